@@ -1,0 +1,185 @@
+#pragma once
+// The application as the shell sees it: windows, events, the bridge, managed
+// states and the task runtime, over whatever hosts the web views. Nothing here
+// names GTK; the desktop backend lives in gtk_platform.cpp and tests use a fake.
+#include <any>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "platform/assets.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/ipc.hpp"
+#include "platform/origin.hpp"
+#include "platform/runtime.hpp"
+
+namespace lumiko::platform {
+
+// What a window is built from.
+struct WindowRecord {
+  std::string label;
+  std::string url = "index.html";  // page of our origin
+  std::string title;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height;
+  std::string background;  // "#rrggbb", empty for the engine's default
+  bool maximized = false;
+  bool visible = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool dark_theme = false;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void focus() = 0;
+  virtual void unminimize() = 0;
+  virtual void close() = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_minimized() const = 0;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Resized, Moved, Minimized, Restored };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  bool focused = false;  // for Focused
+  // For CloseRequested: set to keep the window open.
+  bool* prevent_close = nullptr;
+};
+
+enum class RunEventKind { Ready, Exit };
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct FileDialogOptions {
+  std::string title;
+  std::vector<FileFilter> filters;
+  std::string default_path;
+  bool save = false;
+  bool multiple = false;
+  bool directory = false;
+};
+
+// What the host platform provides.
+class App;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // Called once the app exists; the platform reports events to it.
+  virtual void attach(App& app) = 0;
+  virtual EventLoop& loop() = 0;
+  virtual std::expected<Window*, std::string> create_window(const WindowRecord& record) = 0;
+  virtual Window* window(std::string_view label) = 0;
+  // Ends the event loop; the process then ends with the code.
+  virtual void quit(int code) = 0;
+  virtual void run_loop() = 0;
+  // Native dialogs. Answers arrive on the event-loop thread.
+  virtual void message_dialog(std::string title, std::string message) = 0;
+  virtual void ask_dialog(std::string title, std::string message, std::function<void(bool)> answer) = 0;
+  virtual void file_dialog(FileDialogOptions options, std::function<void(std::vector<std::string>)> answer) = 0;
+};
+
+using SetupFn = std::function<std::expected<void, std::string>(App&)>;
+using WindowEventFn = std::function<void(App&, const std::string& label, WindowEvent&)>;
+using MenuEventFn = std::function<void(App&, const std::string& id)>;
+using RunEventFn = std::function<void(App&, RunEventKind)>;
+using SecondInstanceFn = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
+using InvokeFn = std::function<bool(App&, InvokeCall&)>;
+
+struct AppSettings {
+  std::string identifier;                                  // "app.lumiko"
+  const EmbeddedTable* assets = nullptr;                   // the embedded UI
+  std::function<std::string(std::string_view page)> csp;   // policy of an HTML page
+  std::string web_data_dir;                                // persistent web storage
+  bool devtools = false;
+};
+
+class App {
+ public:
+  App(std::unique_ptr<Platform> platform, AppSettings settings);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  Platform& platform() { return *platform_; }
+  EventLoop& loop() { return platform_->loop(); }
+  IpcServer& ipc() { return ipc_; }
+  OriginServer& origin() { return origin_; }
+  TaskRuntime& runtime() { return runtime_; }
+  const AppSettings& settings() const { return settings_; }
+
+  // Managed states, looked up by type; each registered once.
+  template <class T>
+  void manage(std::shared_ptr<T> state) {
+    std::lock_guard lock(states_mutex_);
+    states_.try_emplace(std::type_index(typeid(T)), std::move(state));
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    std::lock_guard lock(states_mutex_);
+    auto it = states_.find(std::type_index(typeid(T)));
+    if (it == states_.end()) return nullptr;
+    return std::any_cast<std::shared_ptr<T>>(it->second);
+  }
+
+  void emit(std::string_view event, const nlohmann::json& payload) { ipc_.emit(event, payload); }
+  void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload) {
+    ipc_.emit_to(window, event, payload);
+  }
+
+  std::expected<Window*, std::string> create_window(const WindowRecord& record) {
+    return platform_->create_window(record);
+  }
+  Window* window(std::string_view label) { return platform_->window(label); }
+
+  // Asks the loop to end: the exit event runs once, then the process ends with code.
+  void exit(int code);
+
+  // Handlers, in the order the builder registered them.
+  SetupFn setup;
+  MenuEventFn on_menu_event;
+  WindowEventFn on_window_event;
+  InvokeFn invoke_handler;
+  SecondInstanceFn on_second_instance;
+  RunEventFn on_run_event;
+
+  // Called by the platform.
+  void dispatch_window_event(const std::string& label, WindowEvent& event);
+  void dispatch_second_instance(std::vector<std::string> args, std::string cwd);
+
+  // Runs the event loop: setup first, then events; never returns.
+  [[noreturn]] void run(RunEventFn on_run);
+
+ private:
+  bool handle_platform_command(InvokeCall& call);
+
+  std::unique_ptr<Platform> platform_;
+  AppSettings settings_;
+  AssetProvider assets_;
+  IpcServer ipc_;
+  OriginServer origin_;
+  TaskRuntime runtime_;
+  mutable std::mutex states_mutex_;
+  std::map<std::type_index, std::any> states_;
+  bool exiting_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace lumiko::platform

@@ -1,0 +1,452 @@
+#include "platform/gtk_platform.hpp"
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <map>
+
+#include "platform/browser.hpp"
+
+namespace lumiko::platform {
+namespace {
+
+// Replaces the page's alert (returns at once) and confirm (a promise of the
+// answer) with native dialogs reached through the bridge.
+constexpr const char* kDialogScript = R"JS((() => {
+  const page = (crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2));
+  const call = (command, args) => fetch("/__ipc/invoke", {
+    method: "POST",
+    headers: { "Lumiko-Command": command, "Lumiko-Page": page, "Content-Type": "application/json" },
+    body: JSON.stringify(args),
+  }).then(async (r) => { const t = await r.text(); const v = t ? JSON.parse(t) : null; if (r.ok) return v; throw v; });
+  window.alert = (message) => { call("plugin:dialog|message", { message: String(message ?? "") }).catch(() => {}); };
+  window.confirm = (message) => call("plugin:dialog|ask", { message: String(message ?? "") });
+})();)JS";
+
+class GtkLoop final : public EventLoop {
+ public:
+  void post(std::function<void()> fn) override {
+    auto* heap = new std::function<void()>(std::move(fn));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+  void every(std::chrono::milliseconds period, std::function<void()> fn) override {
+    auto* heap = new std::function<void()>(std::move(fn));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(period.count()),
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_CONTINUE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+};
+
+class GtkPlatform;
+
+class GtkWindowImpl final : public Window {
+ public:
+  GtkWindowImpl(GtkPlatform& owner, std::string label, GtkWidget* window, WebKitWebView* view)
+      : owner_(owner), label_(std::move(label)), window_(window), view_(view) {}
+  const std::string& label() const override { return label_; }
+  void show() override { gtk_widget_show_all(window_); }
+  void hide() override { gtk_widget_hide(window_); }
+  void focus() override { gtk_window_present(GTK_WINDOW(window_)); }
+  void unminimize() override { gtk_window_deiconify(GTK_WINDOW(window_)); }
+  void close() override;
+  bool is_visible() const override { return gtk_widget_get_visible(window_); }
+  bool is_minimized() const override {
+    GdkWindow* w = gtk_widget_get_window(window_);
+    return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
+  }
+  GtkWidget* widget() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  std::string source() const { return "webview:" + label_; }
+
+ private:
+  GtkPlatform& owner_;
+  std::string label_;
+  GtkWidget* window_;
+  WebKitWebView* view_;
+};
+
+class GtkPlatform final : public Platform {
+ public:
+  explicit GtkPlatform(const GtkSettings& settings) : settings_(settings) {}
+
+  std::expected<void, std::string> init() {
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", settings_.web_data_dir.c_str(), "base-cache-directory",
+        settings_.web_cache_dir.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(
+        context_, kScheme,
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkPlatform*>(self)->serve(request); },
+        this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    g_unix_signal_add(SIGTERM, &GtkPlatform::on_signal, this);
+    g_unix_signal_add(SIGINT, &GtkPlatform::on_signal, this);
+    return {};
+  }
+
+  void attach(App& app) override { app_ = &app; }
+  EventLoop& loop() override { return loop_; }
+
+  std::expected<Window*, std::string> create_window(const WindowRecord& record) override {
+    if (windows_.contains(record.label)) return std::unexpected("a window labelled “" + record.label + "” exists");
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const char* allow[] = {"lumiko://localhost/*", nullptr};
+    WebKitUserScript* script = webkit_user_script_new(kDialogScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* ws = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(ws, settings_.devtools);
+    webkit_settings_set_enable_webgl(ws, TRUE);
+    webkit_settings_set_hardware_acceleration_policy(ws, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    webkit_settings_set_javascript_can_open_windows_automatically(ws, FALSE);
+    if (!record.background.empty()) {
+      GdkRGBA rgba;
+      if (gdk_rgba_parse(&rgba, record.background.c_str())) webkit_web_view_set_background_color(view, &rgba);
+    }
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), record.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(record.width), static_cast<int>(record.height));
+    gtk_window_set_resizable(GTK_WINDOW(window), record.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), record.decorations);
+    if (record.min_width || record.min_height) {
+      GdkGeometry geometry{};
+      geometry.min_width = static_cast<int>(record.min_width.value_or(0));
+      geometry.min_height = static_cast<int>(record.min_height.value_or(0));
+      gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (record.dark_theme) {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
+    if (!record.background.empty()) {
+      GdkRGBA rgba;
+      if (gdk_rgba_parse(&rgba, record.background.c_str())) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_widget_override_background_color(window, GTK_STATE_FLAG_NORMAL, &rgba);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+      }
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    auto impl = std::make_unique<GtkWindowImpl>(*this, record.label, window, view);
+    auto* raw = impl.get();
+    windows_.emplace(record.label, std::move(impl));
+    labels_[view] = record.label;
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkPlatform::on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkPlatform::on_load_changed), this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), this);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in), this);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkPlatform::on_focus_out), this);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkPlatform::on_window_state), this);
+
+    std::string url = record.url;
+    if (!url.starts_with("/")) url = "/" + url;
+    webkit_web_view_load_uri(view, (std::string(kOrigin) + url).c_str());
+    if (record.maximized) gtk_window_maximize(GTK_WINDOW(window));
+    if (record.visible) gtk_widget_show_all(window);
+    return raw;
+  }
+
+  Window* window(std::string_view label) override {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  void quit(int code) override {
+    exit_code_ = code;
+    if (gtk_main_level() > 0) gtk_main_quit();
+    quit_requested_ = true;
+  }
+
+  void run_loop() override {
+    if (!quit_requested_) gtk_main();
+  }
+
+  void message_dialog(std::string title, std::string message) override {
+    GtkWidget* dialog = gtk_message_dialog_new(active_window(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_OK, "%s", message.c_str());
+    if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show_all(dialog);
+  }
+
+  void ask_dialog(std::string title, std::string message, std::function<void(bool)> answer) override {
+    GtkWidget* dialog = gtk_message_dialog_new(active_window(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_YES_NO, "%s", message.c_str());
+    if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    auto* heap = new std::function<void(bool)>(std::move(answer));
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+          auto* fn = static_cast<std::function<void(bool)>*>(data);
+          if (*fn) (*fn)(response == GTK_RESPONSE_YES);
+          *fn = nullptr;
+          gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        heap, [](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show_all(dialog);
+  }
+
+  void file_dialog(FileDialogOptions options, std::function<void(std::vector<std::string>)> answer) override {
+    GtkFileChooserAction action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                  : options.save    ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        options.title.empty() ? nullptr : options.title.c_str(), active_window(), action, nullptr, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, options.multiple && !options.save);
+    if (options.save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    if (!options.default_path.empty()) {
+      if (options.save) {
+        gchar* dir = g_path_get_dirname(options.default_path.c_str());
+        gchar* base = g_path_get_basename(options.default_path.c_str());
+        if (std::strcmp(dir, ".") != 0) gtk_file_chooser_set_current_folder(fc, dir);
+        gtk_file_chooser_set_current_name(fc, base);
+        g_free(dir);
+        g_free(base);
+      } else {
+        gtk_file_chooser_set_current_folder(fc, options.default_path.c_str());
+      }
+    }
+    for (const auto& f : options.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+      gtk_file_chooser_add_filter(fc, filter);
+    }
+    auto* heap = new std::function<void(std::vector<std::string>)>(std::move(answer));
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                       auto* fn = static_cast<std::function<void(std::vector<std::string>)>*>(data);
+                       std::vector<std::string> paths;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                         for (GSList* it = files; it; it = it->next) {
+                           paths.emplace_back(static_cast<char*>(it->data));
+                           g_free(it->data);
+                         }
+                         g_slist_free(files);
+                       }
+                       (*fn)(std::move(paths));
+                       delete fn;
+                       g_object_unref(d);
+                     }),
+                     heap);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+
+  void forget(GtkWindowImpl* window) {
+    if (app_) app_->ipc().drop_source(window->source());
+    labels_.erase(window->view());
+    windows_.erase(window->label());
+  }
+
+ private:
+  GtkWindow* active_window() {
+    for (auto& [label, w] : windows_) {
+      if (gtk_window_is_active(GTK_WINDOW(w->widget()))) return GTK_WINDOW(w->widget());
+    }
+    return nullptr;
+  }
+
+  GtkWindowImpl* by_view(WebKitWebView* view) {
+    auto it = labels_.find(view);
+    if (it == labels_.end()) return nullptr;
+    auto w = windows_.find(it->second);
+    return w == windows_.end() ? nullptr : w->second.get();
+  }
+  GtkWindowImpl* by_widget(GtkWidget* widget) {
+    for (auto& [label, w] : windows_)
+      if (w->widget() == widget) return w.get();
+    return nullptr;
+  }
+
+  static bool own_uri(const char* uri) {
+    return uri && std::strncmp(uri, "lumiko://localhost/", 19) == 0;
+  }
+
+  void serve(WebKitURISchemeRequest* request) {
+    g_object_ref(request);
+    auto finish = [request](Response r) {
+      GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      WebKitURISchemeResponse* response =
+          webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+      webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+      webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(stream);
+      g_bytes_unref(bytes);
+      g_object_unref(request);
+    };
+
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    const bool our_host = parsed && g_uri_get_host(parsed) && std::strcmp(g_uri_get_host(parsed), "localhost") == 0;
+    Request req;
+    if (parsed) {
+      req.path = g_uri_get_path(parsed);
+      g_uri_unref(parsed);
+    }
+    if (!our_host) return finish(text_response(404, "not found"));
+    if (req.path.empty()) req.path = "/";
+    req.method = webkit_uri_scheme_request_get_http_method(request);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      SoupMessageHeadersIter it;
+      soup_message_headers_iter_init(&it, headers);
+      const char* name = nullptr;
+      const char* value = nullptr;
+      while (soup_message_headers_iter_next(&it, &name, &value)) {
+        std::string key = name;
+        for (auto& c : key) c = static_cast<char>(g_ascii_tolower(c));
+        req.headers[key] = value;
+      }
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+      std::uint8_t buffer[16384];
+      gssize n;
+      while ((n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0) {
+        req.body.insert(req.body.end(), buffer, buffer + n);
+      }
+      g_object_unref(body);
+    }
+
+    Peer peer;
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (GtkWindowImpl* w = view ? by_view(view) : nullptr) {
+      peer.window = w->label();
+      peer.source = w->source();
+      // Calls count only from a page of our own origin in one of our windows.
+      const std::string* origin = req.header("origin");
+      peer.own_origin = own_uri(webkit_web_view_get_uri(view)) && (!origin || *origin == kOrigin);
+    }
+    if (!app_) return finish(text_response(503, "starting"));
+    app_->origin().handle(req, peer, finish);
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own_uri(uri)) return FALSE;
+    // Another origin never loads in our windows: addresses go to the browser.
+    webkit_policy_decision_ignore(decision);
+    if (uri && (std::strncmp(uri, "https://", 8) == 0 || std::strncmp(uri, "http://", 7) == 0)) {
+      (void)open_in_browser(uri);
+    }
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_STARTED) return;
+    auto* p = static_cast<GtkPlatform*>(self);
+    // A new document: the pages the view showed before are gone.
+    if (GtkWindowImpl* w = p->by_view(view); w && p->app_) p->app_->ipc().drop_source(w->source());
+  }
+
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
+    auto* p = static_cast<GtkPlatform*>(self);
+    GtkWindowImpl* w = p->by_widget(widget);
+    if (!w || !p->app_) return FALSE;
+    bool prevent = false;
+    WindowEvent event{WindowEventKind::CloseRequested};
+    event.prevent_close = &prevent;
+    p->app_->dispatch_window_event(w->label(), event);
+    return prevent ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget* widget, gpointer self) {
+    auto* p = static_cast<GtkPlatform*>(self);
+    GtkWindowImpl* w = p->by_widget(widget);
+    if (!w) return;
+    const std::string label = w->label();
+    p->forget(w);
+    if (p->app_) {
+      WindowEvent event{WindowEventKind::Destroyed};
+      p->app_->dispatch_window_event(label, event);
+    }
+  }
+
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer self) {
+    return static_cast<GtkPlatform*>(self)->focus_event(widget, true);
+  }
+  static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self) {
+    return static_cast<GtkPlatform*>(self)->focus_event(widget, false);
+  }
+  gboolean focus_event(GtkWidget* widget, bool focused) {
+    if (GtkWindowImpl* w = by_widget(widget); w && app_) {
+      WindowEvent event{WindowEventKind::Focused};
+      event.focused = focused;
+      app_->dispatch_window_event(w->label(), event);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* state, gpointer self) {
+    auto* p = static_cast<GtkPlatform*>(self);
+    GtkWindowImpl* w = p->by_widget(widget);
+    if (!w || !p->app_ || !(state->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
+    WindowEvent event{(state->new_window_state & GDK_WINDOW_STATE_ICONIFIED) ? WindowEventKind::Minimized
+                                                                            : WindowEventKind::Restored};
+    p->app_->dispatch_window_event(w->label(), event);
+    return FALSE;
+  }
+
+  static gboolean on_signal(gpointer self) {
+    auto* p = static_cast<GtkPlatform*>(self);
+    if (p->app_) p->app_->exit(0);
+    return G_SOURCE_CONTINUE;
+  }
+
+  GtkSettings settings_;
+  GtkLoop loop_;
+  App* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<GtkWindowImpl>> windows_;
+  std::map<WebKitWebView*, std::string> labels_;
+  int exit_code_ = 0;
+  bool quit_requested_ = false;
+};
+
+void GtkWindowImpl::close() { gtk_widget_destroy(window_); }
+
+}  // namespace
+
+std::expected<std::unique_ptr<Platform>, std::string> make_gtk_platform(const GtkSettings& settings) {
+  auto platform = std::make_unique<GtkPlatform>(settings);
+  if (auto ok = platform->init(); !ok) return std::unexpected(ok.error());
+  return platform;
+}
+
+}  // namespace lumiko::platform

@@ -1,0 +1,45 @@
+#pragma once
+// Requests from a page to our own origin, as both the web view's custom scheme
+// and the loopback test host hand them over.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumiko::platform {
+
+struct Request {
+  std::string method;                         // "GET", "POST", ...
+  std::string path;                           // decoded path, leading "/"
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::vector<std::uint8_t> body;
+
+  const std::string* header(const std::string& lower_name) const {
+    auto it = headers.find(lower_name);
+    return it == headers.end() ? nullptr : &it->second;
+  }
+};
+
+struct Response {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+  std::string content_type = "application/octet-stream";
+};
+
+// Answers one request; called exactly once, on the event-loop thread.
+using Completion = std::function<void(Response)>;
+
+// Who sent a request: the window label is trusted (it comes from the web view
+// or from the test host's own bookkeeping), never from the page's words alone.
+struct Peer {
+  std::string window;     // "main", "mini", "settings", ...
+  std::string source;     // what hosts the page: a web view id, or "loopback"
+  bool own_origin = false;  // the page making the call is one of ours
+};
+
+Response text_response(int status, std::string text, std::string content_type = "text/plain; charset=utf-8");
+
+}  // namespace lumiko::platform

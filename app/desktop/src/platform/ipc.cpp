@@ -1,0 +1,387 @@
+#include "platform/ipc.hpp"
+
+#include <atomic>
+
+namespace lumiko::platform {
+
+using json = nlohmann::json;
+using SteadyClock = std::chrono::steady_clock;
+
+Response text_response(int status, std::string text, std::string content_type) {
+  Response r;
+  r.status = status;
+  r.body.assign(text.begin(), text.end());
+  r.content_type = std::move(content_type);
+  return r;
+}
+
+namespace {
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::vector<std::uint8_t> frame(std::uint8_t kind, std::size_t length) {
+  std::vector<std::uint8_t> out;
+  out.reserve(5 + length);
+  out.push_back(kind);
+  put_u32(out, static_cast<std::uint32_t>(length));
+  return out;
+}
+
+Response json_response(int status, const json& value) {
+  Response r;
+  r.status = status;
+  const std::string text = value.dump();
+  r.body.assign(text.begin(), text.end());
+  r.content_type = "application/json";
+  return r;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_event_frame(std::string_view event, const json& payload) {
+  const std::string text = json{{"event", event}, {"payload", payload}}.dump();
+  auto out = frame(1, text.size());
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
+std::vector<std::uint8_t> encode_channel_frame(std::uint32_t id, std::uint32_t index,
+                                               const std::vector<std::uint8_t>& bytes) {
+  auto out = frame(2, 8 + bytes.size());
+  put_u32(out, id);
+  put_u32(out, index);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
+
+std::vector<std::uint8_t> encode_channel_end(std::uint32_t id, std::uint32_t index) {
+  auto out = frame(3, 8);
+  put_u32(out, id);
+  put_u32(out, index);
+  return out;
+}
+
+// ---------------------------------------------------------------- Responder
+
+struct Responder::State {
+  EventLoop* loop = nullptr;
+  Completion done;
+  std::atomic<bool> answered{false};
+};
+
+Responder::Responder(EventLoop* loop, Completion done) : state_(std::make_shared<State>()) {
+  state_->loop = loop;
+  state_->done = std::move(done);
+}
+
+void Responder::answer(int status, const json& value) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  Response response = json_response(status, value);
+  auto st = state_;
+  st->loop->post([st, response = std::move(response)]() mutable {
+    auto done = std::move(st->done);
+    st->done = nullptr;
+    if (done) done(std::move(response));
+  });
+}
+
+void Responder::resolve(json value) const { answer(200, value); }
+void Responder::reject(json error) const { answer(422, error); }
+bool Responder::answered() const { return state_ && state_->answered.load(); }
+
+// ---------------------------------------------------------------- Sessions
+
+struct Session {
+  std::string id;
+  std::string window;
+  std::string source;
+  std::set<std::string> listening;
+  std::deque<std::vector<std::uint8_t>> queue;
+  std::size_t queued_bytes = 0;
+  std::optional<Completion> parked;
+  SteadyClock::time_point parked_since{};
+  SteadyClock::time_point last_seen{};
+  std::uint32_t next_channel = 0;
+  bool closed = false;
+};
+
+class IpcCore {
+ public:
+  explicit IpcCore(EventLoop& l) : loop(l) {}
+
+  EventLoop& loop;
+  mutable std::mutex mutex;
+  std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions;
+  std::deque<std::string> forgotten;  // ids of pages we dropped, answered 410 on their next poll
+  IpcServer::Handler app;
+  IpcServer::Handler platform;
+  IpcServer::Gate gate;
+
+  // Queues a frame for a page and wakes its poll. Caller holds the lock.
+  bool enqueue_locked(Session& s, std::vector<std::uint8_t> bytes) {
+    if (s.closed) return false;
+    if (s.queued_bytes + bytes.size() > IpcServer::kQueueLimit) {
+      // The page stopped reading: forget it rather than grow without end.
+      close_locked(s, 410);
+      return false;
+    }
+    s.queued_bytes += bytes.size();
+    s.queue.push_back(std::move(bytes));
+    flush_locked(s);
+    return true;
+  }
+
+  void flush_locked(Session& s) {
+    if (!s.parked || s.queue.empty()) return;
+    Response r;
+    r.status = 200;
+    for (auto& f : s.queue) r.body.insert(r.body.end(), f.begin(), f.end());
+    s.queue.clear();
+    s.queued_bytes = 0;
+    answer_locked(s, std::move(r));
+  }
+
+  void answer_locked(Session& s, Response r) {
+    auto done = std::move(*s.parked);
+    s.parked.reset();
+    loop.post([done = std::move(done), r = std::move(r)]() mutable { done(std::move(r)); });
+  }
+
+  void close_locked(Session& s, int status) {
+    s.closed = true;
+    s.queue.clear();
+    s.queued_bytes = 0;
+    if (s.parked) answer_locked(s, text_response(status, "gone"));
+    forgotten.push_back(s.id);
+    if (forgotten.size() > 4096) forgotten.pop_front();
+  }
+
+  std::shared_ptr<Session> session_locked(const std::string& id, const Peer& peer) {
+    auto it = sessions.find(id);
+    if (it != sessions.end()) {
+      if (it->second->window != peer.window || it->second->source != peer.source) return nullptr;
+      it->second->last_seen = SteadyClock::now();
+      return it->second;
+    }
+    auto s = std::make_shared<Session>();
+    s->id = id;
+    s->window = peer.window;
+    s->source = peer.source;
+    s->last_seen = SteadyClock::now();
+    sessions.emplace(id, s);
+    return s;
+  }
+};
+
+// ---------------------------------------------------------------- Channel
+
+Channel::Channel(std::shared_ptr<IpcCore> core, std::shared_ptr<Session> session, std::uint32_t id)
+    : core_(std::move(core)), session_(std::move(session)), id_(id) {}
+
+Channel::~Channel() = default;
+
+bool Channel::send(std::vector<std::uint8_t> bytes) {
+  std::lock_guard lock(core_->mutex);
+  if (closed_ || session_->closed) return false;
+  return core_->enqueue_locked(*session_, encode_channel_frame(id_, next_index_++, bytes));
+}
+
+void Channel::close() {
+  std::lock_guard lock(core_->mutex);
+  if (closed_) return;
+  closed_ = true;
+  if (!session_->closed) core_->enqueue_locked(*session_, encode_channel_end(id_, next_index_));
+}
+
+bool Channel::alive() const {
+  std::lock_guard lock(core_->mutex);
+  return !closed_ && !session_->closed;
+}
+
+// ---------------------------------------------------------------- IpcServer
+
+IpcServer::IpcServer(EventLoop& loop) : core_(std::make_shared<IpcCore>(loop)) {}
+IpcServer::~IpcServer() = default;
+
+void IpcServer::set_handler(Handler app_commands) { core_->app = std::move(app_commands); }
+void IpcServer::set_platform_handler(Handler platform_commands) { core_->platform = std::move(platform_commands); }
+void IpcServer::set_gate(Gate gate) { core_->gate = std::move(gate); }
+
+bool IpcServer::handle(const Request& request, const Peer& peer, Completion done) {
+  const bool invoke = request.path == "/__ipc/invoke";
+  const bool poll = request.path == "/__ipc/poll";
+  if (!invoke && !poll) return false;
+
+  const std::string* page = request.header("lumiko-page");
+  if (!peer.own_origin) {
+    done(text_response(403, "calls are taken only from lumiko's own pages"));
+    return true;
+  }
+  if (!page || page->empty() || page->size() > 64) {
+    done(text_response(400, "missing page id"));
+    return true;
+  }
+
+  if (poll) {
+    if (request.method != "GET") {
+      done(text_response(405, "method not allowed"));
+      return true;
+    }
+    std::lock_guard lock(core_->mutex);
+    for (const auto& gone : core_->forgotten) {
+      if (gone == *page) {
+        done(text_response(410, "gone"));
+        return true;
+      }
+    }
+    auto s = core_->session_locked(*page, peer);
+    if (!s) {
+      done(text_response(403, "page id belongs to another window"));
+      return true;
+    }
+    if (s->parked) core_->answer_locked(*s, text_response(204, ""));
+    s->parked = std::move(done);
+    s->parked_since = SteadyClock::now();
+    core_->flush_locked(*s);
+    return true;
+  }
+
+  if (request.method != "POST") {
+    done(text_response(405, "method not allowed"));
+    return true;
+  }
+  const std::string* command = request.header("lumiko-command");
+  if (!command || command->empty()) {
+    done(text_response(400, "missing command"));
+    return true;
+  }
+
+  InvokeCall call;
+  call.command = *command;
+  call.window = peer.window;
+  {
+    std::lock_guard lock(core_->mutex);
+    call.session = core_->session_locked(*page, peer);
+  }
+  if (!call.session) {
+    done(text_response(403, "page id belongs to another window"));
+    return true;
+  }
+  const std::string* type = request.header("content-type");
+  if (type && type->starts_with("application/octet-stream")) {
+    call.bytes_payload = true;
+    call.bytes = request.body;
+  } else if (request.body.empty()) {
+    call.payload = json::object();
+  } else {
+    call.payload = json::parse(request.body.begin(), request.body.end(), nullptr, false);
+    if (call.payload.is_discarded()) {
+      done(text_response(400, "the call's arguments are not JSON"));
+      return true;
+    }
+  }
+  call.reply = Responder(&core_->loop, std::move(done));
+
+  const bool platform_command = call.command.starts_with("plugin:");
+  if (platform_command && core_->gate) {
+    if (auto refusal = core_->gate(call)) {
+      call.reply.reject(*refusal);
+      return true;
+    }
+  }
+  if (call.command == "plugin:event|listen" || call.command == "plugin:event|unlisten") {
+    // Event subscriptions belong to the bridge itself.
+    const auto it = call.payload.is_object() ? call.payload.find("event") : call.payload.end();
+    if (it == call.payload.end() || !it->is_string()) {
+      call.reply.reject("invalid args `event` for command `" + call.command.substr(7) + "`: missing event name");
+      return true;
+    }
+    {
+      std::lock_guard lock(core_->mutex);
+      if (call.command.ends_with("|listen")) {
+        call.session->listening.insert(it->get<std::string>());
+      } else {
+        call.session->listening.erase(it->get<std::string>());
+      }
+    }
+    call.reply.resolve(nullptr);
+    return true;
+  }
+  const Handler& handler = platform_command ? core_->platform : core_->app;
+  bool taken = handler && handler(call);
+  if (!taken) call.reply.reject("Command " + call.command + " not found");
+  return true;
+}
+
+void IpcServer::emit(std::string_view event, const json& payload) {
+  auto bytes = encode_event_frame(event, payload);
+  std::lock_guard lock(core_->mutex);
+  for (auto& [id, s] : core_->sessions) {
+    if (s->listening.contains(std::string(event))) core_->enqueue_locked(*s, bytes);
+  }
+}
+
+void IpcServer::emit_to(std::string_view window, std::string_view event, const json& payload) {
+  auto bytes = encode_event_frame(event, payload);
+  std::lock_guard lock(core_->mutex);
+  for (auto& [id, s] : core_->sessions) {
+    if (s->window == window && s->listening.contains(std::string(event))) core_->enqueue_locked(*s, bytes);
+  }
+}
+
+std::expected<std::shared_ptr<Channel>, std::string> IpcServer::channel(const json& arg, const InvokeCall& call) {
+  static constexpr std::string_view prefix = "__CHANNEL__:";
+  if (!arg.is_string()) return std::unexpected("expected a channel, found " + std::string(arg.type_name()));
+  const auto& text = arg.get_ref<const std::string&>();
+  if (!text.starts_with(prefix)) return std::unexpected("expected a channel, found a string");
+  std::uint32_t id = 0;
+  const auto digits = std::string_view(text).substr(prefix.size());
+  if (digits.empty() || digits.size() > 9) return std::unexpected("invalid channel id");
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::unexpected("invalid channel id");
+    id = id * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (!call.session) return std::unexpected("no page to open a channel to");
+  return std::make_shared<Channel>(core_, call.session, id);
+}
+
+void IpcServer::drop_source(std::string_view source) {
+  std::lock_guard lock(core_->mutex);
+  for (auto it = core_->sessions.begin(); it != core_->sessions.end();) {
+    if (it->second->source == source) {
+      core_->close_locked(*it->second, 410);
+      it = core_->sessions.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void IpcServer::sweep() {
+  const auto now = SteadyClock::now();
+  std::lock_guard lock(core_->mutex);
+  for (auto it = core_->sessions.begin(); it != core_->sessions.end();) {
+    Session& s = *it->second;
+    if (s.parked && now - s.parked_since >= kPollTimeout) {
+      core_->answer_locked(s, text_response(204, ""));
+      s.last_seen = now;
+    }
+    if (!s.parked && now - s.last_seen >= kSessionIdle) {
+      core_->close_locked(s, 410);
+      it = core_->sessions.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::vector<SessionInfo> IpcServer::sessions() const {
+  std::lock_guard lock(core_->mutex);
+  std::vector<SessionInfo> out;
+  for (const auto& [id, s] : core_->sessions) out.push_back({s->id, s->window, s->source, s->listening});
+  return out;
+}
+
+}  // namespace lumiko::platform

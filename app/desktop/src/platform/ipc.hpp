@@ -1,0 +1,135 @@
+#pragma once
+// The bridge between pages and the back end, free of any web engine: command
+// calls with one JSON reply, events pushed to windows, and ordered binary
+// channels. Pages reach it on their own origin under "/__ipc/": a call is a
+// POST to "/__ipc/invoke"; pushed messages are fetched by a long poll of
+// "/__ipc/poll" that answers every message queued for the page, in order.
+//
+// Poll answers are a run of frames: kind (u8), length (u32 LE), then
+//   kind 1 event:          UTF-8 JSON {"event": name, "payload": value}
+//   kind 2 channel message: channel id (u32 LE), index (u32 LE), bytes
+//   kind 3 channel end:     channel id (u32 LE), index after the last message (u32 LE)
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/event_loop.hpp"
+#include "platform/http.hpp"
+
+namespace lumiko::platform {
+
+class IpcCore;
+
+// The one-shot reply slot of a call. May be answered from any thread; only the
+// first answer counts.
+class Responder {
+ public:
+  Responder() = default;
+  Responder(EventLoop* loop, Completion done);
+  void resolve(nlohmann::json value) const;
+  void reject(nlohmann::json error) const;
+  bool answered() const;
+
+ private:
+  struct State;
+  void answer(int status, const nlohmann::json& value) const;
+  std::shared_ptr<State> state_;
+};
+
+struct Session;
+
+struct InvokeCall {
+  std::string command;
+  nlohmann::json payload;     // the arguments object as the page sent it
+  bool bytes_payload = false; // the page sent raw bytes instead of JSON
+  std::vector<std::uint8_t> bytes;
+  std::string window;         // label of the calling window
+  std::shared_ptr<Session> session;
+  Responder reply;
+};
+
+// A binary channel to one page: messages carry a running index from 0; close()
+// sends the end marker. send() answers false once the page is gone.
+class Channel {
+ public:
+  Channel(std::shared_ptr<IpcCore> core, std::shared_ptr<Session> session, std::uint32_t id);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  std::uint32_t id() const { return id_; }
+  bool send(std::vector<std::uint8_t> bytes);
+  void close();
+  bool alive() const;
+
+ private:
+  std::shared_ptr<IpcCore> core_;
+  std::shared_ptr<Session> session_;
+  std::uint32_t id_;
+  std::uint32_t next_index_ = 0;  // guarded by the core's lock
+  bool closed_ = false;            // guarded by the core's lock
+};
+
+struct SessionInfo {
+  std::string id;
+  std::string window;
+  std::string source;
+  std::set<std::string> listening;
+};
+
+class IpcServer {
+ public:
+  // Takes the call (true: it will be answered, now or later) or declines it.
+  using Handler = std::function<bool(InvokeCall&)>;
+
+  explicit IpcServer(EventLoop& loop);
+  ~IpcServer();
+
+  void set_handler(Handler app_commands);
+  void set_platform_handler(Handler platform_commands);
+  // Judges every platform call ("plugin:...") before it runs; a text refuses it.
+  using Gate = std::function<std::optional<std::string>(const InvokeCall&)>;
+  void set_gate(Gate gate);
+
+  // Serves "/__ipc/invoke" and "/__ipc/poll"; answers false for other paths.
+  bool handle(const Request& request, const Peer& peer, Completion done);
+
+  void emit(std::string_view event, const nlohmann::json& payload);
+  void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload);
+
+  // Reads a channel argument ("__CHANNEL__:<id>") of a call and binds it to the
+  // calling page.
+  std::expected<std::shared_ptr<Channel>, std::string> channel(const nlohmann::json& arg, const InvokeCall& call);
+
+  // Forgets every page hosted by a source (a web view that navigated or closed).
+  void drop_source(std::string_view source);
+  // Ends long polls that waited too long and forgets pages that stopped polling.
+  void sweep();
+
+  std::vector<SessionInfo> sessions() const;
+
+  static constexpr std::chrono::seconds kPollTimeout{25};
+  static constexpr std::chrono::seconds kSessionIdle{60};
+  static constexpr std::size_t kQueueLimit = 64u << 20;
+
+ private:
+  std::shared_ptr<IpcCore> core_;
+};
+
+// Frame encoders, shared with tests.
+std::vector<std::uint8_t> encode_event_frame(std::string_view event, const nlohmann::json& payload);
+std::vector<std::uint8_t> encode_channel_frame(std::uint32_t id, std::uint32_t index, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> encode_channel_end(std::uint32_t id, std::uint32_t index);
+
+}  // namespace lumiko::platform

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fake_loop.hpp"
+#include "platform/ipc.hpp"
+
+using namespace lumiko::platform;
+using json = nlohmann::json;
+
+namespace {
+
+struct Frame {
+  int kind;
+  std::vector<std::uint8_t> body;
+};
+
+std::vector<Frame> frames(const std::vector<std::uint8_t>& bytes) {
+  std::vector<Frame> out;
+  std::size_t at = 0;
+  while (at + 5 <= bytes.size()) {
+    std::uint32_t len = 0;
+    for (int i = 0; i < 4; ++i) len |= std::uint32_t(bytes[at + 1 + i]) << (8 * i);
+    out.push_back({bytes[at], {bytes.begin() + long(at + 5), bytes.begin() + long(at + 5 + len)}});
+    at += 5 + len;
+  }
+  return out;
+}
+
+std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+         std::uint32_t(b[at + 3]) << 24;
+}
+
+class IpcTest : public ::testing::Test {
+ protected:
+  FakeLoop loop;
+  IpcServer ipc{loop};
+  Peer main{"main", "webview:main", true};
+
+  Request invoke(const std::string& command, const json& args, const std::string& page = "p1") {
+    Request r;
+    r.method = "POST";
+    r.path = "/__ipc/invoke";
+    r.headers = {{"lumiko-command", command}, {"lumiko-page", page}, {"content-type", "application/json"}};
+    const std::string text = args.dump();
+    r.body.assign(text.begin(), text.end());
+    return r;
+  }
+  Request poll(const std::string& page = "p1") {
+    Request r;
+    r.method = "GET";
+    r.path = "/__ipc/poll";
+    r.headers = {{"lumiko-page", page}};
+    return r;
+  }
+  // Sends a request and runs the loop until it is answered.
+  std::optional<Response> send(const Request& r, const Peer& peer) {
+    std::optional<Response> out;
+    EXPECT_TRUE(ipc.handle(r, peer, [&](Response resp) { out = std::move(resp); }));
+    loop.drain();
+    return out;
+  }
+  static json body_json(const Response& r) { return json::parse(r.body.begin(), r.body.end()); }
+};
+
+TEST_F(IpcTest, AnswersSyncAndAsyncCallsWithResultsAndErrorValues) {
+  std::thread worker;
+  ipc.set_handler([&](InvokeCall& call) {
+    if (call.command == "ok") call.reply.resolve({{"window", call.window}, {"args", call.payload}});
+    else if (call.command == "text_error") call.reply.reject("It didn't work.");
+    else if (call.command == "later") worker = std::thread([reply = call.reply] { reply.reject({{"kind", "x"}, {"message", "m"}}); });
+    else return false;
+    return true;
+  });
+  auto ok = send(invoke("ok", {{"a", 1}}), main);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(body_json(*ok), (json{{"window", "main"}, {"args", {{"a", 1}}}}));
+
+  auto err = send(invoke("text_error", json::object()), main);
+  EXPECT_EQ(err->status, 422);
+  EXPECT_EQ(body_json(*err), "It didn't work.");
+
+  std::optional<Response> later;
+  ipc.handle(invoke("later", json::object()), main, [&](Response r) { later = std::move(r); });
+  worker.join();
+  EXPECT_FALSE(later);  // answers arrive on the event-loop thread
+  loop.drain();
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->status, 422);
+  EXPECT_EQ(body_json(*later), (json{{"kind", "x"}, {"message", "m"}}));
+
+  auto unknown = send(invoke("GET_STATUS", json::object()), main);
+  EXPECT_EQ(body_json(*unknown), "Command GET_STATUS not found");
+}
+
+TEST_F(IpcTest, ReplySlotIsAnsweredOnce) {
+  ipc.set_handler([](InvokeCall& call) {
+    call.reply.resolve(1);
+    call.reply.resolve(2);
+    call.reply.reject("late");
+    return true;
+  });
+  int answers = 0;
+  ipc.handle(invoke("x", json::object()), main, [&](Response r) {
+    ++answers;
+    EXPECT_EQ(body_json(r), 1);
+  });
+  loop.drain();
+  EXPECT_EQ(answers, 1);
+}
+
+TEST_F(IpcTest, RefusesCallsFromForeignPagesAndMalformedCalls) {
+  bool ran = false;
+  ipc.set_handler([&](InvokeCall& call) {
+    call.reply.resolve(nullptr);
+    return ran = true;
+  });
+  Peer foreign{"main", "webview:main", false};
+  EXPECT_EQ(send(invoke("x", json::object()), foreign)->status, 403);
+  auto no_page = invoke("x", json::object());
+  no_page.headers.erase("lumiko-page");
+  EXPECT_EQ(send(no_page, main)->status, 400);
+  auto bad_json = invoke("x", json::object());
+  bad_json.body = {'{', 'x'};
+  EXPECT_EQ(send(bad_json, main)->status, 400);
+  // A page id can't be borrowed by another window.
+  EXPECT_EQ(send(invoke("x", json::object(), "shared"), main)->status, 200);
+  EXPECT_EQ(send(invoke("x", json::object(), "shared"), Peer{"mini", "webview:mini", true})->status, 403);
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(IpcTest, EventsReachOnlyListeningPagesOfTheTargetWindow) {
+  Peer mini{"mini", "webview:mini", true};
+  send(invoke("plugin:event|listen", {{"event", "lumiko://status"}}, "m"), main);
+  send(invoke("plugin:event|listen", {{"event", "lumiko://status"}}, "n"), mini);
+  send(invoke("plugin:event|listen", {{"event", "lumiko://other"}}, "o"), Peer{"settings", "webview:settings", true});
+
+  ipc.emit("lumiko://status", {{"n", 1}});
+  ipc.emit_to("mini", "lumiko://status", {{"n", 2}});
+
+  auto m = send(poll("m"), main);
+  ASSERT_TRUE(m);
+  auto mf = frames(m->body);
+  ASSERT_EQ(mf.size(), 1u);
+  EXPECT_EQ(mf[0].kind, 1);
+  EXPECT_EQ(json::parse(mf[0].body.begin(), mf[0].body.end()), (json{{"event", "lumiko://status"}, {"payload", {{"n", 1}}}}));
+
+  auto n = send(poll("n"), mini);
+  EXPECT_EQ(frames(n->body).size(), 2u);
+
+  std::optional<Response> o;
+  ipc.handle(poll("o"), Peer{"settings", "webview:settings", true}, [&](Response r) { o = r; });
+  loop.drain();
+  EXPECT_FALSE(o);  // nothing for it: the poll waits
+  ipc.emit("lumiko://other", 5);
+  loop.drain();
+  ASSERT_TRUE(o);
+  EXPECT_EQ(frames(o->body).size(), 1u);
+}
+
+TEST_F(IpcTest, ChannelMessagesKeepTheirOrderAndEndMarker) {
+  std::shared_ptr<Channel> channel;
+  ipc.set_handler([&](InvokeCall& call) {
+    auto c = ipc.channel(call.payload["onFrames"], call);
+    if (!c) {
+      call.reply.reject(c.error());
+      return true;
+    }
+    channel = *c;
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  send(invoke("subscribe", {{"onFrames", "__CHANNEL__:7"}}), main);
+  ASSERT_TRUE(channel);
+  std::thread sender([&] {
+    for (std::uint8_t i = 0; i < 100; ++i) ASSERT_TRUE(channel->send({i, i}));
+    channel->close();
+  });
+  sender.join();
+  EXPECT_FALSE(channel->send({1}));  // closed
+
+  auto r = send(poll(), main);
+  auto f = frames(r->body);
+  ASSERT_EQ(f.size(), 101u);
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    EXPECT_EQ(f[i].kind, 2);
+    EXPECT_EQ(u32(f[i].body, 0), 7u);
+    EXPECT_EQ(u32(f[i].body, 4), i);
+    EXPECT_EQ(f[i].body[8], i);
+  }
+  EXPECT_EQ(f[100].kind, 3);
+  EXPECT_EQ(u32(f[100].body, 4), 100u);
+
+  for (auto bad : {json(5), json("__CHANNEL__:"), json("__CHANNEL__:x1"), json("chan")}) {
+    InvokeCall call;
+    EXPECT_FALSE(ipc.channel(bad, call)) << bad;
+  }
+}
+
+TEST_F(IpcTest, APageThatStopsReadingIsDroppedAndItsChannelsFail) {
+  std::shared_ptr<Channel> channel;
+  ipc.set_handler([&](InvokeCall& call) {
+    channel = *ipc.channel(call.payload["onFrames"], call);
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  send(invoke("subscribe", {{"onFrames", "__CHANNEL__:1"}}), main);
+  std::vector<std::uint8_t> big(1 << 20, 0);
+  std::size_t sent = 0;
+  while (channel->send(big)) ASSERT_LT(++sent, 100u);
+  EXPECT_GE(sent, 60u);
+  EXPECT_FALSE(channel->alive());
+  EXPECT_EQ(send(poll(), main)->status, 410);  // the page learns it was forgotten
+}
+
+TEST_F(IpcTest, DroppingAWebViewEndsItsPagesPolls) {
+  std::optional<Response> r;
+  ipc.handle(poll(), main, [&](Response resp) { r = resp; });
+  ipc.drop_source("webview:main");
+  loop.drain();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 410);
+  EXPECT_TRUE(ipc.sessions().empty());
+}
+
+TEST_F(IpcTest, GateJudgesPlatformCallsBeforeTheyRun) {
+  bool ran = false;
+  ipc.set_platform_handler([&](InvokeCall& call) {
+    ran = true;
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  ipc.set_gate([](const InvokeCall& call) -> std::optional<std::string> {
+    if (call.window == "mini") return "Command " + call.command + " not allowed by ACL";
+    return std::nullopt;
+  });
+  auto refused = send(invoke("plugin:window|close", json::object(), "q"), Peer{"mini", "webview:mini", true});
+  EXPECT_EQ(body_json(*refused), "Command plugin:window|close not allowed by ACL");
+  EXPECT_FALSE(ran);
+  send(invoke("plugin:window|close", json::object()), main);
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// The page's side of the bridge to the back end. Every page talks to its own
+// origin: a command is a POST to "/__ipc/invoke"; events and channel messages
+// arrive through a long poll of "/__ipc/poll" (frames: kind u8, length u32 LE,
+// body). Only `api` uses this module; components never do.
+
+export type CommandArgs = Record<string, unknown>;
+
+const PAGE_ID = newPageId();
+const WINDOW_LABEL = windowLabelOf(typeof location === "undefined" ? "/" : location.pathname);
+
+function newPageId(): string {
+  const c = (globalThis as { crypto?: Crypto }).crypto;
+  if (c && typeof c.randomUUID === "function") return c.randomUUID();
+  return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+}
+
+/** The window a page belongs to, by its page file. */
+export function windowLabelOf(pathname: string): string {
+  if (pathname.endsWith("/mini.html")) return "mini";
+  if (pathname.endsWith("/settings.html")) return "settings";
+  return "main";
+}
+
+function headers(extra: Record<string, string> = {}): Record<string, string> {
+  return { "Lumiko-Page": PAGE_ID, "Lumiko-Window": WINDOW_LABEL, ...extra };
+}
+
+/** Calls a back-end command; resolves with its reply, rejects with its error value. */
+export async function invoke<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
+  const response = await fetch("/__ipc/invoke", {
+    method: "POST",
+    headers: headers({ "Lumiko-Command": command, "Content-Type": "application/json" }),
+    body: JSON.stringify(args),
+  });
+  const text = await response.text();
+  let value: unknown = null;
+  if (text) {
+    try {
+      value = JSON.parse(text);
+    } catch {
+      value = text;
+    }
+  }
+  if (response.status === 200) return value as T;
+  throw value;
+}
+
+// ------------------------------------------------------------------ channels
+
+type ChannelHandler = (message: Uint8Array) => void;
+
+/**
+ * A binary channel from the back end. Messages carry a running index from 0;
+ * they reach the handler in index order whatever order they arrive in, and an
+ * end marker releases the channel once every message before it was delivered.
+ * A handler that throws does not stop delivery; the error is re-thrown on its own.
+ */
+export class Channel {
+  readonly id: number;
+  onmessage: ChannelHandler;
+  private next = 0;
+  private early = new Map<number, Uint8Array>();
+  private endAt: number | null = null;
+  private released = false;
+
+  constructor(onmessage: ChannelHandler = () => {}) {
+    this.id = nextChannelId++;
+    this.onmessage = onmessage;
+    channels.set(this.id, this);
+    startPolling();
+  }
+
+  get isReleased(): boolean {
+    return this.released;
+  }
+
+  /** @internal a message as the back end sent it */
+  receive(index: number, message: Uint8Array): void {
+    if (this.released) return;
+    if (index !== this.next) {
+      this.early.set(index, message);
+      return;
+    }
+    this.deliver(message);
+    this.next += 1;
+    for (;;) {
+      const buffered = this.early.get(this.next);
+      if (buffered === undefined) break;
+      this.early.delete(this.next);
+      this.deliver(buffered);
+      this.next += 1;
+    }
+    if (this.endAt !== null && this.next >= this.endAt) this.release();
+  }
+
+  /** @internal the end marker: the index after the last message */
+  end(index: number): void {
+    if (this.released) return;
+    if (index <= this.next) this.release();
+    else this.endAt = index;
+  }
+
+  private deliver(message: Uint8Array): void {
+    try {
+      this.onmessage(message);
+    } catch (error) {
+      setTimeout(() => {
+        throw error;
+      }, 0);
+    }
+  }
+
+  private release(): void {
+    this.released = true;
+    this.early.clear();
+    channels.delete(this.id);
+  }
+
+  toJSON(): string {
+    return `__CHANNEL__:${this.id}`;
+  }
+}
+
+let nextChannelId = 1;
+const channels = new Map<number, Channel>();
+
+// -------------------------------------------------------------------- events
+
+export interface BridgeEvent<T> {
+  event: string;
+  payload: T;
+}
+type EventHandler = (event: BridgeEvent<unknown>) => void;
+const listeners = new Map<string, Set<EventHandler>>();
+
+/** Subscribes to a back-end event; resolves with the unsubscribe function. */
+export async function listen<T>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<() => void> {
+  let set = listeners.get(event);
+  const first = !set;
+  if (!set) {
+    set = new Set();
+    listeners.set(event, set);
+  }
+  const h = handler as EventHandler;
+  set.add(h);
+  startPolling();
+  if (first) {
+    try {
+      await invoke("plugin:event|listen", { event });
+    } catch (error) {
+      set.delete(h);
+      if (set.size === 0) listeners.delete(event);
+      throw error;
+    }
+  }
+  return () => {
+    const current = listeners.get(event);
+    if (!current || !current.delete(h)) return;
+    if (current.size === 0) {
+      listeners.delete(event);
+      invoke("plugin:event|unlisten", { event }).catch(() => {});
+    }
+  };
+}
+
+// ---------------------------------------------------------------------- poll
+
+let polling = false;
+
+function startPolling(): void {
+  if (polling || typeof fetch === "undefined") return;
+  polling = true;
+  void pollLoop();
+}
+
+async function pollLoop(): Promise<void> {
+  let failures = 0;
+  for (;;) {
+    try {
+      const response = await fetch("/__ipc/poll", { headers: headers() });
+      if (response.status === 200) {
+        dispatchFrames(new Uint8Array(await response.arrayBuffer()));
+        failures = 0;
+      } else if (response.status === 410) {
+        // The back end forgot this page (it stopped reading for too long):
+        // subscribe again; open channels are gone.
+        await resubscribe();
+      } else if (response.status !== 204) {
+        failures += 1;
+      }
+    } catch {
+      failures += 1;
+    }
+    if (failures > 0) await new Promise((r) => setTimeout(r, Math.min(2000, 100 * failures)));
+  }
+}
+
+async function resubscribe(): Promise<void> {
+  channels.clear();
+  for (const event of listeners.keys()) {
+    await invoke("plugin:event|listen", { event }).catch(() => {});
+  }
+}
+
+const decoder = new TextDecoder();
+
+/** Splits a poll answer into its frames and hands each to its receiver. */
+export function dispatchFrames(bytes: Uint8Array): void {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let at = 0;
+  while (at + 5 <= bytes.length) {
+    const kind = bytes[at];
+    const length = view.getUint32(at + 1, true);
+    const body = bytes.subarray(at + 5, at + 5 + length);
+    at += 5 + length;
+    if (kind === 1) {
+      const message = JSON.parse(decoder.decode(body)) as BridgeEvent<unknown>;
+      const set = listeners.get(message.event);
+      if (!set) continue;
+      for (const handler of [...set]) {
+        try {
+          handler(message);
+        } catch (error) {
+          setTimeout(() => {
+            throw error;
+          }, 0);
+        }
+      }
+    } else if (kind === 2 || kind === 3) {
+      const bodyView = new DataView(body.buffer, body.byteOffset, body.byteLength);
+      const id = bodyView.getUint32(0, true);
+      const index = bodyView.getUint32(4, true);
+      const channel = channels.get(id);
+      if (!channel) continue;
+      if (kind === 2) channel.receive(index, body.slice(8));
+      else channel.end(index);
+    }
+  }
+}

@@ -1,0 +1,13 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "../shell/base.css";
+
+function MiniWindow() {
+  return <main className="window" />;
+}
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <MiniWindow />
+  </StrictMode>,
+);

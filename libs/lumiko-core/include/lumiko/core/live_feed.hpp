@@ -1,0 +1,99 @@
+#pragma once
+
+// The live feed: the windows' DMX subscribers, the frame store, the recorder
+// slot, and the pump that sends changed universes to every subscriber.
+
+#include "lumiko/core/clock.hpp"
+#include "lumiko/core/frame_store.hpp"
+#include "lumiko/core/node.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace lumiko::core {
+
+// Where a window receives its frame batches. `send` answers false once the
+// receiver is gone; the feed then drops the subscriber.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual bool send(std::vector<std::uint8_t> batch) = 0;
+};
+
+// The running recorder's intake: offered every accepted live frame first.
+class FrameRecorder {
+public:
+    virtual ~FrameRecorder() = default;
+    virtual void record_frame(std::uint16_t port_address, std::span<const std::uint8_t> data) = 0;
+};
+
+// Each member behind its own lock; never two of them held at once.
+struct LiveFeed {
+    explicit LiveFeed(const Clock& clock_in = steady_clock()) : clock(clock_in) {}
+
+    const Clock& clock;
+
+    std::mutex subscribersMutex;
+    std::map<std::string, std::shared_ptr<FrameSink>> subscribers;
+
+    std::mutex framesMutex;
+    FrameStore frames;
+
+    std::mutex recorderMutex;
+    std::unique_ptr<FrameRecorder> recorder;
+};
+
+// The node's frame callback: recorder first, then the frame store (live).
+void on_dmx_frame(LiveFeed& feed, std::uint16_t port_address, std::span<const std::uint8_t> data);
+
+// `on_dmx_frame` bound to a reference to the feed, for `start_node`.
+[[nodiscard]] FrameCallback frame_callback_for(std::shared_ptr<LiveFeed> feed);
+
+// Puts `sink` under the window's label, replacing that window's earlier sink,
+// and marks every stored universe changed so the next batch carries them all.
+void subscribe_dmx(LiveFeed& feed, std::string label, std::shared_ptr<FrameSink> sink);
+
+// Switches the frame store's source and empties it, under its lock.
+void reset_frame_store(LiveFeed& feed, FrameSource source);
+
+inline constexpr std::chrono::milliseconds kPumpTick{16};
+inline constexpr std::chrono::milliseconds kStatusInterval{500};
+
+// What the pump's slow work needs from the host, at most every 500 ms.
+struct PumpHooks {
+    // Live DMX has been seen: set seenLive in the preferences and save them
+    // when it was not yet set (a failed save is dropped).
+    std::function<void()> mark_seen_live;
+    // Hand the activity word to the analytics tick.
+    std::function<void()> record_activity;
+    // Build the status record and emit "lumiko://status" to every window.
+    std::function<void()> emit_status;
+};
+
+// The pump's state; `tick` is one 16 ms turn without the sleep.
+class Pump {
+public:
+    Pump(LiveFeed& feed, const Clock& clock, PumpHooks hooks);
+
+    void tick();
+
+private:
+    LiveFeed& feed_;
+    const Clock& clock_;
+    PumpHooks hooks_;
+    MonoTime lastStatus_;
+};
+
+// Sleeps a tick, then ticks, until `stop` is requested (the application's
+// pump never asks it to stop).
+void pump_loop(Pump& pump, std::stop_token stop);
+
+} // namespace lumiko::core

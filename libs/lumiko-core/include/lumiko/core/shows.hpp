@@ -1,0 +1,123 @@
+#pragma once
+
+// The show store on disk: the shows folder with index.json and one folder per
+// show holding show.json and the copies that protect it (show.prev.json,
+// show.v<version>.json, show.broken-<seconds>.json).
+//
+// Every operation here expects the caller to hold the store's lock and does
+// its file work under it. No operation changes `index` in place: a change is
+// made on a copy and becomes the store's index only once index.json holds it.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lumiko/core/error.hpp"
+#include "lumiko/core/wall_clock.hpp"
+
+namespace lumiko::core {
+
+inline constexpr std::string_view kDefaultShowId = "my-venue";
+inline constexpr std::string_view kDefaultShowName = "My venue";
+
+struct ShowInfo {
+  std::string id;
+  std::string name;
+
+  friend bool operator==(const ShowInfo&, const ShowInfo&) = default;
+};
+
+struct ShowsIndex {
+  std::string active;
+  std::vector<ShowInfo> shows;
+
+  friend bool operator==(const ShowsIndex&, const ShowsIndex&) = default;
+};
+
+struct ShowsStore {
+  std::filesystem::path shows_dir;
+  std::filesystem::path recordings_root;
+  ShowsIndex index;
+  // Successful index saves since the store was made (reported as showsRev).
+  std::uint64_t revision = 0;
+  // Loading had to create the default show's folder: a first start.
+  bool fresh = false;
+  // Time source for the stamps of set-aside files.
+  WallClock clock = system_wall_clock();
+};
+
+// The error "There is no show “{id}”.".
+Error no_show_error(std::string_view id);
+
+// The listed entry with exactly this id, if any.
+const ShowInfo* find_show(const ShowsStore& store, std::string_view id);
+
+// The folder of a show and of its recordings.
+std::filesystem::path show_folder(const ShowsStore& store, std::string_view id);
+std::filesystem::path show_recordings_folder(const ShowsStore& store, std::string_view id);
+
+// index.json as text: {active, shows [{id, name}]}, pretty, no final newline.
+std::string shows_index_text(const ShowsIndex& index);
+
+// Strict reading of index.json: both keys required (also in each entry),
+// other keys ignored.
+std::expected<ShowsIndex, Error> parse_shows_index(std::string_view text);
+
+// Reads the index, rebuilding it from the show folders when it is missing,
+// damaged or empty (a damaged one is first set aside as
+// index.broken-<seconds>.json), drops entries whose id is not a plain folder
+// name, and repairs an active id that names no listed show. Fails with
+// "{path}: {error}" when index.json exists but cannot be read, or with the
+// error of the rebuild or the save.
+std::expected<ShowsStore, Error> load_shows_index(const std::filesystem::path& shows_dir,
+                                                   const std::filesystem::path& recordings_root,
+                                                   WallClock clock = system_wall_clock());
+
+// Replaces the index with one made from the show folders (sorted by name,
+// each named after its folder), or with the default show "my-venue" when
+// there are none.
+std::expected<void, Error> rebuild_shows_index(ShowsStore& store);
+
+// Writes `index` as index.json; only then it becomes the store's index and
+// the revision rises by one.
+std::expected<void, Error> save_shows_index(ShowsStore& store, ShowsIndex index);
+
+// Saves a copy of the index with `info` appended.
+std::expected<void, Error> add_show_to_index(ShowsStore& store, ShowInfo info);
+
+// A free id for a trimmed name: the base, or "<base>-2", "<base>-3", ... when
+// the id is listed or a folder of that name exists in the shows folder or in
+// the recordings root.
+std::string show_id_from_name(const ShowsStore& store, std::string_view trimmed_name);
+
+// Makes a new show named `name` holding a byte copy of the source's
+// show.json (when it has one) and lists it at the end of the index.
+std::expected<ShowInfo, Error> duplicate_show_files(ShowsStore& store, std::string_view source_id,
+                                                    std::string_view name);
+
+// The show's document; nothing when it has none. A show.json that does not
+// parse is renamed to show.broken-<seconds>.json and also gives nothing.
+std::expected<std::optional<nlohmann::json>, Error> load_show_file(ShowsStore& store, std::string_view id);
+
+// Stores `document` as the show's show.json, keeping show.prev.json and, when
+// the version rises, show.v<old version>.json. The new file is flushed to disk
+// before it replaces the old one.
+std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id,
+                                          const nlohmann::json& document);
+
+// "show.v<old>.json" when the old text is a document with a version below
+// `new_version`; none otherwise.
+std::optional<std::string> version_backup_name(std::optional<std::uint64_t> new_version,
+                                               std::string_view old_text);
+
+// A document's version: its `version` member when it is an object and the
+// member a JSON integer without sign that fits 64 bits.
+std::optional<std::uint64_t> document_version(const nlohmann::json& document);
+
+}  // namespace lumiko::core

@@ -1,0 +1,73 @@
+#include "lumiko/core/atomic_write.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "lumiko/core/file_write.hpp"
+#include "lumiko/core/write_guard.hpp"
+
+namespace lumiko::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTemporaryNames = 100;
+
+fs::path folder_of(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+}  // namespace
+
+std::expected<void, Error> sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_os_error());
+  if (::fsync(fd) != 0) {
+    const Error error = last_os_error();
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  ::close(fd);
+  return {};
+}
+
+std::expected<void, Error> write_atomic(const fs::path& target, std::string_view bytes,
+                                        const AtomicWriteHooks& hooks) {
+  if (auto guarded = guard_write_path(target); !guarded) return guarded;
+
+  const long pid = static_cast<long>(::getpid());
+  fs::path temporary;
+  int fd = -1;
+  for (int n = 0; n < kTemporaryNames && fd < 0; ++n) {
+    temporary = fs::path(target.native() + "." + std::to_string(pid) + "-" + std::to_string(n) + ".tmp");
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return std::unexpected(last_os_error());
+  }
+  if (fd < 0) {
+    return std::unexpected(make_error(
+        "no free temporary name next to " + target.string(), ErrorKind::already_exists));
+  }
+
+  auto fail = [&](Error error) -> std::expected<void, Error> {
+    ::unlink(temporary.c_str());
+    ::close(fd);
+    return std::unexpected(std::move(error));
+  };
+
+  if (auto written = write_all(fd, bytes); !written) return fail(written.error());
+  if (::fsync(fd) != 0) return fail(last_os_error());
+  if (hooks.before_rename) {
+    if (auto hooked = hooks.before_rename(temporary); !hooked) return fail(hooked.error());
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(last_os_error());
+  ::close(fd);
+  return sync_folder(folder_of(target));
+}
+
+}  // namespace lumiko::core

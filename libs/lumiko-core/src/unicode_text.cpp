@@ -1,0 +1,66 @@
+#include "lumiko/core/unicode_text.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace lumiko::core {
+
+namespace {
+
+// Calls `visit(start, end, code_point)` for every scalar value; an ill-formed
+// sequence is reported with a negative code point.
+template <class Visit>
+void for_each_scalar(std::string_view text, Visit visit) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    visit(std::size_t{0}, text.size(), UChar32{-1});
+    return;
+  }
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (!visit(static_cast<std::size_t>(start), static_cast<std::size_t>(i), c)) return;
+  }
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  bool valid = true;
+  for_each_scalar(text, [&](std::size_t, std::size_t, UChar32 c) {
+    if (c < 0) valid = false;
+    return valid;
+  });
+  return valid;
+}
+
+std::string trim_white_space(std::string_view text) {
+  std::size_t keep_begin = text.size();
+  std::size_t keep_end = 0;
+  for_each_scalar(text, [&](std::size_t start, std::size_t end, UChar32 c) {
+    if (c < 0 || !u_isUWhiteSpace(c)) {
+      if (keep_begin == text.size()) keep_begin = start;
+      keep_end = end;
+    }
+    return true;
+  });
+  if (keep_end <= keep_begin) return {};
+  return std::string(text.substr(keep_begin, keep_end - keep_begin));
+}
+
+std::size_t count_scalars(std::string_view text) {
+  std::size_t count = 0;
+  for_each_scalar(text, [&](std::size_t, std::size_t, UChar32) {
+    ++count;
+    return true;
+  });
+  return count;
+}
+
+}  // namespace lumiko::core

@@ -1,0 +1,98 @@
+#include "lumiko/core/json_io.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lumiko::core {
+namespace {
+
+struct RejectCase {
+  const char* name;
+  std::string text;
+};
+
+TEST(JsonIo, StrictReaderRefusesWhatTheLenientOneWouldAccept) {
+  const RejectCase cases[] = {
+      {"duplicate top-level key", R"({"a": 1, "a": 1})"},
+      {"duplicate nested key", R"({"a": {"b": [ {"c": 1, "c": 2} ]}})"},
+      {"text after the value", R"({"a": 1} x)"},
+      {"second value", R"({} {})"},
+      {"byte-order mark", "\xEF\xBB\xBF{}"},
+      {"comment", "{} // note"},
+      {"number beyond double", R"({"a": 1e400})"},
+      {"empty input", ""},
+      {"invalid UTF-8 in a string", "\"\xC3\x28\""},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_json_strict(c.text);
+    ASSERT_FALSE(parsed.has_value()) << c.name;
+    EXPECT_EQ(parsed.error().kind, ErrorKind::invalid_data) << c.name;
+    EXPECT_FALSE(parsed.error().message.empty()) << c.name;
+  }
+}
+
+TEST(JsonIo, StrictReaderAcceptsTrailingWhiteSpaceAndKeepsNumberKinds) {
+  const auto parsed = parse_json_strict(" {\"i\": 8, \"f\": 8.0, \"n\": -3, \"s\": [1, {\"x\": null}]} \r\n\t");
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+  EXPECT_TRUE((*parsed)["i"].is_number_unsigned());
+  EXPECT_TRUE((*parsed)["f"].is_number_float());
+  EXPECT_EQ((*parsed)["n"].get<int>(), -3);
+  EXPECT_TRUE((*parsed)["s"][1]["x"].is_null());
+}
+
+TEST(JsonIo, DocumentsComeOutSortedByKeyAtEveryDepthWithoutFinalNewline) {
+  const auto parsed = parse_json_strict(R"({"b": {"z": 1, "a": [{"y": "é", "x": []}]}, "a": {}})");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(to_json_text(*parsed),
+            "{\n"
+            "  \"a\": {},\n"
+            "  \"b\": {\n"
+            "    \"a\": [\n"
+            "      {\n"
+            "        \"x\": [],\n"
+            "        \"y\": \"é\"\n"
+            "      }\n"
+            "    ],\n"
+            "    \"z\": 1\n"
+            "  }\n"
+            "}");
+}
+
+TEST(JsonIo, TypedRecordsKeepTheirDeclaredOrder) {
+  nlohmann::ordered_json record;
+  record["zeta"] = 1;
+  record["alpha"] = nlohmann::ordered_json::array();
+  EXPECT_EQ(to_json_text(record), "{\n  \"zeta\": 1,\n  \"alpha\": []\n}");
+}
+
+TEST(JsonIo, IntegerReadersRefuseFractionsAndOutOfRangeValues) {
+  struct Case {
+    const char* text;
+    std::optional<std::int32_t> as_int32;
+    std::optional<std::uint64_t> as_uint64;
+  };
+  const Case cases[] = {
+      {"8", 8, 8u},
+      {"8.0", std::nullopt, std::nullopt},
+      {"8e0", std::nullopt, std::nullopt},
+      {"-2147483648", -2147483648, std::nullopt},
+      {"2147483647", 2147483647, 2147483647u},
+      {"2147483648", std::nullopt, 2147483648u},
+      {"-2147483649", std::nullopt, std::nullopt},
+      {"18446744073709551615", std::nullopt, 18446744073709551615u},
+      {"18446744073709551616", std::nullopt, std::nullopt},
+      {"-0", 0, std::nullopt},
+      {"\"8\"", std::nullopt, std::nullopt},
+      {"true", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto value = parse_json_strict(c.text);
+    ASSERT_TRUE(value.has_value()) << c.text;
+    EXPECT_EQ(json_as_int32(*value), c.as_int32) << c.text;
+    EXPECT_EQ(json_as_uint64(*value), c.as_uint64) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace lumiko::core

@@ -1,0 +1,369 @@
+#include "lumiko/core/shows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lumiko/core/show_names.hpp"
+#include "temp_folder.hpp"
+
+namespace lumiko::core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+constexpr std::uint64_t kNow = 1'700'000'000;
+
+WallClock fixed_clock() {
+  return [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kNow)); };
+}
+
+struct Disk {
+  TempFolder tmp;
+  fs::path shows = tmp / "data/shows";
+  fs::path recordings = tmp / "Documents/lumiko/Recordings";
+
+  std::expected<ShowsStore, Error> load() const { return load_shows_index(shows, recordings, fixed_clock()); }
+};
+
+std::vector<std::string> ids_of(const ShowsIndex& index) {
+  std::vector<std::string> ids;
+  for (const auto& show : index.shows) ids.push_back(show.id);
+  return ids;
+}
+
+const char* const kDefaultIndex =
+    "{\n"
+    "  \"active\": \"my-venue\",\n"
+    "  \"shows\": [\n"
+    "    {\n"
+    "      \"id\": \"my-venue\",\n"
+    "      \"name\": \"My venue\"\n"
+    "    }\n"
+    "  ]\n"
+    "}";
+
+TEST(ShowsStore, AFirstStartMakesTheDefaultShow) {
+  Disk disk;
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value()) << store.error().message;
+  EXPECT_TRUE(store->fresh);
+  EXPECT_EQ(store->revision, 1u);
+  EXPECT_TRUE(fs::is_directory(disk.shows / "my-venue"));
+  EXPECT_EQ(read_file(disk.shows / "index.json"), kDefaultIndex);
+  EXPECT_FALSE(fs::exists(disk.shows / "index.json.tmp"));
+  EXPECT_FALSE(fs::exists(disk.recordings));
+  const auto document = load_show_file(*store, "my-venue");
+  ASSERT_TRUE(document.has_value());
+  EXPECT_FALSE(document->has_value());
+}
+
+TEST(ShowsStore, RebuildsTheIndexFromTheShowFolders) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders;
+    std::vector<std::string> files;  // beside the folders, with content "x"
+    std::vector<std::string> expected_ids;
+    const char* expected_name_of_first;
+    bool fresh;
+  };
+  const Case cases[] = {
+      {"only an empty my-venue", {"my-venue"}, {}, {"my-venue"}, "My venue", false},
+      {"my-venue holding a show", {"my-venue"}, {"my-venue/show.json"}, {"my-venue"}, "my-venue", false},
+      {"byte order, capitals first", {"b", "A", "my-venue"}, {"stray.txt"}, {"A", "b", "my-venue"}, "A", false},
+      {"names with a backslash are not shows", {"ok", "bad\\name"}, {}, {"ok"}, "ok", false},
+  };
+  for (const auto& c : cases) {
+    Disk disk;
+    for (const auto& folder : c.folders) fs::create_directories(disk.shows / folder);
+    for (const auto& file : c.files) write_file(disk.shows / file, "x");
+    auto store = disk.load();
+    ASSERT_TRUE(store.has_value()) << c.name << ": " << store.error().message;
+    EXPECT_EQ(ids_of(store->index), c.expected_ids) << c.name;
+    EXPECT_EQ(store->index.active, c.expected_ids.front()) << c.name;
+    EXPECT_EQ(store->index.shows.front().name, c.expected_name_of_first) << c.name;
+    EXPECT_EQ(store->fresh, c.fresh) << c.name;
+    EXPECT_EQ(store->revision, 1u) << c.name;
+  }
+}
+
+TEST(ShowsStore, ADamagedIndexIsSetAsideAndRebuilt) {
+  const std::string broken_name = "index.broken-" + std::to_string(kNow) + ".json";
+  const char* const cases[] = {
+      "not json",
+      R"({"active": "a"})",
+      R"({"active": "a", "shows": []})",
+      R"({"active": "a", "shows": [{"id": "a"}]})",
+      R"({"active": "a", "active": "a", "shows": [{"id": "a", "name": "A"}]})",
+      "\xEF\xBB\xBF{\"active\": \"a\", \"shows\": [{\"id\": \"a\", \"name\": \"A\"}]}",
+      "{\"active\": \"a\", \"shows\": [{\"id\": \"a\", \"name\": \"\xFF\"}]}",
+  };
+  for (const char* damaged : cases) {
+    Disk disk;
+    fs::create_directories(disk.shows / "a");
+    fs::create_directories(disk.shows / "z");
+    write_file(disk.shows / "index.json", damaged);
+    auto store = disk.load();
+    ASSERT_TRUE(store.has_value()) << damaged << ": " << store.error().message;
+    EXPECT_EQ(ids_of(store->index), (std::vector<std::string>{"a", "z"})) << damaged;
+    EXPECT_EQ(store->index.shows.front().name, "a") << damaged;
+    EXPECT_EQ(read_file(disk.shows / broken_name), damaged);
+  }
+}
+
+TEST(ShowsStore, AnIndexThatCannotBeReadStopsTheLoad) {
+  Disk disk;
+  fs::create_directories(disk.shows / "index.json");  // a folder: opening works, reading fails
+  const auto store = disk.load();
+  ASSERT_FALSE(store.has_value());
+  EXPECT_TRUE(store.error().message.starts_with((disk.shows / "index.json").string() + ": "))
+      << store.error().message;
+  EXPECT_NE(store.error().message.find("(os error "), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(disk.shows / "index.json"));
+}
+
+TEST(ShowsStore, AnActiveIdThatNamesNoShowIsRepairedOnce) {
+  Disk disk;
+  write_file(disk.shows / "index.json",
+             R"({"shows": [{"name": "Club", "id": "club", "colour": 1}, {"id": "bar", "name": "Bar"}],
+                 "active": "gone"})");
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value()) << store.error().message;
+  EXPECT_EQ(store->index.active, "club");
+  EXPECT_EQ(store->revision, 1u);
+  EXPECT_EQ(store->index.shows[0], (ShowInfo{"club", "Club"}));
+  EXPECT_EQ(read_file(disk.shows / "index.json"), shows_index_text(store->index));
+
+  // A sound index is taken as it is and not written again.
+  auto again = disk.load();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->revision, 0u);
+  EXPECT_EQ(again->index, store->index);
+}
+
+TEST(ShowsStore, IdsThatLeaveTheShowsFolderAreNeverUsed) {
+  Disk disk;
+  // Something outside the shows folder that a crafted id would reach.
+  write_file(disk.tmp / "data/outside/keep.txt", "precious");
+  fs::create_directories(disk.shows / "club");
+  // An absolute id inside the test's own folder, so a fault cannot write elsewhere.
+  const std::string absolute = (disk.tmp / "data/outside").string();
+  const std::string bad_ids[] = {"../outside", "..", ".", "", absolute, "a/b", "a\\b", "club/../../outside"};
+  std::string index = R"({"active": "../outside", "shows": [{"id": "club", "name": "Club night"})";
+  for (const auto& id : bad_ids) index += R"(, {"id": )" + nlohmann::json(id).dump() + R"(, "name": "x"})";
+  index += R"(, {"id": "nul\u0000byte", "name": "x"}]})";
+  write_file(disk.shows / "index.json", index);
+
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value()) << store.error().message;
+  EXPECT_EQ(store->index.shows, (std::vector<ShowInfo>{{"club", "Club night"}}));
+  EXPECT_EQ(store->index.active, "club");
+  EXPECT_EQ(read_file(disk.shows / "index.json"), shows_index_text(store->index));
+  for (const auto& id : bad_ids) {
+    EXPECT_EQ(load_show_file(*store, id).error().message, "There is no show \u201c" + id + "\u201d.");
+    EXPECT_FALSE(save_show_file(*store, id, nlohmann::json::object()).has_value());
+  }
+  EXPECT_EQ(read_file(disk.tmp / "data/outside/keep.txt"), "precious");
+
+  // With nothing usable left, the index is set aside and rebuilt from the folders.
+  Disk only_bad;
+  fs::create_directories(only_bad.shows / "club");
+  write_file(only_bad.shows / "index.json", R"({"active": "..", "shows": [{"id": "..", "name": "x"}]})");
+  auto rebuilt = only_bad.load();
+  ASSERT_TRUE(rebuilt.has_value());
+  EXPECT_EQ(ids_of(rebuilt->index), (std::vector<std::string>{"club"}));
+  EXPECT_TRUE(fs::exists(only_bad.shows / ("index.broken-" + std::to_string(kNow) + ".json")));
+}
+
+TEST(ShowsStore, AFailedIndexSaveLeavesMemoryAsItWas) {
+  Disk disk;
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value());
+  const ShowsIndex before = store->index;
+  // index.json turned into a non-empty folder: the rename over it fails.
+  fs::remove(disk.shows / "index.json");
+  write_file(disk.shows / "index.json/x", "x");
+  auto changed = before;
+  changed.shows.push_back({"other", "Other"});
+  const auto saved = save_shows_index(*store, changed);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_NE(saved.error().message.find("(os error "), std::string::npos);
+  EXPECT_EQ(store->index, before);
+  EXPECT_EQ(store->revision, 1u);
+  EXPECT_TRUE(fs::exists(disk.shows / "index.json.tmp"));
+}
+
+TEST(ShowNames, NamesAreTrimmedAndCountedInScalarValues) {
+  const std::string sixty(60, 'x');
+  std::string sixty_astral;
+  for (int i = 0; i < 60; ++i) sixty_astral += "\U0001F3B5";  // outside the BMP: 2 UTF-16 units, 4 bytes
+  struct Case {
+    std::string name;
+    std::optional<std::string> trimmed;  // none: refused
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"\u00A0\u3000\t\n", std::nullopt},
+      {sixty, sixty},
+      {sixty + "x", std::nullopt},
+      {sixty_astral, sixty_astral},
+      {sixty_astral + "\U0001F3B5", std::nullopt},
+      {"  Garden party \u2003", "Garden party"},
+      {"\u3000" + sixty + "\u00A0", sixty},
+      {"in  between", "in  between"},
+  };
+  for (const auto& c : cases) {
+    const auto checked = check_show_name(c.name);
+    if (c.trimmed) {
+      ASSERT_TRUE(checked.has_value()) << c.name;
+      EXPECT_EQ(*checked, *c.trimmed);
+    } else {
+      ASSERT_FALSE(checked.has_value()) << c.name;
+      EXPECT_EQ(checked.error().message, "A show's name is 1–60 characters.");
+    }
+  }
+}
+
+TEST(ShowNames, IdsAreMadeFromNamesAndKeptFree) {
+  const struct {
+    std::string name;
+    std::string base;
+  } bases[] = {
+      {"My venue", "my-venue"},
+      {"Rock & Roll!", "rock-roll"},
+      {"\u00DCn\u00EFcode", "n-code"},
+      {"\u00C4pfel", "pfel"},
+      {"***", "show"},
+      {"---", "show"},
+      {"Stage_2 (B)", "stage-2-b"},
+      {std::string(45, 'a'), std::string(40, 'a')},
+      {std::string(39, 'a') + " b", std::string(39, 'a') + "-"},
+  };
+  for (const auto& c : bases) EXPECT_EQ(show_id_base(c.name), c.base) << c.name;
+
+  Disk disk;
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value());
+  EXPECT_EQ(show_id_from_name(*store, "My venue"), "my-venue-2");  // listed
+  fs::create_directories(disk.recordings / "club");
+  EXPECT_EQ(show_id_from_name(*store, "Club"), "club-2");  // a recordings folder
+  fs::create_directories(disk.shows / "bar");
+  fs::create_directories(disk.shows / "bar-2");
+  EXPECT_EQ(show_id_from_name(*store, "Bar"), "bar-3");  // show folders
+  const std::string long_base(40, 'z');
+  fs::create_directories(disk.shows / long_base);
+  EXPECT_EQ(show_id_from_name(*store, std::string(50, 'Z')), long_base + "-2");
+}
+
+TEST(ShowDocuments, SavesKeepThePreviousAndTheLastOfEachVersion) {
+  Disk disk;
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value());
+  const fs::path folder = disk.shows / "my-venue";
+  auto save = [&](const char* text) {
+    const auto saved = save_show_file(*store, "my-venue", nlohmann::json::parse(text));
+    ASSERT_TRUE(saved.has_value()) << saved.error().message;
+  };
+
+  save(R"({"version": 14, "name": "first"})");
+  EXPECT_FALSE(fs::exists(folder / "show.prev.json"));
+  const std::string v14 = read_file(folder / "show.json");
+  EXPECT_EQ(v14, "{\n  \"name\": \"first\",\n  \"version\": 14\n}");
+
+  save(R"({"version": 15, "name": "second", "b": {"z": 1, "a": "é"}})");
+  EXPECT_EQ(read_file(folder / "show.v14.json"), v14);
+  EXPECT_EQ(read_file(folder / "show.prev.json"), v14);
+  EXPECT_EQ(read_file(folder / "show.json"),
+            "{\n  \"b\": {\n    \"a\": \"é\",\n    \"z\": 1\n  },\n  \"name\": \"second\",\n  \"version\": 15\n}");
+  const std::string v15 = read_file(folder / "show.json");
+
+  save(R"({"version": 15, "name": "third"})");
+  EXPECT_EQ(read_file(folder / "show.v14.json"), v14);  // never overwritten
+  EXPECT_EQ(read_file(folder / "show.prev.json"), v15);
+
+  save(R"({"version": 13})");  // lower: no version copy, previous still kept
+  EXPECT_FALSE(fs::exists(folder / "show.v15.json"));
+  EXPECT_NE(read_file(folder / "show.prev.json").find("third"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / "show.json.tmp"));
+
+  const auto loaded = load_show_file(*store, "my-venue");
+  ASSERT_TRUE(loaded.has_value() && loaded->has_value());
+  EXPECT_EQ(**loaded, nlohmann::json::parse(R"({"version": 13})"));
+}
+
+TEST(ShowDocuments, VersionCopiesNeedTwoTrueVersions) {
+  struct Case {
+    std::optional<std::uint64_t> new_version;
+    const char* old_text;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {15, R"({"version": 14})", "show.v14.json"},
+      {15, R"({"version": 15})", std::nullopt},
+      {15, R"({"version": 16})", std::nullopt},
+      {15, R"({"version": 14.0})", std::nullopt},
+      {15, R"({"version": "14"})", std::nullopt},
+      {15, R"({"version": -1})", std::nullopt},
+      {15, R"([14])", std::nullopt},
+      {15, R"({"version": 14)", std::nullopt},
+      {15, R"({})", std::nullopt},
+      {std::nullopt, R"({"version": 14})", std::nullopt},
+      {18446744073709551615u, R"({"version": 18446744073709551614})", "show.v18446744073709551614.json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(version_backup_name(c.new_version, c.old_text), c.name) << c.old_text;
+
+  EXPECT_EQ(document_version(nlohmann::json::parse(R"({"version": 15})")), 15u);
+  EXPECT_EQ(document_version(nlohmann::json::parse(R"({"version": 15.0})")), std::nullopt);
+  EXPECT_EQ(document_version(nlohmann::json::parse("15")), std::nullopt);
+}
+
+TEST(ShowDocuments, ADamagedDocumentIsSetAsideAndTheCopiesStay) {
+  Disk disk;
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value());
+  const fs::path folder = disk.shows / "my-venue";
+  ASSERT_TRUE(save_show_file(*store, "my-venue", nlohmann::json::parse(R"({"version": 14})")).has_value());
+  ASSERT_TRUE(save_show_file(*store, "my-venue", nlohmann::json::parse(R"({"version": 15})")).has_value());
+  write_file(folder / "show.json", "{");
+
+  const auto loaded = load_show_file(*store, "my-venue");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  EXPECT_FALSE(loaded->has_value());
+  const fs::path broken = folder / ("show.broken-" + std::to_string(kNow) + ".json");
+  EXPECT_EQ(read_file(broken), "{");
+  EXPECT_FALSE(fs::exists(folder / "show.json"));
+  EXPECT_NE(read_file(folder / "show.prev.json").find("14"), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder / "show.v14.json"));
+
+  const auto again = load_show_file(*store, "my-venue");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->has_value());
+
+  // The JSON text null is a document of its own, not a missing one.
+  write_file(folder / "show.json", "null");
+  const auto null_document = load_show_file(*store, "my-venue");
+  ASSERT_TRUE(null_document.has_value() && null_document->has_value());
+  EXPECT_TRUE((*null_document)->is_null());
+}
+
+TEST(ShowDocuments, AnUnreadableDocumentIsAnErrorAndStays) {
+  Disk disk;
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value());
+  const fs::path path = disk.shows / "my-venue/show.json";
+  write_file(path, "{\"name\": \"\xC3\x28\"}");  // not UTF-8
+  const auto loaded = load_show_file(*store, "my-venue");
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message, path.string() + ": stream did not contain valid UTF-8");
+  EXPECT_TRUE(fs::exists(path));
+}
+
+}  // namespace
+}  // namespace lumiko::core

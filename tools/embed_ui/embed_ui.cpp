@@ -1,0 +1,197 @@
+// Turns a built web UI folder into a C++ source file: every file Brotli-compressed,
+// an exact-path lookup through a hash-and-displace perfect hash, the SHA-256
+// script hashes for the content security policy (all .js/.mjs files, and the
+// inline scripts of each HTML page).
+//
+// usage: embed_ui <dist folder> <output .cpp> <table name>
+#include <brotli/encode.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../app/desktop/src/platform/asset_hash.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+  std::string path;
+  std::string data;
+  std::string compressed;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (!in && !in.eof()) throw std::runtime_error("cannot read " + p.string());
+  return s.str();
+}
+
+std::string brotli(const std::string& in) {
+  std::size_t out_size = BrotliEncoderMaxCompressedSize(in.size());
+  if (out_size == 0) out_size = in.size() + 1024;
+  std::string out(out_size, '\0');
+  if (!BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
+                             reinterpret_cast<const std::uint8_t*>(in.data()), &out_size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+    throw std::runtime_error("brotli compression failed");
+  }
+  out.resize(out_size);
+  return out;
+}
+
+std::string csp_hash(const std::string& content) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(content.data(), content.size(), digest, &len, EVP_sha256(), nullptr);
+  unsigned char b64[64];
+  int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Inline scripts of an HTML page: <script> elements without a src attribute.
+std::vector<std::string> inline_scripts(const std::string& html) {
+  std::vector<std::string> out;
+  const std::string low = lower(html);
+  std::size_t pos = 0;
+  while ((pos = low.find("<script", pos)) != std::string::npos) {
+    std::size_t tag_end = low.find('>', pos);
+    if (tag_end == std::string::npos) break;
+    std::string tag = low.substr(pos, tag_end - pos);
+    std::size_t close = low.find("</script", tag_end);
+    if (close == std::string::npos) break;
+    bool has_src = tag.find(" src=") != std::string::npos || tag.find("\tsrc=") != std::string::npos ||
+                   tag.find("\nsrc=") != std::string::npos;
+    std::string body = html.substr(tag_end + 1, close - tag_end - 1);
+    if (!has_src && !body.empty()) out.push_back(body);
+    pos = close;
+  }
+  return out;
+}
+
+void write_bytes(std::ostream& out, const std::string& bytes) {
+  out << '"';
+  int col = 0;
+  for (unsigned char c : bytes) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\%03o", c);
+    out << buf;
+    if (++col == 40) {
+      out << "\"\n\"";
+      col = 0;
+    }
+  }
+  out << '"';
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: embed_ui <dist folder> <output.cpp> <table name>\n";
+    return 2;
+  }
+  const fs::path root = argv[1];
+  const std::string name = argv[3];
+  try {
+    std::vector<Entry> entries;
+    for (const auto& it : fs::recursive_directory_iterator(root)) {
+      if (!it.is_regular_file()) continue;
+      Entry e;
+      e.path = "/" + fs::relative(it.path(), root).generic_string();
+      e.data = read_file(it.path());
+      e.compressed = brotli(e.data);
+      entries.push_back(std::move(e));
+    }
+    if (entries.empty()) throw std::runtime_error("no files in " + root.string());
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+
+    std::vector<std::string_view> keys;
+    for (const auto& e : entries) keys.push_back(e.path);
+    const auto table = lumiko::platform::build_perfect_hash(keys);
+
+    std::vector<std::string> script_hashes;
+    std::map<std::string, std::vector<std::string>> page_hashes;
+    for (const auto& e : entries) {
+      if (e.path.ends_with(".js") || e.path.ends_with(".mjs")) script_hashes.push_back(csp_hash(e.data));
+      if (e.path.ends_with(".html")) {
+        auto& list = page_hashes[e.path];
+        for (const auto& s : inline_scripts(e.data)) list.push_back(csp_hash(s));
+      }
+    }
+
+    std::ofstream out(argv[2], std::ios::binary);
+    out << "// Generated by embed_ui from the built web UI. Do not edit.\n"
+        << "#include \"platform/assets.hpp\"\n\n"
+        << "namespace {\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      out << "const char file_" << i << "[] =\n";
+      write_bytes(out, entries[i].compressed);
+      out << ";\n";
+    }
+    out << "const lumiko::platform::EmbeddedFile files[] = {\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      out << "  {" << quoted(entries[i].path) << ", reinterpret_cast<const unsigned char*>(file_" << i << "), "
+          << entries[i].compressed.size() << "u, " << entries[i].data.size() << "u},\n";
+    }
+    out << "};\n";
+    out << "const std::uint32_t slots[] = {";
+    for (auto s : table.slots) out << s << "u, ";
+    out << "};\n";
+    out << "const std::uint32_t displacements[] = {";
+    for (auto d : table.displacements) out << d << "u, ";
+    out << "};\n";
+    out << "const std::string_view script_hashes[] = {";
+    for (const auto& h : script_hashes) out << quoted(h) << ", ";
+    if (script_hashes.empty()) out << "\"\"";
+    out << "};\n";
+    std::size_t pi = 0;
+    for (const auto& [page, list] : page_hashes) {
+      out << "const std::string_view page_" << pi++ << "[] = {";
+      for (const auto& h : list) out << quoted(h) << ", ";
+      if (list.empty()) out << "\"\"";
+      out << "};\n";
+    }
+    out << "const lumiko::platform::PageHashes pages[] = {\n";
+    pi = 0;
+    for (const auto& [page, list] : page_hashes) {
+      out << "  {" << quoted(page) << ", page_" << pi++ << ", " << list.size() << "u},\n";
+    }
+    if (page_hashes.empty()) out << "  {\"\", nullptr, 0u},\n";
+    out << "};\n}  // namespace\n\n";
+    out << "extern const lumiko::platform::EmbeddedTable " << name << ";\n";
+    out << "const lumiko::platform::EmbeddedTable " << name << " = {files, " << entries.size()
+        << "u, slots, " << table.slots.size() << "u, displacements, " << table.displacements.size()
+        << "u, script_hashes, " << script_hashes.size() << "u, pages, " << page_hashes.size() << "u};\n";
+    if (!out) throw std::runtime_error("cannot write output");
+  } catch (const std::exception& ex) {
+    std::cerr << "embed_ui: " << ex.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
