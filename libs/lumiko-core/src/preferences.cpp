@@ -118,6 +118,19 @@ std::expected<void, Error> save_preferences(const std::filesystem::path& path, c
   return write_json_store(path, to_json_text(preferences_to_json(preferences)));
 }
 
+std::expected<void, Error> change_preferences(
+    PoisonMutex<Preferences>& preferences, const std::filesystem::path& path,
+    const std::function<std::expected<bool, Error>(Preferences& copy)>& change) {
+  auto in_force = preferences.lock();
+  Preferences copy = *in_force;
+  const auto changed = change(copy);
+  if (!changed) return std::unexpected(changed.error());
+  if (!*changed) return {};
+  if (auto saved = save_preferences(path, copy); !saved) return saved;
+  *in_force = std::move(copy);
+  return {};
+}
+
 std::expected<bool, Error> apply_guide_change(std::optional<Guide>& guide, std::string_view action,
                                               std::optional<std::string_view> item) {
   if (action == "open" && !item) {

@@ -192,3 +192,48 @@ TEST(Preferences, GuideChangesFollowTheirTable) {
 
 }  // namespace
 }  // namespace lumiko::core
+
+namespace lumiko::core {
+namespace {
+
+TEST(Preferences, WritersChangeTheRecordInForceOnlyAfterASuccessfulSave) {
+  TempFolder tmp;
+  const fs::path path = tmp / "preferences.json";
+  PoisonMutex<Preferences> preferences;
+
+  auto set_record_music = [](Preferences& copy) -> std::expected<bool, Error> {
+    copy.record_music = true;
+    return true;
+  };
+  auto guide = [](std::string_view action, std::optional<std::string_view> item) {
+    return [=](Preferences& copy) { return apply_guide_change(copy.guide, action, item); };
+  };
+
+  // A change that reports none saves nothing.
+  ASSERT_TRUE(change_preferences(preferences, path, guide("dismiss", std::nullopt)).has_value());
+  EXPECT_FALSE(fs::exists(path));
+
+  // A refused change is answered and nothing is saved.
+  const auto refused = change_preferences(preferences, path, guide("done", std::nullopt));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "unknown guide change done None");
+  EXPECT_FALSE(fs::exists(path));
+
+  ASSERT_TRUE(change_preferences(preferences, path, guide("open", std::nullopt)).has_value());
+  EXPECT_EQ(*preferences.lock(), load_preferences(path));
+  EXPECT_TRUE(preferences.lock()->guide.has_value());
+
+  // The save fails: the record in force keeps its old value.
+  const fs::path blocked = tmp / "blocked/preferences.json";
+  write_file(blocked / "x", "x");
+  const auto failed = change_preferences(preferences, blocked, set_record_music);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_FALSE(preferences.lock()->record_music);
+
+  ASSERT_TRUE(change_preferences(preferences, path, set_record_music).has_value());
+  EXPECT_TRUE(preferences.lock()->record_music);
+  EXPECT_TRUE(load_preferences(path).record_music);
+}
+
+}  // namespace
+}  // namespace lumiko::core

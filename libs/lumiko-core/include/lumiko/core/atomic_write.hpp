@@ -24,7 +24,9 @@ struct AtomicWriteHooks {
 // free temporary name next to {}" (kind already_exists) when all 100 names
 // exist; otherwise the failing step's operating-system error. On a failure
 // after the temporary file was created it is deleted and the target is
-// untouched.
+// untouched. A failure to flush the folder after the rename is reported too,
+// although the target then already holds the new bytes: the rename is not
+// known to be durable.
 std::expected<void, Error> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                         const AtomicWriteHooks& hooks = {});
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumiko/core/error.hpp"
+#include "lumiko/core/poison_mutex.hpp"
 
 namespace lumiko::core {
 
@@ -62,5 +64,14 @@ std::expected<void, Error> save_preferences(const std::filesystem::path& path, c
 // is the error "unknown guide change {action} {item:?}".
 std::expected<bool, Error> apply_guide_change(std::optional<Guide>& guide, std::string_view action,
                                               std::optional<std::string_view> item);
+
+// The writers' rule: under the lock, change a copy of the record in force;
+// when `change` reports a change, save the copy at `path` and only after the
+// save succeeded let it replace the record in force. An error of `change` or
+// of the save is answered and leaves the record in force as it was. The save
+// happens under the lock, so two saves never overlap.
+std::expected<void, Error> change_preferences(
+    PoisonMutex<Preferences>& preferences, const std::filesystem::path& path,
+    const std::function<std::expected<bool, Error>(Preferences& copy)>& change);
 
 }  // namespace lumiko::core

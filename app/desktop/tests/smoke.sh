@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb with a fresh home, waits until the main
+# window's page has loaded and talks to the back end, checks that the window
+# shows something, that a second start hands over and ends, and that the
+# program ends cleanly on SIGTERM.
+set -u
+program=${1:?usage: smoke.sh <lumiko binary>}
+command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS
+
+for n in $(seq 0 50); do
+  d=$((140 + RANDOM % 300))
+  [ -e /tmp/.X$d-lock ] && continue
+  Xvfb ":$d" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  xpid=$!
+  sleep 0.5
+  if kill -0 "$xpid" 2>/dev/null; then break; fi
+done
+pids+=("$xpid")
+export DISPLAY=:$d
+
+fail() { echo "FAIL: $*"; echo "--- program output"; cat "$work/out.log" 2>/dev/null; exit 1; }
+
+LUMIKO_LOOPBACK_HOST=0 LUMIKO_LOOPBACK_HOST_FILE=$work/host.json "$program" >"$work/out.log" 2>&1 &
+app=$!
+pids+=("$app")
+
+for i in $(seq 1 300); do [ -s "$work/host.json" ] && break; sleep 0.1; done
+[ -s "$work/host.json" ] || fail "no loopback host file"
+origin=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["origin"])' "$work/host.json")
+token=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["token"])' "$work/host.json")
+
+# The main window's page subscribes to the status at start: its session shows it loaded.
+loaded=""
+for i in $(seq 1 600); do
+  sessions=$(curl -s -H "Cookie: lumiko-token=$token" "$origin/__test/sessions")
+  if echo "$sessions" | python3 -c '
+import json, sys
+s = json.load(sys.stdin)
+sys.exit(0 if any(x["source"] == "webview:main" and "lumiko://status" in x["listening"] for x in s) else 1)' 2>/dev/null; then
+    loaded=yes; break
+  fi
+  kill -0 "$app" 2>/dev/null || fail "the program ended early"
+  sleep 0.1
+done
+[ -n "$loaded" ] || fail "the main window's page never reached the back end: $sessions"
+echo "ok: the main window's page loaded and subscribed"
+
+# Data folder and web storage exist under the XDG data folder.
+[ -d "$XDG_DATA_HOME/app.lumiko/webview" ] || fail "no web data folder under $XDG_DATA_HOME/app.lumiko"
+
+# The window shows something: a screenshot of the screen is not one flat colour.
+if command -v import >/dev/null && command -v convert >/dev/null; then
+  sleep 1
+  import -display "$DISPLAY" -window root "$work/shot.png" 2>/dev/null || fail "no screenshot"
+  colours=$(convert "$work/shot.png" -format "%k" info:)
+  [ "${colours:-1}" -gt 2 ] || fail "the screen is blank ($colours colours)"
+  echo "ok: screenshot has $colours colours"
+fi
+
+# A second start hands over to the running one and ends at once.
+start=$(date +%s)
+timeout 20 "$program" >"$work/second.log" 2>&1
+code=$?
+[ "$code" -eq 0 ] || fail "second start ended with $code: $(cat "$work/second.log")"
+kill -0 "$app" 2>/dev/null || fail "the first instance ended after the second start"
+echo "ok: second start handed over in $(( $(date +%s) - start )) s"
+
+# SIGTERM ends the program with code 0.
+kill -TERM "$app"
+for i in $(seq 1 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "the program did not end on SIGTERM"
+wait "$app"
+code=$?
+[ "$code" -eq 0 ] || fail "exit code $code after SIGTERM"
+echo "ok: ended cleanly"

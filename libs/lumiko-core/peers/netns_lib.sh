@@ -1,0 +1,39 @@
+# Shared helpers of the peer tests: skip rules and a pair of network
+# namespaces joined by a veth pair, so nothing leaves the test's own network.
+# shellcheck shell=bash
+
+skip() { echo "SKIP: $*"; exit 77; }
+
+require_root_and() {
+    [ "$(id -u)" = 0 ] || skip "needs root (network namespaces)"
+    for tool in ip "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+    done
+}
+
+# make_pair <suffix> <third octet>: namespaces lkn-n<suffix> (10.231.<o>.1) and
+# lkn-p<suffix> (10.231.<o>.2), both with loopback up.
+make_pair() {
+    NODE_NS="lkn-n$1"
+    PEER_NS="lkn-p$1"
+    NODE_IP="10.231.$2.1"
+    PEER_IP="10.231.$2.2"
+    ip netns add "$NODE_NS" || return 1
+    ip netns add "$PEER_NS" || return 1
+    ip link add "lkn-a$1" type veth peer name "lkn-b$1" || return 1
+    ip link set "lkn-a$1" netns "$NODE_NS"
+    ip link set "lkn-b$1" netns "$PEER_NS"
+    ip -n "$NODE_NS" addr add "$NODE_IP/24" brd + dev "lkn-a$1"
+    ip -n "$PEER_NS" addr add "$PEER_IP/24" brd + dev "lkn-b$1"
+    for ns in "$NODE_NS" "$PEER_NS"; do
+        ip -n "$ns" link set lo up
+    done
+    ip -n "$NODE_NS" link set "lkn-a$1" up
+    ip -n "$PEER_NS" link set "lkn-b$1" up
+}
+
+drop_pair() {
+    [ -n "${NODE_NS:-}" ] && ip netns del "$NODE_NS" 2>/dev/null
+    [ -n "${PEER_NS:-}" ] && ip netns del "$PEER_NS" 2>/dev/null
+    return 0
+}

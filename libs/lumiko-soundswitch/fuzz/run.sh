@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs each SoundSwitch fuzz target for a bounded time.
+#   run.sh <build-dir> <seconds per target>
+# The corpus lives in a temporary folder: the real sample projects beside the
+# repository (when present) and a few hand-made seeds. Nothing is written into
+# the repository or the sample folder.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 <build-dir> <seconds>" >&2
+  exit 2
+fi
+build_dir=$1
+seconds=$2
+here=$(cd "$(dirname "$0")" && pwd)
+samples=${LUMIKO_SHARED_DATA:-$here/../../../../shared/data}/soundswitch-samples
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+find_target() {
+  find "$build_dir" -type f -name "$1" -perm -u+x | head -n 1
+}
+
+# Hand-made seeds: the byte forms the readers look for.
+seed() { printf "$2" > "$1"; }
+
+venues_corpus=$work/venues_file
+mkdir -p "$venues_corpus"
+if [ -d "$samples" ]; then
+  n=0
+  for f in "$samples"/*/SoundSwitchVenues.bin; do
+    [ -f "$f" ] || continue
+    n=$((n + 1))
+    cp "$f" "$venues_corpus/real-$n.bin"
+  done
+  echo "seeded $n real venues files from $samples"
+else
+  echo "no sample projects at $samples; using hand-made seeds only"
+fi
+# A venue record: 4, id, 1, "Club", 15, 2, 1.
+seed "$venues_corpus/venue" '\x04\x00\x00\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x01\x00\x00\x00\x05\x00\x00\x00C\x00l\x00u\x00b\x00\x00\x00\x0f\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00'
+# An empty list as SoundSwitch writes it, and a slot record.
+seed "$venues_corpus/empty-list" '\x02\x00\x00\x00\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00'
+seed "$venues_corpus/slot" '\x05\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+
+strings_corpus=$work/utf16_string
+mkdir -p "$strings_corpus"
+seed "$strings_corpus/empty" '\x01\x00\x00\x00\x00\x00'
+seed "$strings_corpus/abc" '\x04\x00\x00\x00a\x00b\x00c\x00\x00\x00'
+seed "$strings_corpus/pair" '\x03\x00\x00\x00\x3d\xd8\x00\xde\x00\x00'
+seed "$strings_corpus/header" '\xaa\xaa\x09\x55\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00'
+seed "$strings_corpus/guid" '{00112233-4455-6677-8899-AABBCCDDEEFF}'
+
+status=0
+for target in venues_file utf16_string; do
+  binary=$(find_target "fuzz_$target")
+  if [ -z "$binary" ]; then
+    echo "fuzz_$target is not built in $build_dir" >&2
+    status=1
+    continue
+  fi
+  echo "== fuzz_$target for ${seconds}s"
+  mkdir -p "$work/artifacts-$target"
+  if ! "$binary" "$work/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
+      -print_final_stats=1 -artifact_prefix="$work/artifacts-$target/"; then
+    echo "fuzz_$target found a problem; inputs:" >&2
+    for a in "$work/artifacts-$target"/*; do
+      [ -f "$a" ] && { echo "$a" >&2; base64 "$a" >&2; }
+    done
+    status=1
+  fi
+done
+exit $status
