@@ -164,8 +164,9 @@ double percentile(std::vector<double> v, double p)
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-// `rate_hz` 0: as fast as the sender can go.
-void run_flood(int universes, double rate_hz, double seconds)
+// `rate_hz` 0: as fast as the sender can go. `paced`: the round's packets are
+// spread evenly over the period instead of leaving in one burst.
+void run_flood(int universes, double rate_hz, double seconds, bool paced = false)
 {
     Rig rig;
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -189,6 +190,10 @@ void run_flood(int universes, double rate_hz, double seconds)
             if (::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0) {
                 ++sent;
             }
+            if (paced) {
+                std::this_thread::sleep_until(next_round + std::chrono::duration_cast<core::MonoClock::duration>(
+                                                               std::chrono::duration<double>((u + 1) / (rate_hz * universes))));
+            }
         }
         if (rate_hz > 0) {
             next_round += std::chrono::duration_cast<core::MonoClock::duration>(std::chrono::duration<double>(1.0 / rate_hz));
@@ -206,9 +211,10 @@ void run_flood(int universes, double rate_hz, double seconds)
         std::lock_guard lock(rig.sink->mutex);
         lat = rig.sink->latencies_us;
     }
-    std::printf("%5d universes @ %-6s: sent %8.0f pkt/s, accepted %8.0f pkt/s, engine CPU %5.1f %% of one core, "
+    std::printf("%5d universes @ %-6s %s: sent %8.0f pkt/s, accepted %8.0f pkt/s, engine CPU %5.1f %% of one core, "
                 "%5.2f us/packet, latency p50 %6.2f ms p99 %6.2f ms, peak RSS %ld KiB\n",
                 universes, rate_hz > 0 ? (std::to_string(static_cast<int>(rate_hz)) + " Hz").c_str() : "max",
+                paced ? "paced" : "burst",
                 static_cast<double>(sent) / wall, static_cast<double>(accepted) / wall, 100.0 * cpu / wall,
                 accepted ? 1e6 * cpu / static_cast<double>(accepted) : 0.0, percentile(lat, 0.5) / 1000.0,
                 percentile(lat, 0.99) / 1000.0, peak_rss_kib());
@@ -261,6 +267,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     std::printf("Art-Net ingest on loopback, %.1f s per scenario, 512-channel frames\n", seconds);
     run_flood(256, 44, seconds);
+    run_flood(256, 44, seconds, true);
     run_flood(1024, 44, seconds);
     run_flood(256, 200, seconds);
     run_flood(64, 0, seconds);

@@ -21,6 +21,11 @@ export function windowLabelOf(pathname: string): string {
   return "main";
 }
 
+/** Whether the page runs inside the application's own web view (served by its scheme). */
+export function isNativePage(): boolean {
+  return typeof location !== "undefined" && location.protocol === "lumiko:";
+}
+
 function headers(extra: Record<string, string> = {}): Record<string, string> {
   return { "Lumiko-Page": PAGE_ID, "Lumiko-Window": WINDOW_LABEL, ...extra };
 }

@@ -1,13 +1,143 @@
 // The one object through which every window reaches the back end. It is the
-// only place that names commands and events.
-import { listen } from "./bridge";
+// only place that names commands and events: components call its members.
+//
+// A command member resolves with the reply (null when there is nothing to
+// report) and rejects with the back end's error value as sent: a text, or an
+// object {code, message} or {kind, message}. It checks no argument.
+import { Channel, invoke, listen } from "./bridge";
+
+export { isNativePage } from "./bridge";
+import type {
+  Appearance,
+  MenuState,
+  RecordingSummary,
+  Status,
+  UpdateFound,
+  UpdateProgress,
+  UsageEvent,
+  UsageReport,
+  UserFixtureList,
+} from "./types";
+
+export type * from "./types";
 
 export type Unsubscribe = () => void;
+
+/** A handler of DMX batches: each message is a run of frame records (port address u16 LE, length u16 LE, bytes). */
+export type DmxHandler = (batch: Uint8Array) => void;
 
 function onEvent<T>(name: string) {
   return (handler: (payload: T) => void): Promise<Unsubscribe> => listen<T>(name, (e) => handler(e.payload));
 }
 
+/** Now, as ISO 8601 in UTC with milliseconds ("2025-01-31T20:15:00.000Z"). */
+function now(): string {
+  return new Date().toISOString();
+}
+
 export const api = {
-  onStatus: onEvent<unknown>("lumiko://status"),
+  // Status and live data
+  getStatus: () => invoke<Status>("get_status", {}),
+  subscribeDmx: (handler: DmxHandler) => invoke<null>("subscribe_dmx", { onFrames: new Channel(handler) }),
+  restartNode: () => invoke<Status>("restart_node", {}),
+
+  // Windows, menus, appearance
+  openMainWindow: () => invoke<null>("open_main_window", {}),
+  openSettings: () => invoke<null>("open_settings", {}),
+  getStageVisible: () => invoke<boolean>("get_stage_visible", {}),
+  getAppearance: () => invoke<Appearance>("get_appearance", {}),
+  setMenuState: (state: MenuState) => invoke<null>("set_menu_state", { state }),
+  editorCommand: (command: string) => invoke<null>("editor_command", { command }),
+  setMiniPinned: (pinned: boolean) => invoke<Status>("set_mini_pinned", { pinned }),
+
+  // Preferences and guide
+  setKeepInMenuBar: (keep: boolean) => invoke<Status>("set_keep_in_menu_bar", { keep }),
+  setRecordMusic: (on: boolean) => invoke<Status>("set_record_music", { on }),
+  setMusicOffset: (ms: number) => invoke<Status>("set_music_offset", { ms }),
+  setGuide: (action: string, item?: string | null) => invoke<Status>("set_guide", { action, item: item ?? null }),
+
+  // Consent, reports and usage
+  setAnalyticsConsent: (consent: boolean) => invoke<Status>("set_analytics_consent", { consent }),
+  setCrashReportsConsent: (consent: boolean) => invoke<Status>("set_crash_reports_consent", { consent }),
+  sendProblemReport: (description: string, email: string | null) =>
+    invoke<null>("send_problem_report", { description, email }),
+  reportUiError: (message: string, stack: string, componentStack?: string) =>
+    invoke<null>("report_ui_error", { message, stack, componentStack }),
+  sendUiCrash: (message: string, stack: string, componentStack: string) =>
+    invoke<null>("send_ui_crash", { message, stack, componentStack }),
+  sendPendingCrash: () => invoke<Status>("send_pending_crash", {}),
+  discardPendingCrash: () => invoke<Status>("discard_pending_crash", {}),
+  testPanic: () => invoke<null>("test_panic", {}),
+  reportUsage: (usage: UsageReport) => invoke<null>("report_usage", { usage }),
+  trackUsage: (event: UsageEvent) => invoke<null>("track_usage", { event }),
+
+  // Recordings and playback
+  startRecording: (name: string) => invoke<Status>("start_recording", { name, created: now() }),
+  stopRecording: () => invoke<RecordingSummary>("stop_recording", {}),
+  listRecordings: () => invoke<RecordingSummary[]>("list_recordings", {}),
+  deleteRecording: (file: string) => invoke<null>("delete_recording", { file }),
+  playRecording: (file: string) => invoke<Status>("play_recording", { file }),
+  importCapture: (path: string) => invoke<RecordingSummary>("import_capture", { path, created: now() }),
+  playback: (action: string, value?: number | null) => invoke<Status>("playback", { action, value }),
+  stopPlayback: () => invoke<Status>("stop_playback", {}),
+
+  // Shows
+  loadShow: (id: string) => invoke<unknown>("load_show", { id }),
+  saveShow: (id: string, show: unknown) => invoke<null>("save_show", { id, show }),
+  switchShow: (id: string) => invoke<Status>("switch_show", { id }),
+  createShow: (name: string, stage?: unknown) => invoke<Status>("create_show", { name, stage: stage ?? null }),
+  duplicateShow: (id: string, name: string) => invoke<Status>("duplicate_show", { id, name }),
+  renameShow: (id: string, name: string) => invoke<Status>("rename_show", { id, name }),
+  deleteShow: (id: string, deleteRecordings: boolean) => invoke<Status>("delete_show", { id, deleteRecordings }),
+  countShowRecordings: (id: string) => invoke<number>("count_show_recordings", { id }),
+  exportPlanPdf: (path: string, pdf: string) => invoke<null>("export_plan_pdf", { path, pdf }),
+  describePlan: (request: unknown) => invoke<unknown>("describe_plan", { request }),
+  readManual: (request: unknown) => invoke<unknown>("read_manual", { request }),
+
+  // Updates
+  updatesEnabled: () => invoke<boolean>("updates_enabled", {}),
+  checkForUpdate: (manual: boolean) => invoke<UpdateFound | null>("check_for_update", { manual }),
+  skipUpdateVersion: (version: string) => invoke<null>("skip_update_version", { version }),
+  openWhatsNewPage: (language: string) => invoke<null>("open_whats_new_page", { language }),
+  downloadUpdate: () => invoke<string | null>("download_update", {}),
+  restartToUpdate: () => invoke<null>("restart_to_update", {}),
+
+  // Fixture library
+  listUserFixtures: () => invoke<UserFixtureList>("list_user_fixtures", {}),
+  saveUserFixture: (fixture: unknown) => invoke<null>("save_user_fixture", { fixture }),
+  deleteUserFixture: (id: string) => invoke<null>("delete_user_fixture", { id }),
+  exportFixtureFile: (path: string, file: unknown) => invoke<null>("export_fixture_file", { path, file }),
+  readFixtureFile: (path: string) => invoke<unknown>("read_fixture_file", { path }),
+  gdtfShareStatus: () => invoke<{ listFetchedAt: number | null }>("gdtf_share_status", {}),
+  gdtfShareList: (refresh: boolean) =>
+    invoke<{ fetchedAt: number; fixtures: unknown[] }>("gdtf_share_list", { refresh }),
+  gdtfShareDownload: (rid: number) => invoke<string>("gdtf_share_download", { rid }),
+  openGdtfShareSite: () => invoke<null>("gdtf_share_open_site", {}),
+
+  // SoundSwitch
+  soundSwitchProjects: () => invoke<unknown[]>("soundswitch_projects", {}),
+  soundSwitchRunning: () => invoke<"no" | "yes" | "unknown">("soundswitch_running", {}),
+  readSoundSwitchProject: (path: string) => invoke<unknown>("soundswitch_read", { path }),
+  soundSwitchVenuesSaved: (path: string) => invoke<number>("soundswitch_venues_saved", { path }),
+  soundSwitchLookSlots: (path: string, venue: string) => invoke<unknown[]>("soundswitch_look_slots", { path, venue }),
+  soundSwitchAutoloopSlots: (path: string) => invoke<unknown[]>("soundswitch_autoloop_slots", { path }),
+  sendLooksToSoundSwitch: (path: string, looks: unknown[]) =>
+    invoke<unknown[]>("soundswitch_send_looks", { path, looks }),
+  sendAutoloopsToSoundSwitch: (path: string, autoloops: unknown[]) =>
+    invoke<unknown[]>("soundswitch_send_autoloops", { path, autoloops }),
+  undoSoundSwitchSend: (path: string, atMs: number, force: boolean) =>
+    invoke<{ atMs: number; looks: unknown; autoloops: unknown }>("soundswitch_undo_send", { path, atMs, force }),
+  soundSwitchSends: (path: string) =>
+    invoke<{ sends: unknown[] }>("soundswitch_sends", { path }).then((reply) => reply.sends),
+
+  // Events: each handler gets the payload alone.
+  onStatus: onEvent<Status>("lumiko://status"),
+  onShowSaved: onEvent<string>("lumiko://show-saved"),
+  onAppearance: onEvent<Appearance>("lumiko://appearance"),
+  onMenu: onEvent<string>("lumiko://menu"),
+  onEditorCommand: onEvent<string>("lumiko://editor-command"),
+  onStageVisible: onEvent<boolean>("lumiko://stage-visible"),
+  onUpdateProgress: onEvent<UpdateProgress>("lumiko://update-progress"),
 };
+
+export type Api = typeof api;

@@ -1,10 +1,4 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+import { startWindow } from "../shell/start";
 import { MainWindow } from "./MainWindow";
-import "../shell/base.css";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <MainWindow />
-  </StrictMode>,
-);
+startWindow("editor", <MainWindow />);

@@ -1,13 +1,7 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import "../shell/base.css";
+import { startWindow } from "../shell/start";
 
 function MiniWindow() {
   return <main className="window" />;
 }
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <MiniWindow />
-  </StrictMode>,
-);
+startWindow("mini", <MiniWindow />);

@@ -1,13 +1,7 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import "../shell/base.css";
+import { startWindow } from "../shell/start";
 
 function SettingsWindow() {
   return <main className="window" />;
 }
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <SettingsWindow />
-  </StrictMode>,
-);
+startWindow("settings", <SettingsWindow />);

@@ -1,10 +1,16 @@
 #pragma once
 // The command table: every command the UI may call, by exact name.
+#include <string_view>
+#include <vector>
+
 #include "platform/app.hpp"
 
 namespace lumiko {
 
 // Takes a call whose name is one of our commands (true) or declines it (false).
 bool invoke_handler(platform::App& app, platform::InvokeCall& call);
+
+// The names in the table.
+std::vector<std::string_view> command_names();
 
 }  // namespace lumiko

@@ -10,11 +10,23 @@
 
 namespace lumiko {
 
+PackageInfo make_package_info(std::string_view version_text) {
+  auto version = parse_semver(version_text);
+  if (!version) throw std::logic_error("package version “" + std::string(version_text) + "”: " + version.error());
+  return PackageInfo{"lumiko", std::move(*version), "", "lumiko \u2014 3D visualizer for SoundSwitch light shows",
+                     "lumiko-app"};
+}
+
 AppContext generate_context(const platform::EmbeddedTable& assets) {
   AppContext ctx;
   ctx.config = make_config();
   ctx.assets = &assets;
-  ctx.package = {"lumiko", "0.35.0", "lumiko \u2014 3D visualizer for SoundSwitch light shows", "lumiko-app"};
+  ctx.default_window_icon = platform::make_default_window_icon();
+  ctx.package = make_package_info();
+  PermissionCatalogue catalogue = build_permission_catalogue();
+  WindowCapabilities capabilities = build_window_capabilities(catalogue);
+  ctx.authority = std::make_shared<const AccessAuthority>(
+      make_access_authority(std::move(catalogue), std::move(capabilities)));
   return ctx;
 }
 

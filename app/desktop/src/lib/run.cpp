@@ -29,7 +29,7 @@ void run(int argc, char** argv) {
   // 1. The declared configuration, on a thread with an 8 MiB stack.
   AppContext context = build_context_on_thread([] { return context_thread_entry(lumiko_ui_assets); });
   // 2. Is there an updater entry?
-  const bool updater_configured = context.config.updater.has_value();
+  const bool has_updater = updater_configured(context.config);
 
   // 3.1 Single instance: a second start hands over and ends here.
   std::vector<std::string> args(argv, argv + argc);
@@ -60,14 +60,17 @@ void run(int argc, char** argv) {
   const ConfigRecord config = context.config;
   platform::AssetProvider assets(*context.assets);
   settings.csp = [config, assets](std::string_view page) { return page_policy(config, assets.csp_hashes(page)); };
+  settings.default_icon = context.default_window_icon;
   auto app = std::make_unique<platform::App>(std::move(*host), std::move(settings));
+  // Every platform call is judged against the calling window's grants.
+  app->ipc().set_gate(make_gate(context.authority));
 
   // 4. Handlers, in order: setup, menu events, window events, the bridge.
   app->on_second_instance = [](platform::App& a, std::vector<std::string>, std::string) { on_second_instance(a); };
   instance->listen([a = app.get()](std::vector<std::string> arguments, std::string cwd) {
     a->dispatch_second_instance(std::move(arguments), std::move(cwd));
   });
-  app->setup = [config, updater_configured](platform::App& a) { return setup_app(a, config, updater_configured); };
+  app->setup = [config, has_updater](platform::App& a) { return setup_app(a, config, has_updater); };
   app->on_menu_event = [](platform::App&, const std::string&) {};
   app->on_window_event = &on_window_event;
   app->invoke_handler = &invoke_handler;

@@ -1,8 +1,40 @@
 #include "lib/setup.hpp"
 
+#include <pthread.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "lib/app_state.hpp"
+#include "lib/command.hpp"
 #include "platform/folders.hpp"
 
 namespace lumiko {
+namespace {
+
+void spawn_pump_thread(platform::App& app, std::shared_ptr<AppState> state) {
+  std::thread pump([&app, state] {
+    pthread_setname_np(pthread_self(), "lumiko pump");
+    core::PumpHooks hooks;
+    hooks.mark_seen_live = [state] {
+      // Live DMX was seen: remember it once; a failed save is dropped.
+      (void)core::change_preferences(state->preferences, state->preferences_path,
+                                     [](core::Preferences& p) -> std::expected<bool, core::Error> {
+                                       if (p.seen_live) return false;
+                                       p.seen_live = true;
+                                       return true;
+                                     });
+    };
+    hooks.record_activity = [] {};
+    hooks.emit_status = [&app, state] { app.emit("lumiko://status", status_reply(*state)); };
+    core::Pump p(*state->live_feed, core::steady_clock(), std::move(hooks));
+    std::stop_source never;
+    core::pump_loop(p, never.get_token());
+  });
+  pump.detach();
+}
+
+}  // namespace
 
 std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecord& config, bool updater_configured) {
   (void)updater_configured;
@@ -17,6 +49,52 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   // 3./4. The data folder.
   auto data = platform::app_data_dir(config.identifier);
   if (!data) return std::unexpected(data.error());
+
+  // 5. Recordings: Documents/<product name>/Recordings, else the configuration folder's recordings.
+  std::filesystem::path recordings;
+  const std::string product = config.product_name.value_or("lumiko");
+  if (auto documents = platform::documents_dir()) {
+    recordings = *documents / product / "Recordings";
+  } else {
+    auto configuration = platform::app_config_dir(config.identifier);
+    if (!configuration) return std::unexpected(configuration.error());
+    recordings = *configuration / "recordings";
+  }
+
+  // 6. The shows store (creates the default show on a first start).
+  auto shows = core::load_shows_index(*data / "shows", recordings);
+  if (!shows) return std::unexpected(shows.error().message);
+
+  // 7. Crash reports.
+  const auto stats_path = *data / "stats.json";
+  const auto crash_report_path = *data / "crash-report.json";
+  const bool pending_crash = false;
+
+  // 8. Preferences (never fails: defaults when the file is missing or damaged).
+  const auto preferences_path = *data / "preferences.json";
+  core::Preferences preferences = core::load_preferences(preferences_path);
+
+  // 9. A first start opens the get-started guide.
+  if (shows->fresh) {
+    auto changed = core::apply_guide_change(preferences.guide, "open", std::nullopt);
+    if (changed && *changed) (void)core::save_preferences(preferences_path, preferences);
+  }
+
+  // 10. User fixtures (the folder is made when a fixture is first saved).
+  const auto fixtures = *data / "fixtures";
+
+  // 12. The application state.
+  auto state = std::make_shared<AppState>(std::make_shared<core::LiveFeed>(), std::move(*shows), fixtures, stats_path,
+                                          crash_report_path, std::move(preferences), preferences_path, pending_crash);
+
+  // 13. The Art-Net node; a failure shows in the status record.
+  start_node(*state);
+
+  // 15. Register the state.
+  app.manage(state);
+
+  // 18. The live feed pump.
+  spawn_pump_thread(app, state);
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -66,21 +67,24 @@ std::string text_member(const json& payload, const char* key) {
 
 }  // namespace
 
-// Platform commands the bridge answers itself: the page's alert and confirm
-// replacement and the native file dialogs.
+// Platform commands the bridge answers itself: message boxes (the page's alert,
+// and its confirm as a message with yes/no buttons), the native file dialogs,
+// and what a page may ask of its own window. The access check has passed.
 bool App::handle_platform_command(InvokeCall& call) {
   const auto& cmd = call.command;
   if (cmd == "plugin:dialog|message") {
-    platform_->message_dialog(text_member(call.payload, "title"), text_member(call.payload, "message"));
+    const std::string title = text_member(call.payload, "title");
+    const std::string message = text_member(call.payload, "message");
+    if (text_member(call.payload, "buttons") == "YesNo") {
+      auto reply = call.reply;
+      platform_->ask_dialog(title, message, [reply](bool yes) { reply.resolve(yes); });
+      return true;
+    }
+    platform_->message_dialog(title, message);
     call.reply.resolve(nullptr);
     return true;
   }
-  if (cmd == "plugin:dialog|ask") {
-    auto reply = call.reply;
-    platform_->ask_dialog(text_member(call.payload, "title"), text_member(call.payload, "message"),
-                          [reply](bool yes) { reply.resolve(yes); });
-    return true;
-  }
+  if (cmd.starts_with("plugin:window|")) return handle_window_command(call);
   if (cmd == "plugin:dialog|open" || cmd == "plugin:dialog|save") {
     FileDialogOptions options;
     const json& p = call.payload.is_object() ? call.payload.value("options", call.payload) : json::object();
@@ -110,6 +114,59 @@ bool App::handle_platform_command(InvokeCall& call) {
     return true;
   }
   return false;
+}
+
+// Window operations act on the calling window. Arguments: {"value": ...}:
+// a text for set_title, a flag for set_fullscreen, {width, height} for set_size,
+// {x, y} for set_position; show, start_dragging and title take none.
+bool App::handle_window_command(InvokeCall& call) {
+  const std::string_view op = std::string_view(call.command).substr(std::string_view("plugin:window|").size());
+  static constexpr std::string_view kOps[] = {"title",          "show",          "set_title",     "set_fullscreen",
+                                              "set_size",       "set_position",  "start_dragging"};
+  if (std::find(std::begin(kOps), std::end(kOps), op) == std::end(kOps)) return false;
+  Window* window = platform_->window(call.window);
+  if (!window) {
+    call.reply.reject("no window labelled “" + call.window + "”");
+    return true;
+  }
+  const json value = call.payload.is_object() ? call.payload.value("value", json()) : json();
+  auto number = [&](const char* key) -> std::optional<double> {
+    if (!value.is_object() || !value.contains(key) || !value[key].is_number()) return std::nullopt;
+    return value[key].get<double>();
+  };
+  auto invalid = [&](const char* what) {
+    call.reply.reject("invalid args `value` for command `" + std::string(op) + "`: expected " + what);
+    return true;
+  };
+  std::expected<void, std::string> done;
+  if (op == "title") {
+    call.reply.resolve(window->title());
+    return true;
+  } else if (op == "show") {
+    window->show();
+  } else if (op == "set_title") {
+    if (!value.is_string()) return invalid("a string");
+    done = window->set_title(value.get<std::string>());
+  } else if (op == "set_fullscreen") {
+    if (!value.is_boolean()) return invalid("a boolean");
+    done = window->set_fullscreen(value.get<bool>());
+  } else if (op == "set_size") {
+    auto w = number("width"), h = number("height");
+    if (!w || !h || *w <= 0 || *h <= 0) return invalid("{width, height}");
+    done = window->set_size(*w, *h);
+  } else if (op == "set_position") {
+    auto x = number("x"), y = number("y");
+    if (!x || !y) return invalid("{x, y}");
+    done = window->set_position(*x, *y);
+  } else {
+    done = window->start_dragging();
+  }
+  if (done) {
+    call.reply.resolve(nullptr);
+  } else {
+    call.reply.reject(done.error());
+  }
+  return true;
 }
 
 }  // namespace lumiko::platform

@@ -17,6 +17,7 @@
 
 #include "platform/assets.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/icon.hpp"
 #include "platform/ipc.hpp"
 #include "platform/origin.hpp"
 #include "platform/runtime.hpp"
@@ -49,6 +50,17 @@ class Window {
   virtual void close() = 0;
   virtual bool is_visible() const = 0;
   virtual bool is_minimized() const = 0;
+  // Operations a page may ask of its own window, when its label is granted them.
+  // Sizes and positions are logical pixels. A host without one answers an error.
+  virtual std::string title() const { return {}; }
+  virtual std::expected<void, std::string> set_title(const std::string&) { return unsupported(); }
+  virtual std::expected<void, std::string> set_fullscreen(bool) { return unsupported(); }
+  virtual std::expected<void, std::string> set_size(double, double) { return unsupported(); }
+  virtual std::expected<void, std::string> set_position(double, double) { return unsupported(); }
+  virtual std::expected<void, std::string> start_dragging() { return unsupported(); }
+
+ protected:
+  static std::expected<void, std::string> unsupported() { return std::unexpected(std::string("not supported")); }
 };
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Resized, Moved, Minimized, Restored };
@@ -109,6 +121,7 @@ struct AppSettings {
   std::function<std::string(std::string_view page)> csp;   // policy of an HTML page
   std::string web_data_dir;                                // persistent web storage
   bool devtools = false;
+  std::optional<RgbaImage> default_icon;                   // for windows without an icon of their own
 };
 
 class App {
@@ -169,6 +182,7 @@ class App {
 
  private:
   bool handle_platform_command(InvokeCall& call);
+  bool handle_window_command(InvokeCall& call);
 
   std::unique_ptr<Platform> platform_;
   AppSettings settings_;

@@ -23,7 +23,7 @@ constexpr const char* kDialogScript = R"JS((() => {
     body: JSON.stringify(args),
   }).then(async (r) => { const t = await r.text(); const v = t ? JSON.parse(t) : null; if (r.ok) return v; throw v; });
   window.alert = (message) => { call("plugin:dialog|message", { message: String(message ?? "") }).catch(() => {}); };
-  window.confirm = (message) => call("plugin:dialog|ask", { message: String(message ?? "") });
+  window.confirm = (message) => call("plugin:dialog|message", { message: String(message ?? ""), buttons: "YesNo" });
 })();)JS";
 
 class GtkLoop final : public EventLoop {
@@ -67,6 +67,42 @@ class GtkWindowImpl final : public Window {
     GdkWindow* w = gtk_widget_get_window(window_);
     return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
   }
+  std::string title() const override {
+    const char* t = gtk_window_get_title(GTK_WINDOW(window_));
+    return t ? t : "";
+  }
+  std::expected<void, std::string> set_title(const std::string& title) override {
+    gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+    return {};
+  }
+  std::expected<void, std::string> set_fullscreen(bool on) override {
+    if (on) {
+      gtk_window_fullscreen(GTK_WINDOW(window_));
+    } else {
+      gtk_window_unfullscreen(GTK_WINDOW(window_));
+    }
+    return {};
+  }
+  // GTK sizes and positions are logical pixels already.
+  std::expected<void, std::string> set_size(double width, double height) override {
+    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(width), static_cast<int>(height));
+    return {};
+  }
+  std::expected<void, std::string> set_position(double x, double y) override {
+    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(x), static_cast<int>(y));
+    return {};
+  }
+  // Moves the window with the pointer while its button stays down.
+  std::expected<void, std::string> start_dragging() override {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::unexpected(std::string("no pointer to drag with"));
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+    return {};
+  }
   GtkWidget* widget() const { return window_; }
   WebKitWebView* view() const { return view_; }
   std::string source() const { return "webview:" + label_; }
@@ -101,7 +137,10 @@ class GtkPlatform final : public Platform {
     return {};
   }
 
-  void attach(App& app) override { app_ = &app; }
+  void attach(App& app) override {
+    app_ = &app;
+    if (const auto& icon = app.settings().default_icon) set_default_icon(*icon);
+  }
   EventLoop& loop() override { return loop_; }
 
   std::expected<Window*, std::string> create_window(const WindowRecord& record) override {
@@ -266,6 +305,17 @@ class GtkPlatform final : public Platform {
   }
 
  private:
+  // Windows created without an icon of their own show this one.
+  static void set_default_icon(const RgbaImage& icon) {
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t(icon.width) * icon.height * 4) return;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
+
   GtkWindow* active_window() {
     for (auto& [label, w] : windows_) {
       if (gtk_window_is_active(GTK_WINDOW(w->widget()))) return GTK_WINDOW(w->widget());

@@ -1,12 +1,19 @@
 // Hosts the bridge test page with commands of its own, in a real web view
 // (--webview) or for a browser through the loopback host (--loopback), and exits
-// with the page's verdict: 0 when every check passed.
+// with the page's verdict: 0 when every check passed. --acl opens the access
+// check page in two windows, "main" and "mini", under the program's own policy
+// and grants, and exits once both have reported.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
+
+#include "lib/acl.hpp"
+#include "lib/config.hpp"
 
 #include "platform/app.hpp"
 #include "platform/gtk_platform.hpp"
@@ -19,7 +26,8 @@ using lumiko::platform::InvokeCall;
 using json = nlohmann::json;
 
 int main(int argc, char** argv) {
-  const bool webview = argc > 1 && std::strcmp(argv[1], "--webview") == 0;
+  const bool acl = argc > 1 && std::strcmp(argv[1], "--acl") == 0;
+  const bool webview = acl || (argc > 1 && std::strcmp(argv[1], "--webview") == 0);
   const auto scratch = std::filesystem::temp_directory_path() / ("lumiko-harness-" + std::to_string(::getpid()));
   lumiko::platform::GtkSettings gtk;
   gtk.web_data_dir = (scratch / "data").string();
@@ -33,9 +41,24 @@ int main(int argc, char** argv) {
   settings.identifier = "app.lumiko.harness";
   settings.assets = &harness_ui_assets;
   settings.csp = [](std::string_view) { return std::string("default-src 'self'; script-src 'self'"); };
+  if (acl) {
+    settings.csp = [config = lumiko::make_config(),
+                    assets = lumiko::platform::AssetProvider(harness_ui_assets)](std::string_view page) {
+      return lumiko::page_policy(config, assets.csp_hashes(page));
+    };
+  }
   auto* app = new App(std::move(*host), std::move(settings));
+  if (acl) {
+    auto catalogue = lumiko::build_permission_catalogue();
+    auto capabilities = lumiko::build_window_capabilities(catalogue);
+    app->ipc().set_gate(lumiko::make_gate(std::make_shared<const lumiko::AccessAuthority>(
+        lumiko::make_access_authority(std::move(catalogue), std::move(capabilities)))));
+  }
+  static std::set<std::string> reported;
+  static bool all_ok = true;
+  const std::set<std::string> reporters = acl ? std::set<std::string>{"main", "mini"} : std::set<std::string>{};
 
-  app->invoke_handler = [](App& a, InvokeCall& call) {
+  app->invoke_handler = [reporters](App& a, InvokeCall& call) {
     const std::string& c = call.command;
     if (c == "echo_sync") {
       call.reply.resolve({{"echo", call.payload}});
@@ -71,9 +94,14 @@ int main(int argc, char** argv) {
       call.reply.resolve(nullptr);
     } else if (c == "report") {
       const bool ok = call.payload.value("ok", false);
-      std::cout << call.payload.dump(2) << "\n" << (ok ? "bridge checks passed" : "bridge checks FAILED") << std::endl;
+      std::cout << "[" << call.window << "] " << call.payload.dump(2) << "\n"
+                << (ok ? "bridge checks passed" : "bridge checks FAILED") << std::endl;
       call.reply.resolve(nullptr);
-      a.loop().post([&a, ok] { a.exit(ok ? 0 : 1); });
+      reported.insert(call.window);
+      all_ok = all_ok && ok;
+      if (std::includes(reported.begin(), reported.end(), reporters.begin(), reporters.end())) {
+        a.loop().post([&a] { a.exit(all_ok ? 0 : 1); });
+      }
     } else {
       return false;
     }
@@ -88,8 +116,19 @@ int main(int argc, char** argv) {
       return 3;
     }
   }
-  app->setup = [webview](App& a) -> std::expected<void, std::string> {
-    if (webview) {
+  app->setup = [webview, acl](App& a) -> std::expected<void, std::string> {
+    if (acl) {
+      for (const char* label : {"main", "mini"}) {
+        lumiko::platform::WindowRecord record;
+        record.label = label;
+        record.url = "acl.html";
+        record.title = "access check";
+        record.width = 640;
+        record.height = 480;
+        auto w = a.create_window(record);
+        if (!w) return std::unexpected(w.error());
+      }
+    } else if (webview) {
       lumiko::platform::WindowRecord record;
       record.label = "main";
       record.url = "index.html";

@@ -1,0 +1,44 @@
+#include "lib/app_state.hpp"
+
+namespace lumiko {
+
+core::Status build_status_snapshot(AppState& state) {
+  core::StatusInputs in;
+  {
+    std::lock_guard lock(state.node_handle.mutex);
+    if (state.node_handle.node) in.node = core::snapshot_node(*state.node_handle.node);
+  }
+  {
+    std::lock_guard lock(state.node_error.mutex);
+    in.nodeError = state.node_error.error;
+  }
+  {
+    std::lock_guard lock(state.live_feed->framesMutex);
+    in.source = state.live_feed->frames.source;
+  }
+  {
+    auto shows = state.shows_store.lock();
+    in.recordingsDir = shows->recordings_root.string();
+    for (const auto& s : shows->index.shows) in.shows.push_back({s.id, s.name});
+    in.activeShow = shows->index.active;
+    in.showsRev = shows->revision;
+  }
+  in.pendingCrash = *state.pending_crash.lock();
+  {
+    auto prefs = state.preferences.lock();
+    in.keepInMenuBar = prefs->keep_in_menu_bar;
+    in.seenLive = prefs->seen_live;
+    if (prefs->guide) in.guide = core::GuideStatus{prefs->guide->dismissed, prefs->guide->done};
+    in.recordMusic = prefs->record_music;
+    in.musicOffsetMs = prefs->music_offset_ms;
+  }
+  in.miniPinned = state.mini_pinned.load();
+  return core::build_status(std::move(in));
+}
+
+void start_node(AppState& state) {
+  core::start_node(state.node_handle, state.node_error, core::default_node_config(),
+                   core::frame_callback_for(state.live_feed));
+}
+
+}  // namespace lumiko

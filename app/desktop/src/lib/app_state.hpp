@@ -1,0 +1,54 @@
+#pragma once
+// The application state: one record registered once by the setup step, each
+// store behind its own lock. Commands lock only the store they work on, for a
+// short section, and never hold two of these locks at once.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "lumiko/core/live_feed.hpp"
+#include "lumiko/core/node.hpp"
+#include "lumiko/core/poison_mutex.hpp"
+#include "lumiko/core/preferences.hpp"
+#include "lumiko/core/shows.hpp"
+#include "lumiko/core/status.hpp"
+
+namespace lumiko {
+
+struct AppState {
+  std::shared_ptr<core::LiveFeed> live_feed;
+  core::NodeSlot node_handle;
+  core::NodeErrorSlot node_error;
+  core::PoisonMutex<core::ShowsStore> shows_store;
+  core::PoisonMutex<std::filesystem::path> fixtures_dir;
+  std::filesystem::path stats_path;
+  std::filesystem::path crash_report_path;
+  core::PoisonMutex<core::Preferences> preferences;
+  std::filesystem::path preferences_path;
+  core::PoisonMutex<bool> pending_crash;
+  std::atomic<bool> mini_pinned{false};
+  core::PoisonMutex<bool> music_capture;
+
+  AppState(std::shared_ptr<core::LiveFeed> feed, core::ShowsStore shows, std::filesystem::path fixtures,
+           std::filesystem::path stats, std::filesystem::path crash_report, core::Preferences prefs,
+           std::filesystem::path prefs_path, bool pending)
+      : live_feed(std::move(feed)),
+        shows_store(std::move(shows)),
+        fixtures_dir(std::move(fixtures)),
+        stats_path(std::move(stats)),
+        crash_report_path(std::move(crash_report)),
+        preferences(std::move(prefs)),
+        preferences_path(std::move(prefs_path)),
+        pending_crash(pending),
+        music_capture(false) {}
+};
+
+// The status record as it stands now; every store is read under its own lock,
+// one after the other, and the record is built after they are all released.
+core::Status build_status_snapshot(AppState& state);
+
+// Starts (or restarts) the Art-Net node with the fixed settings; a failure is
+// kept in node_error for the status record.
+void start_node(AppState& state);
+
+}  // namespace lumiko

@@ -1,0 +1,49 @@
+#pragma once
+// What a command body sees, and how the table holds commands.
+#include <expected>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "lib/args.hpp"
+#include "platform/app.hpp"
+
+namespace lumiko {
+
+// A command's answer: its JSON reply, or its error value (a text, or an object
+// {code, message} / {kind, message} for the commands that answer those).
+using CommandResult = std::expected<nlohmann::json, nlohmann::json>;
+
+struct Cmd {
+  platform::App& app;
+  platform::InvokeCall& call;
+
+  // A managed state, looked up by type.
+  template <class T>
+  std::expected<std::shared_ptr<T>, nlohmann::json> state(std::string_view param) const {
+    if (auto s = app.state<T>()) return s;
+    return std::unexpected(nlohmann::json("state not managed for field `" + std::string(param) + "` on command `" +
+                                          call.command + "`. You must call `.manage()` before using this command"));
+  }
+  const std::string& window() const { return call.window; }
+};
+
+enum class Run { Sync, Async };
+
+struct CommandSpec {
+  std::string_view name;
+  Run run;
+  CommandResult (*body)(Cmd&);
+};
+
+// Unwraps an expected inside a command body, answering its error.
+#define LUMIKO_TRY(var, expr)                                                       \
+  auto var##_result = (expr);                                                       \
+  if (!var##_result) return std::unexpected(nlohmann::json(var##_result.error())); \
+  auto& var = *var##_result
+
+// A status record as a reply.
+nlohmann::json status_reply(const struct AppState& state);
+
+}  // namespace lumiko

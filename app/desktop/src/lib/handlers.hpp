@@ -1,0 +1,33 @@
+#pragma once
+// Command bodies, grouped by the stores they work on.
+#include "lib/command.hpp"
+
+namespace lumiko {
+
+// Status and live data (status_commands.cpp)
+CommandResult cmd_get_status(Cmd& c);
+CommandResult cmd_subscribe_dmx(Cmd& c);
+CommandResult cmd_restart_node(Cmd& c);
+CommandResult cmd_set_mini_pinned(Cmd& c);
+
+// Preferences and the guide (preference_commands.cpp)
+CommandResult cmd_set_keep_in_menu_bar(Cmd& c);
+CommandResult cmd_set_record_music(Cmd& c);
+CommandResult cmd_set_guide(Cmd& c);
+CommandResult cmd_test_panic(Cmd& c);
+
+// Shows (show_commands.cpp)
+CommandResult cmd_load_show(Cmd& c);
+CommandResult cmd_save_show(Cmd& c);
+CommandResult cmd_switch_show(Cmd& c);
+CommandResult cmd_create_show(Cmd& c);
+CommandResult cmd_duplicate_show(Cmd& c);
+CommandResult cmd_rename_show(Cmd& c);
+CommandResult cmd_delete_show(Cmd& c);
+CommandResult cmd_count_show_recordings(Cmd& c);
+
+// SoundSwitch (soundswitch_commands.cpp)
+CommandResult cmd_soundswitch_read(Cmd& c);
+CommandResult cmd_soundswitch_venues_saved(Cmd& c);
+
+}  // namespace lumiko

@@ -1,0 +1,53 @@
+#include "lib/app_state.hpp"
+#include "lib/handlers.hpp"
+
+namespace lumiko {
+
+nlohmann::json status_reply(const AppState& state) {
+  // The record reads every store under its own lock; none is held here.
+  return nlohmann::json(core::to_json(build_status_snapshot(const_cast<AppState&>(state))));
+}
+
+namespace {
+
+// A window's DMX channel as the live feed sees it.
+class ChannelSink final : public core::FrameSink {
+ public:
+  explicit ChannelSink(std::shared_ptr<platform::Channel> channel) : channel_(std::move(channel)) {}
+  bool send(std::vector<std::uint8_t> batch) override { return channel_->send(std::move(batch)); }
+
+ private:
+  std::shared_ptr<platform::Channel> channel_;
+};
+
+}  // namespace
+
+CommandResult cmd_get_status(Cmd& c) {
+  LUMIKO_TRY(state, c.state<AppState>("state"));
+  return status_reply(*state);
+}
+
+CommandResult cmd_subscribe_dmx(Cmd& c) {
+  LUMIKO_TRY(state, c.state<AppState>("state"));
+  auto found = detail::find_arg(c.call, "onFrames", true);
+  if (!found) return std::unexpected(nlohmann::json(invalid_args("onFrames", c.call.command, found.error())));
+  auto channel = c.app.ipc().channel(**found, c.call);
+  if (!channel) return std::unexpected(nlohmann::json(invalid_args("onFrames", c.call.command, channel.error())));
+  core::subscribe_dmx(*state->live_feed, c.window(), std::make_shared<ChannelSink>(*channel));
+  return nullptr;
+}
+
+CommandResult cmd_restart_node(Cmd& c) {
+  LUMIKO_TRY(state, c.state<AppState>("state"));
+  start_node(*state);
+  return status_reply(*state);
+}
+
+CommandResult cmd_set_mini_pinned(Cmd& c) {
+  LUMIKO_TRY(state, c.state<AppState>("state"));
+  LUMIKO_TRY(pinned, arg<bool>(c.call, "pinned"));
+  state->mini_pinned.store(pinned);
+  return status_reply(*state);
+}
+
+}  // namespace lumiko

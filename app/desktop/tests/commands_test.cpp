@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fake_platform.hpp"
+#include "lib/app_state.hpp"
+#include "lib/commands.hpp"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using lumiko::AppState;
+
+namespace {
+
+class RecorderStub : public lumiko::core::FrameRecorder {
+ public:
+  void record_frame(std::uint16_t, std::span<const std::uint8_t>) override {}
+};
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("lumiko-commands-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto owned = std::make_unique<FakePlatform>();
+    platform = owned.get();
+    lumiko::platform::AppSettings settings;
+    settings.assets = &empty_assets();
+    app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
+    auto shows = lumiko::core::load_shows_index(dir / "shows", dir / "recordings");
+    ASSERT_TRUE(shows);
+    state = std::make_shared<AppState>(std::make_shared<lumiko::core::LiveFeed>(), std::move(*shows), dir / "fixtures",
+                                       dir / "stats.json", dir / "crash-report.json", lumiko::core::Preferences{},
+                                       dir / "preferences.json", false);
+    app->manage(state);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  struct Reply {
+    bool taken = false;
+    int status = 0;
+    json body;
+  };
+
+  Reply call(const std::string& command, json args, const std::string& window = "main") {
+    lumiko::platform::InvokeCall c;
+    c.command = command;
+    c.payload = std::move(args);
+    c.window = window;
+    std::optional<lumiko::platform::Response> out;
+    c.reply = lumiko::platform::Responder(&platform->loop_, [&](lumiko::platform::Response r) { out = std::move(r); });
+    Reply reply;
+    reply.taken = lumiko::invoke_handler(*app, c);
+    for (int i = 0; i < 500 && reply.taken && !out; ++i) {
+      platform->loop_.drain();
+      if (!out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (out) {
+      reply.status = out->status;
+      reply.body = json::parse(out->body.begin(), out->body.end());
+    }
+    return reply;
+  }
+  json ok(const std::string& command, json args) {
+    auto r = call(command, std::move(args));
+    EXPECT_EQ(r.status, 200) << command << ": " << r.body.dump();
+    return r.body;
+  }
+  json error(const std::string& command, json args) {
+    auto r = call(command, std::move(args));
+    EXPECT_EQ(r.status, 422) << command << ": " << r.body.dump();
+    return r.body;
+  }
+  std::string file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  fs::path dir;
+  FakePlatform* platform = nullptr;
+  std::unique_ptr<lumiko::platform::App> app;
+  std::shared_ptr<AppState> state;
+};
+
+TEST_F(CommandsTest, NamesAreMatchedExactly) {
+  for (auto name : {"get_statuses", "GET_STATUS", "get_status ", ""}) EXPECT_FALSE(call(name, json::object()).taken) << name;
+  EXPECT_TRUE(call("get_status", json::object()).taken);
+}
+
+TEST_F(CommandsTest, ArgumentErrorsChangeNothing) {
+  auto body = error("set_record_music", json::object());
+  EXPECT_EQ(body, "invalid args `on` for command `set_record_music`: command set_record_music missing required key on");
+  EXPECT_FALSE(fs::exists(dir / "preferences.json"));
+}
+
+TEST_F(CommandsTest, AStateThatIsNotRegisteredIsAnError) {
+  auto owned = std::make_unique<FakePlatform>();
+  auto* p = owned.get();
+  lumiko::platform::AppSettings settings;
+  settings.assets = &empty_assets();
+  lumiko::platform::App bare(std::move(owned), std::move(settings));
+  lumiko::platform::InvokeCall c;
+  c.command = "get_status";
+  std::optional<lumiko::platform::Response> out;
+  c.reply = lumiko::platform::Responder(&p->loop_, [&](lumiko::platform::Response r) { out = std::move(r); });
+  ASSERT_TRUE(lumiko::invoke_handler(bare, c));
+  p->loop_.drain();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->status, 422);
+  EXPECT_NE(std::string(out->body.begin(), out->body.end()).find("`state`"), std::string::npos);
+}
+
+TEST_F(CommandsTest, PreferenceSwitchesAnswerTheStatusAndWriteTheFile) {
+  auto status = ok("set_record_music", {{"on", true}});
+  EXPECT_EQ(status["recordMusic"], true);
+  status = ok("set_keep_in_menu_bar", {{"keep", false}});
+  EXPECT_EQ(status["keepInMenuBar"], false);
+  EXPECT_EQ(status["recordMusic"], true);
+  const auto text = file(dir / "preferences.json");
+  EXPECT_NE(text.find("\"recordMusic\": true"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"keepInMenuBar\": false"), std::string::npos) << text;
+}
+
+TEST_F(CommandsTest, AFailedSaveKeepsThePreferenceInForce) {
+  fs::create_directories(dir / "preferences.json");  // can't be replaced by a file
+  auto body = error("set_record_music", {{"on", true}});
+  EXPECT_TRUE(body.is_string());
+  EXPECT_EQ(ok("get_status", json::object())["recordMusic"], false);
+}
+
+TEST_F(CommandsTest, GuideChangesWriteOnlyWhenSomethingChanged) {
+  EXPECT_EQ(ok("set_guide", {{"action", "dismiss"}, {"item", nullptr}})["guide"], nullptr);
+  EXPECT_FALSE(fs::exists(dir / "preferences.json"));  // nothing changed: no file
+  auto status = ok("set_guide", {{"action", "open"}});
+  EXPECT_EQ(status["guide"], (json{{"dismissed", false}, {"done", json::array()}}));
+  status = ok("set_guide", {{"action", "done"}, {"item", "lights"}});
+  EXPECT_EQ(status["guide"]["done"], json::array({"lights"}));
+  EXPECT_EQ(error("set_guide", {{"action", "finish"}, {"item", "move"}}), "unknown guide change finish Some(\"move\")");
+}
+
+TEST_F(CommandsTest, MiniPinnedIsKeptInMemoryOnly) {
+  EXPECT_EQ(ok("set_mini_pinned", {{"pinned", true}})["miniPinned"], true);
+  EXPECT_TRUE(state->mini_pinned.load());
+  EXPECT_FALSE(fs::exists(dir / "preferences.json"));
+}
+
+TEST_F(CommandsTest, SubscribeDmxKeepsOneChannelPerWindow) {
+  for (auto window : {"main", "main", "mini"}) {
+    auto r = call("subscribe_dmx", {{"onFrames", "__CHANNEL__:3"}}, window);
+    EXPECT_EQ(r.status, 422) << "no page session: " << r.body;  // channels need a page
+  }
+  auto bad = call("subscribe_dmx", {{"onFrames", 5}});
+  EXPECT_EQ(bad.body, "invalid args `onFrames` for command `subscribe_dmx`: expected a channel, found number");
+}
+
+TEST_F(CommandsTest, ShowsAreCreatedSwitchedRenamedAndDeleted) {
+  auto status = ok("create_show", {{"name", "  Garden party  "}, {"stage", nullptr}});
+  EXPECT_EQ(status["activeShow"], "garden-party");
+  const auto rev = status["showsRev"].get<std::uint64_t>();
+  EXPECT_EQ(ok("load_show", {{"id", "garden-party"}}), nullptr);
+
+  EXPECT_EQ(ok("save_show", {{"id", "garden-party"}, {"show", {{"version", 15}, {"fixtures", json::array()}}}}), nullptr);
+  EXPECT_EQ(ok("load_show", {{"id", "garden-party"}})["version"], 15);
+
+  status = ok("switch_show", {{"id", "my-venue"}});
+  EXPECT_EQ(status["activeShow"], "my-venue");
+  EXPECT_GT(status["showsRev"].get<std::uint64_t>(), rev);
+
+  status = ok("rename_show", {{"id", "garden-party"}, {"name", "Garden"}});
+  EXPECT_EQ(status["shows"][1], (json{{"id", "garden-party"}, {"name", "Garden"}}));
+
+  EXPECT_EQ(error("switch_show", {{"id", "nope"}}), "There is no show \u201cnope\u201d.");
+  EXPECT_EQ(ok("count_show_recordings", {{"id", "garden-party"}}), 0);
+
+  status = ok("delete_show", {{"id", "my-venue"}, {"deleteRecordings", true}});
+  EXPECT_EQ(status["activeShow"], "garden-party");
+  EXPECT_EQ(status["shows"].size(), 1u);
+  EXPECT_EQ(error("delete_show", {{"id", "garden-party"}, {"deleteRecordings", false}}),
+            "This is the only show; make another before deleting it.");
+}
+
+TEST_F(CommandsTest, NoShowChangesWhileRecording) {
+  {
+    std::lock_guard lock(state->live_feed->recorderMutex);
+    state->live_feed->recorder = std::make_unique<RecorderStub>();
+  }
+  for (auto [command, args] : std::vector<std::pair<std::string, json>>{
+           {"switch_show", {{"id", "my-venue"}}},
+           {"create_show", {{"name", "B"}}},
+           {"duplicate_show", {{"id", "my-venue"}, {"name", "C"}}},
+           {"delete_show", {{"id", "my-venue"}, {"deleteRecordings", false}}}}) {
+    EXPECT_EQ(error(command, args), "Stop recording before changing shows.") << command;
+  }
+  EXPECT_EQ(ok("rename_show", {{"id", "my-venue"}, {"name", "Hall"}})["shows"][0]["name"], "Hall");
+}
+
+TEST_F(CommandsTest, VenuesSavedAnswersSoundSwitchErrorObjects) {
+  auto missing = error("soundswitch_venues_saved", {{"path", (dir / "nothing").string()}});
+  EXPECT_EQ(missing["kind"], "not-a-project");
+  fs::create_directories(dir / "proj" / "SoundSwitchVenues.bin");
+  EXPECT_EQ(error("soundswitch_venues_saved", {{"path", (dir / "proj").string()}})["kind"], "not-a-file");
+  fs::remove(dir / "proj" / "SoundSwitchVenues.bin");
+  std::ofstream(dir / "proj" / "SoundSwitchVenues.bin") << "x";
+  auto ms = ok("soundswitch_venues_saved", {{"path", (dir / "proj").string()}});
+  EXPECT_GT(ms.get<std::uint64_t>(), 1'600'000'000'000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CommandsTest, ReadingAProjectAnswersItsVenueBytesInBase64) {
+  struct Case {
+    std::string bytes, base64;
+  };
+  for (const auto& c : {Case{"", ""}, Case{"a", "YQ=="}, Case{"ab", "YWI="}, Case{"abc", "YWJj"}}) {
+    fs::remove_all(dir / "proj");
+    fs::create_directories(dir / "proj");
+    std::ofstream(dir / "proj" / "SoundSwitchVenues.bin", std::ios::binary) << c.bytes;
+    auto r = call("soundswitch_read", {{"path", (dir / "proj").string()}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["venues"], c.base64);
+    EXPECT_EQ(r.body["venuesSize"], c.bytes.size());
+    EXPECT_EQ(r.body["id"], nullptr);
+    EXPECT_EQ(r.body["version"], nullptr);
+    EXPECT_EQ(r.body["path"], fs::canonical(dir / "proj").string());
+    // The poll answers the same time as long as the file is unchanged.
+    EXPECT_EQ(ok("soundswitch_venues_saved", {{"path", (dir / "proj").string()}}), r.body["venuesSavedMs"]);
+  }
+  auto missing = call("soundswitch_read", {{"path", (dir / "none").string()}});
+  EXPECT_EQ(missing.status, 422);
+  EXPECT_EQ(missing.body["kind"], "not-a-project");
+}
+
+TEST_F(CommandsTest, ReadingARealProject) {
+  const fs::path project = fs::path(LUMIKO_SHARED_DATA) / "soundswitch-samples" / "c05e3be";
+  if (!fs::exists(project)) GTEST_SKIP() << "SoundSwitch samples not found at " << project;
+  auto r = call("soundswitch_read", {{"path", project.string()}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body["version"], (json{{"major", 2}, {"minor", 10}, {"hotfix", 2}, {"build", 0}}));
+  EXPECT_TRUE(r.body["id"].is_string());
+  EXPECT_EQ(r.body["venues"].get<std::string>().size(), 4 * ((r.body["venuesSize"].get<std::size_t>() + 2) / 3));
+}
+
+}  // namespace

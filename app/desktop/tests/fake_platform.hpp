@@ -1,0 +1,59 @@
+#pragma once
+// A platform without a display: windows are records, dialogs answer at once,
+// the event loop is driven by the test.
+#include <map>
+#include <memory>
+
+#include "fake_loop.hpp"
+#include "platform/app.hpp"
+#include "platform/asset_hash.hpp"
+
+class FakeWindow : public lumiko::platform::Window {
+ public:
+  explicit FakeWindow(lumiko::platform::WindowRecord r) : record(std::move(r)), visible(record.visible) {}
+  const std::string& label() const override { return record.label; }
+  void show() override { visible = true; }
+  void hide() override { visible = false; }
+  void focus() override { focused = true; }
+  void unminimize() override { minimized = false; }
+  void close() override { closed = true; }
+  bool is_visible() const override { return visible; }
+  bool is_minimized() const override { return minimized; }
+
+  lumiko::platform::WindowRecord record;
+  bool visible, focused = false, minimized = false, closed = false;
+};
+
+class FakePlatform : public lumiko::platform::Platform {
+ public:
+  void attach(lumiko::platform::App&) override {}
+  lumiko::platform::EventLoop& loop() override { return loop_; }
+  std::expected<lumiko::platform::Window*, std::string> create_window(
+      const lumiko::platform::WindowRecord& record) override {
+    auto& w = windows[record.label];
+    w = std::make_unique<FakeWindow>(record);
+    return w.get();
+  }
+  lumiko::platform::Window* window(std::string_view label) override {
+    auto it = windows.find(std::string(label));
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+  void quit(int code) override { exit_code = code; }
+  void run_loop() override {}
+  void message_dialog(std::string, std::string) override {}
+  void ask_dialog(std::string, std::string, std::function<void(bool)> answer) override { answer(true); }
+  void file_dialog(lumiko::platform::FileDialogOptions, std::function<void(std::vector<std::string>)> answer) override {
+    answer({});
+  }
+
+  FakeLoop loop_;
+  std::map<std::string, std::unique_ptr<FakeWindow>> windows;
+  std::optional<int> exit_code;
+};
+
+inline const lumiko::platform::EmbeddedTable& empty_assets() {
+  static const std::uint32_t slots[] = {lumiko::platform::kEmptySlot};
+  static const std::uint32_t displacements[] = {0};
+  static const lumiko::platform::EmbeddedTable table{nullptr, 0, slots, 1, displacements, 1, nullptr, 0, nullptr, 0};
+  return table;
+}

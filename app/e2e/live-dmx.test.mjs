@@ -1,0 +1,161 @@
+// The real program through the loopback host: a page subscribes to the status
+// event and to the DMX channel, a controller sends ArtDmx on two universes, and
+// the page receives the batches in order with the right bytes, and status
+// events that list both universes.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createSocket } from "node:dgram";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+
+const program = process.env.LUMIKO_PROGRAM;
+
+function artDmx(sequence, portAddress, data) {
+  const header = Buffer.alloc(18);
+  header.write("Art-Net\0", 0, "latin1");
+  header.writeUInt16LE(0x5000, 8);
+  header.writeUInt16BE(14, 10);
+  header[12] = sequence;
+  header[13] = 0;
+  header[14] = portAddress & 0xff;
+  header[15] = (portAddress >> 8) & 0x7f;
+  header.writeUInt16BE(data.length, 16);
+  return Buffer.concat([header, Buffer.from(data)]);
+}
+
+// A small client of the bridge's wire protocol, run inside the page.
+async function pageClient() {
+  const page = crypto.randomUUID();
+  const headers = { "Lumiko-Page": page, "Lumiko-Window": "main" };
+  const invoke = async (command, args) => {
+    const r = await fetch("/__ipc/invoke", {
+      method: "POST",
+      headers: { ...headers, "Lumiko-Command": command, "Content-Type": "application/json" },
+      body: JSON.stringify(args),
+    });
+    return { status: r.status, body: await r.json() };
+  };
+  const state = { statuses: [], batches: [], indexes: [] };
+  window.__lumikoTest = state;
+  state.initial = await invoke("get_status", {});
+  await invoke("plugin:event|listen", { event: "lumiko://status" });
+  state.subscribed = await invoke("subscribe_dmx", { onFrames: "__CHANNEL__:1" });
+  (async () => {
+    for (;;) {
+      const r = await fetch("/__ipc/poll", { headers });
+      if (r.status !== 200) continue;
+      const bytes = new Uint8Array(await r.arrayBuffer());
+      const view = new DataView(bytes.buffer);
+      for (let at = 0; at + 5 <= bytes.length; ) {
+        const kind = bytes[at];
+        const length = view.getUint32(at + 1, true);
+        const body = bytes.slice(at + 5, at + 5 + length);
+        at += 5 + length;
+        if (kind === 1) state.statuses.push(JSON.parse(new TextDecoder().decode(body)).payload);
+        if (kind === 2) {
+          const bv = new DataView(body.buffer);
+          state.indexes.push(bv.getUint32(4, true));
+          const records = [];
+          for (let p = 8; p + 4 <= body.length; ) {
+            const port = bv.getUint16(p, true);
+            const len = bv.getUint16(p + 2, true);
+            records.push({ port, data: Array.from(body.slice(p + 4, p + 4 + len)) });
+            p += 4 + len;
+          }
+          state.batches.push(records);
+        }
+      }
+    }
+  })();
+  return { initial: state.initial.status, subscribed: state.subscribed };
+}
+
+test("live DMX reaches a page in order, with status events", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-live-${process.pid}`);
+  for (const d of ["data", "config", "cache", "run", "home"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  const host = await startWithLoopbackHost(program, [], {
+    HOME: join(home, "home"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+  });
+  const browser = await launchChromium();
+  const sender = createSocket("udp4");
+  try {
+    const page = await browser.newPage();
+    await page.goto(host.url("/index.html"));
+    const started = await page.evaluate(pageClient);
+    assert.equal(started.initial, 200);
+    assert.deepEqual(started.subscribed, { status: 200, body: null });
+
+    // A synchronous and an asynchronous command with their replies and errors.
+    const project = join(home, "project");
+    mkdirSync(project, { recursive: true });
+    writeFileSync(join(project, "SoundSwitchVenues.bin"), "abc");
+    const replies = await page.evaluate(async (path) => {
+      const call = async (command, args) => {
+        const r = await fetch("/__ipc/invoke", {
+          method: "POST",
+          headers: { "Lumiko-Page": "replies", "Lumiko-Window": "main", "Lumiko-Command": command },
+          body: JSON.stringify(args),
+        });
+        return { status: r.status, body: await r.json() };
+      };
+      return {
+        status: await call("get_status", {}),
+        read: await call("soundswitch_read", { path }),
+        readMissing: await call("soundswitch_read", { path: path + "-missing" }),
+        badArgs: await call("set_record_music", {}),
+        unknown: await call("GET_STATUS", {}),
+      };
+    }, project);
+    assert.equal(replies.status.body.appVersion, "0.35.0");
+    assert.equal(replies.status.body.activeShow, "my-venue");
+    assert.equal(replies.read.status, 200);
+    assert.equal(replies.read.body.venues, "YWJj");
+    assert.equal(replies.read.body.venuesSize, 3);
+    assert.equal(replies.readMissing.status, 422);
+    assert.equal(replies.readMissing.body.kind, "not-a-project");
+    assert.equal(
+      replies.badArgs.body,
+      "invalid args `on` for command `set_record_music`: command set_record_music missing required key on",
+    );
+    assert.equal(replies.unknown.body, "Command GET_STATUS not found");
+
+    // Two universes, ten changes each, paced like a controller.
+    let last = {};
+    for (let i = 0; i < 10; i++) {
+      for (const port of [0, 1]) {
+        const data = Array.from({ length: 512 }, (_, c) => (c + i + port * 7) % 256);
+        last[port] = data;
+        await new Promise((r) => sender.send(artDmx(i + 1, port, data), 6454, "127.0.0.1", r));
+      }
+      await new Promise((r) => setTimeout(r, 25));
+    }
+    await page.waitForFunction(() => window.__lumikoTest.statuses.some((s) => s.node?.universes?.length >= 2), null, {
+      timeout: 10000,
+    });
+    await new Promise((r) => setTimeout(r, 200));
+    const got = await page.evaluate(() => window.__lumikoTest);
+    assert.deepEqual(got.indexes, got.indexes.map((_, i) => i), "batches arrive with indexes 0, 1, 2, ...");
+    const latest = {};
+    for (const batch of got.batches) {
+      const ports = batch.map((r) => r.port);
+      assert.deepEqual(ports, [...ports].sort((a, b) => a - b), "records in ascending port-address order");
+      for (const r of batch) latest[r.port] = r.data;
+    }
+    assert.deepEqual(latest[0], last[0]);
+    assert.deepEqual(latest[1], last[1]);
+    const status = got.statuses.at(-1);
+    assert.deepEqual(
+      status.node.universes.map((u) => u.portAddress).sort(),
+      [0, 1],
+    );
+  } finally {
+    sender.close();
+    await browser.close();
+    await host.stop();
+  }
+});

@@ -1,0 +1,152 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Channel, dispatchFrames } from "./bridge";
+import { api } from "./index";
+
+interface Call {
+  command: string | null;
+  body: string;
+}
+
+// The back end as fetch sees it: the poll never answers (frames are handed
+// in with dispatchFrames), a command answers what the test sets.
+let calls: Call[] = [];
+let reply: (command: string, body: string) => Response = () => new Response("null", { status: 200 });
+
+beforeEach(() => {
+  calls = [];
+  reply = () => new Response("null", { status: 200 });
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init?: RequestInit) => {
+      if (url === "/__ipc/poll") return new Promise<Response>(() => {});
+      const command = new Headers(init?.headers).get("Lumiko-Command");
+      const body = String(init?.body ?? "");
+      calls.push({ command, body });
+      return reply(command ?? "", body);
+    }),
+  );
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+function frame(kind: number, body: Uint8Array): Uint8Array {
+  const out = new Uint8Array(5 + body.length);
+  out[0] = kind;
+  new DataView(out.buffer).setUint32(1, body.length, true);
+  out.set(body, 5);
+  return out;
+}
+
+function message(id: number, index: number, bytes: number[] = [index]): Uint8Array {
+  const body = new Uint8Array(8 + bytes.length);
+  const view = new DataView(body.buffer);
+  view.setUint32(0, id, true);
+  view.setUint32(4, index, true);
+  body.set(bytes, 8);
+  return frame(2, body);
+}
+
+function end(id: number, index: number): Uint8Array {
+  const body = new Uint8Array(8);
+  const view = new DataView(body.buffer);
+  view.setUint32(0, id, true);
+  view.setUint32(4, index, true);
+  return frame(3, body);
+}
+
+function event(name: string, payload: unknown): Uint8Array {
+  return frame(1, new TextEncoder().encode(JSON.stringify({ event: name, payload })));
+}
+
+function received(handler: ReturnType<typeof vi.fn>): number[] {
+  return handler.mock.calls.map(([m]) => (m as Uint8Array)[0]);
+}
+
+describe("Channel", () => {
+  it("hands messages over in index order and releases at an early end marker once delivery reaches it", () => {
+    const handler = vi.fn();
+    const channel = new Channel(handler);
+    dispatchFrames(message(channel.id, 1));
+    expect(received(handler)).toEqual([]);
+    dispatchFrames(message(channel.id, 0));
+    expect(received(handler)).toEqual([0, 1]);
+    dispatchFrames(end(channel.id, 3));
+    expect(channel.isReleased).toBe(false);
+    dispatchFrames(message(channel.id, 2));
+    expect(received(handler)).toEqual([0, 1, 2]);
+    expect(channel.isReleased).toBe(true);
+    dispatchFrames(message(channel.id, 3));
+    expect(received(handler)).toEqual([0, 1, 2]);
+  });
+
+  it("releases at once at an end marker for the expected index", () => {
+    const channel = new Channel(() => {});
+    dispatchFrames(message(channel.id, 0));
+    dispatchFrames(end(channel.id, 1));
+    expect(channel.isReleased).toBe(true);
+  });
+
+  it("keeps delivering when the handler throws and re-throws the error on its own", () => {
+    vi.useFakeTimers();
+    const seen: number[] = [];
+    const channel = new Channel((m) => {
+      seen.push(m[0]);
+      if (m[0] === 0) throw new Error("bad batch");
+    });
+    // several frames in one poll answer: the throw must not stop the rest
+    const batch = [message(channel.id, 1), message(channel.id, 0), message(channel.id, 2)];
+    dispatchFrames(new Uint8Array(batch.flatMap((b) => [...b])));
+    expect(seen).toEqual([0, 1, 2]);
+    expect(() => vi.runAllTimers()).toThrow("bad batch");
+  });
+
+  it("is sent as its handle", () => {
+    const channel = new Channel(() => {});
+    expect(JSON.stringify({ onFrames: channel })).toBe(`{"onFrames":"__CHANNEL__:${channel.id}"}`);
+  });
+});
+
+describe("api over the bridge", () => {
+  it("getStatus posts get_status and resolves with the reply", async () => {
+    reply = () => new Response(JSON.stringify({ showsRev: 3 }), { status: 200 });
+    await expect(api.getStatus()).resolves.toEqual({ showsRev: 3 });
+    expect(calls).toEqual([{ command: "get_status", body: "{}" }]);
+  });
+
+  it.each([
+    ["a text", "Command get_status not found"],
+    ["{code, message}", { code: "offline", message: "No connection." }],
+    ["{kind, message}", { kind: "slot-taken", message: "Slot 3 is taken." }],
+  ])("a command rejects with %s as the back end sent it", async (_, error) => {
+    reply = () => new Response(JSON.stringify(error), { status: 400 });
+    await expect(api.getStatus()).rejects.toEqual(error);
+  });
+
+  it("onStatus subscribes to lumiko://status and hands over each payload", async () => {
+    const handler = vi.fn();
+    const unsubscribe = await api.onStatus(handler);
+    expect(calls).toEqual([{ command: "plugin:event|listen", body: '{"event":"lumiko://status"}' }]);
+    dispatchFrames(event("lumiko://status", { showsRev: 1 }));
+    dispatchFrames(event("lumiko://menu", "app:undo"));
+    expect(handler.mock.calls).toEqual([[{ showsRev: 1 }]]);
+    unsubscribe();
+    dispatchFrames(event("lumiko://status", { showsRev: 2 }));
+    expect(handler).toHaveBeenCalledTimes(1);
+  });
+
+  it("subscribeDmx opens a channel whose batches reach the handler in order", async () => {
+    const handler = vi.fn();
+    await api.subscribeDmx(handler);
+    expect(calls[0].command).toBe("subscribe_dmx");
+    const handle = (JSON.parse(calls[0].body) as { onFrames: string }).onFrames;
+    expect(handle).toMatch(/^__CHANNEL__:\d+$/);
+    const id = Number(handle.split(":")[1]);
+    dispatchFrames(message(id, 1));
+    dispatchFrames(message(id, 0));
+    dispatchFrames(message(id, 2));
+    expect(received(handler)).toEqual([0, 1, 2]);
+  });
+});

@@ -1,0 +1,171 @@
+// Records that cross the bridge, as the back end sends them. Members that the
+// interface doesn't read yet are typed loosely; each grows when a screen needs it.
+
+export interface NodeError {
+  code: string;
+  message: string;
+}
+
+export interface UniverseInfo {
+  portAddress: number;
+  fps: number;
+  frames: number;
+  nonZeroChannels: number;
+  lastSeenMsAgo: number;
+  sequenceGaps: number;
+}
+
+export interface ControllerInfo {
+  name: string;
+  ip: string;
+  polling: boolean;
+  lastSeenMsAgo: number;
+}
+
+export interface NodeInfo {
+  advertisedIp: string;
+  polls: number;
+  lastPollMsAgo: number | null;
+  duplicateFrames: number;
+  errors: string[];
+  universes: UniverseInfo[];
+  controllers: ControllerInfo[];
+}
+
+export interface RecordingState {
+  name: string;
+  elapsedMs: number;
+  frames: number;
+  music: boolean;
+}
+
+export interface PlaybackState {
+  file: string;
+  playing: boolean;
+  positionMs: number;
+  durationMs: number;
+  speed: number;
+  looping: boolean;
+  music: boolean;
+}
+
+export interface GuideProgress {
+  done: string[];
+  dismissed: boolean;
+}
+
+export interface ShowInfo {
+  id: string;
+  name: string;
+}
+
+/** The status record of `get_status`, `lumiko://status` and every command that changes shared state. */
+export interface Status {
+  platform: string;
+  appVersion: string;
+  recordingsDir: string;
+  activeShow: string;
+  shows: ShowInfo[];
+  showsRev: number;
+  source: "live" | "replay";
+  recording: RecordingState | null;
+  playback: PlaybackState | null;
+  analyticsConsent: boolean | null;
+  crashReportsConsent: boolean | null;
+  reportsEnabled: boolean;
+  pendingCrash: boolean;
+  keepInMenuBar: boolean;
+  recordMusic: boolean;
+  musicOffsetMs: number;
+  seenLive: boolean;
+  miniPinned: boolean;
+  guide: GuideProgress | null;
+  musicSupported: boolean;
+  nodeError: NodeError | null;
+  config: {
+    shortName: string;
+    bind: { mode: "own" | "shared"; address: string };
+    portAddresses: number[];
+  };
+  node: NodeInfo;
+}
+
+export interface Appearance {
+  reduceTransparency: boolean;
+  macos: number | null;
+}
+
+/** New texts and enabled states for native menu entries, by entry id. */
+export interface MenuState {
+  labels?: Record<string, string>;
+  enabled?: Record<string, boolean>;
+}
+
+export interface UpdateProgress {
+  downloaded: number;
+  total: number | null;
+}
+
+export interface RecordingMeta {
+  name: string;
+  created: string;
+  source: string;
+  appVersion: string;
+}
+
+export interface RecordingSummary {
+  file: string;
+  path: string;
+  meta: RecordingMeta;
+  durationMs: number;
+  frames: number;
+  portAddresses: number[];
+  sizeBytes: number;
+  music: boolean;
+}
+
+/** What the interface tells the back end about the show for usage figures; every member is optional. */
+export interface UsageReport {
+  fixtureProfiles?: string[];
+  customLights?: number;
+  movingHeads?: boolean;
+  lights?: number;
+  language?: string;
+  gpu?: string;
+  screenWidth?: number;
+  screenHeight?: number;
+}
+
+/** A usage event, tagged by its member `event`. */
+export interface UsageEvent {
+  event: string;
+  [member: string]: unknown;
+}
+
+export interface UpdateFound {
+  version: string;
+  currentVersion: string;
+  notes: string;
+  releaseNotes: unknown[];
+  releaseDate: string | null;
+  ready: boolean;
+}
+
+export interface UserFixtureList {
+  fixtures: unknown[];
+  broken: unknown[];
+}
+
+/** An error of the GDTF Share commands and of the maker's service requests. */
+export interface CodedError {
+  code: string;
+  message: string;
+  resets?: unknown;
+  detail?: unknown;
+}
+
+/** An error of every SoundSwitch command. */
+export interface SendErrorReply {
+  kind: string;
+  message: string;
+}
