@@ -149,10 +149,26 @@ TEST_F(CommandsTest, MiniPinnedIsKeptInMemoryOnly) {
 }
 
 TEST_F(CommandsTest, SubscribeDmxKeepsOneChannelPerWindow) {
-  for (auto window : {"main", "main", "mini"}) {
-    auto r = call("subscribe_dmx", {{"onFrames", "__CHANNEL__:3"}}, window);
-    EXPECT_EQ(r.status, 422) << "no page session: " << r.body;  // channels need a page
-  }
+  app->invoke_handler = &lumiko::invoke_handler;
+  auto subscribe = [&](const std::string& page, const std::string& window, int channel) {
+    lumiko::platform::Request r;
+    r.method = "POST";
+    r.path = "/__ipc/invoke";
+    r.headers = {{"lumiko-command", "subscribe_dmx"}, {"lumiko-page", page}};
+    const std::string body = json{{"onFrames", "__CHANNEL__:" + std::to_string(channel)}}.dump();
+    r.body.assign(body.begin(), body.end());
+    int status = 0;
+    app->ipc().handle(r, {window, "webview:" + window, true}, [&](lumiko::platform::Response resp) { status = resp.status; });
+    platform->loop_.drain();
+    return status;
+  };
+  EXPECT_EQ(subscribe("a", "main", 1), 200);
+  auto first = state->live_feed->subscribers.at("main");
+  EXPECT_EQ(subscribe("b", "main", 2), 200);
+  EXPECT_EQ(subscribe("c", "mini", 3), 200);
+  EXPECT_EQ(state->live_feed->subscribers.size(), 2u);
+  EXPECT_NE(state->live_feed->subscribers.at("main"), first);  // the newer channel replaced the older
+
   auto bad = call("subscribe_dmx", {{"onFrames", 5}});
   EXPECT_EQ(bad.body, "invalid args `onFrames` for command `subscribe_dmx`: expected a channel, found number");
 }

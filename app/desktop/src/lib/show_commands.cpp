@@ -36,6 +36,21 @@ std::expected<void, json> switch_active_show(AppState& state, std::string_view i
   return {};
 }
 
+// Adds a show (refused while recording), then makes it the active one.
+CommandResult add_and_activate(AppState& state,
+                               const std::function<std::expected<core::ShowInfo, core::Error>(core::ShowsStore&)>& add) {
+  if (recording(state)) return std::unexpected(json(kStopRecording));
+  std::string id;
+  {
+    auto shows = state.shows_store.lock();
+    auto added = add(*shows);
+    if (!added) return error_text(added.error());
+    id = added->id;
+  }
+  if (auto switched = switch_active_show(state, id); !switched) return std::unexpected(switched.error());
+  return status_reply(state);
+}
+
 // Recordings in a show's folder (the recording files, by their extension).
 std::size_t count_recording_files(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -82,32 +97,14 @@ CommandResult cmd_create_show(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(name, arg<std::string>(c.call, "name"));
   LUMIKO_TRY(stage, optional_arg<json>(c.call, "stage"));
-  if (recording(*state)) return std::unexpected(json(kStopRecording));
-  std::string id;
-  {
-    auto shows = state->shows_store.lock();
-    auto created = core::create_show(*shows, name, stage);
-    if (!created) return error_text(created.error());
-    id = created->id;
-  }
-  if (auto switched = switch_active_show(*state, id); !switched) return std::unexpected(switched.error());
-  return status_reply(*state);
+  return add_and_activate(*state, [&](core::ShowsStore& shows) { return core::create_show(shows, name, stage); });
 }
 
 CommandResult cmd_duplicate_show(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(id, arg<std::string>(c.call, "id"));
   LUMIKO_TRY(name, arg<std::string>(c.call, "name"));
-  if (recording(*state)) return std::unexpected(json(kStopRecording));
-  std::string copy;
-  {
-    auto shows = state->shows_store.lock();
-    auto duplicated = core::duplicate_show(*shows, id, name);
-    if (!duplicated) return error_text(duplicated.error());
-    copy = duplicated->id;
-  }
-  if (auto switched = switch_active_show(*state, copy); !switched) return std::unexpected(switched.error());
-  return status_reply(*state);
+  return add_and_activate(*state, [&](core::ShowsStore& shows) { return core::duplicate_show(shows, id, name); });
 }
 
 CommandResult cmd_rename_show(Cmd& c) {

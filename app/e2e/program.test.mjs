@@ -1,4 +1,5 @@
-// The real program through the loopback host: a page subscribes to the status
+// The real program through the loopback host: commands with their replies and
+// errors (synchronous and asynchronous, the show commands), then a page subscribes to the status
 // event and to the DMX channel, a controller sends ArtDmx on two universes, and
 // the page receives the batches in order with the right bytes, and status
 // events that list both universes.
@@ -109,6 +110,13 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
         readMissing: await call("soundswitch_read", { path: path + "-missing" }),
         badArgs: await call("set_record_music", {}),
         unknown: await call("GET_STATUS", {}),
+        created: await call("create_show", { name: "  Garden party  ", stage: null }),
+        saved: await call("save_show", { id: "garden-party", show: { version: 15, fixtures: [] } }),
+        loaded: await call("load_show", { id: "garden-party" }),
+        renamed: await call("rename_show", { id: "garden-party", name: "Garden" }),
+        switched: await call("switch_show", { id: "my-venue" }),
+        deleted: await call("delete_show", { id: "garden-party", deleteRecordings: true }),
+        onlyShow: await call("delete_show", { id: "my-venue", deleteRecordings: false }),
       };
     }, project);
     assert.equal(replies.status.body.appVersion, "0.35.0");
@@ -123,6 +131,14 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
       "invalid args `on` for command `set_record_music`: command set_record_music missing required key on",
     );
     assert.equal(replies.unknown.body, "Command GET_STATUS not found");
+    // The show commands, end to end.
+    assert.equal(replies.created.body.activeShow, "garden-party");
+    assert.deepEqual(replies.saved, { status: 200, body: null });
+    assert.deepEqual(replies.loaded.body, { fixtures: [], version: 15 });
+    assert.deepEqual(replies.renamed.body.shows[1], { id: "garden-party", name: "Garden" });
+    assert.equal(replies.switched.body.activeShow, "my-venue");
+    assert.deepEqual(replies.deleted.body.shows, [{ id: "my-venue", name: "My venue" }]);
+    assert.equal(replies.onlyShow.body, "This is the only show; make another before deleting it.");
 
     // Two universes, ten changes each, paced like a controller.
     let last = {};
