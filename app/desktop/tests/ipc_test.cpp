@@ -213,6 +213,13 @@ TEST_F(IpcTest, APageThatStopsReadingIsDroppedAndItsChannelsFail) {
   EXPECT_GE(sent, 60u);
   EXPECT_FALSE(channel->alive());
   EXPECT_EQ(send(poll(), main)->status, 410);  // the page learns it was forgotten
+  // ... once: it subscribes again and its polls work as for a new page.
+  send(invoke("plugin:event|listen", {{"event", "lumiko://status"}}), main);
+  ipc.emit("lumiko://status", 1);
+  auto again = send(poll(), main);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  EXPECT_EQ(frames(again->body).size(), 1u);
 }
 
 TEST_F(IpcTest, DroppingAWebViewEndsItsPagesPolls) {

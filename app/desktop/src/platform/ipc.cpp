@@ -1,5 +1,6 @@
 #include "platform/ipc.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 namespace lumiko::platform {
@@ -160,6 +161,11 @@ class IpcCore {
 
   std::shared_ptr<Session> session_locked(const std::string& id, const Peer& peer) {
     auto it = sessions.find(id);
+    if (it != sessions.end() && it->second->closed) {
+      // A page we gave up on is back: it starts as a new page.
+      sessions.erase(it);
+      it = sessions.end();
+    }
     if (it != sessions.end()) {
       if (it->second->window != peer.window || it->second->source != peer.source) return nullptr;
       it->second->last_seen = SteadyClock::now();
@@ -230,11 +236,12 @@ bool IpcServer::handle(const Request& request, const Peer& peer, Completion done
       return true;
     }
     std::lock_guard lock(core_->mutex);
-    for (const auto& gone : core_->forgotten) {
-      if (gone == *page) {
-        done(text_response(410, "gone"));
-        return true;
-      }
+    // A page we forgot hears it once; its next poll starts afresh.
+    if (auto gone = std::find(core_->forgotten.begin(), core_->forgotten.end(), *page);
+        gone != core_->forgotten.end()) {
+      core_->forgotten.erase(gone);
+      done(text_response(410, "gone"));
+      return true;
     }
     auto s = core_->session_locked(*page, peer);
     if (!s) {
