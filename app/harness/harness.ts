@@ -1,6 +1,7 @@
 // Runs every bridge check from the page and reports the outcome to the harness
 // program, which exits with it.
 import { Channel, invoke, listen } from "../src/api/bridge";
+import "./harness.css";
 
 const log = document.getElementById("log")!;
 const results: { name: string; ok: boolean; detail?: string }[] = [];
@@ -20,6 +21,11 @@ async function rejection(p: Promise<unknown>): Promise<unknown> {
 }
 
 async function main(): Promise<void> {
+  // Style sheets are served with a type the engine accepts.
+  if (document.readyState !== "complete") await new Promise((r) => window.addEventListener("load", r, { once: true }));
+  const color = getComputedStyle(log).color;
+  check("style sheet applies", color === "rgb(1, 2, 3)", color);
+
   const sync = await invoke<{ echo: { value: number; text: string } }>("echo_sync", { value: 42, text: "ä✓" });
   check("sync result", sync.echo.value === 42 && sync.echo.text === "ä✓", sync);
 

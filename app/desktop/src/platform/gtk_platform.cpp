@@ -347,8 +347,11 @@ class GtkPlatform final : public Platform {
       WebKitURISchemeResponse* response =
           webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
       webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
-      webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+      // WebKit takes the bare type here; the full value (with its charset) goes in the headers.
+      const std::string mime = r.content_type.substr(0, r.content_type.find(';'));
+      webkit_uri_scheme_response_set_content_type(response, mime.c_str());
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
       for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
       webkit_uri_scheme_response_set_http_headers(response, headers);
       webkit_uri_scheme_request_finish_with_response(request, response);
