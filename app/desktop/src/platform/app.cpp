@@ -65,6 +65,12 @@ std::string text_member(const json& payload, const char* key) {
   return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+bool flag_member(const json& payload, const char* key) {
+  if (!payload.is_object()) return false;
+  auto it = payload.find(key);
+  return it != payload.end() && it->is_boolean() && it->get<bool>();
+}
+
 }  // namespace
 
 // Platform commands the bridge answers itself: message boxes (the page's alert,
@@ -91,8 +97,8 @@ bool App::handle_platform_command(InvokeCall& call) {
     options.save = cmd.ends_with("|save");
     options.title = text_member(p, "title");
     options.default_path = text_member(p, "defaultPath");
-    options.multiple = p.is_object() && p.value("multiple", false);
-    options.directory = p.is_object() && p.value("directory", false);
+    options.multiple = flag_member(p, "multiple");
+    options.directory = flag_member(p, "directory");
     if (p.is_object() && p.contains("filters") && p["filters"].is_array()) {
       for (const auto& f : p["filters"]) {
         FileFilter filter;
