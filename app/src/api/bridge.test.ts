@@ -137,6 +137,94 @@ describe("api over the bridge", () => {
     expect(handler).toHaveBeenCalledTimes(1);
   });
 
+  it("handlers that join while the subscription is asked for fail with it, and the next one asks again", async () => {
+    let listens = 0;
+    reply = (command) => {
+      if (command !== "plugin:event|listen") return new Response("null", { status: 200 });
+      listens += 1;
+      return listens === 1
+        ? new Response(JSON.stringify("not allowed"), { status: 422 })
+        : new Response("null", { status: 200 });
+    };
+    const early = vi.fn();
+    const joined = vi.fn();
+    const first = api.onMenu(early);
+    const second = api.onMenu(joined);
+    await expect(first).rejects.toBe("not allowed");
+    await expect(second).rejects.toBe("not allowed");
+    dispatchFrames(event("lumiko://menu", "app:undo"));
+    expect(early).not.toHaveBeenCalled();
+    expect(joined).not.toHaveBeenCalled();
+
+    const later = vi.fn();
+    const unsubscribe = await api.onMenu(later);
+    expect(calls.filter((c) => c.command === "plugin:event|listen")).toHaveLength(2);
+    dispatchFrames(event("lumiko://menu", "app:redo"));
+    expect(later.mock.calls).toEqual([["app:redo"]]);
+    unsubscribe();
+  });
+
+  it("sends a quick unsubscribe and subscribe of one event in that order", async () => {
+    // The first answer is slow: without ordering, the second listen could pass the unlisten.
+    const pending: Array<() => void> = [];
+    reply = () => new Response("null", { status: 200 });
+    const slowFetch = vi.fn(async (url: string, init?: RequestInit) => {
+      if (url === "/__ipc/poll") return new Promise<Response>(() => {});
+      const command = new Headers(init?.headers).get("Lumiko-Command");
+      calls.push({ command, body: String(init?.body ?? "") });
+      return new Promise<Response>((resolve) => pending.push(() => resolve(new Response("null", { status: 200 }))));
+    });
+    vi.stubGlobal("fetch", slowFetch);
+    const first = api.onAppearance(() => {});
+    await vi.waitFor(() => expect(pending.length).toBe(1));
+    pending.shift()!();
+    (await first)();
+    const second = api.onAppearance(() => {});
+    await new Promise((r) => setTimeout(r, 10));
+    expect(calls.map((c) => c.command)).toEqual(["plugin:event|listen", "plugin:event|unlisten"]);
+    pending.shift()!();
+    await vi.waitFor(() => expect(pending.length).toBe(1));
+    pending.shift()!();
+    await second;
+    expect(calls.map((c) => c.command)).toEqual([
+      "plugin:event|listen",
+      "plugin:event|unlisten",
+      "plugin:event|listen",
+    ]);
+  });
+
+  it("after the back end forgot the page, channels are released and events asked for again", async () => {
+    let polls = 0;
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string, init?: RequestInit) => {
+        if (url === "/__ipc/poll") {
+          polls += 1;
+          // The first poll waits until the test lets it answer 410.
+          if (polls === 1) return new Promise<Response>((r) => (answerPoll = () => r(new Response("", { status: 410 }))));
+          return new Promise<Response>(() => {});
+        }
+        calls.push({ command: new Headers(init?.headers).get("Lumiko-Command"), body: String(init?.body ?? "") });
+        return new Response("null", { status: 200 });
+      }),
+    );
+    let answerPoll: () => void = () => {};
+    // A fresh copy of the module, whose poll loop runs on this test's fetch.
+    vi.resetModules();
+    const fresh = await import("./bridge");
+    await fresh.listen("lumiko://update-progress", () => {});
+    const channel = new fresh.Channel(() => {});
+    await vi.waitFor(() => expect(polls).toBeGreaterThan(0));
+    answerPoll();
+    await vi.waitFor(() => expect(channel.isReleased).toBe(true));
+    await vi.waitFor(() =>
+      expect(calls.filter((c) => c.body.includes("lumiko://update-progress")).map((c) => c.command)).toEqual([
+        "plugin:event|listen",
+        "plugin:event|listen",
+      ]),
+    );
+  });
+
   it("subscribeDmx opens a channel whose batches reach the handler in order", async () => {
     const handler = vi.fn();
     await api.subscribeDmx(handler);

@@ -115,7 +115,8 @@ export class Channel {
     }
   }
 
-  private release(): void {
+  /** @internal the back end has forgotten the channel, or delivery is complete */
+  release(): void {
     this.released = true;
     this.early.clear();
     channels.delete(this.id);
@@ -136,34 +137,57 @@ export interface BridgeEvent<T> {
   payload: T;
 }
 type EventHandler = (event: BridgeEvent<unknown>) => void;
-const listeners = new Map<string, Set<EventHandler>>();
+
+// The handlers of one event, and the back end's answer to the one
+// subscription they share: every handler waits for that answer.
+interface Subscription {
+  handlers: Set<EventHandler>;
+  ready: Promise<unknown>;
+}
+const listeners = new Map<string, Subscription>();
 
 /** Subscribes to a back-end event; resolves with the unsubscribe function. */
+// Subscription requests of one event go out one after the other, so a quick
+// unsubscribe and subscribe can't reach the back end in the wrong order.
+const lastRequest = new Map<string, Promise<unknown>>();
+
+function inOrder(event: string, command: string): Promise<unknown> {
+  const previous = lastRequest.get(event) ?? Promise.resolve();
+  const request = previous.catch(() => {}).then(() => invoke(command, { event }));
+  lastRequest.set(event, request);
+  const forget = () => {
+    if (lastRequest.get(event) === request) lastRequest.delete(event);
+  };
+  request.then(forget, forget);
+  return request;
+}
+
 export async function listen<T>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<() => void> {
-  let set = listeners.get(event);
-  const first = !set;
-  if (!set) {
-    set = new Set();
-    listeners.set(event, set);
+  let subscription = listeners.get(event);
+  if (!subscription) {
+    const created: Subscription = { handlers: new Set(), ready: inOrder(event, "plugin:event|listen") };
+    // A failed subscription is forgotten, so that the next handler asks again.
+    created.ready.catch(() => {
+      if (listeners.get(event) === created) listeners.delete(event);
+    });
+    listeners.set(event, created);
+    subscription = created;
   }
   const h = handler as EventHandler;
-  set.add(h);
+  subscription.handlers.add(h);
   startPolling();
-  if (first) {
-    try {
-      await invoke("plugin:event|listen", { event });
-    } catch (error) {
-      set.delete(h);
-      if (set.size === 0) listeners.delete(event);
-      throw error;
-    }
+  try {
+    await subscription.ready;
+  } catch (error) {
+    subscription.handlers.delete(h);
+    throw error;
   }
   return () => {
     const current = listeners.get(event);
-    if (!current || !current.delete(h)) return;
-    if (current.size === 0) {
+    if (!current || !current.handlers.delete(h)) return;
+    if (current.handlers.size === 0) {
       listeners.delete(event);
-      invoke("plugin:event|unlisten", { event }).catch(() => {});
+      inOrder(event, "plugin:event|unlisten").catch(() => {});
     }
   };
 }
@@ -201,9 +225,10 @@ async function pollLoop(): Promise<void> {
 }
 
 async function resubscribe(): Promise<void> {
-  channels.clear();
+  // Channels end with the page the back end forgot: their holders see isReleased.
+  for (const channel of [...channels.values()]) channel.release();
   for (const event of listeners.keys()) {
-    await invoke("plugin:event|listen", { event }).catch(() => {});
+    await inOrder(event, "plugin:event|listen").catch(() => {});
   }
 }
 
@@ -220,9 +245,9 @@ export function dispatchFrames(bytes: Uint8Array): void {
     at += 5 + length;
     if (kind === 1) {
       const message = JSON.parse(decoder.decode(body)) as BridgeEvent<unknown>;
-      const set = listeners.get(message.event);
-      if (!set) continue;
-      for (const handler of [...set]) {
+      const subscription = listeners.get(message.event);
+      if (!subscription) continue;
+      for (const handler of [...subscription.handlers]) {
         try {
           handler(message);
         } catch (error) {
