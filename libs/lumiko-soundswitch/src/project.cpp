@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -192,6 +193,9 @@ std::expected<StableFile, ProjectReadError> read_stable_file(const fs::path& pat
 ProjectFileInfo parse_project_file(Bytes bytes) {
   // A byte order mark is not JSON (the parser below would skip it).
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return {};
+  // Nor is a zero byte, wherever it stands; the parser would take it for the
+  // end of the input and ignore whatever follows it.
+  if (std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end()) return {};
   StrictJsonCheck check;
   if (!nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &check, nlohmann::json::input_format_t::json, true,
                                  false)) {

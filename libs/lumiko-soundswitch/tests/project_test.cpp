@@ -179,6 +179,23 @@ TEST(ProjectFile, IdAndVersionRules) {
   }
 }
 
+TEST(ProjectFile, ZeroByteIsNotTrailingWhitespace) {
+  using namespace std::string_literals;
+  const auto info = [](const std::string& s) {
+    return parse_project_file(Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+  };
+  for (const std::string& text : {R"({"id":"a","version":{"major":2,"minor":11}})"s + '\0',
+                                  R"({"id":"a","version":{"major":2,"minor":11}})"s + '\0' + "trailing garbage",
+                                  R"({"id":"a","version":{"major":2,"minor":11}} )"s + '\0' + "{}",
+                                  "\0"s + R"({"id":"a"})"}) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_FALSE(info(text).id);
+    EXPECT_FALSE(info(text).version);
+  }
+  // An escaped zero inside a string is JSON like any other character.
+  EXPECT_EQ(info(R"({"id":"a\u0000b"})").id, "a\0b"s);
+}
+
 TEST(ProjectFile, NestingDeeperThan128LevelsIsRefused) {
   const auto nested = [](int depth) {
     std::string s = R"({"id":"a","x":)";
