@@ -153,9 +153,18 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
     await page.waitForFunction(() => window.__lumikoTest.statuses.some((s) => s.node?.universes?.length >= 2), null, {
       timeout: 10000,
     });
-    await new Promise((r) => setTimeout(r, 200));
+    // Every universe's last frame reaches the page (however busy the machine is).
+    await page.waitForFunction(
+      (last) => {
+        const latest = {};
+        for (const batch of window.__lumikoTest.batches) for (const r of batch) latest[r.port] = r.data;
+        return [0, 1].every((p) => JSON.stringify(latest[p]) === JSON.stringify(last[p]));
+      },
+      last,
+      { timeout: 10000 },
+    ).catch(() => {});
     const got = await page.evaluate(() => window.__lumikoTest);
-    assert.deepEqual(got.indexes, got.indexes.map((_, i) => i), "batches arrive with indexes 0, 1, 2, ...");
+    assert.deepEqual(got.indexes, got.indexes.map((_, i) => i), `batches arrive with indexes 0, 1, 2, ...: ${JSON.stringify(got.indexes)}`);
     const latest = {};
     for (const batch of got.batches) {
       const ports = batch.map((r) => r.port);

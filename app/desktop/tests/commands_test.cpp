@@ -44,6 +44,7 @@ class CommandsTest : public ::testing::Test {
     bool taken = false;
     int status = 0;
     json body;
+    std::string text;  // the reply as sent
   };
 
   Reply call(const std::string& command, json args, const std::string& window = "main") {
@@ -62,6 +63,7 @@ class CommandsTest : public ::testing::Test {
     if (out) {
       reply.status = out->status;
       reply.body = json::parse(out->body.begin(), out->body.end());
+      reply.text.assign(out->body.begin(), out->body.end());
     }
     return reply;
   }
@@ -89,6 +91,16 @@ class CommandsTest : public ::testing::Test {
 TEST_F(CommandsTest, NamesAreMatchedExactly) {
   for (auto name : {"get_statuses", "GET_STATUS", "get_status ", ""}) EXPECT_FALSE(call(name, json::object()).taken) << name;
   EXPECT_TRUE(call("get_status", json::object()).taken);
+}
+
+TEST_F(CommandsTest, TheStatusKeepsItsMemberOrder) {
+  std::vector<std::string> expected, sent;
+  const auto record = lumiko::core::to_json(lumiko::core::Status{});
+  const auto reply = nlohmann::ordered_json::parse(call("get_status", json::object()).text);
+  for (const auto& item : record.items()) expected.push_back(item.key());
+  for (const auto& item : reply.items()) sent.push_back(item.key());
+  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(expected.front(), "node");
 }
 
 TEST_F(CommandsTest, ArgumentErrorsChangeNothing) {

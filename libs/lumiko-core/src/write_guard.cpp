@@ -78,7 +78,11 @@ fs::path absolute_form(const fs::path& path) {
 }
 
 // The canonical form of the longest existing ancestor with the remaining
-// names appended in order; the absolute form when no ancestor resolves.
+// components appended in order; the absolute form when no ancestor resolves.
+// The absolute form keeps "..", so a ".." may follow a folder that does not
+// exist yet; the walk goes past it, and the appended rest is normalised: its
+// folders will be made as plain folders, so each ".." in it climbs back to
+// its parent, and above the canonical ancestor, which holds no link.
 fs::path resolved_form(const fs::path& absolute) {
   if (absolute.empty() || has_nul(absolute)) return absolute;
   std::vector<Component> parts = components_of(absolute);
@@ -87,10 +91,11 @@ fs::path resolved_form(const fs::path& absolute) {
     std::error_code ec;
     fs::path canonical = fs::canonical(join(parts), ec);
     if (!ec) {
+      if (tail.empty()) return canonical;
       for (auto it = tail.rbegin(); it != tail.rend(); ++it) canonical /= *it;
-      return canonical;
+      return canonical.lexically_normal();
     }
-    if (parts.empty() || parts.back().part != Part::name) return absolute;
+    if (parts.empty() || (parts.back().part != Part::name && parts.back().part != Part::parent)) return absolute;
     tail.push_back(parts.back().text);
     parts.pop_back();
     if (parts.empty()) return absolute;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "lumiko/core/json_store.hpp"
 #include "temp_folder.hpp"
 
 namespace lumiko::core {
@@ -71,6 +72,46 @@ TEST(WriteGuard, AMarkerThatIsAFolderDoesNotMakeAProject) {
   write_file(tmp / "odd/SoundSwitchVenues.bin", "v");
   fs::create_directories(tmp / "odd/.ssproj");
   EXPECT_TRUE(guard_write_path(tmp / "odd/a.json").has_value());
+}
+
+// A ".." after a folder that does not exist yet climbs out of the folder that
+// the write will make; the kernel then resolves it into the project.
+TEST(WriteGuard, DotDotAfterAFolderNotYetMadeStillFindsTheProject) {
+  TempFolder tmp;
+  const fs::path root = fs::canonical(tmp.path());
+  write_file(root / "music/venue/SoundSwitchVenues.bin", "v");
+  write_file(root / "music/venue/.ssproj", "p");
+  fs::create_directories(root / "elsewhere");
+
+  struct Case {
+    const char* name;
+    fs::path target;
+    std::optional<fs::path> refused_with;
+  };
+  const Case cases[] = {
+      {"one missing folder", root / "elsewhere/new/../../music/venue/a.json", root / "music/venue"},
+      {"two missing folders", root / "elsewhere/new/deeper/../../../music/venue/sub/a.json", root / "music/venue"},
+      {"missing folder right under the root", root / "new/../music/venue/a.json", root / "music/venue"},
+      {"missing folder, then elsewhere", root / "elsewhere/new/../../data/a.json", std::nullopt},
+      {"missing folder, staying inside it", root / "elsewhere/new/deeper/../a.json", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto result = guard_write_path(c.target);
+    if (!c.refused_with) {
+      EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
+      continue;
+    }
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error().kind, ErrorKind::permission_denied) << c.name;
+    EXPECT_EQ(result.error().message, refusal(*c.refused_with)) << c.name;
+  }
+
+  // A store writer would otherwise make the missing folder and land in the project.
+  const auto written = write_json_store(root / "elsewhere/new/../../music/venue/prefs.json", "{}");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_FALSE(fs::exists(root / "music/venue/prefs.json"));
+  EXPECT_FALSE(fs::exists(root / "music/venue/prefs.json.tmp"));
+  EXPECT_FALSE(fs::exists(root / "elsewhere/new"));
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace lumiko {
 
 // A command's answer: its JSON reply, or its error value (a text, or an object
 // {code, message} / {kind, message} for the commands that answer those).
-using CommandResult = std::expected<nlohmann::json, nlohmann::json>;
+// Objects keep the order their members were made in.
+using CommandResult = std::expected<platform::Reply, platform::Reply>;
 
 struct Cmd {
   platform::App& app;
@@ -44,6 +45,6 @@ struct CommandSpec {
   auto& var = *var##_result
 
 // A status record as a reply.
-nlohmann::json status_reply(const struct AppState& state);
+platform::Reply status_reply(const struct AppState& state);
 
 }  // namespace lumiko

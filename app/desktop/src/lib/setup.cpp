@@ -17,13 +17,12 @@ void spawn_pump_thread(platform::App& app, std::shared_ptr<AppState> state) {
     pthread_setname_np(pthread_self(), "lumiko pump");
     core::PumpHooks hooks;
     hooks.mark_seen_live = [state] {
-      // Live DMX was seen: remember it once; a failed save is dropped.
-      (void)core::change_preferences(state->preferences, state->preferences_path,
-                                     [](core::Preferences& p) -> std::expected<bool, core::Error> {
-                                       if (p.seen_live) return false;
-                                       p.seen_live = true;
-                                       return true;
-                                     });
+      // Live DMX was seen: the flag holds from now on; a failed save is dropped
+      // (the file catches up with the next preference change).
+      auto prefs = state->preferences.lock();
+      if (prefs->seen_live) return;
+      prefs->seen_live = true;
+      (void)core::save_preferences(state->preferences_path, *prefs);
     };
     hooks.record_activity = [] {};
     hooks.emit_status = [&app, state] { app.emit("lumiko://status", status_reply(*state)); };

@@ -3,9 +3,9 @@
 
 namespace lumiko {
 
-nlohmann::json status_reply(const AppState& state) {
+platform::Reply status_reply(const AppState& state) {
   // The record reads every store under its own lock; none is held here.
-  return nlohmann::json(core::to_json(build_status_snapshot(const_cast<AppState&>(state))));
+  return core::to_json(build_status_snapshot(const_cast<AppState&>(state)));
 }
 
 namespace {

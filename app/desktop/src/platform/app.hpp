@@ -152,8 +152,8 @@ class App {
     return std::any_cast<std::shared_ptr<T>>(it->second);
   }
 
-  void emit(std::string_view event, const nlohmann::json& payload) { ipc_.emit(event, payload); }
-  void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload) {
+  void emit(std::string_view event, const Reply& payload) { ipc_.emit(event, payload); }
+  void emit_to(std::string_view window, std::string_view event, const Reply& payload) {
     ipc_.emit_to(window, event, payload);
   }
 

@@ -30,7 +30,7 @@ std::vector<std::uint8_t> frame(std::uint8_t kind, std::size_t length) {
   return out;
 }
 
-Response json_response(int status, const json& value) {
+Response json_response(int status, const Reply& value) {
   Response r;
   r.status = status;
   const std::string text = value.dump();
@@ -41,8 +41,8 @@ Response json_response(int status, const json& value) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_event_frame(std::string_view event, const json& payload) {
-  const std::string text = json{{"event", event}, {"payload", payload}}.dump();
+std::vector<std::uint8_t> encode_event_frame(std::string_view event, const Reply& payload) {
+  const std::string text = Reply{{"event", event}, {"payload", payload}}.dump();
   auto out = frame(1, text.size());
   out.insert(out.end(), text.begin(), text.end());
   return out;
@@ -77,7 +77,7 @@ Responder::Responder(EventLoop* loop, Completion done) : state_(std::make_shared
   state_->done = std::move(done);
 }
 
-void Responder::answer(int status, const json& value) const {
+void Responder::answer(int status, const Reply& value) const {
   if (!state_ || state_->answered.exchange(true)) return;
   Response response = json_response(status, value);
   auto st = state_;
@@ -88,8 +88,8 @@ void Responder::answer(int status, const json& value) const {
   });
 }
 
-void Responder::resolve(json value) const { answer(200, value); }
-void Responder::reject(json error) const { answer(422, error); }
+void Responder::resolve(Reply value) const { answer(200, value); }
+void Responder::reject(Reply error) const { answer(422, error); }
 bool Responder::answered() const { return state_ && state_->answered.load(); }
 
 // ---------------------------------------------------------------- Sessions
@@ -322,7 +322,7 @@ bool IpcServer::handle(const Request& request, const Peer& peer, Completion done
   return true;
 }
 
-void IpcServer::emit(std::string_view event, const json& payload) {
+void IpcServer::emit(std::string_view event, const Reply& payload) {
   auto bytes = encode_event_frame(event, payload);
   std::lock_guard lock(core_->mutex);
   for (auto& [id, s] : core_->sessions) {
@@ -330,7 +330,7 @@ void IpcServer::emit(std::string_view event, const json& payload) {
   }
 }
 
-void IpcServer::emit_to(std::string_view window, std::string_view event, const json& payload) {
+void IpcServer::emit_to(std::string_view window, std::string_view event, const Reply& payload) {
   auto bytes = encode_event_frame(event, payload);
   std::lock_guard lock(core_->mutex);
   for (auto& [id, s] : core_->sessions) {

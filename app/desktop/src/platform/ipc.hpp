@@ -29,6 +29,9 @@
 
 namespace lumiko::platform {
 
+// A JSON value sent to a page: object members keep the order they were made in.
+using Reply = nlohmann::ordered_json;
+
 class IpcCore;
 
 // The one-shot reply slot of a call. May be answered from any thread; only the
@@ -37,13 +40,13 @@ class Responder {
  public:
   Responder() = default;
   Responder(EventLoop* loop, Completion done);
-  void resolve(nlohmann::json value) const;
-  void reject(nlohmann::json error) const;
+  void resolve(Reply value) const;
+  void reject(Reply error) const;
   bool answered() const;
 
  private:
   struct State;
-  void answer(int status, const nlohmann::json& value) const;
+  void answer(int status, const Reply& value) const;
   std::shared_ptr<State> state_;
 };
 
@@ -105,8 +108,8 @@ class IpcServer {
   // Serves "/__ipc/invoke" and "/__ipc/poll"; answers false for other paths.
   bool handle(const Request& request, const Peer& peer, Completion done);
 
-  void emit(std::string_view event, const nlohmann::json& payload);
-  void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload);
+  void emit(std::string_view event, const Reply& payload);
+  void emit_to(std::string_view window, std::string_view event, const Reply& payload);
 
   // Reads a channel argument ("__CHANNEL__:<id>") of a call and binds it to the
   // calling page.
@@ -128,7 +131,7 @@ class IpcServer {
 };
 
 // Frame encoders, shared with tests.
-std::vector<std::uint8_t> encode_event_frame(std::string_view event, const nlohmann::json& payload);
+std::vector<std::uint8_t> encode_event_frame(std::string_view event, const Reply& payload);
 std::vector<std::uint8_t> encode_channel_frame(std::uint32_t id, std::uint32_t index, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> encode_channel_end(std::uint32_t id, std::uint32_t index);
 
