@@ -8,6 +8,7 @@ import fr from "./translations/fr.json";
 import it from "./translations/it.json";
 import ptBR from "./translations/pt-BR.json";
 import { followStored, readStored, removeStored, writeStored } from "./storage";
+import { createListeners } from "./listeners";
 
 /** The languages of the language menu, in its order, each named in itself. */
 export const LANGUAGES = [
@@ -77,19 +78,16 @@ let state: LanguageState = (() => {
   const choice = storedChoice();
   return { choice, language: resolveLanguage(choice, preferredLanguages()) };
 })();
-const listeners = new Set<() => void>();
+const listeners = createListeners();
 
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
+const subscribe = listeners.subscribe;
 
 /** Resolves the choice again, sets the document's language and re-renders subscribers. */
 export function applyLanguage(choice: LanguageChoice = state.choice): void {
   const language = resolveLanguage(choice, preferredLanguages());
   if (choice !== state.choice || language !== state.language) state = { choice, language };
   if (typeof document !== "undefined") document.documentElement.lang = language;
-  for (const listener of [...listeners]) listener();
+  listeners.notify();
 }
 
 /** Stores the choice ("system" forgets it) and applies it. */

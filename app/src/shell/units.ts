@@ -3,6 +3,7 @@
 import { useSyncExternalStore } from "react";
 import { preferredLanguages } from "./i18n";
 import { followStored, readStored, writeStored } from "./storage";
+import { createListeners } from "./listeners";
 
 export type Units = "metric" | "imperial";
 
@@ -31,7 +32,7 @@ export function regionalUnits(preferred: readonly string[]): Units {
 // A value kept for this window after the storage refused it wins over the stored one.
 let unitsInMemory: Units | null = null;
 let units: Units = readUnits();
-const listeners = new Set<() => void>();
+const listeners = createListeners();
 
 function readUnits(): Units {
   if (unitsInMemory) return unitsInMemory;
@@ -41,13 +42,10 @@ function readUnits(): Units {
 
 function refresh(): void {
   units = readUnits();
-  for (const listener of [...listeners]) listener();
+  listeners.notify();
 }
 
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
+const subscribe = listeners.subscribe;
 
 export function currentUnits(): Units {
   return units;

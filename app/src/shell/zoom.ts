@@ -2,6 +2,7 @@
 // few steps through the CSS variable --ui-zoom; the 3D canvas does not.
 import { useSyncExternalStore } from "react";
 import { followStored, readStored, writeStored } from "./storage";
+import { createListeners } from "./listeners";
 
 export const ZOOM_STEPS = [0.8, 0.9, 1, 1.1, 1.25, 1.5, 1.75, 2] as const;
 
@@ -24,7 +25,7 @@ function parseZoom(text: string): number {
 // A value kept for this window after the storage refused it wins over the stored one.
 let zoomInMemory: number | null = null;
 let zoom = readZoom();
-const listeners = new Set<() => void>();
+const listeners = createListeners();
 
 function readZoom(): number {
   if (zoomInMemory !== null) return zoomInMemory;
@@ -40,13 +41,10 @@ function apply(): void {
     if (zoom > 1) root.setAttribute("data-zoomed", "true");
     else root.removeAttribute("data-zoomed");
   }
-  for (const listener of [...listeners]) listener();
+  listeners.notify();
 }
 
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
+const subscribe = listeners.subscribe;
 
 export function currentZoom(): number {
   return zoom;
