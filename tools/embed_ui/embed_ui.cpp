@@ -185,9 +185,9 @@ int main(int argc, char** argv) {
     if (page_hashes.empty()) out << "  {\"\", nullptr, 0u},\n";
     out << "};\n}  // namespace\n\n";
     out << "extern const lumiko::platform::EmbeddedTable " << name << ";\n";
-    out << "const lumiko::platform::EmbeddedTable " << name << " = {files, " << entries.size()
-        << "u, slots, " << table.slots.size() << "u, displacements, " << table.displacements.size()
-        << "u, script_hashes, " << script_hashes.size() << "u, pages, " << page_hashes.size() << "u};\n";
+    out << "const lumiko::platform::EmbeddedTable " << name << " = {files, " << entries.size() << "u, slots, "
+        << table.slots.size() << "u, displacements, " << table.displacements.size() << "u, script_hashes, "
+        << script_hashes.size() << "u, pages, " << page_hashes.size() << "u};\n";
     if (!out) throw std::runtime_error("cannot write output");
   } catch (const std::exception& ex) {
     std::cerr << "embed_ui: " << ex.what() << "\n";

@@ -80,9 +80,10 @@ TEST(MimeType, ByExtension) {
     const char* path;
     const char* type;
   };
-  for (auto c : {Case{"/index.html", "text/html; charset=utf-8"}, Case{"/a/b.js", "text/javascript; charset=utf-8"},
-                 Case{"/w.mjs", "text/javascript; charset=utf-8"}, Case{"/s.css", "text/css; charset=utf-8"},
-                 Case{"/f.woff2", "font/woff2"}, Case{"/i.png", "image/png"}, Case{"/LICENSE", "application/octet-stream"}}) {
+  for (auto c :
+       {Case{"/index.html", "text/html; charset=utf-8"}, Case{"/a/b.js", "text/javascript; charset=utf-8"},
+        Case{"/w.mjs", "text/javascript; charset=utf-8"}, Case{"/s.css", "text/css; charset=utf-8"},
+        Case{"/f.woff2", "font/woff2"}, Case{"/i.png", "image/png"}, Case{"/LICENSE", "application/octet-stream"}}) {
     EXPECT_EQ(lumiko::platform::mime_type(c.path), c.type) << c.path;
   }
 }

@@ -27,7 +27,8 @@ TEST(WindowCapabilities, TotalsAndWalkOrder) {
   std::size_t entries = 0, three_window_keys = 0;
   for (const auto& [key, list] : allowed) {
     entries += list.size();
-    if (list.size() == 1 && labels(list[0]) == std::vector<std::string>{"main", "mini", "settings"}) ++three_window_keys;
+    if (list.size() == 1 && labels(list[0]) == std::vector<std::string>{"main", "mini", "settings"})
+      ++three_window_keys;
   }
   EXPECT_EQ(allowed.size(), 101u);
   EXPECT_EQ(entries, 102u);
@@ -43,20 +44,24 @@ TEST(WindowCapabilities, TotalsAndWalkOrder) {
 TEST(WindowCapabilities, ModulesHoldTheirKeys) {
   std::map<std::string, std::size_t> per_module;
   for (const auto& [key, list] : authority().allowed) per_module[key.substr(7, key.find('|') - 7)]++;
-  EXPECT_EQ(per_module, (std::map<std::string, std::size_t>{{"app", 8}, {"dialog", 3}, {"event", 4}, {"image", 5},
-                                                            {"menu", 22}, {"path", 8}, {"resources", 1}, {"tray", 12},
-                                                            {"webview", 4}, {"window", 34}}));
+  EXPECT_EQ(per_module, (std::map<std::string, std::size_t>{{"app", 8},
+                                                            {"dialog", 3},
+                                                            {"event", 4},
+                                                            {"image", 5},
+                                                            {"menu", 22},
+                                                            {"path", 8},
+                                                            {"resources", 1},
+                                                            {"tray", 12},
+                                                            {"webview", 4},
+                                                            {"window", 34}}));
 }
 
 TEST(WindowCapabilities, ExtraGrantsOfSingleWindows) {
   const auto& allowed = authority().allowed;
   const std::map<std::string, std::vector<std::vector<std::string>>> expected = {
-      {"plugin:window|set_fullscreen", {{"main"}}},
-      {"plugin:window|set_position", {{"settings"}}},
-      {"plugin:window|set_size", {{"settings"}}},
-      {"plugin:window|set_title", {{"settings"}}},
-      {"plugin:window|show", {{"settings"}}},
-      {"plugin:window|start_dragging", {{"main"}, {"mini"}}},
+      {"plugin:window|set_fullscreen", {{"main"}}}, {"plugin:window|set_position", {{"settings"}}},
+      {"plugin:window|set_size", {{"settings"}}},   {"plugin:window|set_title", {{"settings"}}},
+      {"plugin:window|show", {{"settings"}}},       {"plugin:window|start_dragging", {{"main"}, {"mini"}}},
   };
   for (const auto& [key, want] : expected) {
     std::vector<std::vector<std::string>> got;
@@ -108,7 +113,8 @@ TEST(AccessCheck, JudgesPlatformCallsByTheCallingWindow) {
       if (allowed) {
         EXPECT_FALSE(verdict) << c.command << " from " << window;
       } else {
-        EXPECT_EQ(verdict, "Command " + std::string(c.command) + " not allowed by ACL") << c.command << " from " << window;
+        EXPECT_EQ(verdict, "Command " + std::string(c.command) + " not allowed by ACL")
+            << c.command << " from " << window;
       }
     }
   }

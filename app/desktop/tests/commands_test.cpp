@@ -89,7 +89,8 @@ class CommandsTest : public ::testing::Test {
 };
 
 TEST_F(CommandsTest, NamesAreMatchedExactly) {
-  for (auto name : {"get_statuses", "GET_STATUS", "get_status ", ""}) EXPECT_FALSE(call(name, json::object()).taken) << name;
+  for (auto name : {"get_statuses", "GET_STATUS", "get_status ", ""})
+    EXPECT_FALSE(call(name, json::object()).taken) << name;
   EXPECT_TRUE(call("get_status", json::object()).taken);
 }
 
@@ -170,7 +171,8 @@ TEST_F(CommandsTest, SubscribeDmxKeepsOneChannelPerWindow) {
     const std::string body = json{{"onFrames", "__CHANNEL__:" + std::to_string(channel)}}.dump();
     r.body.assign(body.begin(), body.end());
     int status = 0;
-    app->ipc().handle(r, {window, "webview:" + window, true}, [&](lumiko::platform::Response resp) { status = resp.status; });
+    app->ipc().handle(r, {window, "webview:" + window, true},
+                      [&](lumiko::platform::Response resp) { status = resp.status; });
     platform->loop_.drain();
     return status;
   };
@@ -191,7 +193,8 @@ TEST_F(CommandsTest, ShowsAreCreatedSwitchedRenamedAndDeleted) {
   const auto rev = status["showsRev"].get<std::uint64_t>();
   EXPECT_EQ(ok("load_show", {{"id", "garden-party"}}), nullptr);
 
-  EXPECT_EQ(ok("save_show", {{"id", "garden-party"}, {"show", {{"version", 15}, {"fixtures", json::array()}}}}), nullptr);
+  EXPECT_EQ(ok("save_show", {{"id", "garden-party"}, {"show", {{"version", 15}, {"fixtures", json::array()}}}}),
+            nullptr);
   EXPECT_EQ(ok("load_show", {{"id", "garden-party"}})["version"], 15);
 
   status = ok("switch_show", {{"id", "my-venue"}});
@@ -216,11 +219,11 @@ TEST_F(CommandsTest, NoShowChangesWhileRecording) {
     std::lock_guard lock(state->live_feed->recorderMutex);
     state->live_feed->recorder = std::make_unique<RecorderStub>();
   }
-  for (auto [command, args] : std::vector<std::pair<std::string, json>>{
-           {"switch_show", {{"id", "my-venue"}}},
-           {"create_show", {{"name", "B"}}},
-           {"duplicate_show", {{"id", "my-venue"}, {"name", "C"}}},
-           {"delete_show", {{"id", "my-venue"}, {"deleteRecordings", false}}}}) {
+  for (auto [command, args] :
+       std::vector<std::pair<std::string, json>>{{"switch_show", {{"id", "my-venue"}}},
+                                                 {"create_show", {{"name", "B"}}},
+                                                 {"duplicate_show", {{"id", "my-venue"}, {"name", "C"}}},
+                                                 {"delete_show", {{"id", "my-venue"}, {"deleteRecordings", false}}}}) {
     EXPECT_EQ(error(command, args), "Stop recording before changing shows.") << command;
   }
   EXPECT_EQ(ok("rename_show", {{"id", "my-venue"}, {"name", "Hall"}})["shows"][0]["name"], "Hall");

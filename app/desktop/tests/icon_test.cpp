@@ -23,11 +23,20 @@ TEST(WindowIcon, FinishingPixels) {
   };
   const Case cases[] = {
       {"own alpha is kept, even zero alpha, and the mask is not read",
-       {1, 2, 3, 0, 4, 5, 6, 7}, std::nullopt, Bytes{3, 2, 1, 0, 6, 5, 4, 7}, false},
+       {1, 2, 3, 0, 4, 5, 6, 7},
+       std::nullopt,
+       Bytes{3, 2, 1, 0, 6, 5, 4, 7},
+       false},
       {"no alpha at all: a clear mask bit is opaque",
-       {1, 2, 3, 0, 4, 5, 6, 0}, Bytes{0, 9, 9, 9, 1, 0, 0, 0}, Bytes{3, 2, 1, 255, 6, 5, 4, 0}, true},
+       {1, 2, 3, 0, 4, 5, 6, 0},
+       Bytes{0, 9, 9, 9, 1, 0, 0, 0},
+       Bytes{3, 2, 1, 255, 6, 5, 4, 0},
+       true},
       {"a short mask covers only its own pixels",
-       {1, 2, 3, 0, 4, 5, 6, 0}, Bytes{0, 0, 0, 0}, Bytes{3, 2, 1, 255, 6, 5, 4, 0}, true},
+       {1, 2, 3, 0, 4, 5, 6, 0},
+       Bytes{0, 0, 0, 0},
+       Bytes{3, 2, 1, 255, 6, 5, 4, 0},
+       true},
       {"a mask that can't be read gives no icon", {1, 2, 3, 0}, std::nullopt, std::nullopt, true},
   };
   for (const Case& c : cases) {

@@ -67,10 +67,14 @@ class IpcTest : public ::testing::Test {
 TEST_F(IpcTest, AnswersSyncAndAsyncCallsWithResultsAndErrorValues) {
   std::thread worker;
   ipc.set_handler([&](InvokeCall& call) {
-    if (call.command == "ok") call.reply.resolve({{"window", call.window}, {"args", call.payload}});
-    else if (call.command == "text_error") call.reply.reject("It didn't work.");
-    else if (call.command == "later") worker = std::thread([reply = call.reply] { reply.reject({{"kind", "x"}, {"message", "m"}}); });
-    else return false;
+    if (call.command == "ok")
+      call.reply.resolve({{"window", call.window}, {"args", call.payload}});
+    else if (call.command == "text_error")
+      call.reply.reject("It didn't work.");
+    else if (call.command == "later")
+      worker = std::thread([reply = call.reply] { reply.reject({{"kind", "x"}, {"message", "m"}}); });
+    else
+      return false;
     return true;
   });
   auto ok = send(invoke("ok", {{"a", 1}}), main);
@@ -145,7 +149,8 @@ TEST_F(IpcTest, EventsReachOnlyListeningPagesOfTheTargetWindow) {
   auto mf = frames(m->body);
   ASSERT_EQ(mf.size(), 1u);
   EXPECT_EQ(mf[0].kind, 1);
-  EXPECT_EQ(json::parse(mf[0].body.begin(), mf[0].body.end()), (json{{"event", "lumiko://status"}, {"payload", {{"n", 1}}}}));
+  EXPECT_EQ(json::parse(mf[0].body.begin(), mf[0].body.end()),
+            (json{{"event", "lumiko://status"}, {"payload", {{"n", 1}}}}));
 
   auto n = send(poll("n"), mini);
   EXPECT_EQ(frames(n->body).size(), 2u);

@@ -21,10 +21,9 @@ TEST(PermissionCatalogue, ModulesHaveTheirCommandsPermissionsAndDefaultSets) {
     std::size_t commands, permissions, defaults;
   };
   const Row rows[] = {
-      {"core", 0, 0, 9},          {"core:app", 16, 32, 8},       {"core:event", 4, 8, 4},
-      {"core:image", 5, 10, 5},   {"core:menu", 22, 44, 22},     {"core:path", 8, 16, 8},
-      {"core:resources", 1, 2, 1}, {"core:tray", 12, 24, 12},    {"core:webview", 18, 36, 4},
-      {"core:window", 79, 158, 28}, {"dialog", 3, 10, 3},        {"positioner", 3, 6, 3},
+      {"core", 0, 0, 9},           {"core:app", 16, 32, 8},      {"core:event", 4, 8, 4},     {"core:image", 5, 10, 5},
+      {"core:menu", 22, 44, 22},   {"core:path", 8, 16, 8},      {"core:resources", 1, 2, 1}, {"core:tray", 12, 24, 12},
+      {"core:webview", 18, 36, 4}, {"core:window", 79, 158, 28}, {"dialog", 3, 10, 3},        {"positioner", 3, 6, 3},
       {"updater", 4, 8, 4},
   };
   std::size_t permissions = 0, defaults = 0;
@@ -110,7 +109,8 @@ TEST(PermissionCatalogue, AskingAndConfirmingAreMessages) {
 TEST(PermissionCatalogue, LookupsAreExact) {
   const auto& webview = catalogue().at("core:webview");
   EXPECT_TRUE(webview.permissions.contains("allow-clear-all-browsing-data"));
-  for (const char* id : {"allow-clear_all_browsing_data", "Allow-clear-all-browsing-data", "allow-clear-all-browsing-data "})
+  for (const char* id :
+       {"allow-clear_all_browsing_data", "Allow-clear-all-browsing-data", "allow-clear-all-browsing-data "})
     EXPECT_FALSE(webview.permissions.contains(id)) << id;
   EXPECT_TRUE(catalogue().at("core").permissions.empty());
   EXPECT_FALSE(catalogue().contains("window"));

@@ -40,7 +40,8 @@ TEST(PlatformCommands, FileDialogsReadTheirOptionsWithoutTrustingTheirTypes) {
     EXPECT_EQ(a.status, 200) << args;
     EXPECT_EQ(a.body, nullptr) << args;
   }
-  EXPECT_EQ(platform_call(app, *platform, "plugin:dialog|message", {{"message", "hi"}, {"buttons", "YesNo"}}).body, true);
+  EXPECT_EQ(platform_call(app, *platform, "plugin:dialog|message", {{"message", "hi"}, {"buttons", "YesNo"}}).body,
+            true);
   EXPECT_EQ(platform_call(app, *platform, "plugin:nothing|here", json::object()).body,
             "Command plugin:nothing|here not found");
 }

@@ -37,8 +37,7 @@ std::expected<void, Error> sync_folder(const fs::path& folder) {
   return {};
 }
 
-std::expected<void, Error> write_atomic(const fs::path& target, std::string_view bytes,
-                                        const AtomicWriteHooks& hooks) {
+std::expected<void, Error> write_atomic(const fs::path& target, std::string_view bytes, const AtomicWriteHooks& hooks) {
   if (auto guarded = guard_write_path(target); !guarded) return guarded;
 
   const long pid = static_cast<long>(::getpid());
@@ -50,8 +49,7 @@ std::expected<void, Error> write_atomic(const fs::path& target, std::string_view
     if (fd < 0 && errno != EEXIST) return std::unexpected(last_os_error());
   }
   if (fd < 0) {
-    return std::unexpected(make_error(
-        "no free temporary name next to " + target.string(), ErrorKind::already_exists));
+    return std::unexpected(make_error("no free temporary name next to " + target.string(), ErrorKind::already_exists));
   }
 
   auto fail = [&](Error error) -> std::expected<void, Error> {

@@ -25,8 +25,7 @@ ErrorKind kind_of(int errnum) {
 Error make_error(std::string message, ErrorKind kind) { return Error{kind, std::move(message)}; }
 
 Error os_error(int errnum) {
-  return Error{kind_of(errnum),
-               std::system_category().message(errnum) + " (os error " + std::to_string(errnum) + ")"};
+  return Error{kind_of(errnum), std::system_category().message(errnum) + " (os error " + std::to_string(errnum) + ")"};
 }
 
 Error os_error(const std::error_code& code) {

@@ -5,71 +5,66 @@
 
 namespace lumiko::core {
 
-void store_frame(FrameStore& store, FrameSource source, std::uint16_t port_address,
-                 std::span<const std::uint8_t> data, MonoTime now)
-{
-    if (source != store.source) {
-        return;
-    }
-    store.lastFrameAt = now;
-    FrameSlot& slot = store.slots[port_address];
-    const std::size_t n = std::min(data.size(), slot.data.size());
-    std::copy_n(data.begin(), n, slot.data.begin());
-    slot.length = static_cast<std::uint16_t>(n);
+void store_frame(FrameStore& store, FrameSource source, std::uint16_t port_address, std::span<const std::uint8_t> data,
+                 MonoTime now) {
+  if (source != store.source) {
+    return;
+  }
+  store.lastFrameAt = now;
+  FrameSlot& slot = store.slots[port_address];
+  const std::size_t n = std::min(data.size(), slot.data.size());
+  std::copy_n(data.begin(), n, slot.data.begin());
+  slot.length = static_cast<std::uint16_t>(n);
+  slot.dirty = true;
+}
+
+void reset_frame_store(FrameStore& store, FrameSource source) {
+  store.source = source;
+  store.slots.clear();
+  store.lastFrameAt.reset();
+}
+
+void mark_all_dirty(FrameStore& store) {
+  for (auto& [port_address, slot] : store.slots) {
     slot.dirty = true;
+  }
 }
 
-void reset_frame_store(FrameStore& store, FrameSource source)
-{
-    store.source = source;
-    store.slots.clear();
-    store.lastFrameAt.reset();
-}
-
-void mark_all_dirty(FrameStore& store)
-{
-    for (auto& [port_address, slot] : store.slots) {
-        slot.dirty = true;
+std::vector<std::uint8_t> take_changed_frames(FrameStore& store) {
+  std::vector<std::uint8_t> batch;
+  for (auto& [port_address, slot] : store.slots) {
+    if (!slot.dirty) {
+      continue;
     }
-}
-
-std::vector<std::uint8_t> take_changed_frames(FrameStore& store)
-{
-    std::vector<std::uint8_t> batch;
-    for (auto& [port_address, slot] : store.slots) {
-        if (!slot.dirty) {
-            continue;
-        }
-        if (slot.length > slot.data.size()) {
-            throw std::logic_error("frame slot longer than 512 bytes");
-        }
-        batch.push_back(static_cast<std::uint8_t>(port_address & 0xFF));
-        batch.push_back(static_cast<std::uint8_t>(port_address >> 8));
-        batch.push_back(static_cast<std::uint8_t>(slot.length & 0xFF));
-        batch.push_back(static_cast<std::uint8_t>(slot.length >> 8));
-        batch.insert(batch.end(), slot.data.begin(), slot.data.begin() + slot.length);
-        slot.dirty = false;
+    if (slot.length > slot.data.size()) {
+      throw std::logic_error("frame slot longer than 512 bytes");
     }
-    return batch;
+    batch.push_back(static_cast<std::uint8_t>(port_address & 0xFF));
+    batch.push_back(static_cast<std::uint8_t>(port_address >> 8));
+    batch.push_back(static_cast<std::uint8_t>(slot.length & 0xFF));
+    batch.push_back(static_cast<std::uint8_t>(slot.length >> 8));
+    batch.insert(batch.end(), slot.data.begin(), slot.data.begin() + slot.length);
+    slot.dirty = false;
+  }
+  return batch;
 }
 
-std::optional<std::vector<FrameRecord>> parse_frame_batch(std::span<const std::uint8_t> batch)
-{
-    std::vector<FrameRecord> records;
-    std::size_t at = 0;
-    while (at < batch.size()) {
-        if (batch.size() - at < 4) {
-            return std::nullopt;
-        }
-        const auto port_address = static_cast<std::uint16_t>(batch[at] | (batch[at + 1] << 8));
-        const std::size_t length = batch[at + 2] | (batch[at + 3] << 8);
-        if (length > 512 || batch.size() - at - 4 < length) {
-            return std::nullopt;
-        }
-        records.push_back({port_address, batch.subspan(at + 4, length)});
-        at += 4 + length;
+std::optional<std::vector<FrameRecord>> parse_frame_batch(std::span<const std::uint8_t> batch) {
+  std::vector<FrameRecord> records;
+  std::size_t at = 0;
+  while (at < batch.size()) {
+    if (batch.size() - at < 4) {
+      return std::nullopt;
     }
-    return records;
+    const auto port_address = static_cast<std::uint16_t>(batch[at] | (batch[at + 1] << 8));
+    const std::size_t length = batch[at + 2] | (batch[at + 3] << 8);
+    if (length > 512 || batch.size() - at - 4 < length) {
+      return std::nullopt;
+    }
+    records.push_back({port_address, batch.subspan(at + 4, length)});
+    at += 4 + length;
+  }
+  return records;
 }
 
-} // namespace lumiko::core
+}  // namespace lumiko::core

@@ -17,8 +17,7 @@ fs::path store_temporary_path(const fs::path& target) {
   return temporary;
 }
 
-std::expected<void, Error> write_json_store(const fs::path& target, std::string_view text,
-                                            StoreDurability durability) {
+std::expected<void, Error> write_json_store(const fs::path& target, std::string_view text, StoreDurability durability) {
   if (auto guarded = guard_write_path(target); !guarded) return guarded;
 
   const fs::path folder = target.parent_path();

@@ -6,97 +6,89 @@
 
 namespace lumiko::core {
 
-void on_dmx_frame(LiveFeed& feed, std::uint16_t port_address, std::span<const std::uint8_t> data)
-{
-    {
-        std::lock_guard lock(feed.recorderMutex);
-        if (feed.recorder) {
-            feed.recorder->record_frame(port_address, data);
-        }
+void on_dmx_frame(LiveFeed& feed, std::uint16_t port_address, std::span<const std::uint8_t> data) {
+  {
+    std::lock_guard lock(feed.recorderMutex);
+    if (feed.recorder) {
+      feed.recorder->record_frame(port_address, data);
     }
-    std::lock_guard lock(feed.framesMutex);
-    store_frame(feed.frames, FrameSource::live, port_address, data, feed.clock.now());
+  }
+  std::lock_guard lock(feed.framesMutex);
+  store_frame(feed.frames, FrameSource::live, port_address, data, feed.clock.now());
 }
 
-FrameCallback frame_callback_for(std::shared_ptr<LiveFeed> feed)
-{
-    return [feed = std::move(feed)](std::uint16_t port_address, std::span<const std::uint8_t> data) {
-        on_dmx_frame(*feed, port_address, data);
-    };
+FrameCallback frame_callback_for(std::shared_ptr<LiveFeed> feed) {
+  return [feed = std::move(feed)](std::uint16_t port_address, std::span<const std::uint8_t> data) {
+    on_dmx_frame(*feed, port_address, data);
+  };
 }
 
-void subscribe_dmx(LiveFeed& feed, std::string label, std::shared_ptr<FrameSink> sink)
-{
-    std::shared_ptr<FrameSink> replaced;
-    {
-        std::lock_guard lock(feed.subscribersMutex);
-        replaced = std::exchange(feed.subscribers[std::move(label)], std::move(sink));
-    }
-    std::lock_guard lock(feed.framesMutex);
-    mark_all_dirty(feed.frames);
+void subscribe_dmx(LiveFeed& feed, std::string label, std::shared_ptr<FrameSink> sink) {
+  std::shared_ptr<FrameSink> replaced;
+  {
+    std::lock_guard lock(feed.subscribersMutex);
+    replaced = std::exchange(feed.subscribers[std::move(label)], std::move(sink));
+  }
+  std::lock_guard lock(feed.framesMutex);
+  mark_all_dirty(feed.frames);
 }
 
-void reset_frame_store(LiveFeed& feed, FrameSource source)
-{
-    std::lock_guard lock(feed.framesMutex);
-    reset_frame_store(feed.frames, source);
+void reset_frame_store(LiveFeed& feed, FrameSource source) {
+  std::lock_guard lock(feed.framesMutex);
+  reset_frame_store(feed.frames, source);
 }
 
-Pump::Pump(LiveFeed& feed, const Clock& clock, PumpHooks hooks)
-    : feed_(feed), clock_(clock), hooks_(std::move(hooks))
-{
-    const MonoTime now = clock_.now();
-    if (now.time_since_epoch() < std::chrono::seconds(1)) {
-        throw std::logic_error("monotonic clock reads less than one second");
-    }
-    lastStatus_ = now - std::chrono::seconds(1);
+Pump::Pump(LiveFeed& feed, const Clock& clock, PumpHooks hooks) : feed_(feed), clock_(clock), hooks_(std::move(hooks)) {
+  const MonoTime now = clock_.now();
+  if (now.time_since_epoch() < std::chrono::seconds(1)) {
+    throw std::logic_error("monotonic clock reads less than one second");
+  }
+  lastStatus_ = now - std::chrono::seconds(1);
 }
 
-void Pump::tick()
-{
-    std::vector<std::uint8_t> batch;
-    {
-        std::lock_guard lock(feed_.framesMutex);
-        batch = take_changed_frames(feed_.frames);
+void Pump::tick() {
+  std::vector<std::uint8_t> batch;
+  {
+    std::lock_guard lock(feed_.framesMutex);
+    batch = take_changed_frames(feed_.frames);
+  }
+  if (!batch.empty()) {
+    std::lock_guard lock(feed_.subscribersMutex);
+    for (auto it = feed_.subscribers.begin(); it != feed_.subscribers.end();) {
+      if (it->second->send(batch)) {
+        ++it;
+      } else {
+        it = feed_.subscribers.erase(it);
+      }
     }
-    if (!batch.empty()) {
-        std::lock_guard lock(feed_.subscribersMutex);
-        for (auto it = feed_.subscribers.begin(); it != feed_.subscribers.end();) {
-            if (it->second->send(batch)) {
-                ++it;
-            } else {
-                it = feed_.subscribers.erase(it);
-            }
-        }
-    }
+  }
 
-    const MonoTime now = clock_.now();
-    if (now <= lastStatus_ || now - lastStatus_ < kStatusInterval) {
-        return;
-    }
-    lastStatus_ = clock_.now();
-    bool seen_live = false;
-    {
-        std::lock_guard lock(feed_.framesMutex);
-        seen_live = feed_.frames.source == FrameSource::live && feed_.frames.lastFrameAt.has_value();
-    }
-    if (seen_live && hooks_.mark_seen_live) {
-        hooks_.mark_seen_live();
-    }
-    if (hooks_.record_activity) {
-        hooks_.record_activity();
-    }
-    if (hooks_.emit_status) {
-        hooks_.emit_status();
-    }
+  const MonoTime now = clock_.now();
+  if (now <= lastStatus_ || now - lastStatus_ < kStatusInterval) {
+    return;
+  }
+  lastStatus_ = clock_.now();
+  bool seen_live = false;
+  {
+    std::lock_guard lock(feed_.framesMutex);
+    seen_live = feed_.frames.source == FrameSource::live && feed_.frames.lastFrameAt.has_value();
+  }
+  if (seen_live && hooks_.mark_seen_live) {
+    hooks_.mark_seen_live();
+  }
+  if (hooks_.record_activity) {
+    hooks_.record_activity();
+  }
+  if (hooks_.emit_status) {
+    hooks_.emit_status();
+  }
 }
 
-void pump_loop(Pump& pump, std::stop_token stop)
-{
-    while (!stop.stop_requested()) {
-        std::this_thread::sleep_for(kPumpTick);
-        pump.tick();
-    }
+void pump_loop(Pump& pump, std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    std::this_thread::sleep_for(kPumpTick);
+    pump.tick();
+  }
 }
 
-} // namespace lumiko::core
+}  // namespace lumiko::core

@@ -29,596 +29,567 @@ const Ipv4 kLoopbackBroadcast = Ipv4::of(127, 255, 255, 255);
 
 template <class... Ts>
 struct Overloaded : Ts... {
-    using Ts::operator()...;
+  using Ts::operator()...;
 };
 
-sockaddr_in to_sockaddr(const SocketAddr& addr)
-{
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(addr.port);
-    sa.sin_addr.s_addr = htonl(addr.ip.to_u32());
-    return sa;
+sockaddr_in to_sockaddr(const SocketAddr& addr) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(addr.port);
+  sa.sin_addr.s_addr = htonl(addr.ip.to_u32());
+  return sa;
 }
 
 class PosixUdpSocket final : public UdpSocket {
-public:
-    explicit PosixUdpSocket(int fd) : fd_(fd) {}
-    PosixUdpSocket(const PosixUdpSocket&) = delete;
-    PosixUdpSocket& operator=(const PosixUdpSocket&) = delete;
-    ~PosixUdpSocket() override { ::close(fd_); }
+ public:
+  explicit PosixUdpSocket(int fd) : fd_(fd) {}
+  PosixUdpSocket(const PosixUdpSocket&) = delete;
+  PosixUdpSocket& operator=(const PosixUdpSocket&) = delete;
+  ~PosixUdpSocket() override { ::close(fd_); }
 
-    std::expected<Received, ReceiveError> receive(std::span<std::uint8_t> buffer) override
-    {
-        sockaddr_storage from{};
-        iovec iov{buffer.data(), buffer.size()};
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        const ssize_t n = ::recvmsg(fd_, &msg, 0);
-        if (n < 0) {
-            const int e = errno;
-            if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
-                return std::unexpected(ReceiveError{ReceiveError::Kind::timeout, e});
-            }
-            if (e == ECONNREFUSED || e == ECONNRESET) {
-                return std::unexpected(ReceiveError{ReceiveError::Kind::connection_reset, e});
-            }
-            return std::unexpected(ReceiveError{ReceiveError::Kind::other, e});
-        }
-        if ((msg.msg_flags & MSG_TRUNC) != 0) {
-            // The datagram did not fit: the rest is lost, as with WSAEMSGSIZE.
-            return std::unexpected(ReceiveError{ReceiveError::Kind::other, EMSGSIZE});
-        }
-        Received received;
-        received.size = static_cast<std::size_t>(n);
-        if (from.ss_family == AF_INET) {
-            const auto* sin = reinterpret_cast<const sockaddr_in*>(&from);
-            received.from = SocketAddr{Ipv4::from_u32(ntohl(sin->sin_addr.s_addr)), ntohs(sin->sin_port)};
-        }
-        return received;
+  std::expected<Received, ReceiveError> receive(std::span<std::uint8_t> buffer) override {
+    sockaddr_storage from{};
+    iovec iov{buffer.data(), buffer.size()};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    const ssize_t n = ::recvmsg(fd_, &msg, 0);
+    if (n < 0) {
+      const int e = errno;
+      if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
+        return std::unexpected(ReceiveError{ReceiveError::Kind::timeout, e});
+      }
+      if (e == ECONNREFUSED || e == ECONNRESET) {
+        return std::unexpected(ReceiveError{ReceiveError::Kind::connection_reset, e});
+      }
+      return std::unexpected(ReceiveError{ReceiveError::Kind::other, e});
     }
-
-    bool send_to(std::span<const std::uint8_t> bytes, const SocketAddr& to) override
-    {
-        const sockaddr_in sa = to_sockaddr(to);
-        return ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa),
-                        sizeof sa) >= 0;
+    if ((msg.msg_flags & MSG_TRUNC) != 0) {
+      // The datagram did not fit: the rest is lost, as with WSAEMSGSIZE.
+      return std::unexpected(ReceiveError{ReceiveError::Kind::other, EMSGSIZE});
     }
+    Received received;
+    received.size = static_cast<std::size_t>(n);
+    if (from.ss_family == AF_INET) {
+      const auto* sin = reinterpret_cast<const sockaddr_in*>(&from);
+      received.from = SocketAddr{Ipv4::from_u32(ntohl(sin->sin_addr.s_addr)), ntohs(sin->sin_port)};
+    }
+    return received;
+  }
 
-private:
-    int fd_;
+  bool send_to(std::span<const std::uint8_t> bytes, const SocketAddr& to) override {
+    const sockaddr_in sa = to_sockaddr(to);
+    return ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) >=
+           0;
+  }
+
+ private:
+  int fd_;
 };
 
-std::optional<Ipv4> ipv4_of(const sockaddr* sa)
-{
-    if (sa == nullptr || sa->sa_family != AF_INET) {
-        return std::nullopt;
-    }
-    const auto* sin = reinterpret_cast<const sockaddr_in*>(sa);
-    return Ipv4::from_u32(ntohl(sin->sin_addr.s_addr));
+std::optional<Ipv4> ipv4_of(const sockaddr* sa) {
+  if (sa == nullptr || sa->sa_family != AF_INET) {
+    return std::nullopt;
+  }
+  const auto* sin = reinterpret_cast<const sockaddr_in*>(sa);
+  return Ipv4::from_u32(ntohl(sin->sin_addr.s_addr));
 }
 
-void on_poll(NodeShared& shared, UdpSocket& socket, const SocketAddr& from)
-{
-    const MonoTime now = shared.clock.now();
-    const std::vector<Adapter> adapters = cached_adapters(shared);
+void on_poll(NodeShared& shared, UdpSocket& socket, const SocketAddr& from) {
+  const MonoTime now = shared.clock.now();
+  const std::vector<Adapter> adapters = cached_adapters(shared);
 
-    const Adapter* poller = nullptr;
+  const Adapter* poller = nullptr;
+  for (const auto& a : adapters) {
+    if (a.addr == from.ip) {
+      poller = &a;
+      break;
+    }
+  }
+  if (poller == nullptr) {
     for (const auto& a : adapters) {
-        if (a.addr == from.ip) {
-            poller = &a;
-            break;
-        }
+      if (!a.loopback && a.netmask && ((a.addr.to_u32() ^ from.ip.to_u32()) & a.netmask->to_u32()) == 0) {
+        poller = &a;
+        break;
+      }
     }
-    if (poller == nullptr) {
-        for (const auto& a : adapters) {
-            if (!a.loopback && a.netmask && ((a.addr.to_u32() ^ from.ip.to_u32()) & a.netmask->to_u32()) == 0) {
-                poller = &a;
-                break;
-            }
-        }
-    }
+  }
 
-    const Ipv4 advertised = std::visit(Overloaded{[](const BindOwn& own) { return own.address; },
-                                                  [&](const BindShared&) { return poller ? poller->addr : kLoopback; }},
-                                       shared.config.bind);
+  const Ipv4 advertised = std::visit(Overloaded{[](const BindOwn& own) { return own.address; },
+                                                [&](const BindShared&) { return poller ? poller->addr : kLoopback; }},
+                                     shared.config.bind);
 
-    std::optional<MacAddress> mac;
-    for (const auto& a : adapters) {
-        if (a.addr == advertised) {
-            mac = a.mac;
-            break;
-        }
+  std::optional<MacAddress> mac;
+  for (const auto& a : adapters) {
+    if (a.addr == advertised) {
+      mac = a.mac;
+      break;
     }
-    if (!mac && poller != nullptr) {
-        mac = poller->mac;
-    }
+  }
+  if (!mac && poller != nullptr) {
+    mac = poller->mac;
+  }
 
-    const std::size_t count = std::min(shared.config.portAddresses.size(), artnet::kMaxPorts);
-    const std::span<const std::uint16_t> ports(shared.config.portAddresses.data(), count);
-    std::optional<std::string> refusal;
-    if (ports.empty()) {
-        refusal = "need at least one port address";
-    } else if (std::any_of(ports.begin(), ports.end(), [&](std::uint16_t p) {
-                   return artnet::net_of(p) != artnet::net_of(ports[0]) ||
-                          artnet::sub_net_of(p) != artnet::sub_net_of(ports[0]);
-               })) {
-        refusal = "all advertised port addresses must share Net and SubNet";
-    }
+  const std::size_t count = std::min(shared.config.portAddresses.size(), artnet::kMaxPorts);
+  const std::span<const std::uint16_t> ports(shared.config.portAddresses.data(), count);
+  std::optional<std::string> refusal;
+  if (ports.empty()) {
+    refusal = "need at least one port address";
+  } else if (std::any_of(ports.begin(), ports.end(), [&](std::uint16_t p) {
+               return artnet::net_of(p) != artnet::net_of(ports[0]) ||
+                      artnet::sub_net_of(p) != artnet::sub_net_of(ports[0]);
+             })) {
+    refusal = "all advertised port addresses must share Net and SubNet";
+  }
 
-    bool outputting = false;
-    {
-        std::lock_guard lock(shared.stateMutex);
-        NodeState& st = shared.state;
-        ++st.polls;
-        st.lastPoll = now;
-        st.lastAdvertisedIp = advertised;
-        outputting = !st.universes.empty();
-        auto it = st.controllers.find(from.ip);
-        if (it == st.controllers.end()) {
-            if (st.controllers.size() >= kMaxControllers) {
-                st.controllers.erase(std::min_element(st.controllers.begin(), st.controllers.end(),
-                                                      [](const auto& l, const auto& r) {
-                                                          return l.second.lastSeen < r.second.lastSeen;
-                                                      }));
-            }
-            it = st.controllers.emplace(from.ip, Controller{}).first;
-        }
-        it->second.polling = true;
-        it->second.lastSeen = now;
-        if (refusal) {
-            push_node_message(st, "poll reply: " + *refusal);
-        }
-    }
-    if (refusal) {
-        return;
-    }
-
-    artnet::PollReplyFields fields;
-    fields.advertised = advertised;
-    fields.shortName = shared.config.shortName;
-    fields.portAddresses = ports;
-    fields.outputting = outputting;
-    fields.styleVisual = shared.config.styleVisual;
-    fields.mac = mac;
-    fields.replyCounter = artnet::reply_counter(shared.repliesSent.load());
-    const artnet::PollReply reply = artnet::build_poll_reply(fields);
-
-    std::vector<SocketAddr> destinations{{from.ip, artnet::kPort}};
-    if (from.port != artnet::kPort) {
-        destinations.push_back(from);
-    }
-    if (shared.config.replyBroadcast) {
-        Ipv4 broadcast = kLoopbackBroadcast;
-        if (poller != nullptr && !poller->loopback) {
-            broadcast = poller->broadcast.value_or(kLimitedBroadcast);
-        }
-        destinations.push_back({broadcast, artnet::kPort});
-        destinations.push_back({kLimitedBroadcast, artnet::kPort});
-    }
-    destinations.erase(std::unique(destinations.begin(), destinations.end()), destinations.end());
-
-    for (const auto& to : destinations) {
-        if (socket.send_to(reply, to)) {
-            shared.repliesSent.fetch_add(1);
-        }
-    }
-}
-
-bool is_own_reply(NodeShared& shared, const artnet::ArtPollReplyIn& reply)
-{
-    if (reply.shortName != shared.config.shortName) {
-        return false;
-    }
-    std::optional<Ipv4> advertised;
-    {
-        std::lock_guard lock(shared.stateMutex);
-        advertised = shared.state.lastAdvertisedIp;
-    }
-    if (reply.ip == kLoopback || (advertised && reply.ip == *advertised)) {
-        return true;
-    }
-    const auto adapters = cached_adapters(shared);
-    return std::any_of(adapters.begin(), adapters.end(), [&](const Adapter& a) { return a.addr == reply.ip; });
-}
-
-void on_poll_reply(NodeShared& shared, const artnet::ArtPollReplyIn& reply)
-{
-    if (is_own_reply(shared, reply)) {
-        return;
-    }
-    const MonoTime now = shared.clock.now();
+  bool outputting = false;
+  {
     std::lock_guard lock(shared.stateMutex);
-    auto& controllers = shared.state.controllers;
-    auto it = controllers.find(reply.ip);
-    if (it == controllers.end()) {
-        if (controllers.size() >= kMaxControllers) {
-            controllers.erase(std::min_element(controllers.begin(), controllers.end(), [](const auto& l, const auto& r) {
-                return l.second.lastSeen < r.second.lastSeen;
-            }));
-        }
-        it = controllers.emplace(reply.ip, Controller{}).first;
+    NodeState& st = shared.state;
+    ++st.polls;
+    st.lastPoll = now;
+    st.lastAdvertisedIp = advertised;
+    outputting = !st.universes.empty();
+    auto it = st.controllers.find(from.ip);
+    if (it == st.controllers.end()) {
+      if (st.controllers.size() >= kMaxControllers) {
+        st.controllers.erase(
+            std::min_element(st.controllers.begin(), st.controllers.end(),
+                             [](const auto& l, const auto& r) { return l.second.lastSeen < r.second.lastSeen; }));
+      }
+      it = st.controllers.emplace(from.ip, Controller{}).first;
     }
-    it->second.name = reply.shortName;
-    it->second.longName = reply.longName;
+    it->second.polling = true;
     it->second.lastSeen = now;
+    if (refusal) {
+      push_node_message(st, "poll reply: " + *refusal);
+    }
+  }
+  if (refusal) {
+    return;
+  }
+
+  artnet::PollReplyFields fields;
+  fields.advertised = advertised;
+  fields.shortName = shared.config.shortName;
+  fields.portAddresses = ports;
+  fields.outputting = outputting;
+  fields.styleVisual = shared.config.styleVisual;
+  fields.mac = mac;
+  fields.replyCounter = artnet::reply_counter(shared.repliesSent.load());
+  const artnet::PollReply reply = artnet::build_poll_reply(fields);
+
+  std::vector<SocketAddr> destinations{{from.ip, artnet::kPort}};
+  if (from.port != artnet::kPort) {
+    destinations.push_back(from);
+  }
+  if (shared.config.replyBroadcast) {
+    Ipv4 broadcast = kLoopbackBroadcast;
+    if (poller != nullptr && !poller->loopback) {
+      broadcast = poller->broadcast.value_or(kLimitedBroadcast);
+    }
+    destinations.push_back({broadcast, artnet::kPort});
+    destinations.push_back({kLimitedBroadcast, artnet::kPort});
+  }
+  destinations.erase(std::unique(destinations.begin(), destinations.end()), destinations.end());
+
+  for (const auto& to : destinations) {
+    if (socket.send_to(reply, to)) {
+      shared.repliesSent.fetch_add(1);
+    }
+  }
 }
 
-void on_dmx(NodeShared& shared, const artnet::ArtDmx& dmx, const SocketAddr& from)
-{
-    const MonoTime now1 = shared.clock.now();
-    {
-        std::lock_guard lock(shared.stateMutex);
-        auto [it, inserted] = shared.state.lastFrames.try_emplace(dmx.portAddress);
-        LastFrame& last = it->second;
-        if (!inserted) {
-            const bool recent = now1 <= last.at || now1 - last.at < kDuplicateWindow;
-            if (recent && std::equal(last.data.begin(), last.data.end(), dmx.data.begin(), dmx.data.end())) {
-                ++shared.state.duplicateFrames;
-                return;
-            }
-        }
-        last.at = now1;
-        last.data.assign(dmx.data.begin(), dmx.data.end());
-    }
-
-    const MonoTime now2 = shared.clock.now();
-    {
-        std::lock_guard lock(shared.stateMutex);
-        NodeState& st = shared.state;
-        bool gap = false;
-        if (dmx.sequence != 0) {
-            if (const auto previous = st.sequences.exchange(from, dmx.sequence)) {
-                const auto expected = static_cast<std::uint8_t>(*previous == 255 ? 1 : *previous + 1);
-                gap = dmx.sequence != expected;
-            }
-        }
-        auto [it, inserted] = st.universes.try_emplace(dmx.portAddress);
-        UniverseStats& u = it->second;
-        ++u.frames;
-        u.frameTimes.push_back(now2);
-        while (u.frameTimes.size() > kMaxFrameTimes) {
-            u.frameTimes.pop_front();
-        }
-        u.lastSeen = now2;
-        if (gap) {
-            ++u.sequenceGaps;
-        }
-        if (u.senders.size() < kMaxUniverseSenders && std::find(u.senders.begin(), u.senders.end(), from) == u.senders.end()) {
-            u.senders.push_back(from);
-        }
-        u.channels = dmx.data.size();
-        u.nonZeroChannels = static_cast<std::uint64_t>(
-            std::count_if(dmx.data.begin(), dmx.data.end(), [](std::uint8_t v) { return v != 0; }));
-    }
-
-    if (shared.frameCallback) {
-        shared.frameCallback(dmx.portAddress, dmx.data);
-    }
+bool is_own_reply(NodeShared& shared, const artnet::ArtPollReplyIn& reply) {
+  if (reply.shortName != shared.config.shortName) {
+    return false;
+  }
+  std::optional<Ipv4> advertised;
+  {
+    std::lock_guard lock(shared.stateMutex);
+    advertised = shared.state.lastAdvertisedIp;
+  }
+  if (reply.ip == kLoopback || (advertised && reply.ip == *advertised)) {
+    return true;
+  }
+  const auto adapters = cached_adapters(shared);
+  return std::any_of(adapters.begin(), adapters.end(), [&](const Adapter& a) { return a.addr == reply.ip; });
 }
 
-} // namespace
-
-NodeConfig default_node_config()
-{
-    return NodeConfig{BindOwn{kLoopback}, "lumiko", {0, 1, 2, 3}, true, false};
+void on_poll_reply(NodeShared& shared, const artnet::ArtPollReplyIn& reply) {
+  if (is_own_reply(shared, reply)) {
+    return;
+  }
+  const MonoTime now = shared.clock.now();
+  std::lock_guard lock(shared.stateMutex);
+  auto& controllers = shared.state.controllers;
+  auto it = controllers.find(reply.ip);
+  if (it == controllers.end()) {
+    if (controllers.size() >= kMaxControllers) {
+      controllers.erase(std::min_element(controllers.begin(), controllers.end(), [](const auto& l, const auto& r) {
+        return l.second.lastSeen < r.second.lastSeen;
+      }));
+    }
+    it = controllers.emplace(reply.ip, Controller{}).first;
+  }
+  it->second.name = reply.shortName;
+  it->second.longName = reply.longName;
+  it->second.lastSeen = now;
 }
 
-std::optional<std::uint8_t> SequenceTable::exchange(const SocketAddr& sender, std::uint8_t sequence)
-{
-    if (auto it = index_.find(sender); it != index_.end()) {
-        const std::uint8_t previous = it->second->sequence;
-        it->second->sequence = sequence;
-        recency_.splice(recency_.begin(), recency_, it->second);
-        return previous;
+void on_dmx(NodeShared& shared, const artnet::ArtDmx& dmx, const SocketAddr& from) {
+  const MonoTime now1 = shared.clock.now();
+  {
+    std::lock_guard lock(shared.stateMutex);
+    auto [it, inserted] = shared.state.lastFrames.try_emplace(dmx.portAddress);
+    LastFrame& last = it->second;
+    if (!inserted) {
+      const bool recent = now1 <= last.at || now1 - last.at < kDuplicateWindow;
+      if (recent && std::equal(last.data.begin(), last.data.end(), dmx.data.begin(), dmx.data.end())) {
+        ++shared.state.duplicateFrames;
+        return;
+      }
     }
-    if (index_.size() >= kMaxSequenceSenders) {
-        index_.erase(recency_.back().sender);
-        recency_.pop_back();
+    last.at = now1;
+    last.data.assign(dmx.data.begin(), dmx.data.end());
+  }
+
+  const MonoTime now2 = shared.clock.now();
+  {
+    std::lock_guard lock(shared.stateMutex);
+    NodeState& st = shared.state;
+    bool gap = false;
+    if (dmx.sequence != 0) {
+      if (const auto previous = st.sequences.exchange(from, dmx.sequence)) {
+        const auto expected = static_cast<std::uint8_t>(*previous == 255 ? 1 : *previous + 1);
+        gap = dmx.sequence != expected;
+      }
     }
-    recency_.push_front(Entry{sender, sequence});
-    index_.emplace(sender, recency_.begin());
-    return std::nullopt;
+    auto [it, inserted] = st.universes.try_emplace(dmx.portAddress);
+    UniverseStats& u = it->second;
+    ++u.frames;
+    u.frameTimes.push_back(now2);
+    while (u.frameTimes.size() > kMaxFrameTimes) {
+      u.frameTimes.pop_front();
+    }
+    u.lastSeen = now2;
+    if (gap) {
+      ++u.sequenceGaps;
+    }
+    if (u.senders.size() < kMaxUniverseSenders &&
+        std::find(u.senders.begin(), u.senders.end(), from) == u.senders.end()) {
+      u.senders.push_back(from);
+    }
+    u.channels = dmx.data.size();
+    u.nonZeroChannels = static_cast<std::uint64_t>(
+        std::count_if(dmx.data.begin(), dmx.data.end(), [](std::uint8_t v) { return v != 0; }));
+  }
+
+  if (shared.frameCallback) {
+    shared.frameCallback(dmx.portAddress, dmx.data);
+  }
 }
 
-std::optional<std::uint8_t> SequenceTable::find(const SocketAddr& sender) const
-{
-    if (auto it = index_.find(sender); it != index_.end()) {
-        return it->second->sequence;
-    }
-    return std::nullopt;
+}  // namespace
+
+NodeConfig default_node_config() { return NodeConfig{BindOwn{kLoopback}, "lumiko", {0, 1, 2, 3}, true, false}; }
+
+std::optional<std::uint8_t> SequenceTable::exchange(const SocketAddr& sender, std::uint8_t sequence) {
+  if (auto it = index_.find(sender); it != index_.end()) {
+    const std::uint8_t previous = it->second->sequence;
+    it->second->sequence = sequence;
+    recency_.splice(recency_.begin(), recency_, it->second);
+    return previous;
+  }
+  if (index_.size() >= kMaxSequenceSenders) {
+    index_.erase(recency_.back().sender);
+    recency_.pop_back();
+  }
+  recency_.push_front(Entry{sender, sequence});
+  index_.emplace(sender, recency_.begin());
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> SequenceTable::find(const SocketAddr& sender) const {
+  if (auto it = index_.find(sender); it != index_.end()) {
+    return it->second->sequence;
+  }
+  return std::nullopt;
 }
 
 NodeShared::NodeShared(NodeConfig config_in, FrameCallback callback, const Clock& clock_in, AdapterScan scan_in)
-    : config(std::move(config_in)), frameCallback(std::move(callback)), clock(clock_in), scan(std::move(scan_in))
-{
-    adapterCache.scannedAt = clock.now();
-    if (scan) {
-        adapterCache.adapters = scan();
-    }
+    : config(std::move(config_in)), frameCallback(std::move(callback)), clock(clock_in), scan(std::move(scan_in)) {
+  adapterCache.scannedAt = clock.now();
+  if (scan) {
+    adapterCache.adapters = scan();
+  }
 }
 
-void push_node_message(NodeState& state, std::string text)
-{
-    if (!state.messages.empty() && state.messages.back() == text) {
-        return;
-    }
-    state.messages.push_back(std::move(text));
-    while (state.messages.size() > kMaxNodeMessages) {
-        state.messages.pop_front();
-    }
+void push_node_message(NodeState& state, std::string text) {
+  if (!state.messages.empty() && state.messages.back() == text) {
+    return;
+  }
+  state.messages.push_back(std::move(text));
+  while (state.messages.size() > kMaxNodeMessages) {
+    state.messages.pop_front();
+  }
 }
 
-std::vector<Adapter> cached_adapters(NodeShared& shared)
-{
-    std::lock_guard lock(shared.adapterMutex);
-    const MonoTime now = shared.clock.now();
-    if (now > shared.adapterCache.scannedAt && now - shared.adapterCache.scannedAt > kAdapterRescan) {
-        shared.adapterCache.adapters = shared.scan ? shared.scan() : std::vector<Adapter>{};
-        shared.adapterCache.scannedAt = now;
-    }
-    return shared.adapterCache.adapters;
+std::vector<Adapter> cached_adapters(NodeShared& shared) {
+  std::lock_guard lock(shared.adapterMutex);
+  const MonoTime now = shared.clock.now();
+  if (now > shared.adapterCache.scannedAt && now - shared.adapterCache.scannedAt > kAdapterRescan) {
+    shared.adapterCache.adapters = shared.scan ? shared.scan() : std::vector<Adapter>{};
+    shared.adapterCache.scannedAt = now;
+  }
+  return shared.adapterCache.adapters;
 }
 
-std::vector<Adapter> scan_adapters()
-{
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return {};
+std::vector<Adapter> scan_adapters() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) {
+    return {};
+  }
+  std::map<std::string, MacAddress> macs;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_PACKET) {
+      const auto* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
+      MacAddress mac{};
+      std::copy_n(ll->sll_addr, 6, mac.begin());
+      // An all-zero address (the loopback adapter's) is no hardware address.
+      if (ll->sll_halen == 6 && std::any_of(mac.begin(), mac.end(), [](std::uint8_t b) { return b != 0; })) {
+        macs.emplace(i->ifa_name, mac);
+      }
     }
-    std::map<std::string, MacAddress> macs;
-    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_PACKET) {
-            const auto* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
-            MacAddress mac{};
-            std::copy_n(ll->sll_addr, 6, mac.begin());
-            // An all-zero address (the loopback adapter's) is no hardware address.
-            if (ll->sll_halen == 6 && std::any_of(mac.begin(), mac.end(), [](std::uint8_t b) { return b != 0; })) {
-                macs.emplace(i->ifa_name, mac);
-            }
-        }
+  }
+  std::vector<Adapter> adapters;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    const auto addr = ipv4_of(i->ifa_addr);
+    if (!addr) {
+      continue;
     }
-    std::vector<Adapter> adapters;
-    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-        const auto addr = ipv4_of(i->ifa_addr);
-        if (!addr) {
-            continue;
-        }
-        Adapter a;
-        a.adapterName = i->ifa_name;
-        a.addr = *addr;
-        a.netmask = ipv4_of(i->ifa_netmask);
-        if ((i->ifa_flags & IFF_BROADCAST) != 0) {
-            a.broadcast = ipv4_of(i->ifa_broadaddr);
-        }
-        if (!a.broadcast && a.netmask) {
-            a.broadcast = Ipv4::from_u32(a.addr.to_u32() | ~a.netmask->to_u32());
-        }
-        if (auto it = macs.find(a.adapterName); it != macs.end()) {
-            a.mac = it->second;
-        }
-        a.loopback = a.addr.octets[0] == 127;
-        adapters.push_back(std::move(a));
+    Adapter a;
+    a.adapterName = i->ifa_name;
+    a.addr = *addr;
+    a.netmask = ipv4_of(i->ifa_netmask);
+    if ((i->ifa_flags & IFF_BROADCAST) != 0) {
+      a.broadcast = ipv4_of(i->ifa_broadaddr);
     }
-    ::freeifaddrs(list);
-    return adapters;
+    if (!a.broadcast && a.netmask) {
+      a.broadcast = Ipv4::from_u32(a.addr.to_u32() | ~a.netmask->to_u32());
+    }
+    if (auto it = macs.find(a.adapterName); it != macs.end()) {
+      a.mac = it->second;
+    }
+    a.loopback = a.addr.octets[0] == 127;
+    adapters.push_back(std::move(a));
+  }
+  ::freeifaddrs(list);
+  return adapters;
 }
 
-std::string os_error_text(int error_number)
-{
-    char buffer[256] = {};
-    const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
-    return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+std::string os_error_text(int error_number) {
+  char buffer[256] = {};
+  const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
-std::string NodeStartError::text() const
-{
-    return std::visit(
-        Overloaded{[](const AddressNotAvailable& e) {
-                       return "address " + e.address.to_string() + " is not set up on this computer";
-                   },
-                   [](const PortInUse& e) {
-                       return "UDP " + std::to_string(artnet::kPort) + " on " + e.address + " is held exclusively by another app";
-                   },
-                   [](const Io& e) { return os_error_text(e.errorNumber); }},
-        kind);
+std::string NodeStartError::text() const {
+  return std::visit(Overloaded{[](const AddressNotAvailable& e) {
+                                 return "address " + e.address.to_string() + " is not set up on this computer";
+                               },
+                               [](const PortInUse& e) {
+                                 return "UDP " + std::to_string(artnet::kPort) + " on " + e.address +
+                                        " is held exclusively by another app";
+                               },
+                               [](const Io& e) { return os_error_text(e.errorNumber); }},
+                    kind);
 }
 
-NodeError to_node_error(const NodeStartError& error)
-{
-    static constexpr const char* kCodes[] = {"address_not_available", "port_in_use", "io"};
-    return NodeError{kCodes[error.kind.index()], error.text()};
+NodeError to_node_error(const NodeStartError& error) {
+  static constexpr const char* kCodes[] = {"address_not_available", "port_in_use", "io"};
+  return NodeError{kCodes[error.kind.index()], error.text()};
 }
 
-std::expected<std::unique_ptr<UdpSocket>, NodeStartError> open_artnet_socket(Ipv4 address, std::uint16_t port)
-{
-    const auto io = [](int e) { return std::unexpected(NodeStartError{NodeStartError::Io{e}}); };
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return io(errno);
+std::expected<std::unique_ptr<UdpSocket>, NodeStartError> open_artnet_socket(Ipv4 address, std::uint16_t port) {
+  const auto io = [](int e) { return std::unexpected(NodeStartError{NodeStartError::Io{e}}); };
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return io(errno);
+  }
+  auto socket = std::make_unique<PosixUdpSocket>(fd);  // closes fd on every failure below
+  const int one = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
+    return io(errno);
+  }
+  const sockaddr_in sa = to_sockaddr({address, port});
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    const int e = errno;
+    if (e == EADDRNOTAVAIL) {
+      return std::unexpected(NodeStartError{NodeStartError::AddressNotAvailable{address}});
     }
-    auto socket = std::make_unique<PosixUdpSocket>(fd); // closes fd on every failure below
-    const int one = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
-        return io(errno);
+    if (e == EADDRINUSE) {
+      return std::unexpected(NodeStartError{NodeStartError::PortInUse{address.to_string()}});
     }
-    const sockaddr_in sa = to_sockaddr({address, port});
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-        const int e = errno;
-        if (e == EADDRNOTAVAIL) {
-            return std::unexpected(NodeStartError{NodeStartError::AddressNotAvailable{address}});
-        }
-        if (e == EADDRINUSE) {
-            return std::unexpected(NodeStartError{NodeStartError::PortInUse{address.to_string()}});
-        }
-        return io(e);
-    }
-    const timeval timeout{0, 200'000};
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
-        return io(errno);
-    }
-    return std::unique_ptr<UdpSocket>(std::move(socket));
+    return io(e);
+  }
+  const timeval timeout{0, 200'000};
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+    return io(errno);
+  }
+  return std::unique_ptr<UdpSocket>(std::move(socket));
 }
 
 void handle_datagram(NodeShared& shared, UdpSocket& socket, std::span<const std::uint8_t> datagram,
-                     const SocketAddr& from)
-{
-    const auto packet = artnet::parse_packet(datagram);
-    if (!packet) {
-        return;
-    }
-    std::visit(Overloaded{[&](const artnet::ArtPoll&) { on_poll(shared, socket, from); },
-                          [&](const artnet::ArtPollReplyIn& reply) { on_poll_reply(shared, reply); },
-                          [&](const artnet::ArtDmx& dmx) { on_dmx(shared, dmx, from); }},
-               *packet);
+                     const SocketAddr& from) {
+  const auto packet = artnet::parse_packet(datagram);
+  if (!packet) {
+    return;
+  }
+  std::visit(Overloaded{[&](const artnet::ArtPoll&) { on_poll(shared, socket, from); },
+                        [&](const artnet::ArtPollReplyIn& reply) { on_poll_reply(shared, reply); },
+                        [&](const artnet::ArtDmx& dmx) { on_dmx(shared, dmx, from); }},
+             *packet);
 }
 
-ReceiveStep receive_once(NodeShared& shared, UdpSocket& socket, std::span<std::uint8_t> buffer)
-{
-    const auto received = socket.receive(buffer);
-    if (!received) {
-        if (received.error().kind != ReceiveError::Kind::other) {
-            return ReceiveStep::idle;
-        }
-        {
-            std::lock_guard lock(shared.stateMutex);
-            push_node_message(shared.state, "receive: " + os_error_text(received.error().errorNumber));
-        }
-        // An oversize datagram is already consumed; pausing on it would let a
-        // sender stall the node, so only real socket failures pause.
-        return received.error().errorNumber == EMSGSIZE ? ReceiveStep::handled : ReceiveStep::pause;
+ReceiveStep receive_once(NodeShared& shared, UdpSocket& socket, std::span<std::uint8_t> buffer) {
+  const auto received = socket.receive(buffer);
+  if (!received) {
+    if (received.error().kind != ReceiveError::Kind::other) {
+      return ReceiveStep::idle;
     }
-    if (received->from) {
-        handle_datagram(shared, socket, buffer.first(std::min(received->size, buffer.size())), *received->from);
+    {
+      std::lock_guard lock(shared.stateMutex);
+      push_node_message(shared.state, "receive: " + os_error_text(received.error().errorNumber));
     }
-    return ReceiveStep::handled;
+    // An oversize datagram is already consumed; pausing on it would let a
+    // sender stall the node, so only real socket failures pause.
+    return received.error().errorNumber == EMSGSIZE ? ReceiveStep::handled : ReceiveStep::pause;
+  }
+  if (received->from) {
+    handle_datagram(shared, socket, buffer.first(std::min(received->size, buffer.size())), *received->from);
+  }
+  return ReceiveStep::handled;
 }
 
-void artnet_receive_loop(std::shared_ptr<NodeShared> shared, std::unique_ptr<UdpSocket> socket)
-{
-    std::array<std::uint8_t, kReceiveBuffer> buffer{};
-    while (!shared->stop.load()) {
-        if (receive_once(*shared, *socket, buffer) == ReceiveStep::pause) {
-            std::this_thread::sleep_for(100ms);
-        }
+void artnet_receive_loop(std::shared_ptr<NodeShared> shared, std::unique_ptr<UdpSocket> socket) {
+  std::array<std::uint8_t, kReceiveBuffer> buffer{};
+  while (!shared->stop.load()) {
+    if (receive_once(*shared, *socket, buffer) == ReceiveStep::pause) {
+      std::this_thread::sleep_for(100ms);
     }
-    socket.reset();
-    shared.reset();
+  }
+  socket.reset();
+  shared.reset();
 }
 
-ArtNetNode& ArtNetNode::operator=(ArtNetNode&& other) noexcept
-{
-    if (this != &other) {
-        stop_node(*this);
-        threads = std::move(other.threads);
-        sockets = std::move(other.sockets);
-        sharedState = std::move(other.sharedState);
-    }
-    return *this;
-}
-
-ArtNetNode::~ArtNetNode()
-{
+ArtNetNode& ArtNetNode::operator=(ArtNetNode&& other) noexcept {
+  if (this != &other) {
     stop_node(*this);
+    threads = std::move(other.threads);
+    sockets = std::move(other.sockets);
+    sharedState = std::move(other.sharedState);
+  }
+  return *this;
 }
 
-void stop_node(ArtNetNode& node)
-{
-    if (node.sharedState) {
-        node.sharedState->stop.store(true);
+ArtNetNode::~ArtNetNode() { stop_node(*this); }
+
+void stop_node(ArtNetNode& node) {
+  if (node.sharedState) {
+    node.sharedState->stop.store(true);
+  }
+  for (auto& thread : node.threads) {
+    if (thread.joinable()) {
+      thread.join();
     }
-    for (auto& thread : node.threads) {
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-    node.threads.clear();
-    node.sockets.clear();
-    node.sharedState.reset();
+  }
+  node.threads.clear();
+  node.sockets.clear();
+  node.sharedState.reset();
 }
 
-std::string thread_name_for(const std::string& label)
-{
-    std::string name = "artnet " + label;
-    if (name.size() > 15) {
-        name.resize(15);
-    }
-    return name;
+std::string thread_name_for(const std::string& label) {
+  std::string name = "artnet " + label;
+  if (name.size() > 15) {
+    name.resize(15);
+  }
+  return name;
 }
 
 std::expected<ArtNetNode, NodeStartError> launch_node(NodeConfig config, FrameCallback callback,
-                                                      const NodeEnvironment& environment)
-{
-    struct Planned {
-        Ipv4 address;
-        std::string label;
-    };
-    std::vector<Planned> plan;
-    std::visit(Overloaded{[&](const BindOwn& own) {
-                              plan.push_back({own.address, own.address.to_string() + ":" + std::to_string(environment.port)});
-                              plan.push_back({kAny, "0.0.0.0:" + std::to_string(environment.port) + " (polls)"});
-                          },
-                          [&](const BindShared&) { plan.push_back({kAny, "0.0.0.0:" + std::to_string(environment.port)}); }},
-               config.bind);
+                                                      const NodeEnvironment& environment) {
+  struct Planned {
+    Ipv4 address;
+    std::string label;
+  };
+  std::vector<Planned> plan;
+  std::visit(
+      Overloaded{[&](const BindOwn& own) {
+                   plan.push_back({own.address, own.address.to_string() + ":" + std::to_string(environment.port)});
+                   plan.push_back({kAny, "0.0.0.0:" + std::to_string(environment.port) + " (polls)"});
+                 },
+                 [&](const BindShared&) {
+                   plan.push_back({kAny, "0.0.0.0:" + std::to_string(environment.port)});
+                 }},
+      config.bind);
 
-    std::vector<std::unique_ptr<UdpSocket>> sockets;
-    std::vector<std::string> labels;
-    std::optional<std::string> first_message;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        auto opened = open_artnet_socket(plan[i].address, environment.port);
-        if (!opened) {
-            if (i == 0) {
-                return std::unexpected(opened.error());
-            }
-            first_message = "can't hear broadcast polls: " + opened.error().text();
-            continue;
-        }
-        sockets.push_back(std::move(*opened));
-        labels.push_back(plan[i].label);
+  std::vector<std::unique_ptr<UdpSocket>> sockets;
+  std::vector<std::string> labels;
+  std::optional<std::string> first_message;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    auto opened = open_artnet_socket(plan[i].address, environment.port);
+    if (!opened) {
+      if (i == 0) {
+        return std::unexpected(opened.error());
+      }
+      first_message = "can't hear broadcast polls: " + opened.error().text();
+      continue;
     }
+    sockets.push_back(std::move(*opened));
+    labels.push_back(plan[i].label);
+  }
 
-    auto shared = std::make_shared<NodeShared>(std::move(config), std::move(callback), *environment.clock,
-                                               environment.scan);
-    if (first_message) {
-        push_node_message(shared->state, *first_message);
-    }
+  auto shared =
+      std::make_shared<NodeShared>(std::move(config), std::move(callback), *environment.clock, environment.scan);
+  if (first_message) {
+    push_node_message(shared->state, *first_message);
+  }
 
-    ArtNetNode node;
-    node.sharedState = shared;
-    for (std::size_t i = 0; i < sockets.size(); ++i) {
-        node.threads.emplace_back([shared, socket = std::move(sockets[i]), name = thread_name_for(labels[i])]() mutable {
-            ::pthread_setname_np(::pthread_self(), name.c_str());
-            artnet_receive_loop(std::move(shared), std::move(socket));
-        });
-    }
-    node.sockets = std::move(labels);
-    return node;
+  ArtNetNode node;
+  node.sharedState = shared;
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    node.threads.emplace_back([shared, socket = std::move(sockets[i]), name = thread_name_for(labels[i])]() mutable {
+      ::pthread_setname_np(::pthread_self(), name.c_str());
+      artnet_receive_loop(std::move(shared), std::move(socket));
+    });
+  }
+  node.sockets = std::move(labels);
+  return node;
 }
 
 void start_node(NodeSlot& node_slot, NodeErrorSlot& error_slot, NodeConfig config, FrameCallback callback,
-                const NodeEnvironment& environment)
-{
-    {
-        std::lock_guard lock(node_slot.mutex);
-        node_slot.node.reset();
-    }
-    auto launched = launch_node(std::move(config), std::move(callback), environment);
-    if (!launched) {
-        std::lock_guard lock(error_slot.mutex);
-        error_slot.error = to_node_error(launched.error());
-        return;
-    }
-    {
-        std::lock_guard lock(node_slot.mutex);
-        node_slot.node.reset();
-        node_slot.node = std::move(*launched);
-    }
+                const NodeEnvironment& environment) {
+  {
+    std::lock_guard lock(node_slot.mutex);
+    node_slot.node.reset();
+  }
+  auto launched = launch_node(std::move(config), std::move(callback), environment);
+  if (!launched) {
     std::lock_guard lock(error_slot.mutex);
-    error_slot.error.reset();
+    error_slot.error = to_node_error(launched.error());
+    return;
+  }
+  {
+    std::lock_guard lock(node_slot.mutex);
+    node_slot.node.reset();
+    node_slot.node = std::move(*launched);
+  }
+  std::lock_guard lock(error_slot.mutex);
+  error_slot.error.reset();
 }
 
-} // namespace lumiko::core
+}  // namespace lumiko::core

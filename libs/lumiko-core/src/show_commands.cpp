@@ -88,8 +88,7 @@ std::expected<void, Error> delete_show(ShowsStore& store, std::string_view id, b
 }
 
 std::expected<std::size_t, Error> count_show_recordings(
-    const ShowsStore& store, std::string_view id,
-    const std::function<std::size_t(const fs::path& folder)>& count_in) {
+    const ShowsStore& store, std::string_view id, const std::function<std::size_t(const fs::path& folder)>& count_in) {
   if (!find_show(store, id)) return std::unexpected(no_show_error(id));
   return count_in(show_recordings_folder(store, id));
 }

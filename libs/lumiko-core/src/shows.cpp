@@ -131,7 +131,7 @@ std::expected<ShowsIndex, Error> parse_shows_index(std::string_view text) {
 }
 
 std::expected<ShowsStore, Error> load_shows_index(const fs::path& shows_dir, const fs::path& recordings_root,
-                                                   WallClock clock) {
+                                                  WallClock clock) {
   ShowsStore store;
   store.shows_dir = shows_dir;
   store.recordings_root = recordings_root;
@@ -178,9 +178,8 @@ std::expected<ShowsStore, Error> load_shows_index(const fs::path& shows_dir, con
 
 std::expected<void, Error> rebuild_shows_index(ShowsStore& store) {
   const std::vector<std::string> names = show_folder_names(store.shows_dir);
-  const bool default_show =
-      names.empty() ||
-      (names.size() == 1 && names.front() == kDefaultShowId && is_empty_folder(store.shows_dir / names.front()));
+  const bool default_show = names.empty() || (names.size() == 1 && names.front() == kDefaultShowId &&
+                                              is_empty_folder(store.shows_dir / names.front()));
 
   ShowsIndex index;
   if (default_show) {
@@ -270,8 +269,7 @@ std::optional<std::uint64_t> document_version(const nlohmann::json& document) {
   return json_as_uint64(*version);
 }
 
-std::optional<std::string> version_backup_name(std::optional<std::uint64_t> new_version,
-                                               std::string_view old_text) {
+std::optional<std::string> version_backup_name(std::optional<std::uint64_t> new_version, std::string_view old_text) {
   if (!new_version) return std::nullopt;
   const auto old_document = parse_json_strict(old_text);
   if (!old_document) return std::nullopt;

@@ -120,9 +120,8 @@ std::expected<void, Error> guard_write_path(const fs::path& target) {
   const fs::path resolved = resolved_form(absolute_form(target));
   for (const fs::path* candidate : {&target, &resolved}) {
     if (auto project = project_on(*candidate)) {
-      return std::unexpected(make_error(
-          "lumiko never writes in a SoundSwitch project (" + project->string() + ")",
-          ErrorKind::permission_denied));
+      return std::unexpected(make_error("lumiko never writes in a SoundSwitch project (" + project->string() + ")",
+                                        ErrorKind::permission_denied));
     }
   }
   return {};

@@ -74,9 +74,8 @@ TEST(AtomicWrite, AFailedRenameRemovesTheTemporaryFileAndKeepsTheTarget) {
   // A failure reported by the seam takes the same path.
   const fs::path file = tmp / "file.json";
   write_file(file, "old");
-  const AtomicWriteHooks failing{[](const fs::path&) -> std::expected<void, Error> {
-    return std::unexpected(make_error("disk went away"));
-  }};
+  const AtomicWriteHooks failing{
+      [](const fs::path&) -> std::expected<void, Error> { return std::unexpected(make_error("disk went away")); }};
   const auto hooked = write_atomic(file, "new", failing);
   ASSERT_FALSE(hooked.has_value());
   EXPECT_EQ(hooked.error().message, "disk went away");

@@ -12,210 +12,195 @@ using testing::ManualClock;
 using Bytes = std::vector<std::uint8_t>;
 
 class RecordingSink final : public FrameSink {
-public:
-    bool send(std::vector<std::uint8_t> batch) override
-    {
-        batches.push_back(std::move(batch));
-        return alive;
-    }
-    std::vector<Bytes> batches;
-    bool alive = true;
+ public:
+  bool send(std::vector<std::uint8_t> batch) override {
+    batches.push_back(std::move(batch));
+    return alive;
+  }
+  std::vector<Bytes> batches;
+  bool alive = true;
 };
 
-Bytes record(std::uint16_t pa, const Bytes& data)
-{
-    Bytes r{static_cast<std::uint8_t>(pa & 0xFF), static_cast<std::uint8_t>(pa >> 8),
-            static_cast<std::uint8_t>(data.size() & 0xFF), static_cast<std::uint8_t>(data.size() >> 8)};
-    r.insert(r.end(), data.begin(), data.end());
-    return r;
+Bytes record(std::uint16_t pa, const Bytes& data) {
+  Bytes r{static_cast<std::uint8_t>(pa & 0xFF), static_cast<std::uint8_t>(pa >> 8),
+          static_cast<std::uint8_t>(data.size() & 0xFF), static_cast<std::uint8_t>(data.size() >> 8)};
+  r.insert(r.end(), data.begin(), data.end());
+  return r;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) {
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
 }
 
 struct PumpFixture {
-    PumpFixture()
-        : feed(clock), pump(feed, clock,
-                            PumpHooks{[this] { ++seenLiveCalls; }, [this] { ++activityCalls; }, [this] { ++statusCalls; }})
-    {
-    }
-    void frame(std::uint16_t pa, const Bytes& data) { on_dmx_frame(feed, pa, data); }
-    std::shared_ptr<RecordingSink> subscribe(const std::string& label)
-    {
-        auto sink = std::make_shared<RecordingSink>();
-        subscribe_dmx(feed, label, sink);
-        return sink;
-    }
-    void tick()
-    {
-        clock.advance(kPumpTick);
-        pump.tick();
-    }
+  PumpFixture()
+      : feed(clock),
+        pump(feed, clock,
+             PumpHooks{[this] { ++seenLiveCalls; }, [this] { ++activityCalls; }, [this] { ++statusCalls; }}) {}
+  void frame(std::uint16_t pa, const Bytes& data) { on_dmx_frame(feed, pa, data); }
+  std::shared_ptr<RecordingSink> subscribe(const std::string& label) {
+    auto sink = std::make_shared<RecordingSink>();
+    subscribe_dmx(feed, label, sink);
+    return sink;
+  }
+  void tick() {
+    clock.advance(kPumpTick);
+    pump.tick();
+  }
 
-    ManualClock clock;
-    LiveFeed feed;
-    int seenLiveCalls = 0;
-    int activityCalls = 0;
-    int statusCalls = 0;
-    Pump pump;
+  ManualClock clock;
+  LiveFeed feed;
+  int seenLiveCalls = 0;
+  int activityCalls = 0;
+  int statusCalls = 0;
+  Pump pump;
 };
 
-TEST(FrameStore, KeepsLatestFramePerUniverse)
-{
-    FrameStore store;
-    const MonoTime t{1000s};
-    store_frame(store, FrameSource::live, 7, Bytes(512, 9), t);
-    store_frame(store, FrameSource::live, 7, Bytes(24, 1), t + 1ms);
-    const FrameSlot& slot = store.slots.at(7);
-    EXPECT_EQ(slot.length, 24);
-    EXPECT_EQ(slot.data[23], 1);
-    EXPECT_EQ(slot.data[24], 9); // older bytes stay but are not sent
-    EXPECT_EQ(take_changed_frames(store), record(7, Bytes(24, 1)));
+TEST(FrameStore, KeepsLatestFramePerUniverse) {
+  FrameStore store;
+  const MonoTime t{1000s};
+  store_frame(store, FrameSource::live, 7, Bytes(512, 9), t);
+  store_frame(store, FrameSource::live, 7, Bytes(24, 1), t + 1ms);
+  const FrameSlot& slot = store.slots.at(7);
+  EXPECT_EQ(slot.length, 24);
+  EXPECT_EQ(slot.data[23], 1);
+  EXPECT_EQ(slot.data[24], 9);  // older bytes stay but are not sent
+  EXPECT_EQ(take_changed_frames(store), record(7, Bytes(24, 1)));
 
-    store_frame(store, FrameSource::live, 8, Bytes(600, 3), t);
-    EXPECT_EQ(store.slots.at(8).length, 512);
+  store_frame(store, FrameSource::live, 8, Bytes(600, 3), t);
+  EXPECT_EQ(store.slots.at(8).length, 512);
 
-    store_frame(store, FrameSource::live, 9, {}, t);
-    EXPECT_EQ(take_changed_frames(store), concat({record(8, Bytes(512, 3)), record(9, {})}));
-    EXPECT_TRUE(take_changed_frames(store).empty());
+  store_frame(store, FrameSource::live, 9, {}, t);
+  EXPECT_EQ(take_changed_frames(store), concat({record(8, Bytes(512, 3)), record(9, {})}));
+  EXPECT_TRUE(take_changed_frames(store).empty());
 }
 
-TEST(FrameStore, OtherSourceIsIgnoredAndResetEmpties)
-{
-    FrameStore store;
-    store_frame(store, FrameSource::live, 1, Bytes{1}, MonoTime{1000s});
-    reset_frame_store(store, FrameSource::replay);
-    EXPECT_TRUE(store.slots.empty());
-    EXPECT_FALSE(store.lastFrameAt);
-    store_frame(store, FrameSource::live, 1, Bytes{2}, MonoTime{1001s});
-    EXPECT_TRUE(store.slots.empty());
-    EXPECT_FALSE(store.lastFrameAt);
-    store_frame(store, FrameSource::replay, 1, Bytes{3}, MonoTime{1002s});
-    EXPECT_EQ(store.lastFrameAt, MonoTime{1002s});
+TEST(FrameStore, OtherSourceIsIgnoredAndResetEmpties) {
+  FrameStore store;
+  store_frame(store, FrameSource::live, 1, Bytes{1}, MonoTime{1000s});
+  reset_frame_store(store, FrameSource::replay);
+  EXPECT_TRUE(store.slots.empty());
+  EXPECT_FALSE(store.lastFrameAt);
+  store_frame(store, FrameSource::live, 1, Bytes{2}, MonoTime{1001s});
+  EXPECT_TRUE(store.slots.empty());
+  EXPECT_FALSE(store.lastFrameAt);
+  store_frame(store, FrameSource::replay, 1, Bytes{3}, MonoTime{1002s});
+  EXPECT_EQ(store.lastFrameAt, MonoTime{1002s});
 }
 
-TEST(FrameBatch, ParsesBackIntoRecords)
-{
-    const Bytes batch = concat({record(0, Bytes{1, 2}), record(0x7FFF, {})});
-    const auto records = parse_frame_batch(batch);
-    ASSERT_TRUE(records);
-    ASSERT_EQ(records->size(), 2U);
-    EXPECT_EQ((*records)[1].portAddress, 0x7FFF);
-    EXPECT_FALSE(parse_frame_batch(Bytes{0, 0, 5, 0, 1}));
-    EXPECT_FALSE(parse_frame_batch(Bytes{0, 0}));
+TEST(FrameBatch, ParsesBackIntoRecords) {
+  const Bytes batch = concat({record(0, Bytes{1, 2}), record(0x7FFF, {})});
+  const auto records = parse_frame_batch(batch);
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 2U);
+  EXPECT_EQ((*records)[1].portAddress, 0x7FFF);
+  EXPECT_FALSE(parse_frame_batch(Bytes{0, 0, 5, 0, 1}));
+  EXPECT_FALSE(parse_frame_batch(Bytes{0, 0}));
 }
 
-TEST(Pump, SendsChangedUniversesInOrderOncePerTick)
-{
-    PumpFixture f;
-    auto main = f.subscribe("main");
-    auto mini = f.subscribe("mini");
-    f.frame(3, Bytes{3});
-    f.frame(0, Bytes{0, 0});
-    f.frame(1, Bytes{1});
-    f.frame(1, Bytes{11});
-    f.frame(1, Bytes{21, 22});
+TEST(Pump, SendsChangedUniversesInOrderOncePerTick) {
+  PumpFixture f;
+  auto main = f.subscribe("main");
+  auto mini = f.subscribe("mini");
+  f.frame(3, Bytes{3});
+  f.frame(0, Bytes{0, 0});
+  f.frame(1, Bytes{1});
+  f.frame(1, Bytes{11});
+  f.frame(1, Bytes{21, 22});
+  f.tick();
+  const Bytes expected = concat({record(0, Bytes{0, 0}), record(1, Bytes{21, 22}), record(3, Bytes{3})});
+  ASSERT_EQ(main->batches.size(), 1U);
+  EXPECT_EQ(main->batches[0], expected);
+  EXPECT_EQ(mini->batches, main->batches);
+
+  f.tick();  // nothing changed: no message
+  EXPECT_EQ(main->batches.size(), 1U);
+  f.frame(3, Bytes{4});
+  f.tick();
+  EXPECT_EQ(main->batches.back(), record(3, Bytes{4}));
+}
+
+TEST(Pump, SubscriptionReplacesAndResendsEverything) {
+  PumpFixture f;
+  f.frame(2, Bytes{2});
+  f.frame(5, Bytes{5});
+  f.tick();  // no subscriber: flags cleared, batch dropped
+
+  auto first = f.subscribe("main");
+  auto other = f.subscribe("mini");
+  auto second = f.subscribe("main");  // a reloaded page
+  EXPECT_EQ(f.feed.subscribers.size(), 2U);
+  f.tick();
+  EXPECT_TRUE(first->batches.empty());
+  ASSERT_EQ(second->batches.size(), 1U);
+  EXPECT_EQ(second->batches[0], concat({record(2, Bytes{2}), record(5, Bytes{5})}));
+  EXPECT_EQ(other->batches, second->batches);
+}
+
+TEST(Pump, FailedSendDropsOnlyThatSubscriber) {
+  PumpFixture f;
+  auto gone = f.subscribe("mini");
+  auto main = f.subscribe("main");
+  gone->alive = false;
+  f.frame(1, Bytes{1});
+  f.tick();
+  EXPECT_EQ(f.feed.subscribers.size(), 1U);
+  EXPECT_TRUE(f.feed.subscribers.contains("main"));
+  f.frame(1, Bytes{2});
+  f.tick();
+  EXPECT_EQ(gone->batches.size(), 1U);
+  EXPECT_EQ(main->batches.size(), 2U);
+}
+
+TEST(Pump, StatusWorkAtMostEveryHalfSecond) {
+  PumpFixture f;
+  f.tick();  // the first tick emits
+  EXPECT_EQ(f.statusCalls, 1);
+  EXPECT_EQ(f.activityCalls, 1);
+  EXPECT_EQ(f.seenLiveCalls, 0);
+  for (int i = 0; i < 31; ++i) {  // 31 * 16 = 496 ms
     f.tick();
-    const Bytes expected = concat({record(0, Bytes{0, 0}), record(1, Bytes{21, 22}), record(3, Bytes{3})});
-    ASSERT_EQ(main->batches.size(), 1U);
-    EXPECT_EQ(main->batches[0], expected);
-    EXPECT_EQ(mini->batches, main->batches);
+  }
+  EXPECT_EQ(f.statusCalls, 1);
+  f.frame(0, Bytes{1});
+  f.tick();  // 512 ms
+  EXPECT_EQ(f.statusCalls, 2);
+  EXPECT_EQ(f.seenLiveCalls, 1);
 
-    f.tick(); // nothing changed: no message
-    EXPECT_EQ(main->batches.size(), 1U);
-    f.frame(3, Bytes{4});
+  reset_frame_store(f.feed, FrameSource::replay);
+  on_dmx_frame(f.feed, 0, Bytes{1});  // live frames do not reach a replaying store
+  for (int i = 0; i < 32; ++i) {
     f.tick();
-    EXPECT_EQ(main->batches.back(), record(3, Bytes{4}));
-}
-
-TEST(Pump, SubscriptionReplacesAndResendsEverything)
-{
-    PumpFixture f;
-    f.frame(2, Bytes{2});
-    f.frame(5, Bytes{5});
-    f.tick(); // no subscriber: flags cleared, batch dropped
-
-    auto first = f.subscribe("main");
-    auto other = f.subscribe("mini");
-    auto second = f.subscribe("main"); // a reloaded page
-    EXPECT_EQ(f.feed.subscribers.size(), 2U);
-    f.tick();
-    EXPECT_TRUE(first->batches.empty());
-    ASSERT_EQ(second->batches.size(), 1U);
-    EXPECT_EQ(second->batches[0], concat({record(2, Bytes{2}), record(5, Bytes{5})}));
-    EXPECT_EQ(other->batches, second->batches);
-}
-
-TEST(Pump, FailedSendDropsOnlyThatSubscriber)
-{
-    PumpFixture f;
-    auto gone = f.subscribe("mini");
-    auto main = f.subscribe("main");
-    gone->alive = false;
-    f.frame(1, Bytes{1});
-    f.tick();
-    EXPECT_EQ(f.feed.subscribers.size(), 1U);
-    EXPECT_TRUE(f.feed.subscribers.contains("main"));
-    f.frame(1, Bytes{2});
-    f.tick();
-    EXPECT_EQ(gone->batches.size(), 1U);
-    EXPECT_EQ(main->batches.size(), 2U);
-}
-
-TEST(Pump, StatusWorkAtMostEveryHalfSecond)
-{
-    PumpFixture f;
-    f.tick(); // the first tick emits
-    EXPECT_EQ(f.statusCalls, 1);
-    EXPECT_EQ(f.activityCalls, 1);
-    EXPECT_EQ(f.seenLiveCalls, 0);
-    for (int i = 0; i < 31; ++i) { // 31 * 16 = 496 ms
-        f.tick();
-    }
-    EXPECT_EQ(f.statusCalls, 1);
-    f.frame(0, Bytes{1});
-    f.tick(); // 512 ms
-    EXPECT_EQ(f.statusCalls, 2);
-    EXPECT_EQ(f.seenLiveCalls, 1);
-
-    reset_frame_store(f.feed, FrameSource::replay);
-    on_dmx_frame(f.feed, 0, Bytes{1}); // live frames do not reach a replaying store
-    for (int i = 0; i < 32; ++i) {
-        f.tick();
-    }
-    EXPECT_EQ(f.statusCalls, 3);
-    EXPECT_EQ(f.seenLiveCalls, 1);
+  }
+  EXPECT_EQ(f.statusCalls, 3);
+  EXPECT_EQ(f.seenLiveCalls, 1);
 }
 
 class CountingRecorder final : public FrameRecorder {
-public:
-    void record_frame(std::uint16_t pa, std::span<const std::uint8_t> data) override
-    {
-        frames.push_back({pa, Bytes(data.begin(), data.end())});
-    }
-    std::vector<std::pair<std::uint16_t, Bytes>> frames;
+ public:
+  void record_frame(std::uint16_t pa, std::span<const std::uint8_t> data) override {
+    frames.push_back({pa, Bytes(data.begin(), data.end())});
+  }
+  std::vector<std::pair<std::uint16_t, Bytes>> frames;
 };
 
-TEST(OnDmxFrame, OffersTheRecorderEveryLiveFrameFirst)
-{
-    ManualClock clock;
-    auto feed = std::make_shared<LiveFeed>(clock);
-    auto recorder = std::make_unique<CountingRecorder>();
-    auto* seen = recorder.get();
-    feed->recorder = std::move(recorder);
-    const FrameCallback callback = frame_callback_for(feed);
-    reset_frame_store(*feed, FrameSource::replay);
-    callback(4, Bytes{1, 2});
-    ASSERT_EQ(seen->frames.size(), 1U);
-    EXPECT_EQ(seen->frames[0].first, 4);
-    EXPECT_TRUE(feed->frames.slots.empty());
+TEST(OnDmxFrame, OffersTheRecorderEveryLiveFrameFirst) {
+  ManualClock clock;
+  auto feed = std::make_shared<LiveFeed>(clock);
+  auto recorder = std::make_unique<CountingRecorder>();
+  auto* seen = recorder.get();
+  feed->recorder = std::move(recorder);
+  const FrameCallback callback = frame_callback_for(feed);
+  reset_frame_store(*feed, FrameSource::replay);
+  callback(4, Bytes{1, 2});
+  ASSERT_EQ(seen->frames.size(), 1U);
+  EXPECT_EQ(seen->frames[0].first, 4);
+  EXPECT_TRUE(feed->frames.slots.empty());
 }
 
-} // namespace
-} // namespace lumiko::core
+}  // namespace
+}  // namespace lumiko::core

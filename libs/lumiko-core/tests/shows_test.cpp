@@ -122,8 +122,7 @@ TEST(ShowsStore, AnIndexThatCannotBeReadStopsTheLoad) {
   fs::create_directories(disk.shows / "index.json");  // a folder: opening works, reading fails
   const auto store = disk.load();
   ASSERT_FALSE(store.has_value());
-  EXPECT_TRUE(store.error().message.starts_with((disk.shows / "index.json").string() + ": "))
-      << store.error().message;
+  EXPECT_TRUE(store.error().message.starts_with((disk.shows / "index.json").string() + ": ")) << store.error().message;
   EXPECT_NE(store.error().message.find("(os error "), std::string::npos);
   EXPECT_TRUE(fs::is_directory(disk.shows / "index.json"));
 }

@@ -1,6 +1,5 @@
 #include "lumiko/soundswitch/format_error.hpp"
 
-
 namespace lumiko::soundswitch {
 
 FormatError FormatError::file_ends(std::uint64_t at, std::uint64_t wanted) {

@@ -35,11 +35,16 @@ std::uint64_t unix_ms(FileTime time) {
 
 std::string_view project_read_error_kind_word(const ProjectReadError& error) {
   switch (error.kind) {
-    case ProjectReadErrorKind::NotAProject: return "not-a-project";
-    case ProjectReadErrorKind::NotAFile: return "not-a-file";
-    case ProjectReadErrorKind::TooBig: return "too-big";
-    case ProjectReadErrorKind::KeptChanging: return "kept-changing";
-    case ProjectReadErrorKind::Io: return "io";
+    case ProjectReadErrorKind::NotAProject:
+      return "not-a-project";
+    case ProjectReadErrorKind::NotAFile:
+      return "not-a-file";
+    case ProjectReadErrorKind::TooBig:
+      return "too-big";
+    case ProjectReadErrorKind::KeptChanging:
+      return "kept-changing";
+    case ProjectReadErrorKind::Io:
+      return "io";
   }
   return "io";
 }
@@ -48,10 +53,14 @@ std::string project_read_error_text(const ProjectReadError& error) {
   switch (error.kind) {
     case ProjectReadErrorKind::NotAProject:
       return error.path + " isn't a SoundSwitch project (no " + std::string(venues_file_name) + ")";
-    case ProjectReadErrorKind::NotAFile: return error.path + " isn't a plain file";
-    case ProjectReadErrorKind::TooBig: return error.path + " is too big to be a venue file";
-    case ProjectReadErrorKind::KeptChanging: return error.path + " kept changing while it was read";
-    case ProjectReadErrorKind::Io: return error.path + ": " + error.error;
+    case ProjectReadErrorKind::NotAFile:
+      return error.path + " isn't a plain file";
+    case ProjectReadErrorKind::TooBig:
+      return error.path + " is too big to be a venue file";
+    case ProjectReadErrorKind::KeptChanging:
+      return error.path + " kept changing while it was read";
+    case ProjectReadErrorKind::Io:
+      return error.path + ": " + error.error;
   }
   return {};
 }
@@ -156,7 +165,8 @@ std::optional<std::uint32_t> json_u32(const nlohmann::json& object, const char* 
 }  // namespace
 
 const StableReadSeam& real_stable_read_seam() {
-  static const StableReadSeam seam{[](int) {}, [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }};
+  static const StableReadSeam seam{[](int) {},
+                                   [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }};
   return seam;
 }
 
@@ -221,7 +231,8 @@ std::expected<Project, ProjectReadError> read_project(std::string_view path, con
   const fs::path given{std::string(path)};
   std::error_code ec;
   const fs::path folder = path.empty() ? fs::path{} : fs::canonical(given, ec);
-  if (path.empty() || ec) return std::unexpected(ProjectReadError{ProjectReadErrorKind::NotAProject, std::string(path), {}});
+  if (path.empty() || ec)
+    return std::unexpected(ProjectReadError{ProjectReadErrorKind::NotAProject, std::string(path), {}});
 
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

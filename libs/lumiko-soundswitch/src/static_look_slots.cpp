@@ -53,12 +53,14 @@ std::optional<SlotRecord> read_slot_record(Bytes file, std::size_t a) {
   const auto intensity = list_count(file, at, 12);
   if (!intensity) return std::nullopt;
   at += 4;
-  for (std::uint32_t i = 0; i < *intensity; ++i, at += 12) record.intensity.push_back({*read_u32(file, at), *read_f64(file, at + 4)});
+  for (std::uint32_t i = 0; i < *intensity; ++i, at += 12)
+    record.intensity.push_back({*read_u32(file, at), *read_f64(file, at + 4)});
 
   const auto strobe = list_count(file, at, 12);
   if (!strobe) return std::nullopt;
   at += 4;
-  for (std::uint32_t i = 0; i < *strobe; ++i, at += 12) record.strobe.push_back({*read_u32(file, at), *read_f64(file, at + 4)});
+  for (std::uint32_t i = 0; i < *strobe; ++i, at += 12)
+    record.strobe.push_back({*read_u32(file, at), *read_f64(file, at + 4)});
 
   const auto colour = list_count(file, at, 12);
   if (!colour) return std::nullopt;
@@ -70,7 +72,8 @@ std::optional<SlotRecord> read_slot_record(Bytes file, std::size_t a) {
   const auto positions = list_count(file, at, 20);
   if (!positions) return std::nullopt;
   at += 4;
-  for (std::uint32_t i = 0; i < *positions; ++i, at += 20) record.positions.push_back({*read_u32(file, at), guid_at(file, at + 4)});
+  for (std::uint32_t i = 0; i < *positions; ++i, at += 20)
+    record.positions.push_back({*read_u32(file, at), guid_at(file, at + 4)});
 
   const auto attributes = list_count(file, at, 16);
   if (!attributes) return std::nullopt;

@@ -62,8 +62,9 @@ TEST(FileTime, PosixTimesBecomeWindowsTicks) {
 
 TEST(ReadProject, ReadsVenuesIdAndVersion) {
   TempFolder temp;
-  const auto folder = make_project(temp.path() / "default.ssproj",
-                                   R"({"id": "{E50D4870-12A4-4A61-81BF-1D27352BFFAB}", "version": {"major": 2, "minor": 11}})");
+  const auto folder =
+      make_project(temp.path() / "default.ssproj",
+                   R"({"id": "{E50D4870-12A4-4A61-81BF-1D27352BFFAB}", "version": {"major": 2, "minor": 11}})");
   set_mtime(folder / "SoundSwitchVenues.bin", 1700000000, 500);
   const auto project = read_project(folder.string());
   ASSERT_TRUE(project) << project_read_error_text(project.error());
@@ -184,10 +185,10 @@ TEST(ProjectFile, ZeroByteIsNotTrailingWhitespace) {
   const auto info = [](const std::string& s) {
     return parse_project_file(Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
   };
-  for (const std::string& text : {R"({"id":"a","version":{"major":2,"minor":11}})"s + '\0',
-                                  R"({"id":"a","version":{"major":2,"minor":11}})"s + '\0' + "trailing garbage",
-                                  R"({"id":"a","version":{"major":2,"minor":11}} )"s + '\0' + "{}",
-                                  "\0"s + R"({"id":"a"})"}) {
+  for (const std::string& text :
+       {R"({"id":"a","version":{"major":2,"minor":11}})"s + '\0',
+        R"({"id":"a","version":{"major":2,"minor":11}})"s + '\0' + "trailing garbage",
+        R"({"id":"a","version":{"major":2,"minor":11}} )"s + '\0' + "{}", "\0"s + R"({"id":"a"})"}) {
     SCOPED_TRACE(::testing::PrintToString(text));
     EXPECT_FALSE(info(text).id);
     EXPECT_FALSE(info(text).version);
@@ -306,14 +307,17 @@ TEST(CheckProjectFolder, LastWriteTimeWithoutReading) {
   const auto error = check_project_folder(missing);
   ASSERT_FALSE(error);
   EXPECT_EQ(error.error(), (ProjectReadError{ProjectReadErrorKind::NotAProject, missing, {}}));
-  EXPECT_EQ(project_read_error_text(error.error()), missing + " isn't a SoundSwitch project (no SoundSwitchVenues.bin)");
+  EXPECT_EQ(project_read_error_text(error.error()),
+            missing + " isn't a SoundSwitch project (no SoundSwitchVenues.bin)");
   EXPECT_EQ(project_read_error_kind_word(error.error()), "not-a-project");
 }
 
 TEST(ProjectReadError, KindWords) {
   const std::vector<std::pair<ProjectReadErrorKind, std::string_view>> words = {
-      {ProjectReadErrorKind::NotAProject, "not-a-project"}, {ProjectReadErrorKind::NotAFile, "not-a-file"},
-      {ProjectReadErrorKind::TooBig, "too-big"},             {ProjectReadErrorKind::KeptChanging, "kept-changing"},
+      {ProjectReadErrorKind::NotAProject, "not-a-project"},
+      {ProjectReadErrorKind::NotAFile, "not-a-file"},
+      {ProjectReadErrorKind::TooBig, "too-big"},
+      {ProjectReadErrorKind::KeptChanging, "kept-changing"},
       {ProjectReadErrorKind::Io, "io"}};
   for (const auto& [kind, word] : words) EXPECT_EQ(project_read_error_kind_word({kind, "p", {}}), word);
   EXPECT_EQ(project_read_error_text({ProjectReadErrorKind::NotAFile, "/x/y", {}}), "/x/y isn't a plain file");

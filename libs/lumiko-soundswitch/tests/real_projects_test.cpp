@@ -59,9 +59,9 @@ TEST_P(RealProject, ElevenLightsWithOneCellEach) {
   ASSERT_EQ(all.size(), 1u);
   const auto& lights = all[0].lights;
   ASSERT_EQ(lights.size(), 11u);
-  const std::vector<std::uint32_t> cells =
-      first_snapshot() ? std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}
-                       : std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15};
+  const std::vector<std::uint32_t> cells = first_snapshot()
+                                               ? std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}
+                                               : std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15};
   const std::string strobe = first_snapshot() ? "120W LED Stroboscope RGBW" : "120W LED Stroboscope RGBW 70/255";
   for (std::uint32_t i = 0; i < 11; ++i) {
     SCOPED_TRACE(i);

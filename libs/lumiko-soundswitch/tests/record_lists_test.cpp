@@ -52,16 +52,25 @@ TEST(ReadPositions, ListsThatAreNoneOrTwo) {
   const auto good = [](FileBuilder& b) { b.position(0, venue, "A", make_guid(7)).list_end({0}); };
   const std::vector<Case> cases = {
       {"nothing", [](FileBuilder& b) { b.zeros(40); }, VenueFileErrorKind::NoPositions},
-      {"terminator first", [](FileBuilder& b) { b.u32s({0, 2}).list_end({}); }, VenueFileErrorKind::NoPositions},
+      {"terminator first",
+       [](FileBuilder& b) {
+         b.u32s({0, 2}).list_end({});
+       },
+       VenueFileErrorKind::NoPositions},
       {"order 0, 0",
        [](FileBuilder& b) {
          b.position(0, venue, "A", make_guid(7)).position(1, venue, "B", make_guid(8)).list_end({0, 0});
        },
        VenueFileErrorKind::NoPositions},
-      {"count differs", [](FileBuilder& b) { b.position(0, venue, "A", make_guid(7)).u32s({0xFFFFFFFF, 2, 0, 1}); },
+      {"count differs",
+       [](FileBuilder& b) {
+         b.position(0, venue, "A", make_guid(7)).u32s({0xFFFFFFFF, 2, 0, 1});
+       },
        VenueFileErrorKind::NoPositions},
       {"index out of place",
-       [](FileBuilder& b) { b.position(0, venue, "A", make_guid(7)).position(2, venue, "B", make_guid(8)).list_end({0, 1}); },
+       [](FileBuilder& b) {
+         b.position(0, venue, "A", make_guid(7)).position(2, venue, "B", make_guid(8)).list_end({0, 1});
+       },
        VenueFileErrorKind::NoPositions},
       {"head without its 1",
        [](FileBuilder& b) {
@@ -69,9 +78,17 @@ TEST(ReadPositions, ListsThatAreNoneOrTwo) {
        },
        VenueFileErrorKind::NoPositions},
       {"venue count 0",
-       [](FileBuilder& b) { b.u32s({0, 2, 0}).u32(1).str("A").u32(0).guid(make_guid(7)).list_end({0}); },
+       [](FileBuilder& b) {
+         b.u32s({0, 2, 0}).u32(1).str("A").u32(0).guid(make_guid(7)).list_end({0});
+       },
        VenueFileErrorKind::NoPositions},
-      {"two lists", [&](FileBuilder& b) { good(b); b.zeros(4); good(b); }, VenueFileErrorKind::TwoPositionLists},
+      {"two lists",
+       [&](FileBuilder& b) {
+         good(b);
+         b.zeros(4);
+         good(b);
+       },
+       VenueFileErrorKind::TwoPositionLists},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,16 +169,34 @@ TEST(ReadAttributeCues, ListsThatAreNoneOrTwo) {
        VenueFileErrorKind::NoAttributeCues},
       {"item without its 1",
        [](FileBuilder& b) {
-         b.u32s({0, 1, 1}).guid(venue).u32s({1, 1, 1, 2, 0, 0, 0}).u32(1).str("A").u32(0).guid(make_guid(7)).list_end({0});
+         b.u32s({0, 1, 1})
+             .guid(venue)
+             .u32s({1, 1, 1, 2, 0, 0, 0})
+             .u32(1)
+             .str("A")
+             .u32(0)
+             .guid(make_guid(7))
+             .list_end({0});
        },
        VenueFileErrorKind::NoAttributeCues},
       {"entry count 257",
-       [](FileBuilder& b) { b.u32s({0, 1, 257}).zeros(257 * 28).u32(1).str("A").u32(0).guid(make_guid(7)).list_end({0}); },
+       [](FileBuilder& b) {
+         b.u32s({0, 1, 257}).zeros(257 * 28).u32(1).str("A").u32(0).guid(make_guid(7)).list_end({0});
+       },
        VenueFileErrorKind::NoAttributeCues},
-      {"two lists", [&](FileBuilder& b) { good(b); good(b); }, VenueFileErrorKind::TwoAttributeCueLists},
+      {"two lists",
+       [&](FileBuilder& b) {
+         good(b);
+         good(b);
+       },
+       VenueFileErrorKind::TwoAttributeCueLists},
       {"two empty lists", [](FileBuilder& b) { b.empty_list().zeros(4).empty_list(); },
        VenueFileErrorKind::TwoAttributeCueLists},
-      {"an empty list and one with cues", [&](FileBuilder& b) { b.empty_list(); good(b); },
+      {"an empty list and one with cues",
+       [&](FileBuilder& b) {
+         b.empty_list();
+         good(b);
+       },
        VenueFileErrorKind::TwoAttributeCueLists},
   };
   for (const auto& c : cases) {

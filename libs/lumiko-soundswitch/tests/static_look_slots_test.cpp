@@ -64,8 +64,7 @@ TEST(ReadLookBlock, FieldsAndRefusals) {
   };
   // Offsets in a block with one movement: 0 tag, 4 flag, 5 count, 9 entry
   // (9+8..9+13 zeros, 9+14 speed, 9+22 size, 9+30 zero), 40 fade in.
-  const std::vector<Case> cases = {
-      {"tag", 0, 7}, {"flag 2", 4, 2}, {"zero byte", 9 + 10, 1}, {"last byte", 9 + 30, 1}};
+  const std::vector<Case> cases = {{"tag", 0, 7}, {"flag 2", 4, 2}, {"zero byte", 9 + 10, 1}, {"last byte", 9 + 30, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto bytes = good.bytes;
@@ -146,7 +145,8 @@ TEST(ReadStaticLookSlots, ErrorCases) {
       {"a first run only", [](SlotsFile& f) { f.b.bytes.resize(f.second_run); }, error(VenueFileErrorKind::NoSlots)},
       {"two first runs", [](SlotsFile& f) { f.b.first_run(venue); }, error(VenueFileErrorKind::TwoSlotRuns)},
       {"two second runs", [](SlotsFile& f) { f.b.second_run(venue); }, error(VenueFileErrorKind::TwoSlotRuns)},
-      {"slot 20 of the first run unreadable", [](SlotsFile& f) {
+      {"slot 20 of the first run unreadable",
+       [](SlotsFile& f) {
          const auto first = read_static_look_slots(f.b.bytes, venue)->slots[19].start;
          f.b.put_u32(first, 6);
        },

@@ -42,13 +42,15 @@ TEST(Utf16String, RefusesWhatSoundSwitchNeverWrites) {
       {"lone low surrogate", units({0xDC00})},
       {"high surrogate then A", units({0xD800, 'A'})},
       {"high surrogate last", units({'a', 0xD800})},
-      {"last unit not zero, zero later", [] {
+      {"last unit not zero, zero later",
+       [] {
          auto b = units({'a', 'b'}, false);
          b.push_back(0);
          b.push_back(0);
          return b;
        }()},
-      {"units past the end", [] {
+      {"units past the end",
+       [] {
          auto b = units({'a', 'b'});
          b.pop_back();
          return b;

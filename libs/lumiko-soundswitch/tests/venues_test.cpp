@@ -120,10 +120,13 @@ TreeFile tree_file(const std::vector<std::uint32_t>& indices, const std::functio
 }
 
 TEST(ReadLightTree, NodesInDepthFirstOrderWithParents) {
-  auto f = tree_file({0, 1, 5, 12}, [](FileBuilder& b) {
-    b.light(2, "Spot", 1);
-    b.group(3, "Bar", 2).light(4, "Bar 1", 2).light(5, "Bar 2", 7).group_end();
-  }, 2);
+  auto f = tree_file(
+      {0, 1, 5, 12},
+      [](FileBuilder& b) {
+        b.light(2, "Spot", 1);
+        b.group(3, "Bar", 2).light(4, "Bar 1", 2).light(5, "Bar 2", 7).group_end();
+      },
+      2);
   const auto tree = read_light_tree_with_range(f.b.bytes, f.venue);
   ASSERT_TRUE(tree) << venue_file_error_text(tree.error());
   const std::vector<TreeNode> expected = {
@@ -133,8 +136,14 @@ TEST(ReadLightTree, NodesInDepthFirstOrderWithParents) {
 }
 
 TEST(ReadLightTree, EmptyTreeAndNumberRules) {
-  EXPECT_EQ(read_light_tree(tree_file({0}, [](FileBuilder&) {}, 0).b.bytes,
-                            tree_file({0}, [](FileBuilder&) {}, 0).venue)->size(), 0u);
+  EXPECT_EQ(read_light_tree(tree_file(
+                                {0}, [](FileBuilder&) {}, 0)
+                                .b.bytes,
+                            tree_file(
+                                {0}, [](FileBuilder&) {}, 0)
+                                .venue)
+                ->size(),
+            0u);
   struct Case {
     const char* name;
     std::vector<std::uint32_t> numbers;
@@ -144,9 +153,12 @@ TEST(ReadLightTree, EmptyTreeAndNumberRules) {
       {"2, 3, 3", {2, 3, 3}, false}, {"1, 2", {1, 2}, false}, {"0, 1, 2", {0, 1, 2}, true}, {"5, 2", {5, 2}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f = tree_file({0}, [&](FileBuilder& b) {
-      for (auto n : c.numbers) b.light(n, "L", n);
-    }, static_cast<std::uint32_t>(c.numbers.size()));
+    auto f = tree_file(
+        {0},
+        [&](FileBuilder& b) {
+          for (auto n : c.numbers) b.light(n, "L", n);
+        },
+        static_cast<std::uint32_t>(c.numbers.size()));
     const auto tree = read_light_tree(f.b.bytes, f.venue);
     EXPECT_EQ(tree.has_value(), c.reads);
     if (!c.reads) {
@@ -196,7 +208,8 @@ TEST(ReadLightTree, NoTreeOrTwoTrees) {
   const auto venue = find_venues(none.bytes, scan_strings(none.bytes)).at(0);
   EXPECT_EQ(read_light_tree(none.bytes, venue).error().kind, VenueFileErrorKind::NotOneTree);
 
-  auto two = tree_file({0}, [](FileBuilder& b) { b.light(2, "Spot", 1); }, 1);
+  auto two = tree_file(
+      {0}, [](FileBuilder& b) { b.light(2, "Spot", 1); }, 1);
   two.b.definitions(1).definition(0, "Again").prelude(1).light(3, "Wash", 2);
   two.venue.end = two.b.size();
   EXPECT_EQ(read_light_tree(two.b.bytes, two.venue).error(),
@@ -220,7 +233,8 @@ TEST(ReadLightTree, CorruptedFieldsDropTheCandidate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
-    auto f = tree_file({0}, [](FileBuilder& b) { b.light(2, "Spot", 1); }, 1);
+    auto f = tree_file(
+        {0}, [](FileBuilder& b) { b.light(2, "Spot", 1); }, 1);
     const auto start = read_light_tree_with_range(f.b.bytes, f.venue)->start;
     f.b.put_u32(start + c.offset, c.value);
     EXPECT_EQ(read_light_tree(f.b.bytes, f.venue).error().kind, VenueFileErrorKind::NotOneTree);

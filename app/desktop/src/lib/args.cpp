@@ -99,7 +99,7 @@ std::expected<std::uint64_t, std::string> ArgReader<std::uint64_t>::read(const j
 }
 
 std::expected<const json*, std::string> detail::find_arg(const platform::InvokeCall& call, std::string_view key,
-                                                          bool required) {
+                                                         bool required) {
   if (call.bytes_payload) {
     return std::unexpected("command " + call.command + " expected a value for key " + std::string(key) +
                            " but the IPC call used a bytes payload");

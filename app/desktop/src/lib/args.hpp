@@ -59,7 +59,7 @@ struct ArgReader<nlohmann::json> {
 namespace detail {
 // The value under key, or the description of why there is none.
 std::expected<const nlohmann::json*, std::string> find_arg(const platform::InvokeCall& call, std::string_view key,
-                                                            bool required);
+                                                           bool required);
 }  // namespace detail
 
 // A required argument.

@@ -86,8 +86,8 @@ GrantEntry grant_entry(std::span<const std::string_view> windows) {
   for (auto label : windows) {
     auto pattern = LabelPattern::compile(label);
     if (!pattern) {
-      throw std::logic_error("label pattern “" + std::string(label) + "” at " + std::to_string(pattern.error().position) +
-                             ": " + pattern.error().message);
+      throw std::logic_error("label pattern “" + std::string(label) + "” at " +
+                             std::to_string(pattern.error().position) + ": " + pattern.error().message);
     }
     entry.windows.push_back(std::move(*pattern));
   }

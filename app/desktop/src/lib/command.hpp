@@ -39,8 +39,8 @@ struct CommandSpec {
 };
 
 // Unwraps an expected inside a command body, answering its error.
-#define LUMIKO_TRY(var, expr)                                                       \
-  auto var##_result = (expr);                                                       \
+#define LUMIKO_TRY(var, expr)                                                      \
+  auto var##_result = (expr);                                                      \
   if (!var##_result) return std::unexpected(nlohmann::json(var##_result.error())); \
   auto& var = *var##_result
 

@@ -44,8 +44,10 @@ const CommandSpec* find(std::string_view name) {
 }
 
 void answer(platform::InvokeCall& call, CommandResult result) {
-  if (result) call.reply.resolve(std::move(*result));
-  else call.reply.reject(std::move(result.error()));
+  if (result)
+    call.reply.resolve(std::move(*result));
+  else
+    call.reply.reject(std::move(result.error()));
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ std::string page_policy(const ConfigRecord& config, const std::vector<std::strin
   const std::string key = "default-src ";
   if (auto at = policy.find(key); at != std::string::npos) {
     auto end = policy.find(';', at);
-    default_sources = policy.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+    default_sources =
+        policy.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
   }
   std::string script = "script-src " + default_sources;
   for (auto h : script_hashes) {

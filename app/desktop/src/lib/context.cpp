@@ -25,8 +25,8 @@ AppContext generate_context(const platform::EmbeddedTable& assets) {
   ctx.package = make_package_info();
   PermissionCatalogue catalogue = build_permission_catalogue();
   WindowCapabilities capabilities = build_window_capabilities(catalogue);
-  ctx.authority = std::make_shared<const AccessAuthority>(
-      make_access_authority(std::move(catalogue), std::move(capabilities)));
+  ctx.authority =
+      std::make_shared<const AccessAuthority>(make_access_authority(std::move(catalogue), std::move(capabilities)));
   return ctx;
 }
 

@@ -30,15 +30,16 @@ std::expected<void, json> switch_active_show(AppState& state, std::string_view i
     std::lock_guard recorder(state.live_feed->recorderMutex);
     if (state.live_feed->recorder) return std::unexpected(json(kStopRecording));
     auto shows = state.shows_store.lock();
-    if (auto activated = core::activate_show(*shows, id); !activated) return std::unexpected(json(activated.error().message));
+    if (auto activated = core::activate_show(*shows, id); !activated)
+      return std::unexpected(json(activated.error().message));
   }
   leave_active_show(state);
   return {};
 }
 
 // Adds a show (refused while recording), then makes it the active one.
-CommandResult add_and_activate(AppState& state,
-                               const std::function<std::expected<core::ShowInfo, core::Error>(core::ShowsStore&)>& add) {
+CommandResult add_and_activate(
+    AppState& state, const std::function<std::expected<core::ShowInfo, core::Error>(core::ShowsStore&)>& add) {
   if (recording(state)) return std::unexpected(json(kStopRecording));
   std::string id;
   {

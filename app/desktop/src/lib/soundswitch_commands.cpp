@@ -16,13 +16,15 @@ json send_error_reply(std::string_view kind, std::string message) {
 }
 
 json read_error_reply(const soundswitch::ProjectReadError& error) {
-  return send_error_reply(soundswitch::project_read_error_kind_word(error), soundswitch::project_read_error_text(error));
+  return send_error_reply(soundswitch::project_read_error_kind_word(error),
+                          soundswitch::project_read_error_text(error));
 }
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
   if (bytes.empty()) return out;
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }

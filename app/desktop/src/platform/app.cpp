@@ -127,8 +127,8 @@ bool App::handle_platform_command(InvokeCall& call) {
 // {x, y} for set_position; show, start_dragging and title take none.
 bool App::handle_window_command(InvokeCall& call) {
   const std::string_view op = std::string_view(call.command).substr(std::string_view("plugin:window|").size());
-  static constexpr std::string_view kOps[] = {"title",          "show",          "set_title",     "set_fullscreen",
-                                              "set_size",       "set_position",  "start_dragging"};
+  static constexpr std::string_view kOps[] = {"title",    "show",         "set_title",     "set_fullscreen",
+                                              "set_size", "set_position", "start_dragging"};
   if (std::find(std::begin(kOps), std::end(kOps), op) == std::end(kOps)) return false;
   Window* window = platform_->window(call.window);
   if (!window) {

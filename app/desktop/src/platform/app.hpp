@@ -116,12 +116,12 @@ using SecondInstanceFn = std::function<void(App&, std::vector<std::string> args,
 using InvokeFn = std::function<bool(App&, InvokeCall&)>;
 
 struct AppSettings {
-  std::string identifier;                                  // "app.lumiko"
-  const EmbeddedTable* assets = nullptr;                   // the embedded UI
-  std::function<std::string(std::string_view page)> csp;   // policy of an HTML page
-  std::string web_data_dir;                                // persistent web storage
+  std::string identifier;                                 // "app.lumiko"
+  const EmbeddedTable* assets = nullptr;                  // the embedded UI
+  std::function<std::string(std::string_view page)> csp;  // policy of an HTML page
+  std::string web_data_dir;                               // persistent web storage
   bool devtools = false;
-  std::optional<RgbaImage> default_icon;                   // for windows without an icon of their own
+  std::optional<RgbaImage> default_icon;  // for windows without an icon of their own
 };
 
 class App {

@@ -6,7 +6,8 @@ namespace lumiko::platform {
 namespace {
 
 std::expected<std::filesystem::path, std::string> absolute_or_error(const char* dir, std::string_view what) {
-  if (!dir || !*dir || !g_path_is_absolute(dir)) return std::unexpected("cannot find the " + std::string(what) + " folder");
+  if (!dir || !*dir || !g_path_is_absolute(dir))
+    return std::unexpected("cannot find the " + std::string(what) + " folder");
   return std::filesystem::path(dir);
 }
 

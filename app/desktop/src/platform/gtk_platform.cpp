@@ -120,15 +120,15 @@ class GtkPlatform final : public Platform {
 
   std::expected<void, std::string> init() {
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", settings_.web_data_dir.c_str(), "base-cache-directory",
-        settings_.web_cache_dir.c_str(), nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", settings_.web_data_dir.c_str(), "base-cache-directory",
+                                        settings_.web_cache_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_register_uri_scheme(
         context_, kScheme,
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkPlatform*>(self)->serve(request); },
-        this, nullptr);
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkPlatform*>(self)->serve(request); }, this,
+        nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -239,15 +239,13 @@ class GtkPlatform final : public Platform {
     if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     auto* heap = new std::function<void(bool)>(std::move(answer));
     g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
           auto* fn = static_cast<std::function<void(bool)>*>(data);
           if (*fn) (*fn)(response == GTK_RESPONSE_YES);
           *fn = nullptr;
           gtk_widget_destroy(GTK_WIDGET(d));
         }),
-        heap, [](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
-        GConnectFlags(0));
+        heap, [](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); }, GConnectFlags(0));
     gtk_widget_show_all(dialog);
   }
 
@@ -255,8 +253,8 @@ class GtkPlatform final : public Platform {
     GtkFileChooserAction action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                   : options.save    ? GTK_FILE_CHOOSER_ACTION_SAVE
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        options.title.empty() ? nullptr : options.title.c_str(), active_window(), action, nullptr, nullptr);
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
+                                                                active_window(), action, nullptr, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, options.multiple && !options.save);
     if (options.save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
@@ -335,17 +333,14 @@ class GtkPlatform final : public Platform {
     return nullptr;
   }
 
-  static bool own_uri(const char* uri) {
-    return uri && std::strncmp(uri, "lumiko://localhost/", 19) == 0;
-  }
+  static bool own_uri(const char* uri) { return uri && std::strncmp(uri, "lumiko://localhost/", 19) == 0; }
 
   void serve(WebKitURISchemeRequest* request) {
     g_object_ref(request);
     auto finish = [request](Response r) {
       GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
       GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-      WebKitURISchemeResponse* response =
-          webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
       webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
       // WebKit takes the bare type here; the full value (with its charset) goes in the headers.
       const std::string mime = r.content_type.substr(0, r.content_type.find(';'));
@@ -471,7 +466,7 @@ class GtkPlatform final : public Platform {
     GtkWindowImpl* w = p->by_widget(widget);
     if (!w || !p->app_ || !(state->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
     WindowEvent event{(state->new_window_state & GDK_WINDOW_STATE_ICONIFIED) ? WindowEventKind::Minimized
-                                                                            : WindowEventKind::Restored};
+                                                                             : WindowEventKind::Restored};
     p->app_->dispatch_window_event(w->label(), event);
     return FALSE;
   }

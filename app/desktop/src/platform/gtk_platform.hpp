@@ -13,7 +13,7 @@ inline constexpr const char* kScheme = "lumiko";
 inline constexpr const char* kOrigin = "lumiko://localhost";
 
 struct GtkSettings {
-  std::string web_data_dir;   // localStorage and other web data
+  std::string web_data_dir;  // localStorage and other web data
   std::string web_cache_dir;
   bool devtools = false;
 };

@@ -11,8 +11,8 @@
 namespace lumiko::platform {
 
 struct Request {
-  std::string method;                         // "GET", "POST", ...
-  std::string path;                           // decoded path, leading "/"
+  std::string method;                          // "GET", "POST", ...
+  std::string path;                            // decoded path, leading "/"
   std::map<std::string, std::string> headers;  // names in lower case
   std::vector<std::uint8_t> body;
 
@@ -35,8 +35,8 @@ using Completion = std::function<void(Response)>;
 // Who sent a request: the window label is trusted (it comes from the web view
 // or from the test host's own bookkeeping), never from the page's words alone.
 struct Peer {
-  std::string window;     // "main", "mini", "settings", ...
-  std::string source;     // what hosts the page: a web view id, or "loopback"
+  std::string window;       // "main", "mini", "settings", ...
+  std::string source;       // what hosts the page: a web view id, or "loopback"
   bool own_origin = false;  // the page making the call is one of ours
 };
 

@@ -41,8 +41,8 @@ using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufDeleter>;
 Pixbuf decode_png(const IconPng& png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return nullptr;
-  const bool ok = gdk_pixbuf_loader_write(loader, png.data, png.size, nullptr) &&
-                  gdk_pixbuf_loader_close(loader, nullptr);
+  const bool ok =
+      gdk_pixbuf_loader_write(loader, png.data, png.size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf) g_object_ref(pixbuf);
   if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
@@ -92,9 +92,8 @@ std::optional<RgbaImage> make_window_icon(std::span<const IconPng> pngs, int siz
       out[3] = alpha ? px[3] : 0;
     }
   }
-  auto rgba = finish_icon_pixels(std::move(bgra), [&]() -> PixelsResult {
-    return std::vector<std::uint8_t>(side * side * 4, 0);
-  });
+  auto rgba = finish_icon_pixels(std::move(bgra),
+                                 [&]() -> PixelsResult { return std::vector<std::uint8_t>(side * side * 4, 0); });
   if (!rgba) return std::nullopt;
   return RgbaImage{std::move(*rgba), static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size)};
 }

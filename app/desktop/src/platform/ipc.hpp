@@ -54,10 +54,10 @@ struct Session;
 
 struct InvokeCall {
   std::string command;
-  nlohmann::json payload;     // the arguments object as the page sent it
-  bool bytes_payload = false; // the page sent raw bytes instead of JSON
+  nlohmann::json payload;      // the arguments object as the page sent it
+  bool bytes_payload = false;  // the page sent raw bytes instead of JSON
   std::vector<std::uint8_t> bytes;
-  std::string window;         // label of the calling window
+  std::string window;  // label of the calling window
   std::shared_ptr<Session> session;
   Responder reply;
 };
@@ -81,7 +81,7 @@ class Channel {
   std::shared_ptr<Session> session_;
   std::uint32_t id_;
   std::uint32_t next_index_ = 0;  // guarded by the core's lock
-  bool closed_ = false;            // guarded by the core's lock
+  bool closed_ = false;           // guarded by the core's lock
 };
 
 struct SessionInfo {
@@ -132,7 +132,8 @@ class IpcServer {
 
 // Frame encoders, shared with tests.
 std::vector<std::uint8_t> encode_event_frame(std::string_view event, const Reply& payload);
-std::vector<std::uint8_t> encode_channel_frame(std::uint32_t id, std::uint32_t index, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> encode_channel_frame(std::uint32_t id, std::uint32_t index,
+                                               const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> encode_channel_end(std::uint32_t id, std::uint32_t index);
 
 }  // namespace lumiko::platform

@@ -42,10 +42,8 @@ int main(int argc, char** argv) {
   settings.assets = &harness_ui_assets;
   settings.csp = [](std::string_view) { return std::string("default-src 'self'; script-src 'self'"); };
   if (acl) {
-    settings.csp = [config = lumiko::make_config(),
-                    assets = lumiko::platform::AssetProvider(harness_ui_assets)](std::string_view page) {
-      return lumiko::page_policy(config, assets.csp_hashes(page));
-    };
+    settings.csp = [config = lumiko::make_config(), assets = lumiko::platform::AssetProvider(harness_ui_assets)](
+                       std::string_view page) { return lumiko::page_policy(config, assets.csp_hashes(page)); };
   }
   auto* app = new App(std::move(*host), std::move(settings));
   if (acl) {

@@ -16,7 +16,6 @@ std::expected<void, Error> write_all(int fd, std::string_view bytes);
 
 // Creates or truncates `path` and writes `bytes` to it; with `flush` the data
 // is flushed to disk before the file is closed.
-std::expected<void, Error> write_whole_file(const std::filesystem::path& path, std::string_view bytes,
-                                            bool flush);
+std::expected<void, Error> write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool flush);
 
 }  // namespace lumiko::core

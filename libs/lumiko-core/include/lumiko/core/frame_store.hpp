@@ -16,21 +16,21 @@ namespace lumiko::core {
 enum class FrameSource { live, replay };
 
 struct FrameSlot {
-    std::array<std::uint8_t, 512> data{};
-    std::uint16_t length = 0;
-    bool dirty = false;
+  std::array<std::uint8_t, 512> data{};
+  std::uint16_t length = 0;
+  bool dirty = false;
 };
 
 struct FrameStore {
-    std::optional<MonoTime> lastFrameAt;
-    std::map<std::uint16_t, FrameSlot> slots;
-    FrameSource source = FrameSource::live;
+  std::optional<MonoTime> lastFrameAt;
+  std::map<std::uint16_t, FrameSlot> slots;
+  FrameSource source = FrameSource::live;
 };
 
 // The only writer of slots; a frame of the other source is ignored. Data past
 // 512 bytes is cut. The caller holds the store's lock.
-void store_frame(FrameStore& store, FrameSource source, std::uint16_t port_address,
-                 std::span<const std::uint8_t> data, MonoTime now);
+void store_frame(FrameStore& store, FrameSource source, std::uint16_t port_address, std::span<const std::uint8_t> data,
+                 MonoTime now);
 
 // Switches the source and empties the store. The caller holds the store's lock.
 void reset_frame_store(FrameStore& store, FrameSource source);
@@ -45,12 +45,12 @@ void mark_all_dirty(FrameStore& store);
 
 // A DMX frame record as the batch carries it.
 struct FrameRecord {
-    std::uint16_t portAddress = 0;
-    std::span<const std::uint8_t> data;
+  std::uint16_t portAddress = 0;
+  std::span<const std::uint8_t> data;
 };
 
 // Splits a batch back into its records; nullopt when it is not a whole
 // sequence of records.
 [[nodiscard]] std::optional<std::vector<FrameRecord>> parse_frame_batch(std::span<const std::uint8_t> batch);
 
-} // namespace lumiko::core
+}  // namespace lumiko::core

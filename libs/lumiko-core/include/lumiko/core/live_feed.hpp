@@ -23,32 +23,32 @@ namespace lumiko::core {
 // Where a window receives its frame batches. `send` answers false once the
 // receiver is gone; the feed then drops the subscriber.
 class FrameSink {
-public:
-    virtual ~FrameSink() = default;
-    virtual bool send(std::vector<std::uint8_t> batch) = 0;
+ public:
+  virtual ~FrameSink() = default;
+  virtual bool send(std::vector<std::uint8_t> batch) = 0;
 };
 
 // The running recorder's intake: offered every accepted live frame first.
 class FrameRecorder {
-public:
-    virtual ~FrameRecorder() = default;
-    virtual void record_frame(std::uint16_t port_address, std::span<const std::uint8_t> data) = 0;
+ public:
+  virtual ~FrameRecorder() = default;
+  virtual void record_frame(std::uint16_t port_address, std::span<const std::uint8_t> data) = 0;
 };
 
 // Each member behind its own lock; never two of them held at once.
 struct LiveFeed {
-    explicit LiveFeed(const Clock& clock_in = steady_clock()) : clock(clock_in) {}
+  explicit LiveFeed(const Clock& clock_in = steady_clock()) : clock(clock_in) {}
 
-    const Clock& clock;
+  const Clock& clock;
 
-    std::mutex subscribersMutex;
-    std::map<std::string, std::shared_ptr<FrameSink>> subscribers;
+  std::mutex subscribersMutex;
+  std::map<std::string, std::shared_ptr<FrameSink>> subscribers;
 
-    std::mutex framesMutex;
-    FrameStore frames;
+  std::mutex framesMutex;
+  FrameStore frames;
 
-    std::mutex recorderMutex;
-    std::unique_ptr<FrameRecorder> recorder;
+  std::mutex recorderMutex;
+  std::unique_ptr<FrameRecorder> recorder;
 };
 
 // The node's frame callback: recorder first, then the frame store (live).
@@ -69,31 +69,31 @@ inline constexpr std::chrono::milliseconds kStatusInterval{500};
 
 // What the pump's slow work needs from the host, at most every 500 ms.
 struct PumpHooks {
-    // Live DMX has been seen: set seenLive in the preferences and save them
-    // when it was not yet set (a failed save is dropped).
-    std::function<void()> mark_seen_live;
-    // Hand the activity word to the analytics tick.
-    std::function<void()> record_activity;
-    // Build the status record and emit "lumiko://status" to every window.
-    std::function<void()> emit_status;
+  // Live DMX has been seen: set seenLive in the preferences and save them
+  // when it was not yet set (a failed save is dropped).
+  std::function<void()> mark_seen_live;
+  // Hand the activity word to the analytics tick.
+  std::function<void()> record_activity;
+  // Build the status record and emit "lumiko://status" to every window.
+  std::function<void()> emit_status;
 };
 
 // The pump's state; `tick` is one 16 ms turn without the sleep.
 class Pump {
-public:
-    Pump(LiveFeed& feed, const Clock& clock, PumpHooks hooks);
+ public:
+  Pump(LiveFeed& feed, const Clock& clock, PumpHooks hooks);
 
-    void tick();
+  void tick();
 
-private:
-    LiveFeed& feed_;
-    const Clock& clock_;
-    PumpHooks hooks_;
-    MonoTime lastStatus_;
+ private:
+  LiveFeed& feed_;
+  const Clock& clock_;
+  PumpHooks hooks_;
+  MonoTime lastStatus_;
 };
 
 // Sleeps a tick, then ticks, until `stop` is requested (the application's
 // pump never asks it to stop).
 void pump_loop(Pump& pump, std::stop_token stop);
 
-} // namespace lumiko::core
+}  // namespace lumiko::core

@@ -27,20 +27,20 @@
 namespace lumiko::core {
 
 struct BindShared {
-    friend bool operator==(const BindShared&, const BindShared&) = default;
+  friend bool operator==(const BindShared&, const BindShared&) = default;
 };
 struct BindOwn {
-    Ipv4 address;
-    friend bool operator==(const BindOwn&, const BindOwn&) = default;
+  Ipv4 address;
+  friend bool operator==(const BindOwn&, const BindOwn&) = default;
 };
 using NodeBind = std::variant<BindShared, BindOwn>;
 
 struct NodeConfig {
-    NodeBind bind;
-    std::string shortName;
-    std::vector<std::uint16_t> portAddresses;
-    bool replyBroadcast = true;
-    bool styleVisual = false;
+  NodeBind bind;
+  std::string shortName;
+  std::vector<std::uint16_t> portAddresses;
+  bool replyBroadcast = true;
+  bool styleVisual = false;
 };
 
 // The node's only settings: own bind on 127.0.0.1, "lumiko", ports 0..3.
@@ -51,12 +51,12 @@ struct NodeConfig {
 using FrameCallback = std::function<void(std::uint16_t, std::span<const std::uint8_t>)>;
 
 struct Adapter {
-    std::string adapterName;
-    Ipv4 addr;
-    std::optional<Ipv4> netmask;
-    std::optional<Ipv4> broadcast;
-    std::optional<MacAddress> mac;
-    bool loopback = false;
+  std::string adapterName;
+  Ipv4 addr;
+  std::optional<Ipv4> netmask;
+  std::optional<Ipv4> broadcast;
+  std::optional<MacAddress> mac;
+  bool loopback = false;
 };
 
 using AdapterScan = std::function<std::vector<Adapter>()>;
@@ -65,50 +65,49 @@ using AdapterScan = std::function<std::vector<Adapter>()>;
 [[nodiscard]] std::vector<Adapter> scan_adapters();
 
 struct Controller {
-    std::string name;
-    std::string longName;
-    MonoTime lastSeen{};
-    bool polling = false;
+  std::string name;
+  std::string longName;
+  MonoTime lastSeen{};
+  bool polling = false;
 };
 
 struct UniverseStats {
-    std::deque<MonoTime> frameTimes;
-    std::vector<SocketAddr> senders;
-    MonoTime lastSeen{};
-    std::uint64_t frames = 0;
-    std::uint64_t sequenceGaps = 0;
-    std::uint64_t channels = 0;
-    std::uint64_t nonZeroChannels = 0;
+  std::deque<MonoTime> frameTimes;
+  std::vector<SocketAddr> senders;
+  MonoTime lastSeen{};
+  std::uint64_t frames = 0;
+  std::uint64_t sequenceGaps = 0;
+  std::uint64_t channels = 0;
+  std::uint64_t nonZeroChannels = 0;
 };
 
 struct LastFrame {
-    MonoTime at{};
-    std::vector<std::uint8_t> data;
+  MonoTime at{};
+  std::vector<std::uint8_t> data;
 };
 
 struct SocketAddrHash {
-    std::size_t operator()(const SocketAddr& a) const noexcept
-    {
-        return std::hash<std::uint64_t>{}((std::uint64_t{a.ip.to_u32()} << 16) | a.port);
-    }
+  std::size_t operator()(const SocketAddr& a) const noexcept {
+    return std::hash<std::uint64_t>{}((std::uint64_t{a.ip.to_u32()} << 16) | a.port);
+  }
 };
 
 // Last nonzero sequence number per sender socket, forgetting the least
 // recently heard sender past `kMaxSequenceSenders`.
 class SequenceTable {
-public:
-    // Stores `sequence` for `sender`; answers the value stored before, if any.
-    std::optional<std::uint8_t> exchange(const SocketAddr& sender, std::uint8_t sequence);
-    [[nodiscard]] std::size_t size() const { return index_.size(); }
-    [[nodiscard]] std::optional<std::uint8_t> find(const SocketAddr& sender) const;
+ public:
+  // Stores `sequence` for `sender`; answers the value stored before, if any.
+  std::optional<std::uint8_t> exchange(const SocketAddr& sender, std::uint8_t sequence);
+  [[nodiscard]] std::size_t size() const { return index_.size(); }
+  [[nodiscard]] std::optional<std::uint8_t> find(const SocketAddr& sender) const;
 
-private:
-    struct Entry {
-        SocketAddr sender;
-        std::uint8_t sequence;
-    };
-    std::list<Entry> recency_; // most recent first
-    std::unordered_map<SocketAddr, std::list<Entry>::iterator, SocketAddrHash> index_;
+ private:
+  struct Entry {
+    SocketAddr sender;
+    std::uint8_t sequence;
+  };
+  std::list<Entry> recency_;  // most recent first
+  std::unordered_map<SocketAddr, std::list<Entry>::iterator, SocketAddrHash> index_;
 };
 
 inline constexpr std::size_t kMaxSequenceSenders = 4096;
@@ -119,39 +118,39 @@ inline constexpr std::size_t kMaxNodeMessages = 5;
 
 // Everything guarded by the node's state lock.
 struct NodeState {
-    std::deque<std::string> messages;
-    std::optional<MonoTime> lastPoll;
-    SequenceTable sequences;
-    std::map<std::uint16_t, LastFrame> lastFrames;
-    std::uint64_t polls = 0;
-    std::map<Ipv4, Controller> controllers;
-    std::map<std::uint16_t, UniverseStats> universes;
-    std::uint64_t duplicateFrames = 0;
-    std::optional<Ipv4> lastAdvertisedIp;
+  std::deque<std::string> messages;
+  std::optional<MonoTime> lastPoll;
+  SequenceTable sequences;
+  std::map<std::uint16_t, LastFrame> lastFrames;
+  std::uint64_t polls = 0;
+  std::map<Ipv4, Controller> controllers;
+  std::map<std::uint16_t, UniverseStats> universes;
+  std::uint64_t duplicateFrames = 0;
+  std::optional<Ipv4> lastAdvertisedIp;
 };
 
 struct AdapterCache {
-    MonoTime scannedAt{};
-    std::vector<Adapter> adapters;
+  MonoTime scannedAt{};
+  std::vector<Adapter> adapters;
 };
 
 // Shared by every socket thread of one running node and by its handle.
 struct NodeShared {
-    NodeShared(NodeConfig config, FrameCallback callback, const Clock& clock, AdapterScan scan);
+  NodeShared(NodeConfig config, FrameCallback callback, const Clock& clock, AdapterScan scan);
 
-    const NodeConfig config;
-    const FrameCallback frameCallback;
-    const Clock& clock;
-    const AdapterScan scan;
+  const NodeConfig config;
+  const FrameCallback frameCallback;
+  const Clock& clock;
+  const AdapterScan scan;
 
-    std::mutex stateMutex;
-    NodeState state;
+  std::mutex stateMutex;
+  NodeState state;
 
-    std::mutex adapterMutex;
-    AdapterCache adapterCache;
+  std::mutex adapterMutex;
+  AdapterCache adapterCache;
 
-    std::atomic<std::uint64_t> repliesSent{0};
-    std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> repliesSent{0};
+  std::atomic<bool> stop{false};
 };
 
 // Adds a node message unless it repeats the newest; keeps the last five.
@@ -165,55 +164,55 @@ void push_node_message(NodeState& state, std::string text);
 [[nodiscard]] std::string os_error_text(int error_number);
 
 struct NodeStartError {
-    struct AddressNotAvailable {
-        Ipv4 address;
-    };
-    struct PortInUse {
-        std::string address;
-    };
-    struct Io {
-        int errorNumber = 0;
-    };
-    std::variant<AddressNotAvailable, PortInUse, Io> kind;
+  struct AddressNotAvailable {
+    Ipv4 address;
+  };
+  struct PortInUse {
+    std::string address;
+  };
+  struct Io {
+    int errorNumber = 0;
+  };
+  std::variant<AddressNotAvailable, PortInUse, Io> kind;
 
-    [[nodiscard]] std::string text() const;
+  [[nodiscard]] std::string text() const;
 };
 
 // Why the last start failed: code "address_not_available", "port_in_use" or "io".
 struct NodeError {
-    std::string code;
-    std::string message;
-    friend bool operator==(const NodeError&, const NodeError&) = default;
+  std::string code;
+  std::string message;
+  friend bool operator==(const NodeError&, const NodeError&) = default;
 };
 
 [[nodiscard]] NodeError to_node_error(const NodeStartError& error);
 
 // One received datagram's envelope.
 struct Received {
-    std::size_t size = 0;
-    std::optional<SocketAddr> from; // none when the sender is not IPv4
+  std::size_t size = 0;
+  std::optional<SocketAddr> from;  // none when the sender is not IPv4
 };
 
 struct ReceiveError {
-    enum class Kind { timeout, connection_reset, other };
-    Kind kind = Kind::other;
-    int errorNumber = 0;
+  enum class Kind { timeout, connection_reset, other };
+  Kind kind = Kind::other;
+  int errorNumber = 0;
 };
 
 // The node's view of a UDP socket; a fake stands in for it in tests.
 class UdpSocket {
-public:
-    virtual ~UdpSocket() = default;
-    // A datagram larger than the buffer is an error (EMSGSIZE).
-    virtual std::expected<Received, ReceiveError> receive(std::span<std::uint8_t> buffer) = 0;
-    // True when the system accepted the datagram for sending.
-    virtual bool send_to(std::span<const std::uint8_t> bytes, const SocketAddr& to) = 0;
+ public:
+  virtual ~UdpSocket() = default;
+  // A datagram larger than the buffer is an error (EMSGSIZE).
+  virtual std::expected<Received, ReceiveError> receive(std::span<std::uint8_t> buffer) = 0;
+  // True when the system accepted the datagram for sending.
+  virtual bool send_to(std::span<const std::uint8_t> bytes, const SocketAddr& to) = 0;
 };
 
 // Opens a UDP socket bound to address:port with SO_REUSEADDR, SO_BROADCAST,
 // close-on-exec and a 200 ms receive time-out.
-[[nodiscard]] std::expected<std::unique_ptr<UdpSocket>, NodeStartError>
-open_artnet_socket(Ipv4 address, std::uint16_t port = artnet::kPort);
+[[nodiscard]] std::expected<std::unique_ptr<UdpSocket>, NodeStartError> open_artnet_socket(
+    Ipv4 address, std::uint16_t port = artnet::kPort);
 
 // Handles one datagram (already received) as the receive loop does.
 void handle_datagram(NodeShared& shared, UdpSocket& socket, std::span<const std::uint8_t> datagram,
@@ -230,17 +229,17 @@ void artnet_receive_loop(std::shared_ptr<NodeShared> shared, std::unique_ptr<Udp
 
 // The handle of a running node. Destroying it stops the node.
 class ArtNetNode {
-public:
-    ArtNetNode() = default;
-    ArtNetNode(ArtNetNode&&) noexcept = default;
-    ArtNetNode& operator=(ArtNetNode&& other) noexcept;
-    ArtNetNode(const ArtNetNode&) = delete;
-    ArtNetNode& operator=(const ArtNetNode&) = delete;
-    ~ArtNetNode();
+ public:
+  ArtNetNode() = default;
+  ArtNetNode(ArtNetNode&&) noexcept = default;
+  ArtNetNode& operator=(ArtNetNode&& other) noexcept;
+  ArtNetNode(const ArtNetNode&) = delete;
+  ArtNetNode& operator=(const ArtNetNode&) = delete;
+  ~ArtNetNode();
 
-    std::vector<std::thread> threads;
-    std::vector<std::string> sockets;
-    std::shared_ptr<NodeShared> sharedState;
+  std::vector<std::thread> threads;
+  std::vector<std::string> sockets;
+  std::shared_ptr<NodeShared> sharedState;
 };
 
 // Sets `stop`, joins the socket threads in order and releases the state.
@@ -248,24 +247,24 @@ void stop_node(ArtNetNode& node);
 
 // What the host supplies to a start besides the settings.
 struct NodeEnvironment {
-    const Clock* clock = &steady_clock();
-    AdapterScan scan = scan_adapters;
-    std::uint16_t port = artnet::kPort; // tests move off 6454
+  const Clock* clock = &steady_clock();
+  AdapterScan scan = scan_adapters;
+  std::uint16_t port = artnet::kPort;  // tests move off 6454
 };
 
 // Opens the node's sockets per its bind and spawns one named thread each.
-[[nodiscard]] std::expected<ArtNetNode, NodeStartError>
-launch_node(NodeConfig config, FrameCallback callback, const NodeEnvironment& environment = {});
+[[nodiscard]] std::expected<ArtNetNode, NodeStartError> launch_node(NodeConfig config, FrameCallback callback,
+                                                                    const NodeEnvironment& environment = {});
 
 // Where the host keeps the running node and the last start's error, each
 // behind its own lock (node lock first, never both at once here).
 struct NodeSlot {
-    std::mutex mutex;
-    std::optional<ArtNetNode> node;
+  std::mutex mutex;
+  std::optional<ArtNetNode> node;
 };
 struct NodeErrorSlot {
-    std::mutex mutex;
-    std::optional<NodeError> error;
+  std::mutex mutex;
+  std::optional<NodeError> error;
 };
 
 // (Re)starts the node with `config`: stops the old one, launches the new one
@@ -276,4 +275,4 @@ void start_node(NodeSlot& node_slot, NodeErrorSlot& error_slot, NodeConfig confi
 // "artnet 127.0.0.1:6454" cut to the 15 bytes Linux keeps for a thread name.
 [[nodiscard]] std::string thread_name_for(const std::string& label);
 
-} // namespace lumiko::core
+}  // namespace lumiko::core

@@ -20,8 +20,7 @@
 
 namespace lumiko::core {
 
-inline constexpr std::array<std::string_view, 5> kGuideItems = {"move", "lights", "record", "connect",
-                                                                  "describe"};
+inline constexpr std::array<std::string_view, 5> kGuideItems = {"move", "lights", "record", "connect", "describe"};
 
 struct Guide {
   bool dismissed = false;

@@ -76,8 +76,8 @@ std::expected<ShowsIndex, Error> parse_shows_index(std::string_view text);
 // "{path}: {error}" when index.json exists but cannot be read, or with the
 // error of the rebuild or the save.
 std::expected<ShowsStore, Error> load_shows_index(const std::filesystem::path& shows_dir,
-                                                   const std::filesystem::path& recordings_root,
-                                                   WallClock clock = system_wall_clock());
+                                                  const std::filesystem::path& recordings_root,
+                                                  WallClock clock = system_wall_clock());
 
 // Replaces the index with one made from the show folders (sorted by name,
 // each named after its folder), or with the default show "my-venue" when
@@ -108,13 +108,11 @@ std::expected<std::optional<nlohmann::json>, Error> load_show_file(ShowsStore& s
 // Stores `document` as the show's show.json, keeping show.prev.json and, when
 // the version rises, show.v<old version>.json. The new file is flushed to disk
 // before it replaces the old one.
-std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id,
-                                          const nlohmann::json& document);
+std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id, const nlohmann::json& document);
 
 // "show.v<old>.json" when the old text is a document with a version below
 // `new_version`; none otherwise.
-std::optional<std::string> version_backup_name(std::optional<std::uint64_t> new_version,
-                                               std::string_view old_text);
+std::optional<std::string> version_backup_name(std::optional<std::uint64_t> new_version, std::string_view old_text);
 
 // A document's version: its `version` member when it is an object and the
 // member a JSON integer without sign that fits 64 bits.

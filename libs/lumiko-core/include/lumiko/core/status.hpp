@@ -17,121 +17,121 @@
 namespace lumiko::core {
 
 struct ControllerStatus {
-    std::string name;
-    std::string longName;
-    std::string ip;
-    bool polling = false;
-    std::uint64_t lastSeenMsAgo = 0;
+  std::string name;
+  std::string longName;
+  std::string ip;
+  bool polling = false;
+  std::uint64_t lastSeenMsAgo = 0;
 };
 
 struct UniverseStatus {
-    std::uint16_t portAddress = 0;
-    std::uint8_t net = 0;
-    std::uint8_t subNet = 0;
-    std::uint8_t universe = 0;
-    std::uint32_t fps = 0;
-    std::uint64_t frames = 0;
-    std::uint64_t lastSeenMsAgo = 0;
-    std::uint64_t sequenceGaps = 0;
-    std::vector<std::string> senders;
-    std::uint64_t channels = 0;
-    std::uint64_t nonZeroChannels = 0;
+  std::uint16_t portAddress = 0;
+  std::uint8_t net = 0;
+  std::uint8_t subNet = 0;
+  std::uint8_t universe = 0;
+  std::uint32_t fps = 0;
+  std::uint64_t frames = 0;
+  std::uint64_t lastSeenMsAgo = 0;
+  std::uint64_t sequenceGaps = 0;
+  std::vector<std::string> senders;
+  std::uint64_t channels = 0;
+  std::uint64_t nonZeroChannels = 0;
 };
 
 struct NodeStatus {
-    bool running = false;
-    std::vector<std::string> sockets;
-    std::optional<std::string> advertisedIp;
-    std::uint64_t polls = 0;
-    std::optional<std::uint64_t> lastPollMsAgo;
-    std::uint64_t repliesSent = 0;
-    std::vector<ControllerStatus> controllers;
-    std::vector<UniverseStatus> universes;
-    bool sameIpAsController = false;
-    std::uint64_t duplicateFrames = 0;
-    std::vector<std::string> errors;
+  bool running = false;
+  std::vector<std::string> sockets;
+  std::optional<std::string> advertisedIp;
+  std::uint64_t polls = 0;
+  std::optional<std::uint64_t> lastPollMsAgo;
+  std::uint64_t repliesSent = 0;
+  std::vector<ControllerStatus> controllers;
+  std::vector<UniverseStatus> universes;
+  bool sameIpAsController = false;
+  std::uint64_t duplicateFrames = 0;
+  std::vector<std::string> errors;
 };
 
 struct RecordingStatus {
-    std::string name;
-    std::string file;
-    std::uint64_t elapsedMs = 0;
-    std::uint64_t frames = 0;
-    std::optional<std::string> music;
+  std::string name;
+  std::string file;
+  std::uint64_t elapsedMs = 0;
+  std::uint64_t frames = 0;
+  std::optional<std::string> music;
 };
 
 struct PlaybackStatus {
-    std::string name;
-    std::string file;
-    std::uint32_t positionMs = 0;
-    std::uint32_t durationMs = 0;
-    bool playing = false;
-    bool looping = false;
-    double speed = 1.0;
-    bool finished = false;
-    bool music = false;
+  std::string name;
+  std::string file;
+  std::uint32_t positionMs = 0;
+  std::uint32_t durationMs = 0;
+  bool playing = false;
+  bool looping = false;
+  double speed = 1.0;
+  bool finished = false;
+  bool music = false;
 };
 
 struct ShowEntry {
-    std::string id;
-    std::string name;
+  std::string id;
+  std::string name;
 };
 
 struct GuideStatus {
-    bool dismissed = false;
-    std::vector<std::string> done;
+  bool dismissed = false;
+  std::vector<std::string> done;
 };
 
 inline constexpr const char* kAppVersion = "0.35.0";
 
 // Members in the order the JSON object carries them.
 struct Status {
-    std::optional<NodeStatus> node;
-    std::optional<NodeError> nodeError;
-    NodeConfig config;
-    std::string platform;
-    std::string source;
-    std::optional<RecordingStatus> recording;
-    std::optional<PlaybackStatus> playback;
-    std::string recordingsDir;
-    std::vector<ShowEntry> shows;
-    std::string activeShow;
-    std::uint64_t showsRev = 0;
-    std::string appVersion;
-    std::optional<bool> analyticsConsent;
-    std::optional<bool> crashReportsConsent;
-    bool reportsEnabled = true;
-    bool pendingCrash = false;
-    bool keepInMenuBar = false;
-    bool seenLive = false;
-    std::optional<GuideStatus> guide;
-    bool miniPinned = false;
-    bool musicSupported = false;
-    bool recordMusic = false;
-    std::int32_t musicOffsetMs = 0;
+  std::optional<NodeStatus> node;
+  std::optional<NodeError> nodeError;
+  NodeConfig config;
+  std::string platform;
+  std::string source;
+  std::optional<RecordingStatus> recording;
+  std::optional<PlaybackStatus> playback;
+  std::string recordingsDir;
+  std::vector<ShowEntry> shows;
+  std::string activeShow;
+  std::uint64_t showsRev = 0;
+  std::string appVersion;
+  std::optional<bool> analyticsConsent;
+  std::optional<bool> crashReportsConsent;
+  bool reportsEnabled = true;
+  bool pendingCrash = false;
+  bool keepInMenuBar = false;
+  bool seenLive = false;
+  std::optional<GuideStatus> guide;
+  bool miniPinned = false;
+  bool musicSupported = false;
+  bool recordMusic = false;
+  std::int32_t musicOffsetMs = 0;
 };
 
 // What the host copies out of its stores, each under its own lock.
 struct StatusInputs {
-    std::optional<NodeStatus> node; // from snapshot_node
-    std::optional<NodeError> nodeError;
-    FrameSource source = FrameSource::live;
-    std::optional<RecordingStatus> recording;
-    std::optional<PlaybackStatus> playback;
-    std::string recordingsDir;
-    std::vector<ShowEntry> shows;
-    std::string activeShow;
-    std::uint64_t showsRev = 0;
-    std::optional<bool> analyticsConsent;
-    std::optional<bool> crashReportsConsent;
-    bool pendingCrash = false;
-    bool keepInMenuBar = false;
-    bool seenLive = false;
-    std::optional<GuideStatus> guide;
-    bool miniPinned = false;
-    bool recordMusic = false;
-    std::int32_t musicOffsetMs = 0;
-    std::string platform = "linux";
+  std::optional<NodeStatus> node;  // from snapshot_node
+  std::optional<NodeError> nodeError;
+  FrameSource source = FrameSource::live;
+  std::optional<RecordingStatus> recording;
+  std::optional<PlaybackStatus> playback;
+  std::string recordingsDir;
+  std::vector<ShowEntry> shows;
+  std::string activeShow;
+  std::uint64_t showsRev = 0;
+  std::optional<bool> analyticsConsent;
+  std::optional<bool> crashReportsConsent;
+  bool pendingCrash = false;
+  bool keepInMenuBar = false;
+  bool seenLive = false;
+  std::optional<GuideStatus> guide;
+  bool miniPinned = false;
+  bool recordMusic = false;
+  std::int32_t musicOffsetMs = 0;
+  std::string platform = "linux";
 };
 
 // Reads the running node under its state lock (and trims each universe's
@@ -149,16 +149,16 @@ struct StatusInputs {
 [[nodiscard]] std::string status_to_json(const Status& status);
 
 struct ActivityInputs {
-    FrameSource source = FrameSource::live;
-    std::optional<MonoTime> lastFrameAt;
-    // The player's playing flag; none when no player exists.
-    std::optional<bool> playerPlaying;
-    std::optional<NodeError> nodeError;
-    MonoTime now{};
+  FrameSource source = FrameSource::live;
+  std::optional<MonoTime> lastFrameAt;
+  // The player's playing flag; none when no player exists.
+  std::optional<bool> playerPlaying;
+  std::optional<NodeError> nodeError;
+  MonoTime now{};
 };
 
 // Byte 0 replaying, byte 1 live DMX in the last 3 s, byte 2 the player
 // playing, byte 3 the node error code (0xFF for none).
 [[nodiscard]] std::uint32_t activity_state(const ActivityInputs& inputs);
 
-} // namespace lumiko::core
+}  // namespace lumiko::core

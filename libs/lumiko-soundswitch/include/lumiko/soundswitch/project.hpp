@@ -15,9 +15,9 @@
 
 namespace lumiko::soundswitch {
 
-inline constexpr std::uint64_t venues_file_cap = 67108864;   // 64 MiB
-inline constexpr std::uint64_t project_file_cap = 1048576;   // 1 MiB for .ssproj
-inline constexpr std::uint64_t autoloop_file_cap = 16777216; // index and autoloop files
+inline constexpr std::uint64_t venues_file_cap = 67108864;    // 64 MiB
+inline constexpr std::uint64_t project_file_cap = 1048576;    // 1 MiB for .ssproj
+inline constexpr std::uint64_t autoloop_file_cap = 16777216;  // index and autoloop files
 
 inline constexpr std::string_view venues_file_name = "SoundSwitchVenues.bin";
 inline constexpr std::string_view project_file_name = ".ssproj";
