@@ -14,9 +14,9 @@ export default defineConfig({
     sourcemap: false,
     rollupOptions: {
       input: {
-        main: resolve(__dirname, "index.html"),
-        mini: resolve(__dirname, "mini.html"),
-        settings: resolve(__dirname, "settings.html"),
+        main: resolve(import.meta.dirname, "index.html"),
+        mini: resolve(import.meta.dirname, "mini.html"),
+        settings: resolve(import.meta.dirname, "settings.html"),
       },
     },
   },

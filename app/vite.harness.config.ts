@@ -3,13 +3,13 @@ import { resolve } from "node:path";
 
 // The bridge and access-check test pages, embedded into the test harness program only.
 export default defineConfig({
-  root: resolve(__dirname, "harness"),
+  root: resolve(import.meta.dirname, "harness"),
   base: "/",
   build: {
-    outDir: resolve(__dirname, "harness-dist"),
+    outDir: resolve(import.meta.dirname, "harness-dist"),
     emptyOutDir: true,
     rollupOptions: {
-      input: { index: resolve(__dirname, "harness/index.html"), acl: resolve(__dirname, "harness/acl.html") },
+      input: { index: resolve(import.meta.dirname, "harness/index.html"), acl: resolve(import.meta.dirname, "harness/acl.html") },
     },
   },
 });
