@@ -19,7 +19,7 @@ core::Status build_status_snapshot(AppState& state) {
   {
     auto shows = state.shows_store.lock();
     in.recordingsDir = shows->recordings_root.string();
-    for (const auto& s : shows->index.shows) in.shows.push_back({s.id, s.name});
+    in.shows = shows->index.shows;
     in.activeShow = shows->index.active;
     in.showsRev = shows->revision;
   }
@@ -28,7 +28,7 @@ core::Status build_status_snapshot(AppState& state) {
     auto prefs = state.preferences.lock();
     in.keepInMenuBar = prefs->keep_in_menu_bar;
     in.seenLive = prefs->seen_live;
-    if (prefs->guide) in.guide = core::GuideStatus{prefs->guide->dismissed, prefs->guide->done};
+    in.guide = prefs->guide;
     in.recordMusic = prefs->record_music;
     in.musicOffsetMs = prefs->music_offset_ms;
   }

@@ -6,6 +6,8 @@
 #include "lumiko/core/clock.hpp"
 #include "lumiko/core/frame_store.hpp"
 #include "lumiko/core/node.hpp"
+#include "lumiko/core/preferences.hpp"
+#include "lumiko/core/shows.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -72,15 +74,9 @@ struct PlaybackStatus {
   bool music = false;
 };
 
-struct ShowEntry {
-  std::string id;
-  std::string name;
-};
-
-struct GuideStatus {
-  bool dismissed = false;
-  std::vector<std::string> done;
-};
+// The status lists the shows and the guide as their stores keep them.
+using ShowEntry = ShowInfo;
+using GuideStatus = Guide;
 
 inline constexpr const char* kAppVersion = "0.35.0";
 
