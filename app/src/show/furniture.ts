@@ -189,7 +189,10 @@ export function layoutFurniture(
   const added = piecesAsObjects(wanted, kept, space.id);
   if (!removed && added.length === 0) return after;
   const list = [...kept, ...added];
-  if (jsonEqual(list, before.objects ?? [])) return after;
+  // the same objects, maybe in another order: nothing to change
+  const texts = (objects: readonly StageObject[]) => objects.map((o) => JSON.stringify(o)).sort();
+  if (jsonEqual(texts(list), texts(before.objects ?? [])) && jsonEqual(texts(objects), texts(before.objects ?? [])))
+    return after;
   const { objects: _, ...rest } = after;
   return list.length > 0 ? { ...rest, objects: list } : rest;
 }
