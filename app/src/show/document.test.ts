@@ -312,6 +312,18 @@ describe("normalizeShow", () => {
     expect(removeFixtures(out, ["nobody"], library)).toBe(out);
   });
 
+  it("leaves a head that fell off a carrier on the floor, so a second pass changes nothing", () => {
+    const show: ShowDocument = {
+      ...newShow(),
+      fixtures: [fixture({ fixtureId: "generic/spot", modeId: "14ch", position: [0, 1, 0], attach: { to: "t", mount: "inside" } })],
+      objects: [truss("t", 0, 0)],
+    };
+    const once = normalizeShow(show, library);
+    expect(once.fixtures[0]).toMatchObject({ placement: "floor", position: [0, 0, 0] });
+    expect(once.fixtures[0].attach).toBeUndefined();
+    expect(normalizeShow(once, library)).toBe(once);
+  });
+
   it("drops a fixture off a truss that is gone", () => {
     const show: ShowDocument = {
       ...newShow(),

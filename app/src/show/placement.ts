@@ -205,7 +205,7 @@ function resolveFixture(fixture: ShowFixture, objects: ReadonlyMap<string, Stage
       };
     }
   } else if (attach.mount === "inside") {
-    if (!carrier || carrier.kind !== "totem") next = dropToFloor(fixture);
+    if (!carrier || carrier.kind !== "totem") next = { ...dropToFloor(fixture), placement: "floor" };
     else
       next = {
         ...fixture,
@@ -217,7 +217,8 @@ function resolveFixture(fixture: ShowFixture, objects: ReadonlyMap<string, Stage
       };
   } else {
     const surface = carrier && attach.mount === "top" ? topSurface(carrier) : undefined;
-    next = carrier && surface ? placeOnSurface(fixture, carrier, surface) : dropToFloor(fixture);
+    // a fixture that falls to the floor stays there: it isn't hung on the nearest truss next time
+    next = carrier && surface ? placeOnSurface(fixture, carrier, surface) : { ...dropToFloor(fixture), placement: "floor" };
   }
   return keepIfSame(fixture, next);
 }
