@@ -1,7 +1,7 @@
 // Show documents through the real program and the loopback host: a show with
 // the user's own fixtures, saved with save_show and loaded with load_show,
 // comes back unchanged, also after the program restarts; an older document
-// is stored as it is (the UI migrates it when it reads it).
+// is stored as it is, and the main window upgrades it when it reads it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, rmSync } from "node:fs";
@@ -80,6 +80,24 @@ test("a show saved and loaded through the program comes back unchanged", { skip:
     }
     assert.deepEqual(replies[0].body, tent);
     assert.deepEqual(replies[1].body, older);
+
+    // The main window reads the active show through the show reader: the older
+    // document upgrades, a document from a newer lumiko is refused with its message.
+    host = await startWithLoopbackHost(program, [], env);
+    try {
+      const page = await browser.newPage();
+      await page.goto(host.url("/index.html"));
+      await page.waitForSelector('main[data-show="old-one"]', { timeout: 15000 });
+      await calls(host, browser, [
+        ["create_show", { name: "Future", stage: null }],
+        ["save_show", { id: "future", show: { version: 16, fixtures: [] } }],
+      ]);
+      await page.reload();
+      const alert = await page.waitForSelector('main [role="alert"]', { timeout: 15000 });
+      assert.equal(await alert.textContent(), "show.json is from a newer lumiko (stage version 16, this one reads up to 15)");
+    } finally {
+      await host.stop();
+    }
   } finally {
     await browser.close();
     rmSync(home, { recursive: true, force: true });
