@@ -457,6 +457,20 @@ export function kindOf(id: string): ObjectKind | undefined {
   return kindsById.get(id);
 }
 
+/** The label of a kind in the interface language; a kind this version doesn't know says so. */
+export function kindLabel(kindId: string, translate: (text: string, values?: Record<string, unknown>) => string): string {
+  const kind = kindOf(kindId);
+  return kind ? translate(kind.label) : translate("Not in this version of lumiko: {0}", { 0: kindId });
+}
+
+/** What an object is called: its own name, else its kind's label. */
+export function objectName(
+  object: Pick<StageObject, "kind" | "name">,
+  translate: (text: string, values?: Record<string, unknown>) => string,
+): string {
+  return object.name ?? kindLabel(object.kind, translate);
+}
+
 // ------------------------------------------------------------------ normalising
 
 const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;

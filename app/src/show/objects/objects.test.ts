@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { formatText } from "../../shell/i18n";
 import { newShow } from "../document";
 import { resolveAttachments } from "../placement";
 import type { ShowDocument, StageObject } from "../types";
@@ -9,6 +10,7 @@ import {
   kindOf,
   normalizeParams,
   objectBounds,
+  objectName,
   objectKinds,
   obstacleBoxes,
   speakerParts,
@@ -74,8 +76,11 @@ describe("object kinds", () => {
     expect(close(objectBounds(obj(kind, params)))).toEqual(bounds);
   });
 
-  it("has no bounds for an unknown kind", () => {
+  it("has no bounds for an unknown kind, and says it doesn't know it", () => {
     expect(objectBounds(obj("rocket"))).toBeUndefined();
+    expect(objectName(obj("rocket"), formatText)).toBe("Not in this version of lumiko: rocket");
+    expect(objectName(obj("tree"), formatText)).toBe("Tree");
+    expect(objectName({ ...obj("tree"), name: "Oak" }, formatText)).toBe("Oak");
   });
 
   it.each([
