@@ -1,0 +1,52 @@
+// Small helpers shared by the show modules.
+
+export type JsonObject = Record<string, unknown>;
+
+/** A plain JSON object (not null, not a list). */
+export function isObject(value: unknown): value is JsonObject {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+export function isFiniteNumber(value: unknown): value is number {
+  return typeof value === "number" && Number.isFinite(value);
+}
+
+/** A list of exactly `n` finite numbers. */
+export function isNumberList(value: unknown, n: number): value is number[] {
+  return Array.isArray(value) && value.length === n && value.every(isFiniteNumber);
+}
+
+/** Rounds to a multiple of `step` (0.0001 gives four decimals); -0 becomes 0. */
+export function roundTo(value: number, step: number): number {
+  const decimals = Math.max(0, Math.round(-Math.log10(step)));
+  const r = Number((Math.round(value / step) * step).toFixed(decimals));
+  return r === 0 ? 0 : r;
+}
+
+export const clamp = (value: number, min: number, max: number) => Math.min(max, Math.max(min, value));
+
+/** Equal as JSON text (member order counts, as in the stored file). */
+export function jsonEqual(a: unknown, b: unknown): boolean {
+  return a === b || JSON.stringify(a) === JSON.stringify(b);
+}
+
+/** A fresh random id: a UUID, or "fx-" + time in base 36 + six random base-36 characters without one. */
+export function newId(): string {
+  const c = globalThis.crypto as Crypto | undefined;
+  if (c && typeof c.randomUUID === "function") return c.randomUUID();
+  const random = Array.from({ length: 6 }, () => Math.floor(Math.random() * 36).toString(36)).join("");
+  return `fx-${Date.now().toString(36)}-${random}`;
+}
+
+/** Now as ISO 8601 in UTC with milliseconds. */
+export function nowIso(): string {
+  return new Date().toISOString();
+}
+
+/** "{label} {n}" with the first n from 1 that no name in `taken` has. */
+export function firstFreeName(label: string, taken: ReadonlySet<string>): string {
+  for (let n = 1; ; n++) {
+    const name = `${label} ${n}`;
+    if (!taken.has(name)) return name;
+  }
+}
