@@ -350,9 +350,16 @@ std::uint32_t recording_duration(const Recording& recording) {
 }
 
 std::vector<RecordedFrame> frames_by_time(std::vector<RecordedFrame> frames) {
-  std::stable_sort(frames.begin(), frames.end(),
-                   [](const RecordedFrame& a, const RecordedFrame& b) { return a.t < b.t; });
-  return frames;
+  // Sorted by (time, position in the file): stable without a temporary buffer.
+  std::vector<std::size_t> order(frames.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return frames[a].t != frames[b].t ? frames[a].t < frames[b].t : a < b;
+  });
+  std::vector<RecordedFrame> sorted;
+  sorted.reserve(frames.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(frames[i]));
+  return sorted;
 }
 
 }  // namespace lumiko::core

@@ -290,11 +290,19 @@ void scan_recordings(const fs::path& folder, const std::function<void(RecordingS
 }
 
 std::vector<RecordingSummary> list_recordings_in(const fs::path& folder) {
-  std::vector<RecordingSummary> summaries;
-  scan_recordings(folder, [&](RecordingSummary summary) { summaries.push_back(std::move(summary)); });
-  std::stable_sort(summaries.begin(), summaries.end(), [](const RecordingSummary& a, const RecordingSummary& b) {
-    return a.meta.created > b.meta.created;
+  std::vector<RecordingSummary> found;
+  scan_recordings(folder, [&](RecordingSummary summary) { found.push_back(std::move(summary)); });
+  // Newest first; equal times keep the listing order.
+  std::vector<std::size_t> order(found.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto& ca = found[a].meta.created;
+    const auto& cb = found[b].meta.created;
+    return ca != cb ? ca > cb : a < b;
   });
+  std::vector<RecordingSummary> summaries;
+  summaries.reserve(found.size());
+  for (const std::size_t i : order) summaries.push_back(std::move(found[i]));
   return summaries;
 }
 

@@ -68,6 +68,7 @@ TEST(RecordingFile, WrittenRecordingReadsBackTheSame) {
   EXPECT_EQ(fs::file_size(path), 0u);
   ASSERT_TRUE(write_all_frames(*writer, recording));
   ASSERT_TRUE(writer->close());
+  testing::keep_as_seed(path);
 
   EXPECT_EQ(read_file(path), recording_bytes(recording));
   auto read = read_recording(path);
@@ -82,6 +83,7 @@ TEST(RecordingFile, MetaLargerThanTheBufferGoesStraightToTheFile) {
   ASSERT_TRUE(writer);
   ASSERT_TRUE(write_all_frames(*writer, recording));
   ASSERT_TRUE(writer->flush());
+  testing::keep_as_seed(tmp / "big.lumikorec");
   EXPECT_EQ(read_file(tmp / "big.lumikorec"), recording_bytes(recording));
   EXPECT_EQ(read_recording(tmp / "big.lumikorec"), recording);
 }
@@ -117,6 +119,7 @@ TEST(RecordingFile, AFileCutAnywhereReadsByTheEndOfFileRules) {
     }
     const fs::path path = tmp / ("cut-" + std::to_string(cut) + ".lumikorec");
     write_file(path, whole.substr(0, cut));
+    testing::keep_as_seed(path);
     const auto read = read_recording(path);
     const auto parsed = parse_recording(
         std::span(reinterpret_cast<const std::uint8_t*>(whole.data()), cut));
@@ -177,6 +180,7 @@ TEST(RecordingFile, DamagedFilesGiveTheirErrors) {
   for (const auto& c : cases) {
     const fs::path path = tmp / "damaged.lumikorec";
     write_file(path, c.bytes);
+    testing::keep_as_seed(path);
     const auto read = read_recording(path);
     if (c.error) {
       ASSERT_FALSE(read) << c.name;

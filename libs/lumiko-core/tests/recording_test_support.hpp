@@ -4,6 +4,8 @@
 // built here independently of the writer so tests can compare against them.
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +49,18 @@ inline std::string recording_bytes(const Recording& recording) {
   std::string out = header_bytes(recording_meta_text(recording.meta));
   for (const auto& f : recording.frames) out += record_bytes(f.t, f.port_address, f.data);
   return out;
+}
+
+// With LUMIKO_FUZZ_SEEDS naming a folder, a recording file a test wrote is
+// copied there as a seed for the recording file's fuzz target.
+inline void keep_as_seed(const std::filesystem::path& file) {
+  const char* folder = std::getenv("LUMIKO_FUZZ_SEEDS");
+  if (folder == nullptr || *folder == '\0') return;
+  static int n = 0;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::filesystem::copy_file(file, std::filesystem::path(folder) / ("seed-" + std::to_string(++n) + ".lumikorec"),
+                             std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 }  // namespace lumiko::core::testing

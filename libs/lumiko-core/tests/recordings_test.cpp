@@ -31,6 +31,7 @@ std::vector<std::string> files_of(const std::vector<RecordingSummary>& list) {
 // Writes a recording file (no side file) and answers its path.
 fs::path put_recording(const fs::path& folder, const std::string& name, const Recording& recording) {
   write_file(folder / name, recording_bytes(recording));
+  testing::keep_as_seed(folder / name);
   return folder / name;
 }
 
@@ -250,7 +251,10 @@ TEST(Recordings, UnreadableRecordingsAreLeftOutWithoutASideFile) {
       {"in-data.lumikorec", whole.substr(0, last + 9), true},
       {"not-ours.lumikorec", "hello there", false},
   };
-  for (const auto& c : cases) write_file(tmp / c.file, c.bytes);
+  for (const auto& c : cases) {
+    write_file(tmp / c.file, c.bytes);
+    testing::keep_as_seed(tmp / c.file);
+  }
   const auto list = list_recordings_in(tmp.path());
   for (const auto& c : cases) {
     const bool listed = std::ranges::any_of(list, [&](const RecordingSummary& s) { return s.file == c.file; });
