@@ -150,7 +150,8 @@ template <class Source>
 std::expected<Recording, Error> read_from(Source& source) {
   std::array<std::uint8_t, kRecordingHeaderSize> header{};
   if (auto read = read_field(source, header.data(), kMagic.size()); !read) return std::unexpected(read.error());
-  if (!std::equal(kMagic.begin(), kMagic.end(), header.begin())) return std::unexpected(invalid("not a lumiko recording"));
+  if (!std::equal(kMagic.begin(), kMagic.end(), header.begin()))
+    return std::unexpected(invalid("not a lumiko recording"));
   if (auto read = read_field(source, header.data() + 8, 2); !read) return std::unexpected(read.error());
   const std::uint16_t version = get_u16(header.data() + 8);
   if (version != kRecordingVersion) {

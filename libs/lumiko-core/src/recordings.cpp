@@ -40,8 +40,8 @@ void for_each_scalar(std::string_view text, Visit visit) {
   std::size_t offset = 0;
   // ICU indexes with 32-bit numbers; longer texts go in pieces.
   while (offset < text.size()) {
-    const auto length =
-        static_cast<std::int32_t>(std::min<std::size_t>(text.size() - offset, std::numeric_limits<std::int32_t>::max()));
+    const auto length = static_cast<std::int32_t>(
+        std::min<std::size_t>(text.size() - offset, std::numeric_limits<std::int32_t>::max()));
     std::int32_t i = 0;
     while (i < length) {
       const std::int32_t start = i;
@@ -106,7 +106,7 @@ std::string recording_stem(std::string_view name) {
 
 // Anything at the path, a dangling link included.
 bool taken(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -201,7 +201,8 @@ std::expected<RecordingSummary, Error> parse_summary_side_file(std::string_view 
   RecordingSummary summary;
   for (const auto& [key, slot] : {std::pair{"file", &summary.file}, std::pair{"path", &summary.path}}) {
     const auto it = j.find(key);
-    if (it == j.end() || !it->is_string()) return std::unexpected(invalid(std::string("`") + key + "` must be a string"));
+    if (it == j.end() || !it->is_string())
+      return std::unexpected(invalid(std::string("`") + key + "` must be a string"));
     *slot = it->get<std::string>();
   }
   const auto meta_it = j.find("meta");
@@ -271,7 +272,8 @@ void scan_recordings(const fs::path& folder, const std::function<void(RecordingS
     const std::string file = path_text(path.filename());
 
     const auto text = read_text_file(side_file_path(path, "json"));
-    auto stored = text ? parse_summary_side_file(*text) : std::expected<RecordingSummary, Error>(std::unexpected(text.error()));
+    auto stored =
+        text ? parse_summary_side_file(*text) : std::expected<RecordingSummary, Error>(std::unexpected(text.error()));
     // A side file that names another file belongs to another recording (or
     // to this one before a rename): its figures cannot be trusted.
     if (stored && stored->file == file) {
@@ -324,8 +326,7 @@ fs::path new_recording_file_name(const fs::path& folder, std::string_view name) 
   const std::string stem = recording_stem(name);
   const std::string extension(kRecordingExtension);
   for (std::uint64_t n = 1;; ++n) {
-    const std::string file_name =
-        n == 1 ? stem + "." + extension : stem + " (" + std::to_string(n) + ")." + extension;
+    const std::string file_name = n == 1 ? stem + "." + extension : stem + " (" + std::to_string(n) + ")." + extension;
     const fs::path candidate = folder / file_name;
     if (!taken(candidate) && !taken(side_file_path(candidate, "m4a")) && !taken(side_file_path(candidate, "wav"))) {
       return candidate;

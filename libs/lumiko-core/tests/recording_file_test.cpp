@@ -121,8 +121,7 @@ TEST(RecordingFile, AFileCutAnywhereReadsByTheEndOfFileRules) {
     write_file(path, whole.substr(0, cut));
     testing::keep_as_seed(path);
     const auto read = read_recording(path);
-    const auto parsed = parse_recording(
-        std::span(reinterpret_cast<const std::uint8_t*>(whole.data()), cut));
+    const auto parsed = parse_recording(std::span(reinterpret_cast<const std::uint8_t*>(whole.data()), cut));
     if (complete) {
       ASSERT_TRUE(read) << "cut at " << cut << ": " << read.error().message;
       EXPECT_EQ(read->meta, recording.meta) << "cut at " << cut;
@@ -151,7 +150,8 @@ TEST(RecordingFile, DamagedFilesGiveTheirErrors) {
       {"header and meta only", head, std::nullopt, 0},
       {"shorter than the magic, even a wrong one", "LUMI", kEof},
       {"empty file", "", kEof},
-      {"right letters, then not two zero bytes", std::string("LUMIKO\0\1", 8) + head.substr(8), "not a lumiko recording"},
+      {"right letters, then not two zero bytes", std::string("LUMIKO\0\1", 8) + head.substr(8),
+       "not a lumiko recording"},
       {"other magic", "RIFF0000" + head.substr(8), "not a lumiko recording"},
       {"version 0", header_bytes(meta, 0), "unsupported recording version 0"},
       {"version 2", header_bytes(meta, 2), "unsupported recording version 2"},
@@ -164,16 +164,16 @@ TEST(RecordingFile, DamagedFilesGiveTheirErrors) {
       {"length 513 without data", head + record_bytes(5, 1, {}, 513), "frame longer than 512 channels"},
       {"length 0", head + record_bytes(5, 1, {}), std::nullopt, 1},
       {"times that fall", head + record_bytes(900, 1, {1}) + record_bytes(100, 1, {2}), std::nullopt, 2},
-      {"meta with another member", header_bytes(R"({"name":"a","created":"b","source":"live","appVersion":"0","x":[1]})"),
-       std::nullopt},
+      {"meta with another member",
+       header_bytes(R"({"name":"a","created":"b","source":"live","appVersion":"0","x":[1]})"), std::nullopt},
       {"meta in another order, with white space",
-       header_bytes(" { \"appVersion\":\"0\", \"source\":\"live\", \"created\":\"b\", \"name\":\"a\" } \n"), std::nullopt},
+       header_bytes(" { \"appVersion\":\"0\", \"source\":\"live\", \"created\":\"b\", \"name\":\"a\" } \n"),
+       std::nullopt},
       {"meta without source", header_bytes(R"({"name":"a","created":"b","appVersion":"0"})"),
        "invalid recording meta: missing member `source`"},
       {"meta with a number for a name", header_bytes(R"({"name":1,"created":"b","source":"live","appVersion":"0"})"),
        "invalid recording meta: member `name` is not a string"},
-      {"meta member twice",
-       header_bytes(R"({"name":"a","name":"b","created":"b","source":"live","appVersion":"0"})"),
+      {"meta member twice", header_bytes(R"({"name":"a","name":"b","created":"b","source":"live","appVersion":"0"})"),
        "invalid recording meta: duplicate key \"name\""},
       {"meta that is an array", header_bytes("[]"), "invalid recording meta: expected a JSON object"},
   };

@@ -82,8 +82,8 @@ TEST(Recordings, WriteRecordingWritesTheFileAndItsSummary) {
   auto summary = write_recording(path, kGig);
   ASSERT_TRUE(summary) << summary.error().message;
   EXPECT_EQ(read_recording(path), kGig);
-  EXPECT_EQ(*summary, (RecordingSummary{"Gig.lumikorec", path.string(), kGig.meta, 40, 3, {0, 3},
-                                        fs::file_size(path), false}));
+  EXPECT_EQ(*summary,
+            (RecordingSummary{"Gig.lumikorec", path.string(), kGig.meta, 40, 3, {0, 3}, fs::file_size(path), false}));
   EXPECT_EQ(read_file(side_file_path(path, "json")), summary_side_file_text(*summary));
 
   // Without frames: header and meta alone.
@@ -115,8 +115,8 @@ TEST(Recordings, OnlyFilesWithTheExactExtensionAreRecordings) {
     const char* name;
     bool recording;
   };
-  const Case cases[] = {{"Gig.lumikorec", true},       {"a.b.lumikorec", true},   {"..lumikorec", true},
-                        {"Gig.LUMIKOREC", false},      {".lumikorec", false},     {"..", false},
+  const Case cases[] = {{"Gig.lumikorec", true},       {"a.b.lumikorec", true},      {"..lumikorec", true},
+                        {"Gig.LUMIKOREC", false},      {".lumikorec", false},        {"..", false},
                         {"Gig.lumikorec.json", false}, {"Gig.lumikorec.wav", false}, {"lumikorec", false},
                         {"Gig.lumikorec ", false}};
   for (const auto& c : cases) EXPECT_EQ(is_recording_file_name(c.name), c.recording) << c.name;
@@ -138,8 +138,8 @@ TEST(Recordings, AMissingSideFileIsRebuiltAndWrittenBack) {
   const fs::path path = put_recording(tmp.path(), "Gig.lumikorec", falling);
   const auto list = list_recordings_in(tmp.path());
   ASSERT_EQ(list.size(), 1u);
-  const RecordingSummary expected{"Gig.lumikorec", path.string(), falling.meta, 900, 3, {1, 2},
-                                  fs::file_size(path), false};
+  const RecordingSummary expected{"Gig.lumikorec", path.string(),       falling.meta, 900, 3,
+                                  {1, 2},          fs::file_size(path), false};
   EXPECT_EQ(list[0], expected);
   EXPECT_EQ(read_file(side_file_path(path, "json")), summary_side_file_text(expected));
 }
@@ -268,8 +268,8 @@ TEST(Recordings, NewestFirstAndEqualTimesInListingOrder) {
   const char* created[] = {"2026-01-01T00:00:00.000Z", "2026-03-01T00:00:00.000Z", "2026-02-01T00:00:00.000Z",
                            "2026-03-01T00:00:00.000Z", "2026-03-01T00:00:00.000Z"};
   for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(write_recording(tmp / ("r" + std::to_string(i) + ".lumikorec"),
-                                Recording{sample_meta("r", created[i]), {}}));
+    ASSERT_TRUE(
+        write_recording(tmp / ("r" + std::to_string(i) + ".lumikorec"), Recording{sample_meta("r", created[i]), {}}));
   }
   // The folder's own listing order decides among equal times.
   std::vector<std::string> newest;
@@ -344,7 +344,10 @@ TEST(Recordings, NewFileNames) {
       {"", "Show.lumikorec"},
       {"Live & Club/1", "Live - Club-1.lumikorec"},
       {"Caf\xC3\xA9 \xE2\x98\x95 set", "Caf\xC3\xA9 - set.lumikorec"},
-      {"Stra\xC3\x9F" "e \xD9\xA3 \xE2\x85\xA2", "Stra\xC3\x9F" "e \xD9\xA3 \xE2\x85\xA2.lumikorec"},
+      {"Stra\xC3\x9F"
+       "e \xD9\xA3 \xE2\x85\xA2",
+       "Stra\xC3\x9F"
+       "e \xD9\xA3 \xE2\x85\xA2.lumikorec"},
       {letters100, std::string(80, 'a') + ".lumikorec"},
       {spaced, std::string(79, 'b') + " .lumikorec"},
       {"\ttabbed\t", "-tabbed-.lumikorec"},
@@ -407,10 +410,14 @@ TEST(Recordings, DeleteRefusesWhatIsInUse) {
     std::optional<std::string> error;  // none: deleted
   };
   const Case cases[] = {
-      {"the playing file", "Gig.lumikorec", {"Gig.lumikorec", std::nullopt},
+      {"the playing file",
+       "Gig.lumikorec",
+       {"Gig.lumikorec", std::nullopt},
        "Stop playback before deleting this recording."},
       {"the playing name in other letters", "Gig.lumikorec", {"gig.lumikorec", std::nullopt}, std::nullopt},
-      {"the file being recorded", "Gig.lumikorec", {std::nullopt, tmp / "Gig.lumikorec"},
+      {"the file being recorded",
+       "Gig.lumikorec",
+       {std::nullopt, tmp / "Gig.lumikorec"},
        "Stop recording before deleting this recording."},
       {"another file being recorded", "Gig.lumikorec", {std::nullopt, tmp / "Other.lumikorec"}, std::nullopt},
       {"a name with ..", "..Gig.lumikorec", {}, "invalid recording name"},
