@@ -144,6 +144,19 @@ TEST(Recordings, AMissingSideFileIsRebuiltAndWrittenBack) {
   EXPECT_EQ(read_file(side_file_path(path, "json")), summary_side_file_text(expected));
 }
 
+TEST(Recordings, ASideFileThatCannotBeWrittenLeavesTheRecordingListed) {
+  TempFolder tmp;
+  // The write guard refuses every write inside a SoundSwitch project.
+  const fs::path folder = tmp / "Club.ssproj";
+  const fs::path path = put_recording(folder, "Gig.lumikorec", kGig);
+  const auto list = list_recordings_in(folder);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], build_summary(kGig, path));
+  EXPECT_FALSE(fs::exists(side_file_path(path, "json")));
+  EXPECT_EQ(write_summary(path, list[0]).error().message,
+            "lumiko never writes in a SoundSwitch project (" + folder.string() + ")");
+}
+
 TEST(Recordings, AGoodSideFileIsTrustedWithPathSizeAndMusicRefreshed) {
   TempFolder tmp;
   const fs::path path = put_recording(tmp.path(), "Gig.lumikorec", kGig);
