@@ -56,15 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(*parsed == *read);
 
-  std::uint32_t longest = 0;
-  for (const auto& frame : read->frames) {
-    check(frame.data.size() <= core::kMaxRecordedFrameLength);
-    longest = std::max(longest, frame.t);
-  }
-  check(core::recording_duration(*read) == longest);
-  const auto by_time = core::frames_by_time(read->frames);
-  check(by_time.size() == read->frames.size());
-  for (std::size_t i = 1; i < by_time.size(); ++i) check(by_time[i - 1].t <= by_time[i].t);
+  for (const auto& frame : read->frames) check(frame.data.size() <= core::kMaxRecordedFrameLength);
+  check(core::recording_duration(*read) == (read->frames.empty() ? 0u : read->frames.back().t));
 
   // Written again, the recording reads back the same.
   {

@@ -345,22 +345,7 @@ std::expected<Recording, Error> parse_recording(std::span<const std::uint8_t> by
 }
 
 std::uint32_t recording_duration(const Recording& recording) {
-  std::uint32_t longest = 0;
-  for (const auto& frame : recording.frames) longest = std::max(longest, frame.t);
-  return longest;
-}
-
-std::vector<RecordedFrame> frames_by_time(std::vector<RecordedFrame> frames) {
-  // Sorted by (time, position in the file): stable without a temporary buffer.
-  std::vector<std::size_t> order(frames.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return frames[a].t != frames[b].t ? frames[a].t < frames[b].t : a < b;
-  });
-  std::vector<RecordedFrame> sorted;
-  sorted.reserve(frames.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(frames[i]));
-  return sorted;
+  return recording.frames.empty() ? 0 : recording.frames.back().t;
 }
 
 }  // namespace lumiko::core

@@ -202,7 +202,7 @@ TEST(RecordingFile, DamagedFilesGiveTheirErrors) {
   EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 }
 
-TEST(RecordingFile, PlayersGetFramesInTimeOrderAndTheLargestTimeAsDuration) {
+TEST(RecordingFile, FileOrderIsKeptAndTheDurationIsTheLastFramesTime) {
   const std::vector<RecordedFrame> stored{frame(900, 1, {1}), frame(100, 2, {2}), frame(100, 1, {3}),
                                           frame(500, 1, {4}), frame(100, 3, {5})};
   const Recording recording{sample_meta(), stored};
@@ -210,8 +210,7 @@ TEST(RecordingFile, PlayersGetFramesInTimeOrderAndTheLargestTimeAsDuration) {
   const std::string bytes = recording_bytes(recording);
   EXPECT_EQ(parse_recording(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))->frames,
             stored);
-  EXPECT_EQ(frames_by_time(stored), (std::vector{stored[1], stored[2], stored[4], stored[3], stored[0]}));
-  EXPECT_EQ(recording_duration(recording), 900u);
+  EXPECT_EQ(recording_duration(recording), 100u);
   EXPECT_EQ(recording_duration(Recording{sample_meta(), {}}), 0u);
 }
 

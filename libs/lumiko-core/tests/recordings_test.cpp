@@ -132,13 +132,13 @@ TEST(Recordings, OnlyFilesWithTheExactExtensionAreRecordings) {
 
 TEST(Recordings, AMissingSideFileIsRebuiltAndWrittenBack) {
   TempFolder tmp;
-  // The largest time comes before the last record: the duration is what a
-  // player plays, the largest time.
+  // The largest time comes before the last record: the duration is the time
+  // of the last record in file order.
   const Recording falling{sample_meta(), {frame(0, 1, {1}), frame(900, 2, {2}), frame(300, 1, {3})}};
   const fs::path path = put_recording(tmp.path(), "Gig.lumikorec", falling);
   const auto list = list_recordings_in(tmp.path());
   ASSERT_EQ(list.size(), 1u);
-  const RecordingSummary expected{"Gig.lumikorec", path.string(),       falling.meta, 900, 3,
+  const RecordingSummary expected{"Gig.lumikorec", path.string(),       falling.meta, 300, 3,
                                   {1, 2},          fs::file_size(path), false};
   EXPECT_EQ(list[0], expected);
   EXPECT_EQ(read_file(side_file_path(path, "json")), summary_side_file_text(expected));

@@ -148,12 +148,8 @@ std::expected<Recording, Error> read_recording(const std::filesystem::path& path
 // The same reading rules over bytes in memory.
 std::expected<Recording, Error> parse_recording(std::span<const std::uint8_t> bytes);
 
-// How long a recording plays: the largest frame time (times may fall within
-// a file), 0 without frames.
+// How long a recording lasts: the time of its last frame in file order (not
+// the largest time), 0 without frames.
 std::uint32_t recording_duration(const Recording& recording);
-
-// The frames in the order a player sends them: sorted by time, frames of
-// equal time in file order. The file keeps its own order.
-std::vector<RecordedFrame> frames_by_time(std::vector<RecordedFrame> frames);
 
 }  // namespace lumiko::core

@@ -55,8 +55,8 @@ std::optional<std::filesystem::path> music_side_file(const std::filesystem::path
 // extension, nor has "..".
 bool is_recording_file_name(std::string_view file_name);
 
-// The summary of a recording read from `path`. The duration is the largest
-// frame time (what a player plays), the size is the file's now (0 when it
+// The summary of a recording read from `path`. The duration is the time of
+// the last frame in file order, the size is the file's now (0 when it
 // cannot be had), and `music` whether a music side file exists.
 RecordingSummary build_summary(const Recording& recording, const std::filesystem::path& path);
 
