@@ -28,9 +28,15 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 echo "== fuzzing (bounded runs)"
 CC=clang-19 CXX=clang++-19 cmake -S "$here" -B "$here/build/fuzz" -G Ninja -DLUMIKO_FUZZ=ON -DLUMIKO_DESKTOP=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$here/build/fuzz" -j "$jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet
+cmake --build "$here/build/fuzz" -j "$jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet \
+  fuzz_recording_file
 LUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$here/build/fuzz" 60
 mkdir -p "$here/build/fuzz/corpus-artnet"
 "$here/build/fuzz/libs/lumiko-core/fuzz_artnet_packet" -max_total_time=30 -rss_limit_mb=2048 "$here/build/fuzz/corpus-artnet"
+# Recording files: seeded with the files the recording unit tests write.
+LUMIKO_FUZZ_SEEDS="$here/build/fuzz/corpus-recording" "$here/build/ci/libs/lumiko-core/lumiko_core_tests" \
+  --gtest_filter='RecordingFile.*:Recordings.*' >/dev/null
+"$here/build/fuzz/libs/lumiko-core/fuzz_recording_file" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 \
+  "$here/build/fuzz/corpus-recording"
 
 echo "all tests passed"

@@ -1,5 +1,7 @@
 #include "lib/app_state.hpp"
 
+#include "lumiko/core/recordings.hpp"
+
 namespace lumiko {
 
 core::Status build_status_snapshot(AppState& state) {
@@ -18,7 +20,7 @@ core::Status build_status_snapshot(AppState& state) {
   }
   {
     auto shows = state.shows_store.lock();
-    in.recordingsDir = shows->recordings_root.string();
+    in.recordingsDir = core::path_text(core::active_show_recordings_dir(*shows));
     in.shows = shows->index.shows;
     in.activeShow = shows->index.active;
     in.showsRev = shows->revision;
@@ -34,6 +36,11 @@ core::Status build_status_snapshot(AppState& state) {
   }
   in.miniPinned = state.mini_pinned.load();
   return core::build_status(std::move(in));
+}
+
+std::filesystem::path recordings_dir(AppState& state) {
+  auto shows = state.shows_store.lock();
+  return core::active_show_recordings_dir(*shows);
 }
 
 void start_node(AppState& state) {

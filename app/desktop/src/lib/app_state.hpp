@@ -47,6 +47,9 @@ struct AppState {
 // one after the other, and the record is built after they are all released.
 core::Status build_status_snapshot(AppState& state);
 
+// The active show's recordings folder, formed under the shows store's lock.
+std::filesystem::path recordings_dir(AppState& state);
+
 // Starts (or restarts) the Art-Net node with the fixed settings; a failure is
 // kept in node_error for the status record.
 void start_node(AppState& state);

@@ -32,6 +32,9 @@ constexpr CommandSpec kCommands[] = {
     {"rename_show", Run::Sync, &cmd_rename_show},
     {"delete_show", Run::Sync, &cmd_delete_show},
     {"count_show_recordings", Run::Sync, &cmd_count_show_recordings},
+    // Recordings
+    {"list_recordings", Run::Sync, &cmd_list_recordings},
+    {"delete_recording", Run::Sync, &cmd_delete_recording},
     // SoundSwitch
     {"soundswitch_read", Run::Async, &cmd_soundswitch_read},
     {"soundswitch_venues_saved", Run::Sync, &cmd_soundswitch_venues_saved},

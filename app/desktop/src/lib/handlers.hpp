@@ -26,6 +26,10 @@ CommandResult cmd_rename_show(Cmd& c);
 CommandResult cmd_delete_show(Cmd& c);
 CommandResult cmd_count_show_recordings(Cmd& c);
 
+// Recordings (recording_commands.cpp)
+CommandResult cmd_list_recordings(Cmd& c);
+CommandResult cmd_delete_recording(Cmd& c);
+
 // SoundSwitch (soundswitch_commands.cpp)
 CommandResult cmd_soundswitch_read(Cmd& c);
 CommandResult cmd_soundswitch_venues_saved(Cmd& c);

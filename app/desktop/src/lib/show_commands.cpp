@@ -2,6 +2,7 @@
 
 #include "lib/app_state.hpp"
 #include "lib/handlers.hpp"
+#include "lumiko/core/recordings.hpp"
 #include "lumiko/core/show_commands.hpp"
 #include "lumiko/core/show_names.hpp"
 
@@ -50,16 +51,6 @@ CommandResult add_and_activate(
   }
   if (auto switched = switch_active_show(state, id); !switched) return std::unexpected(switched.error());
   return status_reply(state);
-}
-
-// Recordings in a show's folder (the recording files, by their extension).
-std::size_t count_recording_files(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::size_t n = 0;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".lumikorec" && it->is_regular_file(ec)) ++n;
-  }
-  return n;
 }
 
 }  // namespace
@@ -151,7 +142,8 @@ CommandResult cmd_count_show_recordings(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(id, arg<std::string>(c.call, "id"));
   auto shows = state->shows_store.lock();
-  auto count = core::count_show_recordings(*shows, id, &count_recording_files);
+  auto count = core::count_show_recordings(
+      *shows, id, [](const std::filesystem::path& folder) { return core::list_recordings_in(folder).size(); });
   if (!count) return error_text(count.error());
   return *count;
 }

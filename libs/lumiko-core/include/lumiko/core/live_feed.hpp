@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,9 @@ class FrameRecorder {
  public:
   virtual ~FrameRecorder() = default;
   virtual void record_frame(std::uint16_t port_address, std::span<const std::uint8_t> data) = 0;
+  // The recording file being written (the library keeps it out of lists and
+  // deletes); empty when the recorder writes none.
+  virtual std::filesystem::path file_path() const { return {}; }
 };
 
 // Each member behind its own lock; never two of them held at once.

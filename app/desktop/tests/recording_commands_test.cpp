@@ -1,0 +1,189 @@
+// The recordings commands through the command table: list_recordings,
+// delete_recording, and the library behind count_show_recordings and the
+// status record's recordingsDir.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fake_platform.hpp"
+#include "lib/app_state.hpp"
+#include "lib/commands.hpp"
+#include "lumiko/core/recordings.hpp"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+namespace core = lumiko::core;
+
+namespace {
+
+class PathRecorder : public core::FrameRecorder {
+ public:
+  explicit PathRecorder(fs::path path) : path_(std::move(path)) {}
+  void record_frame(std::uint16_t, std::span<const std::uint8_t>) override {}
+  fs::path file_path() const override { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+core::Recording sample(const std::string& name, const std::string& created) {
+  return core::Recording{core::RecordingMeta{name, created, "live", "0.35.0"},
+                         {core::RecordedFrame{0, 1, {1, 2}}, core::RecordedFrame{25, 0, {3}}}};
+}
+
+class RecordingCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("lumiko-recording-commands-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto owned = std::make_unique<FakePlatform>();
+    platform = owned.get();
+    lumiko::platform::AppSettings settings;
+    settings.assets = &empty_assets();
+    app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
+    auto shows = core::load_shows_index(dir / "shows", dir / "recordings");
+    ASSERT_TRUE(shows);
+    state = std::make_shared<lumiko::AppState>(std::make_shared<core::LiveFeed>(), std::move(*shows), dir / "fixtures",
+                                               dir / "stats.json", dir / "crash-report.json", core::Preferences{},
+                                               dir / "preferences.json", false);
+    app->manage(state);
+    folder = dir / "recordings" / "my-venue";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  struct Reply {
+    int status = 0;
+    std::string text;
+    json body;
+  };
+
+  Reply call(const std::string& command, json args) {
+    lumiko::platform::InvokeCall c;
+    c.command = command;
+    c.payload = std::move(args);
+    c.window = "main";
+    std::optional<lumiko::platform::Response> out;
+    c.reply = lumiko::platform::Responder(&platform->loop_, [&](lumiko::platform::Response r) { out = std::move(r); });
+    EXPECT_TRUE(lumiko::invoke_handler(*app, c)) << command;
+    for (int i = 0; i < 500 && !out; ++i) {
+      platform->loop_.drain();
+      if (!out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Reply reply;
+    if (out) {
+      reply.status = out->status;
+      reply.text.assign(out->body.begin(), out->body.end());
+      reply.body = json::parse(reply.text);
+    }
+    return reply;
+  }
+  json ok(const std::string& command, json args) {
+    auto r = call(command, std::move(args));
+    EXPECT_EQ(r.status, 200) << command << ": " << r.text;
+    return r.body;
+  }
+  json error(const std::string& command, json args) {
+    auto r = call(command, std::move(args));
+    EXPECT_EQ(r.status, 422) << command << ": " << r.text;
+    return r.body;
+  }
+  // A recording with its side file in the active show's folder.
+  void put(const std::string& name, const std::string& created) {
+    fs::create_directories(folder);
+    ASSERT_TRUE(core::write_recording(folder / (name + ".lumikorec"), sample(name, created)));
+  }
+  void write(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+
+  fs::path dir, folder;
+  FakePlatform* platform = nullptr;
+  std::unique_ptr<lumiko::platform::App> app;
+  std::shared_ptr<lumiko::AppState> state;
+};
+
+TEST_F(RecordingCommandsTest, ListingAShowWithoutRecordingsAnswersAnEmptyList) {
+  EXPECT_EQ(call("list_recordings", json::object()).text, "[]");
+  EXPECT_FALSE(fs::exists(dir / "recordings"));
+}
+
+TEST_F(RecordingCommandsTest, ListingAnswersCompactSummariesNewestFirst) {
+  put("Old", "2026-01-01T10:00:00.000Z");
+  put("New", "2026-02-01T10:00:00.000Z");
+  write(folder / "Broken.lumikorec", "not a recording");
+  const auto size = fs::file_size(folder / "New.lumikorec");
+
+  const auto reply = call("list_recordings", json::object());
+  ASSERT_EQ(reply.status, 200) << reply.text;
+  ASSERT_EQ(reply.body.size(), 2u);
+  EXPECT_EQ(reply.body[1]["file"], "Old.lumikorec");
+  const std::string first = reply.text.substr(1, reply.text.find("},{\"file\""));
+  EXPECT_EQ(first, "{\"file\":\"New.lumikorec\",\"path\":\"" + (folder / "New.lumikorec").string() +
+                       "\",\"meta\":{\"name\":\"New\",\"created\":\"2026-02-01T10:00:00.000Z\",\"source\":\"live\","
+                       "\"appVersion\":\"0.35.0\"},\"durationMs\":25,\"frames\":2,\"portAddresses\":[0,1],"
+                       "\"sizeBytes\":" +
+                       std::to_string(size) + ",\"music\":false}");
+}
+
+TEST_F(RecordingCommandsTest, TheRunningRecordingIsNeitherListedNorDeleted) {
+  put("Done", "2026-01-01T10:00:00.000Z");
+  put("Live", "2026-02-01T10:00:00.000Z");
+  {
+    std::lock_guard lock(state->live_feed->recorderMutex);
+    state->live_feed->recorder = std::make_unique<PathRecorder>(folder / "Live.lumikorec");
+  }
+  const auto list = ok("list_recordings", json::object());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["file"], "Done.lumikorec");
+  EXPECT_EQ(error("delete_recording", {{"file", "Live.lumikorec"}}), "Stop recording before deleting this recording.");
+  EXPECT_TRUE(fs::exists(folder / "Live.lumikorec"));
+  EXPECT_EQ(ok("delete_recording", {{"file", "Done.lumikorec"}}), nullptr);
+}
+
+TEST_F(RecordingCommandsTest, DeleteRemovesTheRecordingWithItsSideFiles) {
+  put("Gig", "2026-01-01T10:00:00.000Z");
+  write(folder / "Gig.lumikorec.wav", "RIFF");
+  EXPECT_EQ(ok("delete_recording", {{"file", "Gig.lumikorec"}}), nullptr);
+  EXPECT_TRUE(fs::is_empty(folder));
+
+  struct Case {
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"file", "Gig.lumikorec"}}, "No such file or directory (os error 2)"},
+      {{{"file", "../shows/index.json"}}, "invalid recording name"},
+      {{{"file", ""}}, "invalid recording name"},
+      {json::object(),
+       "invalid args `file` for command `delete_recording`: command delete_recording missing required key file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error("delete_recording", c.args), c.error) << c.args.dump();
+  EXPECT_TRUE(fs::exists(dir / "shows" / "index.json"));
+}
+
+TEST_F(RecordingCommandsTest, ShowsCountWhatTheLibraryLists) {
+  put("Gig", "2026-01-01T10:00:00.000Z");
+  write(folder / "Broken.lumikorec", "LUMIKO");
+  write(folder / "Upper.LUMIKOREC", "x");
+  write(folder / ".lumikorec", "x");
+  EXPECT_EQ(ok("count_show_recordings", {{"id", "my-venue"}}), 1);
+}
+
+TEST_F(RecordingCommandsTest, TheStatusNamesTheActiveShowsRecordingsFolder) {
+  EXPECT_EQ(ok("get_status", json::object())["recordingsDir"], folder.string());
+  const auto status = ok("create_show", {{"name", "Garden Party"}});
+  EXPECT_EQ(status["recordingsDir"], (dir / "recordings" / "garden-party").string());
+  EXPECT_FALSE(fs::exists(dir / "recordings"));
+  // A folder name that is not UTF-8 is shown with replacement characters.
+  state->shows_store.lock()->recordings_root = dir / "Aufnahmen\xFC";
+  EXPECT_EQ(ok("get_status", json::object())["recordingsDir"],
+            (dir / "Aufnahmen\xEF\xBF\xBD" / "garden-party").string());
+}
+
+}  // namespace
