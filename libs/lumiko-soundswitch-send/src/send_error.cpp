@@ -29,7 +29,9 @@ std::string send_error_text(const SendError& error) {
           [](const Read& e) { return project_read_error_text(e.error); },
           [](const VenueFile& e) { return venue_file_error_text(e.error); },
           [](const UnknownCell& e) { return "cell " + num(e.cell) + " isn't in the venue"; },
-          [](const UnknownHead& e) { return "cell " + num(e.cell) + " with node " + num(e.node) + " isn't in the venue"; },
+          [](const UnknownHead& e) {
+            return "cell " + num(e.cell) + " with node " + num(e.node) + " isn't in the venue";
+          },
           [](const PositionGone& e) {
             return "the Position cell " + num(e.cell) + " takes isn't in the project, or has no pan and tilt for it";
           },
@@ -50,7 +52,8 @@ std::string send_error_text(const SendError& error) {
             return send_error_text(*e.cause) + "; every file written is back as it was";
           },
           [](const WriteFailedNotRestored& e) {
-            return send_error_text(*e.cause) + "; a file of the send couldn't be put back, and Undo Send has the backups";
+            return send_error_text(*e.cause) +
+                   "; a file of the send couldn't be put back, and Undo Send has the backups";
           },
           [](const Check& e) { return "the new venue file failed a check (" + e.text + "); nothing was written"; },
           [](const NothingToUndo&) { return std::string("no send to undo"); },

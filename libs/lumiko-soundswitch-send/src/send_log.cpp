@@ -31,7 +31,9 @@ class Fields {
     const auto it = object_->find(std::string(key));
     return it == object_->end() ? nullptr : &*it;
   }
-  std::string at(std::string_view key) const { return where_.empty() ? std::string(key) : where_ + "." + std::string(key); }
+  std::string at(std::string_view key) const {
+    return where_.empty() ? std::string(key) : where_ + "." + std::string(key);
+  }
 
   const json& required(std::string_view key) const {
     const json* v = find(key);

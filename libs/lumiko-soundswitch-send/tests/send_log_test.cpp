@@ -28,7 +28,8 @@ TEST(SendLog, MissingFileOrFolderIsAnEmptyLog) {
   auto folder = read_send_log(dir);
   ASSERT_FALSE(folder);
   EXPECT_EQ(send_error_kind_word(folder.error()), "io");
-  EXPECT_TRUE(send_error_text(folder.error()).starts_with((dir / "log.json").string() + ": ")) << send_error_text(folder.error());
+  EXPECT_TRUE(send_error_text(folder.error()).starts_with((dir / "log.json").string() + ": "))
+      << send_error_text(folder.error());
   fs::remove_all(dir);
 }
 

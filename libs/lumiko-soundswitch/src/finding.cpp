@@ -40,7 +40,8 @@ std::optional<std::string> tidy_registry_path(std::string_view value) {
 
 std::vector<FoundProject> find_projects(const ProjectCandidates& candidates) {
   std::vector<std::pair<fs::path, ProjectSource>> list;
-  if (candidates.open_in_soundswitch) list.emplace_back(*candidates.open_in_soundswitch, ProjectSource::OpenInSoundSwitch);
+  if (candidates.open_in_soundswitch)
+    list.emplace_back(*candidates.open_in_soundswitch, ProjectSource::OpenInSoundSwitch);
   if (candidates.music_folder)
     list.emplace_back(*candidates.music_folder / "SoundSwitch" / "default.ssproj", ProjectSource::Default);
 

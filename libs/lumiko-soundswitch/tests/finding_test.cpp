@@ -35,8 +35,8 @@ TEST(TidyRegistryPath, OneBackslashBetweenLevels) {
 class FindProjects : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("lumiko-find-" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("lumiko-find-" + std::to_string(::getpid()) +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "Music");
   }
@@ -67,8 +67,9 @@ TEST_F(FindProjects, TheOpenProjectFirstAndKeptEvenWhenMissing) {
   EXPECT_EQ(find_projects({missing, std::nullopt}),
             (std::vector<FoundProject>{{missing, ProjectSource::OpenInSoundSwitch, false}}));
   fs::create_directories(dir / "empty.ssproj");
-  EXPECT_EQ(find_projects({dir / "empty.ssproj", std::nullopt}),
-            (std::vector<FoundProject>{{fs::canonical(dir / "empty.ssproj"), ProjectSource::OpenInSoundSwitch, false}}));
+  EXPECT_EQ(
+      find_projects({dir / "empty.ssproj", std::nullopt}),
+      (std::vector<FoundProject>{{fs::canonical(dir / "empty.ssproj"), ProjectSource::OpenInSoundSwitch, false}}));
 }
 
 TEST_F(FindProjects, TheSameFolderTwiceIsListedOnce) {

@@ -33,8 +33,11 @@ constexpr CommandSpec kCommands[] = {
     {"delete_show", Run::Sync, &cmd_delete_show},
     {"count_show_recordings", Run::Sync, &cmd_count_show_recordings},
     // SoundSwitch
+    {"soundswitch_projects", Run::Sync, &cmd_soundswitch_projects},
+    {"soundswitch_running", Run::Sync, &cmd_soundswitch_running},
     {"soundswitch_read", Run::Async, &cmd_soundswitch_read},
     {"soundswitch_venues_saved", Run::Sync, &cmd_soundswitch_venues_saved},
+    {"soundswitch_look_slots", Run::Async, &cmd_soundswitch_look_slots},
 };
 
 const CommandSpec* find(std::string_view name) {
