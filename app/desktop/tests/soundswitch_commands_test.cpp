@@ -11,6 +11,7 @@
 #include "look_slots_file.hpp"
 #include "lumiko/soundswitch/project.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
+#include "soundswitch/blocking.hpp"
 #include "soundswitch/host.hpp"
 
 namespace fs = std::filesystem;
@@ -265,6 +266,16 @@ TEST_F(SoundSwitchCommands, LookSlotErrors) {
             (json{{"kind", "io"}, {"message", "cannot find the application data folder"}}));
   // Arguments the bridge can't read are its plain text.
   EXPECT_TRUE(call("soundswitch_look_slots", {{"path", good.string()}}).body.is_string());
+}
+
+TEST_F(SoundSwitchCommands, AFaultInTheBlockingWorkStaysAFault) {
+  lumiko::platform::InvokeCall call;
+  lumiko::Cmd cmd{*app, call};
+  EXPECT_THROW((void)lumiko::run_blocking(cmd, []() -> lumiko::CommandResult { throw std::logic_error("a bug"); }),
+               std::logic_error);
+  const auto answer = lumiko::run_blocking(cmd, []() -> lumiko::CommandResult { return 5; });
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, 5);
 }
 
 // The real SoundSwitch projects (2.10.2), copied so nothing can write into them.

@@ -197,8 +197,8 @@ TEST(ProcessList, SeesARealProcessNamedSoundSwitchExe) {
   const fs::path program = dir / "SoundSwitch.exe";
   fs::copy_file("/bin/sleep", program);
   std::ostringstream diagnostics;
-  ASSERT_EQ(lumiko::platform::soundswitch_is_running("/proc", diagnostics), RunningState::NotRunning)
-      << "a SoundSwitch.exe runs on this machine already";
+  if (lumiko::platform::soundswitch_is_running("/proc", diagnostics) != RunningState::NotRunning)
+    GTEST_SKIP() << "a SoundSwitch.exe runs on this machine already";
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
