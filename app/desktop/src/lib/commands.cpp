@@ -36,8 +36,11 @@ constexpr CommandSpec kCommands[] = {
     {"list_recordings", Run::Sync, &cmd_list_recordings},
     {"delete_recording", Run::Sync, &cmd_delete_recording},
     // SoundSwitch
+    {"soundswitch_projects", Run::Sync, &cmd_soundswitch_projects},
+    {"soundswitch_running", Run::Sync, &cmd_soundswitch_running},
     {"soundswitch_read", Run::Async, &cmd_soundswitch_read},
     {"soundswitch_venues_saved", Run::Sync, &cmd_soundswitch_venues_saved},
+    {"soundswitch_look_slots", Run::Async, &cmd_soundswitch_look_slots},
 };
 
 const CommandSpec* find(std::string_view name) {

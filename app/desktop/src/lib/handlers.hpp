@@ -30,8 +30,11 @@ CommandResult cmd_count_show_recordings(Cmd& c);
 CommandResult cmd_list_recordings(Cmd& c);
 CommandResult cmd_delete_recording(Cmd& c);
 
-// SoundSwitch (soundswitch_commands.cpp)
+// SoundSwitch (soundswitch/soundswitch.cpp, soundswitch/looks.cpp)
+CommandResult cmd_soundswitch_projects(Cmd& c);
+CommandResult cmd_soundswitch_running(Cmd& c);
 CommandResult cmd_soundswitch_read(Cmd& c);
 CommandResult cmd_soundswitch_venues_saved(Cmd& c);
+CommandResult cmd_soundswitch_look_slots(Cmd& c);
 
 }  // namespace lumiko

@@ -1,0 +1,62 @@
+#include "soundswitch/host.hpp"
+
+#include "lumiko/soundswitch/path_text.hpp"
+#include "lumiko/soundswitch_send/send_folder.hpp"
+#include "platform/folders.hpp"
+#include "platform/processes.hpp"
+#include "platform/wine.hpp"
+
+namespace lumiko {
+
+std::optional<std::filesystem::path> registry_project(const std::filesystem::path& wine_prefix) {
+  const auto value =
+      platform::read_user_registry_value(wine_prefix, "Software\\SoundSwitch\\SoundSwitch", "SoundSwitchPath");
+  if (!value || !value->text) return std::nullopt;
+  if (value->type != platform::RegistryType::String && value->type != platform::RegistryType::ExpandString)
+    return std::nullopt;
+  const auto tidy = soundswitch::tidy_registry_path(*value->text);
+  if (!tidy) return std::nullopt;
+  if (auto local = platform::wine_local_path(wine_prefix, *tidy)) return local;
+  return std::filesystem::path(*tidy);
+}
+
+SoundSwitchHost real_soundswitch_host(std::string identifier) {
+  SoundSwitchHost host;
+  host.open_project = []() -> std::optional<std::filesystem::path> {
+    const auto prefix = platform::wine_prefix();
+    if (!prefix) return std::nullopt;
+    return registry_project(*prefix);
+  };
+  host.music_folder = []() -> std::optional<std::filesystem::path> {
+    auto music = platform::music_dir();
+    if (!music) return std::nullopt;
+    return *music;
+  };
+  host.is_running = [] { return platform::soundswitch_is_running(); };
+  host.app_data_dir = [identifier = std::move(identifier)] { return platform::app_data_dir(identifier); };
+  return host;
+}
+
+const SoundSwitchHost& soundswitch_host(platform::App& app) {
+  if (auto managed = app.state<SoundSwitchHost>()) {
+    // Managed states live as long as the app.
+    return *managed;
+  }
+  static const SoundSwitchHost real = real_soundswitch_host(app.settings().identifier);
+  return real;
+}
+
+platform::Reply error_reply(const soundswitch::SendErrorReply& reply) {
+  platform::Reply out = platform::Reply::object();
+  out["kind"] = reply.kind;
+  out["message"] = soundswitch::lossy_utf8(reply.message);
+  return out;
+}
+
+std::expected<std::filesystem::path, platform::Reply> soundswitch_backups_dir(platform::App& app) {
+  auto data = soundswitch_host(app).app_data_dir();
+  if (!data) return std::unexpected(error_reply({"io", data.error()}));
+  return *data / soundswitch::backups_folder_name;
+}
+
+}  // namespace lumiko

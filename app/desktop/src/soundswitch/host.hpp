@@ -1,0 +1,44 @@
+#pragma once
+// What the SoundSwitch commands ask of the system: where SoundSwitch's open
+// project is, the Music folder, whether SoundSwitch runs, the application data
+// folder. The program uses the real one; tests manage their own.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "lumiko/soundswitch/finding.hpp"
+#include "lumiko/soundswitch_send/send_error.hpp"
+#include "platform/app.hpp"
+
+namespace lumiko {
+
+struct SoundSwitchHost {
+  std::function<std::optional<std::filesystem::path>()> open_project;
+  std::function<std::optional<std::filesystem::path>()> music_folder;
+  std::function<soundswitch::RunningState()> is_running;
+  std::function<std::expected<std::filesystem::path, std::string>()> app_data_dir;
+};
+
+// SoundSwitch under Wine: the registry of the Wine prefix, XDG Music, /proc.
+SoundSwitchHost real_soundswitch_host(std::string identifier);
+
+// The project SoundSwitch names as open in the registry of a Wine prefix
+// (`Software\SoundSwitch\SoundSwitch`, value `SoundSwitchPath`), as a path of
+// this system; the tidied Windows text itself when no drive of the prefix
+// holds it. None without such a string value.
+std::optional<std::filesystem::path> registry_project(const std::filesystem::path& wine_prefix);
+
+// The host the app manages, else the real one.
+const SoundSwitchHost& soundswitch_host(platform::App& app);
+
+// The error answer of every SoundSwitch command: {kind, message}.
+platform::Reply error_reply(const soundswitch::SendErrorReply& reply);
+
+// The backups folder (not made here), or the "io" answer when the
+// application data folder can't be found.
+std::expected<std::filesystem::path, platform::Reply> soundswitch_backups_dir(platform::App& app);
+
+}  // namespace lumiko

@@ -1,0 +1,82 @@
+// The SoundSwitch commands that find projects, tell whether SoundSwitch runs
+// and read a project.
+#include <openssl/evp.h>
+
+#include "lib/handlers.hpp"
+#include "lumiko/soundswitch/finding.hpp"
+#include "lumiko/soundswitch/path_text.hpp"
+#include "lumiko/soundswitch/project.hpp"
+#include "lumiko/soundswitch_send/send_error.hpp"
+#include "soundswitch/blocking.hpp"
+#include "soundswitch/host.hpp"
+
+namespace lumiko {
+namespace {
+
+using Reply = platform::Reply;
+
+Reply read_error_reply(soundswitch::ProjectReadError error) {
+  return error_reply(soundswitch::command_error_from_read_error(std::move(error)));
+}
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  if (bytes.empty()) return out;
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+CommandResult cmd_soundswitch_projects(Cmd& c) {
+  const SoundSwitchHost& host = soundswitch_host(c.app);
+  soundswitch::ProjectCandidates candidates{host.open_project(), host.music_folder()};
+  Reply answer = Reply::array();
+  for (const auto& found : soundswitch::find_projects(candidates)) {
+    Reply entry = Reply::object();
+    entry["path"] = soundswitch::path_text(found.path);
+    entry["source"] = soundswitch::project_source_word(found.source);
+    entry["exists"] = found.exists;
+    answer.push_back(std::move(entry));
+  }
+  return answer;
+}
+
+CommandResult cmd_soundswitch_running(Cmd& c) {
+  return Reply(soundswitch::running_answer(soundswitch_host(c.app).is_running()));
+}
+
+CommandResult cmd_soundswitch_read(Cmd& c) {
+  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  return run_blocking(c, [path]() -> CommandResult {
+    auto project = soundswitch::read_project(path);
+    if (!project) return std::unexpected(read_error_reply(std::move(project.error())));
+    Reply version = nullptr;
+    if (project->version) {
+      version = Reply::object();
+      version["major"] = project->version->major;
+      version["minor"] = project->version->minor;
+      version["hotfix"] = project->version->hotfix;
+      version["build"] = project->version->build;
+    }
+    Reply answer = Reply::object();
+    answer["path"] = soundswitch::path_text(project->folder);
+    answer["id"] = project->id ? Reply(*project->id) : Reply(nullptr);
+    answer["version"] = std::move(version);
+    answer["venues"] = base64(project->venues);
+    answer["venuesSize"] = project->venues.size();
+    answer["venuesSavedMs"] = soundswitch::unix_ms(project->venues_saved);
+    return answer;
+  });
+}
+
+CommandResult cmd_soundswitch_venues_saved(Cmd& c) {
+  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  auto checked = soundswitch::check_project_folder(path);
+  if (!checked) return std::unexpected(read_error_reply(std::move(checked.error())));
+  return soundswitch::unix_ms(*checked);
+}
+
+}  // namespace lumiko

@@ -1,0 +1,304 @@
+// The SoundSwitch commands through the command table: finding projects, the
+// running probe, reading a project and listing a venue's look slots.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fake_platform.hpp"
+#include "lib/commands.hpp"
+#include "look_slots_file.hpp"
+#include "lumiko/soundswitch/project.hpp"
+#include "lumiko/soundswitch_send/send_folder.hpp"
+#include "soundswitch/blocking.hpp"
+#include "soundswitch/host.hpp"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+namespace ss = lumiko::soundswitch;
+
+namespace {
+
+class SoundSwitchCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("lumiko-sscommands-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto owned = std::make_unique<FakePlatform>();
+    platform = owned.get();
+    lumiko::platform::AppSettings settings;
+    settings.assets = &empty_assets();
+    app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
+    host = std::make_shared<lumiko::SoundSwitchHost>();
+    host->open_project = [] { return std::optional<fs::path>(); };
+    host->music_folder = [] { return std::optional<fs::path>(); };
+    host->is_running = [] { return ss::RunningState::NotRunning; };
+    host->app_data_dir = [this] { return std::expected<fs::path, std::string>(dir / "data"); };
+    app->manage(host);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  struct Reply {
+    int status = 0;
+    json body;
+    std::string text;
+  };
+  Reply call(const std::string& command, json args) {
+    lumiko::platform::InvokeCall c;
+    c.command = command;
+    c.payload = std::move(args);
+    c.window = "main";
+    std::optional<lumiko::platform::Response> out;
+    c.reply = lumiko::platform::Responder(&platform->loop_, [&](lumiko::platform::Response r) { out = std::move(r); });
+    EXPECT_TRUE(lumiko::invoke_handler(*app, c)) << command;
+    for (int i = 0; i < 500 && !out; ++i) {
+      platform->loop_.drain();
+      if (!out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Reply reply;
+    if (out) {
+      reply.status = out->status;
+      reply.text.assign(out->body.begin(), out->body.end());
+      reply.body = json::parse(reply.text);
+    }
+    return reply;
+  }
+  json ok(const std::string& command, json args) {
+    auto r = call(command, std::move(args));
+    EXPECT_EQ(r.status, 200) << command << ": " << r.text;
+    return r.body;
+  }
+  // The error answer, which must be exactly {kind, message} in that order.
+  json error(const std::string& command, json args) {
+    auto r = call(command, std::move(args));
+    EXPECT_EQ(r.status, 422) << command << ": " << r.text;
+    const auto ordered = nlohmann::ordered_json::parse(r.text);
+    std::vector<std::string> keys;
+    for (const auto& item : ordered.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"kind", "message"})) << r.text;
+    return r.body;
+  }
+
+  // A project folder with a venues file and, when given, a `.ssproj`.
+  fs::path project(const std::string& name, const std::vector<std::uint8_t>& venues, std::optional<json> ssproj) {
+    const fs::path folder = dir / name;
+    fs::create_directories(folder);
+    std::ofstream(folder / "SoundSwitchVenues.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(venues.data()), static_cast<std::streamsize>(venues.size()));
+    if (ssproj) std::ofstream(folder / ".ssproj") << ssproj->dump();
+    return folder;
+  }
+  static json ssproj(int major, int minor, int hotfix) {
+    return {{"id", "{E50D4870-12A4-4A61-81BF-1D27352BFFAB}"},
+            {"version", {{"major", major}, {"minor", minor}, {"hotfix", hotfix}, {"build", 4}}}};
+  }
+  // The send folder the commands use for a project folder.
+  fs::path send_folder_of(const fs::path& folder) {
+    auto read = ss::read_project(folder.string());
+    EXPECT_TRUE(read);
+    return dir / "data" / "soundswitch-backups" / ss::send_folder_name(*read);
+  }
+
+  fs::path dir;
+  FakePlatform* platform = nullptr;
+  std::unique_ptr<lumiko::platform::App> app;
+  std::shared_ptr<lumiko::SoundSwitchHost> host;
+};
+
+TEST_F(SoundSwitchCommands, ProjectsListTheOpenProjectThenTheDefault) {
+  EXPECT_EQ(ok("soundswitch_projects", json::object()), json::array());
+
+  const auto def = project("Music/SoundSwitch/default.ssproj", {1}, std::nullopt);
+  const auto gig = dir / "Gig.ssproj";  // named by SoundSwitch but gone
+  host->music_folder = [this] { return std::optional<fs::path>(dir / "Music"); };
+  host->open_project = [gig] { return std::optional<fs::path>(gig); };
+  const auto reply = call("soundswitch_projects", json::object());
+  EXPECT_EQ(reply.text, "[{\"path\":" + json(gig.string()).dump() +
+                            ",\"source\":\"openInSoundSwitch\",\"exists\":false},"
+                            "{\"path\":" +
+                            json(fs::canonical(def).string()).dump() + ",\"source\":\"default\",\"exists\":true}]");
+
+  // SoundSwitch has the default project open: listed once, as the open one.
+  host->open_project = [this] {
+    return std::optional<fs::path>(dir / "Music" / "SoundSwitch" / ".." / "SoundSwitch" / "default.ssproj");
+  };
+  EXPECT_EQ(ok("soundswitch_projects", json::object()),
+            (json{{{"path", fs::canonical(def).string()}, {"source", "openInSoundSwitch"}, {"exists", true}}}));
+}
+
+TEST_F(SoundSwitchCommands, ProjectsOfAWinePrefix) {
+  // SoundSwitch under Wine names its project in the prefix's registry.
+  const fs::path prefix = dir / "wine";
+  fs::create_directories(prefix / "dosdevices");
+  fs::create_directory_symlink(dir, prefix / "dosdevices" / "z:");
+  const auto gig = project("shows/Gig.ssproj", {1, 2}, std::nullopt);
+  std::ofstream(prefix / "user.reg") << "WINE REGISTRY Version 2\n\n[Software\\\\SoundSwitch\\\\SoundSwitch] 1\n"
+                                        "\"SoundSwitchPath\"=\"Z:\\\\SHOWS\\\\gig.ssproj\\\\\"\n";
+  host->open_project = [prefix] { return lumiko::registry_project(prefix); };
+  EXPECT_EQ(ok("soundswitch_projects", json::object()),
+            (json{{{"path", fs::canonical(gig).string()}, {"source", "openInSoundSwitch"}, {"exists", true}}}));
+}
+
+TEST_F(SoundSwitchCommands, RunningAnswersYesNoOrUnknown) {
+  for (auto [state, word] : {std::pair{ss::RunningState::Running, "yes"},
+                             {ss::RunningState::NotRunning, "no"},
+                             {ss::RunningState::CantTell, "unknown"}}) {
+    host->is_running = [state] { return state; };
+    EXPECT_EQ(ok("soundswitch_running", json::object()), word);
+  }
+}
+
+const ss::Guid venue = ss::testing::make_guid(1);
+const std::string venue_text = ss::guid_text(venue);
+
+TEST_F(SoundSwitchCommands, LookSlotsOfAVenue) {
+  const ss::testing::FileBuilder::Slot red{"Red", {{1, 1.0}}, {}, {1}, {}, {}};
+  const ss::testing::FileBuilder::Slot blue{"Blue", {{1, 0.5}}, {}, {}, {}, {}};
+  auto file = ss::testing::look_slots_file(venue, {{40, red}, {3, blue}}, {"Warm up", "Peak", "", "Late"});
+  const auto folder = project("p.ssproj", file.bytes, ssproj(2, 11, 0));
+
+  auto slots = ok("soundswitch_look_slots", {{"path", folder.string()}, {"venue", "{" + venue_text + "}"}});
+  ASSERT_EQ(slots.size(), 128u);
+  for (std::uint32_t n = 1; n <= 128; ++n) EXPECT_EQ(slots[n - 1]["number"], n);
+  EXPECT_EQ(slots[39], (json{{"number", 40},
+                             {"name", "Red"},
+                             {"empty", false},
+                             {"own", false},
+                             {"fingerprint", nullptr},
+                             {"bank", "Peak"}}));
+  EXPECT_EQ(slots[6], (json{{"number", 7},
+                            {"name", "7"},
+                            {"empty", true},
+                            {"own", false},
+                            {"fingerprint", nullptr},
+                            {"bank", "Warm up"}}));
+  EXPECT_EQ(slots[69]["bank"], nullptr);  // an empty bank name
+  EXPECT_EQ(slots[127]["bank"], "Late");
+  // Listing makes the project's send folder, and no log.
+  const fs::path sends = send_folder_of(folder);
+  EXPECT_TRUE(fs::is_directory(sends));
+  EXPECT_FALSE(fs::exists(sends / "log.json"));
+
+  // The program sent slots 40 and 3 (and 7, which the DJ emptied since).
+  auto digest = [&](std::uint32_t n) {
+    const auto read = ss::read_static_look_slots(file.bytes, venue);
+    return ss::slot_bytes(file.bytes, *read, n);
+  };
+  auto look = [&](std::uint32_t slot, const std::string& sha, std::optional<std::string> fingerprint) {
+    json l = {{"venue", venue_text}, {"slot", slot}, {"name", "x"}, {"slotSha256", sha}, {"position", nullptr}};
+    if (fingerprint) l["fingerprint"] = *fingerprint;
+    return l;
+  };
+  const json log = {{"sends",
+                     {{{"atMs", 1},
+                       {"looks", {look(40, "00", "old"), look(7, digest(7), "seven")}},
+                       {"backup", "before-1.bin"},
+                       {"beforeSha256", "a"},
+                       {"afterSha256", "b"},
+                       {"undoneAtMs", nullptr}},
+                      {{"atMs", 2},
+                       {"looks", {look(40, digest(40), "f40"), look(3, digest(3), std::nullopt)}},
+                       {"backup", "before-2.bin"},
+                       {"beforeSha256", "a"},
+                       {"afterSha256", "b"},
+                       {"undoneAtMs", nullptr}}}}};
+  std::ofstream(sends / "log.json") << log.dump(2);
+  slots = ok("soundswitch_look_slots", {{"path", folder.string()}, {"venue", venue_text}});
+  EXPECT_EQ(slots[39]["own"], true);
+  EXPECT_EQ(slots[39]["fingerprint"], "f40");
+  EXPECT_EQ(slots[2]["own"], true);
+  EXPECT_EQ(slots[2]["fingerprint"], nullptr);
+  EXPECT_EQ(slots[6]["own"], false);  // untouched again
+  EXPECT_EQ(slots[6]["empty"], true);
+
+  // The DJ changes slot 40's look block in SoundSwitch: no longer ours.
+  file.bytes[file.blocks[40] + 4] = 0;
+  std::ofstream(folder / "SoundSwitchVenues.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+  slots = ok("soundswitch_look_slots", {{"path", folder.string()}, {"venue", venue_text}});
+  EXPECT_EQ(slots[39]["own"], false);
+  EXPECT_EQ(slots[39]["fingerprint"], nullptr);
+  EXPECT_EQ(slots[2]["own"], true);
+
+  // A damaged log stops the list.
+  std::ofstream(sends / "log.json") << "{\"sends\": [";
+  const auto damaged = error("soundswitch_look_slots", {{"path", folder.string()}, {"venue", venue_text}});
+  EXPECT_EQ(damaged["kind"], "io");
+  EXPECT_TRUE(damaged["message"].get<std::string>().starts_with((sends / "log.json").string() + ": "));
+}
+
+TEST_F(SoundSwitchCommands, LookSlotErrors) {
+  const auto file = ss::testing::look_slots_file(venue, {});
+  const auto good = project("good.ssproj", file.bytes, ssproj(2, 11, 3));
+  const auto old = project("old.ssproj", file.bytes, ssproj(2, 10, 3));
+  const auto bare = project("bare.ssproj", file.bytes, std::nullopt);
+  fs::create_directories(dir / "empty");
+  struct Case {
+    fs::path path;
+    std::string venue;
+    std::string kind, message;
+  };
+  const std::vector<Case> cases = {
+      {good, "abc", "no-venue", "not a venue id: abc"},
+      {dir / "empty", "abc", "no-venue", "not a venue id: abc"},
+      {good, ss::guid_text(ss::testing::make_guid(2)), "no-slots",
+       "no Static Look slots for venue " + ss::guid_text(ss::testing::make_guid(2))},
+      {old, venue_text, "unknown-version", "the project is from SoundSwitch 2.10.3; lumiko knows 2.11"},
+      {bare, venue_text, "unknown-version", "the project doesn't say its SoundSwitch version"},
+      {dir / "empty", venue_text, "not-a-project",
+       fs::canonical(dir / "empty").string() + " isn't a SoundSwitch project (no SoundSwitchVenues.bin)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(error("soundswitch_look_slots", {{"path", c.path.string()}, {"venue", c.venue}}),
+              (json{{"kind", c.kind}, {"message", c.message}}));
+  }
+  EXPECT_FALSE(fs::exists(dir / "data")) << "nothing is made before the project reads";
+
+  // No application data folder: the answer before any reading.
+  host->app_data_dir = [] {
+    return std::expected<fs::path, std::string>(std::unexpected("cannot find the application data folder"));
+  };
+  EXPECT_EQ(error("soundswitch_look_slots", {{"path", good.string()}, {"venue", "abc"}}),
+            (json{{"kind", "io"}, {"message", "cannot find the application data folder"}}));
+  // Arguments the bridge can't read are its plain text.
+  EXPECT_TRUE(call("soundswitch_look_slots", {{"path", good.string()}}).body.is_string());
+}
+
+TEST_F(SoundSwitchCommands, AFaultInTheBlockingWorkStaysAFault) {
+  lumiko::platform::InvokeCall call;
+  lumiko::Cmd cmd{*app, call};
+  EXPECT_THROW((void)lumiko::run_blocking(cmd, []() -> lumiko::CommandResult { throw std::logic_error("a bug"); }),
+               std::logic_error);
+  const auto answer = lumiko::run_blocking(cmd, []() -> lumiko::CommandResult { return 5; });
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, 5);
+}
+
+// The real SoundSwitch projects (2.10.2), copied so nothing can write into them.
+TEST_F(SoundSwitchCommands, RealProjects) {
+  const fs::path samples = fs::path(LUMIKO_SHARED_DATA) / "soundswitch-samples";
+  if (!fs::exists(samples / "c05e3be")) GTEST_SKIP() << "SoundSwitch samples not found at " << samples;
+  for (const char* name : {"c05e3be", "805f6c9"}) {
+    SCOPED_TRACE(name);
+    const fs::path copy = dir / name;
+    fs::copy(samples / name, copy);
+    for (const auto& entry : fs::directory_iterator(copy))
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    const auto read = ok("soundswitch_read", {{"path", copy.string()}});
+    EXPECT_EQ(read["path"], fs::canonical(copy).string());
+    EXPECT_EQ(read["id"], "{E50D4870-12A4-4A61-81BF-1D27352BFFAB}");
+    EXPECT_EQ(read["version"], (json{{"major", 2}, {"minor", 10}, {"hotfix", 2}, {"build", 0}}));
+    EXPECT_EQ(read["venuesSize"], fs::file_size(copy / "SoundSwitchVenues.bin"));
+    EXPECT_EQ(ok("soundswitch_venues_saved", {{"path", copy.string()}}), read["venuesSavedMs"]);
+    // Slot lists need SoundSwitch 2.11.
+    EXPECT_EQ(
+        error("soundswitch_look_slots", {{"path", copy.string()}, {"venue", "00000000-0000-0000-0000-000000000000"}}),
+        (json{{"kind", "unknown-version"}, {"message", "the project is from SoundSwitch 2.10.2; lumiko knows 2.11"}}));
+  }
+}
+
+}  // namespace

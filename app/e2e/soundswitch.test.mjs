@@ -1,0 +1,141 @@
+// The SoundSwitch commands of the real program through the loopback host:
+// projects from a Wine prefix's registry and the Music folder, the running
+// probe against a real process named SoundSwitch.exe, and the read and
+// look-slot commands on the real SoundSwitch projects.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import {
+  chmodSync,
+  copyFileSync,
+  cpSync,
+  existsSync,
+  mkdirSync,
+  readdirSync,
+  realpathSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
+import { join } from "node:path";
+import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+
+const program = process.env.LUMIKO_PROGRAM;
+const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
+
+// Wine's way of writing a string into user.reg: backslashes doubled.
+const regString = (text) => text.replaceAll("\\", "\\\\").replaceAll('"', '\\"');
+
+test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not set" }, async (t) => {
+  const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-soundswitch-${process.pid}`);
+  rmSync(home, { recursive: true, force: true });
+  for (const d of ["data", "config", "cache", "run", "home", "Music"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  // The Music folder, through the user's folder list, holds the default project.
+  writeFileSync(join(home, "config", "user-dirs.dirs"), `XDG_MUSIC_DIR="${join(home, "Music")}"\n`);
+  const defaultProject = join(home, "Music", "SoundSwitch", "default.ssproj");
+  mkdirSync(defaultProject, { recursive: true });
+  writeFileSync(join(defaultProject, "SoundSwitchVenues.bin"), "abc");
+  // SoundSwitch under Wine has another project open; Z: is the root folder.
+  const gig = join(home, "shows", "Gig.ssproj");
+  mkdirSync(gig, { recursive: true });
+  writeFileSync(join(gig, "SoundSwitchVenues.bin"), "x");
+  const prefix = join(home, "wine");
+  mkdirSync(join(prefix, "dosdevices"), { recursive: true });
+  symlinkSync("/", join(prefix, "dosdevices", "z:"));
+  writeFileSync(
+    join(prefix, "user.reg"),
+    "WINE REGISTRY Version 2\n\n[Software\\\\SoundSwitch\\\\SoundSwitch] 1700000000\n" +
+      `"SoundSwitchPath"="${regString("Z:" + gig.replaceAll("/", "\\") + "\\")}"\n`,
+  );
+  // The real projects, copied so that nothing can write into the originals.
+  const real = [];
+  if (samples && existsSync(join(samples, "c05e3be"))) {
+    for (const name of ["c05e3be", "805f6c9"]) {
+      const copy = join(home, "real", name);
+      cpSync(join(samples, name), copy, { recursive: true });
+      chmodSync(copy, 0o755);
+      for (const f of readdirSync(copy)) chmodSync(join(copy, f), 0o644);
+      real.push(copy);
+    }
+  } else {
+    t.diagnostic(`SoundSwitch samples not found at ${samples}: the real-project part is skipped`);
+  }
+
+  const host = await startWithLoopbackHost(program, [], {
+    HOME: join(home, "home"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+    WINEPREFIX: prefix,
+  });
+  const browser = await launchChromium();
+  let soundswitch;
+  try {
+    const page = await browser.newPage();
+    await page.goto(host.url("/index.html"));
+    await page.evaluate(() => {
+      window.__call = async (command, args) => {
+        const r = await fetch("/__ipc/invoke", {
+          method: "POST",
+          headers: { "Lumiko-Page": "soundswitch", "Lumiko-Window": "main", "Lumiko-Command": command },
+          body: JSON.stringify(args),
+        });
+        return { status: r.status, body: await r.json() };
+      };
+    });
+    const call = (command, args = {}) => page.evaluate(([c, a]) => window.__call(c, a), [command, args]);
+
+    const projects = await call("soundswitch_projects");
+    assert.deepEqual(projects, {
+      status: 200,
+      body: [
+        { path: realpathSync(gig), source: "openInSoundSwitch", exists: true },
+        { path: realpathSync(defaultProject), source: "default", exists: true },
+      ],
+    });
+
+    assert.deepEqual(await call("soundswitch_running"), { status: 200, body: "no" });
+    // A program whose argv[0] ends in SoundSwitch.exe.
+    const exe = join(home, "SoundSwitch.exe");
+    copyFileSync("/bin/sleep", exe);
+    chmodSync(exe, 0o755);
+    soundswitch = spawn(exe, ["60"], { stdio: "ignore" });
+    await new Promise((resolve, reject) => {
+      soundswitch.once("spawn", resolve);
+      soundswitch.once("error", reject);
+    });
+    assert.deepEqual(await call("soundswitch_running"), { status: 200, body: "yes" });
+    const ended = new Promise((resolve) => soundswitch.once("exit", resolve));
+    soundswitch.kill("SIGKILL");
+    await ended;
+    assert.deepEqual(await call("soundswitch_running"), { status: 200, body: "no" });
+
+    for (const copy of real) {
+      const read = await call("soundswitch_read", { path: copy });
+      assert.equal(read.status, 200);
+      assert.equal(read.body.path, realpathSync(copy));
+      assert.deepEqual(read.body.version, { major: 2, minor: 10, hotfix: 2, build: 0 });
+      assert.equal(read.body.id, "{E50D4870-12A4-4A61-81BF-1D27352BFFAB}");
+      assert.equal(Buffer.from(read.body.venues, "base64").length, read.body.venuesSize);
+      assert.deepEqual(await call("soundswitch_look_slots", { path: copy, venue: "00000000-0000-0000-0000-000000000000" }), {
+        status: 422,
+        body: { kind: "unknown-version", message: "the project is from SoundSwitch 2.10.2; lumiko knows 2.11" },
+      });
+    }
+    assert.deepEqual(await call("soundswitch_look_slots", { path: gig, venue: "abc" }), {
+      status: 422,
+      body: { kind: "no-venue", message: "not a venue id: abc" },
+    });
+    const missing = join(home, "nothing");
+    assert.deepEqual(await call("soundswitch_look_slots", { path: missing, venue: "00000000-0000-0000-0000-000000000000" }), {
+      status: 422,
+      body: { kind: "not-a-project", message: `${missing} isn't a SoundSwitch project (no SoundSwitchVenues.bin)` },
+    });
+  } finally {
+    if (soundswitch && soundswitch.exitCode === null) soundswitch.kill("SIGKILL");
+    await browser.close();
+    await host.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  }
+});

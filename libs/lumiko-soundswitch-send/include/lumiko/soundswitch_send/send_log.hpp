@@ -1,0 +1,99 @@
+#pragma once
+
+// The send log: `log.json` in a project's send folder, the program's memory of
+// every look and autoloop send it made into that project.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumiko/soundswitch/guid.hpp"
+#include "lumiko/soundswitch_send/send_error.hpp"
+
+namespace lumiko::soundswitch {
+
+inline constexpr std::string_view send_log_file_name = "log.json";
+
+// A Position a send placed in SoundSwitchVenues.bin.
+struct SentPosition {
+  Guid id{};
+  std::string name;
+  std::string sha256;  // of the Position's record bytes
+  friend bool operator==(const SentPosition&, const SentPosition&) = default;
+};
+
+// One Static Look slot written by a look send.
+struct LookEntry {
+  Guid venue{};
+  std::uint32_t slot = 0;
+  std::string name;
+  std::string slot_sha256;  // slot record followed by its look block
+  std::optional<SentPosition> position;
+  std::optional<std::string> fingerprint;
+  friend bool operator==(const LookEntry&, const LookEntry&) = default;
+};
+
+// What an autoloop slot held before a send.
+struct Replaced {
+  enum class Kind { Empty, Factory, Own };
+  Kind kind = Kind::Empty;
+  std::uint32_t shipped = 0;  // Factory only: the slot SoundSwitch ships that autoloop in
+  friend bool operator==(const Replaced&, const Replaced&) = default;
+};
+
+// One autoloop slot written by an autoloop send.
+struct AutoloopEntry {
+  Guid venue{};
+  std::uint32_t slot = 0;
+  std::string name;
+  std::uint32_t bars = 0;
+  std::string file_sha256;
+  std::string content;  // the autoloop fingerprint of the new file
+  Replaced replaced;
+  std::vector<SentPosition> positions;
+  std::optional<std::string> fingerprint;
+  friend bool operator==(const AutoloopEntry&, const AutoloopEntry&) = default;
+};
+
+// One project file an autoloop send changed.
+struct FileEntry {
+  std::string name;
+  std::optional<std::string> backup;  // relative to the send folder; none when the file was new
+  std::optional<std::string> before_sha256;
+  std::string after_sha256;  // empty when the send leaves no such file
+  friend bool operator==(const FileEntry&, const FileEntry&) = default;
+};
+
+// One send, look or autoloop (an autoloop send has `autoloops`).
+struct StoredEntry {
+  std::uint64_t at_ms = 0;
+  std::vector<LookEntry> looks;
+  std::string backup;
+  std::string before_sha256;
+  std::string after_sha256;
+  std::optional<std::uint64_t> undone_at_ms;
+  std::vector<AutoloopEntry> autoloops;
+  std::vector<FileEntry> files;
+  friend bool operator==(const StoredEntry&, const StoredEntry&) = default;
+};
+
+struct SendLog {
+  std::vector<StoredEntry> sends;  // oldest first
+};
+
+// Reads `log.json` of a send folder. A missing file (or folder) is an empty
+// log; anything unreadable or malformed is Io {path of log.json, what is wrong
+// and where}: a damaged log is never taken as empty.
+[[nodiscard]] std::expected<SendLog, SendError> read_send_log(const std::filesystem::path& send_folder);
+
+// The same over a log's text; `path` names the file in errors.
+[[nodiscard]] std::expected<SendLog, SendError> parse_send_log(std::string_view text,
+                                                               const std::filesystem::path& path);
+
+// The look the log last sent to a venue's slot and that is not undone, or none.
+[[nodiscard]] const LookEntry* last_look_sent(const SendLog& log, const Guid& venue, std::uint32_t slot);
+
+}  // namespace lumiko::soundswitch

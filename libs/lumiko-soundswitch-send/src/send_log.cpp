@@ -1,0 +1,213 @@
+#include "lumiko/soundswitch_send/send_log.hpp"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "lumiko/core/json_io.hpp"
+#include "lumiko/core/text_file.hpp"
+
+namespace lumiko::soundswitch {
+namespace {
+
+using json = nlohmann::json;
+
+// A malformed log: what is wrong, and where in the document.
+struct Malformed {
+  std::string message;
+};
+
+// Reads the members of one JSON object for a record; every problem names the
+// member's place in the document ("sends[2].looks[0].slot").
+class Fields {
+ public:
+  Fields(const json& value, std::string where) : where_(std::move(where)) {
+    if (!value.is_object()) throw Malformed{place() + "expected an object"};
+    object_ = &value;
+  }
+
+  const json* find(std::string_view key) const {
+    const auto it = object_->find(std::string(key));
+    return it == object_->end() ? nullptr : &*it;
+  }
+  std::string at(std::string_view key) const {
+    return where_.empty() ? std::string(key) : where_ + "." + std::string(key);
+  }
+
+  const json& required(std::string_view key) const {
+    const json* v = find(key);
+    if (!v) throw Malformed{place() + "missing member `" + std::string(key) + "`"};
+    if (v->is_null()) throw Malformed{at(key) + ": expected a value, found null"};
+    return *v;
+  }
+  // Absent when missing or null.
+  const json* optional(std::string_view key) const {
+    const json* v = find(key);
+    return v && !v->is_null() ? v : nullptr;
+  }
+
+  std::uint64_t u64(std::string_view key) const { return as_u64(required(key), at(key)); }
+  std::uint32_t u32(std::string_view key) const { return as_u32(required(key), at(key)); }
+  std::string text(std::string_view key) const { return as_text(required(key), at(key)); }
+  Guid guid(std::string_view key) const { return as_guid(required(key), at(key)); }
+  std::optional<std::uint64_t> optional_u64(std::string_view key) const {
+    const json* v = optional(key);
+    return v ? std::optional(as_u64(*v, at(key))) : std::nullopt;
+  }
+  std::optional<std::uint32_t> optional_u32(std::string_view key) const {
+    const json* v = optional(key);
+    return v ? std::optional(as_u32(*v, at(key))) : std::nullopt;
+  }
+  std::optional<std::string> optional_text(std::string_view key) const {
+    const json* v = optional(key);
+    return v ? std::optional(as_text(*v, at(key))) : std::nullopt;
+  }
+  std::optional<Guid> optional_guid(std::string_view key) const {
+    const json* v = optional(key);
+    return v ? std::optional(as_guid(*v, at(key))) : std::nullopt;
+  }
+  // A missing list is empty; a list given as null is not a list.
+  template <class T, class F>
+  std::vector<T> list(std::string_view key, F read) const {
+    std::vector<T> out;
+    const json* v = find(key);
+    if (!v) return out;
+    if (!v->is_array()) throw Malformed{at(key) + ": expected a list"};
+    for (std::size_t i = 0; i < v->size(); ++i) out.push_back(read((*v)[i], at(key) + "[" + std::to_string(i) + "]"));
+    return out;
+  }
+
+  static std::uint64_t as_u64(const json& v, const std::string& where) {
+    if (!v.is_number_unsigned()) throw Malformed{where + ": expected a non-negative whole number"};
+    return v.get<std::uint64_t>();
+  }
+  static std::uint32_t as_u32(const json& v, const std::string& where) {
+    const std::uint64_t n = as_u64(v, where);
+    if (n > std::numeric_limits<std::uint32_t>::max()) throw Malformed{where + ": number out of range for 32 bits"};
+    return static_cast<std::uint32_t>(n);
+  }
+  static std::string as_text(const json& v, const std::string& where) {
+    if (!v.is_string()) throw Malformed{where + ": expected a string"};
+    return v.get<std::string>();
+  }
+  static Guid as_guid(const json& v, const std::string& where) {
+    const std::string text = as_text(v, where);
+    const auto id = parse_guid(text);
+    if (!id) throw Malformed{where + ": not a GUID: " + text};
+    return *id;
+  }
+
+ private:
+  std::string place() const { return where_.empty() ? std::string() : where_ + ": "; }
+  const json* object_ = nullptr;
+  std::string where_;
+};
+
+SentPosition read_position(const json& v, const std::string& where) {
+  Fields f(v, where);
+  return SentPosition{f.guid("id"), f.text("name"), f.text("sha256")};
+}
+
+LookEntry read_look(const json& v, const std::string& where) {
+  Fields f(v, where);
+  LookEntry look{f.guid("venue"), f.u32("slot"), f.text("name"), f.text("slotSha256"), std::nullopt, std::nullopt};
+  if (const json* p = f.optional("position")) look.position = read_position(*p, f.at("position"));
+  look.fingerprint = f.optional_text("fingerprint");
+  return look;
+}
+
+Replaced read_replaced(const json& v, const std::string& where) {
+  Fields f(v, where);
+  const std::string kind = f.text("kind");
+  if (kind == "empty") return {Replaced::Kind::Empty, 0};
+  if (kind == "own") return {Replaced::Kind::Own, 0};
+  if (kind == "factory") return {Replaced::Kind::Factory, f.u32("shipped")};
+  throw Malformed{f.at("kind") + ": unknown kind `" + kind + "`, expected one of `empty`, `factory`, `own`"};
+}
+
+AutoloopEntry read_autoloop(const json& v, const std::string& where) {
+  Fields f(v, where);
+  AutoloopEntry a;
+  a.venue = f.guid("venue");
+  a.slot = f.u32("slot");
+  a.name = f.text("name");
+  a.bars = f.u32("bars");
+  a.file_sha256 = f.text("fileSha256");
+  a.content = f.text("content");
+  a.replaced = read_replaced(f.required("replaced"), f.at("replaced"));
+  a.positions = f.list<SentPosition>("positions", read_position);
+  a.fingerprint = f.optional_text("fingerprint");
+  return a;
+}
+
+FileEntry read_file_entry(const json& v, const std::string& where) {
+  Fields f(v, where);
+  return FileEntry{f.text("name"), f.optional_text("backup"), f.optional_text("beforeSha256"), f.text("afterSha256")};
+}
+
+StoredEntry read_entry(const json& v, const std::string& where) {
+  Fields f(v, where);
+  StoredEntry e;
+  e.at_ms = f.u64("atMs");
+  e.looks = f.list<LookEntry>("looks", read_look);
+  // Logs of one look per entry kept the look in the entry itself.
+  const auto venue = f.optional_guid("venue");
+  const auto slot = f.optional_u32("slot");
+  const auto name = f.optional_text("name");
+  const auto slot_sha256 = f.optional_text("slotSha256");
+  std::optional<SentPosition> position;
+  if (const json* p = f.optional("position")) position = read_position(*p, f.at("position"));
+  e.backup = f.text("backup");
+  e.before_sha256 = f.text("beforeSha256");
+  e.after_sha256 = f.text("afterSha256");
+  e.undone_at_ms = f.optional_u64("undoneAtMs");
+  e.autoloops = f.list<AutoloopEntry>("autoloops", read_autoloop);
+  e.files = f.list<FileEntry>("files", read_file_entry);
+  if (e.looks.empty() && venue && slot && name && slot_sha256)
+    e.looks.push_back(LookEntry{*venue, *slot, *name, *slot_sha256, std::move(position), std::nullopt});
+  return e;
+}
+
+}  // namespace
+
+std::expected<SendLog, SendError> parse_send_log(std::string_view text, const std::filesystem::path& path) {
+  auto io = [&](std::string message) {
+    return std::unexpected(
+        SendError{send_errors::Io{path, core::make_error(std::move(message), core::ErrorKind::invalid_data)}});
+  };
+  auto document = core::parse_json_strict(text);
+  if (!document) return io(document.error().message);
+  try {
+    Fields top(*document, "");
+    SendLog log;
+    const json& sends = top.required("sends");
+    if (!sends.is_array()) return io("sends: expected a list");
+    for (std::size_t i = 0; i < sends.size(); ++i)
+      log.sends.push_back(read_entry(sends[i], "sends[" + std::to_string(i) + "]"));
+    return log;
+  } catch (const Malformed& m) {
+    return io(m.message);
+  }
+}
+
+std::expected<SendLog, SendError> read_send_log(const std::filesystem::path& send_folder) {
+  const auto path = send_folder / send_log_file_name;
+  auto bytes = core::read_file_bytes(path);
+  if (!bytes) {
+    if (bytes.error().kind == core::ErrorKind::not_found) return SendLog{};
+    return std::unexpected(SendError{send_errors::Io{path, bytes.error()}});
+  }
+  return parse_send_log(*bytes, path);
+}
+
+const LookEntry* last_look_sent(const SendLog& log, const Guid& venue, std::uint32_t slot) {
+  for (auto entry = log.sends.rbegin(); entry != log.sends.rend(); ++entry) {
+    if (entry->undone_at_ms) continue;
+    for (const auto& look : entry->looks)
+      if (look.venue == venue && look.slot == slot) return &look;
+  }
+  return nullptr;
+}
+
+}  // namespace lumiko::soundswitch

@@ -1,0 +1,159 @@
+#include "lumiko/soundswitch_send/send_log.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace lumiko::soundswitch {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view venue_text = "00112233-4455-6677-8899-aabbccddeeff";
+
+std::string io_message(const std::expected<SendLog, SendError>& log) {
+  const auto* io = std::get_if<send_errors::Io>(&log.error().value);
+  return io ? io->error.message : "not Io";
+}
+
+TEST(SendLog, MissingFileOrFolderIsAnEmptyLog) {
+  const fs::path dir = fs::temp_directory_path() / ("lumiko-sendlog-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  auto none = read_send_log(dir / "nowhere");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->sends.empty());
+  fs::create_directories(dir / "log.json");  // a folder of that name is no log
+  auto folder = read_send_log(dir);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(send_error_kind_word(folder.error()), "io");
+  EXPECT_TRUE(send_error_text(folder.error()).starts_with((dir / "log.json").string() + ": "))
+      << send_error_text(folder.error());
+  fs::remove_all(dir);
+}
+
+TEST(SendLog, ReadsEveryRecord) {
+  const std::string text = R"({
+  "sends": [
+    {
+      "atMs": 1700000000000,
+      "looks": [
+        {"venue": "{00112233-4455-6677-8899-AABBCCDDEEFF}", "slot": 40, "name": "Red", "slotSha256": "ab",
+         "position": {"id": "00112233-4455-6677-8899-aabbccddee00", "name": "Aim", "sha256": "cd"},
+         "fingerprint": "0123456789abcdef", "extra": [1, 2]}
+      ],
+      "backup": "before-1700000000000.bin",
+      "beforeSha256": "b",
+      "afterSha256": "a",
+      "undoneAtMs": null
+    },
+    {
+      "atMs": 18446744073709551615,
+      "backup": "",
+      "beforeSha256": "b",
+      "afterSha256": "a",
+      "undoneAtMs": 5,
+      "autoloops": [
+        {"replaced": {"shipped": 3, "kind": "factory"}, "venue": "00112233-4455-6677-8899-aabbccddeeff", "slot": 3,
+         "name": "Loop", "bars": 16, "fileSha256": "f", "content": "c"}
+      ],
+      "files": [{"name": "SSAutoLoop3.ssfile", "backup": null, "beforeSha256": null, "afterSha256": "f"}]
+    }
+  ]
+})";
+  auto log = parse_send_log(text, "log.json");
+  ASSERT_TRUE(log) << send_error_text(log.error());
+  ASSERT_EQ(log->sends.size(), 2u);
+  const auto& look = log->sends[0].looks.at(0);
+  EXPECT_EQ(look.venue, *parse_guid(venue_text));
+  EXPECT_EQ(look.slot, 40u);
+  EXPECT_EQ(look.fingerprint, "0123456789abcdef");
+  ASSERT_TRUE(look.position);
+  EXPECT_EQ(look.position->name, "Aim");
+  EXPECT_FALSE(log->sends[0].undone_at_ms);
+  const auto& second = log->sends[1];
+  EXPECT_EQ(second.at_ms, 18446744073709551615ull);
+  EXPECT_EQ(second.undone_at_ms, 5u);
+  ASSERT_EQ(second.autoloops.size(), 1u);
+  EXPECT_EQ(second.autoloops[0].replaced, (Replaced{Replaced::Kind::Factory, 3}));
+  EXPECT_EQ(second.files.at(0), (FileEntry{"SSAutoLoop3.ssfile", std::nullopt, std::nullopt, "f"}));
+}
+
+TEST(SendLog, FoldsTheSingleLookMembersOfOlderLogs) {
+  const std::string single = R"({"sends": [{"atMs": 1, "backup": "b", "beforeSha256": "x", "afterSha256": "y",
+    "venue": "00112233-4455-6677-8899-aabbccddeeff", "slot": 7, "name": "Old", "slotSha256": "s"}]})";
+  auto log = parse_send_log(single, "log.json");
+  ASSERT_TRUE(log);
+  ASSERT_EQ(log->sends[0].looks.size(), 1u);
+  EXPECT_EQ(log->sends[0].looks[0], (LookEntry{*parse_guid(venue_text), 7, "Old", "s", std::nullopt, std::nullopt}));
+
+  const std::string with_looks = R"({"sends": [{"atMs": 1, "backup": "b", "beforeSha256": "x", "afterSha256": "y",
+    "looks": [], "venue": "00112233-4455-6677-8899-aabbccddeeff", "slot": 7, "name": "Old", "slotSha256": null}]})";
+  auto dropped = parse_send_log(with_looks, "log.json");
+  ASSERT_TRUE(dropped);
+  EXPECT_TRUE(dropped->sends[0].looks.empty());
+}
+
+TEST(SendLog, RefusesDamagedLogs) {
+  const std::string entry = R"("atMs": 1, "backup": "b", "beforeSha256": "x", "afterSha256": "y")";
+  struct Case {
+    std::string text;
+    std::string names;  // a part of the message
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"{}", "sends"},
+      {"[]", "object"},
+      {R"({"sends": []} x)", ""},
+      {R"({"sends": [], "sends": []})", ""},
+      {R"({"sends": null})", "sends"},
+      {R"({"sends": [{"atMs": -1, "backup": "b", "beforeSha256": "x", "afterSha256": "y"}]})", "sends[0].atMs"},
+      {R"({"sends": [{"atMs": 1.5, "backup": "b", "beforeSha256": "x", "afterSha256": "y"}]})", "sends[0].atMs"},
+      {R"({"sends": [{)" + entry + R"(, "looks": null}]})", "sends[0].looks"},
+      {R"({"sends": [{"atMs": 1, "backup": null, "beforeSha256": "x", "afterSha256": "y"}]})", "sends[0].backup"},
+      {R"({"sends": [{"atMs": 1, "beforeSha256": "x", "afterSha256": "y"}]})", "backup"},
+      {R"({"sends": [{)" + entry +
+           R"(, "looks": [{"venue": "00112233-4455-6677-8899-aabbccddeeff", "slot": 4294967296, "name": "n", "slotSha256": "s"}]}]})",
+       "sends[0].looks[0].slot"},
+      {R"({"sends": [{)" + entry + R"(, "looks": [{"venue": "nope", "slot": 1, "name": "n", "slotSha256": "s"}]}]})",
+       "not a GUID: nope"},
+      {R"({"sends": [{)" + entry +
+           R"(, "autoloops": [{"venue": "00112233-4455-6677-8899-aabbccddeeff", "slot": 1, "name": "n", "bars": 8, "fileSha256": "f", "content": "c", "replaced": {"kind": "Factory"}}]}]})",
+       "`empty`, `factory`, `own`"},
+      {R"({"sends": [{)" + entry +
+           R"(, "autoloops": [{"venue": "00112233-4455-6677-8899-aabbccddeeff", "slot": 1, "name": "n", "bars": 8, "fileSha256": "f", "content": "c", "replaced": {"kind": "factory"}}]}]})",
+       "shipped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto log = parse_send_log(c.text, "/f/log.json");
+    ASSERT_FALSE(log);
+    EXPECT_EQ(send_error_kind_word(log.error()), "io");
+    EXPECT_TRUE(send_error_text(log.error()).starts_with("/f/log.json: "));
+    EXPECT_NE(io_message(log).find(c.names), std::string::npos) << io_message(log);
+  }
+}
+
+TEST(SendLog, TheNewestLookNotUndoneCounts) {
+  const std::string text = R"({"sends": [
+    {"atMs": 1, "backup": "b", "beforeSha256": "x", "afterSha256": "y",
+     "looks": [{"venue": "00112233-4455-6677-8899-aabbccddeeff", "slot": 7, "name": "first", "slotSha256": "1"}]},
+    {"atMs": 2, "backup": "b", "beforeSha256": "x", "afterSha256": "y",
+     "looks": [{"venue": "00112233-4455-6677-8899-aabbccddeeff", "slot": 7, "name": "second", "slotSha256": "2"}]},
+    {"atMs": 3, "backup": "b", "beforeSha256": "x", "afterSha256": "y", "undoneAtMs": 9,
+     "looks": [{"venue": "00112233-4455-6677-8899-aabbccddeeff", "slot": 7, "name": "undone", "slotSha256": "3"}]}
+  ]})";
+  auto log = parse_send_log(text, "log.json");
+  ASSERT_TRUE(log);
+  const Guid venue = *parse_guid(venue_text);
+  ASSERT_NE(last_look_sent(*log, venue, 7), nullptr);
+  EXPECT_EQ(last_look_sent(*log, venue, 7)->name, "second");
+  EXPECT_EQ(last_look_sent(*log, venue, 8), nullptr);
+  Guid other = venue;
+  other[0] ^= 1;
+  EXPECT_EQ(last_look_sent(*log, other, 7), nullptr);
+}
+
+}  // namespace
+}  // namespace lumiko::soundswitch
