@@ -1,26 +1,11 @@
-import { useEffect, useState } from "react";
-import { api } from "../api";
+import { useLiveStatus } from "../live";
 
 /** The main window: the stage and the frame around it. */
 export function MainWindow() {
-  const [connected, setConnected] = useState(false);
-  useEffect(() => {
-    let unsubscribe: (() => void) | null = null;
-    let gone = false;
-    api
-      .onStatus(() => setConnected(true))
-      .then((u) => {
-        if (gone) u();
-        else unsubscribe = u;
-      })
-      .catch(() => {});
-    return () => {
-      gone = true;
-      unsubscribe?.();
-    };
-  }, []);
+  // The window keeps its universe store and status current for the stage.
+  const { status } = useLiveStatus();
   return (
-    <main className="window" data-connected={connected}>
+    <main className="window" data-connected={status !== null}>
       <h1>lumiko</h1>
     </main>
   );
