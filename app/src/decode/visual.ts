@@ -157,11 +157,18 @@ function distinctColors(wheel: Wheel): string[] {
 
 const shutteredCopies = new WeakMap<DecodedChannels, DecodedChannels>();
 
+const headTableCache = new WeakMap<CompiledMode, { profile: FixtureProfile; tables: [string, RangeTable][] }>();
+
+/** The head attributes with a shutter table, and the table (the mode's wins over the profile's). */
 function headTables(profile: FixtureProfile, mode: CompiledMode): [string, RangeTable][] {
-  const tables: Record<string, RangeTable> = {};
+  const cached = headTableCache.get(mode);
+  if (cached && cached.profile === profile) return cached.tables;
+  const merged: Record<string, RangeTable> = {};
   for (const source of [profile.shutter, mode.shutter])
-    if (source) for (const [key, table] of Object.entries(source)) if (key.startsWith("head.")) tables[key] = table;
-  return Object.entries(tables);
+    if (source) for (const [key, table] of Object.entries(source)) if (key.startsWith("head.")) merged[key] = table;
+  const tables = Object.entries(merged).map(([key, table]): [string, RangeTable] => [key.slice("head.".length), table]);
+  headTableCache.set(mode, { profile, tables });
+  return tables;
 }
 
 /** The decoded channels with each shuttered head channel replaced by the light its table lets through. */
@@ -184,8 +191,7 @@ function shuttered(
   copy.cells = decoded.cells;
   copy.units = decoded.units;
   copy.live = decoded.live;
-  for (const [key, table] of headTables(profile, mode)) {
-    const attr = key.slice("head.".length);
+  for (const [attr, table] of headTables(profile, mode)) {
     const value = decoded.head[attr];
     if (value !== undefined) copy.head[attr] = 255 * shutterLevel(table, value, timeMs, seed + SEED_SHUTTER, windowMs);
   }
@@ -205,6 +211,22 @@ function sum(colors: LinearRgb[]): LinearRgb {
     out[1] += c[1];
     out[2] += c[2];
   }
+  return out;
+}
+
+/** The emitters' light, dimmed and scaled by k, in one new colour. */
+function mixTimes(channels: ChannelValues, dimmer: number | undefined, k: number): LinearRgb {
+  const c = mix(channels, dimmer);
+  c[0] *= k;
+  c[1] *= k;
+  c[2] *= k;
+  return c;
+}
+
+/** n copies of a colour, the first being the colour itself. */
+function copies(color: LinearRgb, n: number): LinearRgb[] {
+  const out: LinearRgb[] = [color];
+  for (let i = 1; i < n; i++) out.push([color[0], color[1], color[2]]);
   return out;
 }
 
@@ -270,8 +292,8 @@ export function visualState(
   switch (category) {
     case "uplight": {
       const e = o * dimmerLevel(head);
-      const zones = ch.cells.map((cell) => scaled(mix(cell), e));
-      const color = scaled(mix(head), e);
+      const zones = ch.cells.map((cell) => mixTimes(cell, undefined, e));
+      const color = mixTimes(head, undefined, e);
       if (zones.length > 0) {
         const mean = scaled(sum(zones), 1 / zones.length);
         color[0] += mean[0];
@@ -283,8 +305,8 @@ export function visualState(
     case "pixel-tube": {
       const cells =
         ch.cells.length > 0
-          ? ch.cells.map((cell) => scaled(mix(cell, head.dimmer), o))
-          : Array.from({ length: 8 }, () => scaled(mix(head, head.dimmer), o));
+          ? ch.cells.map((cell) => mixTimes(cell, head.dimmer, o))
+          : copies(mixTimes(head, head.dimmer, o), 8);
       return { kind: "pixel-tube", cells, program: above(head.program, def.programOffMax ?? 10) };
     }
     case "derby": {
@@ -301,10 +323,10 @@ export function visualState(
       return { kind: "derby", colors, spin: rotationState(profile.rotations?.["head.rotation"], head.rotation) };
     }
     case "flash": {
-      if (ch.cells.length > 0) return { kind: "flash", cells: ch.cells.map((cell) => scaled(mix(cell, head.dimmer), o)) };
-      const c = facts.emitters.length > 0 ? scaled(mix(head, head.dimmer), o) : scaled(WHITE, w);
+      if (ch.cells.length > 0) return { kind: "flash", cells: ch.cells.map((cell) => mixTimes(cell, head.dimmer, o)) };
+      const c = facts.emitters.length > 0 ? mixTimes(head, head.dimmer, o) : scaled(WHITE, w);
       const zones = Math.max(1, profile.physical?.zones ?? 1);
-      return { kind: "flash", cells: Array.from({ length: zones }, () => [...c] as LinearRgb) };
+      return { kind: "flash", cells: copies(c, zones) };
     }
     case "laser": {
       const r = dimmerLevel(head) * o;
@@ -365,7 +387,7 @@ function movingHead(
   const shutter = shutterLevel(profile.shutter?.["head.strobe"], head.strobe, timeMs, seed + SEED_HEAD, windowMs);
   const lvl = dimmerLevel(head) * shutter;
   const ringColor = mode.hasRing
-    ? scaled(mix(ring, ring.dimmer), shutterLevel(profile.shutter?.["ring.strobe"], ring.strobe, timeMs, seed + SEED_RING, windowMs))
+    ? mixTimes(ring, ring.dimmer, shutterLevel(profile.shutter?.["ring.strobe"], ring.strobe, timeMs, seed + SEED_RING, windowMs))
     : BLACK();
   const programOffMax = mode.def.programOffMax ?? 8;
   const headProgram = above(head.program, programOffMax);
@@ -395,7 +417,7 @@ function movingHead(
       });
     } else {
       const c = scaled(temperature ?? mix(head), lvl);
-      lens = Array.from({ length: 7 }, () => [...c] as LinearRgb);
+      lens = copies(c, 7);
     }
     const [z0, z1] = physical.zoomDeg ?? [5, 40];
     const zoom = head.zoom ?? 0;
