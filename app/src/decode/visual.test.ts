@@ -150,6 +150,15 @@ describe("visualState of moving heads", () => {
     expect([s.pan, s.tilt, s.panStep, s.tiltStep]).toEqual([-270, 135, 540 / 255, 270 / 255]);
   });
 
+  it("reads 16-bit pan and tilt: coarse 128 and fine 0 is just off the centre", () => {
+    const f = fixture("moving-head-spot", [head("pan", "panFine", "tilt", "tiltFine")], { physical: { panDeg: 540, tiltDeg: 270 } });
+    const s = as(f.state([128, 0, 255, 255]), "moving-head");
+    expect(s.pan).toBeCloseTo((32768 / 65535 - 0.5) * 540, 12);
+    expect(s.pan).toBeGreaterThan(0.004);
+    expect(s.tilt).toBe(135);
+    expect([s.panStep, s.tiltStep]).toEqual([540 / 65535, 270 / 65535]);
+  });
+
   it.each([
     [9, [1, 0, 0]],
     [10, colorTemperatureRgb(8000)],
