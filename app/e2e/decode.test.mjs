@@ -1,7 +1,8 @@
 // Live DMX decoded in a page, end to end: the real program through the
 // loopback host, a controller sending ArtDmx over UDP, and a page on the
 // program's origin (the test page in e2e/pages, built here with Vite) whose
-// decoded state of a Generic moving head follows dimmer, colour and pan.
+// decoded state of a Generic moving head follows dimmer, colour and pan, also
+// after the back end forgot the page and the page subscribed again.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
@@ -122,6 +123,27 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
     await page.waitForFunction(() => document.getElementById("connection")?.dataset.tone === "live", null, {
       timeout: 10000,
     });
+
+    // The page stops reading for longer than the back end waits (its poll fails): the back end forgets it. Once
+    // the page reads again it hears so (410), subscribes again, and the decoded head follows DMX once more.
+    const gone = new Promise((resolve) =>
+      page.on("response", (r) => r.url().includes("/__ipc/poll") && r.status() === 410 && resolve()),
+    );
+    const poll = `${host.origin}/__ipc/poll`;
+    await context.route(poll, (route) => route.abort());
+    await new Promise((r) => setTimeout(r, 90000));
+    await context.unroute(poll);
+    await gone;
+    let after = null;
+    for (let i = 0; i < 50 && !after; i++) {
+      await send([0, 128, 0, 255, 8, 0, 255, 0, 0]);
+      after = await page.evaluate(() => {
+        const d = window.__lumikoDecoded;
+        return d.pan === -270 && d.lens[0][1] === 1 ? d : null;
+      });
+    }
+    assert.ok(after, "DMX reaches the page again after the back end forgot it");
+    near(after.lens[0], [0, 1, 0.04], "green at full");
     assert.deepEqual(problems, []);
   } finally {
     sender.close();
