@@ -86,7 +86,13 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
   const sender = createSocket("udp4");
   try {
     const page = await browser.newPage();
-    await page.goto(host.url("/index.html"));
+    // The client runs in a blank page of the program's origin: the main window's own page subscribes to DMX
+    // itself, and the back end keeps one DMX channel per window.
+    await page.context().addCookies([{ name: "lumiko-token", value: host.token, url: host.origin }]);
+    await page.route(`${host.origin}/e2e/blank.html`, (route) =>
+      route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>client</title>" }),
+    );
+    await page.goto(`${host.origin}/e2e/blank.html`);
     const started = await page.evaluate(pageClient);
     assert.equal(started.initial, 200);
     assert.deepEqual(started.subscribed, { status: 200, body: null });

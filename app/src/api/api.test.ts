@@ -8,6 +8,7 @@ const bridge = vi.hoisted(() => {
     invoke: vi.fn<(command: string, args: Record<string, unknown>) => Promise<unknown>>(),
     listen: vi.fn<(event: string, handler: (e: { event: string; payload: unknown }) => void) => Promise<() => void>>(),
     Channel: FakeChannel,
+    onForgotten: vi.fn<(listener: () => void) => () => void>(() => () => {}),
   };
 });
 vi.mock("./bridge", () => bridge);

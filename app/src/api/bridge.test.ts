@@ -225,6 +225,42 @@ describe("api over the bridge", () => {
     );
   });
 
+  it("after the back end forgot the page, the latest DMX handler is subscribed again on a new channel", async () => {
+    let polls = 0;
+    let answerPoll: () => void = () => {};
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string, init?: RequestInit) => {
+        if (url === "/__ipc/poll") {
+          polls += 1;
+          if (polls === 1) return new Promise<Response>((r) => (answerPoll = () => r(new Response("", { status: 410 }))));
+          return new Promise<Response>(() => {});
+        }
+        calls.push({ command: new Headers(init?.headers).get("Lumiko-Command"), body: String(init?.body ?? "") });
+        return new Response("null", { status: 200 });
+      }),
+    );
+    vi.resetModules();
+    const fresh = await import("./index");
+    const bridge = await import("./bridge");
+    const replaced = vi.fn();
+    const handler = vi.fn();
+    await fresh.api.subscribeDmx(replaced);
+    await fresh.api.subscribeDmx(handler);
+    const channelOf = (call: Call) => Number((JSON.parse(call.body) as { onFrames: string }).onFrames.split(":")[1]);
+    const before = calls.filter((c) => c.command === "subscribe_dmx").map(channelOf);
+    expect(before).toHaveLength(2);
+    await vi.waitFor(() => expect(polls).toBeGreaterThan(0));
+    answerPoll();
+    await vi.waitFor(() => expect(calls.filter((c) => c.command === "subscribe_dmx")).toHaveLength(3));
+    const renewed = channelOf(calls.filter((c) => c.command === "subscribe_dmx")[2]);
+    expect(before).not.toContain(renewed);
+    bridge.dispatchFrames(message(before[1], 0, [7]));
+    bridge.dispatchFrames(message(renewed, 0, [9]));
+    expect(received(handler)).toEqual([9]);
+    expect(replaced).not.toHaveBeenCalled();
+  });
+
   it("subscribeDmx opens a channel whose batches reach the handler in order", async () => {
     const handler = vi.fn();
     await api.subscribeDmx(handler);

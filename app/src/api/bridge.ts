@@ -224,11 +224,34 @@ async function pollLoop(): Promise<void> {
   }
 }
 
+const forgottenListeners = new Set<() => void>();
+
+/**
+ * Calls the listener each time the back end has forgotten this page, after
+ * the events were asked for again: channels are gone by then, and whoever
+ * needs one opens a new one. Answers the function that removes the listener.
+ */
+export function onForgotten(listener: () => void): () => void {
+  forgottenListeners.add(listener);
+  return () => {
+    forgottenListeners.delete(listener);
+  };
+}
+
 async function resubscribe(): Promise<void> {
   // Channels end with the page the back end forgot: their holders see isReleased.
   for (const channel of [...channels.values()]) channel.release();
   for (const event of listeners.keys()) {
     await inOrder(event, "plugin:event|listen").catch(() => {});
+  }
+  for (const listener of [...forgottenListeners]) {
+    try {
+      listener();
+    } catch (error) {
+      setTimeout(() => {
+        throw error;
+      }, 0);
+    }
   }
 }
 

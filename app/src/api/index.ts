@@ -4,7 +4,7 @@
 // A command member resolves with the reply (null when there is nothing to
 // report) and rejects with the back end's error value as sent: a text, or an
 // object {code, message} or {kind, message}. It checks no argument.
-import { Channel, invoke, listen } from "./bridge";
+import { Channel, invoke, listen, onForgotten } from "./bridge";
 
 export { isNativePage } from "./bridge";
 import type {
@@ -26,6 +26,28 @@ export type Unsubscribe = () => void;
 /** A handler of DMX batches: each message is a run of frame records (port address u16 LE, length u16 LE, bytes). */
 export type DmxHandler = (batch: Uint8Array) => void;
 
+// The window's one DMX subscription. The back end keeps one channel per
+// window; when it forgets the page, the channel is gone and the latest
+// handler is subscribed again on a new one.
+let dmxHandler: DmxHandler | null = null;
+let renewing = false;
+
+function openDmxChannel(handler: DmxHandler): Promise<null> {
+  return invoke<null>("subscribe_dmx", { onFrames: new Channel(handler) });
+}
+
+function subscribeDmx(handler: DmxHandler): Promise<null> {
+  dmxHandler = handler;
+  if (!renewing) {
+    renewing = true;
+    onForgotten(() => {
+      if (dmxHandler)
+        openDmxChannel(dmxHandler).catch((error: unknown) => console.warn("lumiko: DMX subscription:", error));
+    });
+  }
+  return openDmxChannel(handler);
+}
+
 function onEvent<T>(name: string) {
   return (handler: (payload: T) => void): Promise<Unsubscribe> => listen<T>(name, (e) => handler(e.payload));
 }
@@ -38,7 +60,8 @@ function now(): string {
 export const api = {
   // Status and live data
   getStatus: () => invoke<Status>("get_status", {}),
-  subscribeDmx: (handler: DmxHandler) => invoke<null>("subscribe_dmx", { onFrames: new Channel(handler) }),
+  /** Subscribes the window to DMX; a later call replaces the handler, and the subscription outlives a forgotten page. */
+  subscribeDmx,
   restartNode: () => invoke<Status>("restart_node", {}),
 
   // Windows, menus, appearance

@@ -40,12 +40,14 @@ export interface RecordingState {
 }
 
 export interface PlaybackState {
+  name: string;
   file: string;
-  playing: boolean;
   positionMs: number;
   durationMs: number;
-  speed: number;
+  playing: boolean;
   looping: boolean;
+  speed: number;
+  finished: boolean;
   music: boolean;
 }
 
