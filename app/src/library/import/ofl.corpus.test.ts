@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Every Open Fixture Library record of the shared test data either converts
 // to a profile that validates and compiles, or is refused with a reason.
 import { existsSync, readFileSync, readdirSync } from "node:fs";
@@ -45,7 +46,7 @@ describe.skipIf(!present)("Open Fixture Library corpus", () => {
         `by reason:\n${[...byReason].sort((a, b) => b[1] - a[1]).map(([r, n]) => `  ${n} ${r}`).join("\n")}`,
     );
     expect(total(byCategory)).toBeGreaterThan(0);
-  });
+  }, 120_000);
 });
 
 if (!present)
