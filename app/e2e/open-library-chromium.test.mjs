@@ -1,0 +1,70 @@
+// The shared fixture library in Chromium through the loopback host: the
+// harness program serves the fixture library check page, which installs the
+// open library's index; looking fixtures up by id loads only the data modules
+// of their makers. Prints the index load time and the conversion time of the
+// largest maker file against a 16.7 ms frame.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+
+const harness = process.env.LUMIKO_HARNESS;
+const index = JSON.parse(readFileSync(new URL("../src/library/open/index.json", import.meta.url), "utf8")).fixtures;
+const fileNames = new Set(index.map((row) => row.file.split("/")[1]));
+const FRAME_MS = 16.7;
+
+/** The maker files among the requested scripts ("assets/ape-labs-AbC123.js" → "ape-labs"). */
+function makerFiles(urls) {
+  const names = [];
+  for (const url of urls) {
+    const m = /\/assets\/(.+)-[A-Za-z0-9_-]{8}\.js$/.exec(new URL(url).pathname);
+    if (m && fileNames.has(m[1])) names.push(m[1]);
+  }
+  return names;
+}
+
+test("the fixture library finds open-library fixtures by id, loading only their maker files", { skip: !harness && "LUMIKO_HARNESS not set" }, async () => {
+  const host = await startWithLoopbackHost(harness, ["--loopback"]);
+  const browser = await launchChromium();
+  try {
+    const page = await browser.newPage();
+    const requested = [];
+    page.on("request", (r) => requested.push(r.url()));
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    await page.goto(host.url("/library.html"));
+    await page.waitForFunction(() => window.lumikoLibraryCheck !== undefined);
+    const indexMs = await page.evaluate(() => window.lumikoLibraryCheck.indexMs());
+    assert.deepEqual(makerFiles(requested), [], "no maker file before a lookup");
+
+    const ids = ["ofl/ape-labs/lightcan", "ofl/chauvet-dj/gigbar-2"];
+    const found = await page.evaluate((ids) => window.lumikoLibraryCheck.find(ids), ids);
+    for (const [i, id] of ids.entries()) {
+      const row = index.find((r) => r.id === id);
+      assert.equal(found[i].layer, "open", id);
+      assert.equal(found[i].model, row.model, id);
+      assert.deepEqual(found[i].modes, row.modes.map((m) => m[1]), id);
+    }
+    assert.deepEqual(makerFiles(requested).sort(), ["ape-labs", "chauvet-dj"]);
+
+    // Looking up again loads nothing more.
+    await page.evaluate((ids) => window.lumikoLibraryCheck.find(ids), ids);
+    assert.equal(makerFiles(requested).length, 2);
+
+    // The largest maker file by records, converted whole.
+    const counts = new Map();
+    for (const row of index) counts.set(row.file, (counts.get(row.file) ?? 0) + 1);
+    const [largest] = [...counts].sort((a, b) => b[1] - a[1])[0];
+    const conversion = await page.evaluate((file) => window.lumikoLibraryCheck.convertFile(file, 9), largest);
+    assert.equal(conversion.records, counts.get(largest));
+    assert.deepEqual(errors, []);
+    console.log(
+      `open library in Chromium: index (${index.length} rows) loaded in ${indexMs.toFixed(1)} ms ` +
+        `(${(indexMs / FRAME_MS).toFixed(2)} frames); ${largest} (${conversion.records} records) converts in ` +
+        `${conversion.medianMs.toFixed(1)} ms (${(conversion.medianMs / FRAME_MS).toFixed(2)} frames of ${FRAME_MS} ms)`,
+    );
+  } finally {
+    await browser.close();
+    await host.stop();
+  }
+});
