@@ -1,8 +1,7 @@
 // The shared fixture library in Chromium through the loopback host: the
 // harness program serves the fixture library check page, which installs the
 // open library's index; looking fixtures up by id loads only the data modules
-// of their makers. Prints the index load time and the conversion time of the
-// largest maker file against a 16.7 ms frame.
+// of their makers. bench/open_library_chromium.mjs times the same page.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -11,7 +10,6 @@ import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
 const harness = process.env.LUMIKO_HARNESS;
 const index = JSON.parse(readFileSync(new URL("../src/library/open/index.json", import.meta.url), "utf8")).fixtures;
 const fileNames = new Set(index.map((row) => row.file.split("/")[1]));
-const FRAME_MS = 16.7;
 
 /** The maker files among the requested scripts ("assets/ape-labs-AbC123.js" → "ape-labs"). */
 function makerFiles(urls) {
@@ -51,18 +49,13 @@ test("the fixture library finds open-library fixtures by id, loading only their 
     await page.evaluate((ids) => window.lumikoLibraryCheck.find(ids), ids);
     assert.equal(makerFiles(requested).length, 2);
 
-    // The largest maker file by records, converted whole.
+    // The largest maker file by records converts whole in the page.
     const counts = new Map();
     for (const row of index) counts.set(row.file, (counts.get(row.file) ?? 0) + 1);
     const [largest] = [...counts].sort((a, b) => b[1] - a[1])[0];
-    const conversion = await page.evaluate((file) => window.lumikoLibraryCheck.convertFile(file, 9), largest);
+    const conversion = await page.evaluate((file) => window.lumikoLibraryCheck.convertFile(file, 1), largest);
     assert.equal(conversion.records, counts.get(largest));
     assert.deepEqual(errors, []);
-    console.log(
-      `open library in Chromium: index (${index.length} rows) loaded in ${indexMs.toFixed(1)} ms ` +
-        `(${(indexMs / FRAME_MS).toFixed(2)} frames); ${largest} (${conversion.records} records) converts in ` +
-        `${conversion.medianMs.toFixed(1)} ms (${(conversion.medianMs / FRAME_MS).toFixed(2)} frames of ${FRAME_MS} ms)`,
-    );
   } finally {
     await browser.close();
     await host.stop();
