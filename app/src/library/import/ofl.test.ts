@@ -10,6 +10,7 @@ import {
   oflChannelMap,
   openFixtureId,
   parseUnitNumber,
+  pixelBlocks,
   type OflRecord,
 } from "./ofl";
 
@@ -319,5 +320,91 @@ describe("wheels, templates and switching channels", () => {
   ])("names a channel: %s", (_what, caps, name) => {
     const channel = name === "colorWheel" ? "Color Wheel" : name === "mirror" ? "Mirror" : "Chan";
     expect(attributeFromCapabilities(channel, caps, {}).name).toBe(name);
+  });
+});
+
+describe("fixtures of several lights and pixels", () => {
+  it("makes units of pixels, one flash unit for all strobe pixels, spread over the width", () => {
+    const record: OflRecord = {
+      name: "Party Bar",
+      categories: ["Stand", "Color Changer"],
+      physical: { dimensions: [1000, 100, 100] },
+      matrix: { pixelKeys: [[["Par 1", "Strobe 1", "Strobe 2", "Par 2"]]] },
+      templateChannels: {
+        "$pixelKey Red": { capability: { type: "ColorIntensity", color: "Red" } },
+        "$pixelKey White": { capability: { type: "ColorIntensity", color: "White" } },
+      },
+      availableChannels: { Speed: { capability: { type: "EffectSpeed" } } },
+      modes: [
+        {
+          name: "All",
+          channels: [
+            { insert: "matrixChannels", repeatFor: ["Par 1", "Par 2"], channelOrder: "perPixel", templateChannels: ["$pixelKey Red"] },
+            { insert: "matrixChannels", repeatFor: ["Strobe 1", "Strobe 2"], channelOrder: "perPixel", templateChannels: ["$pixelKey White"] },
+            "Speed",
+          ],
+        },
+      ],
+    };
+    const p = def(record);
+    expect(p.category).toBe("multi");
+    expect(p.mount).toBe("stand");
+    expect(p.units?.map((u) => [u.id, u.kind, u.positionMm])).toEqual([
+      ["par1", "uplight", [-375, 0, 0]],
+      ["flash", "flash", [0, 0, 0]],
+      ["par2", "uplight", [375, 0, 0]],
+    ]);
+    expect(p.modes[0].blocks).toEqual([
+      { part: "head", channels: ["red"], unit: "par1" },
+      { part: "head", channels: ["red"], unit: "par2" },
+      { part: "cells", unit: "flash", repeat: 2, channels: ["white"] },
+      { part: "head", channels: ["programSpeed"], unit: ["par1", "flash", "par2"] },
+    ]);
+  });
+
+  it.each([
+    ["runs of one pixel each become one repeating cells block", ["-", "a", "b", "c"], [
+      { part: "head", channels: ["x"] },
+      { part: "cells", repeat: 3, channels: ["x"] },
+    ]],
+    ["a pixel after a head channel continues the cells", ["a", "b", "-", "c"], [
+      { part: "cells", repeat: 2, channels: ["x"] },
+      { part: "head", channels: ["x"] },
+      { part: "cells", repeat: 1, channels: ["x"] },
+    ]],
+    ["a pixel met again keeps its cell number", ["a", "b", "a"], [
+      { part: "cells", repeat: 2, channels: ["x"] },
+      { part: "cells", repeat: 1, cellStart: 0, channels: ["x"] },
+    ]],
+  ])("pixelBlocks: %s", (_what, pixels, blocks) => {
+    const channels = pixels.map((p) => (p === "-" ? { attr: "x" } : { attr: "x", pixel: p }));
+    expect(pixelBlocks(channels)).toEqual(blocks);
+  });
+
+  it("numbers the colour channels of a derby and calls a moving head's lens rotation a mirror", () => {
+    const presets = { capabilities: [{ dmxRange: [0, 255] as [number, number], type: "ColorPreset", colors: ["#ff0000"] }] };
+    const derby = def({
+      name: "Moonflower",
+      categories: ["Effect"],
+      availableChannels: { "Color A": presets, "Color B": presets },
+      modes: [{ name: "2ch", channels: ["Color A", "Color B"] }, { name: "1ch", channels: ["Color B"] }],
+    });
+    expect(derby.category).toBe("derby");
+    expect(derby.modes.map((m) => m.blocks[0].channels)).toEqual([["derbyColor", "derbyColor2"], ["derbyColor2"]]);
+
+    const head = def({
+      name: "Wash",
+      categories: ["Moving Head"],
+      availableChannels: {
+        Pan: { capability: { type: "Pan" } },
+        Tilt: { capability: { type: "Tilt" } },
+        "Lens Rotation": { capability: { type: "Rotation", speed: "10rpm" } },
+        "Lens Offset": { capability: { type: "Rotation", angle: "90deg" } },
+      },
+      modes: [{ name: "4ch", channels: ["Pan", "Tilt", "Lens Rotation", "Lens Offset"] }],
+    });
+    expect(head.modes[0].blocks[0].channels).toEqual(["pan", "tilt", "mirror", "rotation"]);
+    expect(head.rotations?.["head.mirror"]).toEqual([{ from: 0, to: 255, kind: "spin", rpm: [10, 10] }]);
+    expect(head.rotations?.["head.rotation"]).toEqual([{ from: 0, to: 255, kind: "index", deg: [90, 90] }]);
   });
 });
