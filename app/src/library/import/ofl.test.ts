@@ -408,3 +408,21 @@ describe("fixtures of several lights and pixels", () => {
     expect(head.rotations?.["head.rotation"]).toEqual([{ from: 0, to: 255, kind: "index", deg: [90, 90] }]);
   });
 });
+
+describe("records of an unexpected shape", () => {
+  const base = () => par([{ name: "4ch", channels: ["Dimmer", "Red", "Green", "Blue"] }]) as Record<string, unknown>;
+  it.each([
+    ["modes is not a list", { modes: "4ch" }],
+    ["a mode's channels hold numbers and objects", { modes: [{ name: "m", channels: [1, { insert: "x" }, "Red"] }] }],
+    ["a channel's capability is null", { availableChannels: { Red: { capability: null } } }],
+    ["capabilities hold nulls and odd ranges", { availableChannels: { Red: { capabilities: [null, { dmxRange: "all", type: "ColorIntensity", color: "Red" }] } } }],
+    ["wheels have no slots", { wheels: { "Color Wheel": { slots: null } } }],
+    ["the matrix is broken", { matrix: { pixelKeys: "1", pixelCount: [1e9, 1, 1], pixelGroups: 3 } }],
+    ["physical data is text", { physical: { dimensions: "big", lens: { degreesMinMax: [null, 5] }, focus: 1 } }],
+    ["categories and name are not text", { categories: [1, null], name: 7 }],
+  ])("%s: converts or says why", (_what, change) => {
+    const result = convertOpenFixture({ ...base(), ...change }, ctx);
+    if ("skip" in result) expect(result.skip).not.toMatch(/can't be read/);
+    else expect(validateProfile(result.def)).toEqual([]);
+  });
+});
