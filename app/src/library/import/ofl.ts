@@ -28,7 +28,7 @@ import { isDerbyColor, isValidStrobeHz, isValidStrobeOffMax, validateProfile } f
 
 // ---- the record, as far as it is read
 
-/* eslint-disable @typescript-eslint/no-explicit-any */
+// Records come from outside and are read defensively, field by field.
 type Json = any;
 
 export interface OflCapability {
@@ -1239,7 +1239,7 @@ function convert(record: OflRecord, context: OpenFixtureContext): OpenFixtureRes
 
   if (profile.category === "multi") {
     const all = (profile.units ?? []).map((u) => u.id);
-    for (const mode of profile.modes) for (const block of mode.blocks) if (block.unit === undefined) block.unit = all.length === 1 ? all[0] : [...all];
+    for (const mode of profile.modes) for (const block of mode.blocks) if (block.unit === undefined) block.unit = [...all];
   }
 
   const counters: Counters = { gobo: 0, laser: 0 };
