@@ -13,12 +13,17 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     sourcemap: false,
+    // The open library's maker files are data modules loaded only when a
+    // fixture of theirs is needed; the largest hold about a megabyte.
+    chunkSizeWarningLimit: 1500,
     rollupOptions: {
       input: {
         main: resolve(import.meta.dirname, "index.html"),
         mini: resolve(import.meta.dirname, "mini.html"),
         settings: resolve(import.meta.dirname, "settings.html"),
       },
+      // Packing the open library's data takes most of a build by design.
+      checks: { pluginTimings: false },
     },
   },
   test: {

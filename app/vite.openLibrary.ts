@@ -1,18 +1,21 @@
 // The open library's data modules. The index (src/library/open/index.json)
 // names, for every record, the file that holds it; this plugin makes one
-// lazily loaded module per file from the vendored records in
-// third_party/open-fixture-library, holding exactly the records the index
-// lists: `virtual:lumiko-open-library` exports `openModules`, a map from
+// lazily loaded module per file, holding exactly the records the index lists:
+// "ofl/…" files from the vendored records in third_party/open-fixture-library,
+// "qlcplus/…" files from QLC+'s definitions as Debian's qlcplus-data installs
+// them, translated into Open Fixture Library records. `virtual:lumiko-open-library` exports `openModules`, a map from
 // "./open/{file}.json" to a function that imports that file's module, whose
 // default value is {fixtures: record key → record}.
 import { existsSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import type { Plugin } from "vite";
+import { qxfToOpenFixture } from "./src/library/import/qlcplus.ts";
 
 const LIST_ID = "virtual:lumiko-open-library";
 const FILE_PREFIX = "virtual:lumiko-open-library/";
 const INDEX_FILE = resolve(import.meta.dirname, "src/library/open/index.json");
 const VENDORED_OFL = resolve(import.meta.dirname, "../third_party/open-fixture-library/fixtures");
+const QLCPLUS_FIXTURES = process.env.LUMIKO_QLCPLUS_FIXTURES ?? "/usr/share/qlcplus/fixtures";
 
 interface Row {
   id: string;
@@ -29,18 +32,32 @@ function fileRecords(rows: readonly Row[], file: string, watch: (path: string) =
   const fixtures: Record<string, unknown> = {};
   for (const row of rows) {
     if (row.file !== file) continue;
-    if (!row.file.startsWith("ofl/")) throw new Error(`${row.id}: no vendored data for ${row.file}`);
-    const path = join(VENDORED_OFL, `${row.key}.json`);
-    if (!existsSync(path)) throw new Error(`${path}: the vendored record of ${row.id} is missing`);
-    watch(path);
-    fixtures[row.key] = JSON.parse(readFileSync(path, "utf8"));
+    if (row.file.startsWith("ofl/")) {
+      const path = join(VENDORED_OFL, `${row.key}.json`);
+      if (!existsSync(path)) throw new Error(`${path}: the vendored record of ${row.id} is missing`);
+      watch(path);
+      fixtures[row.key] = JSON.parse(readFileSync(path, "utf8"));
+    } else {
+      const path = join(QLCPLUS_FIXTURES, `${row.key}.qxf`);
+      if (!existsSync(path)) throw new Error(`${path}: missing for ${row.id}; install Debian's qlcplus-data`);
+      fixtures[row.key] = qxfToOpenFixture(readFileSync(path, "utf8")).fixture;
+    }
   }
   return fixtures;
 }
 
 export function openLibrary(): Plugin {
+  // The index, read once a build (or once a change, when serving).
+  let cached: Row[] | undefined;
+  const rowsOnce = () => (cached ??= indexRows());
   return {
     name: "lumiko-open-library",
+    buildStart() {
+      cached = undefined;
+    },
+    watchChange(id) {
+      if (id === INDEX_FILE) cached = undefined;
+    },
     resolveId(id) {
       if (id === LIST_ID || id.startsWith(FILE_PREFIX)) return `\0${id}`;
       return undefined;
@@ -48,7 +65,7 @@ export function openLibrary(): Plugin {
     load(id) {
       if (!id.startsWith(`\0${LIST_ID}`)) return undefined;
       this.addWatchFile(INDEX_FILE);
-      const rows = indexRows();
+      const rows = rowsOnce();
       if (id === `\0${LIST_ID}`) {
         const files = [...new Set(rows.map((r) => r.file))].sort();
         const entries = files.map(

@@ -1,5 +1,7 @@
 // Writes the open library's index (app/src/library/open/index.json) from the
-// vendored Open Fixture Library records in third_party/open-fixture-library.
+// vendored Open Fixture Library records in third_party/open-fixture-library
+// and QLC+'s fixture definitions from Debian's qlcplus-data package
+// (/usr/share/qlcplus/fixtures, or LUMIKO_QLCPLUS_FIXTURES).
 //
 //   node scripts/open-library.mjs                 regenerate the index
 //   node scripts/open-library.mjs --from <dir>    first vendor anew from an Open Fixture Library
@@ -8,7 +10,7 @@
 //
 // Run it from app/. After --from, update the version note in
 // third_party/open-fixture-library/README.md.
-import { copyFileSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { runnerImport } from "vite";
 
@@ -20,8 +22,14 @@ if (fromAt >= 0 && !from) {
   process.exit(2);
 }
 
-const generator = resolve(import.meta.dirname, "../src/library/open/generate.ts");
-const { module: gen } = await runnerImport(generator, { configFile: false, logLevel: "warn" });
+const load = async (path) =>
+  (await runnerImport(resolve(import.meta.dirname, path), { configFile: false, logLevel: "warn" })).module;
+const gen = await load("../src/library/open/generate.ts");
+const { builtInProfiles } = await load("../src/library/builtin/index.ts");
+if (!existsSync(gen.QLCPLUS_FIXTURES)) {
+  console.error(`${gen.QLCPLUS_FIXTURES}: missing; install Debian's qlcplus-data (or set LUMIKO_QLCPLUS_FIXTURES)`);
+  process.exit(1);
+}
 
 if (from) {
   const source = gen.readOflFolder(from);
@@ -39,8 +47,14 @@ if (from) {
   console.log(`vendored ${rows.length} records from ${from}`);
 }
 
-const { rows, left } = gen.oflIndexRows(gen.readOflFolder(gen.VENDORED_OFL));
+const ofl = gen.readOflFolder(gen.VENDORED_OFL);
+const qlcplus = gen.readQlcplusFolder(gen.QLCPLUS_FIXTURES);
+const rows = gen.openIndexRows(ofl, qlcplus, builtInProfiles);
 writeFileSync(gen.INDEX_FILE, gen.indexText(rows));
+const count = (library) => rows.filter((r) => r.library === library).length;
 const files = new Set(rows.map((r) => r.file));
 const modes = rows.reduce((n, r) => n + r.modes.length, 0);
-console.log(`${gen.INDEX_FILE}: ${rows.length} rows in ${files.size} files, ${modes} modes; ${left.length} vendored records left out`);
+console.log(
+  `${gen.INDEX_FILE}: ${rows.length} rows (${count("ofl")} Open Fixture Library, ${count("qlcplus")} QLC+ of ` +
+    `${qlcplus.length} definitions; ${rows.filter((r) => r.hidden).length} hidden duplicates) in ${files.size} files, ${modes} modes`,
+);

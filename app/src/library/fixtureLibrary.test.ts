@@ -1,3 +1,5 @@
+// @vitest-environment node
+import { existsSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { openModules } from "virtual:lumiko-open-library";
 import { builtInProfiles } from "./builtin";
@@ -33,7 +35,21 @@ describe("the shared fixture library", () => {
 
     await lib.loadOpen(["ofl/ape-labs/lightcan"]);
     expect(loaded).toHaveLength(1);
-  });
+  }, 60_000);
+
+  it.skipIf(!existsSync(process.env.LUMIKO_QLCPLUS_FIXTURES ?? "/usr/share/qlcplus/fixtures"))(
+    "finds a QLC+ fixture by id from Debian's definitions",
+    async () => {
+      const lib = fresh();
+      await loadOpenLibrary(lib);
+      const row = [...lib.openRows.values()].find((r) => r.library === "qlcplus" && !r.hidden)!;
+      await lib.loadOpen([row.id]);
+      expect(lib.layerOf(row.id)).toBe("open");
+      expect(lib.get(row.id)?.source?.library).toBe("qlcplus");
+      expect(lib.get(row.id)?.modes.map((m) => lib.mode(row.id, m.id)?.footprint)).toEqual(row.modes.map((m) => m[1]));
+    },
+    60_000,
+  );
 
   it("says so on the console when the index can't be loaded, and leaves the open layer empty", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
