@@ -46,6 +46,12 @@ function fileRecords(rows: readonly Row[], file: string, watch: (path: string) =
   return fixtures;
 }
 
+/**
+ * "ofl/american-dj" → "ofl_american-dj": the module's (and its chunk's) name,
+ * so that the same maker in both libraries gets two told-apart chunks.
+ */
+const moduleName = (file: string) => file.replace("/", "_");
+
 export function openLibrary(): Plugin {
   // The index, read once a build (or once a change, when serving).
   let cached: Row[] | undefined;
@@ -69,11 +75,11 @@ export function openLibrary(): Plugin {
       if (id === `\0${LIST_ID}`) {
         const files = [...new Set(rows.map((r) => r.file))].sort();
         const entries = files.map(
-          (file) => `  ${JSON.stringify(`./open/${file}.json`)}: () => import(${JSON.stringify(FILE_PREFIX + file)}),`,
+          (file) => `  ${JSON.stringify(`./open/${file}.json`)}: () => import(${JSON.stringify(FILE_PREFIX + moduleName(file))}),`,
         );
         return `export const openModules = {\n${entries.join("\n")}\n};\n`;
       }
-      const file = id.slice(`\0${FILE_PREFIX}`.length);
+      const file = id.slice(`\0${FILE_PREFIX}`.length).replace("_", "/");
       const fixtures = fileRecords(rows, file, (path) => this.addWatchFile(path));
       if (Object.keys(fixtures).length === 0) this.error(`No open-library file ${file}`);
       // JSON text parsed on load reads faster than the same data as a literal.

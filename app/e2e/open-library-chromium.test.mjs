@@ -1,7 +1,7 @@
 // The shared fixture library in Chromium through the loopback host: the
 // harness program serves the fixture library check page, which installs the
-// open library's index; looking fixtures up by id loads only the data modules
-// of their makers. bench/open_library_chromium.mjs times the same page.
+// open library's index; looking an Open Fixture Library and a QLC+ fixture up
+// by id loads only the data modules of their makers. bench/open_library_chromium.mjs times the same page.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -9,14 +9,14 @@ import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
 
 const harness = process.env.LUMIKO_HARNESS;
 const index = JSON.parse(readFileSync(new URL("../src/library/open/index.json", import.meta.url), "utf8")).fixtures;
-const fileNames = new Set(index.map((row) => row.file.split("/")[1]));
+const fileNames = new Set(index.map((row) => row.file));
 
-/** The maker files among the requested scripts ("assets/ape-labs-AbC123.js" → "ape-labs"). */
+/** The maker files among the requested scripts ("assets/ofl_ape-labs-AbC123.js" → "ofl/ape-labs"). */
 function makerFiles(urls) {
   const names = [];
   for (const url of urls) {
-    const m = /\/assets\/(.+)-[A-Za-z0-9_-]{8}\.js$/.exec(new URL(url).pathname);
-    if (m && fileNames.has(m[1])) names.push(m[1]);
+    const m = /\/assets\/(ofl|qlcplus)_(.+)-[A-Za-z0-9_-]{8}\.js$/.exec(new URL(url).pathname);
+    if (m && fileNames.has(`${m[1]}/${m[2]}`)) names.push(`${m[1]}/${m[2]}`);
   }
   return names;
 }
@@ -35,7 +35,9 @@ test("the fixture library finds open-library fixtures by id, loading only their 
     const indexMs = await page.evaluate(() => window.lumikoLibraryCheck.indexMs());
     assert.deepEqual(makerFiles(requested), [], "no maker file before a lookup");
 
-    const ids = ["ofl/ape-labs/lightcan", "ofl/chauvet-dj/gigbar-2"];
+    // An Open Fixture Library fixture, and a QLC+ one of a maker that also has Open Fixture Library records.
+    const qlc = index.find((r) => r.library === "qlcplus" && !r.hidden && r.file === "qlcplus/american-dj");
+    const ids = ["ofl/ape-labs/lightcan", qlc.id];
     const found = await page.evaluate((ids) => window.lumikoLibraryCheck.find(ids), ids);
     for (const [i, id] of ids.entries()) {
       const row = index.find((r) => r.id === id);
@@ -43,7 +45,7 @@ test("the fixture library finds open-library fixtures by id, loading only their 
       assert.equal(found[i].model, row.model, id);
       assert.deepEqual(found[i].modes, row.modes.map((m) => m[1]), id);
     }
-    assert.deepEqual(makerFiles(requested).sort(), ["ape-labs", "chauvet-dj"]);
+    assert.deepEqual(makerFiles(requested).sort(), ["ofl/ape-labs", "qlcplus/american-dj"]);
 
     // Looking up again loads nothing more.
     await page.evaluate((ids) => window.lumikoLibraryCheck.find(ids), ids);
