@@ -32,7 +32,7 @@ test("the fixture library finds open-library fixtures by id, loading only their 
     page.on("pageerror", (e) => errors.push(String(e)));
     await page.goto(host.url("/library.html"));
     await page.waitForFunction(() => window.lumikoLibraryCheck !== undefined);
-    const indexMs = await page.evaluate(() => window.lumikoLibraryCheck.indexMs());
+    assert.ok((await page.evaluate(() => window.lumikoLibraryCheck.indexMs())) >= 0, "the index is installed");
     assert.deepEqual(makerFiles(requested), [], "no maker file before a lookup");
 
     // An Open Fixture Library fixture, and a QLC+ one of a maker that also has Open Fixture Library records.
