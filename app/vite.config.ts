@@ -2,22 +2,28 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { resolve } from "node:path";
+import { openLibrary } from "./vite.openLibrary.ts";
 
 // The three window pages. The build output is embedded into the desktop
 // program, so nothing here may depend on a server at run time.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), openLibrary()],
   base: "/",
   build: {
     outDir: "dist",
     emptyOutDir: true,
     sourcemap: false,
+    // The open library's maker files are data modules loaded only when a
+    // fixture of theirs is needed; the largest hold about a megabyte.
+    chunkSizeWarningLimit: 1500,
     rollupOptions: {
       input: {
         main: resolve(import.meta.dirname, "index.html"),
         mini: resolve(import.meta.dirname, "mini.html"),
         settings: resolve(import.meta.dirname, "settings.html"),
       },
+      // Packing the open library's data takes most of a build by design.
+      checks: { pluginTimings: false },
     },
   },
   test: {

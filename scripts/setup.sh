@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libssl-dev libsodium-dev uuid-dev libasio-dev
   libbrotli-dev libicu-dev libgtest-dev libgmock-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libayatana-appindicator3-dev
+  qlcplus-data
 )
 if [ "$mode" = test ]; then
   packages+=(xvfb xauth chromium imagemagick curl python3 ola tshark jq iproute2 clang-19 libclang-rt-19-dev)

@@ -12,8 +12,10 @@ import { setupZoom } from "./zoom";
 import "./fonts.css";
 import "./base.css";
 
-export function startWindow(kind: WindowKind, page: ReactNode): void {
+/** `startServices` runs right after the window kind is set, before the shared services. */
+export function startWindow(kind: WindowKind, page: ReactNode, startServices?: () => void): void {
   setupWindowKind(kind);
+  startServices?.();
   installErrorReporting();
   setupLanguage();
   setupUnits();

@@ -1,0 +1,27 @@
+// The one fixture library of this window: the built-in catalogue, and the
+// open library installed in the background at page start.
+import { openModules } from "virtual:lumiko-open-library";
+import { builtInProfiles } from "./builtin";
+import { convertOpenFixture } from "./import/ofl";
+import { FixtureLibrary, openModuleLoader, type OpenLibraryRow } from "./library";
+
+export const fixtureLibrary = new FixtureLibrary(builtInProfiles, { convert: convertOpenFixture });
+
+type IndexModule = { default: { fixtures: OpenLibraryRow[] } };
+
+/**
+ * Fetches the open library's index and installs it with a loader of its
+ * files. A failure is written to the console and leaves the open layer empty.
+ */
+export async function loadOpenLibrary(
+  library: FixtureLibrary = fixtureLibrary,
+  loadIndex: () => Promise<IndexModule> = () => import("./open/index.json") as unknown as Promise<IndexModule>,
+  modules: Record<string, () => Promise<unknown>> = openModules,
+): Promise<void> {
+  try {
+    const index = await loadIndex();
+    library.setOpen(index.default.fixtures, openModuleLoader(modules));
+  } catch (error) {
+    console.error("Could not load the open fixture libraries:", error);
+  }
+}
