@@ -131,7 +131,8 @@ struct Rig {
 
   std::uint64_t accepted() {
     std::uint64_t frames = 0;
-    for (const auto& u : core::snapshot_node(node).universes) {
+    std::lock_guard lock(node.sharedState->stateMutex);
+    for (const auto& [port_address, u] : node.sharedState->state.universes) {
       frames += u.frames;
     }
     return frames;
