@@ -567,10 +567,12 @@ ReceiveStep receive_once(NodeShared& shared, UdpSocket& socket, std::span<std::u
 }
 
 ReceiveStep receive_batch(NodeShared& shared, UdpSocket& socket, ReceiveBuffers& buffers) {
+  buffers.taken = 0;
   const auto count = socket.receive_many(buffers.buffers, buffers.received);
   if (!count) {
     return on_receive_error(shared, count.error());
   }
+  buffers.taken = *count;
   for (std::size_t i = 0; i < *count; ++i) {
     const Received& r = buffers.received[i];
     if (r.truncated) {
@@ -585,11 +587,15 @@ ReceiveStep receive_batch(NodeShared& shared, UdpSocket& socket, ReceiveBuffers&
   return ReceiveStep::handled;
 }
 
-void artnet_receive_loop(std::shared_ptr<NodeShared> shared, std::unique_ptr<UdpSocket> socket) {
+void artnet_receive_loop(std::shared_ptr<NodeShared> shared, std::unique_ptr<UdpSocket> socket,
+                         std::chrono::microseconds gather) {
   ReceiveBuffers buffers;
   while (!shared->stop.load()) {
-    if (receive_batch(*shared, *socket, buffers) == ReceiveStep::pause) {
+    const ReceiveStep step = receive_batch(*shared, *socket, buffers);
+    if (step == ReceiveStep::pause) {
       std::this_thread::sleep_for(100ms);
+    } else if (buffers.taken > 0 && buffers.taken < buffers.buffers.size() && gather.count() > 0) {
+      std::this_thread::sleep_for(gather);
     }
   }
   socket.reset();
@@ -675,9 +681,10 @@ std::expected<ArtNetNode, NodeStartError> launch_node(NodeConfig config, FrameCa
   node.sharedState = shared;
   for (std::size_t i = 0; i < sockets.size(); ++i) {
     node.receiveBufferBytes.push_back(sockets[i]->receive_buffer_bytes());
-    node.threads.emplace_back([shared, socket = std::move(sockets[i]), name = thread_name_for(labels[i])]() mutable {
+    node.threads.emplace_back([shared, socket = std::move(sockets[i]), name = thread_name_for(labels[i]),
+                               gather = environment.receiveGather]() mutable {
       ::pthread_setname_np(::pthread_self(), name.c_str());
-      artnet_receive_loop(std::move(shared), std::move(socket));
+      artnet_receive_loop(std::move(shared), std::move(socket), gather);
     });
   }
   node.sockets = std::move(labels);

@@ -9,6 +9,7 @@
 #include "lumiko/core/port_table.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -260,6 +261,7 @@ struct ReceiveBuffers {
   std::vector<std::uint8_t> storage;
   std::vector<std::span<std::uint8_t>> buffers;
   std::vector<Received> received;
+  std::size_t taken = 0;  // datagrams the last batch held
 };
 
 // One turn of the receive loop with a batch receive: every datagram already
@@ -267,8 +269,17 @@ struct ReceiveBuffers {
 // order. `pause` asks the caller to wait 100 ms before the next turn.
 ReceiveStep receive_batch(NodeShared& shared, UdpSocket& socket, ReceiveBuffers& buffers);
 
+// After a batch that did not fill every buffer, a socket thread waits this
+// long before it receives again, so that paced traffic (a datagram every
+// 90 us at 256 universes x 44 Hz) is taken some twenty datagrams a call instead
+// of one wake-up each. The receive buffer holds what arrives meanwhile; a
+// full batch is followed at once by the next, so floods and bursts are
+// drained without pause. Zero turns the wait off.
+inline constexpr std::chrono::microseconds kReceiveGather{2000};
+
 // Body of a socket thread: runs until `stop` is set, then closes its socket.
-void artnet_receive_loop(std::shared_ptr<NodeShared> shared, std::unique_ptr<UdpSocket> socket);
+void artnet_receive_loop(std::shared_ptr<NodeShared> shared, std::unique_ptr<UdpSocket> socket,
+                         std::chrono::microseconds gather = kReceiveGather);
 
 // The handle of a running node. Destroying it stops the node.
 class ArtNetNode {
@@ -295,6 +306,7 @@ struct NodeEnvironment {
   AdapterScan scan = scan_adapters;
   std::uint16_t port = artnet::kPort;  // tests move off 6454
   int receiveBuffer = kReceiveBufferRequest;  // benchmarks try smaller ones
+  std::chrono::microseconds receiveGather = kReceiveGather;
 };
 
 // Opens the node's sockets per its bind and spawns one named thread each.
