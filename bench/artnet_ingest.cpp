@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -221,6 +222,7 @@ struct Rig {
     node = std::move(*launched);
     pump_thread = std::jthread([this](std::stop_token stop) {
       pump_handle = pthread_self();
+      ::pthread_setname_np(pump_handle, "lumiko pump");
       core::PumpHooks hooks;
       hooks.emit_status = [this] {
         core::StatusInputs in;
@@ -230,13 +232,16 @@ struct Rig {
       core::Pump pump(*feed, core::steady_clock(), std::move(hooks));
       // pump_loop, plus a record of the longest tick (sleep and work)
       auto last = core::MonoClock::now();
+      const pthread_t self = pthread_self();
       while (!stop.stop_requested()) {
         std::this_thread::sleep_for(core::kPumpTick);
-        const auto woke = core::MonoClock::now();
+        const double cpu_before = thread_cpu_s(self);
         pump.tick();
+        const double work = thread_cpu_s(self) - cpu_before;
         const auto done = core::MonoClock::now();
-        longestTickUs = std::max<std::int64_t>(longestTickUs, std::chrono::duration_cast<std::chrono::microseconds>(done - last).count());
-        longestWorkUs = std::max<std::int64_t>(longestWorkUs, std::chrono::duration_cast<std::chrono::microseconds>(done - woke).count());
+        longestTickUs = std::max<std::int64_t>(
+            longestTickUs, std::chrono::duration_cast<std::chrono::microseconds>(done - last).count());
+        longestWorkUs = std::max<std::int64_t>(longestWorkUs, static_cast<std::int64_t>(work * 1e6));
         last = done;
       }
     });
@@ -321,6 +326,7 @@ class Sender {
   }
 
   std::uint64_t sent = 0;
+  [[nodiscard]] std::uint64_t last_serial() const { return serial_; }
 
  private:
   int fd_;
@@ -483,6 +489,7 @@ void sweep() {
   auto next_frame = start;
   int swept = 0;
   std::uint64_t watched_sent = 0;
+  std::vector<std::pair<std::uint64_t, int>> watched_frames;
   double cpu_mark = rig.engine_cpu_s();
   double baseline = 0;
   double after = 0;
@@ -495,6 +502,9 @@ void sweep() {
     if (now >= next_frame) {
       sender.send(kWatched);
       ++watched_sent;
+      // 0 before the sweep, 1 during it, 2 after it
+      const int phase = now < sweep_start ? 0 : now < sweep_end ? 1 : 2;
+      watched_frames.emplace_back(sender.last_serial(), phase);
       next_frame += period;
     }
     if (!baseline_taken && now >= start + 1s) {  // 1 s..2 s: the 44 Hz universe alone
@@ -526,9 +536,15 @@ void sweep() {
   }
   std::this_thread::sleep_for(100ms);
   std::size_t delivered = 0;
+  std::array<int, 3> phase_sent{};
+  std::array<int, 3> phase_delivered{};
   {
     std::lock_guard lock(rig.sink->mutex);
     delivered = rig.sink->watchedSerials.size();
+    for (const auto& [serial, phase] : watched_frames) {
+      ++phase_sent[phase];
+      phase_delivered[phase] += rig.sink->watchedSerials.contains(serial) ? 1 : 0;
+    }
   }
   std::uint64_t watched_accepted = 0;
   {
@@ -537,7 +553,9 @@ void sweep() {
       watched_accepted = u->frames;
     }
   }
-  std::printf("pump: longest tick %.1f ms, longest work in a tick %.1f ms\n", static_cast<double>(rig.longestTickUs) / 1000.0,
+  std::printf("44 Hz universe frames delivered: %d of %d before the sweep, %d of %d during it, %d of %d after it\n",
+              phase_delivered[0], phase_sent[0], phase_delivered[1], phase_sent[1], phase_delivered[2], phase_sent[2]);
+  std::printf("pump: longest tick %.1f ms from end to end (wall), most CPU in one tick %.1f ms\n", static_cast<double>(rig.longestTickUs) / 1000.0,
               static_cast<double>(rig.longestWorkUs) / 1000.0);
   std::printf(
       "port-address sweep (32,768 in 0.7 s) beside a 44 Hz universe: universes kept %zu (cap %zu), RSS %+ld KiB, "
@@ -594,6 +612,7 @@ void many_sources(int senders) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -89,23 +89,23 @@ class PosixUdpSocket final : public UdpSocket {
   std::expected<std::size_t, ReceiveError> receive_many(std::span<std::span<std::uint8_t>> buffers,
                                                         std::span<Received> out) override {
     const std::size_t count = std::min({buffers.size(), out.size(), kReceiveBatch});
-    std::array<mmsghdr, kReceiveBatch> messages{};
-    std::array<iovec, kReceiveBatch> iovs{};
-    std::array<sockaddr_storage, kReceiveBatch> senders;
     for (std::size_t i = 0; i < count; ++i) {
-      iovs[i] = iovec{buffers[i].data(), buffers[i].size()};
-      messages[i].msg_hdr.msg_name = &senders[i];
-      messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-      messages[i].msg_hdr.msg_iov = &iovs[i];
-      messages[i].msg_hdr.msg_iovlen = 1;
+      iovs_[i] = iovec{buffers[i].data(), buffers[i].size()};
+      msghdr& h = messages_[i].msg_hdr;
+      h.msg_name = &senders_[i];
+      h.msg_namelen = sizeof senders_[i];
+      h.msg_iov = &iovs_[i];
+      h.msg_iovlen = 1;
+      h.msg_control = nullptr;
+      h.msg_controllen = 0;
     }
-    const int n = ::recvmmsg(fd_, messages.data(), static_cast<unsigned>(count), MSG_WAITFORONE, nullptr);
+    const int n = ::recvmmsg(fd_, messages_.data(), static_cast<unsigned>(count), MSG_WAITFORONE, nullptr);
     if (n < 0) {
       return std::unexpected(receive_error(errno));
     }
     for (int i = 0; i < n; ++i) {
-      const msghdr& h = messages[i].msg_hdr;
-      out[i] = Received{messages[i].msg_len, ipv4_sender(senders[i]), (h.msg_flags & MSG_TRUNC) != 0};
+      const msghdr& h = messages_[i].msg_hdr;
+      out[i] = Received{messages_[i].msg_len, ipv4_sender(senders_[i]), (h.msg_flags & MSG_TRUNC) != 0};
     }
     return static_cast<std::size_t>(n);
   }
@@ -124,6 +124,10 @@ class PosixUdpSocket final : public UdpSocket {
 
  private:
   int fd_;
+  // recvmmsg's headers, kept between calls (only the receive thread uses them)
+  std::array<mmsghdr, kReceiveBatch> messages_{};
+  std::array<iovec, kReceiveBatch> iovs_{};
+  std::array<sockaddr_storage, kReceiveBatch> senders_{};
 };
 
 std::optional<Ipv4> ipv4_of(const sockaddr* sa) {
