@@ -553,6 +553,20 @@ void sweep() {
       watched_accepted = u->frames;
     }
   }
+  // What one status record costs now (built and serialised as the pump does).
+  const auto self_cpu = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  };
+  const double status_before = self_cpu();
+  for (int i = 0; i < 20; ++i) {
+    core::StatusInputs in;
+    in.node = core::snapshot_node(rig.node);
+    (void)core::status_to_json(core::build_status(std::move(in)));
+  }
+  std::printf("one status record after the sweep: %.2f ms CPU to build and serialise\n",
+              (self_cpu() - status_before) / 20 * 1000);
   std::printf("44 Hz universe frames delivered: %d of %d before the sweep, %d of %d during it, %d of %d after it\n",
               phase_delivered[0], phase_sent[0], phase_delivered[1], phase_sent[1], phase_delivered[2], phase_sent[2]);
   std::printf("pump: longest tick %.1f ms from end to end (wall), most CPU in one tick %.1f ms\n", static_cast<double>(rig.longestTickUs) / 1000.0,
