@@ -298,7 +298,8 @@ double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 // are written in place before each send.
 class Sender {
  public:
-  Sender() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)), packet_(core::artnet::build_dmx(1, 0, std::vector<std::uint8_t>(512))) {
+  Sender()
+      : fd_(::socket(AF_INET, SOCK_DGRAM, 0)), packet_(core::artnet::build_dmx(1, 0, std::vector<std::uint8_t>(512))) {
     int big = 8 << 20;
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // precise pacing
@@ -364,7 +365,9 @@ struct Result {
     return sent ? 100.0 * static_cast<double>(sent - std::min(sent, accepted)) / static_cast<double>(sent) : 0;
   }
   [[nodiscard]] double node_per_10k() const { return sent ? 1e4 * nodeCpu / static_cast<double>(sent) : 0; }
-  [[nodiscard]] double engine_per_10k() const { return sent ? 1e4 * (nodeCpu + pumpCpu) / static_cast<double>(sent) : 0; }
+  [[nodiscard]] double engine_per_10k() const {
+    return sent ? 1e4 * (nodeCpu + pumpCpu) / static_cast<double>(sent) : 0;
+  }
   [[nodiscard]] double olad_per_10k() const { return sent ? 1e4 * oladCpu / static_cast<double>(sent) : 0; }
   [[nodiscard]] double node_core_pct() const { return wall > 0 ? 100.0 * nodeCpu / wall : 0; }
 };
@@ -387,12 +390,14 @@ Result run_load(const Options& options, const Load& load) {
   const double olad_before = with_olad ? process_cpu_s(options.oladPid) : 0;
   const double olad_stat_before = with_olad ? process_stat_cpu_s(options.oladPid) : 0;
   const auto start = core::MonoClock::now();
-  const auto end = start + std::chrono::duration_cast<core::MonoClock::duration>(std::chrono::duration<double>(options.seconds));
+  const auto end =
+      start + std::chrono::duration_cast<core::MonoClock::duration>(std::chrono::duration<double>(options.seconds));
   const auto period = std::chrono::duration<double>(1.0 / load.rateHz);
   const auto gap = period / load.universes;
   std::uint64_t round = 0;
   while (core::MonoClock::now() < end) {
-    const auto round_start = start + std::chrono::duration_cast<core::MonoClock::duration>(period * static_cast<double>(round));
+    const auto round_start =
+        start + std::chrono::duration_cast<core::MonoClock::duration>(period * static_cast<double>(round));
     for (int u = 0; u < load.universes; ++u) {
       if (load.paced) {
         std::this_thread::sleep_until(round_start + std::chrono::duration_cast<core::MonoClock::duration>(gap * u));
@@ -400,7 +405,8 @@ Result run_load(const Options& options, const Load& load) {
       sender.send(static_cast<std::uint16_t>(load.first + u));
     }
     ++round;
-    std::this_thread::sleep_until(start + std::chrono::duration_cast<core::MonoClock::duration>(period * static_cast<double>(round)));
+    std::this_thread::sleep_until(
+        start + std::chrono::duration_cast<core::MonoClock::duration>(period * static_cast<double>(round)));
   }
   Result r;
   r.wall = std::chrono::duration<double>(core::MonoClock::now() - start).count();
@@ -428,7 +434,8 @@ void compare_with_olad(const Options& options, int universes, double rate_hz) {
   Result last;
   for (int i = 0; i < options.repeats; ++i) {
     // olad's four input ports listen on port addresses 1..4
-    last = run_load(options, Load{universes, rate_hz, true, true, core::kReceiveBufferRequest, core::kReceiveGather, 1});
+    last =
+        run_load(options, Load{universes, rate_hz, true, true, core::kReceiveBufferRequest, core::kReceiveGather, 1});
     node.push_back(last.node_per_10k());
     engine.push_back(last.engine_per_10k());
     pct.push_back(last.node_core_pct());
@@ -444,17 +451,20 @@ void compare_with_olad(const Options& options, int universes, double rate_hz) {
   const auto range = [](const std::vector<double>& v) {
     return std::make_pair(*std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
   };
-  std::printf("%4d universes x %4.0f Hz paced, %d runs, CPU s per 10k packets (median, min..max):\n", universes, rate_hz,
-              options.repeats);
-  std::printf("     lumiko Art-Net threads %.4f (%.4f..%.4f) = %.1f %% of a core; with the pump %.4f (%.4f..%.4f); "
-              "loss %.2f %% (worst run); latency to the subscriber p50 %.1f ms p99 %.1f ms\n",
-              median(node), range(node).first, range(node).second, median(pct), median(engine), range(engine).first,
-              range(engine).second, range(loss).second, last.p50, last.p99);
+  std::printf("%4d universes x %4.0f Hz paced, %d runs, CPU s per 10k packets (median, min..max):\n", universes,
+              rate_hz, options.repeats);
+  std::printf(
+      "     lumiko Art-Net threads %.4f (%.4f..%.4f) = %.1f %% of a core; with the pump %.4f (%.4f..%.4f); "
+      "loss %.2f %% (worst run); latency to the subscriber p50 %.1f ms p99 %.1f ms\n",
+      median(node), range(node).first, range(node).second, median(pct), median(engine), range(engine).first,
+      range(engine).second, range(loss).second, last.p50, last.p99);
   if (!olad.empty()) {
-    std::printf("     olad (whole process) %.4f (%.4f..%.4f; %.4f from /proc/<pid>/stat), kernel drops %llu; lumiko/olad: "
-                "Art-Net threads %.2f (%.2f..%.2f), with the pump %.2f (%.2f..%.2f)\n",
-                median(olad), range(olad).first, range(olad).second, median(olad_stat), olad_drops, median(ratio), range(ratio).first,
-                range(ratio).second, median(engine_ratio), range(engine_ratio).first, range(engine_ratio).second);
+    std::printf(
+        "     olad (whole process) %.4f (%.4f..%.4f; %.4f from /proc/<pid>/stat), kernel drops %llu; lumiko/olad: "
+        "Art-Net threads %.2f (%.2f..%.2f), with the pump %.2f (%.2f..%.2f)\n",
+        median(olad), range(olad).first, range(olad).second, median(olad_stat), olad_drops, median(ratio),
+        range(ratio).first, range(ratio).second, median(engine_ratio), range(engine_ratio).first,
+        range(engine_ratio).second);
   }
 }
 
@@ -467,10 +477,11 @@ void burst_loss(const Options& options, int universes, int receive_buffer, const
     loss.push_back(r.loss());
     pct.push_back(r.node_core_pct());
   }
-  std::printf("%4d universes in one burst every 22.7 ms, %s (granted %zu bytes), %d runs: loss %.2f %% (max %.2f %%), "
-              "%.1f %% of a core\n",
-              universes, label, r.receiveBuffer, options.repeats, median(loss), *std::max_element(loss.begin(), loss.end()),
-              median(pct));
+  std::printf(
+      "%4d universes in one burst every 22.7 ms, %s (granted %zu bytes), %d runs: loss %.2f %% (max %.2f %%), "
+      "%.1f %% of a core\n",
+      universes, label, r.receiveBuffer, options.repeats, median(loss), *std::max_element(loss.begin(), loss.end()),
+      median(pct));
 }
 
 // One ArtDmx for every port address (32,768 in 0.7 s) while universe 1 runs
@@ -516,7 +527,8 @@ void sweep() {
         baseline = rig.engine_cpu_s() - cpu_mark;
       }
       // 32,768 spread over 0.7 s, in runs of 64
-      const auto due = static_cast<int>(std::min(32768.0, 32768.0 * std::chrono::duration<double>(now - sweep_start).count() / 0.7));
+      const auto due =
+          static_cast<int>(std::min(32768.0, 32768.0 * std::chrono::duration<double>(now - sweep_start).count() / 0.7));
       for (int n = 0; swept < due && n < 64; ++n, ++swept) {
         if (swept != kWatched) {
           sender.send(static_cast<std::uint16_t>(swept));
@@ -569,12 +581,13 @@ void sweep() {
               (self_cpu() - status_before) / 20 * 1000);
   std::printf("44 Hz universe frames delivered: %d of %d before the sweep, %d of %d during it, %d of %d after it\n",
               phase_delivered[0], phase_sent[0], phase_delivered[1], phase_sent[1], phase_delivered[2], phase_sent[2]);
-  std::printf("pump: longest tick %.1f ms from end to end (wall), most CPU in one tick %.1f ms\n", static_cast<double>(rig.longestTickUs) / 1000.0,
-              static_cast<double>(rig.longestWorkUs) / 1000.0);
+  std::printf("pump: longest tick %.1f ms from end to end (wall), most CPU in one tick %.1f ms\n",
+              static_cast<double>(rig.longestTickUs) / 1000.0, static_cast<double>(rig.longestWorkUs) / 1000.0);
   std::printf(
       "port-address sweep (32,768 in 0.7 s) beside a 44 Hz universe: universes kept %zu (cap %zu), RSS %+ld KiB, "
       "status record %zu bytes at most during, %zu after; node+pump CPU %.1f %% of a core before, %.1f %% in the "
-      "second after the first second after; 44 Hz universe: %llu frames sent, %llu accepted by the node, %zu delivered\n",
+      "second after the first second after; 44 Hz universe: %llu frames sent, %llu accepted by the node, %zu "
+      "delivered\n",
       rig.universes_kept(), core::kMaxUniverses, current_rss_kib() - rss_before, status_during, rig.statusBytes.load(),
       100.0 * baseline, 100.0 * after, static_cast<unsigned long long>(watched_sent),
       static_cast<unsigned long long>(watched_accepted), delivered);
@@ -584,7 +597,8 @@ void sweep() {
 void unpaced(const Options& options) {
   Result r = run_load(options, Load{64, 1e6, false, false});
   std::printf("  64 universes unpaced: %.0f packets/s sent, loss %.2f %%, %.2f us CPU a packet, latency p99 %.2f ms\n",
-              static_cast<double>(r.sent) / r.wall, r.loss(), 1e6 * r.nodeCpu / static_cast<double>(std::max<std::uint64_t>(r.accepted, 1)), r.p99);
+              static_cast<double>(r.sent) / r.wall, r.loss(),
+              1e6 * r.nodeCpu / static_cast<double>(std::max<std::uint64_t>(r.accepted, 1)), r.p99);
 }
 
 // One DMX packet from each of `senders` distinct source sockets.
@@ -642,7 +656,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--only" && value) {
       options.only = value;
     } else {
-      std::fprintf(stderr, "usage: %s [--seconds S] [--repeats N] [--olad-pid PID --olad-ip ADDRESS] [--only compare|burst|sweep|floods]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--seconds S] [--repeats N] [--olad-pid PID --olad-ip ADDRESS] [--only "
+                   "compare|burst|sweep|floods]\n",
+                   argv[0]);
       return 2;
     }
     ++i;
@@ -651,8 +668,8 @@ int main(int argc, char** argv) {
               options.seconds);
   const auto section = [&](const char* name) { return options.only.empty() || options.only == name; };
   if (section("compare")) {
-    std::printf("-- beside olad (%s)\n", options.oladPid > 0 ? ("pid " + std::to_string(options.oladPid)).c_str()
-                                                             : "not running: lumiko alone");
+    std::printf("-- beside olad (%s)\n",
+                options.oladPid > 0 ? ("pid " + std::to_string(options.oladPid)).c_str() : "not running: lumiko alone");
     compare_with_olad(options, 4, 2816);
     compare_with_olad(options, 256, 44);
   }

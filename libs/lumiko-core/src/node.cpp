@@ -474,7 +474,7 @@ NodeError to_node_error(const NodeStartError& error) {
 }
 
 std::expected<std::unique_ptr<UdpSocket>, NodeStartError> open_artnet_socket(Ipv4 address, std::uint16_t port,
-                                                                            int receive_buffer) {
+                                                                             int receive_buffer) {
   const auto io = [](int e) { return std::unexpected(NodeStartError{NodeStartError::Io{e}}); };
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {

@@ -17,8 +17,9 @@ NodeStatus snapshot_node(const ArtNetNode& node) {
     const MonoTime now = shared.clock.now();
     std::vector<std::pair<std::uint16_t, UniverseStats*>> listed;
     listed.reserve(std::min(st.universes.size(), kMaxStatusUniverses));
-    st.universes.for_each_recent(kMaxStatusUniverses,
-                                 [&](std::uint16_t port_address, UniverseStats& u) { listed.emplace_back(port_address, &u); });
+    st.universes.for_each_recent(kMaxStatusUniverses, [&](std::uint16_t port_address, UniverseStats& u) {
+      listed.emplace_back(port_address, &u);
+    });
     std::sort(listed.begin(), listed.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
     out.unlistedUniverses = st.universes.size() - listed.size();
     out.universes.reserve(listed.size());

@@ -90,8 +90,8 @@ TEST(SnapshotNode, ASweepOfEveryPortAddressLeavesASmallRecord) {
   testing::FakeSocket socket;
   const SocketAddr sender{Ipv4::of(192, 168, 1, 20), 6454};
   for (std::uint32_t pa = 0; pa < 0x8000; ++pa) {
-    handle_datagram(*n.node.sharedState, socket, artnet::build_dmx(0, static_cast<std::uint16_t>(pa), std::vector<std::uint8_t>(512, 7)),
-                    sender);
+    handle_datagram(*n.node.sharedState, socket,
+                    artnet::build_dmx(0, static_cast<std::uint16_t>(pa), std::vector<std::uint8_t>(512, 7)), sender);
   }
   n.clock.advance(10ms);
   handle_datagram(*n.node.sharedState, socket, artnet::build_dmx(0, 5, std::vector<std::uint8_t>(512, 9)), sender);

@@ -119,6 +119,7 @@ inline constexpr std::size_t kMaxUniverseSenders = 4;
 inline constexpr std::size_t kMaxNodeMessages = 5;
 
 // The node message left when a universe is forgotten to make room.
+static_assert(kMaxUniverses == 4096, "the message below names the cap");
 inline constexpr const char* kUniversesForgottenMessage =
     "universes: more than 4096 port addresses heard, forgetting the least recently heard";
 
@@ -304,7 +305,7 @@ void stop_node(ArtNetNode& node);
 struct NodeEnvironment {
   const Clock* clock = &steady_clock();
   AdapterScan scan = scan_adapters;
-  std::uint16_t port = artnet::kPort;  // tests move off 6454
+  std::uint16_t port = artnet::kPort;         // tests move off 6454
   int receiveBuffer = kReceiveBufferRequest;  // benchmarks try smaller ones
   std::chrono::microseconds receiveGather = kReceiveGather;
 };

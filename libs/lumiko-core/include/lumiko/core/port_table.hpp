@@ -192,9 +192,9 @@ class PortTable {
 
   std::size_t capacity_;
   std::vector<std::uint16_t> index_;  // key -> entry, kNone when absent
-  std::deque<Entry> entries_;  // a deque: inserting keeps references to other entries valid
-  std::uint16_t head_ = kNone;  // most recent
-  std::uint16_t tail_ = kNone;  // least recent
+  std::deque<Entry> entries_;         // a deque: inserting keeps references to other entries valid
+  std::uint16_t head_ = kNone;        // most recent
+  std::uint16_t tail_ = kNone;        // least recent
 };
 
 }  // namespace lumiko::core
