@@ -11,41 +11,61 @@ void store_frame(FrameStore& store, FrameSource source, std::uint16_t port_addre
     return;
   }
   store.lastFrameAt = now;
-  FrameSlot& slot = store.slots[port_address];
+  FrameSlot& slot = store.slots.touch(port_address).value;
   const std::size_t n = std::min(data.size(), slot.data.size());
   std::copy_n(data.begin(), n, slot.data.begin());
   slot.length = static_cast<std::uint16_t>(n);
-  slot.dirty = true;
+  if (!slot.dirty) {
+    slot.dirty = true;
+    store.changed.push_back(port_address);
+  }
 }
 
 void reset_frame_store(FrameStore& store, FrameSource source) {
   store.source = source;
   store.slots.clear();
+  store.changed.clear();
   store.lastFrameAt.reset();
 }
 
 void mark_all_dirty(FrameStore& store) {
-  for (auto& [port_address, slot] : store.slots) {
+  store.changed.clear();
+  for (const auto& [port_address, slot] : store.slots) {
     slot.dirty = true;
+    store.changed.push_back(port_address);
   }
 }
 
 std::vector<std::uint8_t> take_changed_frames(FrameStore& store) {
-  std::vector<std::uint8_t> batch;
-  for (auto& [port_address, slot] : store.slots) {
-    if (!slot.dirty) {
-      continue;
+  std::vector<std::uint16_t>& changed = store.changed;
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  std::size_t size = 0;
+  for (const std::uint16_t port_address : changed) {
+    ++store.slotsVisited;
+    const FrameSlot* slot = store.slots.find(port_address);
+    if (slot != nullptr && slot->dirty) {
+      if (slot->length > slot->data.size()) {
+        throw std::logic_error("frame slot longer than 512 bytes");
+      }
+      size += 4 + slot->length;
     }
-    if (slot.length > slot.data.size()) {
-      throw std::logic_error("frame slot longer than 512 bytes");
+  }
+  std::vector<std::uint8_t> batch;
+  batch.reserve(size);
+  for (const std::uint16_t port_address : changed) {
+    FrameSlot* slot = store.slots.find(port_address);
+    if (slot == nullptr || !slot->dirty) {
+      continue;  // forgotten since it changed
     }
     batch.push_back(static_cast<std::uint8_t>(port_address & 0xFF));
     batch.push_back(static_cast<std::uint8_t>(port_address >> 8));
-    batch.push_back(static_cast<std::uint8_t>(slot.length & 0xFF));
-    batch.push_back(static_cast<std::uint8_t>(slot.length >> 8));
-    batch.insert(batch.end(), slot.data.begin(), slot.data.begin() + slot.length);
-    slot.dirty = false;
+    batch.push_back(static_cast<std::uint8_t>(slot->length & 0xFF));
+    batch.push_back(static_cast<std::uint8_t>(slot->length >> 8));
+    batch.insert(batch.end(), slot->data.begin(), slot->data.begin() + slot->length);
+    slot->dirty = false;
   }
+  changed.clear();
   return batch;
 }
 

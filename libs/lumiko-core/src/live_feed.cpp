@@ -1,5 +1,6 @@
 #include "lumiko/core/live_feed.hpp"
 
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -54,8 +55,11 @@ void Pump::tick() {
   }
   if (!batch.empty()) {
     std::lock_guard lock(feed_.subscribersMutex);
+    // Each subscriber owns what it is sent: the others get copies, the last
+    // one the batch itself, so one window costs no copy at all.
     for (auto it = feed_.subscribers.begin(); it != feed_.subscribers.end();) {
-      if (it->second->send(batch)) {
+      const bool last = std::next(it) == feed_.subscribers.end();
+      if (last ? it->second->send(std::move(batch)) : it->second->send(batch)) {
         ++it;
       } else {
         it = feed_.subscribers.erase(it);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 namespace lumiko::core {
 
@@ -21,7 +22,6 @@ namespace {
 
 constexpr auto kDuplicateWindow = 8ms;
 constexpr auto kAdapterRescan = 5s;
-constexpr std::size_t kReceiveBuffer = 1024;
 const Ipv4 kLoopback = Ipv4::of(127, 0, 0, 1);
 const Ipv4 kAny = Ipv4::of(0, 0, 0, 0);
 const Ipv4 kLimitedBroadcast = Ipv4::of(255, 255, 255, 255);
@@ -38,6 +38,24 @@ sockaddr_in to_sockaddr(const SocketAddr& addr) {
   sa.sin_port = htons(addr.port);
   sa.sin_addr.s_addr = htonl(addr.ip.to_u32());
   return sa;
+}
+
+ReceiveError receive_error(int e) {
+  if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
+    return ReceiveError{ReceiveError::Kind::timeout, e};
+  }
+  if (e == ECONNREFUSED || e == ECONNRESET) {
+    return ReceiveError{ReceiveError::Kind::connection_reset, e};
+  }
+  return ReceiveError{ReceiveError::Kind::other, e};
+}
+
+std::optional<SocketAddr> ipv4_sender(const sockaddr_storage& from) {
+  if (from.ss_family != AF_INET) {
+    return std::nullopt;
+  }
+  const auto* sin = reinterpret_cast<const sockaddr_in*>(&from);
+  return SocketAddr{Ipv4::from_u32(ntohl(sin->sin_addr.s_addr)), ntohs(sin->sin_port)};
 }
 
 class PosixUdpSocket final : public UdpSocket {
@@ -57,26 +75,45 @@ class PosixUdpSocket final : public UdpSocket {
     msg.msg_iovlen = 1;
     const ssize_t n = ::recvmsg(fd_, &msg, 0);
     if (n < 0) {
-      const int e = errno;
-      if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
-        return std::unexpected(ReceiveError{ReceiveError::Kind::timeout, e});
-      }
-      if (e == ECONNREFUSED || e == ECONNRESET) {
-        return std::unexpected(ReceiveError{ReceiveError::Kind::connection_reset, e});
-      }
-      return std::unexpected(ReceiveError{ReceiveError::Kind::other, e});
+      return std::unexpected(receive_error(errno));
     }
     if ((msg.msg_flags & MSG_TRUNC) != 0) {
       // The datagram did not fit: the rest is lost, as with WSAEMSGSIZE.
       return std::unexpected(ReceiveError{ReceiveError::Kind::other, EMSGSIZE});
     }
-    Received received;
-    received.size = static_cast<std::size_t>(n);
-    if (from.ss_family == AF_INET) {
-      const auto* sin = reinterpret_cast<const sockaddr_in*>(&from);
-      received.from = SocketAddr{Ipv4::from_u32(ntohl(sin->sin_addr.s_addr)), ntohs(sin->sin_port)};
+    return Received{static_cast<std::size_t>(n), ipv4_sender(from), false};
+  }
+
+  // One system call for a whole burst: MSG_WAITFORONE blocks (up to the
+  // receive time-out) for the first datagram only, then takes what is queued.
+  std::expected<std::size_t, ReceiveError> receive_many(std::span<std::span<std::uint8_t>> buffers,
+                                                        std::span<Received> out) override {
+    const std::size_t count = std::min({buffers.size(), out.size(), kReceiveBatch});
+    for (std::size_t i = 0; i < count; ++i) {
+      iovs_[i] = iovec{buffers[i].data(), buffers[i].size()};
+      msghdr& h = messages_[i].msg_hdr;
+      h.msg_name = &senders_[i];
+      h.msg_namelen = sizeof senders_[i];
+      h.msg_iov = &iovs_[i];
+      h.msg_iovlen = 1;
+      h.msg_control = nullptr;
+      h.msg_controllen = 0;
     }
-    return received;
+    const int n = ::recvmmsg(fd_, messages_.data(), static_cast<unsigned>(count), MSG_WAITFORONE, nullptr);
+    if (n < 0) {
+      return std::unexpected(receive_error(errno));
+    }
+    for (int i = 0; i < n; ++i) {
+      const msghdr& h = messages_[i].msg_hdr;
+      out[i] = Received{messages_[i].msg_len, ipv4_sender(senders_[i]), (h.msg_flags & MSG_TRUNC) != 0};
+    }
+    return static_cast<std::size_t>(n);
+  }
+
+  [[nodiscard]] std::size_t receive_buffer_bytes() const override {
+    int granted = 0;
+    socklen_t len = sizeof granted;
+    return ::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &granted, &len) == 0 ? static_cast<std::size_t>(granted) : 0;
   }
 
   bool send_to(std::span<const std::uint8_t> bytes, const SocketAddr& to) override {
@@ -87,6 +124,10 @@ class PosixUdpSocket final : public UdpSocket {
 
  private:
   int fd_;
+  // recvmmsg's headers, kept between calls (only the receive thread uses them)
+  std::array<mmsghdr, kReceiveBatch> messages_{};
+  std::array<iovec, kReceiveBatch> iovs_{};
+  std::array<sockaddr_storage, kReceiveBatch> senders_{};
 };
 
 std::optional<Ipv4> ipv4_of(const sockaddr* sa) {
@@ -239,27 +280,41 @@ void on_poll_reply(NodeShared& shared, const artnet::ArtPollReplyIn& reply) {
   it->second.lastSeen = now;
 }
 
-void on_dmx(NodeShared& shared, const artnet::ArtDmx& dmx, const SocketAddr& from) {
-  const MonoTime now1 = shared.clock.now();
-  {
-    std::lock_guard lock(shared.stateMutex);
-    auto [it, inserted] = shared.state.lastFrames.try_emplace(dmx.portAddress);
-    LastFrame& last = it->second;
-    if (!inserted) {
-      const bool recent = now1 <= last.at || now1 - last.at < kDuplicateWindow;
-      if (recent && std::equal(last.data.begin(), last.data.end(), dmx.data.begin(), dmx.data.end())) {
-        ++shared.state.duplicateFrames;
-        return;
-      }
+// Counted in blocks of 32 so the compiler turns the inner loop into vector code.
+std::uint64_t count_nonzero(std::span<const std::uint8_t> data) {
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  for (; i + 32 <= data.size(); i += 32) {
+    unsigned block = 0;
+    for (std::size_t k = 0; k < 32; ++k) {
+      block += data[i + k] != 0 ? 1U : 0U;
     }
-    last.at = now1;
-    last.data.assign(dmx.data.begin(), dmx.data.end());
+    count += block;
   }
+  for (; i < data.size(); ++i) {
+    count += data[i] != 0 ? 1U : 0U;
+  }
+  return count;
+}
 
-  const MonoTime now2 = shared.clock.now();
+// The duplicate rule, the sequence check and the statistics run in one
+// section under the state lock, with one reading of the clock.
+void on_dmx(NodeShared& shared, const artnet::ArtDmx& dmx, const SocketAddr& from) {
+  const MonoTime now = shared.clock.now();
   {
     std::lock_guard lock(shared.stateMutex);
     NodeState& st = shared.state;
+    if (const LastFrame* last = st.lastFrames.find(dmx.portAddress)) {
+      const bool recent = now <= last->at || now - last->at < kDuplicateWindow;
+      if (recent && std::equal(last->data.begin(), last->data.end(), dmx.data.begin(), dmx.data.end())) {
+        ++st.duplicateFrames;
+        return;
+      }
+    }
+    LastFrame& last = st.lastFrames.touch(dmx.portAddress).value;
+    last.at = now;
+    last.data.assign(dmx.data.begin(), dmx.data.end());
+
     bool gap = false;
     if (dmx.sequence != 0) {
       if (const auto previous = st.sequences.exchange(from, dmx.sequence)) {
@@ -267,14 +322,20 @@ void on_dmx(NodeShared& shared, const artnet::ArtDmx& dmx, const SocketAddr& fro
         gap = dmx.sequence != expected;
       }
     }
-    auto [it, inserted] = st.universes.try_emplace(dmx.portAddress);
-    UniverseStats& u = it->second;
+    const auto touched = st.universes.touch(dmx.portAddress);
+    if (touched.evicted) {
+      ++st.forgottenUniverses;
+      if (st.messages.empty() || st.messages.back() != kUniversesForgottenMessage) {
+        push_node_message(st, kUniversesForgottenMessage);
+      }
+    }
+    UniverseStats& u = touched.value;
     ++u.frames;
-    u.frameTimes.push_back(now2);
+    u.frameTimes.push_back(now);
     while (u.frameTimes.size() > kMaxFrameTimes) {
       u.frameTimes.pop_front();
     }
-    u.lastSeen = now2;
+    u.lastSeen = now;
     if (gap) {
       ++u.sequenceGaps;
     }
@@ -283,8 +344,7 @@ void on_dmx(NodeShared& shared, const artnet::ArtDmx& dmx, const SocketAddr& fro
       u.senders.push_back(from);
     }
     u.channels = dmx.data.size();
-    u.nonZeroChannels = static_cast<std::uint64_t>(
-        std::count_if(dmx.data.begin(), dmx.data.end(), [](std::uint8_t v) { return v != 0; }));
+    u.nonZeroChannels = count_nonzero(dmx.data);
   }
 
   if (shared.frameCallback) {
@@ -413,7 +473,8 @@ NodeError to_node_error(const NodeStartError& error) {
   return NodeError{kCodes[error.kind.index()], error.text()};
 }
 
-std::expected<std::unique_ptr<UdpSocket>, NodeStartError> open_artnet_socket(Ipv4 address, std::uint16_t port) {
+std::expected<std::unique_ptr<UdpSocket>, NodeStartError> open_artnet_socket(Ipv4 address, std::uint16_t port,
+                                                                             int receive_buffer) {
   const auto io = [](int e) { return std::unexpected(NodeStartError{NodeStartError::Io{e}}); };
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -440,6 +501,12 @@ std::expected<std::unique_ptr<UdpSocket>, NodeStartError> open_artnet_socket(Ipv
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
     return io(errno);
   }
+  // Without privileges the system caps the request at net.core.rmem_max and
+  // says nothing; the node works with what it gets (SO_RCVBUFFORCE is left
+  // alone: the program never runs with the rights it needs).
+  if (receive_buffer > 0) {
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   return std::unique_ptr<UdpSocket>(std::move(socket));
 }
 
@@ -455,19 +522,47 @@ void handle_datagram(NodeShared& shared, UdpSocket& socket, std::span<const std:
              *packet);
 }
 
+std::expected<std::size_t, ReceiveError> UdpSocket::receive_many(std::span<std::span<std::uint8_t>> buffers,
+                                                                 std::span<Received> out) {
+  if (buffers.empty() || out.empty()) {
+    return 0;
+  }
+  auto received = receive(buffers[0]);
+  if (!received) {
+    return std::unexpected(received.error());
+  }
+  out[0] = *received;
+  return 1;
+}
+
+ReceiveBuffers::ReceiveBuffers(std::size_t count) : storage(count * kDatagramBuffer), received(count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    buffers.emplace_back(storage.data() + i * kDatagramBuffer, kDatagramBuffer);
+  }
+}
+
+namespace {
+
+// Time-outs and resets are quiet; any other error becomes a node message.
+ReceiveStep on_receive_error(NodeShared& shared, const ReceiveError& error) {
+  if (error.kind != ReceiveError::Kind::other) {
+    return ReceiveStep::idle;
+  }
+  {
+    std::lock_guard lock(shared.stateMutex);
+    push_node_message(shared.state, "receive: " + os_error_text(error.errorNumber));
+  }
+  // An oversize datagram is already consumed; pausing on it would let a
+  // sender stall the node, so only real socket failures pause.
+  return error.errorNumber == EMSGSIZE ? ReceiveStep::handled : ReceiveStep::pause;
+}
+
+}  // namespace
+
 ReceiveStep receive_once(NodeShared& shared, UdpSocket& socket, std::span<std::uint8_t> buffer) {
   const auto received = socket.receive(buffer);
   if (!received) {
-    if (received.error().kind != ReceiveError::Kind::other) {
-      return ReceiveStep::idle;
-    }
-    {
-      std::lock_guard lock(shared.stateMutex);
-      push_node_message(shared.state, "receive: " + os_error_text(received.error().errorNumber));
-    }
-    // An oversize datagram is already consumed; pausing on it would let a
-    // sender stall the node, so only real socket failures pause.
-    return received.error().errorNumber == EMSGSIZE ? ReceiveStep::handled : ReceiveStep::pause;
+    return on_receive_error(shared, received.error());
   }
   if (received->from) {
     handle_datagram(shared, socket, buffer.first(std::min(received->size, buffer.size())), *received->from);
@@ -475,11 +570,36 @@ ReceiveStep receive_once(NodeShared& shared, UdpSocket& socket, std::span<std::u
   return ReceiveStep::handled;
 }
 
-void artnet_receive_loop(std::shared_ptr<NodeShared> shared, std::unique_ptr<UdpSocket> socket) {
-  std::array<std::uint8_t, kReceiveBuffer> buffer{};
+ReceiveStep receive_batch(NodeShared& shared, UdpSocket& socket, ReceiveBuffers& buffers) {
+  buffers.taken = 0;
+  const auto count = socket.receive_many(buffers.buffers, buffers.received);
+  if (!count) {
+    return on_receive_error(shared, count.error());
+  }
+  buffers.taken = *count;
+  for (std::size_t i = 0; i < *count; ++i) {
+    const Received& r = buffers.received[i];
+    if (r.truncated) {
+      on_receive_error(shared, ReceiveError{ReceiveError::Kind::other, EMSGSIZE});
+      continue;
+    }
+    if (r.from) {
+      const std::span<std::uint8_t> buffer = buffers.buffers[i];
+      handle_datagram(shared, socket, buffer.first(std::min(r.size, buffer.size())), *r.from);
+    }
+  }
+  return ReceiveStep::handled;
+}
+
+void artnet_receive_loop(std::shared_ptr<NodeShared> shared, std::unique_ptr<UdpSocket> socket,
+                         std::chrono::microseconds gather) {
+  ReceiveBuffers buffers;
   while (!shared->stop.load()) {
-    if (receive_once(*shared, *socket, buffer) == ReceiveStep::pause) {
+    const ReceiveStep step = receive_batch(*shared, *socket, buffers);
+    if (step == ReceiveStep::pause) {
       std::this_thread::sleep_for(100ms);
+    } else if (buffers.taken > 0 && buffers.taken < buffers.buffers.size() && gather.count() > 0) {
+      std::this_thread::sleep_for(gather);
     }
   }
   socket.reset();
@@ -491,6 +611,7 @@ ArtNetNode& ArtNetNode::operator=(ArtNetNode&& other) noexcept {
     stop_node(*this);
     threads = std::move(other.threads);
     sockets = std::move(other.sockets);
+    receiveBufferBytes = std::move(other.receiveBufferBytes);
     sharedState = std::move(other.sharedState);
   }
   return *this;
@@ -509,6 +630,7 @@ void stop_node(ArtNetNode& node) {
   }
   node.threads.clear();
   node.sockets.clear();
+  node.receiveBufferBytes.clear();
   node.sharedState.reset();
 }
 
@@ -541,7 +663,7 @@ std::expected<ArtNetNode, NodeStartError> launch_node(NodeConfig config, FrameCa
   std::vector<std::string> labels;
   std::optional<std::string> first_message;
   for (std::size_t i = 0; i < plan.size(); ++i) {
-    auto opened = open_artnet_socket(plan[i].address, environment.port);
+    auto opened = open_artnet_socket(plan[i].address, environment.port, environment.receiveBuffer);
     if (!opened) {
       if (i == 0) {
         return std::unexpected(opened.error());
@@ -562,9 +684,11 @@ std::expected<ArtNetNode, NodeStartError> launch_node(NodeConfig config, FrameCa
   ArtNetNode node;
   node.sharedState = shared;
   for (std::size_t i = 0; i < sockets.size(); ++i) {
-    node.threads.emplace_back([shared, socket = std::move(sockets[i]), name = thread_name_for(labels[i])]() mutable {
+    node.receiveBufferBytes.push_back(sockets[i]->receive_buffer_bytes());
+    node.threads.emplace_back([shared, socket = std::move(sockets[i]), name = thread_name_for(labels[i]),
+                               gather = environment.receiveGather]() mutable {
       ::pthread_setname_np(::pthread_self(), name.c_str());
-      artnet_receive_loop(std::move(shared), std::move(socket));
+      artnet_receive_loop(std::move(shared), std::move(socket), gather);
     });
   }
   node.sockets = std::move(labels);

@@ -15,7 +15,16 @@ NodeStatus snapshot_node(const ArtNetNode& node) {
     std::lock_guard lock(shared.stateMutex);
     NodeState& st = shared.state;
     const MonoTime now = shared.clock.now();
-    for (auto& [port_address, u] : st.universes) {
+    std::vector<std::pair<std::uint16_t, UniverseStats*>> listed;
+    listed.reserve(std::min(st.universes.size(), kMaxStatusUniverses));
+    st.universes.for_each_recent(kMaxStatusUniverses, [&](std::uint16_t port_address, UniverseStats& u) {
+      listed.emplace_back(port_address, &u);
+    });
+    std::sort(listed.begin(), listed.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    out.unlistedUniverses = st.universes.size() - listed.size();
+    out.universes.reserve(listed.size());
+    for (auto& [port_address, stats] : listed) {
+      UniverseStats& u = *stats;
       while (!u.frameTimes.empty() && now > u.frameTimes.front() &&
              now - u.frameTimes.front() > std::chrono::seconds(1)) {
         u.frameTimes.pop_front();
@@ -131,6 +140,7 @@ Json node_to_json(const NodeStatus& n) {
   j["sameIpAsController"] = n.sameIpAsController;
   j["duplicateFrames"] = n.duplicateFrames;
   j["errors"] = n.errors;
+  j["unlistedUniverses"] = n.unlistedUniverses;
   return j;
 }
 

@@ -92,6 +92,29 @@ TEST(FrameStore, OtherSourceIsIgnoredAndResetEmpties) {
   EXPECT_EQ(store.lastFrameAt, MonoTime{1002s});
 }
 
+TEST(FrameStore, KeepsAtMostTheCapForgettingTheLeastRecentlyStored) {
+  FrameStore store;
+  const MonoTime t{1000s};
+  for (std::uint16_t pa = 0; pa < kMaxUniverses; ++pa) {
+    store_frame(store, FrameSource::live, pa, Bytes{1}, t);
+  }
+  store_frame(store, FrameSource::live, 0, Bytes{2}, t);       // the most recent again
+  store_frame(store, FrameSource::live, 0x7000, Bytes{3}, t);  // forgets universe 1, changed but not yet sent
+  store_frame(store, FrameSource::live, 0x7001, Bytes{3}, t);  // forgets universe 2
+  EXPECT_EQ(store.slots.size(), kMaxUniverses);
+  EXPECT_FALSE(store.slots.contains(1));
+  EXPECT_FALSE(store.slots.contains(2));
+  EXPECT_TRUE(store.slots.contains(3));
+  Bytes expected = record(0, Bytes{2});
+  for (std::uint16_t pa = 3; pa < kMaxUniverses; ++pa) {
+    const Bytes r = record(pa, Bytes{1});
+    expected.insert(expected.end(), r.begin(), r.end());
+  }
+  expected = concat({expected, record(0x7000, Bytes{3}), record(0x7001, Bytes{3})});
+  EXPECT_EQ(take_changed_frames(store), expected);
+  EXPECT_TRUE(take_changed_frames(store).empty());
+}
+
 TEST(FrameBatch, ParsesBackIntoRecords) {
   const Bytes batch = concat({record(0, Bytes{1, 2}), record(0x7FFF, {})});
   const auto records = parse_frame_batch(batch);
@@ -122,6 +145,29 @@ TEST(Pump, SendsChangedUniversesInOrderOncePerTick) {
   f.frame(3, Bytes{4});
   f.tick();
   EXPECT_EQ(main->batches.back(), record(3, Bytes{4}));
+}
+
+TEST(Pump, WorkAfterASweepFollowsWhatChanged) {
+  PumpFixture f;
+  auto main = f.subscribe("main");
+  for (std::uint32_t pa = 0; pa < 0x8000; ++pa) {  // one frame for every port address
+    f.frame(static_cast<std::uint16_t>(pa), Bytes{1});
+  }
+  f.tick();
+  ASSERT_EQ(main->batches.size(), 1U);
+  EXPECT_EQ(main->batches[0].size(), kMaxUniverses * 5);  // the slots kept, once each
+  const std::uint64_t after_sweep = f.feed.frames.slotsVisited;
+  EXPECT_LE(after_sweep, 0x8000U);
+
+  for (int i = 0; i < 10; ++i) {
+    f.tick();
+  }
+  EXPECT_EQ(f.feed.frames.slotsVisited, after_sweep) << "idle ticks look at no slot";
+  f.frame(0x7FFF, Bytes{2});
+  f.frame(0x7FFF, Bytes{3});
+  f.tick();
+  EXPECT_EQ(f.feed.frames.slotsVisited, after_sweep + 1);
+  EXPECT_EQ(main->batches.back(), record(0x7FFF, Bytes{3}));
 }
 
 TEST(Pump, SubscriptionReplacesAndResendsEverything) {

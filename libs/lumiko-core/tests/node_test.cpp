@@ -184,6 +184,94 @@ TEST(ArtDmxRules, SenderTableForgetsLeastRecentPastItsCap) {
   EXPECT_EQ(table.find(sender(600)), 1);
 }
 
+TEST(ArtDmxRules, UniversesPastTheCapForgetTheLeastRecentlyHeard) {
+  NodeFixture f;
+  const auto frame = [&](std::uint16_t pa, std::uint8_t value) {
+    f.clock.advance(1ms);
+    f.dmx(kSenderA, 0, pa, Bytes{value, static_cast<std::uint8_t>(pa), static_cast<std::uint8_t>(pa >> 8)});
+  };
+  for (std::uint16_t pa = 0; pa < kMaxUniverses; ++pa) {
+    frame(pa, 1);
+  }
+  EXPECT_EQ(f.shared.state.forgottenUniverses, 0U);
+  EXPECT_TRUE(f.shared.state.messages.empty());
+  frame(0, 2);  // universe 0 is heard again: now the most recent
+  for (std::uint16_t pa = kMaxUniverses; pa < kMaxUniverses + 4; ++pa) {
+    frame(pa, 1);
+  }
+  const NodeState& st = f.shared.state;
+  EXPECT_EQ(st.universes.size(), kMaxUniverses);
+  EXPECT_EQ(st.lastFrames.size(), kMaxUniverses);
+  EXPECT_EQ(st.forgottenUniverses, 4U);
+  for (const std::uint16_t gone : std::vector<std::uint16_t>{1, 2, 3, 4}) {
+    EXPECT_FALSE(st.universes.contains(gone)) << gone;
+    EXPECT_FALSE(st.lastFrames.contains(gone)) << gone;
+  }
+  for (const std::uint16_t kept : std::vector<std::uint16_t>{0, 5, 4095, 4096, 4099}) {
+    EXPECT_TRUE(st.universes.contains(kept)) << kept;
+    EXPECT_TRUE(st.lastFrames.contains(kept)) << kept;
+  }
+  EXPECT_EQ(st.universes.at(0).frames, 2U);
+  EXPECT_EQ(st.messages, std::deque<std::string>{kUniversesForgottenMessage});
+  EXPECT_EQ(f.frames.size(), kMaxUniverses + 5);
+
+  // A forgotten universe that speaks again starts afresh (and forgets the
+  // least recently heard one, universe 5).
+  frame(1, 1);
+  EXPECT_EQ(st.universes.at(1).frames, 1U);
+  EXPECT_FALSE(st.universes.contains(5));
+  EXPECT_EQ(st.universes.size(), kMaxUniverses);
+  // The duplicate rule still holds for the universes kept.
+  f.dmx(kSenderA, 0, 1, Bytes{1, 1, 0});
+  EXPECT_EQ(st.duplicateFrames, 1U);
+}
+
+// A socket that hands out queued datagrams several at a time, as recvmmsg does.
+class BatchSocket final : public UdpSocket {
+ public:
+  std::expected<Received, ReceiveError> receive(std::span<std::uint8_t>) override {
+    return std::unexpected(ReceiveError{ReceiveError::Kind::timeout, EAGAIN});
+  }
+  bool send_to(std::span<const std::uint8_t>, const SocketAddr&) override { return true; }
+  std::expected<std::size_t, ReceiveError> receive_many(std::span<std::span<std::uint8_t>> buffers,
+                                                        std::span<Received> out) override {
+    if (queued.empty()) {
+      return std::unexpected(ReceiveError{ReceiveError::Kind::timeout, EAGAIN});
+    }
+    std::size_t n = 0;
+    for (; n < buffers.size() && !queued.empty(); ++n) {
+      const Bytes bytes = std::move(queued.front());
+      queued.pop_front();
+      const std::size_t fit = std::min(bytes.size(), buffers[n].size());
+      std::copy_n(bytes.begin(), fit, buffers[n].begin());
+      out[n] = Received{fit, kSenderA, bytes.size() > buffers[n].size()};
+    }
+    return n;
+  }
+  std::deque<Bytes> queued;
+};
+
+TEST(ReceiveLoop, ABatchIsHandledInOrderAndAnOversizeDatagramLeavesAMessage) {
+  NodeFixture f;
+  BatchSocket socket;
+  for (std::uint8_t i = 0; i < 5; ++i) {
+    socket.queued.push_back(artnet::build_dmx(0, i, Bytes{i}));
+  }
+  socket.queued.insert(socket.queued.begin() + 2, Bytes(kDatagramBuffer + 1, 0));
+  ReceiveBuffers buffers(4);
+  EXPECT_EQ(receive_batch(f.shared, socket, buffers), ReceiveStep::handled);
+  EXPECT_EQ(buffers.taken, 4U);
+  EXPECT_EQ(receive_batch(f.shared, socket, buffers), ReceiveStep::handled);
+  EXPECT_EQ(buffers.taken, 2U);
+  EXPECT_EQ(receive_batch(f.shared, socket, buffers), ReceiveStep::idle);
+  EXPECT_EQ(buffers.taken, 0U);
+  ASSERT_EQ(f.frames.size(), 5U);
+  for (std::uint16_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(f.frames[i].portAddress, i);
+  }
+  EXPECT_EQ(f.shared.state.messages, std::deque<std::string>{"receive: Message too long (os error 90)"});
+}
+
 TEST(ArtPollRules, ControllersAreBoundedLeastRecentFirst) {
   NodeFixture f;
   for (std::size_t i = 0; i < kMaxControllers + 10; ++i) {
@@ -477,6 +565,27 @@ TEST(OpenArtnetSocket, ReportsBindFailures) {
   EXPECT_EQ(to_node_error(foreign.error()),
             (NodeError{"address_not_available", "address 192.0.2.1 is not set up on this computer"}));
   EXPECT_TRUE(open_artnet_socket(Ipv4::of(127, 0, 0, 1), port));
+}
+
+TEST(OpenArtnetSocket, TakesEveryQueuedDatagramInOneBatch) {
+  const std::uint16_t port = free_udp_port();
+  auto socket = open_artnet_socket(Ipv4::of(127, 0, 0, 1), port);
+  ASSERT_TRUE(socket);
+  EXPECT_GT((*socket)->receive_buffer_bytes(), 0U);
+  for (std::uint16_t i = 0; i < kReceiveBatch + 6; ++i) {
+    send_udp(port, artnet::build_dmx(0, i, Bytes(512, 1)));
+  }
+  Bytes oversize(kDatagramBuffer + 1, 0);
+  send_udp(port, oversize);
+  NodeFixture f;
+  ReceiveBuffers buffers;
+  EXPECT_EQ(receive_batch(f.shared, **socket, buffers), ReceiveStep::handled);
+  EXPECT_EQ(buffers.taken, kReceiveBatch);
+  EXPECT_EQ(receive_batch(f.shared, **socket, buffers), ReceiveStep::handled);
+  EXPECT_EQ(buffers.taken, 7U);
+  EXPECT_EQ(f.frames.size(), kReceiveBatch + 6);
+  EXPECT_EQ(f.frames.back().portAddress, kReceiveBatch + 5);
+  EXPECT_EQ(f.shared.state.messages, std::deque<std::string>{"receive: Message too long (os error 90)"});
 }
 
 struct FrameWaiter {

@@ -85,6 +85,31 @@ TEST(SnapshotNode, FpsCountsTheLastSecondAndTrimsTheQueue) {
   EXPECT_FALSE(s.lastPollMsAgo);
 }
 
+TEST(SnapshotNode, ASweepOfEveryPortAddressLeavesASmallRecord) {
+  NodeUnderTest n;
+  testing::FakeSocket socket;
+  const SocketAddr sender{Ipv4::of(192, 168, 1, 20), 6454};
+  for (std::uint32_t pa = 0; pa < 0x8000; ++pa) {
+    handle_datagram(*n.node.sharedState, socket,
+                    artnet::build_dmx(0, static_cast<std::uint16_t>(pa), std::vector<std::uint8_t>(512, 7)), sender);
+  }
+  n.clock.advance(10ms);
+  handle_datagram(*n.node.sharedState, socket, artnet::build_dmx(0, 5, std::vector<std::uint8_t>(512, 9)), sender);
+
+  const NodeStatus s = snapshot_node(n.node);
+  ASSERT_EQ(s.universes.size(), kMaxStatusUniverses);
+  EXPECT_EQ(s.unlistedUniverses, kMaxUniverses - kMaxStatusUniverses);
+  // The most recently heard: universe 5, then the end of the sweep, ascending.
+  EXPECT_EQ(s.universes.front().portAddress, 5);
+  EXPECT_EQ(s.universes[1].portAddress, 0x8000 - kMaxStatusUniverses + 1);
+  EXPECT_EQ(s.universes.back().portAddress, 0x7FFF);
+  StatusInputs in;
+  in.node = s;
+  const std::string json = status_to_json(build_status(std::move(in)));
+  EXPECT_LT(json.size(), 64U * 1024U);
+  EXPECT_NE(json.find(R"("unlistedUniverses":3840)"), std::string::npos);
+}
+
 TEST(SnapshotNode, SameIpAsControllerOnlyWithSharedBind) {
   for (const bool shared_bind : {false, true}) {
     NodeConfig config = default_node_config();

@@ -3,10 +3,10 @@
 // The latest DMX data of every universe, as the pump sends it to the windows.
 
 #include "lumiko/core/clock.hpp"
+#include "lumiko/core/port_table.hpp"
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,10 +21,16 @@ struct FrameSlot {
   bool dirty = false;
 };
 
+// At most kMaxUniverses slots: a frame for one more port address forgets the
+// slot stored least recently. Port addresses whose slot turned dirty are
+// listed in `changed`, so taking the changed frames costs what changed, not
+// what is stored.
 struct FrameStore {
   std::optional<MonoTime> lastFrameAt;
-  std::map<std::uint16_t, FrameSlot> slots;
+  PortTable<FrameSlot> slots;
   FrameSource source = FrameSource::live;
+  std::vector<std::uint16_t> changed;  // in no order; may name a forgotten slot
+  std::uint64_t slotsVisited = 0;      // slots looked at by take_changed_frames, ever
 };
 
 // The only writer of slots; a frame of the other source is ignored. Data past
@@ -40,7 +46,7 @@ void mark_all_dirty(FrameStore& store);
 
 // Appends each changed slot, in ascending port address, as a DMX frame record
 // (port address u16 LE, length u16 LE, bytes) and clears its flag.
-// Empty when nothing changed.
+// Empty when nothing changed. Looks only at the slots listed as changed.
 [[nodiscard]] std::vector<std::uint8_t> take_changed_frames(FrameStore& store);
 
 // A DMX frame record as the batch carries it.

@@ -6,8 +6,10 @@
 
 #include "lumiko/core/artnet.hpp"
 #include "lumiko/core/clock.hpp"
+#include "lumiko/core/port_table.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -116,16 +118,24 @@ inline constexpr std::size_t kMaxFrameTimes = 400;
 inline constexpr std::size_t kMaxUniverseSenders = 4;
 inline constexpr std::size_t kMaxNodeMessages = 5;
 
-// Everything guarded by the node's state lock.
+// The node message left when a universe is forgotten to make room.
+static_assert(kMaxUniverses == 4096, "the message below names the cap");
+inline constexpr const char* kUniversesForgottenMessage =
+    "universes: more than 4096 port addresses heard, forgetting the least recently heard";
+
+// Everything guarded by the node's state lock. `lastFrames` and `universes`
+// hold at most kMaxUniverses port addresses each and are touched together, so
+// both forget the same, least recently heard, port address.
 struct NodeState {
   std::deque<std::string> messages;
   std::optional<MonoTime> lastPoll;
   SequenceTable sequences;
-  std::map<std::uint16_t, LastFrame> lastFrames;
+  PortTable<LastFrame> lastFrames;
   std::uint64_t polls = 0;
   std::map<Ipv4, Controller> controllers;
-  std::map<std::uint16_t, UniverseStats> universes;
+  PortTable<UniverseStats> universes;
   std::uint64_t duplicateFrames = 0;
+  std::uint64_t forgottenUniverses = 0;
   std::optional<Ipv4> lastAdvertisedIp;
 };
 
@@ -191,6 +201,7 @@ struct NodeError {
 struct Received {
   std::size_t size = 0;
   std::optional<SocketAddr> from;  // none when the sender is not IPv4
+  bool truncated = false;          // larger than its buffer (batch receives only)
 };
 
 struct ReceiveError {
@@ -207,12 +218,28 @@ class UdpSocket {
   virtual std::expected<Received, ReceiveError> receive(std::span<std::uint8_t> buffer) = 0;
   // True when the system accepted the datagram for sending.
   virtual bool send_to(std::span<const std::uint8_t> bytes, const SocketAddr& to) = 0;
+  // Waits (up to the receive time-out) for the first datagram, then takes
+  // whatever else is already queued, one datagram per buffer, without
+  // waiting again. Answers how many `out` entries it filled (at least one);
+  // a datagram too large for its buffer comes back marked `truncated`.
+  virtual std::expected<std::size_t, ReceiveError> receive_many(std::span<std::span<std::uint8_t>> buffers,
+                                                                std::span<Received> out);
+  // The receive buffer the system granted (0 when unknown).
+  [[nodiscard]] virtual std::size_t receive_buffer_bytes() const { return 0; }
 };
 
+// What the node asks of the system for each socket's receive buffer. A
+// console that sends all its universes back to back each frame needs room
+// for a whole burst while the thread is not running. The system grants at
+// most net.core.rmem_max (doubled for its bookkeeping); see the README.
+inline constexpr int kReceiveBufferRequest = 4 << 20;
+
 // Opens a UDP socket bound to address:port with SO_REUSEADDR, SO_BROADCAST,
-// close-on-exec and a 200 ms receive time-out.
+// close-on-exec, a 200 ms receive time-out and a receive buffer of
+// `receive_buffer` bytes asked for (what the system grants, up to its limit,
+// is taken without complaint).
 [[nodiscard]] std::expected<std::unique_ptr<UdpSocket>, NodeStartError> open_artnet_socket(
-    Ipv4 address, std::uint16_t port = artnet::kPort);
+    Ipv4 address, std::uint16_t port = artnet::kPort, int receive_buffer = kReceiveBufferRequest);
 
 // Handles one datagram (already received) as the receive loop does.
 void handle_datagram(NodeShared& shared, UdpSocket& socket, std::span<const std::uint8_t> datagram,
@@ -224,8 +251,36 @@ enum class ReceiveStep { handled, idle, pause };
 // `pause` asks the caller to wait 100 ms before the next turn.
 ReceiveStep receive_once(NodeShared& shared, UdpSocket& socket, std::span<std::uint8_t> buffer);
 
+// Datagrams taken per receive call by the socket threads, and the size of
+// each one's buffer (an Art-Net packet is at most 530 bytes).
+inline constexpr std::size_t kReceiveBatch = 64;
+inline constexpr std::size_t kDatagramBuffer = 1024;
+
+// A socket thread's receive buffers, reused for every batch.
+struct ReceiveBuffers {
+  explicit ReceiveBuffers(std::size_t count = kReceiveBatch);
+  std::vector<std::uint8_t> storage;
+  std::vector<std::span<std::uint8_t>> buffers;
+  std::vector<Received> received;
+  std::size_t taken = 0;  // datagrams the last batch held
+};
+
+// One turn of the receive loop with a batch receive: every datagram already
+// queued (up to the number of buffers) is taken in one call and handled in
+// order. `pause` asks the caller to wait 100 ms before the next turn.
+ReceiveStep receive_batch(NodeShared& shared, UdpSocket& socket, ReceiveBuffers& buffers);
+
+// After a batch that did not fill every buffer, a socket thread waits this
+// long before it receives again, so that paced traffic (a datagram every
+// 90 us at 256 universes x 44 Hz) is taken some twenty datagrams a call instead
+// of one wake-up each. The receive buffer holds what arrives meanwhile; a
+// full batch is followed at once by the next, so floods and bursts are
+// drained without pause. Zero turns the wait off.
+inline constexpr std::chrono::microseconds kReceiveGather{2000};
+
 // Body of a socket thread: runs until `stop` is set, then closes its socket.
-void artnet_receive_loop(std::shared_ptr<NodeShared> shared, std::unique_ptr<UdpSocket> socket);
+void artnet_receive_loop(std::shared_ptr<NodeShared> shared, std::unique_ptr<UdpSocket> socket,
+                         std::chrono::microseconds gather = kReceiveGather);
 
 // The handle of a running node. Destroying it stops the node.
 class ArtNetNode {
@@ -239,6 +294,7 @@ class ArtNetNode {
 
   std::vector<std::thread> threads;
   std::vector<std::string> sockets;
+  std::vector<std::size_t> receiveBufferBytes;  // granted by the system, per socket
   std::shared_ptr<NodeShared> sharedState;
 };
 
@@ -249,7 +305,9 @@ void stop_node(ArtNetNode& node);
 struct NodeEnvironment {
   const Clock* clock = &steady_clock();
   AdapterScan scan = scan_adapters;
-  std::uint16_t port = artnet::kPort;  // tests move off 6454
+  std::uint16_t port = artnet::kPort;         // tests move off 6454
+  int receiveBuffer = kReceiveBufferRequest;  // benchmarks try smaller ones
+  std::chrono::microseconds receiveGather = kReceiveGather;
 };
 
 // Opens the node's sockets per its bind and spawns one named thread each.

@@ -52,7 +52,15 @@ struct NodeStatus {
   bool sameIpAsController = false;
   std::uint64_t duplicateFrames = 0;
   std::vector<std::string> errors;
+  // Universes the node keeps but the record leaves out (beyond the
+  // kMaxStatusUniverses most recently heard).
+  std::uint64_t unlistedUniverses = 0;
 };
+
+// The status record lists at most this many universes, the most recently
+// heard, so that a host sweeping port addresses cannot make every record
+// (built twice a second and parsed by every window) megabytes long.
+inline constexpr std::size_t kMaxStatusUniverses = 256;
 
 struct RecordingStatus {
   std::string name;
@@ -130,9 +138,11 @@ struct StatusInputs {
   std::string platform = "linux";
 };
 
-// Reads the running node under its state lock (and trims each universe's
-// frame times to the last second, which gives its fps). The host holds its
-// node lock around this call.
+// Reads the running node under its state lock (and trims each listed
+// universe's frame times to the last second, which gives its fps). Lists the
+// kMaxStatusUniverses most recently heard universes in ascending port
+// address; its work does not grow with the universes kept beyond them. The
+// host holds its node lock around this call.
 [[nodiscard]] NodeStatus snapshot_node(const ArtNetNode& node);
 
 // The record from the gathered values; no lock is taken here.
