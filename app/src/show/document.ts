@@ -9,22 +9,24 @@ import { isOpenId, USER_PREFIX, validateProfile } from "../library/profile/valid
 import { layoutFurniture } from "./furniture";
 import { migrateShow, ShowReadError } from "./migrate";
 import { effectivePlacement, isTrussPlacement, nearestTruss, resolveAttachments, trussAttachment } from "./placement";
+import { readSpaceEdit } from "./room";
 import { readAutoloops, readReadyMade, readReadyMadeLoops, readScenes } from "./scenes";
-import { spaceRegistry, type SpaceDefinition } from "./spaces";
+import { spaceRegistry } from "./spaces";
 import {
   SHOW_VERSION,
   type Attachment,
   type Params,
   type ShowDocument,
   type ShowFixture,
-  type SpaceEdit,
   type StageObject,
   type Vec3,
 } from "./types";
-import { clamp, isFiniteNumber, isNumberList, isObject, nowIso, roundTo } from "./util";
+import { isFiniteNumber, isNumberList, isObject, nowIso } from "./util";
 
 /** What the show modules need of the fixture library. */
 export type ShowLibrary = Pick<FixtureLibrary, "get" | "latest" | "currentModeId" | "setShow">;
+
+export { readSpaceEdit, SPACE_EDIT_LIMITS } from "./room";
 
 export const DEFAULT_HAZE = 0.35;
 /** House light of a new show. */
@@ -107,43 +109,6 @@ export function readObjects(value: unknown): StageObject[] {
     out.push(object);
   }
   return out;
-}
-
-/** Bounds of the edited space's numbers. */
-export const SPACE_EDIT_LIMITS = {
-  widthM: [4, 50],
-  depthM: [4, 50],
-  heightM: [2.4, 15],
-  ridgeM: [2.9, 20],
-} as const;
-const EDIT_NUMBERS = ["widthM", "depthM", "heightM", "ridgeM"] as const;
-const EDIT_WALLS = ["backWall", "leftWall", "rightWall", "frontWall"] as const;
-const ROOFS = ["none", "flat", "pitched"];
-
-export function readSpaceEdit(value: unknown, space: SpaceDefinition | undefined): SpaceEdit | undefined {
-  if (!isObject(value)) return undefined;
-  const out: SpaceEdit = {};
-  for (const key of EDIT_NUMBERS) {
-    const v = value[key];
-    if (!isFiniteNumber(v)) continue;
-    if (!space) out[key] = v;
-    else {
-      const [min, max] = SPACE_EDIT_LIMITS[key];
-      const n = roundTo(clamp(v, min, max), 0.001);
-      if (n !== space[key]) out[key] = n;
-    }
-  }
-  if (typeof value.roof === "string" && ROOFS.includes(value.roof) && (!space || value.roof !== space.roof))
-    out.roof = value.roof as SpaceEdit["roof"];
-  for (const key of EDIT_WALLS) {
-    const v = value[key];
-    if (typeof v === "boolean" && (!space || v !== space[key])) out[key] = v;
-  }
-  // members in the order of the type
-  const ordered: SpaceEdit = {};
-  for (const key of [...EDIT_NUMBERS, ...EDIT_WALLS, "roof"] as const)
-    if (out[key] !== undefined) (ordered as Record<string, unknown>)[key] = out[key];
-  return Object.keys(ordered).length > 0 ? ordered : undefined;
 }
 
 function readFixture(entry: unknown, library: ShowLibrary): ShowFixture | undefined {
