@@ -235,3 +235,23 @@ export function removeFixtures(show: ShowDocument, ids: readonly string[], libra
   return normalizeShow({ ...show, fixtures }, library);
 }
 
+
+/** The fixture with these members changed; the same show when none of them differs or nothing comes out changed. */
+export function patchFixture(show: ShowDocument, id: string, changes: Partial<ShowFixture>, library: ShowLibrary): ShowDocument {
+  const index = show.fixtures.findIndex((f) => f.id === id);
+  if (index < 0) return show;
+  const fixture = show.fixtures[index];
+  const differs = Object.entries(changes).some(([key, value]) => {
+    const old = fixture[key];
+    if (Array.isArray(value) && Array.isArray(old))
+      return value.length !== old.length || value.some((v, i) => v !== old[i]);
+    return value !== old;
+  });
+  if (!differs) return show;
+  const next = { ...fixture, ...changes } as ShowFixture;
+  for (const key of Object.keys(next)) if (next[key] === undefined) delete next[key];
+  const fixtures = [...show.fixtures];
+  fixtures[index] = next;
+  const out = normalizeShow({ ...show, fixtures }, library);
+  return JSON.stringify(out.fixtures) === JSON.stringify(show.fixtures) ? show : out;
+}
