@@ -98,9 +98,14 @@ describe("applySpaceEdit", () => {
     expect(narrow).toBeDefined();
     const low = applySpaceEdit(tent, { heightM: 2.4, ridgeM: 2.9 });
     expect(festoons(low)).toBeUndefined();
-    const garden = space("outdoor-garden");
-    const g = festoons(applySpaceEdit(garden, { widthM: 4, depthM: 4 }));
-    expect(g === undefined || (g.kind === "festoons" && g.spans.every(([a, b]) => Math.hypot(b[0] - a[0], b[1] - a[1]) >= 1))).toBe(true);
+    // a garden 4 deep: the spans along z shrink to nothing and go; the diagonal ones stay
+    const g = festoons(applySpaceEdit(space("outdoor-garden"), { depthM: 4 }));
+    expect(g && g.kind === "festoons" && g.spans).toEqual([
+      [[-6, -1.9], [6, -1.9]],
+      [[6, -1.9], [-6, -1.9]],
+      [[-6, -1.9], [6, -1.9]],
+      [[6, -1.9], [-6, -1.9]],
+    ]);
   });
 
   it("keeps drapes on walls that still exist and clips them to the wall", () => {
@@ -172,7 +177,12 @@ describe("effective space and space edits on a show", () => {
     const wider = editSpace(moved, { widthM: 24 });
     const movedAfter = wider.objects!.find((o) => o.id === first.id);
     expect(movedAfter?.position).toEqual([1.25, 0, 16]);
-    expect(rest.every((t) => !wider.objects!.some((o) => o.id === t.id && o.position[0] === t.position[0] && o.position[2] === t.position[2]) || t.position[0] === 0)).toBe(true);
+    // every other table is where the edited room's layout puts one
+    const laidOut = furnitureLayout(effectiveSpace(wider)).filter((p) => p.kind === "table").map((p) => JSON.stringify(p.position));
+    const others = tables(wider).filter((t) => t.id !== first.id);
+    expect(others.length).toBeGreaterThan(rest.length);
+    expect(others.every((t) => laidOut.includes(JSON.stringify(t.position)))).toBe(true);
+    expect(others.some((t) => !rest.some((r) => JSON.stringify(r.position) === JSON.stringify(t.position)))).toBe(true);
     expect(setSpace(wider, "banquet-hall").spaceEdit).toBeUndefined();
   });
 
