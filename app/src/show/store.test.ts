@@ -138,7 +138,8 @@ describe("autosave", () => {
 
 describe("loading", () => {
   it("a show that can't be read is edited in memory and never saved", async () => {
-    const { store, saves } = setUp({ a: { version: 16, fixtures: [] } });
+    const { store, saves, library } = setUp({ a: { version: 16, fixtures: [] } });
+    library.setShow([userProfile("user/left-over")]);
     store.setActive("a");
     await settle();
     const snap = store.getSnapshot();
@@ -147,6 +148,7 @@ describe("loading", () => {
     expect(snap.saveError).toBe(
       "Couldn't read the saved stage, so changes won't be saved: show.json is from a newer lumiko (stage version 16, this one reads up to 15)",
     );
+    expect(library.inLayer("show", "user/left-over")).toBeUndefined();
     store.commit(setHaze(0.9));
     await store.saveNow();
     await vi.advanceTimersByTimeAsync(1000);

@@ -161,7 +161,7 @@ export function createShowStore(deps: ShowStoreDeps): ShowStore {
   };
 
   const syncLibrary = () => {
-    if (!loaded || loadedId === null) return;
+    if (!loaded) return;
     const kept = editing.present.customFixtures;
     if (kept !== layerFor) {
       layerFor = kept;
@@ -234,6 +234,8 @@ export function createShowStore(deps: ShowStoreDeps): ShowStore {
           loaded = true;
           saveError = translate("Couldn't read the saved stage, so changes won't be saved: {0}", { 0: errorText(error) });
           changed();
+          // the previous show's kept profiles leave the library
+          syncLibrary();
         },
       );
   };
