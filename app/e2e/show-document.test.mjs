@@ -94,7 +94,10 @@ test("a show saved and loaded through the program comes back unchanged", { skip:
       ]);
       await page.reload();
       const alert = await page.waitForSelector('main [role="alert"]', { timeout: 15000 });
-      assert.equal(await alert.textContent(), "show.json is from a newer lumiko (stage version 16, this one reads up to 15)");
+      assert.equal(
+        await alert.textContent(),
+        "Couldn't read the saved stage, so changes won't be saved: show.json is from a newer lumiko (stage version 16, this one reads up to 15)",
+      );
     } finally {
       await host.stop();
     }

@@ -1,11 +1,10 @@
-// The one fixture library of this window: the built-in catalogue, and the
-// open library installed in the background at page start.
+// Installs the open library into the window's fixture library in the
+// background at page start.
 import { openModules } from "virtual:lumiko-open-library";
-import { builtInProfiles } from "./builtin";
-import { convertOpenFixture } from "./import/ofl";
-import { FixtureLibrary, openModuleLoader, type OpenLibraryRow } from "./library";
+import { type FixtureLibrary, openModuleLoader, type OpenLibraryRow } from "./library";
+import { fixtureLibrary } from "./shared";
 
-export const fixtureLibrary = new FixtureLibrary(builtInProfiles, { convert: convertOpenFixture });
+export { fixtureLibrary };
 
 type IndexModule = { default: { fixtures: OpenLibraryRow[] } };
 

@@ -1,15 +1,14 @@
 // The one fixture library of each window: the built-in catalogue, the
-// profiles the open show keeps, and (as they join) the user's fixtures and the
-// open library. Components read it through `useFixtureLibrary`.
+// profiles the open show keeps, the open library (installed in the background
+// at page start by `loadOpenLibrary`) and, as they join, the user's fixtures.
+// Components read it through `useFixtureLibrary`.
 
 import { useSyncExternalStore } from "react";
 import { builtInProfiles } from "./builtin";
-import { FixtureLibrary, type OpenConverter } from "./library";
+import { convertOpenFixture } from "./import/ofl";
+import { FixtureLibrary } from "./library";
 
-/** Until the open library's converter is installed no open-library file is ever loaded, so nothing reaches this. */
-const noOpenLibrary: OpenConverter = () => ({ skip: "the open fixture library isn't installed" });
-
-export const fixtureLibrary = new FixtureLibrary(builtInProfiles, { convert: noOpenLibrary });
+export const fixtureLibrary = new FixtureLibrary(builtInProfiles, { convert: convertOpenFixture });
 
 const subscribe = (listener: () => void) => fixtureLibrary.subscribe(listener);
 const version = () => fixtureLibrary.version;

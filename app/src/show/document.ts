@@ -9,22 +9,24 @@ import { isOpenId, USER_PREFIX, validateProfile } from "../library/profile/valid
 import { layoutFurniture } from "./furniture";
 import { migrateShow, ShowReadError } from "./migrate";
 import { effectivePlacement, isTrussPlacement, nearestTruss, resolveAttachments, trussAttachment } from "./placement";
+import { readSpaceEdit } from "./room";
 import { readAutoloops, readReadyMade, readReadyMadeLoops, readScenes } from "./scenes";
-import { spaceRegistry, type SpaceDefinition } from "./spaces";
+import { spaceRegistry } from "./spaces";
 import {
   SHOW_VERSION,
   type Attachment,
   type Params,
   type ShowDocument,
   type ShowFixture,
-  type SpaceEdit,
   type StageObject,
   type Vec3,
 } from "./types";
-import { clamp, isFiniteNumber, isNumberList, isObject, nowIso, roundTo } from "./util";
+import { isFiniteNumber, isNumberList, isObject, nowIso } from "./util";
 
 /** What the show modules need of the fixture library. */
 export type ShowLibrary = Pick<FixtureLibrary, "get" | "latest" | "currentModeId" | "setShow">;
+
+export { readSpaceEdit, SPACE_EDIT_LIMITS } from "./room";
 
 export const DEFAULT_HAZE = 0.35;
 /** House light of a new show. */
@@ -107,43 +109,6 @@ export function readObjects(value: unknown): StageObject[] {
     out.push(object);
   }
   return out;
-}
-
-/** Bounds of the edited space's numbers. */
-export const SPACE_EDIT_LIMITS = {
-  widthM: [4, 50],
-  depthM: [4, 50],
-  heightM: [2.4, 15],
-  ridgeM: [2.9, 20],
-} as const;
-const EDIT_NUMBERS = ["widthM", "depthM", "heightM", "ridgeM"] as const;
-const EDIT_WALLS = ["backWall", "leftWall", "rightWall", "frontWall"] as const;
-const ROOFS = ["none", "flat", "pitched"];
-
-export function readSpaceEdit(value: unknown, space: SpaceDefinition | undefined): SpaceEdit | undefined {
-  if (!isObject(value)) return undefined;
-  const out: SpaceEdit = {};
-  for (const key of EDIT_NUMBERS) {
-    const v = value[key];
-    if (!isFiniteNumber(v)) continue;
-    if (!space) out[key] = v;
-    else {
-      const [min, max] = SPACE_EDIT_LIMITS[key];
-      const n = roundTo(clamp(v, min, max), 0.001);
-      if (n !== space[key]) out[key] = n;
-    }
-  }
-  if (typeof value.roof === "string" && ROOFS.includes(value.roof) && (!space || value.roof !== space.roof))
-    out.roof = value.roof as SpaceEdit["roof"];
-  for (const key of EDIT_WALLS) {
-    const v = value[key];
-    if (typeof v === "boolean" && (!space || v !== space[key])) out[key] = v;
-  }
-  // members in the order of the type
-  const ordered: SpaceEdit = {};
-  for (const key of [...EDIT_NUMBERS, ...EDIT_WALLS, "roof"] as const)
-    if (out[key] !== undefined) (ordered as Record<string, unknown>)[key] = out[key];
-  return Object.keys(ordered).length > 0 ? ordered : undefined;
 }
 
 function readFixture(entry: unknown, library: ShowLibrary): ShowFixture | undefined {
@@ -270,3 +235,23 @@ export function removeFixtures(show: ShowDocument, ids: readonly string[], libra
   return normalizeShow({ ...show, fixtures }, library);
 }
 
+
+/** The fixture with these members changed; the same show when none of them differs or nothing comes out changed. */
+export function patchFixture(show: ShowDocument, id: string, changes: Partial<ShowFixture>, library: ShowLibrary): ShowDocument {
+  const index = show.fixtures.findIndex((f) => f.id === id);
+  if (index < 0) return show;
+  const fixture = show.fixtures[index];
+  const differs = Object.entries(changes).some(([key, value]) => {
+    const old = fixture[key];
+    if (Array.isArray(value) && Array.isArray(old))
+      return value.length !== old.length || value.some((v, i) => v !== old[i]);
+    return value !== old;
+  });
+  if (!differs) return show;
+  const next = { ...fixture, ...changes } as ShowFixture;
+  for (const key of Object.keys(next)) if (next[key] === undefined) delete next[key];
+  const fixtures = [...show.fixtures];
+  fixtures[index] = next;
+  const out = normalizeShow({ ...show, fixtures }, library);
+  return JSON.stringify(out.fixtures) === JSON.stringify(show.fixtures) ? show : out;
+}

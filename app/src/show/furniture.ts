@@ -2,8 +2,9 @@
 // the change of a show's space that lays it out again.
 
 import { kindOf, normalizeParams, ROUND_TABLE } from "./objects/kinds";
+import { effectiveSpace, readSpaceEdit } from "./room";
 import { GENERIC_STAGE, spaceRegistry, type FurnitureEntry, type SpaceDefinition } from "./spaces";
-import type { Params, ShowDocument, StageObject, Vec3 } from "./types";
+import type { Params, ShowDocument, SpaceEdit, StageObject, Vec3 } from "./types";
 import { jsonEqual, roundTo } from "./util";
 
 const STEP = 0.0001;
@@ -102,10 +103,8 @@ export function parseFurnitureGroup(group: string | undefined): { space: string;
   return { space: group.slice("space:".length, hash), index: Number(index) };
 }
 
-/** The space a show's furniture is laid out in (its own edits are applied by the room geometry). */
+/** The space a show's furniture is laid out in: its space with its edits applied. */
 export type SpaceOf = (show: ShowDocument) => SpaceDefinition;
-
-export const plainSpaceOf: SpaceOf = (show) => spaceRegistry.drawn(show.space ?? GENERIC_STAGE);
 
 function unchanged(object: StageObject, piece: FurniturePiece | undefined): boolean {
   if (!piece || piece.kind !== object.kind || object.hidden || object.locked || object.attach) return false;
@@ -157,14 +156,15 @@ export function layoutFurniture(
   before: ShowDocument,
   after: ShowDocument,
   force = false,
-  spaceOf: SpaceOf = plainSpaceOf,
+  spaceOf: SpaceOf = effectiveSpace,
 ): ShowDocument {
-  const current = after.space ?? GENERIC_STAGE;
+  // furniture is compared with the layout it came from: the space of the show before, with its edits
+  const current = before.space ?? GENERIC_STAGE;
   const layouts = new Map<string, FurniturePiece[]>();
   const layoutOf = (spaceId: string) => {
     let pieces = layouts.get(spaceId);
     if (!pieces) {
-      const def = spaceId === current ? spaceOf(after) : spaceRegistry.get(spaceId);
+      const def = spaceId === current ? spaceOf(before) : spaceRegistry.get(spaceId);
       pieces = def ? furnitureLayout(def) : [];
       layouts.set(spaceId, pieces);
     }
@@ -204,6 +204,29 @@ export function clearFurniture(show: ShowDocument): ShowDocument {
   if (kept.length === objects.length) return show;
   const { objects: _, ...rest } = show;
   return kept.length > 0 ? { ...rest, objects: kept } : rest;
+}
+
+/** The show with its space edited: the edit merged, kept only where it differs from the space; furniture laid out again. */
+export function editSpace(show: ShowDocument, edit: SpaceEdit): ShowDocument {
+  const space = spaceRegistry.get(show.space ?? GENERIC_STAGE);
+  if (!space) return show;
+  const merged = readSpaceEdit({ ...show.spaceEdit, ...edit }, space);
+  let after: ShowDocument = show;
+  if (!jsonEqual(merged, show.spaceEdit)) {
+    const { spaceEdit: _, ...rest } = show;
+    after = merged ? { ...rest, spaceEdit: merged } : rest;
+  }
+  return layoutFurniture(show, after);
+}
+
+/** The show in its space as built, furniture laid out again. */
+export function resetSpaceEdit(show: ShowDocument): ShowDocument {
+  let after = show;
+  if (show.spaceEdit) {
+    const { spaceEdit: _, ...rest } = show;
+    after = rest;
+  }
+  return layoutFurniture(show, after);
 }
 
 /** The show in another space, without edits, its furniture laid out again. */

@@ -331,3 +331,395 @@ export function floorRowSpot(point: readonly [number, number], i: number, n: num
   const inRow = Math.min(5, n - row * 5);
   return [roundTo(point[0] + ((i % 5) - (inRow - 1) / 2) * 1.2, 0.01), roundTo(point[1] + row * 1.5, 0.01)];
 }
+
+// ------------------------------------------------------------------ profiles and placements
+
+type PlacementProfile = Pick<FixtureProfile, "category" | "placements" | "mount" | "physical">;
+
+/** A fixture that can go on a truss, a totem or a stand. */
+export function isPlaceable(profile: Pick<FixtureProfile, "category" | "placements">): boolean {
+  return isHeadLike(profile) || (profile.placements?.length ?? 0) > 0;
+}
+
+/** The Tilt field is offered. */
+export function isTiltable(profile: Pick<FixtureProfile, "category">): boolean {
+  return ["uplight", "derby", "flash", "laser"].includes(profile.category);
+}
+
+/** How a fixture goes with a totem: on top, inside, or not at all. */
+export function totemRole(profile: Pick<FixtureProfile, "category" | "placements">): "top" | "inside" | undefined {
+  if (profile.placements && profile.placements.length > 0)
+    return (profile.placements as string[]).includes("totem") ? "top" : undefined;
+  if (isHeadLike(profile)) return "top";
+  return profile.category === "uplight" ? "inside" : undefined;
+}
+
+/** Tilt of an uplight washing the wall it stands at: half its beam, at most 14°. */
+export function wallTilt(profile: PlacementProfile): number {
+  if (profile.category !== "uplight" || (profile.placements?.length ?? 0) > 0) return 0;
+  const beam = profile.physical?.beamAngleDeg;
+  return beam === undefined ? -14 : -Math.min(14, beam / 2);
+}
+
+const MOUNT_HEIGHT = { hanging: 2.805, "truss-top": 3.095 } as const;
+const STANDARD_TRUSS_Z = -2.9;
+const STANDARD_TRUSS_LIMIT = 2.45;
+
+/** Where a fixture stands for a placement; off a truss onto the floor it lands in front of the booth. */
+export function positionFor(
+  position: Vec3,
+  placement: FixturePlacement,
+  previous: FixturePlacement | undefined,
+  boothFront: number | null = null,
+): Vec3 {
+  if (isTrussPlacement(placement))
+    return [clamp(position[0], -STANDARD_TRUSS_LIMIT, STANDARD_TRUSS_LIMIT), MOUNT_HEIGHT[placement], STANDARD_TRUSS_Z];
+  const z = isTrussPlacement(previous) ? roundTo((boothFront ?? STANDARD_TRUSS_Z) + 0.8, POSITION_STEP) : position[2];
+  return [position[0], 0, z];
+}
+
+/** Where the i-th fixture of a profile goes when nothing says where. */
+export function defaultSpot(
+  profile: Pick<FixtureProfile, "category" | "placements">,
+  index: number,
+): { position: Vec3; rotation: Vec3; placement?: FixturePlacement } {
+  const position: Vec3 = [roundTo(-2 + (index % 8) * 0.6, 0.01), 0, roundTo(1 + 0.6 * Math.floor(index / 8), 0.01)];
+  if (!isPlaceable(profile)) return { position, rotation: [0, 0, 0] };
+  const allowed = allowedPlacements(profile);
+  const placement = allowed.includes("floor") ? "floor" : allowed[0];
+  return { position: positionFor(position, placement, undefined), rotation: [0, 0, 0], placement };
+}
+
+// ------------------------------------------------------------------ fixtures on trusses
+
+const replaceFixture = (show: ShowDocument, index: number, fixture: ShowFixture): ShowDocument => {
+  if (jsonEqual(fixture, show.fixtures[index])) return show;
+  const fixtures = [...show.fixtures];
+  fixtures[index] = fixture;
+  return resolveAttachments({ ...show, fixtures });
+};
+
+/** Hangs a fixture under (or stands it on) the named truss, or the nearest visible one. */
+export function mountOnTruss(show: ShowDocument, id: string, mount: "under" | "on-top", trussId: string | null): ShowDocument {
+  const index = show.fixtures.findIndex((f) => f.id === id);
+  if (index < 0) return show;
+  const fixture = show.fixtures[index];
+  const objects = show.objects ?? [];
+  const truss =
+    trussId !== null
+      ? objects.find((o) => o.id === trussId && o.kind === "truss")
+      : nearestTruss(objects, fixture.position[0], fixture.position[2]);
+  if (!truss) return show;
+  return replaceFixture(show, index, {
+    ...fixture,
+    attach: trussAttachment(fixture, truss, mount),
+    placement: mount === "under" ? "hanging" : "truss-top",
+  });
+}
+
+/** The fixture as it would be slid along its truss to this place (itself when it isn't on one). */
+export function slideOnTrussPreview(show: ShowDocument, id: string, position: Vec3, rotation: Vec3): ShowFixture | undefined {
+  const fixture = show.fixtures.find((f) => f.id === id);
+  if (!fixture) return undefined;
+  const attach = fixture.attach;
+  const truss = attach && (show.objects ?? []).find((o) => o.id === attach.to);
+  if (!attach || !truss || (attach.mount !== "under" && attach.mount !== "on-top")) return fixture;
+  const moved = { ...fixture, position, rotation: roundVec(rotation, TURN_STEP) };
+  const next = { ...moved, attach: { ...attach, ...trussAttachment(moved, truss, attach.mount) } };
+  return resolveFixture(next, new Map([[truss.id, truss]]));
+}
+
+/** Moves a truss-mounted fixture along its beam (it stops at the usable ends). */
+export function slideOnTruss(show: ShowDocument, id: string, position: Vec3, rotation: Vec3): ShowDocument {
+  const index = show.fixtures.findIndex((f) => f.id === id);
+  const next = index < 0 ? undefined : slideOnTrussPreview(show, id, position, rotation);
+  return next ? replaceFixture(show, index, next) : show;
+}
+
+// ------------------------------------------------------------------ standing on things
+
+function acceptsCarrier(objects: readonly StageObject[], itemId: string, carrierId: string): StageObject | undefined {
+  const carrier = objects.find((o) => o.id === carrierId);
+  if (!carrier || carrier.id === itemId || !topSurface(carrier)) return undefined;
+  if (standsOn(objects, carrier, itemId)) return undefined;
+  return carrier;
+}
+
+function topAttachment(carrier: StageObject, x: number, z: number, turn: number): Attachment {
+  const surface = topSurface(carrier)!;
+  const [lx, lz] = toLocal(carrier, x, z);
+  return {
+    to: carrier.id,
+    mount: "top",
+    at: [roundTo(clamp(lx, -surface.halfW, surface.halfW), POSITION_STEP), roundTo(clamp(lz, -surface.halfD, surface.halfD), POSITION_STEP)],
+    turn: roundTo(turn - carrier.rotation[1], TURN_STEP),
+  };
+}
+
+/** The "Standing on" choice of an object: a carrier with a top, or none for the floor. */
+export function standObjectOn(show: ShowDocument, id: string, carrierId: string | null): ShowDocument {
+  const objects = show.objects ?? [];
+  const index = objects.findIndex((o) => o.id === id);
+  if (index < 0) return show;
+  const object = objects[index];
+  let next: StageObject;
+  if (carrierId === null) next = dropToFloor(object);
+  else {
+    const carrier = acceptsCarrier(objects, id, carrierId);
+    if (!carrier) return show;
+    next = { ...object, attach: topAttachment(carrier, object.position[0], object.position[2], object.rotation[1]) };
+  }
+  if (jsonEqual(next, object)) return show;
+  const list = [...objects];
+  list[index] = next;
+  return resolveAttachments({ ...show, objects: list });
+}
+
+/** Moves an unlocked object by (dx, dz); it lands on what is under it. */
+export function nudgeObject(show: ShowDocument, id: string, dx: number, dz: number): ShowDocument {
+  const object = (show.objects ?? []).find((o) => o.id === id);
+  if (!object || object.locked) return show;
+  const [x, y, z] = object.position;
+  return moveObject(show, id, [x + dx, y, z + dz], object.rotation[1]);
+}
+
+export type GoesInside = (fixture: ShowFixture) => boolean;
+
+/** Moves a floor fixture: onto a surface under the point (into a totem when it goes inside), else onto the floor. */
+export function moveFloorFixture(
+  show: ShowDocument,
+  id: string,
+  position: Vec3,
+  rotation: Vec3,
+  goesInside: GoesInside,
+  excluded: ReadonlySet<string> = new Set(),
+): ShowDocument {
+  const index = show.fixtures.findIndex((f) => f.id === id);
+  if (index < 0) return show;
+  const fixture = show.fixtures[index];
+  const carrier = surfaceUnder(show.objects ?? [], id, position[0], position[2], excluded);
+  let next: ShowFixture;
+  const turned = roundVec(rotation, TURN_STEP);
+  if (carrier) {
+    const attach: Attachment =
+      carrier.kind === "totem" && goesInside(fixture)
+        ? { to: carrier.id, mount: "inside", turn: roundTo(rotation[1] - carrier.rotation[1], TURN_STEP) }
+        : topAttachment(carrier, position[0], position[2], rotation[1]);
+    next = { ...fixture, position: roundVec(position, POSITION_STEP), rotation: turned, attach, placement: "floor" };
+  } else {
+    const y = fixture.attach ? 0 : position[1];
+    next = { ...withoutAttach(fixture), position: roundVec([position[0], y, position[2]], POSITION_STEP), rotation: turned };
+  }
+  return replaceFixture(show, index, next);
+}
+
+/** The "Standing on" choice of a fixture. */
+export function standFixtureOn(show: ShowDocument, id: string, carrierId: string | null, goesInside: GoesInside): ShowDocument {
+  const index = show.fixtures.findIndex((f) => f.id === id);
+  if (index < 0) return show;
+  const fixture = show.fixtures[index];
+  if (carrierId === null) return replaceFixture(show, index, { ...dropToFloor(fixture), placement: "floor" });
+  const carrier = acceptsCarrier(show.objects ?? [], id, carrierId);
+  if (!carrier) return show;
+  const attach: Attachment =
+    carrier.kind === "totem" && goesInside(fixture)
+      ? { to: carrier.id, mount: "inside", turn: roundTo(fixture.rotation[1] - carrier.rotation[1], TURN_STEP) }
+      : topAttachment(carrier, fixture.position[0], fixture.position[2], fixture.rotation[1]);
+  return replaceFixture(show, index, { ...fixture, attach, placement: "floor" });
+}
+
+// ------------------------------------------------------------------ placing and moving
+
+export interface PlaceTarget {
+  truss?: { id: string; mount: "under" | "on-top" };
+  floor: boolean;
+  headLike: boolean;
+  goesInside: GoesInside;
+  /** Objects not to stand on. */
+  excluded?: ReadonlySet<string>;
+}
+
+/** Places fixtures at a clicked point: along a truss 0.6 apart, or on the floor in rows of five. */
+export function placeFixtures(show: ShowDocument, ids: readonly string[], point: readonly [number, number], target: PlaceTarget): ShowDocument {
+  const truss = target.truss && (show.objects ?? []).find((o) => o.id === target.truss!.id && o.kind === "truss" && !o.hidden);
+  if (truss && target.truss) {
+    const geometry = trussGeometry(truss)!;
+    const [lx] = toLocal(truss, point[0], point[1]);
+    const length = (ids.length - 1) * 0.6;
+    const start = Math.min(Math.max(lx - length / 2, -geometry.limit), geometry.limit - length);
+    const mount = target.truss.mount;
+    const wanted = new Map(ids.map((id, i) => [id, i]));
+    const fixtures = show.fixtures.map((f) => {
+      const i = wanted.get(f.id);
+      if (i === undefined) return f;
+      return {
+        ...f,
+        rotation: [f.rotation[0], truss.rotation[1], f.rotation[2]] as Vec3,
+        attach: { to: truss.id, mount, t: roundTo(start + i * 0.6, POSITION_STEP), turn: 0 },
+        placement: mount === "under" ? ("hanging" as const) : ("truss-top" as const),
+      };
+    });
+    return resolveAttachments({ ...show, fixtures });
+  }
+  if (!target.floor) return show;
+  let out = show;
+  ids.forEach((id, i) => {
+    const index = out.fixtures.findIndex((f) => f.id === id);
+    if (index < 0) return;
+    let fixture = out.fixtures[index];
+    if (target.headLike && fixture.placement !== "floor") {
+      fixture = { ...withoutAttach(fixture), placement: "floor" };
+      const fixtures = [...out.fixtures];
+      fixtures[index] = fixture;
+      out = { ...out, fixtures };
+    }
+    const [x, z] = floorRowSpot(point, i, ids.length);
+    out = moveFloorFixture(out, id, [x, 0, z], fixture.rotation, target.goesInside, target.excluded);
+  });
+  return out;
+}
+
+export type FixtureMover = (show: ShowDocument, id: string, position: Vec3, rotation: Vec3) => ShowDocument;
+
+/** Carried, through its chain, by one of these objects. */
+function carriedBy(objects: readonly StageObject[], item: { attach?: Attachment }, ids: ReadonlySet<string>): boolean {
+  const byId = new Map(objects.map((o) => [o.id, o]));
+  let attach = item.attach;
+  for (let step = 0; step < 8 && attach; step++) {
+    if (ids.has(attach.to)) return true;
+    attach = byId.get(attach.to)?.attach;
+  }
+  return false;
+}
+
+/** Moves (and turns) the lead of a selection; the rest of the selection keeps its place around it. */
+export function moveSelection(
+  show: ShowDocument,
+  leadId: string,
+  ids: readonly string[],
+  position: Vec3,
+  rotation: Vec3,
+  mover: FixtureMover,
+): ShowDocument {
+  const selected = new Set(ids);
+  const objects = show.objects ?? [];
+  const leadObject = objects.find((o) => o.id === leadId);
+  const leadFixture = leadObject ? undefined : show.fixtures.find((f) => f.id === leadId);
+  const lead = leadObject ?? leadFixture;
+  if (!lead || lead.locked) return show;
+  if (leadObject?.attach) {
+    const carriers = objects.filter((o) => selected.has(o.id) && (o.locked || o.hidden));
+    if (carriedBy(objects, leadObject, new Set(carriers.map((o) => o.id)))) return show;
+  }
+  const selectedObjects = new Set(objects.filter((o) => selected.has(o.id)).map((o) => o.id));
+  const [ax, ay, az] = lead.position;
+  const [bx, by, bz] = position;
+  const delta = rotation[1] - lead.rotation[1];
+  const rad = (delta * Math.PI) / 180;
+  const cos = Math.cos(rad);
+  const sin = Math.sin(rad);
+  const around = (x: number, z: number): [number, number] => {
+    const vx = x - ax;
+    const vz = z - az;
+    return [bx + vx * cos + vz * sin, bz - vx * sin + vz * cos];
+  };
+  const lift = by - ay;
+  let out = show;
+  for (const o of objects) {
+    if (o.id === leadId || !selected.has(o.id) || o.hidden || o.locked || carriedBy(objects, o, selectedObjects)) continue;
+    const [x, z] = around(o.position[0], o.position[2]);
+    const y = o.attach ? o.position[1] : Math.max(0, o.position[1] + lift);
+    out = moveObject(out, o.id, [x, y, z], roundTo(o.rotation[1] + delta, 0.01), selectedObjects);
+  }
+  if (leadObject) out = moveObject(out, leadId, position, rotation[1], selectedObjects);
+  out = resolveAttachments(out);
+  const currentObjects = out.objects ?? [];
+  for (const f of show.fixtures) {
+    if (!selected.has(f.id) || f.hidden || f.locked || carriedBy(currentObjects, f, selectedObjects)) continue;
+    if (f.id === leadId) {
+      out = mover(out, f.id, position, rotation);
+      continue;
+    }
+    const current = out.fixtures.find((c) => c.id === f.id)!;
+    const onTruss = f.attach && (f.attach.mount === "under" || f.attach.mount === "on-top") && !selected.has(f.attach.to);
+    if (onTruss) {
+      out = mover(out, f.id, [current.position[0] + bx - ax, current.position[1], current.position[2] + bz - az], current.rotation);
+      continue;
+    }
+    const [x, z] = around(f.position[0], f.position[2]);
+    const y = f.attach ? current.position[1] : Math.max(0, f.position[1] + lift);
+    out = mover(out, f.id, [x, y, z], [f.rotation[0], roundTo(f.rotation[1] + delta, 0.01), f.rotation[2]]);
+  }
+  return out;
+}
+
+/** Moves a selection by (dx, dz), led by its first movable object not carried by another selected one. */
+export function nudgeSelection(show: ShowDocument, ids: readonly string[], dx: number, dz: number, mover: FixtureMover): ShowDocument {
+  const selected = new Set(ids);
+  const objects = show.objects ?? [];
+  const selectedObjects = new Set(objects.filter((o) => selected.has(o.id)).map((o) => o.id));
+  const lead: ShowFixture | StageObject | undefined =
+    objects.find((o) => selected.has(o.id) && !o.locked && !o.hidden && !carriedBy(objects, o, selectedObjects)) ??
+    show.fixtures.find((f) => selected.has(f.id) && !f.locked && !f.hidden);
+  if (!lead) return show;
+  const [x, y, z] = lead.position;
+  return moveSelection(show, lead.id, ids, [x + dx, y, z + dz], lead.rotation, mover);
+}
+
+type ProfileOf = (fixtureId: string) => PlacementProfile | undefined;
+
+/** Moves one fixture: along its truss, onto what is under it, or simply to the new place. */
+export function moveFixture(show: ShowDocument, id: string, position: Vec3, rotation: Vec3, profileOf: ProfileOf): ShowDocument {
+  const index = show.fixtures.findIndex((f) => f.id === id);
+  if (index < 0) return show;
+  const fixture = show.fixtures[index];
+  if (fixture.attach && (fixture.attach.mount === "under" || fixture.attach.mount === "on-top"))
+    return slideOnTruss(show, id, position, rotation);
+  const profile = profileOf(fixture.fixtureId);
+  const floor = effectivePlacement(fixture, profile) === "floor";
+  if (floor && ((profile && isHeadLike(profile)) || fixture.attach || position[1] < 0.05)) {
+    const goesInside: GoesInside = (f) => {
+      const p = profileOf(f.fixtureId);
+      return p !== undefined && totemRole(p) === "inside";
+    };
+    return moveFloorFixture(show, id, position, rotation, goesInside);
+  }
+  return replaceFixture(show, index, {
+    ...fixture,
+    position: roundVec(position, POSITION_STEP),
+    rotation: roundVec(rotation, TURN_STEP),
+  });
+}
+
+/** A turn rounded to 0.5° in (−180°, 180°]. */
+export function arrangedTurn(turn: number): number {
+  let t = roundTo(turn, 0.5) % 360;
+  if (t > 180) t -= 360;
+  if (t <= -180) t += 360;
+  return t === 0 ? 0 : t;
+}
+
+/** Puts arranged or distributed fixtures and objects at their new (x, z) and turn, each keeping its height. */
+export function applyArrangement(
+  show: ShowDocument,
+  places: ReadonlyMap<string, { x: number; z: number; turn?: number }>,
+  profileOf: ProfileOf,
+): ShowDocument {
+  let out = show;
+  for (const [id, place] of places) {
+    const x = roundTo(place.x, POSITION_STEP);
+    const z = roundTo(place.z, POSITION_STEP);
+    const fixture = out.fixtures.find((f) => f.id === id);
+    if (fixture) {
+      const turn = place.turn === undefined ? fixture.rotation[1] : arrangedTurn(place.turn);
+      out = moveFixture(out, id, [x, fixture.position[1], z], [fixture.rotation[0], turn, fixture.rotation[2]], profileOf);
+      continue;
+    }
+    const object = (out.objects ?? []).find((o) => o.id === id);
+    if (object) {
+      const turn = place.turn === undefined ? object.rotation[1] : arrangedTurn(place.turn);
+      out = moveObject(out, id, [x, object.position[1], z], turn);
+    }
+  }
+  return out;
+}

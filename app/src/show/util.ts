@@ -18,7 +18,8 @@ export function isNumberList(value: unknown, n: number): value is number[] {
 
 /** Rounds to a multiple of `step` (0.0001 gives four decimals); -0 becomes 0. */
 export function roundTo(value: number, step: number): number {
-  const decimals = Math.max(0, Math.round(-Math.log10(step)));
+  // enough decimals for the step itself (0.5 needs one; rounding to none would turn 100.5 into 101)
+  const decimals = Math.max(0, Math.ceil(-Math.log10(step) - 1e-9));
   const r = Number((Math.round(value / step) * step).toFixed(decimals));
   return r === 0 ? 0 : r;
 }
