@@ -1,5 +1,7 @@
 #include "lib/app_state.hpp"
 
+#include "lumiko/core/unicode_text.hpp"
+
 namespace lumiko {
 
 core::Status build_status_snapshot(AppState& state) {
@@ -18,7 +20,8 @@ core::Status build_status_snapshot(AppState& state) {
   }
   {
     auto shows = state.shows_store.lock();
-    in.recordingsDir = shows->recordings_root.string();
+    // A folder name need not be UTF-8; the status record must be.
+    in.recordingsDir = core::lossy_utf8(shows->recordings_root.native());
     in.shows = shows->index.shows;
     in.activeShow = shows->index.active;
     in.showsRev = shows->revision;

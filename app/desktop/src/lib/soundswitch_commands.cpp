@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "lib/handlers.hpp"
+#include "lumiko/core/unicode_text.hpp"
 #include "lumiko/soundswitch/project.hpp"
 
 namespace lumiko {
@@ -15,9 +16,10 @@ json send_error_reply(std::string_view kind, std::string message) {
   return json{{"kind", kind}, {"message", std::move(message)}};
 }
 
+// The texts name paths, which need not be UTF-8.
 json read_error_reply(const soundswitch::ProjectReadError& error) {
   return send_error_reply(soundswitch::project_read_error_kind_word(error),
-                          soundswitch::project_read_error_text(error));
+                          core::lossy_utf8(soundswitch::project_read_error_text(error)));
 }
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
@@ -45,7 +47,7 @@ CommandResult cmd_soundswitch_read(Cmd& c) {
     }
     json id = project->id ? json(*project->id) : json(nullptr);
     json answer = json::object();
-    answer["path"] = json::parse(json(project->folder.string()).dump(-1, ' ', false, json::error_handler_t::replace));
+    answer["path"] = core::lossy_utf8(project->folder.native());
     answer["id"] = std::move(id);
     answer["version"] = std::move(version);
     answer["venues"] = base64(project->venues);
@@ -56,7 +58,7 @@ CommandResult cmd_soundswitch_read(Cmd& c) {
   try {
     return work.get();
   } catch (const std::exception& e) {
-    return std::unexpected(send_error_reply("io", e.what()));
+    return std::unexpected(send_error_reply("io", core::lossy_utf8(e.what())));
   }
 }
 

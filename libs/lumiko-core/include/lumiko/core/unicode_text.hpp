@@ -12,8 +12,15 @@ namespace lumiko::core {
 // True when `text` is well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view text);
 
+// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD: for file
+// names and other outside text that goes into JSON, which must be UTF-8.
+std::string lossy_utf8(std::string_view text);
+
 // `text` without the characters of the Unicode White_Space property at both ends.
 std::string trim_white_space(std::string_view text);
+
+// The first `count` Unicode scalar values of `text` (all of it when shorter).
+std::string first_scalars(std::string_view text, std::size_t count);
 
 // The number of Unicode scalar values in `text` (not bytes, not UTF-16 units).
 std::size_t count_scalars(std::string_view text);
