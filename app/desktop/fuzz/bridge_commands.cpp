@@ -32,8 +32,9 @@ constexpr int kMaxMembers = 48;
 constexpr std::size_t kMaxText = 48;
 
 // Argument names the commands read, so that inputs reach past the checks.
-const char* const kKeys[] = {"id",   "name", "show", "stage",  "path", "pinned",           "keep",    "on",
-                             "action", "item", "event", "onFrames", "deleteRecordings", "version", "done"};
+const char* const kKeys[] = {"id",  "name",   "show", "stage", "path",     "pinned",           "keep",
+                             "on",  "action", "item", "event", "onFrames", "deleteRecordings", "version",
+                             "done"};
 
 struct World {
   fs::path dir;

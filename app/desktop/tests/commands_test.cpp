@@ -282,9 +282,9 @@ TEST_F(CommandsTest, PathsThatAreNotUtf8ReachThePageAsReplacementCharacters) {
 
   auto shows = lumiko::core::load_shows_index(dir / "shows", latin1 / "Recordings");
   ASSERT_TRUE(shows);
-  auto latin1_state = std::make_shared<AppState>(
-      std::make_shared<lumiko::core::LiveFeed>(), std::move(*shows), dir / "fixtures", dir / "stats.json",
-      dir / "crash-report.json", lumiko::core::Preferences{}, dir / "preferences.json", false);
+  auto latin1_state = std::make_shared<AppState>(std::make_shared<lumiko::core::LiveFeed>(), std::move(*shows),
+                                                 dir / "fixtures", dir / "stats.json", dir / "crash-report.json",
+                                                 lumiko::core::Preferences{}, dir / "preferences.json", false);
   const auto status = lumiko::status_reply(*latin1_state);
   EXPECT_EQ(status["recordingsDir"], (dir / "caf\uFFFD/Recordings").string());
 }

@@ -79,8 +79,8 @@ class LoopbackHostTest : public ::testing::Test {
   int connect_host() const { return connect_to(host->address()); }
 
   struct Answer {
-    std::string text;    // what came before the end or the time-out
-    bool closed = false; // the server ended the connection (not a time-out)
+    std::string text;     // what came before the end or the time-out
+    bool closed = false;  // the server ended the connection (not a time-out)
   };
   // Reads until the server closes the connection or 10 s pass without a byte.
   static Answer read_all(int fd) {
@@ -202,12 +202,11 @@ TEST_F(LoopbackHostTest, RequestsAreJudgedByTheirHeadersBeforeAnyBody) {
                        "\r\nContent-Type: application/json\r\nContent-Length: 268435456\r\n\r\n");
   EXPECT_TRUE(huge.closed) << "the body was waited for";
   EXPECT_EQ(huge.text, "");
-  auto too_big = exchange("POST /__ipc/invoke HTTP/1.1\r\nHost: " + host->host() + "\r\nCookie: lumiko-token=" +
-                          host->token() + "\r\nContent-Length: 2097152\r\n\r\n");
+  auto too_big = exchange("POST /__ipc/invoke HTTP/1.1\r\nHost: " + host->host() +
+                          "\r\nCookie: lumiko-token=" + host->token() + "\r\nContent-Length: 2097152\r\n\r\n");
   EXPECT_TRUE(too_big.closed) << "the body was waited for";
   EXPECT_EQ(too_big.text, "");
-  auto small = exchange("POST /__ipc/invoke HTTP/1.1\r\nHost: " + host->host() +
-                        "\r\nContent-Length: 2\r\n\r\n{}");
+  auto small = exchange("POST /__ipc/invoke HTTP/1.1\r\nHost: " + host->host() + "\r\nContent-Length: 2\r\n\r\n{}");
   EXPECT_TRUE(small.text.starts_with("HTTP/1.1 403")) << small.text;
 }
 
@@ -240,8 +239,8 @@ TEST_F(LoopbackHostTest, TheHostFileIsFreshAndPrivate) {
   std::ofstream(dir / "victim") << "precious";
   fs::create_symlink(dir / "victim", dir / "host.json.tmp");
   std::ofstream(dir / "host.json") << "old";
-  fs::permissions(dir / "host.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                         fs::perms::others_read);
+  fs::permissions(dir / "host.json",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   ::setenv("LUMIKO_LOOPBACK_HOST", "0", 1);
   ::setenv("LUMIKO_LOOPBACK_HOST_FILE", (dir / "host.json").c_str(), 1);
   host = LoopbackHost::start_from_environment(*app);

@@ -157,8 +157,8 @@ std::expected<ShowsStore, Error> load_shows_index(const fs::path& shows_dir, con
         if (check_show_name(show.name)) continue;
         show.name = name_within_rules(show.name, show.id);
         store.notes.push_back(path_message(path, "the name of the show \u201c" + show.id +
-                                                     "\u201d broke the name rules and was cut to \u201c" +
-                                                     show.name + "\u201d"));
+                                                     "\u201d broke the name rules and was cut to \u201c" + show.name +
+                                                     "\u201d"));
         dropped = true;
       }
     }

@@ -139,15 +139,14 @@ TEST(ShowCommands, DeleteRefusesFoldersHoldingASoundSwitchProject) {
     const char* name;
     const char* project_file;  // a file of the project, relative to the temp folder
     bool delete_recordings;
-    const char* project;       // the project folder the refusal names
+    const char* project;  // the project folder the refusal names
   };
   const Case cases[] = {
       {"ssproj folder among the recordings", "Recordings/bar/Venue.ssproj/SoundSwitchVenues.bin", true,
        "Recordings/bar/Venue.ssproj"},
       {"project folder by its files among the recordings", "Recordings/bar/deep/set/SoundSwitchVenues.bin", true,
        "Recordings/bar/deep/set"},
-      {"ssproj folder in the show folder", "shows/bar/Old.SSPROJ/SoundSwitchVenues.bin", false,
-       "shows/bar/Old.SSPROJ"},
+      {"ssproj folder in the show folder", "shows/bar/Old.SSPROJ/SoundSwitchVenues.bin", false, "shows/bar/Old.SSPROJ"},
   };
   for (const auto& c : cases) {
     Shows s;

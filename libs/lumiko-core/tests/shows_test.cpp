@@ -222,7 +222,8 @@ TEST(ShowsStore, TheStoresOwnFileNamesAreNoShowIds) {
 
   // Nor are folders of those names taken when the index is rebuilt.
   Disk rebuilt;
-  for (const char* name : {"index.json.tmp", "index.broken-1.json", "zoo"}) fs::create_directories(rebuilt.shows / name);
+  for (const char* name : {"index.json.tmp", "index.broken-1.json", "zoo"})
+    fs::create_directories(rebuilt.shows / name);
   auto again = rebuilt.load();
   ASSERT_TRUE(again.has_value()) << again.error().message;
   EXPECT_EQ(ids_of(again->index), (std::vector<std::string>{"zoo"}));

@@ -16,7 +16,8 @@ TEST(UnicodeText, LossyConversionReplacesIllFormedSequences) {
   };
   const Case cases[] = {
       {"ASCII", "/home/u/Documents", "/home/u/Documents"},
-      {"valid UTF-8", "/home/u/Dokumente/caf\xC3\xA9 \xF0\x9F\x8E\xB5", "/home/u/Dokumente/caf\xC3\xA9 \xF0\x9F\x8E\xB5"},
+      {"valid UTF-8", "/home/u/Dokumente/caf\xC3\xA9 \xF0\x9F\x8E\xB5",
+       "/home/u/Dokumente/caf\xC3\xA9 \xF0\x9F\x8E\xB5"},
       {"Latin-1 byte", "/home/u/Dokumente/caf\xE9", "/home/u/Dokumente/caf\xEF\xBF\xBD"},
       {"Latin-1 byte before ASCII", "\xE9t\xE9", "\xEF\xBF\xBDt\xEF\xBF\xBD"},
       {"truncated sequence", "a\xE2\x82", "a\xEF\xBF\xBD"},
@@ -31,7 +32,10 @@ TEST(UnicodeText, LossyConversionReplacesIllFormedSequences) {
 }
 
 TEST(UnicodeText, FirstScalarsCutsBetweenCharacters) {
-  EXPECT_EQ(first_scalars("ab\xF0\x9F\x8E\xB5" "cd", 3), "ab\xF0\x9F\x8E\xB5");
+  EXPECT_EQ(first_scalars("ab\xF0\x9F\x8E\xB5"
+                          "cd",
+                          3),
+            "ab\xF0\x9F\x8E\xB5");
   EXPECT_EQ(first_scalars("abc", 10), "abc");
   EXPECT_EQ(first_scalars("abc", 0), "");
 }

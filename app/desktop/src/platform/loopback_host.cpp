@@ -259,7 +259,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
 }  // namespace
 
 std::expected<std::unique_ptr<LoopbackHost>, std::string> LoopbackHost::start(App& app, std::uint16_t port,
-                                                                             Limits limits) {
+                                                                              Limits limits) {
   std::unique_ptr<LoopbackHost> host(new LoopbackHost());
   unsigned char random[32];
   if (RAND_bytes(random, sizeof random) != 1) return std::unexpected("no random source");

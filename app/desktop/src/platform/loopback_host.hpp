@@ -30,8 +30,7 @@ class LoopbackHost {
   };
 
   // Binds a random 127.x.y.z:port (0: any free port) on the GLib main context.
-  static std::expected<std::unique_ptr<LoopbackHost>, std::string> start(App& app, std::uint16_t port,
-                                                                        Limits limits);
+  static std::expected<std::unique_ptr<LoopbackHost>, std::string> start(App& app, std::uint16_t port, Limits limits);
   static std::expected<std::unique_ptr<LoopbackHost>, std::string> start(App& app, std::uint16_t port) {
     return start(app, port, Limits{});
   }
