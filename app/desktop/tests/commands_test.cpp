@@ -6,6 +6,7 @@
 
 #include "fake_platform.hpp"
 #include "lib/app_state.hpp"
+#include "lib/command.hpp"
 #include "lib/commands.hpp"
 
 namespace fs = std::filesystem;
@@ -265,6 +266,27 @@ TEST_F(CommandsTest, ReadingAProjectAnswersItsVenueBytesInBase64) {
   auto missing = call("soundswitch_read", {{"path", (dir / "none").string()}});
   EXPECT_EQ(missing.status, 422);
   EXPECT_EQ(missing.body["kind"], "not-a-project");
+}
+
+// Paths need not be UTF-8; replies must be. A SoundSwitch read error that
+// names such a path, and the status with such a recordings folder, carry
+// U+FFFD in their place.
+TEST_F(CommandsTest, PathsThatAreNotUtf8ReachThePageAsReplacementCharacters) {
+  const fs::path latin1 = dir / "caf\xE9";
+  fs::create_directories(latin1 / "SoundSwitchVenues.bin");  // a folder: not a project's file
+  fs::create_directory_symlink(latin1, dir / "link");
+  auto r = call("soundswitch_read", {{"path", (dir / "link").string()}});
+  ASSERT_EQ(r.status, 422) << r.text;
+  EXPECT_EQ(r.body["kind"], "not-a-file");
+  EXPECT_NE(r.body["message"].get<std::string>().find("caf\uFFFD"), std::string::npos) << r.body;
+
+  auto shows = lumiko::core::load_shows_index(dir / "shows", latin1 / "Recordings");
+  ASSERT_TRUE(shows);
+  auto latin1_state = std::make_shared<AppState>(std::make_shared<lumiko::core::LiveFeed>(), std::move(*shows),
+                                                 dir / "fixtures", dir / "stats.json", dir / "crash-report.json",
+                                                 lumiko::core::Preferences{}, dir / "preferences.json", false);
+  const auto status = lumiko::status_reply(*latin1_state);
+  EXPECT_EQ(status["recordingsDir"], (dir / "caf\uFFFD/Recordings").string());
 }
 
 TEST_F(CommandsTest, ReadingARealProject) {

@@ -135,6 +135,53 @@ TEST_F(IpcTest, RefusesCallsFromForeignPagesAndMalformedCalls) {
   EXPECT_TRUE(ran);
 }
 
+// Arguments nested deeper than the back end's limit never reach a command:
+// copying such a value would overflow the stack.
+TEST_F(IpcTest, RefusesArgumentsNestedTooDeep) {
+  bool ran = false;
+  ipc.set_handler([&](InvokeCall& call) {
+    call.reply.resolve(call.payload);
+    return ran = true;
+  });
+  const auto nested = [](std::size_t depth) {
+    std::string text = "{\"show\":";
+    for (std::size_t i = 1; i < depth; ++i) text += "[";
+    text += "0";
+    for (std::size_t i = 1; i < depth; ++i) text += "]";
+    return text + "}";
+  };
+  auto deep = invoke("x", json::object());
+  for (const std::size_t depth : {std::size_t{129}, std::size_t{60000}}) {
+    const std::string text = nested(depth);
+    deep.body.assign(text.begin(), text.end());
+    auto r = send(deep, main);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(std::string(r->body.begin(), r->body.end()),
+              "the call's arguments are not JSON: nesting deeper than 128 levels");
+  }
+  EXPECT_FALSE(ran);
+  const std::string deepest = nested(128);
+  deep.body.assign(deepest.begin(), deepest.end());
+  EXPECT_EQ(send(deep, main)->status, 200);
+}
+
+// Text that is not UTF-8 in a reply or an event becomes U+FFFD instead of
+// ending the process.
+TEST_F(IpcTest, RepliesAndEventsCarryTextThatIsNotUtf8AsReplacementCharacters) {
+  const std::string latin1 = "/home/u/Dokumente-caf\xE9";
+  ipc.set_handler([&](InvokeCall& call) {
+    call.reply.reject(Reply{{"message", latin1}});
+    return true;
+  });
+  auto r = send(invoke("x", json::object()), main);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body_json(*r)["message"], "/home/u/Dokumente-caf\uFFFD");
+  const auto frame = encode_event_frame("lumiko://status", Reply{{"recordingsDir", latin1}});
+  const auto parsed = json::parse(frame.begin() + 5, frame.end());
+  EXPECT_EQ(parsed["payload"]["recordingsDir"], "/home/u/Dokumente-caf\uFFFD");
+}
+
 TEST_F(IpcTest, EventsReachOnlyListeningPagesOfTheTargetWindow) {
   Peer mini{"mini", "webview:mini", true};
   send(invoke("plugin:event|listen", {{"event", "lumiko://status"}}, "m"), main);

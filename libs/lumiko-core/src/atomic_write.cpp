@@ -38,14 +38,23 @@ std::expected<void, Error> sync_folder(const fs::path& folder) {
 }
 
 std::expected<void, Error> write_atomic(const fs::path& target, std::string_view bytes, const AtomicWriteHooks& hooks) {
-  if (auto guarded = guard_write_path(target); !guarded) return guarded;
+  return write_replacing(target, bytes, ReplaceOptions{true, 0666, hooks});
+}
+
+std::expected<void, Error> write_replacing(const fs::path& target, std::string_view bytes,
+                                           const ReplaceOptions& options) {
+  // Judged is the file actually written: the new file in the target's folder.
+  if (auto guarded = guard_replace_path(target); !guarded) return guarded;
 
   const long pid = static_cast<long>(::getpid());
   fs::path temporary;
   int fd = -1;
   for (int n = 0; n < kTemporaryNames && fd < 0; ++n) {
     temporary = fs::path(target.native() + "." + std::to_string(pid) + "-" + std::to_string(n) + ".tmp");
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A name that exists, a link included, is skipped: nothing is ever
+    // written through a file that was there before.
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                static_cast<mode_t>(options.mode));
     if (fd < 0 && errno != EEXIST) return std::unexpected(last_os_error());
   }
   if (fd < 0) {
@@ -59,12 +68,13 @@ std::expected<void, Error> write_atomic(const fs::path& target, std::string_view
   };
 
   if (auto written = write_all(fd, bytes); !written) return fail(written.error());
-  if (::fsync(fd) != 0) return fail(last_os_error());
-  if (hooks.before_rename) {
-    if (auto hooked = hooks.before_rename(temporary); !hooked) return fail(hooked.error());
+  if (options.flush && ::fsync(fd) != 0) return fail(last_os_error());
+  if (options.hooks.before_rename) {
+    if (auto hooked = options.hooks.before_rename(temporary); !hooked) return fail(hooked.error());
   }
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(last_os_error());
   ::close(fd);
+  if (!options.flush) return {};
   return sync_folder(folder_of(target));
 }
 

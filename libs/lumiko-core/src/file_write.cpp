@@ -20,13 +20,4 @@ std::expected<void, Error> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<void, Error> write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_os_error());
-  auto written = write_all(fd, bytes);
-  if (written && flush && ::fsync(fd) != 0) written = std::unexpected(last_os_error());
-  ::close(fd);
-  return written;
-}
-
 }  // namespace lumiko::core

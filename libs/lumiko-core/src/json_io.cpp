@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace lumiko::core {
@@ -28,6 +29,7 @@ class StrictBuilder {
   bool binary(json::binary_t& /*value*/) { return fail("binary values are not JSON"); }
 
   bool start_object(std::size_t /*elements*/) {
+    if (!deeper()) return false;
     json* slot = place(json::object());
     if (slot == nullptr) return false;
     stack_.push_back(slot);
@@ -46,6 +48,7 @@ class StrictBuilder {
     return true;
   }
   bool start_array(std::size_t /*elements*/) {
+    if (!deeper()) return false;
     json* slot = place(json::array());
     if (slot == nullptr) return false;
     stack_.push_back(slot);
@@ -63,6 +66,13 @@ class StrictBuilder {
   const std::string& error() const { return error_; }
 
  private:
+  // Copying, comparing and writing a value recurse once per level: a value
+  // nested without bound would overflow the stack there.
+  bool deeper() {
+    if (stack_.size() < kMaxJsonDepth) return true;
+    return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
+
   bool put(json value) { return place(std::move(value)) != nullptr; }
 
   json* place(json value) {

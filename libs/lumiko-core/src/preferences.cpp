@@ -120,10 +120,15 @@ std::expected<Preferences, Error> parse_preferences(std::string_view text) {
   return preferences;
 }
 
-Preferences load_preferences(const std::filesystem::path& path) {
+Preferences load_preferences(const std::filesystem::path& path, const WallClock& clock) {
   const auto text = read_file_bytes(path);
   if (!text) return Preferences{};
-  return parse_preferences(*text).value_or(Preferences{});
+  auto parsed = parse_preferences(*text);
+  if (parsed) return std::move(*parsed);
+  // Kept for the user before the next change writes the defaults over it; a
+  // failure to move it does not stop the start.
+  (void)set_aside_damaged(path, "preferences", clock);
+  return Preferences{};
 }
 
 std::expected<void, Error> save_preferences(const std::filesystem::path& path, const Preferences& preferences) {

@@ -53,19 +53,6 @@ void for_each_scalar(std::string_view text, Visit visit) {
   }
 }
 
-std::string lossy_utf8(std::string_view text) {
-  if (is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for_each_scalar(text, [&](std::size_t start, std::size_t end, UChar32 c) {
-    if (c < 0)
-      out += kReplacement;
-    else
-      out.append(text.substr(start, end - start));
-  });
-  return out;
-}
-
 bool is_alphanumeric(UChar32 c) {
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(c);
@@ -130,7 +117,6 @@ std::optional<std::uint64_t> unsigned_member(const json& object, const char* key
 
 }  // namespace
 
-std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
 
 fs::path active_show_recordings_dir(const ShowsStore& store) {
   return show_recordings_folder(store, store.index.active);

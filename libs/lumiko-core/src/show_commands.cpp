@@ -5,12 +5,30 @@
 #include <system_error>
 
 #include "lumiko/core/show_names.hpp"
+#include "lumiko/core/write_guard.hpp"
 
 namespace lumiko::core {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Whether a folder may be removed with everything in it: nothing in it may be
+// something the write guard protects. Links are not followed (a link is
+// removed, never what it points to); the walk stops at the first refusal, so
+// nothing inside a project is even entered.
+std::expected<void, Error> check_removable(const fs::path& folder) {
+  if (auto guarded = guard_write_path(folder); !guarded) return guarded;
+  std::error_code ec;
+  const auto status = fs::symlink_status(folder, ec);
+  if (ec || !fs::is_directory(status)) return {};
+  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    if (auto guarded = guard_write_path(it->path()); !guarded) return guarded;
+  }
+  if (ec) return std::unexpected(os_error(ec));
+  return {};
+}
 
 // Removes a folder with everything in it; a missing folder is an error, as
 // for any other removal that finds nothing to remove.
@@ -19,6 +37,7 @@ std::expected<void, Error> remove_folder(const fs::path& folder) {
   const auto status = fs::symlink_status(folder, ec);
   if (ec) return std::unexpected(os_error(ec));
   if (!fs::exists(status)) return std::unexpected(os_error(ENOENT));
+  if (auto removable = check_removable(folder); !removable) return removable;
   fs::remove_all(folder, ec);
   if (ec) return std::unexpected(os_error(ec));
   return {};
@@ -69,6 +88,14 @@ std::expected<void, Error> delete_show(ShowsStore& store, std::string_view id, b
   const bool another = std::ranges::any_of(store.index.shows, [&](const ShowInfo& show) { return show.id != id; });
   if (!another) return std::unexpected(make_error("This is the only show; make another before deleting it."));
 
+  // A folder that holds something the write guard protects is refused before
+  // anything changes.
+  if (auto removable = check_removable(show_folder(store, id)); !removable) return removable;
+  const fs::path recordings = show_recordings_folder(store, id);
+  if (delete_recordings) {
+    if (auto removable = check_removable(recordings); !removable) return removable;
+  }
+
   ShowsIndex index = store.index;
   std::erase_if(index.shows, [&](const ShowInfo& show) { return show.id == id; });
   if (index.active == id) index.active = index.shows.front().id;
@@ -78,7 +105,6 @@ std::expected<void, Error> delete_show(ShowsStore& store, std::string_view id, b
 
   if (auto gone = remove_folder(show_folder(store, removed)); !gone) return gone;
   if (delete_recordings) {
-    const fs::path recordings = show_recordings_folder(store, removed);
     std::error_code ec;
     if (fs::exists(recordings, ec)) {
       if (auto gone = remove_folder(recordings); !gone) return gone;

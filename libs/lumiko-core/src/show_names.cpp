@@ -33,8 +33,18 @@ std::string show_id_base(std::string_view trimmed_name) {
   return id;
 }
 
+std::string name_within_rules(std::string_view name, std::string_view id) {
+  std::string kept = trim_white_space(first_scalars(trim_white_space(name), kShowNameMaxScalars));
+  if (kept.empty()) kept = trim_white_space(first_scalars(id, kShowNameMaxScalars));
+  if (kept.empty()) kept = "Show";
+  return kept;
+}
+
 bool is_plain_show_id(std::string_view id) {
-  if (id.empty() || id == "." || id == "..") return false;
+  if (id.empty() || id == "." || id == ".." || id.size() > kShowIdMaxBytes) return false;
+  // The store's own files in the shows folder: the index, its temporary
+  // files and its set-aside copies.
+  if (id == "index.json" || id.starts_with("index.json.") || id.starts_with("index.broken-")) return false;
   return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "lumiko/core/atomic_write.hpp"
-#include "lumiko/core/file_write.hpp"
 #include "lumiko/core/json_io.hpp"
 #include "lumiko/core/json_store.hpp"
 #include "lumiko/core/show_names.hpp"
@@ -28,23 +27,20 @@ Error invalid(std::string message) { return make_error(std::move(message), Error
 
 fs::path index_path(const ShowsStore& store) { return store.shows_dir / kIndexFile; }
 
-std::string stamped_name(std::string_view stem, std::uint64_t seconds) {
-  return std::string(stem) + ".broken-" + std::to_string(seconds) + ".json";
-}
-
 // Exists, links followed; a path that cannot be examined counts as absent.
 bool entry_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec) && !ec;
 }
 
-// Moves a file that cannot be read aside under a time-stamped name in the
-// same folder, replacing an earlier one of the same second.
+// Anything at the name, a link (also a dangling one) included.
+bool name_taken(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec)) && !ec;
+}
+
 std::expected<void, Error> set_aside(const fs::path& file, std::string_view stem, const WallClock& clock) {
-  if (auto guarded = guard_write_path(file); !guarded) return guarded;
-  const fs::path aside = file.parent_path() / stamped_name(stem, unix_seconds(clock()));
-  if (::rename(file.c_str(), aside.c_str()) != 0) return std::unexpected(last_os_error());
-  return {};
+  return set_aside_damaged(file, stem, clock);
 }
 
 // Folders of the shows folder that can be shows, in byte order of their names.
@@ -154,12 +150,25 @@ std::expected<ShowsStore, Error> load_shows_index(const fs::path& shows_dir, con
       const auto before = parsed->shows.size();
       std::erase_if(parsed->shows, [](const ShowInfo& show) { return !is_plain_show_id(show.id); });
       dropped = parsed->shows.size() != before;
+      if (dropped) store.notes.push_back(path_message(path, "shows whose ids are no plain folder names were dropped"));
+      // Names follow the rules of names given in the program; a hand-edited
+      // one that breaks them is cut (every status carries every name).
+      for (ShowInfo& show : parsed->shows) {
+        if (check_show_name(show.name)) continue;
+        show.name = name_within_rules(show.name, show.id);
+        store.notes.push_back(path_message(path, "the name of the show \u201c" + show.id +
+                                                     "\u201d broke the name rules and was cut to \u201c" + show.name +
+                                                     "\u201d"));
+        dropped = true;
+      }
     }
     if (!parsed || parsed->shows.empty()) {
       // Keep the damaged file for the user; a failure to move it does not
       // stop the start, the rebuild then writes over it.
       (void)set_aside(path, "index", store.clock);
       if (auto rebuilt = rebuild_shows_index(store); !rebuilt) return std::unexpected(rebuilt.error());
+      store.notes.clear();
+      if (!parsed) store.notes.push_back(path_message(path, "damaged (" + parsed.error().message + "); set aside"));
       dropped = false;
     } else {
       store.index = std::move(*parsed);
@@ -214,8 +223,8 @@ std::expected<void, Error> add_show_to_index(ShowsStore& store, ShowInfo info) {
 std::string show_id_from_name(const ShowsStore& store, std::string_view trimmed_name) {
   const std::string base = show_id_base(trimmed_name);
   auto taken = [&](const std::string& candidate) {
-    return find_show(store, candidate) != nullptr || entry_exists(store.shows_dir / candidate) ||
-           entry_exists(store.recordings_root / candidate);
+    return find_show(store, candidate) != nullptr || name_taken(store.shows_dir / candidate) ||
+           name_taken(store.recordings_root / candidate);
   };
   std::string candidate = base;
   for (std::uint64_t counter = 2; taken(candidate); ++counter) {
@@ -238,10 +247,9 @@ std::expected<ShowInfo, Error> duplicate_show_files(ShowsStore& store, std::stri
 
   const fs::path source = show_folder(store, source_id) / kShowFile;
   if (entry_exists(source)) {
-    const fs::path target = folder / kShowFile;
-    if (auto guarded = guard_write_path(target); !guarded) return std::unexpected(guarded.error());
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(os_error(ec));
+    auto bytes = read_file_bytes(source);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (auto copied = write_atomic(folder / kShowFile, *bytes); !copied) return std::unexpected(copied.error());
   }
 
   if (auto saved = add_show_to_index(store, info); !saved) return std::unexpected(saved.error());
@@ -289,22 +297,23 @@ std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(os_error(ec));
 
-  const fs::path temporary = store_temporary_path(target);
-  if (auto written = write_whole_file(temporary, text, /*flush=*/true); !written) return written;
-
-  // Copies of the file being replaced; best effort, they never fail the save.
-  if (entry_exists(target)) {
-    if (const auto old_text = read_text_file(target)) {
-      if (const auto backup = version_backup_name(document_version(document), *old_text)) {
-        const fs::path backup_path = folder / *backup;
-        if (!entry_exists(backup_path)) fs::copy_file(target, backup_path, fs::copy_options::none, ec);
-      }
+  // Once the new file is on disk, copies of the file it replaces; best
+  // effort, they never fail the save. They are written like any other file
+  // (never through a link standing at their names).
+  AtomicWriteHooks hooks;
+  hooks.before_rename = [&](const fs::path&) -> std::expected<void, Error> {
+    const auto old_bytes = read_file_bytes(target);
+    if (!old_bytes) return {};
+    ReplaceOptions copy;
+    copy.flush = false;
+    if (const auto backup = version_backup_name(document_version(document), *old_bytes)) {
+      const fs::path backup_path = folder / *backup;
+      if (!name_taken(backup_path)) (void)write_replacing(backup_path, *old_bytes, copy);
     }
-    fs::copy_file(target, folder / "show.prev.json", fs::copy_options::overwrite_existing, ec);
-  }
-
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
-  return sync_folder(folder);
+    (void)write_replacing(folder / "show.prev.json", *old_bytes, copy);
+    return {};
+  };
+  return write_atomic(target, text, hooks);
 }
 
 }  // namespace lumiko::core

@@ -40,6 +40,22 @@ bool is_valid_utf8(std::string_view text) {
   return valid;
 }
 
+std::string lossy_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_scalar(text, [&](std::size_t start, std::size_t end, UChar32 c) {
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+    } else {
+      out.append(text.substr(start, end - start));
+    }
+    return true;
+  });
+  return out;
+}
+
+std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
 std::string trim_white_space(std::string_view text) {
   std::size_t keep_begin = text.size();
   std::size_t keep_end = 0;
@@ -52,6 +68,18 @@ std::string trim_white_space(std::string_view text) {
   });
   if (keep_end <= keep_begin) return {};
   return std::string(text.substr(keep_begin, keep_end - keep_begin));
+}
+
+std::string first_scalars(std::string_view text, std::size_t count) {
+  std::size_t kept = 0;
+  std::size_t end_of_kept = 0;
+  for_each_scalar(text, [&](std::size_t, std::size_t end, UChar32) {
+    if (kept == count) return false;
+    ++kept;
+    end_of_kept = end;
+    return true;
+  });
+  return std::string(text.substr(0, end_of_kept));
 }
 
 std::size_t count_scalars(std::string_view text) {

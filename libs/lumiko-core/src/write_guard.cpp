@@ -127,4 +127,18 @@ std::expected<void, Error> guard_write_path(const fs::path& target) {
   return {};
 }
 
+std::expected<void, Error> guard_replace_path(const fs::path& target) {
+  const fs::path name = target.filename();
+  if (name.empty() || name == "." || name == ".." || has_nul(target)) return guard_write_path(target);
+  const fs::path absolute = absolute_form(target);
+  const fs::path resolved = resolved_form(absolute.parent_path()) / name;
+  for (const fs::path* candidate : {&target, &resolved}) {
+    if (auto project = project_on(*candidate)) {
+      return std::unexpected(make_error("lumiko never writes in a SoundSwitch project (" + project->string() + ")",
+                                        ErrorKind::permission_denied));
+    }
+  }
+  return {};
+}
+
 }  // namespace lumiko::core

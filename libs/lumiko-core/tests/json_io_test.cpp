@@ -32,6 +32,29 @@ TEST(JsonIo, StrictReaderRefusesWhatTheLenientOneWouldAccept) {
   }
 }
 
+// Values nested deeper than the shared limit are refused: copying or writing
+// them would recurse once per level.
+TEST(JsonIo, StrictReaderRefusesNestingDeeperThanTheSharedLimit) {
+  const auto nested = [](std::size_t depth, bool objects) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += objects ? "{\"a\":" : "[";
+    text += "0";
+    for (std::size_t i = 0; i < depth; ++i) text += objects ? "}" : "]";
+    return text;
+  };
+  for (const bool objects : {false, true}) {
+    const auto deepest = parse_json_strict(nested(kMaxJsonDepth, objects));
+    ASSERT_TRUE(deepest.has_value()) << deepest.error().message;
+    EXPECT_EQ(to_json_text(*deepest).size() > 0, true);
+    for (const std::size_t depth : {kMaxJsonDepth + 1, std::size_t{60000}}) {
+      const auto parsed = parse_json_strict(nested(depth, objects));
+      ASSERT_FALSE(parsed.has_value()) << depth;
+      EXPECT_EQ(parsed.error().kind, ErrorKind::invalid_data);
+      EXPECT_EQ(parsed.error().message, "nesting deeper than 128 levels");
+    }
+  }
+}
+
 TEST(JsonIo, StrictReaderAcceptsTrailingWhiteSpaceAndKeepsNumberKinds) {
   const auto parsed = parse_json_strict(" {\"i\": 8, \"f\": 8.0, \"n\": -3, \"s\": [1, {\"x\": null}]} \r\n\t");
   ASSERT_TRUE(parsed.has_value()) << parsed.error().message;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -101,9 +103,16 @@ TEST(Preferences, LoadTakesTheDefaultsForAnyDamage) {
     TempFolder tmp;
     const fs::path path = tmp / "preferences.json";
     if (c.file) write_file(path, *c.file);
-    EXPECT_EQ(load_preferences(path), c.expected) << c.name;
-    if (c.file) {
+    const WallClock clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); };
+    EXPECT_EQ(load_preferences(path, clock), c.expected) << c.name;
+    if (!c.file) continue;
+    if (parse_preferences(*c.file)) {
       EXPECT_EQ(read_file(path), *c.file) << c.name << ": the file must stay as it was";
+    } else {
+      // A damaged file is kept for the user before the next save writes the
+      // defaults over it.
+      EXPECT_FALSE(fs::exists(path)) << c.name;
+      EXPECT_EQ(read_file(tmp / "preferences.broken-1700000000.json"), *c.file) << c.name;
     }
   }
 }
@@ -118,8 +127,24 @@ TEST(Preferences, AFailedSaveReportsTheSystemErrorAndKeepsTheOldFile) {
   EXPECT_TRUE(result.error().message.ends_with(")")) << result.error().message;
   EXPECT_NE(result.error().message.find(" (os error "), std::string::npos);
   EXPECT_EQ(result.error().message.find(path.string()), std::string::npos) << "no path is added";
-  EXPECT_TRUE(fs::exists(tmp / "preferences.json.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1)
+      << "the temporary file is removed";
   EXPECT_EQ(read_file(path / "keep"), "x");
+}
+
+// A link at the old temporary name (or any name next to the file) is never
+// written through.
+TEST(Preferences, SaveNeverWritesThroughALinkNextToTheFile) {
+  TempFolder tmp;
+  const fs::path victim = tmp / "Set.ssproj/SoundSwitchVenues.bin";
+  write_file(victim, "precious");
+  fs::create_symlink(victim, tmp / "preferences.json.tmp");
+  Preferences changed;
+  changed.record_music = true;
+  const auto saved = save_preferences(tmp / "preferences.json", changed);
+  ASSERT_TRUE(saved.has_value()) << saved.error().message;
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_TRUE(load_preferences(tmp / "preferences.json").record_music);
 }
 
 TEST(Preferences, SaveInsideASoundSwitchProjectIsRefused) {

@@ -132,6 +132,40 @@ TEST(ShowCommands, DeleteRemovesTheShowAndOptionallyItsRecordings) {
   }
 }
 
+// A recursive delete never enters or removes what the write guard protects:
+// the delete is refused with the guard's text before anything changes.
+TEST(ShowCommands, DeleteRefusesFoldersHoldingASoundSwitchProject) {
+  struct Case {
+    const char* name;
+    const char* project_file;  // a file of the project, relative to the temp folder
+    bool delete_recordings;
+    const char* project;  // the project folder the refusal names
+  };
+  const Case cases[] = {
+      {"ssproj folder among the recordings", "Recordings/bar/Venue.ssproj/SoundSwitchVenues.bin", true,
+       "Recordings/bar/Venue.ssproj"},
+      {"project folder by its files among the recordings", "Recordings/bar/deep/set/SoundSwitchVenues.bin", true,
+       "Recordings/bar/deep/set"},
+      {"ssproj folder in the show folder", "shows/bar/Old.SSPROJ/SoundSwitchVenues.bin", false, "shows/bar/Old.SSPROJ"},
+  };
+  for (const auto& c : cases) {
+    Shows s;
+    ASSERT_TRUE(create_show(s.store, "Bar", std::nullopt).has_value());
+    write_file(s.recordings / "bar/take.lumikorec", "rec");
+    write_file(s.tmp / c.project_file, "venues");
+    write_file(fs::path(s.tmp / c.project_file).parent_path() / ".ssproj", "{}");
+    const auto deleted = delete_show(s.store, "bar", c.delete_recordings);
+    ASSERT_FALSE(deleted.has_value()) << c.name;
+    EXPECT_EQ(deleted.error().message,
+              "lumiko never writes in a SoundSwitch project (" + (s.tmp / c.project).string() + ")")
+        << c.name;
+    EXPECT_EQ(read_file(s.tmp / c.project_file), "venues") << c.name;
+    EXPECT_TRUE(fs::exists(s.recordings / "bar/take.lumikorec")) << c.name;
+    EXPECT_NE(find_show(s.store, "bar"), nullptr) << c.name << ": nothing changed";
+    s.expect_index_on_disk();
+  }
+}
+
 TEST(ShowCommands, DeleteOfAShowWhoseFolderVanishedUnlistsItAndReportsTheError) {
   Shows s;
   ASSERT_TRUE(create_show(s.store, "Bar", std::nullopt).has_value());

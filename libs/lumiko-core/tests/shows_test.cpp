@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -31,6 +32,9 @@ struct Disk {
 
   std::expected<ShowsStore, Error> load() const { return load_shows_index(shows, recordings, fixed_clock()); }
 };
+
+// An index save, with whatever stands at the index's temporary names.
+bool activate_show_for_test(ShowsStore& store) { return save_shows_index(store, store.index).has_value(); }
 
 std::vector<std::string> ids_of(const ShowsIndex& index) {
   std::vector<std::string> ids;
@@ -195,7 +199,60 @@ TEST(ShowsStore, AFailedIndexSaveLeavesMemoryAsItWas) {
   EXPECT_NE(saved.error().message.find("(os error "), std::string::npos);
   EXPECT_EQ(store->index, before);
   EXPECT_EQ(store->revision, 1u);
-  EXPECT_TRUE(fs::exists(disk.shows / "index.json.tmp"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(disk.shows)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"index.json", "my-venue"})) << "the temporary file is removed";
+}
+
+// The store's own file names in the shows folder are never show ids: deleting
+// such a show would delete the index, saving it would block the index saves.
+TEST(ShowsStore, TheStoresOwnFileNamesAreNoShowIds) {
+  Disk disk;
+  fs::create_directories(disk.shows / "club");
+  write_file(disk.shows / "index.json",
+             R"({"active": "index.json", "shows": [{"id": "index.json", "name": "A"},
+                 {"id": "index.json.tmp", "name": "B"}, {"id": "index.json.4242-0.tmp", "name": "C"},
+                 {"id": "index.broken-1700000000.json", "name": "D"}, {"id": "club", "name": "Club"}]})");
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value()) << store.error().message;
+  EXPECT_EQ(ids_of(store->index), (std::vector<std::string>{"club"}));
+  EXPECT_EQ(store->index.active, "club");
+  EXPECT_FALSE(store->notes.empty());
+
+  // Nor are folders of those names taken when the index is rebuilt.
+  Disk rebuilt;
+  for (const char* name : {"index.json.tmp", "index.broken-1.json", "zoo"})
+    fs::create_directories(rebuilt.shows / name);
+  auto again = rebuilt.load();
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(ids_of(again->index), (std::vector<std::string>{"zoo"}));
+
+  for (const char* id : {"index.json", "index.json.tmp", "index.json.1-0.tmp", "index.broken-5.json"}) {
+    EXPECT_FALSE(is_plain_show_id(id)) << id;
+  }
+  for (const char* id : {"index", "index-json", "my-index.json", "club"}) EXPECT_TRUE(is_plain_show_id(id)) << id;
+  EXPECT_TRUE(is_plain_show_id(std::string(255, 'a')));
+  EXPECT_FALSE(is_plain_show_id(std::string(256, 'a')));
+}
+
+// A hand-edited index may hold names that the program would never take; they
+// are brought within the name rules on load (every status carries them).
+TEST(ShowsStore, NamesThatBreakTheNameRulesAreCutOnLoad) {
+  Disk disk;
+  const std::string huge(1 << 20, 'x');
+  write_file(disk.shows / "index.json", R"({"active": "a", "shows": [{"id": "a", "name": ")" + huge +
+                                            R"("}, {"id": "b", "name": " \t "}, {"id": "c", "name": "  Fine  "}]})");
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value()) << store.error().message;
+  ASSERT_EQ(store->index.shows.size(), 3u);
+  EXPECT_EQ(store->index.shows[0], (ShowInfo{"a", std::string(60, 'x')}));
+  EXPECT_EQ(store->index.shows[1], (ShowInfo{"b", "b"}));
+  EXPECT_EQ(store->index.shows[2], (ShowInfo{"c", "  Fine  "}));  // within the rules: kept as written
+  EXPECT_EQ(store->notes.size(), 2u);
+  EXPECT_EQ(read_file(disk.shows / "index.json"), shows_index_text(store->index));
+  EXPECT_EQ(name_within_rules("  " + std::string(70, 'y') + "  ", "id"), std::string(60, 'y'));
+  EXPECT_EQ(name_within_rules(std::string(59, 'y') + " z", "id"), std::string(59, 'y'));
 }
 
 TEST(ShowNames, NamesAreTrimmedAndCountedInScalarValues) {
@@ -350,6 +407,51 @@ TEST(ShowDocuments, ADamagedDocumentIsSetAsideAndTheCopiesStay) {
   const auto null_document = load_show_file(*store, "my-venue");
   ASSERT_TRUE(null_document.has_value() && null_document->has_value());
   EXPECT_TRUE((*null_document)->is_null());
+}
+
+// A show.json nested deeper than the reader takes is damaged like any other.
+TEST(ShowDocuments, ADocumentNestedTooDeepIsSetAside) {
+  Disk disk;
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value());
+  const fs::path folder = disk.shows / "my-venue";
+  const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+  write_file(folder / "show.json", deep);
+  const auto loaded = load_show_file(*store, "my-venue");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  EXPECT_FALSE(loaded->has_value());
+  EXPECT_EQ(read_file(folder / ("show.broken-" + std::to_string(kNow) + ".json")), deep);
+}
+
+// Links standing at the names of the temporary file and of the copies are
+// never written through: a save never reaches into a SoundSwitch project.
+TEST(ShowDocuments, SavesNeverWriteThroughLinksAtTemporaryOrCopyNames) {
+  Disk disk;
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value());
+  const fs::path folder = disk.shows / "my-venue";
+  const fs::path project = disk.tmp / "Music/Venue.ssproj";
+  const char* const names[] = {"show.json.tmp", "show.prev.json", "show.v14.json", "../index.json.tmp"};
+  for (const char* name : names) {
+    const fs::path victim = project / (std::string(name).substr(name[0] == '.' ? 3 : 0) + ".bin");
+    write_file(victim, "precious");
+    fs::create_symlink(victim, folder / name);
+  }
+  // A dangling link where a version copy would go.
+  fs::create_symlink(project / "v13.bin", folder / "show.v13.json");
+  ASSERT_TRUE(save_show_file(*store, "my-venue", nlohmann::json::parse(R"({"version": 13})")).has_value());
+  ASSERT_TRUE(save_show_file(*store, "my-venue", nlohmann::json::parse(R"({"version": 14})")).has_value());
+  const std::string v14 = read_file(folder / "show.json");
+  const auto second = save_show_file(*store, "my-venue", nlohmann::json::parse(R"({"version": 15})"));
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+  ASSERT_TRUE(activate_show_for_test(*store));
+  for (const auto& entry : fs::directory_iterator(project)) {
+    EXPECT_EQ(read_file(entry.path()), "precious") << entry.path();
+  }
+  EXPECT_FALSE(fs::exists(project / "v13.bin"));
+  EXPECT_FALSE(fs::is_symlink(folder / "show.prev.json"));
+  EXPECT_EQ(read_file(folder / "show.prev.json"), v14);
+  EXPECT_NE(read_file(folder / "show.json").find("15"), std::string::npos);
 }
 
 TEST(ShowDocuments, AnUnreadableDocumentIsAnErrorAndStays) {

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "lumiko/core/write_guard.hpp"
-#include "lumiko/soundswitch/path_text.hpp"
+#include "lumiko/core/unicode_text.hpp"
 #include "lumiko/soundswitch/untouched_slot.hpp"
 
 namespace lumiko::soundswitch {
@@ -31,7 +31,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string send_folder_name(const Project& project) {
-  const std::string h = sha256_hex(path_text(project.folder)).substr(0, 12);
+  const std::string h = sha256_hex(core::path_text(project.folder)).substr(0, 12);
   if (project.id) {
     if (const auto id = parse_guid(*project.id)) return guid_text(*id) + "-" + h;
   }

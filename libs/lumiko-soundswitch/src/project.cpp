@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "lumiko/core/json_io.hpp"
+
 namespace lumiko::soundswitch {
 namespace fs = std::filesystem;
 
@@ -115,7 +117,7 @@ std::expected<std::vector<std::uint8_t>, int> read_whole(const fs::path& path, s
 }
 
 // SAX pass that refuses what the DOM parser would quietly accept: nesting
-// deeper than 128 levels and duplicate keys.
+// deeper than the back end's one limit (128 levels) and duplicate keys.
 class StrictJsonCheck : public nlohmann::json_sax<nlohmann::json> {
  public:
   bool null() override { return true; }
@@ -145,7 +147,7 @@ class StrictJsonCheck : public nlohmann::json_sax<nlohmann::json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  static constexpr std::size_t max_depth = 128;
+  static constexpr std::size_t max_depth = lumiko::core::kMaxJsonDepth;
   std::vector<std::set<std::string>> keys_;
   std::size_t arrays_ = 0;
 };

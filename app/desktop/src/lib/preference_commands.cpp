@@ -1,5 +1,6 @@
 #include "lib/app_state.hpp"
 #include "lib/handlers.hpp"
+#include "lumiko/core/unicode_text.hpp"
 
 namespace lumiko {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 CommandResult change_and_answer(AppState& state,
                                 const std::function<std::expected<bool, core::Error>(core::Preferences&)>& change) {
   auto result = core::change_preferences(state.preferences, state.preferences_path, change);
-  if (!result) return std::unexpected(nlohmann::json(result.error().message));
+  if (!result) return std::unexpected(nlohmann::json(core::lossy_utf8(result.error().message)));
   return status_reply(state);
 }
 

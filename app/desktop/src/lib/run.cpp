@@ -1,7 +1,12 @@
 #include "lib/run.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "lib/commands.hpp"
@@ -18,6 +23,35 @@ extern const lumiko::platform::EmbeddedTable lumiko_ui_assets;
 namespace lumiko {
 namespace {
 
+// A fault anywhere (an exception nobody catches, on any thread) ends the
+// process with one "lumiko: " line on the error stream and the fault exit
+// code, instead of an abort without a word.
+[[noreturn]] void on_fault() {
+  std::string what = "unknown fault";
+  if (const std::exception_ptr fault = std::current_exception()) {
+    try {
+      std::rethrow_exception(fault);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+  } else {
+    what = "the program ended by a fault";
+  }
+  std::fprintf(stderr, "lumiko: %s\n", what.c_str());
+  std::fflush(nullptr);
+  ::_exit(kFaultExitCode);
+}
+
+// Many windows, connections and files at once: the soft limit of open files
+// goes up to what the system allows this process.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 void on_run_event(platform::App&, platform::RunEventKind kind) {
   if (kind != platform::RunEventKind::Exit) return;
   // Exit steps join here as the recorder, analytics and updater exist.
@@ -26,6 +60,8 @@ void on_run_event(platform::App&, platform::RunEventKind kind) {
 }  // namespace
 
 void run(int argc, char** argv) {
+  std::set_terminate(&on_fault);
+  raise_open_file_limit();
   // 1. The declared configuration, on a thread with an 8 MiB stack.
   AppContext context = build_context_on_thread([] { return context_thread_entry(lumiko_ui_assets); });
   // 2. Is there an updater entry?

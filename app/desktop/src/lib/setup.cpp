@@ -63,13 +63,15 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   // 6. The shows store (creates the default show on a first start).
   auto shows = core::load_shows_index(*data / "shows", recordings);
   if (!shows) return std::unexpected(shows.error().message);
+  for (const std::string& note : shows->notes) std::fprintf(stderr, "lumiko: %s\n", note.c_str());
 
   // 7. Crash reports.
   const auto stats_path = *data / "stats.json";
   const auto crash_report_path = *data / "crash-report.json";
   const bool pending_crash = false;
 
-  // 8. Preferences (never fails: defaults when the file is missing or damaged).
+  // 8. Preferences (never fails: defaults when the file is missing or damaged;
+  // a damaged one is set aside first).
   const auto preferences_path = *data / "preferences.json";
   core::Preferences preferences = core::load_preferences(preferences_path);
 

@@ -5,6 +5,7 @@
 #include "lumiko/core/recordings.hpp"
 #include "lumiko/core/show_commands.hpp"
 #include "lumiko/core/show_names.hpp"
+#include "lumiko/core/unicode_text.hpp"
 
 namespace lumiko {
 namespace {
@@ -13,7 +14,8 @@ using json = nlohmann::json;
 
 constexpr const char* kStopRecording = "Stop recording before changing shows.";
 
-CommandResult error_text(const core::Error& e) { return std::unexpected(json(e.message)); }
+// Store errors may name the data folder, whose name need not be UTF-8.
+CommandResult error_text(const core::Error& e) { return std::unexpected(json(core::lossy_utf8(e.message))); }
 
 bool recording(AppState& state) {
   std::lock_guard lock(state.live_feed->recorderMutex);
@@ -32,7 +34,7 @@ std::expected<void, json> switch_active_show(AppState& state, std::string_view i
     if (state.live_feed->recorder) return std::unexpected(json(kStopRecording));
     auto shows = state.shows_store.lock();
     if (auto activated = core::activate_show(*shows, id); !activated)
-      return std::unexpected(json(activated.error().message));
+      return std::unexpected(json(core::lossy_utf8(activated.error().message)));
   }
   leave_active_show(state);
   return {};

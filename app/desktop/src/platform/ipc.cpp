@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "lumiko/core/json_io.hpp"
+
 namespace lumiko::platform {
 
 using json = nlohmann::json;
@@ -30,10 +32,14 @@ std::vector<std::uint8_t> frame(std::uint8_t kind, std::size_t length) {
   return out;
 }
 
+// Text that should have been made UTF-8 where it left the file system, but
+// was not, becomes U+FFFD here rather than ending the process.
+std::string reply_text(const Reply& value) { return value.dump(-1, ' ', false, Reply::error_handler_t::replace); }
+
 Response json_response(int status, const Reply& value) {
   Response r;
   r.status = status;
-  const std::string text = value.dump();
+  const std::string text = reply_text(value);
   r.body.assign(text.begin(), text.end());
   r.content_type = "application/json";
   return r;
@@ -42,7 +48,7 @@ Response json_response(int status, const Reply& value) {
 }  // namespace
 
 std::vector<std::uint8_t> encode_event_frame(std::string_view event, const Reply& payload) {
-  const std::string text = Reply{{"event", event}, {"payload", payload}}.dump();
+  const std::string text = reply_text(Reply{{"event", event}, {"payload", payload}});
   auto out = frame(1, text.size());
   out.insert(out.end(), text.begin(), text.end());
   return out;
@@ -283,11 +289,15 @@ bool IpcServer::handle(const Request& request, const Peer& peer, Completion done
   } else if (request.body.empty()) {
     call.payload = json::object();
   } else {
-    call.payload = json::parse(request.body.begin(), request.body.end(), nullptr, false);
-    if (call.payload.is_discarded()) {
-      done(text_response(400, "the call's arguments are not JSON"));
+    // The one strict reader of the back end, with its nesting limit: a value
+    // nested without bound would overflow the stack where it is copied.
+    auto parsed = core::parse_json_strict(
+        std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+    if (!parsed) {
+      done(text_response(400, "the call's arguments are not JSON: " + parsed.error().message));
       return true;
     }
+    call.payload = std::move(*parsed);
   }
   call.reply = Responder(&core_->loop, std::move(done));
 

@@ -1,14 +1,18 @@
 #include "platform/loopback_host.hpp"
 
-#include <fcntl.h>
 #include <libsoup/soup.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "lumiko/core/atomic_write.hpp"
+#include "lumiko/core/unicode_text.hpp"
 
 namespace lumiko::platform {
 
@@ -16,6 +20,18 @@ struct LoopbackHost::Impl {
   App* app = nullptr;
   LoopbackHost* host = nullptr;
   SoupServer* server = nullptr;
+  Limits limits;
+  // The sockets of the connections (a reference each), until they are closed.
+  std::set<GSocket*> sockets;
+
+  // Forgets the connections that have ended.
+  void prune() {
+    std::erase_if(sockets, [](GSocket* socket) {
+      if (!g_socket_is_closed(socket)) return false;
+      g_object_unref(socket);
+      return true;
+    });
+  }
 };
 
 namespace {
@@ -48,8 +64,126 @@ void reply(SoupServerMessage* msg, const Response& r) {
   soup_server_message_set_status(msg, static_cast<guint>(r.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  // One request a connection: nothing is left open between requests.
+  soup_message_headers_replace(headers, "Connection", "close");
   soup_server_message_set_response(msg, r.content_type.c_str(), SOUP_MEMORY_COPY,
                                    reinterpret_cast<const char*>(r.body.data()), r.body.size());
+}
+
+// Cuts a connection: both directions shut, libsoup then ends it.
+void cut(GSocket* socket) {
+  if (socket) g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+}
+
+// Where "?token=" sends the browser: a path of our own origin only. A path
+// starting with "//" or "/\\" would name another host ("//evil.example/"),
+// and anything unusual in it goes nowhere but "/".
+std::string redirect_target(const char* path) {
+  std::string_view rest = path ? path : "";
+  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+  for (const char c : rest) {
+    const bool plain = g_ascii_isalnum(c) || std::string_view("-._~!$&'()*+,;=:@/%").find(c) != std::string_view::npos;
+    if (!plain) return "/";
+  }
+  return "/" + std::string(rest);
+}
+
+// What decides whether a request is served at all, known from its headers.
+std::optional<Response> refusal(LoopbackHost& host, SoupServerMessage* msg, const LoopbackHost::Limits& limits) {
+  SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
+  // Only our own address as Host: a page elsewhere can't rebind a name to us.
+  const char* host_header = soup_message_headers_get_one(in, "Host");
+  if (!host_header || host.host() != host_header) return text_response(421, "wrong host");
+
+  GUri* uri = soup_server_message_get_uri(msg);
+  const char* query = uri ? g_uri_get_query(uri) : nullptr;
+  if (query) {
+    GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr);
+    const char* query_token = params ? static_cast<const char*>(g_hash_table_lookup(params, "token")) : nullptr;
+    const bool given = query_token != nullptr;
+    const bool matches = given && token_matches(host.token(), query_token);
+    if (params) g_hash_table_unref(params);
+    if (given) return matches ? std::nullopt : std::optional<Response>(text_response(403, "forbidden"));
+  }
+  if (!token_matches(host.token(), cookie_token(in).c_str())) return text_response(403, "forbidden");
+
+  const goffset length = soup_message_headers_get_content_length(in);
+  if (length > 0 && static_cast<std::uint64_t>(length) > limits.max_body) {
+    return text_response(413, "request body too large");
+  }
+  return std::nullopt;
+}
+
+struct HeaderDeadline {
+  GSocket* socket = nullptr;  // a reference of its own
+  guint timer = 0;
+};
+
+void drop_deadline(gpointer data) {
+  auto* deadline = static_cast<HeaderDeadline*>(data);
+  if (deadline->timer) g_source_remove(deadline->timer);
+  if (deadline->socket) g_object_unref(deadline->socket);
+  delete deadline;
+}
+
+constexpr goffset kRefusedBodyAllowance = 64 * 1024;
+constexpr const char* kDeadlineKey = "lumiko-header-deadline";
+constexpr const char* kBodyKey = "lumiko-body-bytes";
+
+// Runs when a request's headers are in, before any body is read.
+void early_handler(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+  auto* impl = static_cast<LoopbackHost::Impl*>(data);
+  // The headers are in: the header deadline is over.
+  g_object_set_data(G_OBJECT(msg), kDeadlineKey, nullptr);
+  if (auto refused = refusal(*impl->host, msg, impl->limits)) {
+    // libsoup reads a request's body before it answers. A refused request's
+    // body is never kept; one larger than a small allowance (or of unknown
+    // length) is not even read: the connection is cut at once.
+    SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
+    const bool unknown_length = soup_message_headers_get_encoding(in) == SOUP_ENCODING_CHUNKED;
+    if (unknown_length || soup_message_headers_get_content_length(in) > kRefusedBodyAllowance) {
+      cut(soup_server_message_get_socket(msg));
+      return;
+    }
+    soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+    reply(msg, *refused);
+  }
+}
+
+void got_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer data) {
+  auto* impl = static_cast<LoopbackHost::Impl*>(data);
+  // Bodies without a length are counted as they come.
+  auto total = reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(msg), kBodyKey));
+  total += g_bytes_get_size(chunk);
+  g_object_set_data(G_OBJECT(msg), kBodyKey, reinterpret_cast<gpointer>(total));
+  if (total > impl->limits.max_body) cut(soup_server_message_get_socket(msg));
+}
+
+void request_started(SoupServer*, SoupServerMessage* msg, gpointer data) {
+  auto* impl = static_cast<LoopbackHost::Impl*>(data);
+  GSocket* socket = soup_server_message_get_socket(msg);
+  impl->prune();
+  if (socket && !impl->sockets.contains(socket)) {
+    if (impl->sockets.size() >= impl->limits.max_connections) {
+      cut(socket);
+      return;
+    }
+    impl->sockets.insert(static_cast<GSocket*>(g_object_ref(socket)));
+    // No byte moving for this long ends the connection.
+    g_socket_set_timeout(socket, impl->limits.idle_seconds);
+  }
+  auto* deadline = new HeaderDeadline{socket ? static_cast<GSocket*>(g_object_ref(socket)) : nullptr, 0};
+  deadline->timer = g_timeout_add_seconds(
+      impl->limits.header_seconds,
+      [](gpointer d) -> gboolean {
+        auto* self = static_cast<HeaderDeadline*>(d);
+        self->timer = 0;
+        cut(self->socket);
+        return G_SOURCE_REMOVE;
+      },
+      deadline);
+  g_object_set_data_full(G_OBJECT(msg), kDeadlineKey, deadline, &drop_deadline);
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(&got_chunk), impl);
 }
 
 bool valid_label(const std::string& label) {
@@ -63,22 +197,18 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
   auto* impl = static_cast<LoopbackHost::Impl*>(data);
   LoopbackHost& host = *impl->host;
   SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
+  if (soup_server_message_get_status(msg) != 0) return;  // refused when its headers came
 
-  // Only our own address as Host: a page elsewhere can't rebind a name to us.
-  const char* host_header = soup_message_headers_get_one(in, "Host");
-  const std::string own_host = "127.0.0.1:" + std::to_string(host.port());
-  if (!host_header || own_host != host_header) return reply(msg, text_response(421, "wrong host"));
-
+  // Checked again here, so no path through libsoup skips them.
+  if (auto refused = refusal(host, msg, impl->limits)) return reply(msg, *refused);
   const char* query_token = query ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
   if (query_token) {
-    if (!token_matches(host.token(), query_token)) return reply(msg, text_response(403, "forbidden"));
     Response r = text_response(303, "");
-    r.headers.emplace_back("Location", path);
+    r.headers.emplace_back("Location", redirect_target(path));
     r.headers.emplace_back("Set-Cookie",
                            std::string(kCookie) + "=" + host.token() + "; Path=/; HttpOnly; SameSite=Strict");
     return reply(msg, r);
   }
-  if (!token_matches(host.token(), cookie_token(in).c_str())) return reply(msg, text_response(403, "forbidden"));
 
   Request req;
   req.method = soup_server_message_get_method(msg);
@@ -128,7 +258,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
 
 }  // namespace
 
-std::expected<std::unique_ptr<LoopbackHost>, std::string> LoopbackHost::start(App& app, std::uint16_t port) {
+std::expected<std::unique_ptr<LoopbackHost>, std::string> LoopbackHost::start(App& app, std::uint16_t port,
+                                                                              Limits limits) {
   std::unique_ptr<LoopbackHost> host(new LoopbackHost());
   unsigned char random[32];
   if (RAND_bytes(random, sizeof random) != 1) return std::unexpected("no random source");
@@ -140,20 +271,34 @@ std::expected<std::unique_ptr<LoopbackHost>, std::string> LoopbackHost::start(Ap
   host->impl_ = std::make_unique<Impl>();
   host->impl_->app = &app;
   host->impl_->host = host.get();
+  host->impl_->limits = limits;
   host->impl_->server = soup_server_new("server-header", "lumiko", nullptr);
+  soup_server_add_early_handler(host->impl_->server, nullptr, &early_handler, host->impl_.get(), nullptr);
   soup_server_add_handler(host->impl_->server, nullptr, &handle, host->impl_.get(), nullptr);
+  g_signal_connect(host->impl_->server, "request-started", G_CALLBACK(&request_started), host->impl_.get());
 
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* address = g_inet_socket_address_new(loopback, port);
-  GError* error = nullptr;
-  const bool ok = soup_server_listen(host->impl_->server, address, static_cast<SoupServerListenOptions>(0), &error);
-  g_object_unref(address);
-  g_object_unref(loopback);
-  if (!ok) {
-    std::string message = error ? error->message : "cannot listen";
+  // A loopback address of our own, never 127.0.0.1 (nor a .0 or .255 one).
+  std::string message = "cannot listen";
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    unsigned char pick[3];
+    if (RAND_bytes(pick, sizeof pick) != 1) return std::unexpected("no random source");
+    const std::string address = "127." + std::to_string(1 + pick[0] % 254) + "." + std::to_string(pick[1]) + "." +
+                                std::to_string(1 + pick[2] % 254);
+    GInetAddress* inet = g_inet_address_new_from_string(address.c_str());
+    GSocketAddress* socket_address = g_inet_socket_address_new(inet, port);
+    GError* error = nullptr;
+    const bool ok =
+        soup_server_listen(host->impl_->server, socket_address, static_cast<SoupServerListenOptions>(0), &error);
+    g_object_unref(socket_address);
+    g_object_unref(inet);
+    if (ok) {
+      host->address_ = address;
+      break;
+    }
+    message = error ? error->message : "cannot listen";
     if (error) g_error_free(error);
-    return std::unexpected(message);
   }
+  if (host->address_.empty()) return std::unexpected(message);
   GSList* uris = soup_server_get_uris(host->impl_->server);
   if (uris) host->port_ = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
@@ -176,18 +321,29 @@ std::unique_ptr<LoopbackHost> LoopbackHost::start_from_environment(App& app) {
   }
   const std::string text =
       nlohmann::json{{"origin", (*host)->origin()}, {"port", (*host)->port()}, {"token", (*host)->token()}}.dump();
-  const std::string tmp = std::string(file) + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::close(fd) != 0 ||
-      ::rename(tmp.c_str(), file) != 0) {
-    std::fprintf(stderr, "lumiko: cannot write %s\n", file);
+  // A fresh file of mode 0600 (never one that was there, nor through a link)
+  // renamed over the named one.
+  core::ReplaceOptions options;
+  options.mode = 0600;
+  if (auto written = core::write_replacing(file, text, options); !written) {
+    std::fprintf(stderr, "lumiko: cannot write %s: %s\n", core::lossy_utf8(file).c_str(),
+                 written.error().message.c_str());
     return nullptr;
   }
   return std::move(*host);
 }
 
+std::size_t LoopbackHost::connections() const {
+  if (!impl_) return 0;
+  impl_->prune();
+  return impl_->sockets.size();
+}
+
 LoopbackHost::~LoopbackHost() {
   if (impl_ && impl_->server) {
+    for (GSocket* socket : impl_->sockets) g_object_unref(socket);
+    impl_->sockets.clear();
+    g_signal_handlers_disconnect_by_data(impl_->server, impl_.get());
     soup_server_disconnect(impl_->server);
     g_object_unref(impl_->server);
   }

@@ -1,9 +1,15 @@
 #pragma once
 // A host for end-to-end tests: serves our origin (the embedded pages, the bridge,
-// events and channels) over HTTP on 127.0.0.1 to a browser. Off unless the
+// events and channels) over HTTP to a browser, on a loopback address of its
+// own (a random 127.x.y.z, so that its token cookie, which browsers keep per
+// host and not per port, never reaches another local server). Off unless the
 // environment asks for it; every request must carry the random token (first as
 // "?token=", then as a cookie), the Host must be our own address, and bridge
-// calls must come from our own origin.
+// calls must come from our own origin. Host, token and body size are checked
+// as soon as the headers arrive, before any body is read; every connection
+// ends after its reply; slow headers, idle connections and too many
+// connections at once are cut.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -16,16 +22,30 @@ namespace lumiko::platform {
 
 class LoopbackHost {
  public:
-  // Binds 127.0.0.1:port (0: any free port) on the GLib main context.
-  static std::expected<std::unique_ptr<LoopbackHost>, std::string> start(App& app, std::uint16_t port);
+  struct Limits {
+    unsigned header_seconds = 10;  // from the start of a request to its last header
+    unsigned idle_seconds = 60;    // without any byte moving (longer than a long poll)
+    std::size_t max_connections = 64;
+    std::size_t max_body = 64u << 20;
+  };
+
+  // Binds a random 127.x.y.z:port (0: any free port) on the GLib main context.
+  static std::expected<std::unique_ptr<LoopbackHost>, std::string> start(App& app, std::uint16_t port, Limits limits);
+  static std::expected<std::unique_ptr<LoopbackHost>, std::string> start(App& app, std::uint16_t port) {
+    return start(app, port, Limits{});
+  }
   // Starts the host when LUMIKO_LOOPBACK_HOST is set, writing its address and
   // token to the file named by LUMIKO_LOOPBACK_HOST_FILE (mode 0600).
   static std::unique_ptr<LoopbackHost> start_from_environment(App& app);
   ~LoopbackHost();
 
   std::uint16_t port() const { return port_; }
+  const std::string& address() const { return address_; }
   const std::string& token() const { return token_; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string host() const { return address_ + ":" + std::to_string(port_); }
+  std::string origin() const { return "http://" + host(); }
+  // Connections open now.
+  std::size_t connections() const;
 
   struct Impl;
 
@@ -33,6 +53,7 @@ class LoopbackHost {
   LoopbackHost() = default;
   std::unique_ptr<Impl> impl_;
   std::uint16_t port_ = 0;
+  std::string address_;
   std::string token_;
 };
 

@@ -1,6 +1,6 @@
 #include "soundswitch/host.hpp"
 
-#include "lumiko/soundswitch/path_text.hpp"
+#include "lumiko/core/unicode_text.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
 #include "platform/folders.hpp"
 #include "platform/processes.hpp"
@@ -49,7 +49,7 @@ const SoundSwitchHost& soundswitch_host(platform::App& app) {
 platform::Reply error_reply(const soundswitch::SendErrorReply& reply) {
   platform::Reply out = platform::Reply::object();
   out["kind"] = reply.kind;
-  out["message"] = soundswitch::lossy_utf8(reply.message);
+  out["message"] = core::lossy_utf8(reply.message);
   return out;
 }
 

@@ -4,7 +4,7 @@
 
 #include "lib/handlers.hpp"
 #include "lumiko/soundswitch/finding.hpp"
-#include "lumiko/soundswitch/path_text.hpp"
+#include "lumiko/core/unicode_text.hpp"
 #include "lumiko/soundswitch/project.hpp"
 #include "lumiko/soundswitch_send/send_error.hpp"
 #include "soundswitch/blocking.hpp"
@@ -36,7 +36,7 @@ CommandResult cmd_soundswitch_projects(Cmd& c) {
   Reply answer = Reply::array();
   for (const auto& found : soundswitch::find_projects(candidates)) {
     Reply entry = Reply::object();
-    entry["path"] = soundswitch::path_text(found.path);
+    entry["path"] = core::path_text(found.path);
     entry["source"] = soundswitch::project_source_word(found.source);
     entry["exists"] = found.exists;
     answer.push_back(std::move(entry));
@@ -62,7 +62,7 @@ CommandResult cmd_soundswitch_read(Cmd& c) {
       version["build"] = project->version->build;
     }
     Reply answer = Reply::object();
-    answer["path"] = soundswitch::path_text(project->folder);
+    answer["path"] = core::path_text(project->folder);
     answer["id"] = project->id ? Reply(*project->id) : Reply(nullptr);
     answer["version"] = std::move(version);
     answer["venues"] = base64(project->venues);

@@ -30,6 +30,22 @@ struct AtomicWriteHooks {
 std::expected<void, Error> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                         const AtomicWriteHooks& hooks = {});
 
+// How write_replacing writes.
+struct ReplaceOptions {
+  // Flush the data before the rename and the folder after it.
+  bool flush = true;
+  // Permission bits of the new file, before the process's umask.
+  unsigned mode = 0666;
+  AtomicWriteHooks hooks;
+};
+
+// The steps of write_atomic with a choice of flushing and of the new file's
+// mode. The temporary file is created exclusively and never through a link,
+// so whatever stands at its name is never written through; the rename
+// replaces a link at the target itself, never the file it points to.
+std::expected<void, Error> write_replacing(const std::filesystem::path& target, std::string_view bytes,
+                                           const ReplaceOptions& options);
+
 // Flushes a folder's entries (a completed rename) to disk.
 std::expected<void, Error> sync_folder(const std::filesystem::path& folder);
 

@@ -4,7 +4,8 @@
 //
 // Reading is strict: exactly one JSON value followed only by JSON white space;
 // a leading byte-order mark, a key given twice in one object, comments and
-// numbers out of the double range are errors. Objects come back with their
+// numbers out of the double range and values nested deeper than
+// kMaxJsonDepth levels of objects and arrays are errors. Objects come back with their
 // keys sorted (nlohmann::json), which is also the order in which opaque
 // documents are written again.
 //
@@ -13,6 +14,7 @@
 // nlohmann::ordered_json in their declared member order; opaque documents are
 // held as nlohmann::json and so come out sorted by key at every depth.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -24,6 +26,10 @@
 #include "lumiko/core/error.hpp"
 
 namespace lumiko::core {
+
+// The deepest nesting of objects and arrays taken from outside, in every JSON
+// file and in every call that reaches the back end.
+inline constexpr std::size_t kMaxJsonDepth = 128;
 
 // Parses `text` strictly; the error (kind invalid_data) describes the fault.
 std::expected<nlohmann::json, Error> parse_json_strict(std::string_view text);

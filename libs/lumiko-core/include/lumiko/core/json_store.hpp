@@ -1,15 +1,17 @@
 #pragma once
 
 // How the program's JSON stores replace their files: guard, create the
-// folder, write "<name>.json.tmp" next to the target, rename it over the
-// target. A store changes its value in memory only after this succeeded, so
-// a failed save leaves the old value in force.
+// folder, write a fresh temporary file next to the target (see
+// write_replacing), rename it over the target. A store changes its value in
+// memory only after this succeeded, so a failed save leaves the old value in
+// force.
 
 #include <expected>
 #include <filesystem>
 #include <string_view>
 
 #include "lumiko/core/error.hpp"
+#include "lumiko/core/wall_clock.hpp"
 
 namespace lumiko::core {
 
@@ -21,14 +23,16 @@ enum class StoreDurability {
   flushed,
 };
 
-// The temporary file of a store: the target with its extension replaced by
-// "json.tmp" ("preferences.json" -> "preferences.json.tmp").
-std::filesystem::path store_temporary_path(const std::filesystem::path& target);
-
 // Writes `text` as the store file `target`. Errors: the write guard's refusal,
 // or the operating system's error of the failing step (no path added). A
-// temporary file left by a failed step stays; the next save truncates it.
+// failed step removes the temporary file it made.
 std::expected<void, Error> write_json_store(const std::filesystem::path& target, std::string_view text,
                                             StoreDurability durability = StoreDurability::plain);
+
+// Moves a store file that cannot be read aside as
+// "<stem>.broken-<seconds>.json" in the same folder (replacing one of the
+// same second), so that the next save does not overwrite what the user had.
+std::expected<void, Error> set_aside_damaged(const std::filesystem::path& file, std::string_view stem,
+                                             const WallClock& clock);
 
 }  // namespace lumiko::core

@@ -17,6 +17,7 @@
 
 #include "lumiko/core/error.hpp"
 #include "lumiko/core/poison_mutex.hpp"
+#include "lumiko/core/wall_clock.hpp"
 
 namespace lumiko::core {
 
@@ -51,8 +52,10 @@ nlohmann::ordered_json preferences_to_json(const Preferences& preferences);
 std::expected<Preferences, Error> parse_preferences(std::string_view text);
 
 // The record in `path`, or the defaults when the file is missing, unreadable
-// or damaged in any way. Never fails and never touches the file.
-Preferences load_preferences(const std::filesystem::path& path);
+// or damaged in any way. Never fails. A file that was read but is damaged is
+// first set aside as preferences.broken-<seconds>.json (see
+// set_aside_damaged), so the next save does not overwrite it.
+Preferences load_preferences(const std::filesystem::path& path, const WallClock& clock = system_wall_clock());
 
 // Writes the record by the JSON-store rule. Errors: the write guard's text or
 // the operating system's error text.

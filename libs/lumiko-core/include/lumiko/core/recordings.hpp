@@ -21,6 +21,8 @@
 #include "lumiko/core/recording_file.hpp"
 #include "lumiko/core/shows.hpp"
 
+#include "lumiko/core/unicode_text.hpp"
+
 namespace lumiko::core {
 
 // A recording as lists show it, and the content of its summary side file.
@@ -36,9 +38,6 @@ struct RecordingSummary {
 
   friend bool operator==(const RecordingSummary&, const RecordingSummary&) = default;
 };
-
-// A path as text, with every byte sequence that is not UTF-8 as U+FFFD.
-std::string path_text(const std::filesystem::path& path);
 
 // The recordings folder of the active show. The caller holds the store's lock.
 std::filesystem::path active_show_recordings_dir(const ShowsStore& store);

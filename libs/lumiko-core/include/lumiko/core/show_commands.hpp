@@ -38,7 +38,9 @@ std::expected<void, Error> rename_show(ShowsStore& store, std::string_view id, s
 
 // Unlists a show (the first remaining show becomes active when it was the
 // active one), then removes its folder and, with `delete_recordings`, its
-// recordings folder. Refuses the only show. A failure while removing folders
+// recordings folder. Refuses the only show, and, with the write guard's text
+// and before anything changes, a folder to remove that holds anything the
+// guard protects (a SoundSwitch project). A failure while removing folders
 // is reported after the show has left the index: the caller tells from
 // find_show() whether the show is gone and then cleans up as for a delete.
 std::expected<void, Error> delete_show(ShowsStore& store, std::string_view id, bool delete_recordings);

@@ -48,6 +48,9 @@ struct ShowsStore {
   std::uint64_t revision = 0;
   // Loading had to create the default show's folder: a first start.
   bool fresh = false;
+  // What loading repaired in the index (dropped entries, names cut, a
+  // damaged file set aside), one line each, for the program's log.
+  std::vector<std::string> notes;
   // Time source for the stamps of set-aside files.
   WallClock clock = system_wall_clock();
 };
@@ -72,7 +75,9 @@ std::expected<ShowsIndex, Error> parse_shows_index(std::string_view text);
 // Reads the index, rebuilding it from the show folders when it is missing,
 // damaged or empty (a damaged one is first set aside as
 // index.broken-<seconds>.json), drops entries whose id is not a plain folder
-// name, and repairs an active id that names no listed show. Fails with
+// name, cuts names that break the name rules (name_within_rules), and
+// repairs an active id that names no listed show; what it repaired is noted
+// in `notes`. Fails with
 // "{path}: {error}" when index.json exists but cannot be read, or with the
 // error of the rebuild or the save.
 std::expected<ShowsStore, Error> load_shows_index(const std::filesystem::path& shows_dir,

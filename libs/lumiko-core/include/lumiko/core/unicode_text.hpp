@@ -4,6 +4,7 @@
 // and counting in Unicode scalar values.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,18 @@ namespace lumiko::core {
 // True when `text` is well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view text);
 
+// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD: for file
+// names and other outside text that goes into JSON, which must be UTF-8.
+std::string lossy_utf8(std::string_view text);
+
+// The text of a path as UTF-8, every ill-formed sequence replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
 // `text` without the characters of the Unicode White_Space property at both ends.
 std::string trim_white_space(std::string_view text);
+
+// The first `count` Unicode scalar values of `text` (all of it when shorter).
+std::string first_scalars(std::string_view text, std::size_t count);
 
 // The number of Unicode scalar values in `text` (not bytes, not UTF-16 units).
 std::size_t count_scalars(std::string_view text);

@@ -17,4 +17,9 @@ namespace lumiko::core {
 // plain files "SoundSwitchVenues.bin" and ".ssproj".
 std::expected<void, Error> guard_write_path(const std::filesystem::path& target);
 
+// The same judgement for a file that is replaced by a rename: a link at the
+// name itself is replaced, never written through, so the folder is resolved
+// and the name is judged as it stands.
+std::expected<void, Error> guard_replace_path(const std::filesystem::path& target);
+
 }  // namespace lumiko::core

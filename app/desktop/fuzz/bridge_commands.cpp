@@ -1,0 +1,190 @@
+// libFuzzer target: random argument objects of bounded size and depth for
+// every registered command, through the neutral bridge core (the same
+// IpcServer the web views and the loopback host reach). No input may crash
+// the program; every call must be answered with a result (200), an error
+// value (422) or, for arguments that are not JSON, a refusal (400), and every
+// answer must be JSON.
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/fake_platform.hpp"
+#include "lib/app_state.hpp"
+#include "lib/commands.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr int kMaxDepth = 6;
+constexpr int kMaxMembers = 48;
+constexpr std::size_t kMaxText = 48;
+
+// Argument names the commands read, so that inputs reach past the checks.
+const char* const kKeys[] = {"id",  "name",   "show", "stage", "path",     "pinned",           "keep",
+                             "on",  "action", "item", "event", "onFrames", "deleteRecordings", "version",
+                             "done"};
+
+struct World {
+  fs::path dir;
+  FakePlatform* platform = nullptr;
+  std::unique_ptr<lumiko::platform::App> app;
+  std::vector<std::string> commands;
+  int calls = 0;
+
+  World() {
+    char pattern[] = "/tmp/lumiko-fuzz-bridge-XXXXXX";
+    if (!::mkdtemp(pattern)) std::abort();
+    dir = pattern;
+    auto owned = std::make_unique<FakePlatform>();
+    platform = owned.get();
+    lumiko::platform::AppSettings settings;
+    settings.assets = &empty_assets();
+    app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
+    app->invoke_handler = &lumiko::invoke_handler;
+    for (auto name : lumiko::command_names()) commands.emplace_back(name);
+    commands.emplace_back("plugin:event|listen");
+    commands.emplace_back("no_such_command");
+    fresh_state();
+  }
+
+  ~World() {
+    app.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // A fresh data folder now and then, so the store never grows without end.
+  void fresh_state() {
+    std::error_code ec;
+    fs::remove_all(dir / "data", ec);
+    auto shows = lumiko::core::load_shows_index(dir / "data/shows", dir / "data/Recordings");
+    if (!shows) std::abort();
+    auto state = std::make_shared<lumiko::AppState>(
+        std::make_shared<lumiko::core::LiveFeed>(), std::move(*shows), dir / "data/fixtures", dir / "data/stats.json",
+        dir / "data/crash-report.json", lumiko::core::Preferences{}, dir / "data/preferences.json", false);
+    // Managed states are registered once: the store inside is replaced.
+    if (auto existing = app->state<lumiko::AppState>()) {
+      *existing->shows_store.lock() = std::move(*state->shows_store.lock());
+      *existing->preferences.lock() = lumiko::core::Preferences{};
+      existing->preferences_path = state->preferences_path;
+    } else {
+      app->manage(state);
+    }
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+std::string text(FuzzedDataProvider& in, const World& w) {
+  switch (in.ConsumeIntegralInRange(0, 5)) {
+    case 0:
+      return (w.dir / in.ConsumeRandomLengthString(kMaxText)).string();  // a path in our own folder
+    case 1:
+      return "my-venue";
+    case 2:
+      return "__CHANNEL__:" + std::to_string(in.ConsumeIntegralInRange(0, 1000000000));
+    case 3:
+      return in.PickValueInArray({"open", "dismiss", "done", "move", "lights", "record", "index.json", ".."});
+    default:
+      return in.ConsumeRandomLengthString(kMaxText);
+  }
+}
+
+json value(FuzzedDataProvider& in, const World& w, int depth, int& budget) {
+  const int kind = in.ConsumeIntegralInRange(0, depth >= kMaxDepth || budget <= 0 ? 5 : 7);
+  --budget;
+  switch (kind) {
+    case 0:
+      return nullptr;
+    case 1:
+      return in.ConsumeBool();
+    case 2:
+      return in.ConsumeIntegral<std::int64_t>();
+    case 3:
+      return in.ConsumeIntegral<std::uint64_t>();
+    case 4:
+      return in.ConsumeFloatingPoint<double>();
+    case 5:
+      return text(in, w);
+    case 6: {
+      json list = json::array();
+      const int n = in.ConsumeIntegralInRange(0, 6);
+      for (int i = 0; i < n && budget > 0; ++i) list.push_back(value(in, w, depth + 1, budget));
+      return list;
+    }
+    default: {
+      json object = json::object();
+      const int n = in.ConsumeIntegralInRange(0, 6);
+      for (int i = 0; i < n && budget > 0; ++i) {
+        const std::string key = in.ConsumeBool() ? in.PickValueInArray(kKeys) : in.ConsumeRandomLengthString(16);
+        object[key] = value(in, w, depth + 1, budget);
+      }
+      return object;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  World& w = world();
+  if (++w.calls % 500 == 0) w.fresh_state();
+  FuzzedDataProvider in(data, size);
+
+  lumiko::platform::Request request;
+  request.method = "POST";
+  request.path = "/__ipc/invoke";
+  const std::string command = w.commands[in.ConsumeIntegralInRange<std::size_t>(0, w.commands.size() - 1)];
+  const std::string window = in.ConsumeBool() ? "main" : "mini";
+  // A page belongs to one window: its id says which.
+  request.headers = {{"lumiko-command", command},
+                     {"lumiko-page", window + "-" + std::to_string(in.ConsumeIntegralInRange(0, 3))},
+                     {"content-type", "application/json"}};
+  std::string body;
+  if (in.ConsumeIntegralInRange(0, 9) == 0) {
+    body = in.ConsumeRandomLengthString(4096);  // any text: the strict reader and its nesting limit
+  } else {
+    json args = json::object();
+    int budget = kMaxMembers;
+    const int n = in.ConsumeIntegralInRange(0, 6);
+    for (int i = 0; i < n && budget > 0; ++i) {
+      args[in.PickValueInArray(kKeys)] = value(in, w, 1, budget);
+    }
+    body = args.dump();
+  }
+  request.body.assign(body.begin(), body.end());
+
+  std::optional<lumiko::platform::Response> answer;
+  lumiko::platform::Peer peer{window, "fuzz", true};
+  w.app->ipc().handle(request, peer, [&](lumiko::platform::Response r) { answer = std::move(r); });
+  for (int i = 0; i < 20000 && !answer; ++i) {
+    w.platform->loop_.drain();
+    if (!answer) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const auto fault = [&](const char* what) {
+    std::fprintf(stderr, "%s: %s %s -> %d %.*s\n", what, command.c_str(), body.c_str(), answer ? answer->status : 0,
+                 answer ? static_cast<int>(answer->body.size()) : 0,
+                 answer ? reinterpret_cast<const char*>(answer->body.data()) : "");
+    std::abort();
+  };
+  if (!answer) fault("a call nobody answered");
+  const int status = answer->status;
+  if (status != 200 && status != 422 && status != 400) fault("an answer that is no result and no error");
+  if (status != 400 && !json::accept(answer->body.begin(), answer->body.end())) fault("an answer that is not JSON");
+  return 0;
+}

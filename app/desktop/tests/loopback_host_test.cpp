@@ -1,0 +1,262 @@
+#include "platform/loopback_host.hpp"
+
+#include <arpa/inet.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "fake_platform.hpp"
+
+namespace fs = std::filesystem;
+using lumiko::platform::LoopbackHost;
+
+namespace {
+
+class LoopbackHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto owned = std::make_unique<FakePlatform>();
+    lumiko::platform::AppSettings settings;
+    settings.assets = &empty_assets();
+    app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
+  }
+
+  void start(LoopbackHost::Limits limits = {}) {
+    auto started = LoopbackHost::start(*app, 0, limits);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    host = std::move(*started);
+  }
+
+  // Runs `client` on a thread while the main context serves.
+  void serve_while(const std::function<void()>& client) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      client();
+      done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < end) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    t.join();
+  }
+  void serve_for(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  int connect_to(const std::string& address) const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(host->port());
+    ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  int connect_host() const { return connect_to(host->address()); }
+
+  struct Answer {
+    std::string text;     // what came before the end or the time-out
+    bool closed = false;  // the server ended the connection (not a time-out)
+  };
+  // Reads until the server closes the connection or 10 s pass without a byte.
+  static Answer read_all(int fd) {
+    Answer a;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        a.text.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      a.closed = n == 0 || errno == ECONNRESET;
+      return a;
+    }
+  }
+  static void send_text(int fd, const std::string& text) {
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  }
+  std::string request(const std::string& target, const std::string& extra = "") const {
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host->host() + "\r\nCookie: lumiko-token=" + host->token() +
+           "\r\n" + extra + "\r\n";
+  }
+  // One request on a connection of its own; the answer as far as it came.
+  Answer exchange(const std::string& text) {
+    Answer a;
+    serve_while([&] {
+      const int fd = connect_host();
+      ASSERT_GE(fd, 0);
+      send_text(fd, text);
+      a = read_all(fd);
+      ::close(fd);
+    });
+    return a;
+  }
+
+  std::unique_ptr<lumiko::platform::App> app;
+  std::unique_ptr<LoopbackHost> host;
+};
+
+// Browsers keep cookies per host, not per port: the token cookie must never
+// be one that every server on 127.0.0.1 receives.
+TEST_F(LoopbackHostTest, ServesOnALoopbackAddressOfItsOwn) {
+  start();
+  EXPECT_NE(host->address(), "127.0.0.1");
+  EXPECT_TRUE(host->address().starts_with("127.")) << host->address();
+  EXPECT_EQ(host->origin(), "http://" + host->address() + ":" + std::to_string(host->port()));
+  auto wrong_host = exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) +
+                             "\r\nCookie: lumiko-token=" + host->token() + "\r\n\r\n");
+  EXPECT_TRUE(wrong_host.text.starts_with("HTTP/1.1 421")) << wrong_host.text;
+}
+
+// Every connection ends after its reply: none is left open for libsoup to
+// keep half-closed, and the count of open connections goes back to zero.
+TEST_F(LoopbackHostTest, ConnectionsEndAfterTheirReply) {
+  start();
+  const auto open_files = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  serve_for(std::chrono::milliseconds(50));
+  const auto before = open_files();
+  for (int i = 0; i < 20; ++i) {
+    auto a = exchange(request("/none", "Connection: keep-alive\r\n"));
+    ASSERT_TRUE(a.text.starts_with("HTTP/1.1 404")) << a.text;
+    ASSERT_TRUE(a.closed) << "the connection stayed open";
+  }
+  serve_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(open_files(), before);
+  EXPECT_EQ(host->connections(), 0u);
+}
+
+// Headers that never finish, and more connections than the cap, are cut.
+TEST_F(LoopbackHostTest, SlowHeadersAndConnectionsBeyondTheCapAreCut) {
+  LoopbackHost::Limits limits;
+  limits.header_seconds = 1;
+  limits.max_connections = 3;
+  start(limits);
+
+  Answer slow;
+  serve_while([&] {
+    const int fd = connect_host();
+    send_text(fd, "GET / HTTP/1.1\r\n");
+    slow = read_all(fd);
+    ::close(fd);
+  });
+  EXPECT_TRUE(slow.closed) << "slow headers were waited for without end";
+
+  limits.header_seconds = 60;
+  host.reset();
+  start(limits);
+  std::vector<int> idle;
+  Answer beyond, after;
+  serve_while([&] {
+    for (int i = 0; i < 3; ++i) {
+      idle.push_back(connect_host());
+      send_text(idle.back(), "GET / HT");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int fd = connect_host();
+    send_text(fd, request("/none"));
+    beyond = read_all(fd);
+    ::close(fd);
+    for (int f : idle) ::close(f);
+  });
+  EXPECT_TRUE(beyond.closed);
+  EXPECT_EQ(beyond.text, "") << "a connection beyond the cap was served";
+  serve_for(std::chrono::milliseconds(200));
+  after = exchange(request("/none"));
+  EXPECT_TRUE(after.text.starts_with("HTTP/1.1 404")) << "connections are taken again: " << after.text;
+}
+
+// Host, token and body size are judged when the headers arrive: a token-less
+// request announcing a huge body is cut without reading any of it, a small
+// one is answered and its body never kept.
+TEST_F(LoopbackHostTest, RequestsAreJudgedByTheirHeadersBeforeAnyBody) {
+  LoopbackHost::Limits limits;
+  limits.max_body = 1 << 20;
+  start(limits);
+  auto huge = exchange("POST /__ipc/invoke HTTP/1.1\r\nHost: " + host->host() +
+                       "\r\nContent-Type: application/json\r\nContent-Length: 268435456\r\n\r\n");
+  EXPECT_TRUE(huge.closed) << "the body was waited for";
+  EXPECT_EQ(huge.text, "");
+  auto too_big = exchange("POST /__ipc/invoke HTTP/1.1\r\nHost: " + host->host() +
+                          "\r\nCookie: lumiko-token=" + host->token() + "\r\nContent-Length: 2097152\r\n\r\n");
+  EXPECT_TRUE(too_big.closed) << "the body was waited for";
+  EXPECT_EQ(too_big.text, "");
+  auto small = exchange("POST /__ipc/invoke HTTP/1.1\r\nHost: " + host->host() + "\r\nContent-Length: 2\r\n\r\n{}");
+  EXPECT_TRUE(small.text.starts_with("HTTP/1.1 403")) << small.text;
+}
+
+// The token in the address sends the browser on to a path of our own origin,
+// never to another host.
+TEST_F(LoopbackHostTest, TheTokenRedirectStaysOnOurOrigin) {
+  start();
+  struct Case {
+    std::string target, location;
+  };
+  const Case cases[] = {
+      {"/index.html?token=", "/index.html"},
+      {"//evil.example/?token=", "/evil.example/"},
+      {"/\\evil.example/?token=", "/evil.example/"},
+      {"///evil.example?token=", "/evil.example"},
+  };
+  for (const auto& c : cases) {
+    auto a = exchange("GET " + c.target + host->token() + " HTTP/1.1\r\nHost: " + host->host() + "\r\n\r\n");
+    EXPECT_TRUE(a.text.starts_with("HTTP/1.1 303")) << c.target << ": " << a.text;
+    EXPECT_NE(a.text.find("\r\nLocation: " + c.location + "\r\n"), std::string::npos) << c.target << ": " << a.text;
+  }
+}
+
+// The host file is a fresh file of mode 0600: never one that was there, never
+// written through a link.
+TEST_F(LoopbackHostTest, TheHostFileIsFreshAndPrivate) {
+  char pattern[] = "/tmp/lumiko-host-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  std::ofstream(dir / "victim") << "precious";
+  fs::create_symlink(dir / "victim", dir / "host.json.tmp");
+  std::ofstream(dir / "host.json") << "old";
+  fs::permissions(dir / "host.json",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ::setenv("LUMIKO_LOOPBACK_HOST", "0", 1);
+  ::setenv("LUMIKO_LOOPBACK_HOST_FILE", (dir / "host.json").c_str(), 1);
+  host = LoopbackHost::start_from_environment(*app);
+  ::unsetenv("LUMIKO_LOOPBACK_HOST");
+  ::unsetenv("LUMIKO_LOOPBACK_HOST_FILE");
+  ASSERT_TRUE(host);
+  std::ifstream victim(dir / "victim");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "precious");
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "host.json").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream file(dir / "host.json");
+  const std::string text(std::istreambuf_iterator<char>(file), {});
+  EXPECT_NE(text.find(host->token()), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Starts the real program the way a careless user's machine would: a Documents
+# folder whose name is not UTF-8, no runtime folder, a second start with an
+# argument that is not UTF-8, and a data folder it cannot use. The program
+# either carries on or ends with its one "lumiko: " line and the fault exit
+# code 101, never with an abort.
+set -u
+program=${1:?usage: startup.sh <lumiko binary>}
+command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+unset DBUS_SESSION_BUS_ADDRESS
+
+for n in $(seq 0 50); do
+  d=$((140 + RANDOM % 300))
+  [ -e /tmp/.X$d-lock ] && continue
+  Xvfb ":$d" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xpid=$!
+  sleep 0.5
+  if kill -0 "$xpid" 2>/dev/null; then break; fi
+done
+pids+=("$xpid")
+export DISPLAY=:$d
+
+fail() { echo "FAIL: $*"; for f in "$work"/*/out.log; do echo "--- $f"; cat "$f"; done; exit 1; }
+
+# A home of its own for each case.
+home_in() {
+  export HOME=$1/home XDG_DATA_HOME=$1/data XDG_CONFIG_HOME=$1/config XDG_CACHE_HOME=$1/cache
+  export XDG_RUNTIME_DIR=$1/run
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# 1. Documents folder named in Latin-1, runtime folder missing.
+one=$work/one
+home_in "$one"
+documents=$HOME/$'Dokumente-caf\xe9'
+mkdir -p "$documents"
+printf 'XDG_DOCUMENTS_DIR="%s"\n' "$documents" >"$XDG_CONFIG_HOME/user-dirs.dirs"
+export XDG_RUNTIME_DIR=$one/no-such-run
+LUMIKO_LOOPBACK_HOST=0 LUMIKO_LOOPBACK_HOST_FILE=$one/host.json "$program" >"$one/out.log" 2>&1 &
+app=$!
+pids+=("$app")
+for i in $(seq 1 300); do [ -s "$one/host.json" ] && break; kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+[ -s "$one/host.json" ] || fail "the program did not come up"
+origin=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["origin"])' "$one/host.json")
+token=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["token"])' "$one/host.json")
+status=$(curl -s -X POST -H "Cookie: lumiko-token=$token" -H "lumiko-page: startup-test" \
+  -H "lumiko-command: get_status" -H "Content-Type: application/json" --data '{}' "$origin/__ipc/invoke")
+echo "$status" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)["recordingsDir"]
+sys.exit(0 if d.endswith("/Dokumente-caf\ufffd/lumiko/Recordings") else 1)' ||
+  fail "recordingsDir is not the Documents folder with U+FFFD: $status"
+echo "ok: a Documents folder that is not UTF-8 reaches the page as U+FFFD"
+sleep 1.5  # status events go out every 500 ms
+kill -0 "$app" 2>/dev/null || fail "the program ended after start"
+echo "ok: started without a runtime folder"
+
+timeout 20 "$program" $'caf\xe9' >"$one/second.log" 2>&1
+code=$?
+[ "$code" -eq 0 ] || fail "a second start with an argument that is not UTF-8 ended with $code: $(cat "$one/second.log")"
+kill -0 "$app" 2>/dev/null || fail "the first instance ended after the second start"
+echo "ok: a second start with an argument that is not UTF-8 handed over"
+kill -TERM "$app"
+wait "$app"
+
+# 2. index.json is a folder: the start-up cannot go on.
+two=$work/two
+home_in "$two"
+mkdir -p "$XDG_DATA_HOME/app.lumiko/shows/index.json/x"
+timeout 60 "$program" >"$two/out.log" 2>&1
+code=$?
+[ "$code" -eq 101 ] || fail "index.json as a folder: exit code $code, not 101"
+grep -q '^lumiko: Failed to setup app: .*index.json: ' "$two/out.log" || fail "no lumiko line names index.json"
+echo "ok: a start-up failure ends with its lumiko line and 101"
