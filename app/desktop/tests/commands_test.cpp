@@ -286,7 +286,9 @@ TEST_F(CommandsTest, PathsThatAreNotUtf8ReachThePageAsReplacementCharacters) {
                                                  dir / "fixtures", dir / "stats.json", dir / "crash-report.json",
                                                  lumiko::core::Preferences{}, dir / "preferences.json", false);
   const auto status = lumiko::status_reply(*latin1_state);
-  EXPECT_EQ(status["recordingsDir"], (dir / "caf\uFFFD/Recordings").string());
+  // The active show's folder of recordings, with the Latin-1 byte replaced.
+  const std::string expected_root = (dir / "caf\uFFFD/Recordings/").string();
+  EXPECT_EQ(status["recordingsDir"].get<std::string>().substr(0, expected_root.size()), expected_root) << status;
 }
 
 TEST_F(CommandsTest, ReadingARealProject) {
