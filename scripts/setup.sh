@@ -13,7 +13,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libayatana-appindicator3-dev
 )
 if [ "$mode" = test ]; then
-  packages+=(xvfb xauth chromium imagemagick curl python3 ola tshark jq iproute2 clang-19 libclang-rt-19-dev)
+  packages+=(xvfb xauth chromium imagemagick curl python3 openssl minisign ola tshark jq iproute2 clang-19 libclang-rt-19-dev)
 fi
 
 missing=()
