@@ -42,8 +42,8 @@ class FakeUpdater : public lumiko::platform::Updater {
     ++f_->checks;
     return f_->offered;
   }
-  std::expected<std::vector<std::uint8_t>, std::string> download(const UpdateRecord&,
-                                                                 const lumiko::platform::ProgressFn& progress) override {
+  std::expected<std::vector<std::uint8_t>, std::string> download(
+      const UpdateRecord&, const lumiko::platform::ProgressFn& progress) override {
     std::shared_future<void> gate;
     std::expected<std::vector<std::uint8_t>, std::string> file;
     std::size_t chunk;
@@ -136,7 +136,8 @@ class UpdateCommandsTest : public ::testing::Test {
     c.command = command;
     c.payload = std::move(args);
     c.window = "main";
-    c.reply = lumiko::platform::Responder(&platform->loop_, [out](lumiko::platform::Response r) { *out = std::move(r); });
+    c.reply =
+        lumiko::platform::Responder(&platform->loop_, [out](lumiko::platform::Response r) { *out = std::move(r); });
     EXPECT_TRUE(lumiko::invoke_handler(*app, c)) << command;
     return out;
   }
@@ -150,7 +151,9 @@ class UpdateCommandsTest : public ::testing::Test {
     return {(*out)->status, json::parse((*out)->body.begin(), (*out)->body.end()),
             std::string((*out)->body.begin(), (*out)->body.end())};
   }
-  Answer call(const std::string& command, json args = json::object()) { return finish(start(command, std::move(args))); }
+  Answer call(const std::string& command, json args = json::object()) {
+    return finish(start(command, std::move(args)));
+  }
   json ok(const std::string& command, json args = json::object()) {
     auto a = call(command, std::move(args));
     EXPECT_EQ(a.status, 200) << command << ": " << a.body.dump();
@@ -213,13 +216,14 @@ TEST_F(UpdateCommandsTest, SkipWritesTheVersionWholeOrRefuses) {
     EXPECT_TRUE(ok("skip_update_version", {{"version", version}}).is_null());
     EXPECT_EQ(update_test::read_file(file), version);
   }
-  for (std::string bad : {std::string(), std::string(65, '1'), std::string("1.4.0 "), std::string("1_4"),
-                          std::string("1.4.\xc3\xa9")}) {
+  for (std::string bad :
+       {std::string(), std::string(65, '1'), std::string("1.4.0 "), std::string("1_4"), std::string("1.4.\xc3\xa9")}) {
     EXPECT_EQ(refused("skip_update_version", {{"version", bad}}), "invalid version") << bad;
     EXPECT_EQ(update_test::read_file(file), "1.5.0");
   }
-  EXPECT_EQ(refused("skip_update_version", {{"version", 1}}).find("invalid args `version` for command "
-                                                                  "`skip_update_version`"),
+  EXPECT_EQ(refused("skip_update_version", {{"version", 1}})
+                .find("invalid args `version` for command "
+                      "`skip_update_version`"),
             0u);
   // Inside a SoundSwitch project the write guard refuses.
   auto guarded = std::make_shared<UpdateState>(dir / "Show.ssproj" / "skipped-update.txt", true);
@@ -240,9 +244,11 @@ TEST_F(UpdateCommandsTest, SkipWritesTheVersionWholeOrRefuses) {
     lumiko::invoke_handler(other, c);
     p->loop_.drain();
     ASSERT_TRUE(out);
-    EXPECT_EQ(json::parse(out->body.begin(), out->body.end()).get<std::string>().rfind("lumiko never writes in a "
-                                                                                      "SoundSwitch project (",
-                                                                                      0),
+    EXPECT_EQ(json::parse(out->body.begin(), out->body.end())
+                  .get<std::string>()
+                  .rfind("lumiko never writes in a "
+                         "SoundSwitch project (",
+                         0),
               0u);
   }
   EXPECT_FALSE(fs::exists(dir / "Show.ssproj" / "skipped-update.txt"));
@@ -253,8 +259,11 @@ TEST_F(UpdateCommandsTest, SkippedFileIsReadTrimmedAndOnlyWhenItIsText) {
   struct Case {
     std::string content;
     std::optional<std::string> version;
-  } cases[] = {{"1.4.0\n", "1.4.0"}, {"\xe2\x80\x83 1.4.0\r\n", "1.4.0"}, {" \n", std::nullopt},
-               {"1.4.0\xff", std::nullopt}, {"", std::nullopt}};
+  } cases[] = {{"1.4.0\n", "1.4.0"},
+               {"\xe2\x80\x83 1.4.0\r\n", "1.4.0"},
+               {" \n", std::nullopt},
+               {"1.4.0\xff", std::nullopt},
+               {"", std::nullopt}};
   for (const auto& c : cases) {
     update_test::write_file(file, c.content);
     EXPECT_EQ(lumiko::read_skipped_version(file), c.version) << c.content;
@@ -271,10 +280,11 @@ TEST_F(UpdateCommandsTest, CheckAnswersTheUpdateAndKeepsTheCacheTrue) {
       {"version": "1.3.0", "notes": []}]})");
   set_offer(offer("1.4.0", manifest));
   auto info = call("check_for_update", {{"manual", false}});
-  EXPECT_EQ(info.text,
-            R"({"version":"1.4.0","currentVersion":"0.35.0","notes":"Notes of 1.4.0","releaseNotes":[{"version":"1.4.0",)"
-            R"("notes":[{"type":"new","text":{"de":"Neu","en":"New","fr":"Nouveau"}}]},{"version":"1.3.0","notes":[]}],)"
-            R"("ready":false})");
+  EXPECT_EQ(
+      info.text,
+      R"({"version":"1.4.0","currentVersion":"0.35.0","notes":"Notes of 1.4.0","releaseNotes":[{"version":"1.4.0",)"
+      R"("notes":[{"type":"new","text":{"de":"Neu","en":"New","fr":"Nouveau"}}]},{"version":"1.3.0","notes":[]}],)"
+      R"("ready":false})");
 
   // Malformed release notes anywhere give the empty list; the rest stays.
   for (const char* notes : {R"({"version": "1.4.0"})", R"([{"version": "1.4.0"}])",
@@ -458,9 +468,13 @@ TEST_F(UpdateCommandsTest, RealUpdaterChecksDownloadsAndInstallsThroughTheBridge
   auto key = update_test::make_key(dir, "trusted");
   update_test::Server server(dir);
   ASSERT_GT(server.port, 0);
-  std::string program(std::string("\x7f" "ELF", 4) + std::string(30000, 'n'));
+  std::string program(std::string("\x7f"
+                                  "ELF",
+                                  4) +
+                      std::string(30000, 'n'));
   update_test::write_file(server.folder / "lumiko", program);
-  const std::string signature = update_test::base64_of_file(update_test::sign(key, server.folder / "lumiko", "lumiko 1.4.0"));
+  const std::string signature =
+      update_test::base64_of_file(update_test::sign(key, server.folder / "lumiko", "lumiko 1.4.0"));
   auto m = update_test::manifest("1.4.0", server.url("nolength/lumiko"), signature);
   m["releaseNotes"] = json::array({{{"version", "1.4.0"}, {"notes", json::array()}}});
   update_test::write_file(server.folder / "latest.json", m.dump());
@@ -502,6 +516,11 @@ TEST_F(UpdateCommandsTest, RealUpdaterChecksDownloadsAndInstallsThroughTheBridge
   ASSERT_TRUE(listened);
   ASSERT_EQ(listened->status, 200);
 
+  // Skipped, the automatic check offers nothing; another skip, and it offers the update.
+  ok("skip_update_version", {{"version", "1.4.0"}});
+  EXPECT_TRUE(ok("check_for_update", {{"manual", false}}).is_null());
+  EXPECT_EQ(ok("check_for_update", {{"manual", true}})["version"], "1.4.0");
+  ok("skip_update_version", {{"version", "1.3.0"}});
   auto info = call("check_for_update", {{"manual", false}});
   ASSERT_EQ(info.status, 200) << info.text;
   EXPECT_EQ(info.text, R"({"version":"1.4.0","currentVersion":"0.35.0","notes":"Fixes and more",)"
@@ -509,7 +528,8 @@ TEST_F(UpdateCommandsTest, RealUpdaterChecksDownloadsAndInstallsThroughTheBridge
   EXPECT_EQ(ok("download_update"), "1.4.0");
 
   std::optional<lumiko::platform::Response> polled;
-  app->ipc().handle(request("GET", "/__ipc/poll", "", ""), page, [&](lumiko::platform::Response r) { polled = std::move(r); });
+  app->ipc().handle(request("GET", "/__ipc/poll", "", ""), page,
+                    [&](lumiko::platform::Response r) { polled = std::move(r); });
   platform->loop_.drain();
   ASSERT_TRUE(polled);
   std::vector<json> events;
@@ -554,7 +574,11 @@ TEST(ExecutableInstaller, RefusesAFileThatIsNotAProgramAndKeepsTheOld) {
   EXPECT_EQ(refused.error(), "Couldn't install the update: it is not a Linux program");
   EXPECT_EQ(update_test::read_file(program), "old");
   // A folder the program may not write into: the operating system's text, the old file kept.
-  const std::string elf = std::string("\x7f" "ELF", 4) + "new";
+  const std::string elf = std::string(
+                              "\x7f"
+                              "ELF",
+                              4) +
+                          "new";
   lumiko::platform::ExecutableInstaller nowhere(folder / "missing" / "lumiko");
   auto failed = nowhere.install({}, std::span(reinterpret_cast<const std::uint8_t*>(elf.data()), elf.size()));
   ASSERT_FALSE(failed);

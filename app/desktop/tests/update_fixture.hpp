@@ -123,10 +123,11 @@ inline bool tools_present() { return have_tool("minisign") && have_tool("openssl
 
 // A manifest offering `version` for this platform.
 inline nlohmann::json manifest(const std::string& version, const std::string& url, const std::string& signature) {
-  return nlohmann::json{{"version", version},
-                        {"notes", "Fixes and more"},
-                        {"pub_date", "2026-12-01T10:00:00Z"},
-                        {"platforms", {{std::string(lumiko::platform::kUpdateTarget), {{"url", url}, {"signature", signature}}}}}};
+  return nlohmann::json{
+      {"version", version},
+      {"notes", "Fixes and more"},
+      {"pub_date", "2026-12-01T10:00:00Z"},
+      {"platforms", {{std::string(lumiko::platform::kUpdateTarget), {{"url", url}, {"signature", signature}}}}}};
 }
 
 }  // namespace update_test

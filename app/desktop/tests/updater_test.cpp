@@ -31,7 +31,11 @@ class UpdaterTest : public ::testing::Test {
     if (!tools_present()) GTEST_SKIP() << "minisign, openssl or python3 missing (scripts/setup.sh test installs them)";
     ASSERT_TRUE(server && server->port > 0) << "the stand-in server did not start";
     // The update: an ELF-looking file a few chunks long.
-    payload = std::string("\x7f" "ELF", 4) + std::string(20000, 'x');
+    payload = std::string(
+                  "\x7f"
+                  "ELF",
+                  4) +
+              std::string(20000, 'x');
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = i < 4 ? payload[i] : char('a' + i % 26);
     write_file(server->folder / "lumiko-1.4.0", payload);
     signature = base64_of_file(sign(key, server->folder / "lumiko-1.4.0", "lumiko 1.4.0"));
@@ -125,9 +129,9 @@ TEST_F(UpdaterTest, CheckFailuresAnswerTheUpdatersText) {
 TEST_F(UpdaterTest, DownloadReportsEveryChunkAndAnswersTheVerifiedBytes) {
   for (const char* path : {"files/lumiko-1.4.0", "nolength/lumiko-1.4.0", "redirect/files/lumiko-1.4.0"}) {
     std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> events;
-    auto bytes = updater()->download(record(path, signature), [&](std::uint64_t chunk, std::optional<std::uint64_t> total) {
-      events.emplace_back(chunk, total);
-    });
+    auto bytes = updater()->download(
+        record(path, signature),
+        [&](std::uint64_t chunk, std::optional<std::uint64_t> total) { events.emplace_back(chunk, total); });
     ASSERT_TRUE(bytes) << path << ": " << bytes.error();
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), payload) << path;
     ASSERT_FALSE(events.empty()) << path;
@@ -228,9 +232,15 @@ TEST(UpdateVersions, NewerFollowsSemanticVersionPrecedence) {
     const char* current;
     bool newer;
   } cases[] = {
-      {"0.35.1", "0.35.0", true},        {"0.35.0", "0.35.0", false},      {"0.34.9", "0.35.0", false},
-      {"1.0.0", "0.35.0", true},         {"0.35.0", "0.35.0-rc.1", true},  {"0.35.0-rc.2", "0.35.0-rc.10", false},
-      {"0.35.0-rc.a", "0.35.0-rc.9", true}, {"0.35.0+build.9", "0.35.0", false}, {"0.35.0-rc.1.1", "0.35.0-rc.1", true},
+      {"0.35.1", "0.35.0", true},
+      {"0.35.0", "0.35.0", false},
+      {"0.34.9", "0.35.0", false},
+      {"1.0.0", "0.35.0", true},
+      {"0.35.0", "0.35.0-rc.1", true},
+      {"0.35.0-rc.2", "0.35.0-rc.10", false},
+      {"0.35.0-rc.a", "0.35.0-rc.9", true},
+      {"0.35.0+build.9", "0.35.0", false},
+      {"0.35.0-rc.1.1", "0.35.0-rc.1", true},
   };
   for (const auto& c : cases) {
     auto n = lumiko::is_newer_version(c.offered, c.current);

@@ -121,7 +121,7 @@ struct AppSettings {
   std::function<std::string(std::string_view page)> csp;  // policy of an HTML page
   std::string web_data_dir;                               // persistent web storage
   bool devtools = false;
-  std::optional<RgbaImage> default_icon;  // for windows without an icon of their own
+  std::optional<RgbaImage> default_icon;     // for windows without an icon of their own
   std::vector<std::string> restart_command;  // program and arguments of a new start (restart)
 };
 

@@ -75,8 +75,7 @@ std::expected<std::vector<std::uint8_t>, std::string> http_get(const std::string
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
   const CURLcode code = curl_easy_perform(c);
-  if (t.too_large)
-    return std::unexpected("the answer is larger than " + std::to_string(options.max_bytes) + " bytes");
+  if (t.too_large) return std::unexpected("the answer is larger than " + std::to_string(options.max_bytes) + " bytes");
   if (code != CURLE_OK) {
     std::string detail = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();

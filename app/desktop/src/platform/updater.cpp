@@ -22,7 +22,8 @@ const json* member(const json& object, std::string_view key) {
 
 std::expected<std::string, std::string> text_member(const json& object, std::string_view key, std::string_view what) {
   const json* value = member(object, key);
-  if (!value || !value->is_string()) return std::unexpected(std::string(what) + " has no text \"" + std::string(key) + "\"");
+  if (!value || !value->is_string())
+    return std::unexpected(std::string(what) + " has no text \"" + std::string(key) + "\"");
   return value->get<std::string>();
 }
 
@@ -39,7 +40,8 @@ class HttpUpdater final : public Updater {
         failure = body.error();
         continue;
       }
-      auto manifest = core::parse_json_strict(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+      auto manifest =
+          core::parse_json_strict(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
       if (!manifest) return std::unexpected("The update server's answer can't be read: " + manifest.error().message);
       return read_manifest(std::move(*manifest));
     }
@@ -78,7 +80,8 @@ class HttpUpdater final : public Updater {
     UpdateRecord record;
     record.version = *version;
     record.current_version = config_.current_version;
-    if (const json* notes = member(manifest, "notes"); notes && notes->is_string()) record.notes = notes->get<std::string>();
+    if (const json* notes = member(manifest, "notes"); notes && notes->is_string())
+      record.notes = notes->get<std::string>();
     const json* platforms = member(manifest, "platforms");
     const json* entry = platforms && platforms->is_object() ? member(*platforms, kUpdateTarget) : nullptr;
     if (!entry || !entry->is_object())
@@ -129,12 +132,14 @@ std::expected<fs::path, std::string> running_program_path() {
   return program;
 }
 
-std::expected<void, std::string> ExecutableInstaller::install(const UpdateRecord&, std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> ExecutableInstaller::install(const UpdateRecord&,
+                                                              std::span<const std::uint8_t> bytes) {
   const std::string failed = "Couldn't install the update: ";
   static constexpr std::uint8_t kElf[] = {0x7f, 'E', 'L', 'F'};
   if (bytes.size() < sizeof kElf || !std::equal(std::begin(kElf), std::end(kElf), bytes.begin()))
     return std::unexpected(failed + "it is not a Linux program");
-  if (auto guarded = core::guard_write_path(program_); !guarded) return std::unexpected(failed + guarded.error().message);
+  if (auto guarded = core::guard_write_path(program_); !guarded)
+    return std::unexpected(failed + guarded.error().message);
 
   // The new file gets the program's permission bits (an executable stays executable).
   mode_t mode = 0755;

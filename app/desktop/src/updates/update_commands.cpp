@@ -74,8 +74,7 @@ CommandResult cmd_skip_update_version(Cmd& c) {
   std::filesystem::create_directories(state->skipped_path.parent_path(), ec);
   if (ec) return refuse(core::os_error(ec).message);
   // Written whole through a temporary file, so a failed write keeps the earlier choice.
-  if (auto written = core::write_atomic(state->skipped_path, version); !written)
-    return refuse(written.error().message);
+  if (auto written = core::write_atomic(state->skipped_path, version); !written) return refuse(written.error().message);
   // An update of the skipped version that was already downloaded is dropped, so
   // that quitting does not install it after all.
   {

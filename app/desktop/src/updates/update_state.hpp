@@ -32,7 +32,7 @@ struct UpdateCache {
 struct UpdateState {
   std::filesystem::path skipped_path;  // skipped-update.txt in the data folder
   core::PoisonMutex<UpdateCache> cache;
-  bool enabled = false;                // the declared configuration has an updater entry
+  bool enabled = false;  // the declared configuration has an updater entry
   std::atomic<bool> downloading{false};
   std::atomic<bool> installing{false};  // claimed by restart_to_update or the exit step
   // Opens an address in the default browser (the what's-new page).

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
                               std::shared_ptr<lumiko::platform::Installer>& installer,
                               std::vector<std::string>& restart_command) {
     if (const char* endpoint = env("LUMIKO_TEST_UPDATE_ENDPOINT")) config.endpoints = {endpoint};
-    if (const char* ca = env("LUMIKO_TEST_UPDATE_CA_FILE")) config.manifest_http.ca_file = config.download_http.ca_file = ca;
+    if (const char* ca = env("LUMIKO_TEST_UPDATE_CA_FILE"))
+      config.manifest_http.ca_file = config.download_http.ca_file = ca;
     if (const char* key = env("LUMIKO_TEST_UPDATE_PUBKEY")) config.pubkey = key;
     if (const char* target = env("LUMIKO_TEST_INSTALL_TO")) {
       installer = std::make_shared<lumiko::platform::ExecutableInstaller>(target);
