@@ -254,6 +254,19 @@ TEST_F(UpdateCommandsTest, SkipWritesTheVersionWholeOrRefuses) {
   EXPECT_FALSE(fs::exists(dir / "Show.ssproj" / "skipped-update.txt"));
 }
 
+TEST_F(UpdateCommandsTest, SkipReplacesTheFileWholeInsteadOfWritingIntoIt) {
+  // The file is replaced through a rename: what it was linked to keeps its bytes,
+  // where writing in place would have cut and overwritten them.
+  const fs::path file = dir / "data" / "skipped-update.txt";
+  fs::create_directories(file.parent_path());
+  update_test::write_file(dir / "elsewhere.txt", "1.2.0");
+  fs::create_hard_link(dir / "elsewhere.txt", file);
+  ok("skip_update_version", {{"version", "1.5.0"}});
+  EXPECT_EQ(update_test::read_file(file), "1.5.0");
+  EXPECT_EQ(update_test::read_file(dir / "elsewhere.txt"), "1.2.0");
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(UpdateCommandsTest, SkippedFileIsReadTrimmedAndOnlyWhenItIsText) {
   const fs::path file = dir / "skipped.txt";
   struct Case {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "lumiko/core/atomic_write.hpp"
 #include "lumiko/core/file_write.hpp"
 #include "lumiko/core/json_io.hpp"

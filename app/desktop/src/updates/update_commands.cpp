@@ -1,5 +1,6 @@
 #include "updates/update_commands.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "lib/app_state.hpp"
