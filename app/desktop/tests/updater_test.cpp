@@ -44,7 +44,7 @@ class UpdaterTest : public ::testing::Test {
     auto c = lumiko::updater_config_for({{server->url(endpoint_path)}, key.pub_base64()}, "0.35.0");
     c.manifest_http.ca_file = c.download_http.ca_file = server->cert.string();
     c.manifest_http.total_timeout = std::chrono::seconds(2);
-    c.download_http.stall_timeout = std::chrono::seconds(1);
+    c.manifest_http.stall_timeout = c.download_http.stall_timeout = std::chrono::milliseconds(500);
     return c;
   }
   std::unique_ptr<lumiko::platform::Updater> updater(const std::string& endpoint_path = "files/latest.json") {
@@ -101,7 +101,7 @@ TEST_F(UpdaterTest, CheckFailuresAnswerTheUpdatersText) {
   } cases[] = {
       {"files/missing.json", "HTTP 404"},
       {"redirect-http/files/latest.json", "Couldn't check for updates"},  // plain HTTP is never followed
-      {"stall-headers/latest.json", "Couldn't check for updates"},        // time-out
+      {"stall-headers/latest.json", "Couldn't check for updates: the server sent nothing for 500 ms"},
   };
   for (const auto& c : cases) {
     auto result = updater(c.endpoint)->check();
@@ -209,12 +209,20 @@ TEST_F(UpdaterTest, DownloadRefusesWhatTheTrustedKeyDidNotSign) {
 }
 
 TEST_F(UpdaterTest, DownloadFailsOnACutOrStalledTransfer) {
-  for (const char* path : {"truncated/lumiko-1.4.0", "stall/lumiko-1.4.0", "files/missing"}) {
+  struct Case {
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {"truncated/lumiko-1.4.0", "Couldn't download the update: transfer closed with 10002 bytes remaining to read"},
+      {"stall/lumiko-1.4.0", "Couldn't download the update: the server sent nothing for 500 ms"},
+      {"files/missing", "Couldn't download the update: the server answered HTTP 404"},
+  };
+  for (const auto& c : cases) {
     std::uint64_t received = 0;
-    auto bytes = updater()->download(record(path, signature), [&](std::uint64_t chunk, auto) { received += chunk; });
-    ASSERT_FALSE(bytes) << path;
-    EXPECT_TRUE(bytes.error().starts_with("Couldn't download the update: ")) << path << ": " << bytes.error();
-    EXPECT_LT(received, payload.size()) << path;
+    auto bytes = updater()->download(record(c.path, signature), [&](std::uint64_t chunk, auto) { received += chunk; });
+    ASSERT_FALSE(bytes) << c.path;
+    EXPECT_EQ(bytes.error(), c.error) << c.path;
+    EXPECT_LT(received, payload.size()) << c.path;
   }
 }
 

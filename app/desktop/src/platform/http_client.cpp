@@ -20,7 +20,25 @@ struct Transfer {
   const ChunkFn* on_chunk = nullptr;
   std::vector<std::uint8_t> body;
   bool too_large = false;
+  bool stalled = false;
+  curl_off_t received = -1;
+  std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
 };
+
+// Called by the transfer at least once a second: gives up when no byte came for
+// the stall time.
+int on_progress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  const auto clock = std::chrono::steady_clock::now();
+  if (now != t.received) {
+    t.received = now;
+    t.last_byte = clock;
+    return 0;
+  }
+  if (clock - t.last_byte < t.options->stall_timeout) return 0;
+  t.stalled = true;
+  return 1;  // ends the transfer
+}
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -51,6 +69,7 @@ std::expected<std::vector<std::uint8_t>, std::string> http_get(const std::string
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::unexpected(std::string("the network library could not start"));
   Transfer t;
+  t.last_byte = std::chrono::steady_clock::now();
   t.curl = curl.get();
   t.options = &options;
   t.on_chunk = &on_chunk;
@@ -68,14 +87,17 @@ std::expected<std::vector<std::uint8_t>, std::string> http_get(const std::string
   if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, static_cast<long>(options.stall_timeout.count())));
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_data);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
   const CURLcode code = curl_easy_perform(c);
   if (t.too_large) return std::unexpected("the answer is larger than " + std::to_string(options.max_bytes) + " bytes");
+  if (t.stalled)
+    return std::unexpected("the server sent nothing for " + std::to_string(options.stall_timeout.count()) + " ms");
   if (code != CURLE_OK) {
     std::string detail = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();

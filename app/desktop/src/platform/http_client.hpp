@@ -19,8 +19,8 @@ struct HttpOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   // The whole request; zero for no limit (large downloads rely on stall_timeout).
   std::chrono::milliseconds total_timeout{0};
-  // A transfer that receives nothing for this long is given up (whole seconds, at least one).
-  std::chrono::seconds stall_timeout{30};
+  // A request that receives nothing for this long (from its start or from its last byte) is given up.
+  std::chrono::milliseconds stall_timeout{30'000};
   // Certificates to trust instead of the system's; empty for the system's store.
   std::string ca_file;
   std::uint64_t max_bytes = 1 << 20;
