@@ -78,8 +78,10 @@ async function drive(steps) {
   })();
   const out = {};
   for (const [name, command, args] of steps) out[name] = await invoke(command, args);
-  // Events are sent before the download's answer; give the poll a moment to bring them.
-  for (let i = 0; i < 50 && events.length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+  // The events are sent before the download's answer, but a poll may still be on
+  // its way with the last of them: wait for the event that completes the file.
+  const complete = () => events.length > 0 && events.at(-1).payload.downloaded === events.at(-1).payload.total;
+  for (let i = 0; i < 100 && !complete(); i++) await new Promise((r) => setTimeout(r, 100));
   out.events = events.slice();
   return out;
 }
