@@ -4,6 +4,7 @@
 
 #include "lib/command.hpp"
 #include "lib/handlers.hpp"
+#include "updates/update_commands.hpp"
 
 namespace lumiko {
 namespace {
@@ -21,6 +22,13 @@ constexpr CommandSpec kCommands[] = {
     {"set_keep_in_menu_bar", Run::Sync, &cmd_set_keep_in_menu_bar},
     {"set_record_music", Run::Sync, &cmd_set_record_music},
     {"set_guide", Run::Sync, &cmd_set_guide},
+    // Updates
+    {"updates_enabled", Run::Sync, &cmd_updates_enabled},
+    {"skip_update_version", Run::Sync, &cmd_skip_update_version},
+    {"open_whats_new_page", Run::Async, &cmd_open_whats_new_page},
+    {"check_for_update", Run::Async, &cmd_check_for_update},
+    {"download_update", Run::Async, &cmd_download_update},
+    {"restart_to_update", Run::Async, &cmd_restart_to_update},
     // Consent, reports and usage
     {"test_panic", Run::Sync, &cmd_test_panic},
     // Shows

@@ -17,6 +17,8 @@
 #include "platform/gtk_platform.hpp"
 #include "platform/loopback_host.hpp"
 #include "platform/single_instance.hpp"
+#include "updates/update_state.hpp"
+#include "updates/updater_plugin.hpp"
 
 extern const lumiko::platform::EmbeddedTable lumiko_ui_assets;
 
@@ -52,9 +54,10 @@ void raise_open_file_limit() {
   (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-void on_run_event(platform::App&, platform::RunEventKind kind) {
+void on_run_event(platform::App& app, platform::RunEventKind kind) {
   if (kind != platform::RunEventKind::Exit) return;
-  // Exit steps join here as the recorder, analytics and updater exist.
+  // Exit steps join here as the recorder and analytics exist; the update is last.
+  install_pending_update(app);
 }
 
 }  // namespace
@@ -97,9 +100,27 @@ void run(int argc, char** argv) {
   platform::AssetProvider assets(*context.assets);
   settings.csp = [config, assets](std::string_view page) { return page_policy(config, assets.csp_hashes(page)); };
   settings.default_icon = context.default_window_icon;
+  // 3.4 The updater, only with its entry in the declaration. An update replaces
+  // the program file; the new start after it runs that file.
+  std::shared_ptr<platform::UpdaterPlugin> updater;
+  if (auto program = platform::running_program_path()) {
+    settings.restart_command.push_back(program->string());
+    for (int i = 1; i < argc; ++i) settings.restart_command.emplace_back(argv[i]);
+  }
+  if (has_updater) {
+    if (auto declared = updater_settings(context.config)) {
+      auto updater_config = updater_config_for(*declared, format_semver(context.package.version));
+      std::shared_ptr<platform::Installer> installer;
+      if (!settings.restart_command.empty())
+        installer = std::make_shared<platform::ExecutableInstaller>(settings.restart_command.front());
+      if (options.adjust_updater) options.adjust_updater(updater_config, installer, settings.restart_command);
+      updater = make_updater_plugin(std::move(updater_config), std::move(installer));
+    }
+  }
   auto app = std::make_unique<platform::App>(std::move(*host), std::move(settings));
   // Every platform call is judged against the calling window's grants.
   app->ipc().set_gate(make_gate(context.authority));
+  if (updater) app->manage(updater);
 
   // 4. Handlers, in order: setup, menu events, window events, the bridge.
   app->on_second_instance = [](platform::App& a, std::vector<std::string>, std::string) { on_second_instance(a); };

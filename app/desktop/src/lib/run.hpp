@@ -1,4 +1,8 @@
 #pragma once
+#include <functional>
+#include <memory>
+
+#include "platform/updater.hpp"
 
 namespace lumiko {
 
@@ -6,8 +10,17 @@ namespace lumiko {
 // configuration cannot be made).
 inline constexpr int kFaultExitCode = 101;
 
+// What a test program changes of the program: the updater's settings and its
+// installer (pointed at a stand-in server and a test folder), and the new start
+// after an update.
+struct RunOptions {
+  std::function<void(platform::UpdaterConfig&, std::shared_ptr<platform::Installer>&,
+                     std::vector<std::string>& restart_command)>
+      adjust_updater;
+};
+
 // The program's entry: builds the context, the application and runs the event
 // loop. Never returns.
-[[noreturn]] void run(int argc, char** argv);
+[[noreturn]] void run(int argc, char** argv, const RunOptions& options = {});
 
 }  // namespace lumiko

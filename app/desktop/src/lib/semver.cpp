@@ -1,6 +1,7 @@
 #include "lib/semver.hpp"
 
 #include <charconv>
+#include <tuple>
 
 namespace lumiko {
 namespace {
@@ -77,6 +78,35 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
     v.build = std::move(*ids);
   }
   return v;
+}
+
+std::string format_semver(const SemVer& v) {
+  std::string out = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+  for (std::size_t i = 0; i < v.pre.size(); ++i) out += (i == 0 ? "-" : ".") + v.pre[i];
+  for (std::size_t i = 0; i < v.build.size(); ++i) out += (i == 0 ? "+" : ".") + v.build[i];
+  return out;
+}
+
+std::strong_ordering compare_semver(const SemVer& a, const SemVer& b) {
+  if (auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); c != 0) return c;
+  if (a.pre.empty() || b.pre.empty()) {
+    if (a.pre.empty() && b.pre.empty()) return std::strong_ordering::equal;
+    return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+  }
+  for (std::size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i) {
+    const std::string& x = a.pre[i];
+    const std::string& y = b.pre[i];
+    const bool xn = digits_only(x), yn = digits_only(y);
+    std::strong_ordering c = std::strong_ordering::equal;
+    if (xn && yn)
+      c = x.size() != y.size() ? x.size() <=> y.size() : x <=> y;  // no leading zeros: longer is larger
+    else if (xn != yn)
+      c = xn ? std::strong_ordering::less : std::strong_ordering::greater;
+    else
+      c = x <=> y;
+    if (c != 0) return c;
+  }
+  return a.pre.size() <=> b.pre.size();
 }
 
 }  // namespace lumiko

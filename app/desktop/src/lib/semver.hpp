@@ -20,4 +20,12 @@ struct SemVer {
 // "+" build identifiers of [0-9A-Za-z-], none empty.
 std::expected<SemVer, std::string> parse_semver(std::string_view text);
 
+// The version as text again ("1.2.3-beta.1+build.5").
+std::string format_semver(const SemVer& v);
+
+// Precedence: numbers first, a pre-release below its release, pre-release
+// identifiers compared in turn (numbers numerically and below words); build
+// metadata does not count.
+std::strong_ordering compare_semver(const SemVer& a, const SemVer& b);
+
 }  // namespace lumiko

@@ -7,7 +7,9 @@
 
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
+#include "platform/browser.hpp"
 #include "platform/folders.hpp"
+#include "updates/update_state.hpp"
 
 namespace lumiko {
 namespace {
@@ -36,7 +38,6 @@ void spawn_pump_thread(platform::App& app, std::shared_ptr<AppState> state) {
 }  // namespace
 
 std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecord& config, bool updater_configured) {
-  (void)updater_configured;
   // 1. The main window from its declared record, maximised, with a dark frame.
   const platform::WindowRecord* declared = config.window("main");
   if (!declared) return std::unexpected(std::string("the declared configuration has no main window"));
@@ -48,6 +49,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   // 3./4. The data folder.
   auto data = platform::app_data_dir(config.identifier);
   if (!data) return std::unexpected(data.error());
+  auto updates = std::make_shared<UpdateState>(*data / "skipped-update.txt", updater_configured);
+  updates->open_url = platform::open_in_browser;
+  app.manage(updates);
 
   // 5. Recordings: Documents/<product name>/Recordings, else the configuration folder's recordings.
   std::filesystem::path recordings;

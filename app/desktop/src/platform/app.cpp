@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 
@@ -32,6 +34,12 @@ void App::exit(int code) {
   platform_->quit(code);
 }
 
+void App::restart() {
+  if (exiting_) return;
+  restarting_ = !settings_.restart_command.empty();
+  exit(0);
+}
+
 void App::dispatch_window_event(const std::string& label, WindowEvent& event) {
   if (on_window_event) on_window_event(*this, label, event);
 }
@@ -54,6 +62,14 @@ void App::run(RunEventFn on_run) {
   // may still hold application state.
   std::fflush(nullptr);
   std::cerr.flush();
+  if (restarting_) {
+    // The new start replaces this process; our descriptors close on exec.
+    std::vector<char*> argv;
+    for (auto& a : settings_.restart_command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    std::fprintf(stderr, "lumiko: couldn't start again: %s\n", std::strerror(errno));
+  }
   ::_exit(exit_code_);
 }
 

@@ -121,7 +121,8 @@ struct AppSettings {
   std::function<std::string(std::string_view page)> csp;  // policy of an HTML page
   std::string web_data_dir;                               // persistent web storage
   bool devtools = false;
-  std::optional<RgbaImage> default_icon;  // for windows without an icon of their own
+  std::optional<RgbaImage> default_icon;     // for windows without an icon of their own
+  std::vector<std::string> restart_command;  // program and arguments of a new start (restart)
 };
 
 class App {
@@ -164,6 +165,8 @@ class App {
 
   // Asks the loop to end: the exit event runs once, then the process ends with code.
   void exit(int code);
+  // An orderly exit (as exit(0)) followed by a new start of restart_command.
+  void restart();
 
   // Handlers, in the order the builder registered them.
   SetupFn setup;
@@ -193,6 +196,7 @@ class App {
   mutable std::mutex states_mutex_;
   std::map<std::type_index, std::any> states_;
   bool exiting_ = false;
+  bool restarting_ = false;
   int exit_code_ = 0;
 };
 

@@ -1,0 +1,211 @@
+// Updates end to end: the program (a test build whose updater points at a
+// stand-in HTTPS server on 127.0.0.1 with a certificate this test makes) is
+// driven by a page through the loopback host. The page checks, sees the update,
+// downloads it with progress events in order, and restart_to_update installs
+// the minisign-signed file in place of a program in the test's folder and starts
+// it; a second run downloads and quits, and the exit step installs the update.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+
+const program = process.env.LUMIKO_UPDATE_PROGRAM;
+const here = dirname(fileURLToPath(import.meta.url));
+const serverScript = join(here, "..", "desktop", "tests", "update_server.py");
+
+function have(tool) {
+  try {
+    execFileSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+const missing = ["minisign", "openssl", "python3"].filter((t) => !have(t));
+const skip = !program ? "LUMIKO_UPDATE_PROGRAM not set" : missing.length ? `missing: ${missing.join(", ")}` : false;
+
+async function startServer(folder, cert, key) {
+  const python = existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  const child = spawn(python, [serverScript, folder, cert, key], { stdio: ["ignore", "pipe", "inherit"] });
+  const port = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve(Number(out.trim()));
+    });
+    child.on("exit", () => reject(new Error("the stand-in update server ended")));
+  });
+  return { port, stop: () => child.kill("SIGTERM") };
+}
+
+// Inside the page: calls commands and gathers the progress events.
+async function drive(steps) {
+  const page = crypto.randomUUID();
+  const headers = { "Lumiko-Page": page, "Lumiko-Window": "main", "Content-Type": "application/json" };
+  const invoke = async (command, args = {}) => {
+    const r = await fetch("/__ipc/invoke", {
+      method: "POST",
+      headers: { ...headers, "Lumiko-Command": command },
+      body: JSON.stringify(args),
+    });
+    return { status: r.status, body: await r.json() };
+  };
+  const events = [];
+  window.__updateEvents = events;
+  await invoke("plugin:event|listen", { event: "lumiko://update-progress" });
+  (async () => {
+    for (;;) {
+      let r;
+      try {
+        r = await fetch("/__ipc/poll", { headers });
+      } catch {
+        return;
+      }
+      if (r.status !== 200) continue;
+      const bytes = new Uint8Array(await r.arrayBuffer());
+      const view = new DataView(bytes.buffer);
+      for (let at = 0; at + 5 <= bytes.length; ) {
+        const length = view.getUint32(at + 1, true);
+        if (bytes[at] === 1) events.push(JSON.parse(new TextDecoder().decode(bytes.slice(at + 5, at + 5 + length))));
+        at += 5 + length;
+      }
+    }
+  })();
+  const out = {};
+  for (const [name, command, args] of steps) out[name] = await invoke(command, args);
+  // The events are sent before the download's answer, but a poll may still be on
+  // its way with the last of them: wait for the event that completes the file.
+  const complete = () => events.length > 0 && events.at(-1).payload.downloaded === events.at(-1).payload.total;
+  for (let i = 0; i < 100 && !complete(); i++) await new Promise((r) => setTimeout(r, 100));
+  out.events = events.slice();
+  return out;
+}
+
+function homeFor(root, name) {
+  const home = join(root, name);
+  for (const d of ["data", "config", "cache", "run", "home"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  return {
+    HOME: join(home, "home"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+  };
+}
+
+test("a page checks, downloads and installs a signed update", { skip }, async () => {
+  const root = mkdtempSync(join(tmpdir(), "lumiko-updates-"));
+  const served = join(root, "served");
+  mkdirSync(served);
+  const cert = join(root, "cert.pem");
+  const certKey = join(root, "cert-key.pem");
+  execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
+    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", certKey, "-out", cert], { stdio: "ignore" });
+  const pub = join(root, "update.pub");
+  execFileSync("minisign", ["-G", "-f", "-W", "-p", pub, "-s", join(root, "update.key")], { stdio: "ignore" });
+  // The new "program": a real executable (touch), so the new start after the install is visible.
+  const artifact = join(served, "lumiko-1.4.0");
+  copyFileSync("/usr/bin/touch", artifact);
+  execFileSync("minisign", ["-S", "-s", join(root, "update.key"), "-m", artifact, "-t", "lumiko 1.4.0"], { stdio: "ignore" });
+  const server = await startServer(served, cert, certKey);
+  const base = `https://127.0.0.1:${server.port}`;
+  writeFileSync(join(served, "latest.json"), JSON.stringify({
+    version: "1.4.0",
+    notes: "A better stage",
+    platforms: { "linux-x86_64": { url: `${base}/files/lumiko-1.4.0`, signature: readFileSync(`${artifact}.minisig`).toString("base64") } },
+  }));
+  const env = (name, installTo, restartArg) => ({
+    ...homeFor(root, name),
+    LUMIKO_TEST_UPDATE_ENDPOINT: `${base}/redirect/files/latest.json`,
+    LUMIKO_TEST_UPDATE_CA_FILE: cert,
+    LUMIKO_TEST_UPDATE_PUBKEY: readFileSync(pub).toString("base64"),
+    LUMIKO_TEST_INSTALL_TO: installTo,
+    LUMIKO_TEST_RESTART_ARG: restartArg,
+  });
+  const oldProgram = (path) => {
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, "the old program");
+    chmodSync(path, 0o755);
+  };
+  const size = readFileSync(artifact).length;
+  const browser = await launchChromium();
+  try {
+    // Run 1: check, download, restart into the new program.
+    const installed = join(root, "install-1", "lumiko");
+    const marker = join(root, "restarted");
+    oldProgram(installed);
+    const host = await startWithLoopbackHost(program, [], env("run-1", installed, marker));
+    try {
+      const page = await browser.newPage();
+      await page.goto(host.url("/index.html"));
+      const got = await page.evaluate(drive, [
+        ["enabled", "updates_enabled", {}],
+        ["check", "check_for_update", { manual: false }],
+        ["download", "download_update", {}],
+        ["again", "check_for_update", { manual: true }],
+      ]);
+      assert.deepEqual(got.enabled, { status: 200, body: true });
+      assert.deepEqual(got.check, {
+        status: 200,
+        body: { version: "1.4.0", currentVersion: "0.35.0", notes: "A better stage", releaseNotes: [], ready: false },
+      });
+      assert.deepEqual(got.download, { status: 200, body: "1.4.0" });
+      assert.equal(got.again.body.ready, true);
+      const progress = got.events.map((e) => e.payload);
+      assert.ok(progress.length > 0, "progress events arrive");
+      assert.ok(got.events.every((e) => e.event === "lumiko://update-progress"));
+      progress.forEach((p, i) => {
+        assert.equal(p.total, size);
+        if (i > 0) assert.ok(p.downloaded > progress[i - 1].downloaded, "in order");
+      });
+      assert.equal(progress.at(-1).downloaded, size);
+      assert.equal(readFileSync(installed, "utf8"), "the old program", "nothing is installed before the restart");
+
+      // The restart: installed, an orderly exit, and the new program starts (touch makes the marker).
+      await page.evaluate(async () => {
+        await fetch("/__ipc/invoke", {
+          method: "POST",
+          headers: { "Lumiko-Page": "restart", "Lumiko-Window": "main", "Lumiko-Command": "restart_to_update" },
+          body: "{}",
+        }).catch(() => {});
+      });
+      const code = await Promise.race([host.exited, new Promise((r) => setTimeout(() => r("still running"), 20000))]);
+      assert.equal(code, 0, host.output());
+      assert.deepEqual(readFileSync(installed), readFileSync(artifact));
+      assert.ok(existsSync(marker), "the new program was started");
+    } finally {
+      await host.stop();
+    }
+
+    // Run 2: download, then quit: the exit step installs it.
+    const installed2 = join(root, "install-2", "lumiko");
+    const marker2 = join(root, "restarted-2");
+    oldProgram(installed2);
+    const host2 = await startWithLoopbackHost(program, [], env("run-2", installed2, marker2));
+    try {
+      const page = await browser.newPage();
+      await page.goto(host2.url("/index.html"));
+      const got = await page.evaluate(drive, [
+        ["check", "check_for_update", { manual: false }],
+        ["download", "download_update", {}],
+      ]);
+      assert.deepEqual(got.download, { status: 200, body: "1.4.0" });
+      host2.child.kill("SIGTERM");
+      const code = await Promise.race([host2.exited, new Promise((r) => setTimeout(() => r("still running"), 20000))]);
+      assert.equal(code, 0, host2.output());
+      assert.deepEqual(readFileSync(installed2), readFileSync(artifact));
+      assert.ok(!existsSync(marker2), "quitting does not start the program again");
+    } finally {
+      await host2.stop();
+    }
+  } finally {
+    await browser.close();
+    server.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+});
