@@ -62,7 +62,7 @@ void on_run_event(platform::App& app, platform::RunEventKind kind) {
 
 }  // namespace
 
-void run(int argc, char** argv) {
+void run(int argc, char** argv, const RunOptions& options) {
   std::set_terminate(&on_fault);
   raise_open_file_limit();
   // 1. The declared configuration, on a thread with an 8 MiB stack.
