@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lib/context.hpp"
 #include "lib/build_settings.hpp"
@@ -18,9 +19,13 @@ extern const lumiko::platform::EmbeddedTable lumiko_ui_assets;
 namespace lumiko {
 namespace {
 
-void on_run_event(platform::App&, platform::RunEventKind kind) {
+void on_run_event(platform::App& app, platform::RunEventKind kind) {
   if (kind != platform::RunEventKind::Exit) return;
-  // Exit steps join here as the recorder, analytics and updater exist.
+  auto state = app.state<AppState>();
+  if (!state) return;
+  // 1-4. A running recording is finished up to now, with its summary.
+  finish_running_recording(*state);
+  // Further exit steps join here as analytics and the updater exist.
 }
 
 }  // namespace
