@@ -12,6 +12,7 @@
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lumiko/core/recordings.hpp"
+#include "updates/update_state.hpp"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -184,6 +185,153 @@ TEST_F(RecordingCommandsTest, TheStatusNamesTheActiveShowsRecordingsFolder) {
   state->shows_store.lock()->recordings_root = dir / "Aufnahmen\xFC";
   EXPECT_EQ(ok("get_status", json::object())["recordingsDir"],
             (dir / "Aufnahmen\xEF\xBF\xBD" / "garden-party").string());
+}
+
+
+// ---- recording and playing -------------------------------------------------
+
+TEST_F(RecordingCommandsTest, NoRecordingStartsWhileAnUpdateIsBeingInstalled) {
+  auto update = std::make_shared<lumiko::UpdateState>(dir / "skipped-update.txt", true);
+  app->manage(update);
+  update->installing = true;
+  EXPECT_EQ(error("start_recording", {{"name", "x"}, {"created", "c"}}),
+            "lumiko is installing an update and will restart.");
+  EXPECT_EQ(ok("get_status", json::object())["recording"], nullptr);
+  update->installing = false;
+  EXPECT_TRUE(ok("start_recording", {{"name", "x"}, {"created", "c"}})["recording"].is_object());
+}
+
+TEST_F(RecordingCommandsTest, ARecordingStartsShowsInTheStatusAndStopsWithItsSummary) {
+  const auto started = ok("start_recording", {{"name", "  Live & Club/1 "}, {"created", "2026-05-01T20:00:00.000Z"}});
+  ASSERT_TRUE(started["recording"].is_object()) << started.dump();
+  EXPECT_EQ(started["recording"]["name"], "Live & Club/1");
+  EXPECT_EQ(started["recording"]["file"], "Live - Club-1.lumikorec");
+  EXPECT_EQ(started["recording"]["frames"], 0);
+  EXPECT_EQ(started["recording"]["music"], nullptr);
+  EXPECT_EQ(error("start_recording", {{"name", "x"}, {"created", "c"}}), "Already recording.");
+  // Frames through the node's callback reach the recorder and the store.
+  lumiko::core::on_dmx_frame(*state->live_feed, 1, std::vector<std::uint8_t>{1, 2, 3});
+  lumiko::core::on_dmx_frame(*state->live_feed, 1, std::vector<std::uint8_t>{1, 2, 3});
+  lumiko::core::on_dmx_frame(*state->live_feed, 2, std::vector<std::uint8_t>{9});
+  EXPECT_EQ(ok("get_status", json::object())["recording"]["frames"], 2);
+  // Show changes and playing are refused while recording; the file is not listed.
+  EXPECT_EQ(error("create_show", {{"name", "Other"}}), "Stop recording before changing shows.");
+  EXPECT_EQ(error("play_recording", {{"file", "Live - Club-1.lumikorec"}}), "Stop recording before playing a show.");
+  EXPECT_EQ(ok("list_recordings", json::object()), json::array());
+
+  const auto summary = ok("stop_recording", json::object());
+  EXPECT_EQ(summary["file"], "Live - Club-1.lumikorec");
+  EXPECT_EQ(summary["meta"], (json{{"name", "Live & Club/1"}, {"created", "2026-05-01T20:00:00.000Z"},
+                                   {"source", "live"}, {"appVersion", "0.35.0"}}));
+  EXPECT_EQ(summary["portAddresses"], (json{1, 2}));
+  EXPECT_EQ(ok("get_status", json::object())["recording"], nullptr);
+  EXPECT_EQ(error("stop_recording", json::object()), "Not recording.");
+  const auto list = ok("list_recordings", json::object());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["frames"], summary["frames"]);
+  auto read = core::read_recording(folder / "Live - Club-1.lumikorec");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->frames.front(), (core::RecordedFrame{read->frames.front().t, 1, {1, 2, 3}}));
+}
+
+TEST_F(RecordingCommandsTest, NamesOfNewRecordings) {
+  const struct {
+    std::string name, file;
+  } cases[] = {{"  ", "Show.lumikorec"},
+               {"Caf\xC3\xA9 \xE2\x98\x95 set", "Caf\xC3\xA9 - set.lumikorec"},
+               {"Show", "Show (2).lumikorec"},
+               {std::string(100, 'a'), std::string(80, 'a') + ".lumikorec"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ok("start_recording", {{"name", c.name}, {"created", "c"}})["recording"]["file"], c.file);
+    ok("stop_recording", json::object());
+  }
+}
+
+TEST_F(RecordingCommandsTest, PlayingReplacesLiveDmxUntilPlaybackStops) {
+  fs::create_directories(folder);
+  ASSERT_TRUE(core::write_recording(folder / "Gig.lumikorec",
+                                    core::Recording{core::RecordingMeta{"Gig", "c", "live", "0.35.0"},
+                                                    {core::RecordedFrame{0, 7, {4, 5}}, core::RecordedFrame{20, 7, {6}}}}));
+  EXPECT_EQ(error("playback", {{"action", "stop"}}), "Nothing is playing.");
+  EXPECT_EQ(error("play_recording", {{"file", "../Gig.lumikorec"}}), "invalid recording name");
+  EXPECT_EQ(error("play_recording", {{"file", "Nope.lumikorec"}}), "No such file or directory (os error 2)");
+  auto status = ok("play_recording", {{"file", "Gig.lumikorec"}});
+  EXPECT_EQ(status["source"], "replay");
+  EXPECT_EQ(status["playback"]["name"], "Gig");
+  EXPECT_EQ(status["playback"]["durationMs"], 20);
+  EXPECT_EQ(error("start_recording", {{"name", "x"}, {"created", "c"}}), "Go back to live before recording.");
+  EXPECT_EQ(error("delete_recording", {{"file", "Gig.lumikorec"}}), "Stop playback before deleting this recording.");
+  EXPECT_EQ(error("playback", {{"action", "stop"}}), "unknown playback action stop");
+
+  ok("playback", {{"action", "pause"}});
+  struct Case {
+    json args;
+    const char* member;
+    json value;
+  };
+  const Case cases[] = {
+      {{{"action", "speed"}, {"value", 0.01}}, "speed", 0.05},
+      {{{"action", "speed"}, {"value", 1000}}, "speed", 100.0},
+      {{{"action", "speed"}}, "speed", 1.0},
+      {{{"action", "seek"}, {"value", 1.9}}, "positionMs", 1},
+      {{{"action", "seek"}, {"value", -5}}, "positionMs", 0},
+      {{{"action", "seek"}, {"value", 1e12}}, "positionMs", 20},
+      {{{"action", "seek"}, {"value", nullptr}}, "positionMs", 0},
+      {{{"action", "loop"}, {"value", 0.5}}, "looping", true},
+      {{{"action", "loop"}, {"value", 0}}, "looping", false},
+      {{{"action", "loop"}}, "looping", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ok("playback", c.args)["playback"][c.member], c.value) << c.args.dump();
+
+  // Live frames are ignored while a recording is loaded.
+  lumiko::core::on_dmx_frame(*state->live_feed, 1, std::vector<std::uint8_t>{1});
+  {
+    std::lock_guard lock(state->live_feed->framesMutex);
+    EXPECT_FALSE(state->live_feed->frames.slots.contains(1));
+  }
+  status = ok("stop_playback", json::object());
+  EXPECT_EQ(status["source"], "live");
+  EXPECT_EQ(status["playback"], nullptr);
+  EXPECT_EQ(ok("stop_playback", json::object())["source"], "live");
+  ok("start_recording", {{"name", "x"}, {"created", "c"}});
+  ok("stop_recording", json::object());
+}
+
+TEST_F(RecordingCommandsTest, AShowChangeStopsPlayback) {
+  fs::create_directories(folder);
+  ASSERT_TRUE(core::write_recording(folder / "Gig.lumikorec", sample("Gig", "c")));
+  ok("play_recording", {{"file", "Gig.lumikorec"}});
+  const auto status = ok("create_show", {{"name", "Other"}});
+  EXPECT_EQ(status["playback"], nullptr);
+  EXPECT_EQ(status["source"], "live");
+}
+
+TEST_F(RecordingCommandsTest, TheMusicOffsetIsClampedAndSaved) {
+  EXPECT_EQ(ok("set_music_offset", {{"ms", 5000}})["musicOffsetMs"], 1000);
+  EXPECT_EQ(ok("set_music_offset", {{"ms", -2000}})["musicOffsetMs"], -1000);
+  EXPECT_EQ(core::load_preferences(dir / "preferences.json").music_offset_ms, -1000);
+}
+
+TEST_F(RecordingCommandsTest, ImportingACaptureAddsARecording) {
+  write(dir / "set 1.capture.jsonl", "{\"t\":5000,\"op\":\"ArtDmx\",\"pa\":0,\"data\":\"AAEC\"}\n");
+  const auto summary = ok("import_capture", {{"path", (dir / "set 1.capture.jsonl").string()}, {"created", "c"}});
+  EXPECT_EQ(summary["file"], "set 1.lumikorec");
+  EXPECT_EQ(summary["meta"]["source"], "phase0-capture");
+  EXPECT_EQ(ok("list_recordings", json::object()).size(), 1u);
+  EXPECT_EQ(error("import_capture", {{"path", (dir / "none.jsonl").string()}, {"created", "c"}}),
+            "No such file or directory (os error 2)");
+}
+
+TEST_F(RecordingCommandsTest, TheExitFinishesARunningRecording) {
+  ok("start_recording", {{"name", "Gig"}, {"created", "c"}});
+  lumiko::core::on_dmx_frame(*state->live_feed, 3, std::vector<std::uint8_t>{3});
+  lumiko::finish_running_recording(*state);
+  EXPECT_TRUE(fs::exists(folder / "Gig.lumikorec.json"));
+  const auto read = core::read_recording(folder / "Gig.lumikorec");
+  ASSERT_TRUE(read);
+  ASSERT_FALSE(read->frames.empty());
+  EXPECT_EQ(read->frames.front().data, std::vector<std::uint8_t>{3});
+  lumiko::finish_running_recording(*state);  // nothing runs: nothing happens
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # Starts the real program under Xvfb with a fresh home, waits until the main
 # window's page has loaded and talks to the back end, checks that the window
 # shows something, that a second start hands over and ends, and that the
-# program ends cleanly on SIGTERM.
+# program ends cleanly on SIGTERM, finishing the recording that runs then.
 set -u
 program=${1:?usage: smoke.sh <lumiko binary>}
 command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
@@ -78,6 +78,28 @@ code=$?
 kill -0 "$app" 2>/dev/null || fail "the first instance ended after the second start"
 echo "ok: second start handed over in $(( $(date +%s) - start )) s"
 
+# A recording runs while the program gets SIGTERM: the exit finishes it, with
+# its summary side file, and it reads back with the frames that were sent.
+invoke() {
+  curl -s -H "Cookie: lumiko-token=$token" -H "Lumiko-Page: smoke" -H "Lumiko-Window: main" \
+    -H "Lumiko-Command: $1" -H "Content-Type: application/json" --data "$2" "$origin/__ipc/invoke"
+}
+started=$(invoke start_recording '{"name":"Smoke take","created":"2026-01-01T00:00:00.000Z"}')
+echo "$started" | grep -q '"recording":{"name":"Smoke take"' || fail "start_recording: $started"
+python3 - <<'PY' || fail "could not send ArtDmx"
+import socket, struct, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+for i, data in enumerate([bytes([255, 128, 0]), bytes([1, 2, 3, 4])]):
+    packet = b"Art-Net\0" + struct.pack("<H", 0x5000) + struct.pack(">H", 14) + bytes([i + 1, 0, 5, 0])
+    packet += struct.pack(">H", len(data)) + data
+    s.sendto(packet, ("127.0.0.1", 6454))
+    time.sleep(0.05)
+PY
+for i in $(seq 1 50); do
+  invoke get_status '{}' | grep -q '"frames":2' && break
+  sleep 0.1
+done
+
 # SIGTERM ends the program with code 0.
 kill -TERM "$app"
 for i in $(seq 1 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
@@ -86,3 +108,26 @@ wait "$app"
 code=$?
 [ "$code" -eq 0 ] || fail "exit code $code after SIGTERM"
 echo "ok: ended cleanly"
+
+take=$(find "$HOME" "$XDG_CONFIG_HOME" -name 'Smoke take.lumikorec' 2>/dev/null | head -1)
+[ -n "$take" ] || fail "no recording file after the exit"
+[ -s "$take.json" ] || fail "no summary side file after the exit"
+python3 - "$take" <<'PY' || fail "the recording does not read back as sent"
+import json, struct, sys
+raw = open(sys.argv[1], "rb").read()
+assert raw[:8] == b"LUMIKO\0\0", "magic"
+meta_len = struct.unpack_from("<I", raw, 10)[0]
+meta = json.loads(raw[14:14 + meta_len])
+assert meta["name"] == "Smoke take" and meta["source"] == "live", meta
+at, frames = 14 + meta_len, []
+while at + 8 <= len(raw):
+    t, port, n = struct.unpack_from("<IHH", raw, at)
+    frames.append((t, port, list(raw[at + 8:at + 8 + n])))
+    at += 8 + n
+assert [f[2] for f in frames[:2]] == [[255, 128, 0], [1, 2, 3, 4]], frames
+assert all(f[1] == 5 for f in frames), frames
+summary = json.load(open(sys.argv[1] + ".json"))
+assert summary["frames"] == len(frames) and summary["portAddresses"] == [5], summary
+assert summary["durationMs"] == frames[-1][0], summary
+PY
+echo "ok: the recording running at SIGTERM was finished and reads back"

@@ -8,10 +8,16 @@
 // expected leading bytes (bytes past them must be 0: senders pad odd lengths).
 // --poll-self sends one ArtPoll to 127.0.0.1:6454 from an ephemeral port once
 // the node runs. Prints the final status record as JSON on stdout.
+// --record FILE records every accepted frame into FILE while the probe runs
+// and finishes the recording (with its summary side file) at the end.
+// --import CAPTURE FOLDER only imports a capture into FOLDER and prints the
+// new recording's summary.
 // Exit: 0 all expectations met, 1 timeout, 2 usage, 3 the node could not start.
 
 #include "lumiko/core/live_feed.hpp"
+#include "lumiko/core/capture_import.hpp"
 #include "lumiko/core/node.hpp"
+#include "lumiko/core/recorder.hpp"
 #include "lumiko/core/status.hpp"
 
 #include <arpa/inet.h>
@@ -105,9 +111,20 @@ int main(int argc, char** argv) {
   double linger_s = 0;
   bool poll_self = false;
   std::map<std::uint16_t, Bytes> expected;
+  std::string record_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--timeout" && i + 1 < argc) {
+    if (arg == "--import" && i + 2 < argc) {
+      auto summary = core::import_capture(argv[i + 2], argv[i + 1], "2026-01-01T00:00:00.000Z");
+      if (!summary) {
+        std::cerr << "import failed: " << summary.error().message << "\n";
+        return 1;
+      }
+      std::cout << core::summary_json(*summary).dump() << "\n";
+      return 0;
+    } else if (arg == "--record" && i + 1 < argc) {
+      record_path = argv[++i];
+    } else if (arg == "--timeout" && i + 1 < argc) {
       timeout_s = std::stod(argv[++i]);
     } else if (arg == "--linger" && i + 1 < argc) {
       linger_s = std::stod(argv[++i]);
@@ -127,6 +144,30 @@ int main(int argc, char** argv) {
   auto feed = std::make_shared<core::LiveFeed>();
   auto sink = std::make_shared<LatestSink>();
   core::subscribe_dmx(*feed, "main", sink);
+  if (!record_path.empty()) {
+    auto recorder = core::start_recorder(record_path, {"peer", "2026-01-01T00:00:00.000Z", "live", core::kAppVersion});
+    if (!recorder) {
+      std::cerr << "cannot record: " << recorder.error().message << "\n";
+      return 2;
+    }
+    std::lock_guard lock(feed->recorderMutex);
+    feed->recorder = std::move(*recorder);
+  }
+  const auto finish_recording = [&] {
+    std::unique_ptr<core::FrameRecorder> taken;
+    {
+      std::lock_guard lock(feed->recorderMutex);
+      taken = std::move(feed->recorder);
+    }
+    auto* recorder = dynamic_cast<core::Recorder*>(taken.get());
+    if (!recorder) return true;
+    (void)taken.release();
+    std::unique_ptr<core::Recorder> owned(recorder);
+    const auto stop = core::recording_ms(owned->start, core::MonoClock::now());
+    auto summary = core::finish_recording(std::move(owned), stop);
+    if (!summary) std::cerr << "finishing the recording failed: " << summary.error().message << "\n";
+    return summary.has_value();
+  };
 
   core::NodeSlot node_slot;
   core::NodeErrorSlot error_slot;
@@ -190,6 +231,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::duration<double>(linger_s));
   }
   std::cout << core::status_to_json(status_json()) << "\n";
+  if (!finish_recording()) return 1;
   std::lock_guard lock(sink->mutex);
   for (const auto& [pa, bytes] : sink->latest) {
     std::cerr << "universe " << pa << ":";

@@ -320,15 +320,15 @@ std::expected<RecordingWriter, Error> write_recording_header(const fs::path& pat
 
 std::expected<void, Error> write_frame_record(RecordingWriter& writer, std::uint32_t t, std::uint16_t port_address,
                                               std::span<const std::uint8_t> data) {
-  std::array<std::uint8_t, 4> time{};
-  put_u32(time.data(), t);
-  if (auto put = writer.write(time); !put) return put;
-  std::array<std::uint8_t, 2> field{};
-  put_u16(field.data(), port_address);
-  if (auto put = writer.write(field); !put) return put;
-  put_u16(field.data(), static_cast<std::uint16_t>(data.size()));
-  if (auto put = writer.write(field); !put) return put;
-  return writer.write(data);
+  // One piece, so the record reaches the buffer whole or not at all and a
+  // failed write never leaves half a record in front of the next one.
+  std::array<std::uint8_t, kFrameRecordHeaderSize + kMaxRecordedFrameLength> record{};
+  const std::size_t n = std::min(data.size(), kMaxRecordedFrameLength);
+  put_u32(record.data(), t);
+  put_u16(record.data() + 4, port_address);
+  put_u16(record.data() + 6, static_cast<std::uint16_t>(n));
+  if (n > 0) std::memcpy(record.data() + kFrameRecordHeaderSize, data.data(), n);
+  return writer.write(std::span<const std::uint8_t>(record.data(), kFrameRecordHeaderSize + n));
 }
 
 std::expected<Recording, Error> read_recording(const fs::path& path) {

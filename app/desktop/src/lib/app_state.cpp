@@ -1,5 +1,6 @@
 #include "lib/app_state.hpp"
 
+#include "lumiko/core/recorder.hpp"
 #include "lumiko/core/recordings.hpp"
 
 namespace lumiko {
@@ -13,6 +14,16 @@ core::Status build_status_snapshot(AppState& state) {
   {
     std::lock_guard lock(state.node_error.mutex);
     in.nodeError = state.node_error.error;
+  }
+  {
+    std::lock_guard lock(state.live_feed->recorderMutex);
+    if (const auto* recorder = dynamic_cast<const core::Recorder*>(state.live_feed->recorder.get())) {
+      in.recording = core::recorder_status(*recorder, state.live_feed->clock.now());
+    }
+  }
+  {
+    auto player = state.active_player.lock();
+    if (*player) in.playback = core::player_status(**player);
   }
   {
     std::lock_guard lock(state.live_feed->framesMutex);

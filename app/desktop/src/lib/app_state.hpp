@@ -8,6 +8,7 @@
 
 #include "lumiko/core/live_feed.hpp"
 #include "lumiko/core/node.hpp"
+#include "lumiko/core/player.hpp"
 #include "lumiko/core/poison_mutex.hpp"
 #include "lumiko/core/preferences.hpp"
 #include "lumiko/core/shows.hpp"
@@ -28,6 +29,8 @@ struct AppState {
   core::PoisonMutex<bool> pending_crash;
   std::atomic<bool> mini_pinned{false};
   core::PoisonMutex<bool> music_capture;
+  // The loaded recording (playing, paused or finished), or none.
+  core::PoisonMutex<std::unique_ptr<core::Player>> active_player;
 
   AppState(std::shared_ptr<core::LiveFeed> feed, core::ShowsStore shows, std::filesystem::path fixtures,
            std::filesystem::path stats, std::filesystem::path crash_report, core::Preferences prefs,
@@ -49,6 +52,14 @@ core::Status build_status_snapshot(AppState& state);
 
 // The active show's recordings folder, formed under the shows store's lock.
 std::filesystem::path recordings_dir(AppState& state);
+
+// Stops and unloads the player, if one is loaded; the frame store is left as
+// it is.
+void unload_player(AppState& state);
+
+// Finishes a running recording with the time up to now (the exit step);
+// the outcome is discarded.
+void finish_running_recording(AppState& state);
 
 // Starts (or restarts) the Art-Net node with the fixed settings; a failure is
 // kept in node_error for the status record.

@@ -43,6 +43,14 @@ constexpr CommandSpec kCommands[] = {
     // Recordings
     {"list_recordings", Run::Sync, &cmd_list_recordings},
     {"delete_recording", Run::Sync, &cmd_delete_recording},
+    {"start_recording", Run::Sync, &cmd_start_recording},
+    {"stop_recording", Run::Sync, &cmd_stop_recording},
+    {"import_capture", Run::Sync, &cmd_import_capture},
+    // Playback
+    {"play_recording", Run::Sync, &cmd_play_recording},
+    {"stop_playback", Run::Sync, &cmd_stop_playback},
+    {"playback", Run::Sync, &cmd_playback},
+    {"set_music_offset", Run::Sync, &cmd_set_music_offset},
     // SoundSwitch
     {"soundswitch_projects", Run::Sync, &cmd_soundswitch_projects},
     {"soundswitch_running", Run::Sync, &cmd_soundswitch_running},

@@ -29,6 +29,15 @@ CommandResult cmd_count_show_recordings(Cmd& c);
 // Recordings (recording_commands.cpp)
 CommandResult cmd_list_recordings(Cmd& c);
 CommandResult cmd_delete_recording(Cmd& c);
+CommandResult cmd_start_recording(Cmd& c);
+CommandResult cmd_stop_recording(Cmd& c);
+CommandResult cmd_import_capture(Cmd& c);
+
+// Playback (player_commands.cpp)
+CommandResult cmd_play_recording(Cmd& c);
+CommandResult cmd_stop_playback(Cmd& c);
+CommandResult cmd_playback(Cmd& c);
+CommandResult cmd_set_music_offset(Cmd& c);
 
 // SoundSwitch (soundswitch/soundswitch.cpp, soundswitch/looks.cpp)
 CommandResult cmd_soundswitch_projects(Cmd& c);

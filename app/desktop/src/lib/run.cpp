@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lib/context.hpp"
 #include "lib/build_settings.hpp"
@@ -56,7 +57,9 @@ void raise_open_file_limit() {
 
 void on_run_event(platform::App& app, platform::RunEventKind kind) {
   if (kind != platform::RunEventKind::Exit) return;
-  // Exit steps join here as the recorder and analytics exist; the update is last.
+  // A running recording is finished up to now, with its summary.
+  if (auto state = app.state<AppState>()) finish_running_recording(*state);
+  // Analytics joins here as it exists; the update is last.
   install_pending_update(app);
 }
 

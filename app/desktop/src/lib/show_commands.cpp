@@ -22,9 +22,12 @@ bool recording(AppState& state) {
   return state.live_feed->recorder != nullptr;
 }
 
-// After the active show changed: back to live DMX with an empty frame store.
-// (Playback stops here too once recordings can be played.)
-void leave_active_show(AppState& state) { core::reset_frame_store(*state.live_feed, core::FrameSource::live); }
+// After the active show changed: playback stops, and the frame store goes back
+// to live DMX, emptied (the player has ended before the store is emptied).
+void leave_active_show(AppState& state) {
+  unload_player(state);
+  core::reset_frame_store(*state.live_feed, core::FrameSource::live);
+}
 
 // Makes a listed show the active one. The recorder slot stays locked across the
 // index save so no recording can start in between.

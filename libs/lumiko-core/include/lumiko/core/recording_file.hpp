@@ -127,8 +127,8 @@ std::expected<RecordingWriter, Error> write_recording_header(const std::filesyst
                                                              const RecordingMeta& meta);
 
 // Appends one frame record (t, port address, byte count, data) through the
-// buffer. The caller passes at most 512 bytes. When a field fails the call
-// ends with that error; fields before it stay written.
+// buffer in one piece: after an error none of it was written, so the file
+// stays aligned on whole records. Data past 512 bytes is not written.
 std::expected<void, Error> write_frame_record(RecordingWriter& writer, std::uint32_t t, std::uint16_t port_address,
                                               std::span<const std::uint8_t> data);
 

@@ -1,0 +1,116 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "lib/app_state.hpp"
+#include "lib/handlers.hpp"
+#include "lumiko/core/player.hpp"
+#include "lumiko/core/recordings.hpp"
+
+namespace lumiko {
+namespace {
+
+using json = nlohmann::json;
+
+CommandResult error_text(const core::Error& e) { return std::unexpected(json(e.message)); }
+
+// The seek target of the playback control: whole milliseconds, fraction cut,
+// within 0 ... 4294967295.
+std::uint32_t seek_target(std::optional<double> value) {
+  if (!value || !(*value > 0)) return 0;
+  const double max = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(std::min(std::trunc(*value), max));
+}
+
+}  // namespace
+
+void unload_player(AppState& state) {
+  auto player = state.active_player.lock();
+  core::stop_player(std::move(*player));
+  player->reset();
+}
+
+CommandResult cmd_play_recording(Cmd& c) {
+  LUMIKO_TRY(state, c.state<AppState>("state"));
+  LUMIKO_TRY(file, arg<std::string>(c.call, "file"));
+  {
+    std::lock_guard lock(state->live_feed->recorderMutex);
+    if (state->live_feed->recorder) return std::unexpected(json("Stop recording before playing a show."));
+  }
+  auto path = core::recording_path(recordings_dir(*state), file);
+  if (!path) return error_text(path.error());
+  auto recording = core::read_recording(*path);
+  if (!recording) return error_text(recording.error());
+  // The old player's thread has ended before the store is emptied, so none of
+  // its frames can land after that.
+  unload_player(*state);
+  core::reset_frame_store(*state->live_feed, core::FrameSource::replay);
+  // A music side file would give the player a music clock; there is none on
+  // this platform.
+  const double offset = state->preferences.lock()->music_offset_ms;
+  auto player = core::start_player(std::move(*recording), file, core::player_frame_sink(state->live_feed), offset,
+                                   state->live_feed->clock);
+  if (!player) {
+    core::reset_frame_store(*state->live_feed, core::FrameSource::live);
+    return error_text(player.error());
+  }
+  {
+    auto slot = state->active_player.lock();
+    core::stop_player(std::move(*slot));
+    *slot = std::move(*player);
+  }
+  return status_reply(*state);
+}
+
+CommandResult cmd_stop_playback(Cmd& c) {
+  LUMIKO_TRY(state, c.state<AppState>("state"));
+  unload_player(*state);
+  core::reset_frame_store(*state->live_feed, core::FrameSource::live);
+  return status_reply(*state);
+}
+
+CommandResult cmd_playback(Cmd& c) {
+  LUMIKO_TRY(state, c.state<AppState>("state"));
+  LUMIKO_TRY(action, arg<std::string>(c.call, "action"));
+  LUMIKO_TRY(value, optional_arg<double>(c.call, "value"));
+  {
+    auto slot = state->active_player.lock();
+    if (!*slot) return std::unexpected(json("Nothing is playing."));
+    core::Player& player = **slot;
+    core::PlayerState& s = *player.state;
+    if (action == "play") {
+      s.play(player.duration);
+    } else if (action == "pause") {
+      s.pause(player.duration);
+    } else if (action == "seek") {
+      s.seek(player.duration, seek_target(value));
+    } else if (action == "loop") {
+      s.set_loop(value && *value != 0);
+    } else if (action == "speed") {
+      s.set_speed(player.duration, value.value_or(1.0));
+    } else {
+      return std::unexpected(json("unknown playback action " + action));
+    }
+  }
+  return status_reply(*state);
+}
+
+CommandResult cmd_set_music_offset(Cmd& c) {
+  LUMIKO_TRY(state, c.state<AppState>("state"));
+  LUMIKO_TRY(ms, arg<std::int32_t>(c.call, "ms"));
+  const std::int32_t v = std::clamp<std::int32_t>(ms, -1000, 1000);
+  auto saved = core::change_preferences(state->preferences, state->preferences_path,
+                                        [v](core::Preferences& p) -> std::expected<bool, core::Error> {
+                                          p.music_offset_ms = v;
+                                          return true;
+                                        });
+  if (!saved) return error_text(saved.error());
+  {
+    // Without a music clock the offset changes nothing while playing.
+    auto slot = state->active_player.lock();
+    if (*slot) (*slot)->state->set_offset(v);
+  }
+  return status_reply(*state);
+}
+
+}  // namespace lumiko

@@ -1,0 +1,134 @@
+// Recordings through the real program and the loopback host: a page starts a
+// recording while a controller sends ArtDmx, stops it, finds it listed, plays
+// it back, and its DMX channel carries the recorded frames while the status
+// says the source is replay; then back to live.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createSocket } from "node:dgram";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+
+const program = process.env.LUMIKO_PROGRAM;
+
+function artDmx(sequence, portAddress, data) {
+  const header = Buffer.alloc(18);
+  header.write("Art-Net\0", 0, "latin1");
+  header.writeUInt16LE(0x5000, 8);
+  header.writeUInt16BE(14, 10);
+  header[12] = sequence;
+  header[14] = portAddress & 0xff;
+  header[15] = (portAddress >> 8) & 0x7f;
+  header.writeUInt16BE(data.length, 16);
+  return Buffer.concat([header, Buffer.from(data)]);
+}
+
+// Inside the page: a bridge client that keeps the DMX batches it receives.
+async function pageClient() {
+  const headers = { "Lumiko-Page": crypto.randomUUID(), "Lumiko-Window": "main" };
+  const state = { batches: [] };
+  window.__rec = state;
+  window.__invoke = async (command, args) => {
+    const r = await fetch("/__ipc/invoke", {
+      method: "POST",
+      headers: { ...headers, "Lumiko-Command": command, "Content-Type": "application/json" },
+      body: JSON.stringify(args),
+    });
+    return { status: r.status, body: await r.json() };
+  };
+  await window.__invoke("subscribe_dmx", { onFrames: "__CHANNEL__:1" });
+  (async () => {
+    for (;;) {
+      const r = await fetch("/__ipc/poll", { headers });
+      if (r.status !== 200) continue;
+      const bytes = new Uint8Array(await r.arrayBuffer());
+      const view = new DataView(bytes.buffer);
+      for (let at = 0; at + 5 <= bytes.length; ) {
+        const kind = bytes[at];
+        const length = view.getUint32(at + 1, true);
+        const body = bytes.slice(at + 5, at + 5 + length);
+        at += 5 + length;
+        if (kind !== 2) continue;
+        const bv = new DataView(body.buffer);
+        for (let p = 8; p + 4 <= body.length; ) {
+          const port = bv.getUint16(p, true);
+          const len = bv.getUint16(p + 2, true);
+          state.batches.push({ port, data: Array.from(body.slice(p + 4, p + 4 + len)) });
+          p += 4 + len;
+        }
+      }
+    }
+  })();
+}
+
+test("a page records live DMX, lists the recording and plays it back", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-rec-${process.pid}`);
+  for (const d of ["data", "config", "cache", "run", "home"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  const host = await startWithLoopbackHost(program, [], {
+    HOME: join(home, "home"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+  });
+  const browser = await launchChromium();
+  const sender = createSocket("udp4");
+  const invoke = (command, args) => page.evaluate(([c, a]) => window.__invoke(c, a), [command, args]);
+  let page;
+  try {
+    page = await browser.newPage();
+    await page.goto(host.url("/index.html"));
+    await page.evaluate(pageClient);
+
+    const started = await invoke("start_recording", { name: "E2E take", created: "2026-06-01T12:00:00.000Z" });
+    assert.equal(started.status, 200, JSON.stringify(started.body));
+    assert.equal(started.body.recording.file, "E2E take.lumikorec");
+    const sent = [];
+    for (let i = 0; i < 5; i++) {
+      const data = [10 * (i + 1), 20, 30 + i];
+      sent.push(data);
+      await new Promise((r) => sender.send(artDmx(i + 1, 3, data), 6454, "127.0.0.1", r));
+      await new Promise((r) => setTimeout(r, 40));
+    }
+    // Wait until the recorder has them all.
+    for (let i = 0; i < 100; i++) {
+      const s = await invoke("get_status", {});
+      if (s.body.recording?.frames >= 5) break;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const stopped = await invoke("stop_recording", {});
+    assert.equal(stopped.status, 200, JSON.stringify(stopped.body));
+    assert.deepEqual(stopped.body.portAddresses, [3]);
+    assert.ok(stopped.body.frames >= 5);
+
+    const list = await invoke("list_recordings", {});
+    assert.deepEqual(list.body.map((r) => r.file), ["E2E take.lumikorec"]);
+
+    await page.evaluate(() => (window.__rec.batches = []));
+    const playing = await invoke("play_recording", { file: "E2E take.lumikorec" });
+    assert.equal(playing.status, 200, JSON.stringify(playing.body));
+    assert.equal(playing.body.source, "replay");
+    assert.equal(playing.body.playback.name, "E2E take");
+    await page.waitForFunction(
+      (last) => window.__rec.batches.some((b) => b.port === 3 && JSON.stringify(b.data) === JSON.stringify(last)),
+      sent.at(-1),
+      { timeout: 10000 },
+    );
+    const replayed = await page.evaluate(() => window.__rec.batches.filter((b) => b.port === 3).map((b) => b.data));
+    // The state at 0 comes first (zeros until the first recorded frame), then the frames as recorded.
+    for (const data of replayed.filter((d) => d.some((v) => v !== 0))) assert.ok(sent.some((s) => JSON.stringify(s) === JSON.stringify(data)), JSON.stringify(data));
+    // Live frames do not reach the page while the recording plays.
+    await new Promise((r) => sender.send(artDmx(9, 3, [99, 99, 99]), 6454, "127.0.0.1", r));
+    await new Promise((r) => setTimeout(r, 200));
+    const during = await page.evaluate(() => window.__rec.batches.map((b) => b.data));
+    assert.ok(!during.some((d) => d[0] === 99), "a live frame reached the page during playback");
+
+    const live = await invoke("stop_playback", {});
+    assert.equal(live.body.source, "live");
+    assert.equal(live.body.playback, null);
+  } finally {
+    sender.close();
+    await browser.close();
+    await host.stop();
+  }
+});

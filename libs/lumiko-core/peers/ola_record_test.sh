@@ -1,0 +1,161 @@
+#!/bin/bash
+# Recording real Art-Net: OLA's olad sends DMX from a namespace of its own to
+# the node, which records it; tshark captures the same ArtDmx packets on the
+# node's interface. The recording read back holds OLA's universes and bytes
+# with plausible times, and the capture, turned into a .capture.jsonl, imports
+# into a recording whose frames match the captured packets.
+#   ola_record_test.sh <path to lumiko_artnet_probe>
+set -u
+probe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=netns_lib.sh
+. "$here/netns_lib.sh"
+require_root_and olad ola_patch ola_set_dmx runuser tshark python3
+[ -x "$probe" ] || { echo "no probe at $probe"; exit 1; }
+
+suffix=r$$
+octet=$(( $$ % 200 + 21 ))
+work=$(mktemp -d)
+chmod 755 "$work"
+olad_pid=""
+probe_pid=""
+tshark_pid=""
+cleanup() {
+    [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null
+    [ -n "$tshark_pid" ] && kill "$tshark_pid" 2>/dev/null && wait "$tshark_pid" 2>/dev/null
+    [ -n "$olad_pid" ] && kill "$olad_pid" 2>/dev/null && wait "$olad_pid" 2>/dev/null
+    drop_pair
+    rm -rf "$work"
+}
+trap cleanup EXIT
+make_pair "$suffix" "$octet" || { echo "could not create the namespaces"; exit 1; }
+
+config="$work/ola"
+mkdir -p "$config"
+for plugin in dummy dmx4linux e131 espnet ftdidmx gpio karate kinet milinst nanoleaf opendmx \
+              openpixelcontrol osc pathport renard sandnet shownet spi stageprofi uartdmx usbdmx usbserial; do
+    echo "enabled = false" > "$config/ola-$plugin.conf"
+done
+cat > "$config/ola-artnet.conf" <<CONF
+enabled = true
+ip = $PEER_IP
+net = 0
+subnet = 0
+output_ports = 4
+always_broadcast = true
+CONF
+chown -R nobody "$config"
+
+capture="$work/artnet.pcapng"
+ip netns exec "$NODE_NS" tshark -Q -i "lkn-a$suffix" -f "udp port 6454" -w "$capture" 2> "$work/tshark.log" &
+tshark_pid=$!
+for _ in $(seq 100); do
+    [ -s "$capture" ] && break
+    sleep 0.1
+done
+[ -s "$capture" ] || { cat "$work/tshark.log"; echo "tshark did not start capturing"; exit 1; }
+
+recording="$work/ola.lumikorec"
+ip netns exec "$NODE_NS" "$probe" --timeout 40 --linger 1 --record "$recording" \
+    --expect 1=255,128,0 --expect 2=1,2,3,4,5,6 --expect 3=0,0,0,0,0,0,0,9 \
+    > "$work/status.json" 2> "$work/probe.log" &
+probe_pid=$!
+
+ip netns exec "$PEER_NS" runuser -u nobody -- olad -c "$config" --no-http -l 2 > "$work/olad.log" 2>&1 &
+olad_pid=$!
+as_ola() { ip netns exec "$PEER_NS" runuser -u nobody -- "$@"; }
+for _ in $(seq 50); do
+    as_ola ola_patch -d 1 -p 0 -u 1 >/dev/null 2>&1 && break
+    sleep 0.2
+done
+as_ola ola_patch -d 1 -p 1 -u 2 && as_ola ola_patch -d 1 -p 2 -u 3 || { cat "$work/olad.log"; echo "ola_patch failed"; exit 1; }
+as_ola ola_set_dmx -u 1 -d 10,20,30
+sleep 0.3
+as_ola ola_set_dmx -u 1 -d 255,128,0
+as_ola ola_set_dmx -u 2 -d 1,2,3,4,5,6
+as_ola ola_set_dmx -u 3 -d 0,0,0,0,0,0,0,9
+
+wait "$probe_pid"
+rc=$?
+probe_pid=""
+cat "$work/probe.log"
+[ "$rc" = 0 ] || { tail -20 "$work/olad.log"; echo "FAIL: probe ended with $rc"; exit 1; }
+sleep 0.5
+kill "$tshark_pid"; wait "$tshark_pid" 2>/dev/null; tshark_pid=""
+
+# The recording holds what OLA sent.
+python3 - "$recording" <<'PY' || { echo "FAIL: the recording does not hold what OLA sent"; exit 1; }
+import json, struct, sys
+raw = open(sys.argv[1], "rb").read()
+assert raw[:8] == b"LUMIKO\0\0"
+n = struct.unpack_from("<I", raw, 10)[0]
+at, frames = 14 + n, []
+while at + 8 <= len(raw):
+    t, pa, length = struct.unpack_from("<IHH", raw, at)
+    frames.append((t, pa, bytes(raw[at + 8:at + 8 + length])))
+    at += 8 + length
+assert at == len(raw), "trailing bytes"
+last = {}
+for t, pa, data in frames:
+    last[pa] = data
+want = {1: bytes([255, 128, 0]), 2: bytes([1, 2, 3, 4, 5, 6]), 3: bytes([0] * 7 + [9])}
+for pa, data in want.items():
+    got = last.get(pa)
+    assert got is not None and got[:len(data)] == data and not any(got[len(data):]), (pa, got)
+assert any(d[:3] == bytes([10, 20, 30]) for t, pa, d in frames if pa == 1), "the first value of universe 1 is missing"
+times = [t for t, _, _ in frames]
+assert times == sorted(times) and times[-1] < 45000, times
+summary = json.load(open(sys.argv[1] + ".json"))
+assert summary["durationMs"] == times[-1] and summary["frames"] == len(frames), summary
+assert set(want) <= set(summary["portAddresses"]), summary
+print(f"recorded {len(frames)} frames on {summary['portAddresses']} over {times[-1]} ms")
+PY
+
+# The capture as JSON lines, imported, gives the captured ArtDmx frames.
+jsonl="$work/ola.capture.jsonl"
+tshark -r "$capture" -T fields -E separator='|' -e frame.time_relative -e udp.payload 2>/dev/null \
+  | python3 -c '
+import base64, json, sys
+for line in sys.stdin:
+    rel, payload = line.rstrip("\n").split("|")
+    p = bytes.fromhex(payload.replace(":", ""))
+    if p[:8] != b"Art-Net\0":
+        continue
+    opcode = p[8] | p[9] << 8
+    t = int(float(rel) * 1000)
+    if opcode == 0x5000:
+        length = p[16] << 8 | p[17]
+        print(json.dumps({"t": t, "op": "ArtDmx", "pa": p[14] | p[15] << 8, "data": base64.b64encode(p[18:18 + length]).decode()}))
+    else:
+        print(json.dumps([t, "ArtPoll" if opcode == 0x2000 else "ArtPollReply" if opcode == 0x2100 else "Other", None, None]))
+' > "$jsonl"
+mkdir -p "$work/imported"
+"$probe" --import "$jsonl" "$work/imported" > "$work/import.json" || { echo "FAIL: import"; exit 1; }
+python3 - "$jsonl" "$work/import.json" <<'PY' || { echo "FAIL: the import does not match the capture"; exit 1; }
+import base64, json, struct, sys
+expected, last = [], {}
+for line in open(sys.argv[1]):
+    v = json.loads(line)
+    if isinstance(v, list):
+        continue
+    data = base64.b64decode(v["data"])[:512]
+    if last.get(v["pa"]) == data:
+        continue
+    last[v["pa"]] = data
+    expected.append([v["t"], v["pa"], data])
+assert expected, "no ArtDmx captured"
+base = min(t for t, _, _ in expected)
+expected = [(t - base, pa, d) for t, pa, d in expected]
+summary = json.load(open(sys.argv[2]))
+assert summary["meta"]["name"] == "ola" and summary["meta"]["source"] == "phase0-capture", summary
+raw = open(summary["path"], "rb").read()
+n = struct.unpack_from("<I", raw, 10)[0]
+at, frames = 14 + n, []
+while at + 8 <= len(raw):
+    t, pa, length = struct.unpack_from("<IHH", raw, at)
+    frames.append((t, pa, bytes(raw[at + 8:at + 8 + length])))
+    at += 8 + length
+assert frames == expected, (frames[:5], expected[:5])
+print(f"imported {len(frames)} captured frames")
+PY
+echo "PASS: olad's DMX recorded, and tshark's capture imported, frame for frame"
