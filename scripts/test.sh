@@ -29,7 +29,7 @@ echo "== fuzzing (bounded runs)"
 CC=clang-19 CXX=clang++-19 cmake -S "$here" -B "$here/build/fuzz" -G Ninja -DLUMIKO_FUZZ=ON -DLUMIKO_DESKTOP=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build/fuzz" -j "$jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet \
-  fuzz_recording_file
+  fuzz_recording_file fuzz_gdtf_archive
 LUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$here/build/fuzz" 60
 mkdir -p "$here/build/fuzz/corpus-artnet"
 "$here/build/fuzz/libs/lumiko-core/fuzz_artnet_packet" -max_total_time=30 -rss_limit_mb=2048 "$here/build/fuzz/corpus-artnet"
@@ -38,5 +38,13 @@ LUMIKO_FUZZ_SEEDS="$here/build/fuzz/corpus-recording" "$here/build/ci/libs/lumik
   --gtest_filter='RecordingFile.*:Recordings.*' >/dev/null
 "$here/build/fuzz/libs/lumiko-core/fuzz_recording_file" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 \
   "$here/build/fuzz/corpus-recording"
+
+# GDTF archives: seeded with the smaller real GDTF files when they are there.
+mkdir -p "$here/build/fuzz/corpus-gdtf"
+if [ -d "$LUMIKO_SHARED_DATA/gdtf-samples" ]; then
+  find "$LUMIKO_SHARED_DATA/gdtf-samples" -name '*.gdtf' -size -256k -exec cp {} "$here/build/fuzz/corpus-gdtf/" \;
+fi
+"$here/build/fuzz/libs/lumiko-core/fuzz_gdtf_archive" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 \
+  -max_len=262144 "$here/build/fuzz/corpus-gdtf"
 
 echo "all tests passed"
