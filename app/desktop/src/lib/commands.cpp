@@ -35,6 +35,8 @@ constexpr CommandSpec kCommands[] = {
     // Recordings
     {"list_recordings", Run::Sync, &cmd_list_recordings},
     {"delete_recording", Run::Sync, &cmd_delete_recording},
+    // Fixture library
+    {"read_fixture_file", Run::Sync, &cmd_read_fixture_file},
     // SoundSwitch
     {"soundswitch_projects", Run::Sync, &cmd_soundswitch_projects},
     {"soundswitch_running", Run::Sync, &cmd_soundswitch_running},

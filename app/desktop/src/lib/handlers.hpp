@@ -30,6 +30,9 @@ CommandResult cmd_count_show_recordings(Cmd& c);
 CommandResult cmd_list_recordings(Cmd& c);
 CommandResult cmd_delete_recording(Cmd& c);
 
+// Fixture library (fixture_commands.cpp)
+CommandResult cmd_read_fixture_file(Cmd& c);
+
 // SoundSwitch (soundswitch/soundswitch.cpp, soundswitch/looks.cpp)
 CommandResult cmd_soundswitch_projects(Cmd& c);
 CommandResult cmd_soundswitch_running(Cmd& c);
