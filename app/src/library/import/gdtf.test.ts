@@ -148,7 +148,7 @@ describe("gdtfToOpenFixture", () => {
     expect(record(xml).wheels).toEqual({
       "Color Wheel": {
         slots: [
-          { type: "Open", name: "Open" },
+          { type: "Open", name: "Open", colors: ["#ffffff"] },
           { type: "Color", name: "Red", colors: ["#ff0000"] },
           { type: "Color", name: "Filter" },
           { type: "Color", name: "White", colors: ["#ffffff"] },

@@ -607,9 +607,10 @@ export function gdtfToOpenFixture(xml: string): GdtfResult {
     wheels[wheel] = {
       slots: list(element.Slot).map((slot) => {
         const name = trimmed(slot, "Name");
-        if (/open|empty/i.test(name)) return { type: "Open", name: "Open" };
-        const out: Node = { type: isGobo ? "Gobo" : "Color" };
-        if (name !== "") out.name = name;
+        const open = /open|empty/i.test(name);
+        if (open && isGobo) return { type: "Open", name: "Open" };
+        const out: Node = open ? { type: "Open", name: "Open" } : { type: isGobo ? "Gobo" : "Color" };
+        if (!open && name !== "") out.name = name;
         if (!isGobo) {
           const colour = attr(slot, "Color");
           const hex = colour !== undefined ? xyToHex(colour) : attr(slot, "Filter") === undefined ? xyToHex(D65) : undefined;
@@ -657,10 +658,10 @@ export function gdtfToOpenFixture(xml: string): GdtfResult {
       if (slots[coarse - 1] === null) {
         slots[coarse - 1] = key;
         slotPixels[coarse - 1] = pixel;
-        if (fine !== undefined && slots[fine - 1] === null) {
-          slots[fine - 1] = `${key} fine`;
-          slotPixels[fine - 1] = pixel;
-        }
+      }
+      if (fine !== undefined && slots[fine - 1] === null) {
+        slots[fine - 1] = `${key} fine`;
+        slotPixels[fine - 1] = pixel;
       }
     }
     const out: Node = { name, channels: slots };
