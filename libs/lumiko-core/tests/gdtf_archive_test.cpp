@@ -2,6 +2,7 @@
 // size limit, decoding, and damaged archives; then the real GDTF files.
 #include "lumiko/core/gdtf_archive.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -137,9 +138,18 @@ TEST(GdtfArchive, FileVariantReadsOnlyTheGivenSizeAndClosesTheFile) {
   }
   std::FILE* file = std::fopen((dir / "a.gdtf").c_str(), "rb");
   ASSERT_NE(file, nullptr);
+  const int fd = ::fileno(file);
   auto read = read_gdtf_description(file, archive.size());
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, kXml);
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the file is closed";
+
+  // Closed on a failure too.
+  std::FILE* other = std::fopen((dir / "a.gdtf").c_str(), "rb");
+  ASSERT_NE(other, nullptr);
+  const int other_fd = ::fileno(other);
+  EXPECT_FALSE(read_gdtf_description(other, 10));
+  EXPECT_EQ(::fcntl(other_fd, F_GETFD), -1) << "the file is closed";
 }
 
 // The real GDTF files: each gives its description or a GdtfFileError; none crashes the reader.
