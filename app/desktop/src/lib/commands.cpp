@@ -51,6 +51,8 @@ constexpr CommandSpec kCommands[] = {
     {"stop_playback", Run::Sync, &cmd_stop_playback},
     {"playback", Run::Sync, &cmd_playback},
     {"set_music_offset", Run::Sync, &cmd_set_music_offset},
+    // Fixture library
+    {"read_fixture_file", Run::Sync, &cmd_read_fixture_file},
     // SoundSwitch
     {"soundswitch_projects", Run::Sync, &cmd_soundswitch_projects},
     {"soundswitch_running", Run::Sync, &cmd_soundswitch_running},

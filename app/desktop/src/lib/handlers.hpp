@@ -39,6 +39,9 @@ CommandResult cmd_stop_playback(Cmd& c);
 CommandResult cmd_playback(Cmd& c);
 CommandResult cmd_set_music_offset(Cmd& c);
 
+// Fixture library (fixture_commands.cpp)
+CommandResult cmd_read_fixture_file(Cmd& c);
+
 // SoundSwitch (soundswitch/soundswitch.cpp, soundswitch/looks.cpp)
 CommandResult cmd_soundswitch_projects(Cmd& c);
 CommandResult cmd_soundswitch_running(Cmd& c);

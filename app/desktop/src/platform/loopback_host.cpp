@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
+#include <deque>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -32,6 +33,8 @@ struct LoopbackHost::Impl {
       return true;
     });
   }
+  // Answers a test queued for the next open dialogs (a browser has no native dialog).
+  std::deque<nlohmann::json> file_dialog_answers;
 };
 
 namespace {
@@ -239,6 +242,15 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     return reply(msg, text_response(200, list.dump(), "application/json"));
   }
 
+  // A test stands in for the user at the open dialog: POST /__test/file-dialog
+  // {"answer": a path, a list of paths or null} answers the next one.
+  if (req.path == "/__test/file-dialog" && req.method == "POST") {
+    auto queued = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
+    if (!queued.is_object() || !queued.contains("answer")) return reply(msg, text_response(400, "expected {answer}"));
+    impl->file_dialog_answers.push_back(queued["answer"]);
+    return reply(msg, text_response(200, "null", "application/json"));
+  }
+
   Peer peer;
   peer.source = "loopback";
   const std::string* label = req.header("lumiko-window");
@@ -246,6 +258,14 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
   const std::string* origin = req.header("origin");
   const std::string* site = req.header("sec-fetch-site");
   peer.own_origin = (!origin || *origin == host.origin()) && (!site || *site == "same-origin" || *site == "none");
+
+  const std::string* command = req.header("lumiko-command");
+  if (req.path == "/__ipc/invoke" && peer.own_origin && command && *command == "plugin:dialog|open" &&
+      !impl->file_dialog_answers.empty()) {
+    const nlohmann::json answer = std::move(impl->file_dialog_answers.front());
+    impl->file_dialog_answers.pop_front();
+    return reply(msg, text_response(200, answer.dump(), "application/json"));
+  }
 
   g_object_ref(msg);
   soup_server_message_pause(msg);

@@ -1,0 +1,117 @@
+// Importing picked fixture files, end to end: the real program through the
+// loopback host, a page on the program's origin that opens the file dialog
+// (the test answers it through the host's test route), reads the file with
+// read_fixture_file and converts it: a GDTF archive and a QLC+ definition
+// each become a profile that validates.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+
+const program = process.env.LUMIKO_PROGRAM;
+const here = fileURLToPath(new URL(".", import.meta.url));
+const gdtfSample = join(process.env.LUMIKO_SHARED_DATA ?? join(here, "../../../shared/data"), "gdtf-samples", "allWorking.gdtf");
+
+const QXF = `<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE FixtureDefinition>
+<FixtureDefinition xmlns="http://www.qlcplus.org/FixtureDefinition">
+ <Creator><Name>Q Light Controller Plus</Name><Author>Test</Author></Creator>
+ <Manufacturer>Acme</Manufacturer>
+ <Model>Par RGB </Model>
+ <Type>Color Changer</Type>
+ <Channel Name="Dimmer" Preset="IntensityMasterDimmer"/>
+ <Channel Name="Red " Preset="IntensityRed"/>
+ <Channel Name="Green" Preset="IntensityGreen"/>
+ <Channel Name="Blue" Preset="IntensityBlue"/>
+ <Mode Name="4 channel"><Channel Number="0">Dimmer</Channel><Channel Number="1">Red</Channel><Channel Number="2">Green</Channel><Channel Number="3">Blue</Channel></Mode>
+</FixtureDefinition>
+`;
+
+async function buildPage() {
+  const { build } = await import("vite");
+  const out = mkdtempSync(join(tmpdir(), "lumiko-import-page-"));
+  await build({
+    configFile: false,
+    root: join(here, "pages"),
+    base: "/e2e/",
+    logLevel: "warn",
+    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(here, "pages", "import.html") } },
+  });
+  return out;
+}
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+
+test("a page imports a picked .gdtf and .qxf into valid profiles", { skip: !program && "LUMIKO_PROGRAM not set" }, async (t) => {
+  const pageDir = await buildPage();
+  const home = mkdtempSync(join(tmpdir(), "lumiko-import-home-"));
+  for (const d of ["data", "config", "cache", "run", "home", "files"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  const qxf = join(home, "files", "Acme-Par-RGB.qxf");
+  writeFileSync(qxf, QXF);
+  const host = await startWithLoopbackHost(program, [], {
+    HOME: join(home, "home"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+  });
+  const browser = await launchChromium();
+  try {
+    const context = await browser.newContext();
+    await context.addCookies([{ name: "lumiko-token", value: host.token, url: host.origin }]);
+    await context.route(`${host.origin}/e2e/**`, (route) => {
+      const path = new URL(route.request().url()).pathname.slice("/e2e/".length);
+      try {
+        const body = readFileSync(join(pageDir, path));
+        return route.fulfill({ status: 200, body, contentType: TYPES[extname(path)] ?? "application/octet-stream" });
+      } catch {
+        return route.fulfill({ status: 404, body: "" });
+      }
+    });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    await page.goto(`${host.origin}/e2e/import.html`);
+    await page.waitForFunction(() => window.__lumikoImport !== undefined, null, { timeout: 10000 });
+
+    const pick = async (answer) => {
+      const queued = await context.request.post(`${host.origin}/__test/file-dialog`, { data: { answer } });
+      assert.equal(queued.status(), 200);
+      return page.evaluate(() => window.__lumikoImport());
+    };
+
+    const fromQxf = await pick(qxf);
+    assert.deepEqual(fromQxf.problems, [], JSON.stringify(fromQxf));
+    assert.equal(fromQxf.kind, "qxf");
+    assert.equal(fromQxf.model, "Par RGB");
+    assert.equal(fromQxf.modes, 1);
+
+    assert.deepEqual(await pick(null), { cancelled: true });
+
+    if (!existsSync(gdtfSample)) {
+      t.diagnostic(`no GDTF sample at ${gdtfSample} (set LUMIKO_SHARED_DATA): the .gdtf half is skipped`);
+    } else {
+      const fromGdtf = await pick(gdtfSample);
+      assert.deepEqual(fromGdtf.problems, [], JSON.stringify(fromGdtf));
+      assert.equal(fromGdtf.kind, "gdtf");
+      assert.match(fromGdtf.id, /^user\/gdtf-[0-9a-f]{6}$/);
+      assert.ok(fromGdtf.modes >= 1);
+    }
+
+    // A failure of the command reaches the page as its text.
+    const missing = join(home, "files", "missing.gdtf");
+    const queued = await context.request.post(`${host.origin}/__test/file-dialog`, { data: { answer: missing } });
+    assert.equal(queued.status(), 200);
+    const failed = await page.evaluate(() => window.__lumikoImport().then(() => "resolved", (e) => String(e)));
+    assert.equal(failed, `${missing}: No such file or directory (os error 2)`);
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await host.stop();
+    rmSync(pageDir, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true });
+  }
+});

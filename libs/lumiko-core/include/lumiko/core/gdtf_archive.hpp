@@ -1,0 +1,37 @@
+#pragma once
+
+// The description of a GDTF file: the text of the `description.xml` at the
+// root of its ZIP archive, read from an open file or from the archive's bytes.
+// Only stored and deflate entries are read; the description may hold at most
+// 16 MiB once inflated. Every failure is one GdtfFileError with a fixed text.
+
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <string>
+
+namespace lumiko::core {
+
+// The most bytes a description may hold once inflated.
+inline constexpr std::uint64_t kGdtfDescriptionLimit = 16u * 1024u * 1024u;
+
+struct GdtfFileError {
+  enum class Kind { NoDescription, DescriptionTooBig, Unsupported, Damaged };
+  Kind kind = Kind::Damaged;
+  std::string detail;  // for Damaged: what is wrong
+
+  friend bool operator==(const GdtfFileError&, const GdtfFileError&) = default;
+};
+
+// The error's text, as the user sees it.
+std::string gdtf_error_message(const GdtfFileError& error);
+
+// Reads the description from an open archive file, of which the first `size`
+// bytes are the archive (the rest, if the file grew, is never read). Takes
+// over the file: it is closed when the call returns, on every path.
+std::expected<std::string, GdtfFileError> read_gdtf_description(std::FILE* file, std::uint64_t size);
+
+// The same from the whole archive in memory.
+std::expected<std::string, GdtfFileError> read_gdtf_description_bytes(std::string bytes);
+
+}  // namespace lumiko::core

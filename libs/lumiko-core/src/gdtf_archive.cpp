@@ -1,0 +1,164 @@
+#include "lumiko/core/gdtf_archive.hpp"
+
+#include <zip.h>
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "lumiko/core/unicode_text.hpp"
+
+namespace lumiko::core {
+namespace {
+
+constexpr std::string_view kDescription = "description.xml";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+GdtfFileError damaged(std::string detail) { return {GdtfFileError::Kind::Damaged, std::move(detail)}; }
+GdtfFileError failure(GdtfFileError::Kind kind) { return {kind, {}}; }
+
+// An archive that can't be opened, in the words of the kind of fault.
+GdtfFileError open_failure(zip_error_t* error) {
+  const int code = zip_error_code_zip(error);
+  switch (code) {
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_EOF:
+    case ZIP_ER_TELL:
+      return damaged("i/o error");
+    case ZIP_ER_MULTIDISK:
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_OPNOTSUPP:
+      return damaged("unsupported Zip archive: " + std::string(zip_error_strerror(error)));
+    default:
+      return damaged("invalid Zip archive: " + std::string(zip_error_strerror(error)));
+  }
+}
+
+// "description.xml" at the root, ASCII letters in any case; other bytes as they are.
+bool is_description_name(std::string_view name) {
+  if (name.size() != kDescription.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kDescription[i]) return false;
+  }
+  return true;
+}
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// Takes over `source` on every path.
+std::expected<std::string, GdtfFileError> read_from_source(zip_source_t* source) {
+  zip_error_t error;
+  zip_error_init(&error);
+  std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  if (!archive) {
+    zip_source_free(source);
+    GdtfFileError out = open_failure(&error);
+    zip_error_fini(&error);
+    return std::unexpected(out);
+  }
+  zip_error_fini(&error);
+
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  zip_int64_t index = -1;
+  for (zip_int64_t i = 0; i < count && index < 0; ++i) {
+    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (name && is_description_name(name)) index = i;
+  }
+  if (index < 0) return std::unexpected(failure(GdtfFileError::Kind::NoDescription));
+  const auto entry = static_cast<zip_uint64_t>(index);
+
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive.get(), entry, 0, &stat) != 0) {
+    return std::unexpected(damaged("invalid Zip archive: " + std::string(zip_strerror(archive.get()))));
+  }
+  if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+    return std::unexpected(failure(GdtfFileError::Kind::Unsupported));
+  }
+  // Find the entry's data through its local header before judging the entry.
+  {
+    std::unique_ptr<zip_file_t, EntryCloser> raw(zip_fopen_index(archive.get(), entry, ZIP_FL_COMPRESSED));
+    if (!raw) return std::unexpected(damaged("invalid Zip archive: " + std::string(zip_strerror(archive.get()))));
+  }
+  if (!(stat.valid & ZIP_STAT_COMP_METHOD) ||
+      (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
+    return std::unexpected(failure(GdtfFileError::Kind::Unsupported));
+  }
+  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kGdtfDescriptionLimit) {
+    return std::unexpected(failure(GdtfFileError::Kind::DescriptionTooBig));
+  }
+
+  std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(archive.get(), entry, 0));
+  if (!file) return std::unexpected(damaged(std::string(zip_strerror(archive.get()))));
+  std::string text;
+  std::array<char, 65536> buffer;
+  while (text.size() <= kGdtfDescriptionLimit) {
+    const std::uint64_t room = kGdtfDescriptionLimit + 1 - text.size();
+    const zip_int64_t got =
+        zip_fread(file.get(), buffer.data(), room < buffer.size() ? room : static_cast<std::uint64_t>(buffer.size()));
+    if (got < 0) return std::unexpected(damaged(std::string(zip_file_strerror(file.get()))));
+    if (got == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  if (text.size() > kGdtfDescriptionLimit) return std::unexpected(failure(GdtfFileError::Kind::DescriptionTooBig));
+  if (!is_valid_utf8(text)) return std::unexpected(damaged("its description isn't UTF-8 text"));
+  std::size_t start = 0;
+  while (std::string_view(text).substr(start).starts_with(kByteOrderMark)) start += kByteOrderMark.size();
+  text.erase(0, start);
+  return text;
+}
+
+}  // namespace
+
+std::string gdtf_error_message(const GdtfFileError& error) {
+  switch (error.kind) {
+    case GdtfFileError::Kind::NoDescription:
+      return "this file isn't a GDTF file (it has no description.xml)";
+    case GdtfFileError::Kind::DescriptionTooBig:
+      return "this GDTF file's description is too big";
+    case GdtfFileError::Kind::Unsupported:
+      return "this GDTF file is compressed or encrypted in a way lumiko can't read";
+    case GdtfFileError::Kind::Damaged:
+      break;
+  }
+  return "this GDTF file is damaged (" + error.detail + ")";
+}
+
+std::expected<std::string, GdtfFileError> read_gdtf_description(std::FILE* file, std::uint64_t size) {
+  zip_error_t error;
+  zip_error_init(&error);
+  // The source reads only the archive's checked size, and closes the file when freed.
+  zip_source_t* source = zip_source_filep_create(file, 0, size == 0 ? -1 : static_cast<zip_int64_t>(size), &error);
+  if (!source) {
+    std::fclose(file);
+    GdtfFileError out = open_failure(&error);
+    zip_error_fini(&error);
+    return std::unexpected(out);
+  }
+  zip_error_fini(&error);
+  return read_from_source(source);
+}
+
+std::expected<std::string, GdtfFileError> read_gdtf_description_bytes(std::string bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) {
+    GdtfFileError out = open_failure(&error);
+    zip_error_fini(&error);
+    return std::unexpected(out);
+  }
+  zip_error_fini(&error);
+  return read_from_source(source);
+}
+
+}  // namespace lumiko::core

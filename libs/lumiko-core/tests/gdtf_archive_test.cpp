@@ -1,0 +1,176 @@
+// The GDTF archive reader: which entry counts, which entries can be read, the
+// size limit, decoding, and damaged archives; then the real GDTF files.
+#include "lumiko/core/gdtf_archive.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "temp_folder.hpp"
+#include "zip_test_support.hpp"
+
+namespace fs = std::filesystem;
+using lumiko::core::GdtfFileError;
+using lumiko::core::gdtf_error_message;
+using lumiko::core::kGdtfDescriptionLimit;
+using lumiko::core::read_gdtf_description;
+using lumiko::core::read_gdtf_description_bytes;
+using lumiko::core::testing::HandEntry;
+using lumiko::core::testing::HandZip;
+using lumiko::core::testing::libzip_archive;
+using lumiko::core::testing::LibzipEntry;
+using lumiko::core::testing::TempFolder;
+using Kind = GdtfFileError::Kind;
+
+namespace {
+
+const std::string kXml = "<?xml version=\"1.0\"?><GDTF DataVersion=\"1.1\"><FixtureType Name=\"Spot\"/></GDTF>";
+
+std::string message_of(const std::string& archive) {
+  auto out = read_gdtf_description_bytes(archive);
+  return out ? "text: " + *out : gdtf_error_message(out.error());
+}
+
+std::string one(HandEntry entry, bool zip64 = false) { return HandZip(zip64).add(std::move(entry)).bytes(); }
+
+TEST(GdtfArchive, ErrorTexts) {
+  EXPECT_EQ(gdtf_error_message({Kind::NoDescription, {}}), "this file isn't a GDTF file (it has no description.xml)");
+  EXPECT_EQ(gdtf_error_message({Kind::DescriptionTooBig, {}}), "this GDTF file's description is too big");
+  EXPECT_EQ(gdtf_error_message({Kind::Unsupported, {}}),
+            "this GDTF file is compressed or encrypted in a way lumiko can't read");
+  EXPECT_EQ(gdtf_error_message({Kind::Damaged, "i/o error"}), "this GDTF file is damaged (i/o error)");
+}
+
+TEST(GdtfArchive, WhichEntryCounts) {
+  const std::string no_description = "this file isn't a GDTF file (it has no description.xml)";
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::string expected;
+  } cases[] = {
+      {"root description.xml", one({"description.xml", kXml}), "text: " + kXml},
+      {"upper case", one({"DESCRIPTION.XML", kXml}), "text: " + kXml},
+      {"mixed case", one({"Description.Xml", kXml}), "text: " + kXml},
+      {"in a folder", one({"gdtf/description.xml", kXml}), no_description},
+      {"leaving the archive", one({"../description.xml", kXml}), no_description},
+      {"absolute", one({"/description.xml", kXml}), no_description},
+      {"other files", one({"wheels/gobo1.png", "png"}), no_description},
+      {"no entries", HandZip().bytes(), no_description},
+      {"first of two in different case",
+       HandZip().add({"models/a.3ds", "x"}).add({"Description.xml", "first"}).add({"description.xml", "second"}).bytes(),
+       "text: first"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message_of(c.archive), c.expected) << c.what;
+}
+
+TEST(GdtfArchive, StoredDeflateAndZip64GiveTheSameText) {
+  TempFolder dir;
+  EXPECT_EQ(message_of(libzip_archive(dir / "s.zip", {{"description.xml", kXml, ZIP_CM_STORE}})), "text: " + kXml);
+  EXPECT_EQ(message_of(libzip_archive(dir / "d.zip", {{"description.xml", kXml, ZIP_CM_DEFLATE}})), "text: " + kXml);
+  EXPECT_EQ(message_of(one({"description.xml", kXml}, true)), "text: " + kXml);
+}
+
+TEST(GdtfArchive, RefusesOtherMethodsAndEncryption) {
+  const std::string unsupported = "this GDTF file is compressed or encrypted in a way lumiko can't read";
+  for (int method : {12, 14, 93, 95}) {
+    EXPECT_EQ(message_of(one({"description.xml", "BZh...", static_cast<std::uint16_t>(method)})), unsupported) << "method " << method;
+  }
+  EXPECT_EQ(message_of(one({"description.xml", kXml, 0, 1})), unsupported) << "flagged as encrypted";
+  TempFolder dir;
+  EXPECT_EQ(message_of(libzip_archive(dir / "b.zip", {{"description.xml", kXml, ZIP_CM_BZIP2}})), unsupported);
+  EXPECT_EQ(message_of(libzip_archive(dir / "t.zip", {{"description.xml", kXml, ZIP_CM_DEFLATE, ZIP_EM_TRAD_PKWARE}})),
+            unsupported);
+  EXPECT_EQ(message_of(libzip_archive(dir / "a.zip", {{"description.xml", kXml, ZIP_CM_DEFLATE, ZIP_EM_AES_256}})),
+            unsupported);
+}
+
+TEST(GdtfArchive, DamagedArchives) {
+  TempFolder dir;
+  const std::string good = libzip_archive(dir / "g.zip", {{"description.xml", kXml + std::string(4000, ' ')}});
+  const std::string damaged = "this GDTF file is damaged (";
+  EXPECT_EQ(message_of(good.substr(0, good.size() - 30)).rfind(damaged + "invalid Zip archive: ", 0), 0u);
+  EXPECT_EQ(message_of(good.substr(0, 40)).rfind(damaged + "invalid Zip archive: ", 0), 0u);
+  EXPECT_EQ(message_of(""), "this file isn't a GDTF file (it has no description.xml)");
+  EXPECT_EQ(message_of(one({"description.xml", kXml, 0, 0, 0x12345678})), damaged + "CRC error)");
+  // A deflate stream cut short inside the entry.
+  std::string cut = libzip_archive(dir / "c.zip", {{"description.xml", std::string(100000, 'a') + kXml}});
+  for (std::size_t i = 60; i < 70; ++i) cut[i] = static_cast<char>(~cut[i]);
+  EXPECT_EQ(message_of(cut).rfind(damaged, 0), 0u) << message_of(cut);
+}
+
+TEST(GdtfArchive, SizeLimit) {
+  TempFolder dir;
+  const std::string exact(kGdtfDescriptionLimit, ' ');
+  auto read = read_gdtf_description_bytes(libzip_archive(dir / "e.zip", {{"description.xml", exact}}));
+  ASSERT_TRUE(read) << gdtf_error_message(read.error());
+  EXPECT_EQ(read->size(), kGdtfDescriptionLimit);
+
+  const std::string too_big = "this GDTF file's description is too big";
+  const std::string over = exact + " ";
+  EXPECT_EQ(message_of(libzip_archive(dir / "o.zip", {{"description.xml", over}})), too_big);
+  // The central directory and the local header claim a small entry; only inflating finds it too big.
+  std::string lying = libzip_archive(dir / "l.zip", {{"description.xml", over}});
+  auto patch = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) lying[at + static_cast<std::size_t>(i)] = static_cast<char>(i == 0 ? 100 : 0);
+  };
+  patch(22);
+  patch(lying.rfind(std::string("PK\x01\x02", 4)) + 24);
+  EXPECT_EQ(message_of(lying), too_big);
+}
+
+TEST(GdtfArchive, DecodesUtf8AndDropsLeadingByteOrderMarks) {
+  EXPECT_EQ(message_of(one({"description.xml", "\xEF\xBB\xBF\xEF\xBB\xBF<GDTF/>\xEF\xBB\xBF"})),
+            "text: <GDTF/>\xEF\xBB\xBF");
+  EXPECT_EQ(message_of(one({"description.xml", "<GDTF Name=\"Caf\xE9\"/>"})),
+            "this GDTF file is damaged (its description isn't UTF-8 text)");
+  EXPECT_EQ(message_of(one({"description.xml", ""})), "text: ");
+}
+
+TEST(GdtfArchive, FileVariantReadsOnlyTheGivenSizeAndClosesTheFile) {
+  TempFolder dir;
+  const std::string archive = one({"description.xml", kXml});
+  {
+    std::ofstream out(dir / "a.gdtf", std::ios::binary);
+    out << archive << "trailing bytes the archive doesn't have";
+  }
+  std::FILE* file = std::fopen((dir / "a.gdtf").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  const int fd = ::fileno(file);
+  auto read = read_gdtf_description(file, archive.size());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, kXml);
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the file is closed";
+
+  // Closed on a failure too.
+  std::FILE* other = std::fopen((dir / "a.gdtf").c_str(), "rb");
+  ASSERT_NE(other, nullptr);
+  const int other_fd = ::fileno(other);
+  EXPECT_FALSE(read_gdtf_description(other, 10));
+  EXPECT_EQ(::fcntl(other_fd, F_GETFD), -1) << "the file is closed";
+}
+
+// The real GDTF files: each gives its description or a GdtfFileError; none crashes the reader.
+TEST(GdtfArchive, RealFiles) {
+  const char* env = std::getenv("LUMIKO_SHARED_DATA");
+  const fs::path folder = fs::path(env && *env ? env : LUMIKO_SHARED_DATA) / "gdtf-samples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no GDTF samples at " << folder << " (set LUMIKO_SHARED_DATA)";
+  int read = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".gdtf") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    auto out = read_gdtf_description_bytes(std::string(std::istreambuf_iterator<char>(in), {}));
+    if (out) {
+      ++read;
+      EXPECT_NE(out->find("<GDTF"), std::string::npos) << entry.path();
+    } else {
+      std::printf("%s: %s\n", entry.path().filename().c_str(), gdtf_error_message(out.error()).c_str());
+    }
+  }
+  std::printf("GDTF samples: %d descriptions read\n", read);
+  EXPECT_GT(read, 0);
+}
+
+}  // namespace
