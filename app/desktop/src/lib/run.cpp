@@ -4,9 +4,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lib/context.hpp"
 #include "lib/build_settings.hpp"
+#include "lib/reports.hpp"
 #include "lib/setup.hpp"
 #include "platform/folders.hpp"
 #include "platform/gtk_platform.hpp"
@@ -18,9 +20,11 @@ extern const lumiko::platform::EmbeddedTable lumiko_ui_assets;
 namespace lumiko {
 namespace {
 
-void on_run_event(platform::App&, platform::RunEventKind kind) {
+void on_run_event(platform::App& app, platform::RunEventKind kind) {
   if (kind != platform::RunEventKind::Exit) return;
   // Exit steps join here as the recorder, analytics and updater exist.
+  // Crash reports still queued get at most 2 s to leave.
+  if (auto state = app.state<AppState>()) close_crash_reporting(*state);
 }
 
 }  // namespace
