@@ -121,8 +121,20 @@ test("a fault is stored, reported as pending, then sent or discarded", { skip: !
       const sent = await call("send_pending_crash");
       assert.equal(sent.status, 200, JSON.stringify(sent.body));
       assert.equal(sent.body.pendingCrash, false);
+      // The crash screen's "Send Report" posts through the same service, without consent too.
+      const crash = await call("send_ui_crash", {
+        message: "Cannot read properties of undefined",
+        stack: "TypeError: Cannot read properties of undefined\n    at Stage (lumiko://localhost/assets/index.js:10:5)",
+        componentStack: "\n    in Stage",
+      });
+      assert.deepEqual(crash, { status: 200, body: null });
     });
-    assert.equal(service.requests.length, 1);
+    assert.equal(service.requests.length, 2);
+    const ui = event(service.requests[1]).event;
+    assert.equal(ui.tags.kind, "ui_error");
+    assert.equal(ui.release, "0.35.0");
+    assert.equal(ui.exception.values[0].stacktrace.frames[0].function, "Stage");
+    service.requests.splice(1, 1);
     const posted = service.requests[0];
     assert.equal(posted.method, "POST");
     assert.equal(posted.url, "/api/42/envelope/");
