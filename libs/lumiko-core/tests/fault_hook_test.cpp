@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
@@ -152,13 +154,22 @@ class FaultHookDeathTest : public ::testing::Test {
 
 [[gnu::noinline]] void write_through_null(volatile int* p) { *p = 1; }
 
+// How a child ends after SIGSEGV: killed by it, or, under AddressSanitizer,
+// whose handler gets the signal after ours, by the sanitizer's exit.
+bool ended_by_segv(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return true;
+#endif
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+}
+
 TEST_F(FaultHookDeathTest, SegmentationFaultIsStored) {
   EXPECT_EXIT(
       {
         init_crash_store(path());
         write_through_null(nullptr);
       },
-      ::testing::KilledBySignal(SIGSEGV), "");
+      ended_by_segv, "");
   const json j = stored(path());
   ASSERT_TRUE(j.is_object());
   const auto& ex = j["exception"]["values"][0];
