@@ -154,16 +154,12 @@ class FaultHookDeathTest : public ::testing::Test {
 
 [[gnu::noinline]] void write_through_null(volatile int* p) { *p = 1; }
 
-// How a child ends after SIGSEGV: killed by it, or, under AddressSanitizer,
-// whose handler gets the signal after ours, by the sanitizer's exit.
-bool ended_by_segv(int status) {
-#if defined(__SANITIZE_ADDRESS__)
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return true;
-#endif
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
-}
+bool ended_by_segv(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV; }
 
 TEST_F(FaultHookDeathTest, SegmentationFaultIsStored) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps SIGSEGV for itself; the plain build runs this test";
+#endif
   EXPECT_EXIT(
       {
         init_crash_store(path());
