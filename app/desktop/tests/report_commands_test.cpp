@@ -227,7 +227,7 @@ TEST_F(ReportCommandsTest, AStalledServerDoesNotHoldTheExit) {
   ASSERT_TRUE(server.wait_for(1));
   const auto start = std::chrono::steady_clock::now();
   lumiko::close_crash_reporting(*state);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2600));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_EQ(core::current_crash_client(), nullptr);
 }
 

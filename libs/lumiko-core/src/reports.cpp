@@ -636,16 +636,19 @@ bool CrashClient::flush(std::chrono::milliseconds timeout) {
 
 void CrashClient::close(std::chrono::milliseconds timeout) {
   if (inner_->closed.exchange(true)) return;
-  (void)flush(timeout);
+  // The whole close stays within `timeout`: the flush, then a short wait for
+  // the sender to notice the stop.
+  const auto settle = std::min(timeout, std::chrono::milliseconds(200));
+  (void)flush(timeout - settle);
   std::unique_lock lock(inner_->mutex);
   inner_->stop = true;
   inner_->queue.clear();
   inner_->abort = true;
   inner_->changed.notify_all();
-  // The sender notices the abort within about a second; it is not waited for
-  // longer, so a stalled request never holds the caller (the thread owns its
+  // A request in flight is aborted; the sender is not waited for beyond the
+  // limit, so a stalled request never holds the caller (the thread owns its
   // share of the state and ends on its own).
-  inner_->changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return inner_->finished; });
+  inner_->changed.wait_for(lock, settle, [&] { return inner_->finished; });
 }
 
 namespace {
