@@ -9,7 +9,7 @@ mode=${1:-run}
 packages=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libssl-dev libsodium-dev uuid-dev libasio-dev
-  libbrotli-dev libicu-dev libgtest-dev libgmock-dev
+  libbrotli-dev libicu-dev libdw-dev libgtest-dev libgmock-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libayatana-appindicator3-dev
   qlcplus-data
 )

@@ -85,7 +85,7 @@ export const api = {
   sendProblemReport: (description: string, email: string | null) =>
     invoke<null>("send_problem_report", { description, email }),
   reportUiError: (message: string, stack: string, componentStack?: string) =>
-    invoke<null>("report_ui_error", { message, stack, componentStack }),
+    invoke<boolean>("report_ui_error", { message, stack, componentStack }),
   sendUiCrash: (message: string, stack: string, componentStack: string) =>
     invoke<null>("send_ui_crash", { message, stack, componentStack }),
   sendPendingCrash: () => invoke<Status>("send_pending_crash", {}),

@@ -84,7 +84,7 @@ Status build_status(StatusInputs in) {
   s.appVersion = kAppVersion;
   s.analyticsConsent = in.analyticsConsent;
   s.crashReportsConsent = in.crashReportsConsent;
-  s.reportsEnabled = true;
+  s.reportsEnabled = in.reportsEnabled;
   s.pendingCrash = in.pendingCrash;
   s.keepInMenuBar = in.keepInMenuBar;
   s.seenLive = in.seenLive;

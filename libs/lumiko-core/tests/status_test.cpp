@@ -20,6 +20,7 @@ TEST(Status, SerialisesMembersInOrderCompactly) {
   in.keepInMenuBar = true;
   in.guide = GuideStatus{false, {"patch"}};
   in.musicOffsetMs = -20;
+  in.reportsEnabled = true;
   const std::string json = status_to_json(build_status(std::move(in)));
   EXPECT_EQ(
       json,

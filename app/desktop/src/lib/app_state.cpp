@@ -1,5 +1,6 @@
 #include "lib/app_state.hpp"
 
+#include "lib/reports.hpp"
 #include "lumiko/core/recorder.hpp"
 #include "lumiko/core/recordings.hpp"
 
@@ -36,6 +37,12 @@ core::Status build_status_snapshot(AppState& state) {
     in.activeShow = shows->index.active;
     in.showsRev = shows->revision;
   }
+  {
+    auto analytics = state.analytics_state->lock();
+    in.analyticsConsent = analytics->consent.consent;
+    in.crashReportsConsent = analytics->consent.crashReports;
+  }
+  in.reportsEnabled = reports_enabled();
   in.pendingCrash = *state.pending_crash.lock();
   {
     auto prefs = state.preferences.lock();

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "lumiko/core/consent.hpp"
 #include "lumiko/core/live_feed.hpp"
 #include "lumiko/core/node.hpp"
 #include "lumiko/core/player.hpp"
 #include "lumiko/core/poison_mutex.hpp"
 #include "lumiko/core/preferences.hpp"
+#include "lumiko/core/reports.hpp"
 #include "lumiko/core/shows.hpp"
 #include "lumiko/core/status.hpp"
 
@@ -22,7 +24,11 @@ struct AppState {
   core::NodeErrorSlot node_error;
   core::PoisonMutex<core::ShowsStore> shows_store;
   core::PoisonMutex<std::filesystem::path> fixtures_dir;
+  std::shared_ptr<core::PoisonMutex<core::AnalyticsState>> analytics_state =
+      std::make_shared<core::PoisonMutex<core::AnalyticsState>>();
   std::filesystem::path stats_path;
+  // The running crash-report client, or none. Locked before analytics_state, never after.
+  core::PoisonMutex<std::shared_ptr<core::CrashClient>> crash_client;
   std::filesystem::path crash_report_path;
   core::PoisonMutex<core::Preferences> preferences;
   std::filesystem::path preferences_path;

@@ -31,6 +31,12 @@ constexpr CommandSpec kCommands[] = {
     {"restart_to_update", Run::Async, &cmd_restart_to_update},
     // Consent, reports and usage
     {"test_panic", Run::Sync, &cmd_test_panic},
+    {"set_crash_reports_consent", Run::Async, &cmd_set_crash_reports_consent},
+    {"send_pending_crash", Run::Async, &cmd_send_pending_crash},
+    {"discard_pending_crash", Run::Sync, &cmd_discard_pending_crash},
+    {"send_problem_report", Run::Async, &cmd_send_problem_report},
+    {"report_ui_error", Run::Sync, &cmd_report_ui_error},
+    {"send_ui_crash", Run::Async, &cmd_send_ui_crash},
     // Shows
     {"load_show", Run::Sync, &cmd_load_show},
     {"save_show", Run::Sync, &cmd_save_show},

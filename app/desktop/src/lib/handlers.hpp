@@ -16,6 +16,14 @@ CommandResult cmd_set_record_music(Cmd& c);
 CommandResult cmd_set_guide(Cmd& c);
 CommandResult cmd_test_panic(Cmd& c);
 
+// Crash reports, problem reports and UI error reports (report_commands.cpp)
+CommandResult cmd_set_crash_reports_consent(Cmd& c);
+CommandResult cmd_send_pending_crash(Cmd& c);
+CommandResult cmd_discard_pending_crash(Cmd& c);
+CommandResult cmd_send_problem_report(Cmd& c);
+CommandResult cmd_report_ui_error(Cmd& c);
+CommandResult cmd_send_ui_crash(Cmd& c);
+
 // Shows (show_commands.cpp)
 CommandResult cmd_load_show(Cmd& c);
 CommandResult cmd_save_show(Cmd& c);

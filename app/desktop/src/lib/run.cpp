@@ -13,6 +13,7 @@
 #include "lib/commands.hpp"
 #include "lib/context.hpp"
 #include "lib/build_settings.hpp"
+#include "lib/reports.hpp"
 #include "lib/setup.hpp"
 #include "platform/folders.hpp"
 #include "platform/gtk_platform.hpp"
@@ -59,7 +60,9 @@ void on_run_event(platform::App& app, platform::RunEventKind kind) {
   if (kind != platform::RunEventKind::Exit) return;
   // A running recording is finished up to now, with its summary.
   if (auto state = app.state<AppState>()) finish_running_recording(*state);
-  // Analytics joins here as it exists; the update is last.
+  // Crash reports still queued get at most 2 s to leave; analytics joins here
+  // as it exists; the update is last.
+  if (auto state = app.state<AppState>()) close_crash_reporting(*state);
   install_pending_update(app);
 }
 

@@ -7,6 +7,9 @@
 
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
+#include "lib/reports.hpp"
+#include "lumiko/core/consent.hpp"
+#include "lumiko/core/fault_hook.hpp"
 #include "platform/browser.hpp"
 #include "platform/folders.hpp"
 #include "updates/update_state.hpp"
@@ -72,7 +75,8 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   // 7. Crash reports.
   const auto stats_path = *data / "stats.json";
   const auto crash_report_path = *data / "crash-report.json";
-  const bool pending_crash = false;
+  core::init_crash_store(crash_report_path);
+  const bool pending_crash = core::read_pending_crash(crash_report_path).has_value();
 
   // 8. Preferences (never fails: defaults when the file is missing or damaged;
   // a damaged one is set aside first).
@@ -92,8 +96,14 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   auto state = std::make_shared<AppState>(std::make_shared<core::LiveFeed>(), std::move(*shows), fixtures, stats_path,
                                           crash_report_path, std::move(preferences), preferences_path, pending_crash);
 
+  // 11. Consent (the unset record when stats.json is missing or damaged).
+  state->analytics_state->lock()->consent = core::deserialize_consent(stats_path);
+
   // 13. The Art-Net node; a failure shows in the status record.
   start_node(*state);
+
+  // 14. Crash reporting, when the user said yes.
+  setup_crash_reporting(*state);
 
   // 15. Register the state.
   app.manage(state);

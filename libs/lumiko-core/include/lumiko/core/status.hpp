@@ -128,6 +128,7 @@ struct StatusInputs {
   std::uint64_t showsRev = 0;
   std::optional<bool> analyticsConsent;
   std::optional<bool> crashReportsConsent;
+  bool reportsEnabled = false;  // the built-in crash-report address parses
   bool pendingCrash = false;
   bool keepInMenuBar = false;
   bool seenLive = false;
