@@ -29,8 +29,11 @@ echo "== fuzzing (bounded runs)"
 CC=clang-19 CXX=clang++-19 cmake -S "$here" -B "$here/build/fuzz" -G Ninja -DLUMIKO_FUZZ=ON -DLUMIKO_DESKTOP=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build/fuzz" -j "$jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet \
-  fuzz_recording_file
-LUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$here/build/fuzz" 60
+  fuzz_recording_file fuzz_autoloop_index fuzz_autoloop_file
+LUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$here/build/fuzz" 60 \
+  venues_file utf16_string
+LUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$here/build/fuzz" 30 \
+  autoloop_index autoloop_file
 mkdir -p "$here/build/fuzz/corpus-artnet"
 "$here/build/fuzz/libs/lumiko-core/fuzz_artnet_packet" -max_total_time=30 -rss_limit_mb=2048 "$here/build/fuzz/corpus-artnet"
 # Recording files: seeded with the files the recording unit tests write.

@@ -130,7 +130,6 @@ class AutoloopReader {
     if (!count) return std::unexpected(count.error());
     for (std::uint32_t n = 0; n < *count; ++n) {
       if (auto ok = marks({1, 1, 1}, "a strobe block's header"); !ok) return ok;
-      StrobeBlock block;
       auto start = u32();
       if (!start) return std::unexpected(start.error());
       auto end = u32();
