@@ -1,8 +1,8 @@
 #include "lumiko/soundswitch/autoloop_analysis.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <system_error>
+#include <utility>
 
 #include "sha256.hpp"
 
@@ -73,17 +73,18 @@ void feed_movements(Sha256& hash, const std::vector<MovementBlock>& blocks) {
 std::vector<SectionDigest> section_digests(const AutoloopFile& file) {
   std::vector<SectionDigest> out;
   for (const auto& section : file.sections) {
-    std::vector<std::reference_wrapper<const NodeTrack>> tracks;
-    for (const auto& track : section.tracks) {
-      if (!track.empty()) tracks.emplace_back(track);
+    // The non-empty tracks by node; equal nodes keep their file order.
+    std::vector<std::pair<std::uint32_t, std::size_t>> order;
+    for (std::size_t i = 0; i < section.tracks.size(); ++i) {
+      if (!section.tracks[i].empty()) order.emplace_back(section.tracks[i].node, i);
     }
-    if (tracks.empty()) continue;
-    std::stable_sort(tracks.begin(), tracks.end(),
-                     [](const NodeTrack& a, const NodeTrack& b) { return a.node < b.node; });
+    if (order.empty()) continue;
+    std::sort(order.begin(), order.end());
     Sha256 hash;
     hash.text(section_domain);
-    hash.u64(tracks.size());
-    for (const NodeTrack& track : tracks) {
+    hash.u64(order.size());
+    for (const auto& [node, i] : order) {
+      const NodeTrack& track = section.tracks[i];
       hash.u32(track.node);
       feed_points(hash, track.points);
       feed_spans(hash, track.intensity_blocks);
