@@ -29,9 +29,12 @@ echo "== fuzzing (bounded runs)"
 CC=clang-19 CXX=clang++-19 cmake -S "$here" -B "$here/build/fuzz" -G Ninja -DLUMIKO_FUZZ=ON -DLUMIKO_DESKTOP=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build/fuzz" -j "$jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet \
-  fuzz_recording_file fuzz_bridge_commands fuzz_gdtf_archive
-# Together well under 5 minutes: 60 + 60 + 30 + 30 + 45 + 30 seconds.
-LUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$here/build/fuzz" 60
+  fuzz_recording_file fuzz_bridge_commands fuzz_gdtf_archive fuzz_autoloop_index fuzz_autoloop_file
+# Together under 5 minutes: 40 + 40 + 20 + 20 + 30 + 30 + 40 + 30 seconds.
+LUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$here/build/fuzz" 40 \
+  venues_file utf16_string
+LUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$here/build/fuzz" 20 \
+  autoloop_index autoloop_file
 mkdir -p "$here/build/fuzz/corpus-artnet"
 "$here/build/fuzz/libs/lumiko-core/fuzz_artnet_packet" -max_total_time=30 -rss_limit_mb=2048 "$here/build/fuzz/corpus-artnet"
 # Recording files: seeded with the files the recording unit tests write.
@@ -40,7 +43,7 @@ LUMIKO_FUZZ_SEEDS="$here/build/fuzz/corpus-recording" "$here/build/ci/libs/lumik
 "$here/build/fuzz/libs/lumiko-core/fuzz_recording_file" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 \
   "$here/build/fuzz/corpus-recording"
 mkdir -p "$here/build/fuzz/corpus-bridge"
-"$here/build/fuzz/app/desktop/fuzz_bridge_commands" -max_total_time=45 -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
+"$here/build/fuzz/app/desktop/fuzz_bridge_commands" -max_total_time=40 -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
   "$here/build/fuzz/corpus-bridge"
 
 # GDTF archives: seeded with the smaller real GDTF files when they are there.

@@ -12,6 +12,7 @@ import {
   existsSync,
   mkdirSync,
   readdirSync,
+  readFileSync,
   realpathSync,
   rmSync,
   symlinkSync,
@@ -122,6 +123,41 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
         status: 422,
         body: { kind: "unknown-version", message: "the project is from SoundSwitch 2.10.2; lumiko knows 2.11" },
       });
+      assert.deepEqual(await call("soundswitch_autoloop_slots", { path: copy }), {
+        status: 422,
+        body: { kind: "unknown-version", message: "the project is from SoundSwitch 2.10.2; lumiko knows 2.11" },
+      });
+    }
+    // The autoloop slot list of a real project whose .ssproj names 2.11.0
+    // (only the version text changed): every slot holds its factory autoloop.
+    for (const copy of real) {
+      const eleven = `${copy}-2.11`;
+      cpSync(copy, eleven, { recursive: true });
+      const ssproj = join(eleven, ".ssproj");
+      writeFileSync(ssproj, readFileSync(ssproj, "utf8").replace('"minor": 10', '"minor": 11'));
+      const slots = await call("soundswitch_autoloop_slots", { path: eleven });
+      assert.equal(slots.status, 200);
+      assert.equal(slots.body.length, 128);
+      const words = ["Dynamic", "Upbeat", "Smooth", "Random"];
+      slots.body.forEach((slot, k) => {
+        assert.deepEqual(Object.keys(slot), ["number", "bank", "bankName", "place", "name", "bars", "state", "shipped"]);
+        assert.equal(slot.number, k + 1);
+        assert.equal(slot.state, "factory");
+        assert.equal(slot.shipped, k + 1);
+        assert.equal(slot.bankName, `Bank ${slot.bank + 1} : ${words[slot.bank]}`);
+        assert.equal(slot.name, `${words[slot.bank]} Autoloop ${slot.place}`);
+        assert.ok([8, 16, 32, 64, 128].includes(slot.bars), `slot ${slot.number} bars ${slot.bars}`);
+      });
+      assert.deepEqual(
+        [1, 9, 10, 33, 57, 85, 128].map((n) => slots.body[n - 1].name),
+        ["Dynamic Autoloop 1", "Upbeat Autoloop 1", "Upbeat Autoloop 4", "Dynamic Autoloop 9", "Upbeat Autoloop 25",
+          "Smooth Autoloop 9", "Random Autoloop 32"],
+      );
+      // Without the second index file the list fails as a read error.
+      rmSync(join(eleven, "SoundSwitchAutoLoopsEx.bin"));
+      const missing = await call("soundswitch_autoloop_slots", { path: eleven });
+      assert.equal(missing.status, 422);
+      assert.equal(missing.body.kind, "io");
     }
     assert.deepEqual(await call("soundswitch_look_slots", { path: gig, venue: "abc" }), {
       status: 422,

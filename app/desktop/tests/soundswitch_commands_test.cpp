@@ -9,7 +9,9 @@
 #include "fake_platform.hpp"
 #include "lib/commands.hpp"
 #include "look_slots_file.hpp"
+#include "lumiko/soundswitch/autoloop_analysis.hpp"
 #include "lumiko/soundswitch/project.hpp"
+#include "lumiko/soundswitch_send/autoloop_index_writer.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
 #include "soundswitch/blocking.hpp"
 #include "soundswitch/host.hpp"
@@ -299,6 +301,94 @@ TEST_F(SoundSwitchCommands, RealProjects) {
         error("soundswitch_look_slots", {{"path", copy.string()}, {"venue", "00000000-0000-0000-0000-000000000000"}}),
         (json{{"kind", "unknown-version"}, {"message", "the project is from SoundSwitch 2.10.2; lumiko knows 2.11"}}));
   }
+}
+
+// The autoloop slot list of a real project whose `.ssproj` names 2.11 (only the
+// version changed), then with slots emptied, one sent by the program, and one
+// damaged.
+TEST_F(SoundSwitchCommands, AutoloopSlotsOfARealProject) {
+  const fs::path samples = fs::path(LUMIKO_SHARED_DATA) / "soundswitch-samples";
+  if (!fs::exists(samples / "c05e3be")) GTEST_SKIP() << "SoundSwitch samples not found at " << samples;
+  const fs::path copy = dir / "real";
+  fs::copy(samples / "c05e3be", copy);
+  for (const auto& entry : fs::directory_iterator(copy))
+    fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(error("soundswitch_autoloop_slots", {{"path", copy.string()}})["kind"], "unknown-version");
+  std::ofstream(copy / ".ssproj") << ssproj(2, 11, 0).dump();
+
+  auto slots = ok("soundswitch_autoloop_slots", {{"path", copy.string()}});
+  ASSERT_EQ(slots.size(), 128u);
+  for (std::uint32_t n = 1; n <= 128; ++n) {
+    const auto& slot = slots[n - 1];
+    EXPECT_EQ(slot["number"], n);
+    EXPECT_EQ(slot["state"], "factory") << n;
+    EXPECT_EQ(slot["shipped"], n);
+    EXPECT_EQ(slot["name"], *ss::factory_slot_name(n));
+  }
+  EXPECT_EQ(slots[39], (json{{"number", 40}, {"bank", 0}, {"bankName", "Bank 1 : Dynamic"}, {"place", 16},
+                             {"name", "Dynamic Autoloop 16"}, {"bars", slots[39]["bars"]}, {"state", "factory"},
+                             {"shipped", 40}}));
+
+  // Slots 25 and 40 lose record, list entry and file; slot 41 becomes the
+  // program's own; slot 42's file is damaged.
+  const auto rewrite = [&](std::string_view name, std::uint32_t index) {
+    auto loaded = std::get<ss::LoadedIndexFile>(ss::load_index_file(copy, name)).index;
+    std::erase_if(loaded.records, [&](const ss::IndexRecord& r) { return r.index == index; });
+    for (auto& list : loaded.lists) std::erase(list, index);
+    const auto bytes = ss::encode_index_file(loaded);
+    std::ofstream(copy / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  rewrite(ss::autoloop_index_file_name, 24);
+  rewrite(ss::autoloop_index_ex_file_name, 24);
+  rewrite(ss::autoloop_index_ex_file_name, 39);
+  fs::remove(copy / "SSAutoLoop25.ssfile");
+  fs::remove(copy / "SSAutoLoop40.ssfile");
+  std::ofstream(copy / "SSAutoLoop42.ssfile", std::ios::binary) << "damaged";
+  const auto catalogue = ss::build_factory_catalogue(ss::read_project(copy.string())->venues);
+  std::ifstream in(copy / "SSAutoLoop41.ssfile", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const auto analysed = ss::read_project_autoloops(41, bytes, std::nullopt, catalogue);
+  ASSERT_TRUE(analysed);
+  const json entry = {{"venue", "00000000-0000-0000-0000-000000000000"},
+                      {"slot", 41},
+                      {"name", slots[40]["name"]},
+                      {"bars", slots[40]["bars"]},
+                      {"fileSha256", analysed->file_sha256},
+                      {"content", analysed->fingerprint},
+                      {"replaced", {{"kind", "factory"}, {"shipped", 41}}},
+                      {"positions", json::array()},
+                      {"fingerprint", "ui-41"}};
+  const json log = {{"sends",
+                     {{{"atMs", 1},
+                       {"looks", json::array()},
+                       {"backup", ""},
+                       {"beforeSha256", ""},
+                       {"afterSha256", ""},
+                       {"autoloops", {entry}},
+                       {"files", json::array()}}}}};
+  const fs::path send_folder = send_folder_of(copy);
+  fs::create_directories(send_folder);
+  std::ofstream(send_folder / "log.json") << log.dump(2);
+
+  slots = ok("soundswitch_autoloop_slots", {{"path", copy.string()}});
+  ASSERT_EQ(slots.size(), 128u);
+  EXPECT_EQ(slots[24], (json{{"number", 25}, {"bank", 3}, {"bankName", "Bank 4 : Random"}, {"place", nullptr},
+                            {"name", nullptr}, {"bars", nullptr}, {"state", "emptyNotFilled"},
+                            {"reason", "firstFile"}}));
+  // Slot 40 takes the place it had: every other slot of the bank is listed.
+  EXPECT_EQ(slots[39], (json{{"number", 40}, {"bank", 0}, {"bankName", "Bank 1 : Dynamic"}, {"place", 16},
+                             {"name", nullptr}, {"bars", nullptr}, {"state", "empty"}}));
+  EXPECT_EQ(slots[40]["state"], "own");
+  EXPECT_EQ(slots[40]["fingerprint"], "ui-41");
+  EXPECT_EQ(slots[41]["state"], "other");
+  EXPECT_EQ(slots[41]["name"], *ss::factory_slot_name(42));
+  EXPECT_EQ(slots[42]["state"], "factory");
+
+  fs::remove(copy / ss::autoloop_index_ex_file_name);
+  EXPECT_EQ(error("soundswitch_autoloop_slots", {{"path", copy.string()}})["kind"], "io");
+  std::ofstream(copy / ss::autoloop_index_ex_file_name) << "x";
+  EXPECT_EQ(error("soundswitch_autoloop_slots", {{"path", copy.string()}})["kind"], "autoloop-format");
 }
 
 }  // namespace

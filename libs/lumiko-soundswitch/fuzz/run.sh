@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Runs each SoundSwitch fuzz target for a bounded time.
-#   run.sh <build-dir> <seconds per target>
+# Runs SoundSwitch fuzz targets for a bounded time.
+#   run.sh <build-dir> <seconds per target> [target ...]
+# Without targets it runs venues_file, utf16_string, autoloop_index and
+# autoloop_file.
 # The corpus lives in a temporary folder: the real sample projects beside the
 # repository (when present) and a few hand-made seeds. Nothing is written into
 # the repository or the sample folder.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 <build-dir> <seconds>" >&2
+if [ $# -lt 2 ]; then
+  echo "usage: $0 <build-dir> <seconds> [target ...]" >&2
   exit 2
 fi
 build_dir=$1
 seconds=$2
+shift 2
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(venues_file utf16_string autoloop_index autoloop_file)
 here=$(cd "$(dirname "$0")" && pwd)
 samples=${LUMIKO_SHARED_DATA:-$here/../../../../shared/data}/soundswitch-samples
 
@@ -44,6 +49,19 @@ seed "$venues_corpus/venue" '\x04\x00\x00\x00\x01\x02\x03\x04\x05\x06\x07\x08\x0
 seed "$venues_corpus/empty-list" '\x02\x00\x00\x00\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00'
 seed "$venues_corpus/slot" '\x05\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
 
+# Autoloop index files and autoloop files: the real ones of one snapshot
+# (the autoloops are the same in both), and a file without sections.
+index_corpus=$work/autoloop_index
+autoloop_corpus=$work/autoloop_file
+mkdir -p "$index_corpus" "$autoloop_corpus"
+if [ -d "$samples/c05e3be" ]; then
+  for f in "$samples"/*/SoundSwitchAutoLoops*.bin; do
+    [ -f "$f" ] && cp "$f" "$index_corpus/$(basename "$(dirname "$f")")-$(basename "$f")"
+  done
+  cp "$samples"/c05e3be/SSAutoLoop*.ssfile "$autoloop_corpus/"
+fi
+seed "$autoloop_corpus/no-sections" '\xaa\xaa\x09\x55\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00\x00\x00\x00'
+
 strings_corpus=$work/utf16_string
 mkdir -p "$strings_corpus"
 seed "$strings_corpus/empty" '\x01\x00\x00\x00\x00\x00'
@@ -53,7 +71,7 @@ seed "$strings_corpus/header" '\xaa\xaa\x09\x55\x03\x00\x00\x00\x00\x00\x00\x00\
 seed "$strings_corpus/guid" '{00112233-4455-6677-8899-AABBCCDDEEFF}'
 
 status=0
-for target in venues_file utf16_string; do
+for target in "${targets[@]}"; do
   binary=$(find_target "fuzz_$target")
   if [ -z "$binary" ]; then
     echo "fuzz_$target is not built in $build_dir" >&2

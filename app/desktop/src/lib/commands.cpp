@@ -65,6 +65,7 @@ constexpr CommandSpec kCommands[] = {
     {"soundswitch_read", Run::Async, &cmd_soundswitch_read},
     {"soundswitch_venues_saved", Run::Sync, &cmd_soundswitch_venues_saved},
     {"soundswitch_look_slots", Run::Async, &cmd_soundswitch_look_slots},
+    {"soundswitch_autoloop_slots", Run::Async, &cmd_soundswitch_autoloop_slots},
 };
 
 const CommandSpec* find(std::string_view name) {

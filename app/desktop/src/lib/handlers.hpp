@@ -56,5 +56,6 @@ CommandResult cmd_soundswitch_running(Cmd& c);
 CommandResult cmd_soundswitch_read(Cmd& c);
 CommandResult cmd_soundswitch_venues_saved(Cmd& c);
 CommandResult cmd_soundswitch_look_slots(Cmd& c);
+CommandResult cmd_soundswitch_autoloop_slots(Cmd& c);  // soundswitch/autoloops.cpp
 
 }  // namespace lumiko
