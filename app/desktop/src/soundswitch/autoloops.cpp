@@ -6,7 +6,7 @@
 #include "lumiko/soundswitch/autoloop_analysis.hpp"
 #include "lumiko/soundswitch/autoloop_identity.hpp"
 #include "lumiko/soundswitch/autoloop_index.hpp"
-#include "lumiko/soundswitch/path_text.hpp"
+#include "lumiko/core/unicode_text.hpp"
 #include "lumiko/soundswitch/project.hpp"
 #include "lumiko/soundswitch_send/autoloop_slot_state.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
@@ -73,7 +73,7 @@ CommandResult autoloop_slots(const std::string& path, const std::filesystem::pat
   if (!folder) return fail(std::move(folder.error()));
   auto log = ss::read_send_log(*folder);
   if (!log) return fail(std::move(log.error()));
-  auto project = ss::read_project(ss::path_text(second_read->folder));
+  auto project = ss::read_project(core::path_text(second_read->folder));
   if (!project) return fail({ss::send_errors::Read{std::move(project.error())}});
 
   const auto catalogue = ss::build_factory_catalogue(project->venues);
