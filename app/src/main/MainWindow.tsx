@@ -1,6 +1,7 @@
 import { useCallback } from "react";
 import { isNativePage } from "../api";
 import { useLiveStatus } from "../live";
+import { FrameTimeHistogram } from "../render/stage/frameTimes";
 import type { StageView } from "../render/stage/StageView";
 import { useShowStore } from "../show/store";
 import { Stage } from "./Stage";
@@ -15,8 +16,9 @@ export function MainWindow() {
   const onReady = useCallback((view: StageView) => {
     // Pages of the loopback test host reach the view, so end-to-end tests can look at the stage.
     if (isNativePage()) return;
-    const w = window as { lumikoStage?: StageView };
+    const w = window as { lumikoStage?: StageView; lumikoFrameTimes?: () => FrameTimeHistogram };
     w.lumikoStage = view;
+    w.lumikoFrameTimes = () => new FrameTimeHistogram();
     return () => {
       if (w.lumikoStage === view) delete w.lumikoStage;
     };

@@ -47,6 +47,8 @@ function placeholder(data: [number, number, number, number], srgb: boolean): THR
 }
 
 function fill(texture: THREE.DataTexture, width: number, height: number, data: Uint8Array): void {
+  // The GPU copy was made at the placeholder's size: free it so the texture is made afresh at its new size.
+  texture.dispose();
   texture.image = { data, width, height } as unknown as typeof texture.image;
   texture.needsUpdate = true;
 }

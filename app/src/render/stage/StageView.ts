@@ -354,6 +354,16 @@ export class StageView {
     return this.renderer.getPixelRatio();
   }
 
+  /** The id of the space the room shows. */
+  get spaceId(): string | null {
+    return this.space?.id ?? null;
+  }
+
+  /** True while a frame holds the previous picture for shaders being compiled. */
+  get holding(): boolean {
+    return this.holdUntil > 0;
+  }
+
   /** How many markers stand on the stage. */
   get markerCount(): number {
     return this.order.length;
