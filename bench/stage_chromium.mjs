@@ -1,5 +1,5 @@
 // Frame times of the main window's stage in headless Chromium (WebGL 2 through
-// SwiftShader, 1280 × 720), from the stage's own frame-time histogram: the
+// SwiftShader, 640 × 360: software GL draws a 1280 × 720 frame in some 400 ms on a loaded machine), from the stage's own frame-time histogram: the
 // generic stage empty and with 100 fixture markers lit by live DMX, measured
 // in turns within one run. Software GL: the ratio matters, not the milliseconds.
 //   LUMIKO_PROGRAM=build/<dir>/app/desktop/lumiko xvfb-run -a node bench/stage_chromium.mjs
@@ -14,8 +14,8 @@ if (!program) {
   console.error("set LUMIKO_PROGRAM to the lumiko binary");
   process.exit(2);
 }
-const SECONDS = Number(process.env.SECONDS_PER_TURN ?? 15);
-const TURNS = Number(process.env.TURNS ?? 3);
+const SECONDS = Number(process.env.SECONDS_PER_TURN ?? 20);
+const TURNS = Number(process.env.TURNS ?? 2);
 
 const home = mkdtempSync(join(tmpdir(), "lumiko-stage-bench-"));
 for (const d of ["data", "config", "cache", "run", "home"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
@@ -28,7 +28,7 @@ const host = await startWithLoopbackHost(program, [], {
 });
 const browser = await launchChromium();
 try {
-  const { page } = await openStage(host, browser);
+  const { page } = await openStage(host, browser, { width: 640, height: 360 });
   await showSpace(page, "generic-stage");
   const data = new Array(512).fill(0);
   for (let i = 0; i < 100; i++) data.splice(3 * i, 3, i % 3 === 0 ? 255 : 0, i % 3 === 1 ? 255 : 0, i % 3 === 2 ? 255 : 0);
@@ -39,7 +39,9 @@ try {
     await new Promise((r) => setTimeout(r, 1500));
     await page.evaluate(() => (window.lumikoStage.frameTimes = window.__frames = window.lumikoFrameTimes()));
     await new Promise((r) => setTimeout(r, SECONDS * 1000));
-    return page.evaluate(() => window.__frames.take());
+    const result = await page.evaluate(() => window.__frames.take());
+    if (!result) throw new Error("fewer than 60 frames in a turn: make SECONDS_PER_TURN longer");
+    return result;
   };
   const rows = { empty: [], markers: [] };
   for (let t = 0; t < TURNS; t++) {

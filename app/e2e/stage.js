@@ -5,9 +5,9 @@ import { createSocket } from "node:dgram";
 
 export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hotel-ballroom", "outdoor-garden", "wedding-tent"];
 
-/** Opens the main window at 1280 × 720 and waits for its stage and its show. */
-export async function openStage(host, browser) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+/** Opens the main window (1280 × 720 unless told) and waits for its stage and its show. */
+export async function openStage(host, browser, viewport = { width: 1280, height: 720 }) {
+  const page = await browser.newPage({ viewport });
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.goto(host.url("/index.html"));

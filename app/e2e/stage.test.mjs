@@ -62,6 +62,23 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
     }
     assert.ok(lit.red > dark.red + 500, `markers glow red: ${dark.red} red pixels before, ${lit.red} after`);
 
+    // The view answers what a fixture shows and where it stands, and turns the camera to it.
+    const first = pars(1)[0];
+    const look = await page.evaluate((id) => window.lumikoStage.lookOf(id), first.id);
+    assert.equal(look.kind, "uplight");
+    assert.deepEqual(look.color.map((v) => Math.round(v * 1000) / 1000), [1, 0, 0]);
+    assert.equal(await page.evaluate(() => window.lumikoStage.lookOf("no such fixture")), null);
+    const at = await page.evaluate((id) => window.lumikoStage.screenPosition(id), first.id);
+    const box = await canvas.boundingBox();
+    assert.ok(at.x > box.x && at.x < box.x + box.width && at.y > box.y && at.y < box.y + box.height, JSON.stringify(at));
+    await page.evaluate((id) => window.lumikoStage.focus(id), first.id);
+    await page.waitForFunction(
+      (p) => window.lumikoStage.cameraTarget.every((v, i) => Math.abs(v - p[i]) < 1e-6),
+      first.position,
+      { timeout: 10000 },
+    );
+    assert.equal(await page.evaluate(() => (window.lumikoStage.setCenterLines(true), window.lumikoStage.centerLinesShown)), true);
+
     // Disposing the view frees what it made on the GPU.
     const memory = await page.evaluate(() => {
       const view = window.lumikoStage;

@@ -103,6 +103,7 @@ export class StageView {
   private moved = false;
   private lastPose: [THREE.Vector3, THREE.Vector3] = [new THREE.Vector3(), new THREE.Vector3()];
   private disposed = false;
+  private readonly centerLines: THREE.LineSegments;
 
   constructor(host: HTMLElement, options: StageViewOptions = {}) {
     this.host = host;
@@ -145,6 +146,16 @@ export class StageView {
     this.scene.add(this.stage);
     this.markers = new FixtureMarkers(16);
     this.stage.add(this.markers.mesh);
+    const lineGeometry = new THREE.BufferGeometry();
+    lineGeometry.setAttribute("position", new THREE.Float32BufferAttribute(new Array(12).fill(0), 3));
+    this.centerLines = new THREE.LineSegments(
+      lineGeometry,
+      new THREE.LineBasicMaterial({ color: "#b7d8f4", transparent: true, opacity: 0.6 }),
+    );
+    this.centerLines.name = "center-lines";
+    this.centerLines.renderOrder = 10;
+    this.centerLines.visible = false;
+    this.scene.add(this.centerLines);
 
     this.composer = new EffectComposer(this.renderer);
     this.composer.addPass(new RenderPass(this.scene, this.camera));
@@ -220,6 +231,11 @@ export class StageView {
     this.scene.add(group);
     this.compileScene = true;
     this.bounds = roomBounds(space);
+    const b = this.bounds;
+    const lines = this.centerLines.geometry.getAttribute("position") as THREE.BufferAttribute;
+    lines.array.set([-b.halfWidth, 0.005, 0, b.halfWidth, 0.005, 0, 0, 0.005, b.backZ, 0, 0.005, b.frontZ]);
+    lines.needsUpdate = true;
+    this.centerLines.geometry.computeBoundingSphere();
     const { maxDistance, far } = cameraReach(this.bounds, STANDARD_ROOM);
     this.controls.maxDistance = maxDistance;
     this.camera.far = far;
@@ -269,6 +285,14 @@ export class StageView {
       this.setRoomLight(this.roomLight);
     }
     this.compileScene = true;
+  }
+
+  setCenterLines(on: boolean): void {
+    this.centerLines.visible = on;
+  }
+
+  get centerLinesShown(): boolean {
+    return this.centerLines.visible;
   }
 
   setActive(on: boolean): void {
@@ -332,6 +356,30 @@ export class StageView {
     return this.controls.target.toArray() as Vec3;
   }
 
+  /** Turns the camera to a fixture (a 0.3 m box where it stands), keeping the camera's direction; animated. */
+  focus(id: string): void {
+    const entry = this.entries.get(id);
+    if (!entry) return;
+    const centre = new THREE.Vector3(...entry.fixture.position);
+    const radius = new THREE.Box3().setFromCenterAndSize(centre, new THREE.Vector3(0.3, 0.3, 0.3)).getBoundingSphere(new THREE.Sphere()).radius;
+    const halfV = THREE.MathUtils.degToRad(this.camera.fov / 2);
+    const halfH = Math.atan(Math.tan(halfV) * this.camera.aspect);
+    const distance = Math.min(
+      this.controls.maxDistance,
+      Math.max(this.controls.minDistance + 0.2, (radius / Math.sin(Math.min(halfV, halfH))) * 1.15),
+    );
+    const direction = this.camera.position.clone().sub(this.controls.target);
+    if (direction.lengthSq() < 1e-12) direction.set(0, 0.2, 1);
+    direction.normalize();
+    const position = centre.clone().addScaledVector(direction, distance);
+    position.y = Math.max(0.2, position.y);
+    this.animation = {
+      start: performance.now(),
+      from: [this.camera.position.clone(), this.controls.target.clone()],
+      to: [position, centre],
+    };
+  }
+
   // ------------------------------------------------------------ queries
 
   stats(): { lights: number; lit: number; programs: number } {
@@ -344,6 +392,23 @@ export class StageView {
       }
     });
     return { lights, lit, programs: this.renderer.info.programs?.length ?? 0 };
+  }
+
+  /** The fixture's visual state now, from a fresh decoded record (null for a fixture the view does not hold). */
+  lookOf(id: string): ReturnType<typeof visualState> | null {
+    const entry = this.entries.get(id);
+    if (!entry) return null;
+    const decoded = fixtureChannels(entry.fixture, entry.mode, emptyDecoded());
+    return visualState(entry.def, entry.mode, decoded, performance.now(), entry.fixture.address);
+  }
+
+  /** Page coordinates of where the fixture stands, or null. */
+  screenPosition(id: string): { x: number; y: number } | null {
+    const entry = this.entries.get(id);
+    if (!entry) return null;
+    const p = new THREE.Vector3(...entry.fixture.position).project(this.camera);
+    const rect = this.canvas.getBoundingClientRect();
+    return { x: rect.left + ((p.x + 1) / 2) * rect.width, y: rect.top + ((1 - p.y) / 2) * rect.height };
   }
 
   get canvas(): HTMLCanvasElement {
@@ -495,6 +560,8 @@ export class StageView {
     this.spaceGroup = this.retired = null;
     this.textures.dispose();
     this.markers.dispose();
+    this.centerLines.geometry.dispose();
+    (this.centerLines.material as THREE.Material).dispose();
     this.entries.clear();
     this.order = [];
     this.bloom.dispose();
