@@ -72,7 +72,6 @@ export class StageView {
   private readonly ceiling: number;
   private readonly composer: EffectComposer;
   private readonly bloom: UnrealBloomPass;
-  private readonly output: OutputPass;
   private readonly ambient: THREE.HemisphereLight;
   private readonly house: THREE.DirectionalLight;
   private readonly stage = new THREE.Group();
@@ -161,8 +160,7 @@ export class StageView {
     this.composer.addPass(new RenderPass(this.scene, this.camera));
     this.bloom = new UnrealBloomPass(new THREE.Vector2(256, 256), BLOOM.strength, BLOOM.radius, BLOOM.threshold);
     this.composer.addPass(this.bloom);
-    this.output = new OutputPass();
-    this.composer.addPass(this.output);
+    this.composer.addPass(new OutputPass());
 
     this.controls = new OrbitControls(this.camera, canvas);
     this.controls.enableDamping = true;
@@ -564,8 +562,7 @@ export class StageView {
     (this.centerLines.material as THREE.Material).dispose();
     this.entries.clear();
     this.order = [];
-    this.bloom.dispose();
-    this.output.dispose();
+    // the render, bloom and output passes
     for (const pass of this.composer.passes) pass.dispose();
     this.composer.dispose();
     this.renderer.renderLists.dispose();
