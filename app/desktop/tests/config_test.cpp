@@ -34,9 +34,10 @@ TEST(Config, DeclaresOneMainWindowThatTheShellCreates) {
   EXPECT_EQ(rgba.alpha, 1.0);
 }
 
-TEST(Config, PolicyHasItsThreeDirectivesInOrder) {
+TEST(Config, PolicyHasItsFourDirectivesInOrder) {
   EXPECT_EQ(lumiko::make_config().security.csp,
-            "default-src 'self' lumiko: lumiko://localhost; style-src 'self' 'unsafe-inline'; img-src 'self' data:");
+            "default-src 'self' lumiko: lumiko://localhost; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+            "worker-src 'self'");
 }
 
 TEST(Config, UpdaterEntryCarriesTheBuildsEndpointAndKey) {

@@ -29,7 +29,7 @@ TEST(Context, RunsTheBuilderOnAThreadWithAnEightMebibyteStack) {
 TEST(PagePolicy, AddsScriptHashesToScriptSourcesFromTheDefaultSources) {
   auto config = lumiko::make_config();
   EXPECT_EQ(lumiko::page_policy(config, {"'sha256-a'", "'sha256-b'"}),
-            "default-src 'self' lumiko: lumiko://localhost; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+            "default-src 'self' lumiko: lumiko://localhost; style-src 'self' 'unsafe-inline'; img-src 'self' data:; worker-src 'self'; "
             "script-src 'self' lumiko: lumiko://localhost 'sha256-a' 'sha256-b'");
 }
 

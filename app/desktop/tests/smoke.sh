@@ -2,9 +2,12 @@
 # Starts the real program under Xvfb with a fresh home, waits until the main
 # window's page has loaded and talks to the back end, checks that the window
 # shows something, that a second start hands over and ends, and that the
-# program ends cleanly on SIGTERM, finishing the recording that runs then.
+# program ends cleanly on SIGTERM, finishing the recording that runs then. With
+# a second argument, the screenshot of the main window's stage is kept in that
+# folder.
 set -u
-program=${1:?usage: smoke.sh <lumiko binary>}
+program=${1:?usage: smoke.sh <lumiko binary> [screenshot folder]}
+shots=${2:-}
 command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
 
 work=$(mktemp -d)
@@ -61,13 +64,23 @@ echo "ok: the main window's page loaded and subscribed"
 # Data folder and web storage exist under the XDG data folder.
 [ -d "$XDG_DATA_HOME/app.lumiko/webview" ] || fail "no web data folder under $XDG_DATA_HOME/app.lumiko"
 
-# The window shows something: a screenshot of the screen is not one flat colour.
+# The window shows something, and its stage draws the room: a screenshot of the screen is not one flat
+# colour, and the middle of the window (the stage's back wall and drape, wherever the window stands on
+# the 1600 × 1000 screen) holds the many shades of a lit, textured room rather than a flat or failed canvas.
 if command -v import >/dev/null && command -v convert >/dev/null; then
-  sleep 1
-  import -display "$DISPLAY" -window root "$work/shot.png" 2>/dev/null || fail "no screenshot"
+  stage_colours=0
+  for i in $(seq 1 20); do
+    sleep 1
+    import -display "$DISPLAY" -window root "$work/shot.png" 2>/dev/null || fail "no screenshot"
+    stage_colours=$(convert "$work/shot.png" -crop 400x200+440+260 +repage -format "%k" info:)
+    [ "${stage_colours:-0}" -gt 40 ] && break
+  done
+  if [ -n "$shots" ]; then mkdir -p "$shots" && cp "$work/shot.png" "$shots/webkit-main-window.png"; fi
   colours=$(convert "$work/shot.png" -format "%k" info:)
   [ "${colours:-1}" -gt 2 ] || fail "the screen is blank ($colours colours)"
   echo "ok: screenshot has $colours colours"
+  [ "${stage_colours:-0}" -gt 40 ] || fail "the stage canvas looks blank ($stage_colours colours in the middle of the window)"
+  echo "ok: the stage shows the room ($stage_colours colours in the middle of the window)"
 fi
 
 # A second start hands over to the running one and ends at once.

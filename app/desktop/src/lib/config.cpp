@@ -25,9 +25,10 @@ ConfigRecord make_config() {
   main.decorations = true;
   c.windows.push_back(std::move(main));
 
-  // default-src names the scheme and origin our bridge answers on, beside 'self'.
+  // default-src names the scheme and origin our bridge answers on, beside 'self'. Workers (the stage's
+  // room textures) run only from script files of our own origin: no blob: or data: workers.
   c.security.csp = std::string("default-src 'self' ") + platform::kScheme + ": " + platform::kOrigin +
-                   "; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
+                   "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; worker-src 'self'";
 
   // A build without an update address has no updater entry, so no update service.
   if (!std::string_view(build_settings::kUpdateEndpoint).empty())

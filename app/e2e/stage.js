@@ -1,0 +1,102 @@
+// Shared steps of the stage's end-to-end test and benchmark: the main window
+// of the real program in Chromium, its stage view, the show's space and
+// fixtures changed through the editing store, and pictures of the canvas.
+import { createSocket } from "node:dgram";
+
+export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hotel-ballroom", "outdoor-garden", "wedding-tent"];
+
+/** Opens the main window (1280 × 720 unless told) and waits for its stage and its show. */
+export async function openStage(host, browser, viewport = { width: 1280, height: 720 }) {
+  const page = await browser.newPage({ viewport });
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  await page.goto(host.url("/index.html"));
+  await page.waitForSelector("main[data-show] canvas", { timeout: 20000 });
+  await page.waitForFunction(() => window.lumikoStage !== undefined, null, { timeout: 20000 });
+  return { page, problems };
+}
+
+/** Shows a space and waits until its room, textures and shaders are in and a few frames were drawn. */
+export async function showSpace(page, id) {
+  await page.evaluate((id) => window.lumikoShowStore.commit((show) => ({ ...show, space: id }), "space"), id);
+  await page.waitForFunction((id) => window.lumikoStage.spaceId === id, id, { timeout: 10000 });
+  await page.evaluate(() => window.lumikoStage.texturesReady());
+  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 20000 });
+  await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 10 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
+}
+
+/** n generic RGB pars in a grid over the stage, three channels each from address 1 of universe 0. */
+export function pars(n) {
+  return Array.from({ length: n }, (_, i) => ({
+    id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
+    name: `Par ${i + 1}`,
+    fixtureId: "generic/par-rgb",
+    modeId: "3ch",
+    universe: 0,
+    address: 1 + 3 * i,
+    position: [-4.5 + (i % 10), 0.3 + 0.25 * Math.floor(i / 10), -3.2 + 0.4 * Math.floor(i / 10)],
+    rotation: [0, 0, 0],
+  }));
+}
+
+export async function setFixtures(page, fixtures) {
+  await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "fixtures"), fixtures);
+  await page.waitForFunction((n) => window.lumikoStage.markerCount === n, fixtures.length, { timeout: 10000 });
+}
+
+function artDmx(sequence, portAddress, data) {
+  const header = Buffer.alloc(18);
+  header.write("Art-Net\0", 0, "latin1");
+  header.writeUInt16LE(0x5000, 8);
+  header.writeUInt16BE(14, 10);
+  header[12] = sequence;
+  header[14] = portAddress & 0xff;
+  header[15] = (portAddress >> 8) & 0x7f;
+  header.writeUInt16BE(data.length, 16);
+  return Buffer.concat([header, Buffer.from(data)]);
+}
+
+/** Sends one universe a few times, as a controller repeats its frames. */
+export async function sendDmx(portAddress, data) {
+  const socket = createSocket("udp4");
+  try {
+    for (let i = 1; i <= 3; i++) {
+      await new Promise((r) => socket.send(artDmx(i, portAddress, data), 6454, "127.0.0.1", r));
+      await new Promise((r) => setTimeout(r, 40));
+    }
+  } finally {
+    socket.close();
+  }
+}
+
+/** Figures of a PNG worked out in the page: distinct colours (5 bits a channel), red pixels, a 32 × 18 grey thumbnail. */
+export function pictureFigures(page, png) {
+  return page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const c = document.createElement("canvas");
+    c.width = img.width;
+    c.height = img.height;
+    const g = c.getContext("2d");
+    g.drawImage(img, 0, 0);
+    const { data } = g.getImageData(0, 0, c.width, c.height);
+    const colours = new Set();
+    let red = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      colours.add(((data[i] >> 3) << 10) | ((data[i + 1] >> 3) << 5) | (data[i + 2] >> 3));
+      if (data[i] > 150 && data[i] > 2 * data[i + 1] && data[i] > 2 * data[i + 2]) red++;
+    }
+    const t = document.createElement("canvas");
+    t.width = 32;
+    t.height = 18;
+    const tg = t.getContext("2d");
+    tg.drawImage(img, 0, 0, 32, 18);
+    const small = tg.getImageData(0, 0, 32, 18).data;
+    const thumb = [];
+    for (let i = 0; i < small.length; i += 4) thumb.push((small[i] + small[i + 1] + small[i + 2]) / 3);
+    return { colours: colours.size, red, thumb };
+  }, png.toString("base64"));
+}
+
+export const thumbDifference = (a, b) => a.reduce((s, v, i) => s + Math.abs(v - b[i]), 0) / a.length;

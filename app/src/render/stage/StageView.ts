@@ -1,0 +1,573 @@
+// The 3D view of one show: renderer, scene, camera with orbit controls, the
+// post-processing chain with bloom, the room of the show's space and a marker
+// per fixture lit from its decoded channels. It runs its own frame loop while
+// active, adapts its pixel ratio to the frame times and frees everything it
+// made when disposed.
+
+import * as THREE from "three";
+import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
+import { EffectComposer } from "three/examples/jsm/postprocessing/EffectComposer.js";
+import { OutputPass } from "three/examples/jsm/postprocessing/OutputPass.js";
+import { RenderPass } from "three/examples/jsm/postprocessing/RenderPass.js";
+import { UnrealBloomPass } from "three/examples/jsm/postprocessing/UnrealBloomPass.js";
+import { type DecodedChannels, emptyDecoded, visualState } from "../../decode";
+import { fixtureLibrary } from "../../library/shared";
+import type { CompiledMode } from "../../library/compile/compile";
+import type { FixtureProfile } from "../../library/profile/types";
+import { fixtureChannels } from "../../live";
+import { type RoomBounds, roomBounds } from "../../show/room";
+import { GENERIC_STAGE, type SpaceDefinition, spaceRegistry } from "../../show/spaces";
+import type { ShowFixture, StageObject } from "../../show/types";
+import { buildSpace, disposeObject, followCamera, setChandelierLight } from "../room/build";
+import { RoomTextures } from "../room/textures";
+import { type CameraPreset, type Insets, type Vec3, cameraReach, framing, scaledPreset } from "./camera";
+import type { FrameTimeHistogram } from "./frameTimes";
+import { QualityGovernor } from "./governor";
+import { FixtureMarkers } from "./markers";
+
+export interface StageViewOptions {
+  quality?: string;
+  manual?: boolean;
+  active?: boolean;
+  adaptive?: boolean;
+  /** Makes the room texture worker (tests); default: the real one. */
+  textureWorker?: ConstructorParameters<typeof RoomTextures>[0];
+}
+
+export type StageQuality = "max" | "standard" | "low";
+type Picture = "none" | "drawn" | "cleared";
+
+const BACKGROUND = "#07070a";
+const AMBIENT = { sky: "#8890a8", ground: "#101014", intensity: 0.35 };
+const ROOM_SKY = new THREE.Color("#fff2e0");
+const ROOM_GROUND = new THREE.Color("#9a9080");
+const ANIMATION_MS = 450;
+const HOLD_MS = 1000;
+const MAX_DECODE_STEP_MS = 100;
+const BLOOM = { strength: 0.85, radius: 0.55, threshold: 0.82 };
+
+interface Entry {
+  fixture: ShowFixture;
+  def: FixtureProfile;
+  mode: CompiledMode;
+  decoded: DecodedChannels;
+  key: string;
+}
+
+const STANDARD_ROOM: RoomBounds = roomBounds(spaceRegistry.drawn(GENERIC_STAGE));
+
+export class StageView {
+  readonly renderer: THREE.WebGLRenderer;
+  readonly scene = new THREE.Scene();
+  readonly camera: THREE.PerspectiveCamera;
+  readonly controls: OrbitControls;
+  /** Installed by the owner to collect frame times; sampled every frame. */
+  frameTimes: FrameTimeHistogram | null = null;
+  onCameraRest: () => void = () => {};
+
+  private readonly host: HTMLElement;
+  private readonly light: boolean;
+  private readonly manual: boolean;
+  private readonly adaptive: boolean;
+  private readonly ceiling: number;
+  private readonly composer: EffectComposer;
+  private readonly bloom: UnrealBloomPass;
+  private readonly ambient: THREE.HemisphereLight;
+  private readonly house: THREE.DirectionalLight;
+  private readonly stage = new THREE.Group();
+  private readonly textures: RoomTextures;
+  private markers: FixtureMarkers;
+  private readonly resizeObserver: ResizeObserver | null;
+  private governor: QualityGovernor | null = null;
+  private quality: StageQuality = "standard";
+  private entries = new Map<string, Entry>();
+  private order: Entry[] = [];
+  private space: SpaceDefinition | null = null;
+  private spaceGroup: THREE.Group | null = null;
+  private retired: THREE.Group | null = null;
+  private bounds: RoomBounds = STANDARD_ROOM;
+  private baseAmbient = { sky: new THREE.Color(AMBIENT.sky), ground: new THREE.Color(AMBIENT.ground), intensity: AMBIENT.intensity };
+  private haze = 0.35;
+  private roomLight = 0;
+  private insets: Insets | null = null;
+  private active = false;
+  private frameId = 0;
+  private lastStep: number | null = null;
+  private picture: Picture = "none";
+  private compileScene = true;
+  private holdUntil = 0;
+  private compileRun = 0;
+  private animation: { start: number; from: [THREE.Vector3, THREE.Vector3]; to: [THREE.Vector3, THREE.Vector3] } | null = null;
+  private dragging = false;
+  private moved = false;
+  private lastPose: [THREE.Vector3, THREE.Vector3] = [new THREE.Vector3(), new THREE.Vector3()];
+  private disposed = false;
+  private readonly centerLines: THREE.LineSegments;
+
+  constructor(host: HTMLElement, options: StageViewOptions = {}) {
+    this.host = host;
+    this.light = options.quality === "light";
+    this.manual = options.manual === true;
+    this.adaptive = !(this.manual || this.light || options.adaptive === false);
+    this.ceiling = this.manual || this.light ? 1 : Math.min(globalThis.devicePixelRatio || 1, 2);
+
+    const canvas = document.createElement("canvas");
+    canvas.style.display = "block";
+    canvas.style.width = "100%";
+    canvas.style.height = "100%";
+    const context = canvas.getContext("webgl2", {
+      antialias: false,
+      powerPreference: "high-performance",
+      preserveDrawingBuffer: this.manual,
+    });
+    if (!context) throw new Error("WebGL 2 is not available");
+    this.renderer = new THREE.WebGLRenderer({
+      canvas,
+      context,
+      antialias: false,
+      powerPreference: "high-performance",
+      preserveDrawingBuffer: this.manual,
+    });
+    this.renderer.toneMapping = THREE.ACESFilmicToneMapping;
+    this.renderer.toneMappingExposure = 1;
+    this.renderer.outputColorSpace = THREE.SRGBColorSpace;
+    this.renderer.setPixelRatio(this.ceiling);
+    canvas.dataset.stageQuality = "standard";
+    host.appendChild(canvas);
+
+    this.camera = new THREE.PerspectiveCamera(50, 1, 0.05, 100);
+    this.scene.background = new THREE.Color(BACKGROUND);
+    this.ambient = new THREE.HemisphereLight(AMBIENT.sky, AMBIENT.ground, AMBIENT.intensity);
+    this.house = new THREE.DirectionalLight("#fff2e0", 0);
+    this.house.position.set(3, 12, 9);
+    this.scene.add(this.ambient, this.house, this.house.target);
+    this.stage.name = "stage";
+    this.scene.add(this.stage);
+    this.markers = new FixtureMarkers(16);
+    this.stage.add(this.markers.mesh);
+    const lineGeometry = new THREE.BufferGeometry();
+    lineGeometry.setAttribute("position", new THREE.Float32BufferAttribute(new Array(12).fill(0), 3));
+    this.centerLines = new THREE.LineSegments(
+      lineGeometry,
+      new THREE.LineBasicMaterial({ color: "#b7d8f4", transparent: true, opacity: 0.6 }),
+    );
+    this.centerLines.name = "center-lines";
+    this.centerLines.renderOrder = 10;
+    this.centerLines.visible = false;
+    this.scene.add(this.centerLines);
+
+    this.composer = new EffectComposer(this.renderer);
+    this.composer.addPass(new RenderPass(this.scene, this.camera));
+    this.bloom = new UnrealBloomPass(new THREE.Vector2(256, 256), BLOOM.strength, BLOOM.radius, BLOOM.threshold);
+    this.composer.addPass(this.bloom);
+    this.composer.addPass(new OutputPass());
+
+    this.controls = new OrbitControls(this.camera, canvas);
+    this.controls.enableDamping = true;
+    this.controls.dampingFactor = 0.12;
+    this.controls.maxPolarAngle = 0.495 * Math.PI;
+    this.controls.minDistance = 1;
+    this.controls.addEventListener("start", this.onStart);
+    this.controls.addEventListener("end", this.onEnd);
+    this.controls.addEventListener("change", this.onChange);
+
+    this.textures = new RoomTextures(options.textureWorker);
+    this.setSpace(spaceRegistry.drawn(GENERIC_STAGE));
+    this.jumpToView("front");
+    if (this.adaptive) this.governor = new QualityGovernor(this.ceiling);
+
+    this.resizeObserver = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => this.resize());
+    this.resizeObserver?.observe(host);
+    this.resize();
+    if (options.active !== false) this.setActive(true);
+  }
+
+  // ------------------------------------------------------------ show input
+
+  setFixtures(list: readonly ShowFixture[]): void {
+    const next = new Map<string, Entry>();
+    for (const fixture of list) {
+      const def = fixtureLibrary.get(fixture.fixtureId);
+      const mode = def && fixtureLibrary.mode(fixture.fixtureId, fixture.modeId);
+      if (!def || !mode) continue;
+      const key = `${def.id}#${fixture.modeId}#${fixtureLibrary.revisionKey(def.id)}`;
+      const old = this.entries.get(fixture.id);
+      const entry: Entry = old && old.key === key ? old : { fixture, def, mode, decoded: emptyDecoded(), key };
+      entry.fixture = fixture;
+      entry.def = def;
+      entry.mode = mode;
+      next.set(fixture.id, entry);
+      if (!old || old.key !== key) this.compileScene = true;
+    }
+    this.entries = next;
+    this.order = [...next.values()].filter((e) => !e.fixture.hidden);
+    if (this.order.length > this.markers.capacity) {
+      const capacity = Math.max(this.order.length, this.markers.capacity * 2);
+      this.stage.remove(this.markers.mesh);
+      this.markers.dispose();
+      this.markers = new FixtureMarkers(capacity);
+      this.stage.add(this.markers.mesh);
+      this.compileScene = true;
+    }
+    this.markers.setPositions(this.order.map((e) => e.fixture.position));
+    this.order.forEach((_, i) => this.markers.setState(i, null));
+    this.markers.commit();
+  }
+
+  setObjects(_list: readonly StageObject[]): void {
+    // Objects are drawn by the object layer, which joins the view later.
+  }
+
+  setSpace(space: SpaceDefinition): void {
+    if (space === this.space) return;
+    this.space = space;
+    const group = buildSpace(space, this.light, this.textures);
+    if (this.retired) disposeObject(this.retired);
+    this.retired = this.spaceGroup;
+    if (this.retired) this.scene.remove(this.retired);
+    this.spaceGroup = group;
+    this.scene.add(group);
+    this.compileScene = true;
+    this.bounds = roomBounds(space);
+    const b = this.bounds;
+    const lines = this.centerLines.geometry.getAttribute("position") as THREE.BufferAttribute;
+    lines.array.set([-b.halfWidth, 0.005, 0, b.halfWidth, 0.005, 0, 0, 0.005, b.backZ, 0, 0.005, b.frontZ]);
+    lines.needsUpdate = true;
+    this.centerLines.geometry.computeBoundingSphere();
+    const { maxDistance, far } = cameraReach(this.bounds, STANDARD_ROOM);
+    this.controls.maxDistance = maxDistance;
+    this.camera.far = far;
+    this.camera.updateProjectionMatrix();
+    (this.scene.background as THREE.Color).set(space.background);
+    this.baseAmbient = {
+      sky: new THREE.Color(space.ambient.sky),
+      ground: new THREE.Color(space.ambient.ground),
+      intensity: space.ambient.intensity,
+    };
+    this.setRoomLight(this.roomLight);
+  }
+
+  setHaze(v: number): void {
+    this.haze = Math.min(1, Math.max(0, v));
+  }
+
+  get hazeLevel(): number {
+    return this.haze;
+  }
+
+  setRoomLight(v: number): void {
+    this.roomLight = Math.min(1, Math.max(0, v));
+    const r = this.roomLight;
+    this.ambient.color.copy(this.baseAmbient.sky).lerp(ROOM_SKY, r);
+    this.ambient.groundColor.copy(this.baseAmbient.ground).lerp(ROOM_GROUND, r);
+    this.ambient.intensity = this.baseAmbient.intensity + 1.6 * r + (this.quality === "low" ? 0.6 : 0);
+    this.house.intensity = 2.2 * r;
+    if (this.spaceGroup) setChandelierLight(this.spaceGroup, r);
+  }
+
+  setStageQuality(q: string): void {
+    const next: StageQuality = q === "max" && !this.light ? "max" : q === "low" && !this.light ? "low" : "standard";
+    if (next === this.quality) return;
+    const wasLow = this.quality === "low";
+    this.quality = next;
+    this.renderer.domElement.dataset.stageQuality = next;
+    if (next === "low") {
+      this.bloom.enabled = false;
+      this.governor = null;
+      this.setPixelRatio(1);
+      this.setRoomLight(this.roomLight);
+    } else if (wasLow) {
+      this.bloom.enabled = true;
+      if (this.adaptive) this.governor = new QualityGovernor(this.ceiling);
+      this.setPixelRatio(this.ceiling);
+      this.setRoomLight(this.roomLight);
+    }
+    this.compileScene = true;
+  }
+
+  setCenterLines(on: boolean): void {
+    this.centerLines.visible = on;
+  }
+
+  get centerLinesShown(): boolean {
+    return this.centerLines.visible;
+  }
+
+  setActive(on: boolean): void {
+    if (on === this.active || this.disposed) return;
+    this.active = on;
+    if (on) {
+      this.lastStep = null;
+      if (!this.manual) this.frameId = requestAnimationFrame(this.frame);
+    } else {
+      this.onCameraRest();
+      cancelAnimationFrame(this.frameId);
+      this.frameId = 0;
+    }
+  }
+
+  setInsets(insets: Insets | null): void {
+    this.insets = insets;
+    this.applyProjection();
+  }
+
+  chromeResized(): void {
+    this.resize();
+  }
+
+  resize(): void {
+    const w = Math.max(1, this.host.clientWidth);
+    const h = Math.max(1, this.host.clientHeight);
+    this.renderer.setSize(w, h, false);
+    this.composer.setSize(w, h);
+    this.applyProjection();
+    this.picture = "cleared";
+  }
+
+  // ------------------------------------------------------------ camera
+
+  jumpToView(id: CameraPreset["id"]): void {
+    this.animation = null;
+    const { position, target } = scaledPreset(id, this.bounds, STANDARD_ROOM);
+    this.setPose(position, target);
+  }
+
+  setView(id: CameraPreset["id"]): void {
+    const { position, target } = scaledPreset(id, this.bounds, STANDARD_ROOM);
+    this.animation = {
+      start: performance.now(),
+      from: [this.camera.position.clone(), this.controls.target.clone()],
+      to: [new THREE.Vector3(...position), new THREE.Vector3(...target)],
+    };
+  }
+
+  setCamera(position: Vec3, target: Vec3): void {
+    this.animation = null;
+    this.setPose(position, target);
+  }
+
+  cameraPose(): { position: Vec3; target: Vec3 } {
+    return { position: this.camera.position.toArray() as Vec3, target: this.controls.target.toArray() as Vec3 };
+  }
+
+  get cameraTarget(): Vec3 {
+    return this.controls.target.toArray() as Vec3;
+  }
+
+  /** Turns the camera to a fixture (a 0.3 m box where it stands), keeping the camera's direction; animated. */
+  focus(id: string): void {
+    const entry = this.entries.get(id);
+    if (!entry) return;
+    const centre = new THREE.Vector3(...entry.fixture.position);
+    const radius = new THREE.Box3().setFromCenterAndSize(centre, new THREE.Vector3(0.3, 0.3, 0.3)).getBoundingSphere(new THREE.Sphere()).radius;
+    const halfV = THREE.MathUtils.degToRad(this.camera.fov / 2);
+    const halfH = Math.atan(Math.tan(halfV) * this.camera.aspect);
+    const distance = Math.min(
+      this.controls.maxDistance,
+      Math.max(this.controls.minDistance + 0.2, (radius / Math.sin(Math.min(halfV, halfH))) * 1.15),
+    );
+    const direction = this.camera.position.clone().sub(this.controls.target);
+    if (direction.lengthSq() < 1e-12) direction.set(0, 0.2, 1);
+    direction.normalize();
+    const position = centre.clone().addScaledVector(direction, distance);
+    position.y = Math.max(0.2, position.y);
+    this.animation = {
+      start: performance.now(),
+      from: [this.camera.position.clone(), this.controls.target.clone()],
+      to: [position, centre],
+    };
+  }
+
+  // ------------------------------------------------------------ queries
+
+  stats(): { lights: number; lit: number; programs: number } {
+    let lights = 0;
+    let lit = 0;
+    this.scene.traverse((o) => {
+      if ((o as THREE.Light).isLight) {
+        lights++;
+        if (o.visible && (o as THREE.Light).intensity > 0) lit++;
+      }
+    });
+    return { lights, lit, programs: this.renderer.info.programs?.length ?? 0 };
+  }
+
+  /** The fixture's visual state now, from a fresh decoded record (null for a fixture the view does not hold). */
+  lookOf(id: string): ReturnType<typeof visualState> | null {
+    const entry = this.entries.get(id);
+    if (!entry) return null;
+    const decoded = fixtureChannels(entry.fixture, entry.mode, emptyDecoded());
+    return visualState(entry.def, entry.mode, decoded, performance.now(), entry.fixture.address);
+  }
+
+  /** Page coordinates of where the fixture stands, or null. */
+  screenPosition(id: string): { x: number; y: number } | null {
+    const entry = this.entries.get(id);
+    if (!entry) return null;
+    const p = new THREE.Vector3(...entry.fixture.position).project(this.camera);
+    const rect = this.canvas.getBoundingClientRect();
+    return { x: rect.left + ((p.x + 1) / 2) * rect.width, y: rect.top + ((1 - p.y) / 2) * rect.height };
+  }
+
+  get canvas(): HTMLCanvasElement {
+    return this.renderer.domElement;
+  }
+
+  get pixelRatio(): number {
+    return this.renderer.getPixelRatio();
+  }
+
+  /** The id of the space the room shows. */
+  get spaceId(): string | null {
+    return this.space?.id ?? null;
+  }
+
+  /** True while a frame holds the previous picture for shaders being compiled. */
+  get holding(): boolean {
+    return this.holdUntil > 0;
+  }
+
+  /** How many markers stand on the stage. */
+  get markerCount(): number {
+    return this.order.length;
+  }
+
+  /** Resolves when the room's textures have arrived. */
+  texturesReady(): Promise<void> {
+    return this.textures.ready();
+  }
+
+  // ------------------------------------------------------------ frames
+
+  private frame = (now: number): void => {
+    if (!this.active || this.disposed) return;
+    this.frameId = requestAnimationFrame(this.frame);
+    const hidden = document.hidden;
+    this.frameTimes?.sample(now, hidden);
+    if (this.governor?.sample(now, hidden)) this.setPixelRatio(this.governor.ratio);
+    if (hidden) return;
+    if (now < this.holdUntil && this.picture !== "cleared") return;
+    this.step(now);
+    this.picture = "drawn";
+  };
+
+  /** One step of the view at `now` ms: camera, decoding, markers and (unless told not to) a render. */
+  step(now: number, render = true): void {
+    if (this.animation) {
+      const t = Math.min(1, (now - this.animation.start) / ANIMATION_MS);
+      const e = t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) ** 2 / 2;
+      this.camera.position.lerpVectors(this.animation.from[0], this.animation.to[0], e);
+      this.controls.target.lerpVectors(this.animation.from[1], this.animation.to[1], e);
+      if (t >= 1) this.animation = null;
+    }
+    this.controls.update();
+    const [p, q] = this.lastPose;
+    if (
+      this.moved &&
+      !this.dragging &&
+      !this.animation &&
+      p.distanceToSquared(this.camera.position) < 1e-12 &&
+      q.distanceToSquared(this.controls.target) < 1e-12
+    ) {
+      this.moved = false;
+      this.onCameraRest();
+    }
+    p.copy(this.camera.position);
+    q.copy(this.controls.target);
+
+    const dt = this.lastStep === null ? 0 : (now - this.lastStep) / 1000;
+    this.lastStep = now;
+    const decodeStep = Math.min(dt * 1000, MAX_DECODE_STEP_MS);
+    this.order.forEach((entry, i) => {
+      const f = entry.fixture;
+      fixtureChannels(f, entry.mode, entry.decoded);
+      this.markers.setState(i, visualState(entry.def, entry.mode, entry.decoded, now, f.address, decodeStep));
+    });
+    this.markers.commit();
+    if (!render) return;
+    if (this.spaceGroup) followCamera(this.spaceGroup, this.camera);
+    if (this.compileScene) this.warmUp(now);
+    this.composer.render(dt);
+    if (this.retired) {
+      disposeObject(this.retired);
+      this.retired = null;
+    }
+  }
+
+  private warmUp(now: number): void {
+    this.compileScene = false;
+    const before = this.renderer.info.programs?.length ?? 0;
+    const run = ++this.compileRun;
+    const done = this.renderer.compileAsync(this.scene, this.camera).catch(() => {});
+    if ((this.renderer.info.programs?.length ?? 0) === before) return;
+    this.holdUntil = now + HOLD_MS;
+    void done.then(() => {
+      if (run === this.compileRun) this.holdUntil = 0;
+    });
+  }
+
+  private setPixelRatio(r: number): void {
+    this.renderer.setPixelRatio(r);
+    this.composer.setPixelRatio(r);
+    this.picture = "cleared";
+  }
+
+  private applyProjection(): void {
+    const f = framing(this.host.clientWidth, this.host.clientHeight, this.insets);
+    this.camera.aspect = f.aspect;
+    if (f.viewOffset) {
+      const o = f.viewOffset;
+      this.camera.setViewOffset(o.fullWidth, o.fullHeight, o.x, o.y, o.width, o.height);
+    } else this.camera.clearViewOffset();
+    this.camera.updateProjectionMatrix();
+    this.controls.rotateSpeed = f.speed;
+    this.controls.panSpeed = f.speed;
+    this.picture = "cleared";
+  }
+
+  private setPose(position: Vec3, target: Vec3): void {
+    this.camera.position.set(...position);
+    this.controls.target.set(...target);
+    this.camera.lookAt(this.controls.target);
+    this.controls.update();
+  }
+
+  private onStart = () => {
+    this.dragging = true;
+  };
+  private onEnd = () => {
+    this.dragging = false;
+  };
+  private onChange = () => {
+    this.moved = true;
+  };
+
+  // ------------------------------------------------------------ disposal
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.setActive(false);
+    this.disposed = true;
+    this.resizeObserver?.disconnect();
+    this.controls.removeEventListener("start", this.onStart);
+    this.controls.removeEventListener("end", this.onEnd);
+    this.controls.removeEventListener("change", this.onChange);
+    this.controls.dispose();
+    if (this.spaceGroup) disposeObject(this.spaceGroup);
+    if (this.retired) disposeObject(this.retired);
+    this.spaceGroup = this.retired = null;
+    this.textures.dispose();
+    this.markers.dispose();
+    this.centerLines.geometry.dispose();
+    (this.centerLines.material as THREE.Material).dispose();
+    this.entries.clear();
+    this.order = [];
+    // the render, bloom and output passes
+    for (const pass of this.composer.passes) pass.dispose();
+    this.composer.dispose();
+    this.renderer.renderLists.dispose();
+    this.renderer.dispose();
+    this.renderer.forceContextLoss();
+    this.renderer.domElement.remove();
+  }
+}
