@@ -7,41 +7,14 @@
 set -u
 probe=$1
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=netns_lib.sh
-. "$here/netns_lib.sh"
+# shellcheck source=ola_namespace.sh
+. "$here/ola_namespace.sh"
 require_root_and olad ola_patch ola_set_dmx runuser jq
 [ -x "$probe" ] || { echo "no probe at $probe"; exit 1; }
 
-suffix=$$
-octet=$(( $$ % 200 + 20 ))
-work=$(mktemp -d)
-olad_pid=""
 probe_pid=""
-cleanup() {
-    [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null
-    [ -n "$olad_pid" ] && kill "$olad_pid" 2>/dev/null && wait "$olad_pid" 2>/dev/null
-    drop_pair
-    rm -rf "$work"
-}
-trap cleanup EXIT
-make_pair "$suffix" "$octet" || { echo "could not create the namespaces"; exit 1; }
-
-# olad refuses root; give nobody a config folder with only the Art-Net plugin on.
-config="$work/ola"
-mkdir -p "$config"
-for plugin in dummy dmx4linux e131 espnet ftdidmx gpio karate kinet milinst nanoleaf opendmx \
-              openpixelcontrol osc pathport renard sandnet shownet spi stageprofi uartdmx usbdmx usbserial; do
-    echo "enabled = false" > "$config/ola-$plugin.conf"
-done
-cat > "$config/ola-artnet.conf" <<CONF
-enabled = true
-ip = $PEER_IP
-net = 0
-subnet = 0
-output_ports = 4
-CONF
-chown -R nobody "$config"
-chmod 755 "$work"
+ola_setup "$$" $(( $$ % 200 + 20 )) probe_pid
+ola_config "output_ports = 4"
 
 # The node first, so olad's first poll already finds it.
 ip netns exec "$NODE_NS" "$probe" --timeout 40 \
@@ -49,15 +22,8 @@ ip netns exec "$NODE_NS" "$probe" --timeout 40 \
     > "$work/status.json" 2> "$work/probe.log" &
 probe_pid=$!
 
-ip netns exec "$PEER_NS" runuser -u nobody -- olad -c "$config" --no-http -l 2 > "$work/olad.log" 2>&1 &
-olad_pid=$!
-
-as_ola() { ip netns exec "$PEER_NS" runuser -u nobody -- "$@"; }
-for _ in $(seq 50); do
-    as_ola ola_patch -d 1 -p 0 -u 1 >/dev/null 2>&1 && break
-    sleep 0.2
-done
-as_ola ola_patch -d 1 -p 1 -u 2 && as_ola ola_patch -d 1 -p 2 -u 3 || { cat "$work/olad.log"; echo "ola_patch failed"; exit 1; }
+ola_start
+ola_patch_ports 3
 as_ola ola_set_dmx -u 1 -d 255,128,0
 as_ola ola_set_dmx -u 2 -d 1,2,3,4,5,6
 as_ola ola_set_dmx -u 3 -d 0,0,0,0,0,0,0,9
