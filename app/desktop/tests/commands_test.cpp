@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "command_harness.hpp"
 #include "fake_platform.hpp"
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
@@ -20,72 +21,25 @@ class RecorderStub : public lumiko::core::FrameRecorder {
   void record_frame(std::uint16_t, std::span<const std::uint8_t>) override {}
 };
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public CommandHarness {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("lumiko-commands-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto owned = std::make_unique<FakePlatform>();
-    platform = owned.get();
-    lumiko::platform::AppSettings settings;
-    settings.assets = &empty_assets();
-    app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
-    auto shows = lumiko::core::load_shows_index(dir / "shows", dir / "recordings");
-    ASSERT_TRUE(shows);
-    state = std::make_shared<AppState>(std::make_shared<lumiko::core::LiveFeed>(), std::move(*shows), dir / "fixtures",
-                                       dir / "stats.json", dir / "crash-report.json", lumiko::core::Preferences{},
-                                       dir / "preferences.json", false);
-    app->manage(state);
+    open_app("lumiko-commands");
+    state = manage_app_state();
+    ASSERT_TRUE(state);
   }
-  void TearDown() override { fs::remove_all(dir); }
-
-  struct Reply {
-    bool taken = false;
-    int status = 0;
-    json body;
-    std::string text;  // the reply as sent
-  };
 
   Reply call(const std::string& command, json args, const std::string& window = "main") {
-    lumiko::platform::InvokeCall c;
-    c.command = command;
-    c.payload = std::move(args);
-    c.window = window;
-    std::optional<lumiko::platform::Response> out;
-    c.reply = lumiko::platform::Responder(&platform->loop_, [&](lumiko::platform::Response r) { out = std::move(r); });
-    Reply reply;
-    reply.taken = lumiko::invoke_handler(*app, c);
-    for (int i = 0; i < 500 && reply.taken && !out; ++i) {
-      platform->loop_.drain();
-      if (!out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (out) {
-      reply.status = out->status;
-      reply.body = json::parse(out->body.begin(), out->body.end());
-      reply.text.assign(out->body.begin(), out->body.end());
-    }
-    return reply;
-  }
-  json ok(const std::string& command, json args) {
-    auto r = call(command, std::move(args));
-    EXPECT_EQ(r.status, 200) << command << ": " << r.body.dump();
-    return r.body;
-  }
-  json error(const std::string& command, json args) {
-    auto r = call(command, std::move(args));
-    EXPECT_EQ(r.status, 422) << command << ": " << r.body.dump();
-    return r.body;
+    bool taken = false;
+    auto out = start(command, std::move(args), &taken, window);
+    if (!taken) return {};
+    return finish(out);
   }
   std::string file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  fs::path dir;
-  FakePlatform* platform = nullptr;
-  std::unique_ptr<lumiko::platform::App> app;
   std::shared_ptr<AppState> state;
 };
 

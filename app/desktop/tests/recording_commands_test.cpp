@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "fake_platform.hpp"
+#include "command_harness.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lumiko/core/recordings.hpp"
@@ -35,64 +35,15 @@ core::Recording sample(const std::string& name, const std::string& created) {
                          {core::RecordedFrame{0, 1, {1, 2}}, core::RecordedFrame{25, 0, {3}}}};
 }
 
-class RecordingCommandsTest : public ::testing::Test {
+class RecordingCommandsTest : public CommandHarness {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("lumiko-recording-commands-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto owned = std::make_unique<FakePlatform>();
-    platform = owned.get();
-    lumiko::platform::AppSettings settings;
-    settings.assets = &empty_assets();
-    app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
-    auto shows = core::load_shows_index(dir / "shows", dir / "recordings");
-    ASSERT_TRUE(shows);
-    state = std::make_shared<lumiko::AppState>(std::make_shared<core::LiveFeed>(), std::move(*shows), dir / "fixtures",
-                                               dir / "stats.json", dir / "crash-report.json", core::Preferences{},
-                                               dir / "preferences.json", false);
-    app->manage(state);
+    open_app("lumiko-recording-commands");
+    state = manage_app_state();
+    ASSERT_TRUE(state);
     folder = dir / "recordings" / "my-venue";
   }
-  void TearDown() override { fs::remove_all(dir); }
 
-  struct Reply {
-    int status = 0;
-    std::string text;
-    json body;
-  };
-
-  Reply call(const std::string& command, json args) {
-    lumiko::platform::InvokeCall c;
-    c.command = command;
-    c.payload = std::move(args);
-    c.window = "main";
-    std::optional<lumiko::platform::Response> out;
-    c.reply = lumiko::platform::Responder(&platform->loop_, [&](lumiko::platform::Response r) { out = std::move(r); });
-    EXPECT_TRUE(lumiko::invoke_handler(*app, c)) << command;
-    for (int i = 0; i < 500 && !out; ++i) {
-      platform->loop_.drain();
-      if (!out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    Reply reply;
-    if (out) {
-      reply.status = out->status;
-      reply.text.assign(out->body.begin(), out->body.end());
-      reply.body = json::parse(reply.text);
-    }
-    return reply;
-  }
-  json ok(const std::string& command, json args) {
-    auto r = call(command, std::move(args));
-    EXPECT_EQ(r.status, 200) << command << ": " << r.text;
-    return r.body;
-  }
-  json error(const std::string& command, json args) {
-    auto r = call(command, std::move(args));
-    EXPECT_EQ(r.status, 422) << command << ": " << r.text;
-    return r.body;
-  }
   // A recording with its side file in the active show's folder.
   void put(const std::string& name, const std::string& created) {
     fs::create_directories(folder);
@@ -103,9 +54,7 @@ class RecordingCommandsTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << bytes;
   }
 
-  fs::path dir, folder;
-  FakePlatform* platform = nullptr;
-  std::unique_ptr<lumiko::platform::App> app;
+  fs::path folder;
   std::shared_ptr<lumiko::AppState> state;
 };
 

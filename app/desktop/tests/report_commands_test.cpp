@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "fake_platform.hpp"
+#include "command_harness.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lib/reports.hpp"
@@ -24,64 +24,20 @@ using core::testing::split_envelope;
 
 namespace {
 
-class ReportCommandsTest : public ::testing::Test {
+class ReportCommandsTest : public CommandHarness {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("lumiko-report-commands-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     lumiko::set_crash_report_address_for_tests(server.dsn());
-    auto owned = std::make_unique<FakePlatform>();
-    platform = owned.get();
-    lumiko::platform::AppSettings settings;
-    settings.assets = &empty_assets();
-    app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
-    auto shows = core::load_shows_index(dir / "shows", dir / "recordings");
-    ASSERT_TRUE(shows);
-    state = std::make_shared<lumiko::AppState>(std::make_shared<core::LiveFeed>(), std::move(*shows), dir / "fixtures",
-                                               dir / "stats.json", dir / "crash-report.json", core::Preferences{},
-                                               dir / "preferences.json", false);
-    app->manage(state);
+    open_app("lumiko-report-commands");
+    answer_wait = std::chrono::milliseconds(10000);
+    state = manage_app_state();
+    ASSERT_TRUE(state);
   }
   void TearDown() override {
-    lumiko::close_crash_reporting(*state, std::chrono::milliseconds(100));
-    fs::remove_all(dir);
+    if (state) lumiko::close_crash_reporting(*state, std::chrono::milliseconds(100));
+    CommandHarness::TearDown();
   }
 
-  struct Reply {
-    int status = 0;
-    json body;
-  };
-  Reply call(const std::string& command, json args) {
-    lumiko::platform::InvokeCall c;
-    c.command = command;
-    c.payload = std::move(args);
-    c.window = "main";
-    std::optional<lumiko::platform::Response> out;
-    c.reply = lumiko::platform::Responder(&platform->loop_, [&](lumiko::platform::Response r) { out = std::move(r); });
-    EXPECT_TRUE(lumiko::invoke_handler(*app, c)) << command;
-    for (int i = 0; i < 1000 && !out; ++i) {
-      platform->loop_.drain();
-      if (!out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    Reply reply;
-    if (out) {
-      reply.status = out->status;
-      reply.body = json::parse(std::string(out->body.begin(), out->body.end()));
-    }
-    return reply;
-  }
-  json ok(const std::string& command, json args = json::object()) {
-    auto r = call(command, std::move(args));
-    EXPECT_EQ(r.status, 200) << command << ": " << r.body.dump();
-    return r.body;
-  }
-  json error(const std::string& command, json args = json::object()) {
-    auto r = call(command, std::move(args));
-    EXPECT_EQ(r.status, 422) << command << ": " << r.body.dump();
-    return r.body;
-  }
   json event(std::size_t i) { return json::parse(split_envelope(server.requests().at(i).body).event); }
   void put_pending(const std::string& message) {
     std::ofstream(dir / "crash-report.json") << core::fault_event(message, json::array()).dump();
@@ -89,9 +45,6 @@ class ReportCommandsTest : public ::testing::Test {
   }
 
   ReportServer server;
-  fs::path dir;
-  FakePlatform* platform = nullptr;
-  std::unique_ptr<lumiko::platform::App> app;
   std::shared_ptr<lumiko::AppState> state;
 };
 

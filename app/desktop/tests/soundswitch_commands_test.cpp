@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "fake_platform.hpp"
+#include "command_harness.hpp"
 #include "lib/commands.hpp"
 #include "look_slots_file.hpp"
 #include "lumiko/soundswitch/autoloop_analysis.hpp"
@@ -22,18 +22,10 @@ namespace ss = lumiko::soundswitch;
 
 namespace {
 
-class SoundSwitchCommands : public ::testing::Test {
+class SoundSwitchCommands : public CommandHarness {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("lumiko-sscommands-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto owned = std::make_unique<FakePlatform>();
-    platform = owned.get();
-    lumiko::platform::AppSettings settings;
-    settings.assets = &empty_assets();
-    app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
+    open_app("lumiko-sscommands");
     host = std::make_shared<lumiko::SoundSwitchHost>();
     host->open_project = [] { return std::optional<fs::path>(); };
     host->music_folder = [] { return std::optional<fs::path>(); };
@@ -41,38 +33,7 @@ class SoundSwitchCommands : public ::testing::Test {
     host->app_data_dir = [this] { return std::expected<fs::path, std::string>(dir / "data"); };
     app->manage(host);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
-  struct Reply {
-    int status = 0;
-    json body;
-    std::string text;
-  };
-  Reply call(const std::string& command, json args) {
-    lumiko::platform::InvokeCall c;
-    c.command = command;
-    c.payload = std::move(args);
-    c.window = "main";
-    std::optional<lumiko::platform::Response> out;
-    c.reply = lumiko::platform::Responder(&platform->loop_, [&](lumiko::platform::Response r) { out = std::move(r); });
-    EXPECT_TRUE(lumiko::invoke_handler(*app, c)) << command;
-    for (int i = 0; i < 500 && !out; ++i) {
-      platform->loop_.drain();
-      if (!out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    Reply reply;
-    if (out) {
-      reply.status = out->status;
-      reply.text.assign(out->body.begin(), out->body.end());
-      reply.body = json::parse(reply.text);
-    }
-    return reply;
-  }
-  json ok(const std::string& command, json args) {
-    auto r = call(command, std::move(args));
-    EXPECT_EQ(r.status, 200) << command << ": " << r.text;
-    return r.body;
-  }
   // The error answer, which must be exactly {kind, message} in that order.
   json error(const std::string& command, json args) {
     auto r = call(command, std::move(args));
@@ -104,9 +65,6 @@ class SoundSwitchCommands : public ::testing::Test {
     return dir / "data" / "soundswitch-backups" / ss::send_folder_name(*read);
   }
 
-  fs::path dir;
-  FakePlatform* platform = nullptr;
-  std::unique_ptr<lumiko::platform::App> app;
   std::shared_ptr<lumiko::SoundSwitchHost> host;
 };
 

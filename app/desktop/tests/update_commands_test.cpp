@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "fake_platform.hpp"
+#include "command_harness.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "update_fixture.hpp"
@@ -90,18 +90,12 @@ class RecorderStub : public lumiko::core::FrameRecorder {
   void record_frame(std::uint16_t, std::span<const std::uint8_t>) override {}
 };
 
-class UpdateCommandsTest : public ::testing::Test {
+class UpdateCommandsTest : public CommandHarness {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("lumiko-update-commands-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto owned = std::make_unique<FakePlatform>();
-    platform = owned.get();
-    lumiko::platform::AppSettings settings;
-    settings.assets = &empty_assets();
-    app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
+    open_app("lumiko-update-commands");
+    answer_wait = std::chrono::milliseconds(15000);
+    require_answer = true;
     app->on_run_event = [](lumiko::platform::App& a, lumiko::platform::RunEventKind kind) {
       if (kind == lumiko::platform::RunEventKind::Exit) lumiko::install_pending_update(a);
     };
@@ -121,44 +115,9 @@ class UpdateCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     app.reset();
-    fs::remove_all(dir);
+    CommandHarness::TearDown();
   }
 
-  struct Answer {
-    int status = 0;
-    json body;
-    std::string text;  // as sent, members in their order
-  };
-  // Sends a command and waits for its answer; `wait` false only starts it.
-  std::shared_ptr<std::optional<lumiko::platform::Response>> start(const std::string& command, json args) {
-    auto out = std::make_shared<std::optional<lumiko::platform::Response>>();
-    lumiko::platform::InvokeCall c;
-    c.command = command;
-    c.payload = std::move(args);
-    c.window = "main";
-    c.reply =
-        lumiko::platform::Responder(&platform->loop_, [out](lumiko::platform::Response r) { *out = std::move(r); });
-    EXPECT_TRUE(lumiko::invoke_handler(*app, c)) << command;
-    return out;
-  }
-  Answer finish(const std::shared_ptr<std::optional<lumiko::platform::Response>>& out) {
-    for (int i = 0; i < 3000 && !*out; ++i) {
-      platform->loop_.drain();
-      if (!*out) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(*out) << "no answer";
-    if (!*out) return {};
-    return {(*out)->status, json::parse((*out)->body.begin(), (*out)->body.end()),
-            std::string((*out)->body.begin(), (*out)->body.end())};
-  }
-  Answer call(const std::string& command, json args = json::object()) {
-    return finish(start(command, std::move(args)));
-  }
-  json ok(const std::string& command, json args = json::object()) {
-    auto a = call(command, std::move(args));
-    EXPECT_EQ(a.status, 200) << command << ": " << a.body.dump();
-    return a.body;
-  }
   std::string refused(const std::string& command, json args = json::object()) {
     auto a = call(command, std::move(args));
     EXPECT_EQ(a.status, 422) << command << ": " << a.body.dump();
@@ -174,9 +133,6 @@ class UpdateCommandsTest : public ::testing::Test {
     return cache->downloaded_update->update.version;
   }
 
-  fs::path dir;
-  FakePlatform* platform = nullptr;
-  std::unique_ptr<lumiko::platform::App> app;
   std::shared_ptr<UpdateState> state;
   std::shared_ptr<FakeUpdates> fake;
   std::vector<std::string> opened;
