@@ -49,7 +49,7 @@ async function policyChecks(): Promise<void> {
   const scriptSources = policy.slice(declared.length);
   check(
     "script sources add the hashes of the page's scripts",
-    /^script-src 'self' lumiko: lumiko:\/\/localhost( 'sha256-[A-Za-z0-9+/]{43}=')+$/.test(scriptSources),
+    /^worker-src 'self'; script-src 'self' lumiko: lumiko:\/\/localhost( 'sha256-[A-Za-z0-9+/]{43}=')+$/.test(scriptSources),
     scriptSources,
   );
   check("no style hashes", !/style-src[^;]*sha256/.test(policy), policy);

@@ -56,7 +56,8 @@ status=$(curl -s -X POST -H "Cookie: lumiko-token=$token" -H "lumiko-page: start
 echo "$status" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)["recordingsDir"]
-sys.exit(0 if d.endswith("/Dokumente-caf\ufffd/lumiko/Recordings") else 1)' ||
+# The active show's folder of recordings, below the Documents folder.
+sys.exit(0 if "/Dokumente-caf\ufffd/lumiko/Recordings/" in d else 1)' ||
   fail "recordingsDir is not the Documents folder with U+FFFD: $status"
 echo "ok: a Documents folder that is not UTF-8 reaches the page as U+FFFD"
 sleep 1.5  # status events go out every 500 ms
