@@ -3,10 +3,10 @@
 // generic stage empty and with 100 fixture markers lit by live DMX, measured
 // in turns within one run. Software GL: the ratio matters, not the milliseconds.
 //   LUMIKO_PROGRAM=build/<dir>/app/desktop/lumiko xvfb-run -a node bench/stage_chromium.mjs
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchChromium, startWithLoopbackHost } from "../app/e2e/lib.mjs";
+import { freshHome, launchChromium, startWithLoopbackHost } from "../app/e2e/lib.mjs";
 import { openStage, pars, sendDmx, setFixtures, showSpace } from "../app/e2e/stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -18,14 +18,7 @@ const SECONDS = Number(process.env.SECONDS_PER_TURN ?? 20);
 const TURNS = Number(process.env.TURNS ?? 2);
 
 const home = mkdtempSync(join(tmpdir(), "lumiko-stage-bench-"));
-for (const d of ["data", "config", "cache", "run", "home"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
-const host = await startWithLoopbackHost(program, [], {
-  HOME: join(home, "home"),
-  XDG_DATA_HOME: join(home, "data"),
-  XDG_CONFIG_HOME: join(home, "config"),
-  XDG_CACHE_HOME: join(home, "cache"),
-  XDG_RUNTIME_DIR: join(home, "run"),
-});
+const host = await startWithLoopbackHost(program, [], freshHome(home));
 const browser = await launchChromium();
 try {
   const { page } = await openStage(host, browser, { width: 640, height: 360 });

@@ -6,70 +6,21 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { join } from "node:path";
+import { buildTestPage, contextWithTestPages, freshHome, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
-const here = fileURLToPath(new URL(".", import.meta.url));
-
-function artDmx(sequence, portAddress, data) {
-  const header = Buffer.alloc(18);
-  header.write("Art-Net\0", 0, "latin1");
-  header.writeUInt16LE(0x5000, 8);
-  header.writeUInt16BE(14, 10);
-  header[12] = sequence;
-  header[13] = 0;
-  header[14] = portAddress & 0xff;
-  header[15] = (portAddress >> 8) & 0x7f;
-  header.writeUInt16BE(data.length, 16);
-  return Buffer.concat([header, Buffer.from(data)]);
-}
-
-/** Builds the test page into a fresh folder; answers the folder. */
-async function buildPage() {
-  const { build } = await import("vite");
-  const out = mkdtempSync(join(tmpdir(), "lumiko-decode-page-"));
-  await build({
-    configFile: false,
-    root: join(here, "pages"),
-    base: "/e2e/",
-    logLevel: "warn",
-    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(here, "pages", "decode.html") } },
-  });
-  return out;
-}
-
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
 test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
-  const pageDir = await buildPage();
+  const pageDir = await buildTestPage("decode.html");
   const home = mkdtempSync(join(tmpdir(), "lumiko-decode-home-"));
-  for (const d of ["data", "config", "cache", "run", "home"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
-  const host = await startWithLoopbackHost(program, [], {
-    HOME: join(home, "home"),
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_CONFIG_HOME: join(home, "config"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-  });
+  const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   const sender = createSocket("udp4");
   try {
-    const context = await browser.newContext();
-    await context.addCookies([{ name: "lumiko-token", value: host.token, url: host.origin }]);
-    // The test page is served on the program's own origin; its calls reach the program.
-    await context.route(`${host.origin}/e2e/**`, (route) => {
-      const path = new URL(route.request().url()).pathname.slice("/e2e/".length);
-      try {
-        const body = readFileSync(join(pageDir, path));
-        return route.fulfill({ status: 200, body, contentType: TYPES[extname(path)] ?? "application/octet-stream" });
-      } catch {
-        return route.fulfill({ status: 404, body: "" });
-      }
-    });
+    const context = await contextWithTestPages(browser, host, pageDir);
     const page = await context.newPage();
     const problems = [];
     page.on("pageerror", (e) => problems.push(String(e)));
@@ -87,7 +38,7 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
       // A controller repeats its frames; the first may land before the page subscribed.
       for (let i = 0; i < 3; i++) {
         sequence = (sequence % 255) + 1;
-        await new Promise((r) => sender.send(artDmx(sequence, 1, data), 6454, "127.0.0.1", r));
+        await sendArtDmx(sender, sequence, 1, data);
         await new Promise((r) => setTimeout(r, 30));
       }
     };

@@ -5,11 +5,11 @@
 // each become a profile that validates.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join } from "node:path";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { buildTestPage, contextWithTestPages, freshHome, launchChromium, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -30,47 +30,16 @@ const QXF = `<?xml version="1.0" encoding="UTF-8"?>
 </FixtureDefinition>
 `;
 
-async function buildPage() {
-  const { build } = await import("vite");
-  const out = mkdtempSync(join(tmpdir(), "lumiko-import-page-"));
-  await build({
-    configFile: false,
-    root: join(here, "pages"),
-    base: "/e2e/",
-    logLevel: "warn",
-    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(here, "pages", "import.html") } },
-  });
-  return out;
-}
-
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-
 test("a page imports a picked .gdtf and .qxf into valid profiles", { skip: !program && "LUMIKO_PROGRAM not set" }, async (t) => {
-  const pageDir = await buildPage();
+  const pageDir = await buildTestPage("import.html");
   const home = mkdtempSync(join(tmpdir(), "lumiko-import-home-"));
-  for (const d of ["data", "config", "cache", "run", "home", "files"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  const env = freshHome(home, ["files"]);
   const qxf = join(home, "files", "Acme-Par-RGB.qxf");
   writeFileSync(qxf, QXF);
-  const host = await startWithLoopbackHost(program, [], {
-    HOME: join(home, "home"),
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_CONFIG_HOME: join(home, "config"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-  });
+  const host = await startWithLoopbackHost(program, [], env);
   const browser = await launchChromium();
   try {
-    const context = await browser.newContext();
-    await context.addCookies([{ name: "lumiko-token", value: host.token, url: host.origin }]);
-    await context.route(`${host.origin}/e2e/**`, (route) => {
-      const path = new URL(route.request().url()).pathname.slice("/e2e/".length);
-      try {
-        const body = readFileSync(join(pageDir, path));
-        return route.fulfill({ status: 200, body, contentType: TYPES[extname(path)] ?? "application/octet-stream" });
-      } catch {
-        return route.fulfill({ status: 404, body: "" });
-      }
-    });
+    const context = await contextWithTestPages(browser, host, pageDir);
     const page = await context.newPage();
     const problems = [];
     page.on("pageerror", (e) => problems.push(String(e)));

@@ -1,9 +1,10 @@
 // Helpers for end-to-end tests: start a program with the loopback host and
 // drive Debian's Chromium with playwright-core.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, existsSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, existsSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { extname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 export const CHROMIUM_ARGS = [
@@ -57,4 +58,67 @@ export async function startWithLoopbackHost(command, args, extraEnv = {}) {
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+/** Makes the folders of a fresh home in `home` (and the `extra` ones); answers the environment pointing at them. */
+export function freshHome(home, extra = []) {
+  for (const d of ["data", "config", "cache", "run", "home", ...extra]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  return {
+    HOME: join(home, "home"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+  };
+}
+
+/** An ArtDmx packet for a port address (15 bits) with the given channel values. */
+export function artDmx(sequence, portAddress, data) {
+  const header = Buffer.alloc(18);
+  header.write("Art-Net\0", 0, "latin1");
+  header.writeUInt16LE(0x5000, 8);
+  header.writeUInt16BE(14, 10);
+  header[12] = sequence;
+  header[14] = portAddress & 0xff;
+  header[15] = (portAddress >> 8) & 0x7f;
+  header.writeUInt16BE(data.length, 16);
+  return Buffer.concat([header, Buffer.from(data)]);
+}
+
+/** Sends one ArtDmx packet from `socket` to the Art-Net port on 127.0.0.1. */
+export function sendArtDmx(socket, sequence, portAddress, data) {
+  return new Promise((r) => socket.send(artDmx(sequence, portAddress, data), 6454, "127.0.0.1", r));
+}
+
+/** Builds the test page e2e/pages/<name> with Vite into a fresh folder; answers the folder. */
+export async function buildTestPage(name) {
+  const { build } = await import("vite");
+  const here = fileURLToPath(new URL(".", import.meta.url));
+  const out = mkdtempSync(join(tmpdir(), `lumiko-${name.replace(/\.html$/, "")}-page-`));
+  await build({
+    configFile: false,
+    root: join(here, "pages"),
+    base: "/e2e/",
+    logLevel: "warn",
+    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(here, "pages", name) } },
+  });
+  return out;
+}
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+
+/** A browser context with the program's token whose /e2e/ paths on the program's origin are served from `pageDir`. */
+export async function contextWithTestPages(browser, host, pageDir) {
+  const context = await browser.newContext();
+  await context.addCookies([{ name: "lumiko-token", value: host.token, url: host.origin }]);
+  await context.route(`${host.origin}/e2e/**`, (route) => {
+    const path = new URL(route.request().url()).pathname.slice("/e2e/".length);
+    try {
+      const body = readFileSync(join(pageDir, path));
+      return route.fulfill({ status: 200, body, contentType: TYPES[extname(path)] ?? "application/octet-stream" });
+    } catch {
+      return route.fulfill({ status: 404, body: "" });
+    }
+  });
+  return context;
 }

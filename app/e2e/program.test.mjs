@@ -8,22 +8,9 @@ import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
-
-function artDmx(sequence, portAddress, data) {
-  const header = Buffer.alloc(18);
-  header.write("Art-Net\0", 0, "latin1");
-  header.writeUInt16LE(0x5000, 8);
-  header.writeUInt16BE(14, 10);
-  header[12] = sequence;
-  header[13] = 0;
-  header[14] = portAddress & 0xff;
-  header[15] = (portAddress >> 8) & 0x7f;
-  header.writeUInt16BE(data.length, 16);
-  return Buffer.concat([header, Buffer.from(data)]);
-}
 
 // A small client of the bridge's wire protocol, run inside the page.
 async function pageClient() {
@@ -74,14 +61,7 @@ async function pageClient() {
 
 test("live DMX reaches a page in order, with status events", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-live-${process.pid}`);
-  for (const d of ["data", "config", "cache", "run", "home"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
-  const host = await startWithLoopbackHost(program, [], {
-    HOME: join(home, "home"),
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_CONFIG_HOME: join(home, "config"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-  });
+  const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   const sender = createSocket("udp4");
   try {
@@ -152,7 +132,7 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
       for (const port of [0, 1]) {
         const data = Array.from({ length: 512 }, (_, c) => (c + i + port * 7) % 256);
         last[port] = data;
-        await new Promise((r) => sender.send(artDmx(i + 1, port, data), 6454, "127.0.0.1", r));
+        await sendArtDmx(sender, i + 1, port, data);
       }
       await new Promise((r) => setTimeout(r, 25));
     }

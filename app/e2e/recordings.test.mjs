@@ -5,23 +5,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
-
-function artDmx(sequence, portAddress, data) {
-  const header = Buffer.alloc(18);
-  header.write("Art-Net\0", 0, "latin1");
-  header.writeUInt16LE(0x5000, 8);
-  header.writeUInt16BE(14, 10);
-  header[12] = sequence;
-  header[14] = portAddress & 0xff;
-  header[15] = (portAddress >> 8) & 0x7f;
-  header.writeUInt16BE(data.length, 16);
-  return Buffer.concat([header, Buffer.from(data)]);
-}
 
 // Inside the page: a bridge client that keeps the DMX batches it receives.
 async function pageClient() {
@@ -63,14 +50,7 @@ async function pageClient() {
 
 test("a page records live DMX, lists the recording and plays it back", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-rec-${process.pid}`);
-  for (const d of ["data", "config", "cache", "run", "home"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
-  const host = await startWithLoopbackHost(program, [], {
-    HOME: join(home, "home"),
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_CONFIG_HOME: join(home, "config"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-  });
+  const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   const sender = createSocket("udp4");
   const invoke = (command, args) => page.evaluate(([c, a]) => window.__invoke(c, a), [command, args]);
@@ -87,7 +67,7 @@ test("a page records live DMX, lists the recording and plays it back", { skip: !
     for (let i = 0; i < 5; i++) {
       const data = [10 * (i + 1), 20, 30 + i];
       sent.push(data);
-      await new Promise((r) => sender.send(artDmx(i + 1, 3, data), 6454, "127.0.0.1", r));
+      await sendArtDmx(sender, i + 1, 3, data);
       await new Promise((r) => setTimeout(r, 40));
     }
     // Wait until the recorder has them all.
@@ -118,7 +98,7 @@ test("a page records live DMX, lists the recording and plays it back", { skip: !
     // The state at 0 comes first (zeros until the first recorded frame), then the frames as recorded.
     for (const data of replayed.filter((d) => d.some((v) => v !== 0))) assert.ok(sent.some((s) => JSON.stringify(s) === JSON.stringify(data)), JSON.stringify(data));
     // Live frames do not reach the page while the recording plays.
-    await new Promise((r) => sender.send(artDmx(9, 3, [99, 99, 99]), 6454, "127.0.0.1", r));
+    await sendArtDmx(sender, 9, 3, [99, 99, 99]);
     await new Promise((r) => setTimeout(r, 200));
     const during = await page.evaluate(() => window.__rec.batches.map((b) => b.data));
     assert.ok(!during.some((d) => d[0] === 99), "a live frame reached the page during playback");

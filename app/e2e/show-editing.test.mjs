@@ -3,9 +3,9 @@
 // page reload and after the program restarts.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, rmSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -37,14 +37,7 @@ const storeShow = (page) =>
 test("an edit made through the store is autosaved and survives a reload and a restart", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-editing-${process.pid}`);
   rmSync(home, { recursive: true, force: true });
-  for (const d of ["data", "config", "cache", "run", "home"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
-  const env = {
-    HOME: join(home, "home"),
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_CONFIG_HOME: join(home, "config"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-  };
+  const env = freshHome(home);
   const browser = await launchChromium();
   try {
     let host = await startWithLoopbackHost(program, [], env);

@@ -2,6 +2,7 @@
 // of the real program in Chromium, its stage view, the show's space and
 // fixtures changed through the editing store, and pictures of the canvas.
 import { createSocket } from "node:dgram";
+import { sendArtDmx } from "./lib.mjs";
 
 export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hotel-ballroom", "outdoor-garden", "wedding-tent"];
 
@@ -44,24 +45,12 @@ export async function setFixtures(page, fixtures) {
   await page.waitForFunction((n) => window.lumikoStage.markerCount === n, fixtures.length, { timeout: 10000 });
 }
 
-function artDmx(sequence, portAddress, data) {
-  const header = Buffer.alloc(18);
-  header.write("Art-Net\0", 0, "latin1");
-  header.writeUInt16LE(0x5000, 8);
-  header.writeUInt16BE(14, 10);
-  header[12] = sequence;
-  header[14] = portAddress & 0xff;
-  header[15] = (portAddress >> 8) & 0x7f;
-  header.writeUInt16BE(data.length, 16);
-  return Buffer.concat([header, Buffer.from(data)]);
-}
-
 /** Sends one universe a few times, as a controller repeats its frames. */
 export async function sendDmx(portAddress, data) {
   const socket = createSocket("udp4");
   try {
     for (let i = 1; i <= 3; i++) {
-      await new Promise((r) => socket.send(artDmx(i, portAddress, data), 6454, "127.0.0.1", r));
+      await sendArtDmx(socket, i, portAddress, data);
       await new Promise((r) => setTimeout(r, 40));
     }
   } finally {
