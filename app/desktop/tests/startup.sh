@@ -56,7 +56,7 @@ status=$(curl -s -X POST -H "Cookie: lumiko-token=$token" -H "lumiko-page: start
 echo "$status" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)["recordingsDir"]
-# The active show's folder of recordings, below the Documents folder.
+# The folder of recordings of the active show, below the Documents folder.
 sys.exit(0 if "/Dokumente-caf\ufffd/lumiko/Recordings/" in d else 1)' ||
   fail "recordingsDir is not the Documents folder with U+FFFD: $status"
 echo "ok: a Documents folder that is not UTF-8 reaches the page as U+FFFD"
