@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   summary.file = "fuzz.lumikorec";
   summary.path = "/fuzz/fuzz.lumikorec";
   summary.meta = read->meta;
-  summary.durationMs = longest;
+  summary.durationMs = core::recording_duration(*read);
   summary.frames = read->frames.size();
   for (const auto& frame : read->frames) summary.portAddresses.push_back(frame.port_address);
   const auto side = core::parse_summary_side_file(core::summary_side_file_text(summary));
