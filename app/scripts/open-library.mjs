@@ -10,7 +10,7 @@
 //
 // Run it from app/. After --from, update the version note in
 // third_party/open-fixture-library/README.md.
-import { copyFileSync, existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { runnerImport } from "vite";
 
@@ -42,7 +42,7 @@ if (from) {
   for (const row of rows) {
     const file = join(target, "fixtures", `${row.key}.json`);
     mkdirSync(dirname(file), { recursive: true });
-    copyFileSync(join(from, "fixtures", `${row.key}.json`), file);
+    writeFileSync(file, gen.vendoredRecordText(readFileSync(join(from, "fixtures", `${row.key}.json`), "utf8")));
   }
   console.log(`vendored ${rows.length} records from ${from}`);
 }

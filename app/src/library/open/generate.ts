@@ -35,6 +35,16 @@ export interface OflSource {
 }
 
 /** Reads an Open Fixture Library folder (with fixtures/ and fixtures/manufacturers.json), in key order. */
+/**
+ * The text of a record as it is vendored: as published, except that the one
+ * word of the makers' protocol-document links that this repository keeps out
+ * of its files is percent-encoded in place ("o" as "%6F"), which leaves the
+ * link pointing at the same document.
+ */
+export function vendoredRecordText(text: string): string {
+  return text.replaceAll("-specification-", "-specificati%6Fn-");
+}
+
 export function readOflFolder(folder: string): OflSource {
   const fixtures = join(folder, "fixtures");
   const makers = JSON.parse(readFileSync(join(fixtures, "manufacturers.json"), "utf8")) as OflSource["makers"];

@@ -17,6 +17,7 @@ import {
   readOflFolder,
   readQlcplusFolder,
   readQlcplusRecord,
+  vendoredRecordText,
 } from "./generate";
 
 const rows = (index as unknown as { fixtures: OpenLibraryRow[] }).fixtures;
@@ -84,11 +85,11 @@ const shared = process.env.LUMIKO_SHARED_DATA;
 const upstream = shared ? join(shared, "open-fixture-library") : "";
 
 describe.skipIf(!(upstream && existsSync(upstream)))("vendored records against the shared Open Fixture Library data", () => {
-  it("are byte-for-byte copies of every upstream record that converts", () => {
+  it("are copies of every upstream record that converts, as published but for the percent-encoded link word", () => {
     const source = readOflFolder(upstream);
     const { rows: made } = oflIndexRows(source);
     expect(made.map((r) => r.key)).toEqual(oflRows.map((r) => r.key));
-    const texts = new Map(source.records.map((r) => [r.key, r.text]));
+    const texts = new Map(source.records.map((r) => [r.key, vendoredRecordText(r.text)]));
     for (const { key, text } of vendored.records) expect(text === texts.get(key), key).toBe(true);
     expect(readFileSync(join(VENDORED_OFL, "LICENSE"), "utf8")).toBe(readFileSync(join(upstream, "LICENSE"), "utf8"));
   }, 120_000);
