@@ -36,11 +36,11 @@ void analytics_send_thread(Batch batch, AnalyticsEndpoint endpoint, SharedAnalyt
   }
 }
 
-ThreadStarter detached_threads() {
+SendThreadStarter detached_threads() {
   return [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
 }
 
-void spawn_analytics_send(const SharedAnalytics& state, Batch batch, const ThreadStarter& start) {
+void spawn_analytics_send(const SharedAnalytics& state, Batch batch, const SendThreadStarter& start) {
   if (batch.empty()) return;
   std::optional<AnalyticsEndpoint> endpoint;
   {
@@ -58,7 +58,7 @@ void spawn_analytics_send(const SharedAnalytics& state, Batch batch, const Threa
 }
 
 bool exit_flush(Batch batch, const std::optional<AnalyticsEndpoint>& endpoint, std::chrono::milliseconds limit,
-                const ThreadStarter& start) {
+                const SendThreadStarter& start) {
   if (!endpoint || batch.empty()) return true;
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();

@@ -102,7 +102,7 @@ TEST(AnalyticsSend, SpawningSendsOnAThreadOfItsOwn) {
   EXPECT_EQ(events_of(server), (std::vector<std::string>{"a", "b"}));
 
   int started = 0;
-  ThreadStarter counting = [&](std::function<void()>) { ++started; };
+  SendThreadStarter counting = [&](std::function<void()>) { ++started; };
   spawn_analytics_send(state, {}, counting);
   EXPECT_EQ(started, 0);
   state->lock()->endpoint.reset();
@@ -113,7 +113,7 @@ TEST(AnalyticsSend, SpawningSendsOnAThreadOfItsOwn) {
 TEST(AnalyticsSend, AThreadThatCannotStartDropsTheBatch) {
   ReportServer server;
   auto state = shared_state(server);
-  ThreadStarter refusing = [](std::function<void()>) {
+  SendThreadStarter refusing = [](std::function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
   };
   EXPECT_NO_THROW(spawn_analytics_send(state, {body("a")}, refusing));
@@ -128,7 +128,7 @@ TEST(AnalyticsSend, TheExitFlush) {
   EXPECT_TRUE(exit_flush({body("session_end")}, endpoint));
   EXPECT_EQ(events_of(server), (std::vector<std::string>{"session_end"}));
   int started = 0;
-  ThreadStarter counting = [&](std::function<void()>) { ++started; };
+  SendThreadStarter counting = [&](std::function<void()>) { ++started; };
   EXPECT_TRUE(exit_flush({}, endpoint, 2s, counting));
   EXPECT_TRUE(exit_flush({body("x")}, std::nullopt, 2s, counting));
   EXPECT_EQ(started, 0);

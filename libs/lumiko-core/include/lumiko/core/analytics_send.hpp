@@ -41,18 +41,18 @@ void analytics_send_thread(Batch batch, AnalyticsEndpoint endpoint, SharedAnalyt
 
 // Starts a thread for `work` without waiting for it; throws std::system_error
 // when no thread can be started.
-using ThreadStarter = std::function<void(std::function<void()> work)>;
-ThreadStarter detached_threads();
+using SendThreadStarter = std::function<void(std::function<void()> work)>;
+SendThreadStarter detached_threads();
 
 // Hands a batch to a new sending thread and returns at once. An empty batch,
 // no endpoint, or a thread that cannot be started drops the batch.
 void spawn_analytics_send(const SharedAnalytics& state, Batch batch,
-                          const ThreadStarter& start = detached_threads());
+                          const SendThreadStarter& start = detached_threads());
 
 // Posts the batch on a thread of its own (each body with a 2 s time-out) and
 // waits for it at most `limit`; a flush still running then is left to end
 // with the process. True when the thread finished in time.
 bool exit_flush(Batch batch, const std::optional<AnalyticsEndpoint>& endpoint,
-                std::chrono::milliseconds limit = kExitFlushLimit, const ThreadStarter& start = detached_threads());
+                std::chrono::milliseconds limit = kExitFlushLimit, const SendThreadStarter& start = detached_threads());
 
 }  // namespace lumiko::core
