@@ -1,6 +1,5 @@
 #include "lumiko/core/reports.hpp"
 
-#include <curl/curl.h>
 #include <sys/utsname.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "lumiko/core/http_post.hpp"
 #include "lumiko/core/unicode_text.hpp"
 
 namespace lumiko::core {
@@ -203,63 +203,16 @@ bool is_event_id(const json& v) {
          });
 }
 
-const char* build_arch() {
-#if defined(__x86_64__)
-  return "x86_64";
-#elif defined(__aarch64__)
-  return "aarch64";
-#elif defined(__i386__)
-  return "x86";
-#else
-  return "unknown";
-#endif
-}
-
-void curl_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
-
-int abort_check(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* abort = static_cast<const std::atomic<bool>*>(flag);
-  return (abort && abort->load()) ? 1 : 0;
-}
 
 // Posts envelope bytes; true when the request completed without an error.
 bool post_envelope(const Dsn& dsn, const std::string& body, const SendOptions& options,
                    const std::atomic<bool>* abort = nullptr) {
-  curl_init_once();
-  CURL* curl = curl_easy_init();
-  if (!curl) return false;
-  const std::string url = envelope_url(dsn);
-  const std::string auth = "X-Sentry-Auth: " + auth_header(dsn, now_seconds());
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, auth.c_str());
-  headers = curl_slist_append(headers, "Content-Type: application/x-sentry-envelope");
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard_body);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (abort) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &abort_check);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  }
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return rc == CURLE_OK;
+  PostOptions post;
+  post.headers = {"X-Sentry-Auth: " + auth_header(dsn, now_seconds()),
+                  "Content-Type: application/x-sentry-envelope"};
+  post.timeout = options.timeout;
+  post.abort = abort;
+  return http_post(envelope_url(dsn), body, post).has_value();
 }
 
 }  // namespace
@@ -375,6 +328,18 @@ json new_event(std::string_view level) {
   e["level"] = std::string(level);
   e["platform"] = "other";
   return e;
+}
+
+const char* build_arch() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#elif defined(__i386__)
+  return "x86";
+#else
+  return "unknown";
+#endif
 }
 
 std::string os_version_text() {
@@ -603,7 +568,6 @@ std::expected<std::shared_ptr<CrashClient>, std::string> CrashClient::create(std
   auto inner = std::make_shared<Inner>();
   inner->dsn = std::move(*dsn);
   inner->options = std::move(options);
-  curl_init_once();
   std::thread([inner] { inner->run(); }).detach();
   return std::shared_ptr<CrashClient>(new CrashClient(std::move(inner)));
 }

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "lumiko/core/consent.hpp"
+#include "lumiko/core/analytics.hpp"
 #include "lumiko/core/live_feed.hpp"
 #include "lumiko/core/node.hpp"
 #include "lumiko/core/player.hpp"

@@ -37,6 +37,9 @@ constexpr CommandSpec kCommands[] = {
     {"send_problem_report", Run::Async, &cmd_send_problem_report},
     {"report_ui_error", Run::Sync, &cmd_report_ui_error},
     {"send_ui_crash", Run::Async, &cmd_send_ui_crash},
+    {"set_analytics_consent", Run::Sync, &cmd_set_analytics_consent},
+    {"report_usage", Run::Sync, &cmd_report_usage},
+    {"track_usage", Run::Sync, &cmd_track_usage},
     // Shows
     {"load_show", Run::Sync, &cmd_load_show},
     {"save_show", Run::Sync, &cmd_save_show},

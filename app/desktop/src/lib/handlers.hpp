@@ -24,6 +24,11 @@ CommandResult cmd_send_problem_report(Cmd& c);
 CommandResult cmd_report_ui_error(Cmd& c);
 CommandResult cmd_send_ui_crash(Cmd& c);
 
+// Analytics consent, the usage report and usage actions (analytics_commands.cpp)
+CommandResult cmd_set_analytics_consent(Cmd& c);
+CommandResult cmd_report_usage(Cmd& c);
+CommandResult cmd_track_usage(Cmd& c);
+
 // Shows (show_commands.cpp)
 CommandResult cmd_load_show(Cmd& c);
 CommandResult cmd_save_show(Cmd& c);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/analytics.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lib/context.hpp"
@@ -60,9 +61,10 @@ void on_run_event(platform::App& app, platform::RunEventKind kind) {
   if (kind != platform::RunEventKind::Exit) return;
   // A running recording is finished up to now, with its summary.
   if (auto state = app.state<AppState>()) finish_running_recording(*state);
-  // Crash reports still queued get at most 2 s to leave; analytics joins here
-  // as it exists; the update is last.
+  // Crash reports still queued get at most 2 s to leave, then the analytics
+  // session ends and its last events get at most 2 s; the update is last.
   if (auto state = app.state<AppState>()) close_crash_reporting(*state);
+  if (auto state = app.state<AppState>()) flush_analytics_at_exit(*state);
   install_pending_update(app);
 }
 

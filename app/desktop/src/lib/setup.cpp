@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "lib/analytics.hpp"
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
 #include "lib/reports.hpp"
@@ -29,7 +30,7 @@ void spawn_pump_thread(platform::App& app, std::shared_ptr<AppState> state) {
       prefs->seen_live = true;
       (void)core::save_preferences(state->preferences_path, *prefs);
     };
-    hooks.record_activity = [] {};
+    hooks.record_activity = [state] { record_pump_activity(*state); };
     hooks.emit_status = [&app, state] { app.emit("lumiko://status", status_reply(*state)); };
     core::Pump p(*state->live_feed, core::steady_clock(), std::move(hooks));
     std::stop_source never;
@@ -96,8 +97,13 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   auto state = std::make_shared<AppState>(std::make_shared<core::LiveFeed>(), std::move(*shows), fixtures, stats_path,
                                           crash_report_path, std::move(preferences), preferences_path, pending_crash);
 
-  // 11. Consent (the unset record when stats.json is missing or damaged).
-  state->analytics_state->lock()->consent = core::deserialize_consent(stats_path);
+  // 11. Analytics: the consent record (unset when stats.json is missing or
+  // damaged) and the configured service; no usage report and no session yet.
+  {
+    auto analytics = state->analytics_state->lock();
+    analytics->consent = core::deserialize_consent(stats_path);
+    analytics->endpoint = analytics_endpoint();
+  }
 
   // 13. The Art-Net node; a failure shows in the status record.
   start_node(*state);
@@ -108,8 +114,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   // 15. Register the state.
   app.manage(state);
 
-  // 18. The live feed pump.
+  // 18. The live feed pump, then the analytics heartbeat.
   spawn_pump_thread(app, state);
+  spawn_heartbeat_thread(state);
   return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The user's privacy answers and the anonymous install id, kept as
-// `stats.json` in the data folder, and the in-memory state that holds them.
+// `stats.json` in the data folder.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -33,12 +33,5 @@ Consent deserialize_consent(const std::filesystem::path& path);
 // Guards, creates the folder, writes "stats.json.tmp" and renames it over the
 // file. Errors: the guard's message or the operating system's error text.
 std::expected<void, std::string> save_consent(const std::filesystem::path& path, const Consent& consent);
-
-// The analytics state of the running program, behind one lock: so far the
-// application version and the consent record as last read or saved.
-struct AnalyticsState {
-  std::string app_version = "0.35.0";
-  Consent consent;
-};
 
 }  // namespace lumiko::core

@@ -100,6 +100,9 @@ std::string diagnostics_text(const Diagnostics& d);
 // The operating system's version as "major.minor.build" from uname, or "Unknown".
 std::string os_version_text();
 
+// The processor architecture the program was built for ("x86_64", "aarch64", ...).
+const char* build_arch();
+
 // The problem-report event (description already trimmed; e-mail trimmed and
 // used only when not empty).
 nlohmann::json problem_report_event(std::string_view description, std::optional<std::string_view> email,

@@ -1,0 +1,150 @@
+#include "lumiko/core/analytics_send.hpp"
+
+#include <gtest/gtest.h>
+
+#include <system_error>
+
+#include "report_server.hpp"
+
+namespace lumiko::core {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+using testing::ReportServer;
+
+const std::string kInstall = "00112233445566778899aabbccddeeff";
+
+json body(const std::string& event, const std::string& id = kInstall) {
+  return {{"api_key", "phc_k"}, {"event", event}, {"distinct_id", id}, {"properties", {{"$lib", "lumiko"}}},
+          {"timestamp", "2026-01-01T00:00:00Z"}};
+}
+
+SharedAnalytics shared_state(const ReportServer& server, bool on = true) {
+  auto state = std::make_shared<PoisonMutex<AnalyticsState>>();
+  auto s = state->lock();
+  s->consent = on ? Consent{true, kInstall, 1, std::nullopt} : Consent{false, std::nullopt, 1, std::nullopt};
+  s->endpoint = AnalyticsEndpoint{"http://127.0.0.1:" + std::to_string(server.port()), "phc_k"};
+  return state;
+}
+
+std::vector<std::string> events_of(ReportServer& server) {
+  std::vector<std::string> out;
+  for (const auto& r : server.requests()) out.push_back(json::parse(r.body)["event"].get<std::string>());
+  return out;
+}
+
+TEST(AnalyticsSend, PostsTheBodyToCapture) {
+  ReportServer server;
+  const std::string host = "http://127.0.0.1:" + std::to_string(server.port());
+  const std::string bases[] = {host, host + "/", host + "///"};
+  for (const auto& base : bases) {
+    const json b = body("session_start");
+    ASSERT_TRUE(post_capture(base, b, 5s)) << base;
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, "/capture/");
+    EXPECT_EQ(r.headers.at("content-type"), "application/json");
+    EXPECT_EQ(r.headers.count("user-agent"), 0u);
+    EXPECT_EQ(r.body,
+              "{\"api_key\":\"phc_k\",\"distinct_id\":\"" + kInstall +
+                  "\",\"event\":\"session_start\",\"properties\":{\"$lib\":\"lumiko\"},"
+                  "\"timestamp\":\"2026-01-01T00:00:00Z\"}");
+  }
+  EXPECT_EQ(capture_url("https://events.example.org//"), "https://events.example.org/capture/");
+}
+
+TEST(AnalyticsSend, FailuresAreNamed) {
+  ReportServer failing(500);
+  auto answered = post_capture("http://127.0.0.1:" + std::to_string(failing.port()), body("x"), 5s);
+  ASSERT_FALSE(answered);
+  EXPECT_EQ(answered.error(), "HTTP status 500");
+  EXPECT_FALSE(post_capture("http://127.0.0.1:1", body("x"), 5s));
+}
+
+TEST(AnalyticsSend, AFailedBodyDoesNotStopTheBatch) {
+  ReportServer server(500);
+  auto state = shared_state(server);
+  const AnalyticsEndpoint endpoint = *state->lock()->endpoint;
+  analytics_send_thread({body("a"), body("b"), body("c")}, endpoint, state);
+  EXPECT_EQ(events_of(server), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(AnalyticsSend, NothingLeavesWithoutConsent) {
+  ReportServer server;
+  auto refused = shared_state(server, false);
+  const AnalyticsEndpoint endpoint = *refused->lock()->endpoint;
+  analytics_send_thread({body("a"), body("b")}, endpoint, refused);
+  EXPECT_TRUE(server.requests().empty());
+
+  // A new install id (or none) stops the batch at the first body of the old one.
+  auto on = shared_state(server);
+  analytics_send_thread({body("a"), body("b", "ffffffffffffffffffffffffffffffff"), body("c")}, endpoint, on);
+  EXPECT_EQ(events_of(server), (std::vector<std::string>{"a"}));
+
+  // Consent taken back while the batch waits: the rest is not sent.
+  on->lock()->consent = Consent{false, std::nullopt, 1, std::nullopt};
+  analytics_send_thread({body("d")}, endpoint, on);
+  on->lock()->endpoint.reset();
+  on->lock()->consent = Consent{true, kInstall, 1, std::nullopt};
+  analytics_send_thread({body("e")}, endpoint, on);
+  EXPECT_EQ(events_of(server), (std::vector<std::string>{"a"}));
+}
+
+TEST(AnalyticsSend, SpawningSendsOnAThreadOfItsOwn) {
+  ReportServer server;
+  auto state = shared_state(server);
+  spawn_analytics_send(state, {body("a"), body("b")});
+  ASSERT_TRUE(server.wait_for(2));
+  EXPECT_EQ(events_of(server), (std::vector<std::string>{"a", "b"}));
+
+  int started = 0;
+  SendThreadStarter counting = [&](std::function<void()>) { ++started; };
+  spawn_analytics_send(state, {}, counting);
+  EXPECT_EQ(started, 0);
+  state->lock()->endpoint.reset();
+  spawn_analytics_send(state, {body("c")}, counting);
+  EXPECT_EQ(started, 0);
+}
+
+TEST(AnalyticsSend, AThreadThatCannotStartDropsTheBatch) {
+  ReportServer server;
+  auto state = shared_state(server);
+  SendThreadStarter refusing = [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
+  };
+  EXPECT_NO_THROW(spawn_analytics_send(state, {body("a")}, refusing));
+  EXPECT_FALSE(state->is_poisoned());
+  EXPECT_NO_THROW(EXPECT_FALSE(exit_flush({body("a")}, state->lock()->endpoint, 2s, refusing)));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(AnalyticsSend, TheExitFlush) {
+  ReportServer server;
+  const AnalyticsEndpoint endpoint{"http://127.0.0.1:" + std::to_string(server.port()), "phc_k"};
+  EXPECT_TRUE(exit_flush({body("session_end")}, endpoint));
+  EXPECT_EQ(events_of(server), (std::vector<std::string>{"session_end"}));
+  int started = 0;
+  SendThreadStarter counting = [&](std::function<void()>) { ++started; };
+  EXPECT_TRUE(exit_flush({}, endpoint, 2s, counting));
+  EXPECT_TRUE(exit_flush({body("x")}, std::nullopt, 2s, counting));
+  EXPECT_EQ(started, 0);
+}
+
+TEST(AnalyticsSend, AStalledServiceHoldsTheExitAtMostTwoSeconds) {
+  ReportServer server;
+  server.stall(true);
+  const AnalyticsEndpoint endpoint{"http://127.0.0.1:" + std::to_string(server.port()), "phc_k"};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(exit_flush({body("a"), body("b"), body("c")}, endpoint));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  // Three bodies of 2 s each would be 6 s; the wait ends at 2 s (generous margin for a loaded machine).
+  EXPECT_GE(waited, 1900ms);
+  EXPECT_LT(waited, 3500ms);
+}
+
+}  // namespace
+}  // namespace lumiko::core
