@@ -330,6 +330,8 @@ describe("modes", () => {
   it("answers the same mode when nothing changes", () => {
     expect(patchMode(modes[0], { name: "3 channels" }, [])).toBe(modes[0]);
     expect(patchMode(modes[2], { blocks: [{ part: "head", channels: ["dimmer"] }] }, [])).toBe(modes[2]);
+    // A count name that another mode shares is left alone while nothing changes.
+    expect(patchMode(modes[0], {}, modes)).toBe(modes[0]);
   });
 });
 
@@ -475,6 +477,9 @@ describe("range tables and wheels", () => {
     const odd: Wheel = frozen({ slots: slots(3), ranges: [row(0, 9, "slot"), { from: 10, to: 255, kind: "slot", slot: 2 }] });
     expect(evenSlotWidth(odd)).toBe(0);
     expect(resizeWheel(odd, slots(2)).ranges[1]).toEqual({ from: 10, to: 255, kind: "slot", slot: 0 });
+    expect(resizeWheel(odd, odd.slots)).toBe(odd);
+    const eight: Wheel = frozen({ slots: slots(8), ranges: evenSlotRanges(8, 16) });
+    expect(resizeWheel(eight, eight.slots)).toBe(eight);
   });
 });
 

@@ -560,8 +560,9 @@ export function copyModeName(profile: Pick<FixtureProfile, "modes">, mode: Profi
 /** The mode with the changes; a mode named by its channel count keeps being named so. */
 export function patchMode(mode: ProfileMode, changes: Partial<ProfileMode>, others: readonly ProfileMode[]): ProfileMode {
   const changed = Object.entries(changes).some(([k, v]) => !sameValues(mode[k], v));
-  let next: ProfileMode = changed ? { ...mode, ...changes } : mode;
-  for (const [k, v] of Object.entries(changes)) if (v === undefined && changed) delete next[k];
+  if (!changed) return mode;
+  let next: ProfileMode = { ...mode, ...changes };
+  for (const [k, v] of Object.entries(changes)) if (v === undefined) delete next[k];
   if (changes.name === undefined && isCountName(mode)) {
     const name = uniqueModeName(channelCountName(next), others);
     if (name !== next.name) next = { ...next, name };
@@ -740,13 +741,16 @@ export function evenSlotWidth(wheel: Wheel): number {
 /** The wheel with new slots: an even layout is laid out again, other rows keep pointing at slots that exist. */
 export function resizeWheel(wheel: Wheel, slots: Wheel["slots"]): Wheel {
   const width = evenSlotWidth(wheel);
+  let ranges: RangeTable;
   if (width > 0) {
     const w = Math.max(1, Math.min(width, Math.floor(128 / Math.max(1, slots.length))));
-    return { ...wheel, slots, ranges: evenSlotRanges(slots.length, w) };
+    ranges = evenSlotRanges(slots.length, w);
+  } else {
+    ranges = wheel.ranges.map((r) =>
+      r.kind === "slot" && typeof r.slot === "number" && r.slot >= slots.length ? { ...r, slot: 0 } : r,
+    );
   }
-  const ranges = wheel.ranges.map((r) =>
-    r.kind === "slot" && typeof r.slot === "number" && r.slot >= slots.length ? { ...r, slot: 0 } : r,
-  );
+  if (slots === wheel.slots && sameValues(ranges, wheel.ranges)) return wheel;
   return { ...wheel, slots, ranges };
 }
 
