@@ -9,6 +9,7 @@ import { Channel, invoke, listen, onForgotten } from "./bridge";
 export { isNativePage } from "./bridge";
 import type {
   Appearance,
+  FileDialogOptions,
   MenuState,
   RecordingSummary,
   Status,
@@ -72,6 +73,10 @@ export const api = {
   setMenuState: (state: MenuState) => invoke<null>("set_menu_state", { state }),
   editorCommand: (command: string) => invoke<null>("editor_command", { command }),
   setMiniPinned: (pinned: boolean) => invoke<Status>("set_mini_pinned", { pinned }),
+  /** The native open dialog: the picked path, or null when cancelled. */
+  pickFileToOpen: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
+  /** The native save dialog: the chosen path, or null when cancelled. */
+  pickFileToSave: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|save", { options }),
 
   // Preferences and guide
   setKeepInMenuBar: (keep: boolean) => invoke<Status>("set_keep_in_menu_bar", { keep }),

@@ -153,6 +153,15 @@ export interface UpdateFound {
   ready: boolean;
 }
 
+/** What a native file dialog offers: one file (or several), filtered by extension. */
+export interface FileDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: { name: string; extensions: string[] }[];
+}
+
 export interface UserFixtureList {
   fixtures: unknown[];
   broken: unknown[];

@@ -1,4 +1,5 @@
 import { loadOpenLibrary } from "../library/fixtureLibrary";
+import { loadUserFixtures } from "../library/userFixtures";
 import { startWindow } from "../shell/start";
 import { isNativePage } from "../api";
 import { showStore } from "../show/store";
@@ -11,4 +12,5 @@ if (!isNativePage()) (window as { lumikoShowStore?: typeof showStore }).lumikoSh
 
 startWindow("editor", <MainWindow />, () => {
   void loadOpenLibrary();
+  void loadUserFixtures();
 });

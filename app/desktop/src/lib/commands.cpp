@@ -61,6 +61,10 @@ constexpr CommandSpec kCommands[] = {
     {"playback", Run::Sync, &cmd_playback},
     {"set_music_offset", Run::Sync, &cmd_set_music_offset},
     // Fixture library
+    {"list_user_fixtures", Run::Sync, &cmd_list_user_fixtures},
+    {"save_user_fixture", Run::Sync, &cmd_save_user_fixture},
+    {"delete_user_fixture", Run::Sync, &cmd_delete_user_fixture},
+    {"export_fixture_file", Run::Sync, &cmd_export_fixture_file},
     {"read_fixture_file", Run::Sync, &cmd_read_fixture_file},
     // SoundSwitch
     {"soundswitch_projects", Run::Sync, &cmd_soundswitch_projects},

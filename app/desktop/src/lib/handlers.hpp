@@ -54,6 +54,10 @@ CommandResult cmd_set_music_offset(Cmd& c);
 
 // Fixture library (fixture_commands.cpp)
 CommandResult cmd_read_fixture_file(Cmd& c);
+CommandResult cmd_list_user_fixtures(Cmd& c);
+CommandResult cmd_save_user_fixture(Cmd& c);
+CommandResult cmd_delete_user_fixture(Cmd& c);
+CommandResult cmd_export_fixture_file(Cmd& c);
 
 // SoundSwitch (soundswitch/soundswitch.cpp, soundswitch/looks.cpp)
 CommandResult cmd_soundswitch_projects(Cmd& c);

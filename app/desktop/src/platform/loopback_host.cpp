@@ -242,8 +242,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     return reply(msg, text_response(200, list.dump(), "application/json"));
   }
 
-  // A test stands in for the user at the open dialog: POST /__test/file-dialog
-  // {"answer": a path, a list of paths or null} answers the next one.
+  // A test stands in for the user at the open and save dialogs: POST
+  // /__test/file-dialog {"answer": a path, a list of paths or null} answers the next one.
   if (req.path == "/__test/file-dialog" && req.method == "POST") {
     auto queued = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
     if (!queued.is_object() || !queued.contains("answer")) return reply(msg, text_response(400, "expected {answer}"));
@@ -260,7 +260,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
   peer.own_origin = (!origin || *origin == host.origin()) && (!site || *site == "same-origin" || *site == "none");
 
   const std::string* command = req.header("lumiko-command");
-  if (req.path == "/__ipc/invoke" && peer.own_origin && command && *command == "plugin:dialog|open" &&
+  if (req.path == "/__ipc/invoke" && peer.own_origin && command &&
+      (*command == "plugin:dialog|open" || *command == "plugin:dialog|save") &&
       !impl->file_dialog_answers.empty()) {
     const nlohmann::json answer = std::move(impl->file_dialog_answers.front());
     impl->file_dialog_answers.pop_front();

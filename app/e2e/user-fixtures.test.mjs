@@ -1,0 +1,118 @@
+// The user's fixtures, end to end: the real program through the loopback
+// host and a page on its origin that imports picked files as user fixtures
+// (a QLC+ definition, an Open Fixture Library record and, with the shared
+// data, a GDTF archive), sees them again after the program restarts, exports
+// one through the save dialog and imports the export again unchanged.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { buildTestPage, contextWithTestPages, freshHome, launchChromium, startWithLoopbackHost } from "./lib.mjs";
+
+const program = process.env.LUMIKO_PROGRAM;
+const here = fileURLToPath(new URL(".", import.meta.url));
+const gdtfSample = join(process.env.LUMIKO_SHARED_DATA ?? join(here, "../../../shared/data"), "gdtf-samples", "allWorking.gdtf");
+const oflSample = join(here, "../../third_party/open-fixture-library/fixtures/abstract/twister-4.json");
+
+const QXF = `<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE FixtureDefinition>
+<FixtureDefinition xmlns="http://www.qlcplus.org/FixtureDefinition">
+ <Creator><Name>Q Light Controller Plus</Name><Author>Test</Author></Creator>
+ <Manufacturer>Acme</Manufacturer>
+ <Model>Par RGB</Model>
+ <Type>Color Changer</Type>
+ <Channel Name="Dimmer" Preset="IntensityMasterDimmer"/>
+ <Channel Name="Red" Preset="IntensityRed"/>
+ <Channel Name="Green" Preset="IntensityGreen"/>
+ <Channel Name="Blue" Preset="IntensityBlue"/>
+ <Mode Name="4 channel"><Channel Number="0">Dimmer</Channel><Channel Number="1">Red</Channel><Channel Number="2">Green</Channel><Channel Number="3">Blue</Channel></Mode>
+</FixtureDefinition>
+`;
+
+async function openPage(browser, host, pageDir) {
+  const context = await contextWithTestPages(browser, host, pageDir);
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  await page.goto(`${host.origin}/e2e/user-fixtures.html`);
+  await page.waitForFunction(() => window.__lumikoUserFixtures !== undefined, null, { timeout: 10000 });
+  const answerDialog = async (answer) => {
+    const queued = await context.request.post(`${host.origin}/__test/file-dialog`, { data: { answer } });
+    assert.equal(queued.status(), 200);
+  };
+  const importPicked = async (path) => {
+    await answerDialog(path);
+    return page.evaluate(() => window.__lumikoUserFixtures.importPicked());
+  };
+  return { page, problems, answerDialog, importPicked, userIds: () => page.evaluate(() => window.__lumikoUserFixtures.userIds()) };
+}
+
+test("imported fixtures stay after a restart and an export imports again unchanged", { skip: !program && "LUMIKO_PROGRAM not set" }, async (t) => {
+  const pageDir = await buildTestPage("user-fixtures.html");
+  const home = mkdtempSync(join(tmpdir(), "lumiko-user-fixtures-home-"));
+  const env = freshHome(home, ["files"]);
+  const qxf = join(home, "files", "Acme-Par-RGB.qxf");
+  writeFileSync(qxf, QXF);
+  const ofl = join(home, "files", "twister-4.json");
+  writeFileSync(ofl, JSON.stringify({ ...JSON.parse(readFileSync(oflSample, "utf8")), manufacturerKey: "abstract", fixtureKey: "twister-4" }));
+  const withGdtf = existsSync(gdtfSample);
+  if (!withGdtf) t.diagnostic(`no GDTF sample at ${gdtfSample} (set LUMIKO_SHARED_DATA): the .gdtf import is skipped`);
+
+  const browser = await launchChromium();
+  let host = await startWithLoopbackHost(program, [], env);
+  try {
+    // First run: three imports, each saved as a new user fixture.
+    let s = await openPage(browser, host, pageDir);
+    assert.deepEqual(await s.userIds(), []);
+    const fromQxf = await s.importPicked(qxf);
+    assert.deepEqual(fromQxf, { id: "user/acme-par-rgb-qlcplus", comparison: "new", problems: [], identical: false });
+    const fromOfl = await s.importPicked(ofl);
+    assert.deepEqual(fromOfl, { id: "user/abstract-twister-4-ofl", comparison: "new", problems: [], identical: false });
+    const expected = [fromOfl.id, fromQxf.id];
+    if (withGdtf) {
+      const fromGdtf = await s.importPicked(gdtfSample);
+      assert.match(fromGdtf.id, /^user\/.+-gdtf-[0-9a-f]{6}$/, JSON.stringify(fromGdtf));
+      assert.equal(fromGdtf.comparison, "new");
+      assert.deepEqual(fromGdtf.problems, []);
+      expected.push(fromGdtf.id);
+    }
+    expected.sort();
+    assert.deepEqual(await s.userIds(), expected);
+    // The same QLC+ file again is the version the user has.
+    assert.equal((await s.importPicked(qxf)).comparison, "same");
+    assert.deepEqual(s.problems, []);
+
+    const saved = readdirSync(join(home, "data"), { recursive: true }).filter((p) => /(^|\/)fixtures\/[^/]+\.json$/.test(p));
+    assert.deepEqual(saved.map((p) => p.split("/").pop()).sort(), expected.map((id) => `${id.slice("user/".length)}.json`).sort());
+
+    // Second run: the library finds them again.
+    await host.stop();
+    host = await startWithLoopbackHost(program, [], env);
+    s = await openPage(browser, host, pageDir);
+    assert.deepEqual(await s.userIds(), expected);
+
+    // Export through the save dialog, then import the file again.
+    const exported = join(home, "files", "acme-par-rgb.lumikofixture.json");
+    writeFileSync(join(home, "files", "acme-par-rgb.lumikofixture.tmp"), "a neighbour the export must not touch");
+    await s.answerDialog(exported);
+    assert.equal(await s.page.evaluate(() => window.__lumikoUserFixtures.exportFixture("user/acme-par-rgb-qlcplus")), exported);
+    const file = JSON.parse(readFileSync(exported, "utf8"));
+    assert.equal(file.format, "lumiko-fixture");
+    assert.equal(file.formatVersion, 1);
+    assert.equal(file.id, "user/acme-par-rgb-qlcplus");
+    assert.equal(readFileSync(join(home, "files", "acme-par-rgb.lumikofixture.tmp"), "utf8"), "a neighbour the export must not touch");
+
+    assert.deepEqual(await s.importPicked(exported), { id: "user/acme-par-rgb-qlcplus", comparison: "same", problems: [], identical: true });
+    // A cancelled dialog exports nothing.
+    await s.answerDialog(null);
+    assert.equal(await s.page.evaluate(() => window.__lumikoUserFixtures.exportFixture("user/acme-par-rgb-qlcplus")), null);
+    assert.deepEqual(s.problems, []);
+  } finally {
+    await browser.close();
+    await host.stop();
+    rmSync(pageDir, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true });
+  }
+});
