@@ -118,6 +118,15 @@ export function trussAttachment(fixture: ShowFixture, truss: StageObject, mount:
 
 const roundVec = (v: readonly number[], step: number) => v.map((n) => roundTo(n, step)) as Vec3;
 
+/** A stored offset along a carrier: clamped to ±bound and rounded without leaving it, so reading it back lands on
+ * the same value and the same place. */
+function storedOffset(value: number, bound: number): number {
+  const r = roundTo(clamp(value, -bound, bound), POSITION_STEP);
+  if (Math.abs(r) <= bound) return r;
+  const inside = Math.sign(r) * Math.floor(bound / POSITION_STEP) * POSITION_STEP;
+  return roundTo(inside, POSITION_STEP);
+}
+
 function withoutAttach<T extends { attach?: Attachment }>(item: T): T {
   const { attach: _, ...rest } = item;
   return rest as T;
@@ -130,10 +139,11 @@ function placeOnSurface<T extends { position: Vec3; rotation: Vec3; attach?: Att
 ): T {
   const attach = item.attach!;
   const at = attach.at ?? [0, 0];
-  const ax = clamp(at[0], -surface.halfW, surface.halfW);
-  const az = clamp(at[1], -surface.halfD, surface.halfD);
+  // the place follows from the offset as it is stored, so a show read back comes out the same
+  const ax = attach.at ? storedOffset(at[0], surface.halfW) : 0;
+  const az = attach.at ? storedOffset(at[1], surface.halfD) : 0;
   const [x, z] = toWorld(carrier, ax, az);
-  const nextAttach: Attachment = attach.at ? { ...attach, at: [roundTo(ax, POSITION_STEP), roundTo(az, POSITION_STEP)] } : attach;
+  const nextAttach: Attachment = attach.at ? { ...attach, at: [ax, az] } : attach;
   return {
     ...item,
     position: roundVec([x, surface.y, z], POSITION_STEP),
@@ -194,14 +204,14 @@ function resolveFixture(fixture: ShowFixture, objects: ReadonlyMap<string, Stage
     if (!carrier || !geometry) {
       next = { ...dropToFloor(fixture), placement: "floor" };
     } else {
-      const t = clamp(attach.t ?? 0, -geometry.limit, geometry.limit);
+      const t = attach.t === undefined ? 0 : storedOffset(attach.t, geometry.limit);
       const [x, z] = toWorld(carrier, t, 0);
       const y = attach.mount === "under" ? geometry.under : geometry.onTop;
       next = {
         ...fixture,
         position: roundVec([x, y, z], POSITION_STEP),
         rotation: roundVec([fixture.rotation[0], carrier.rotation[1] + (attach.turn ?? 0), fixture.rotation[2]], TURN_STEP),
-        attach: attach.t === undefined || attach.t === t ? attach : { ...attach, t: roundTo(t, POSITION_STEP) },
+        attach: attach.t === undefined || attach.t === t ? attach : { ...attach, t },
       };
     }
   } else if (attach.mount === "inside") {

@@ -98,6 +98,22 @@ describe("older documents", () => {
     );
   });
 
+  it("reads back an object stood on a turned carrier at an offset finer than the stored step", () => {
+    // the place used to follow from the offset before rounding, so reading the show again moved the booth
+    const doc = {
+      version: 8,
+      fixtures: [],
+      objects: [
+        { id: "a", kind: "booth", ref: "generic", position: [0, 0, 0], rotation: [0, 0, 0], attach: { to: "b", mount: "top", at: [0.005409038140301723, 0] } },
+        { id: "b", kind: "stand", ref: "generic", position: [0, 0, 0], rotation: [0, -19.999999999999957, 0] },
+      ],
+    };
+    const library = makeLibrary();
+    const show = readShow(doc, library);
+    expect(normalizeShow(show, library)).toBe(show);
+    expect(JSON.stringify(readShow(JSON.parse(JSON.stringify(show)), library))).toBe(JSON.stringify(show));
+  });
+
   it("keeps a generated fixture of a version 8 show", () => {
     const show = readShow({ version: 8, fixtures: [fixture({ id: "only" })] }, makeLibrary());
     expect(show.fixtures.map((f) => f.id)).toEqual(["only"]);
