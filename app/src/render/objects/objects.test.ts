@@ -24,6 +24,13 @@ function object(kind: string, over: Partial<StageObject> = {}): StageObject {
 const tables = (n: number, chairs = 10) =>
   Array.from({ length: n }, (_, i) => object("table", { position: [i * 3, 0, 0], params: { chairs } }));
 
+const hit = (object: THREE.Object3D, instanceId?: number): THREE.Intersection => ({
+  object,
+  instanceId,
+  distance: 1,
+  point: new THREE.Vector3(),
+});
+
 function instancePosition(mesh: THREE.InstancedMesh, i: number): THREE.Vector3 {
   const m = new THREE.Matrix4();
   mesh.getMatrixAt(i, m);
@@ -105,10 +112,10 @@ describe("instance pools", () => {
     const riser = object("riser");
     layer.setObjects([a, b, riser]);
     const pool = layer.pool("table")!.mesh;
-    expect(layer.idAt({ object: pool, instanceId: 1 } as THREE.Intersection)).toBe(b.id);
+    expect(layer.idAt(hit(pool, 1))).toBe(b.id);
     const mesh = layer.pickables().find((o) => o !== pool)!;
-    expect(layer.idAt({ object: mesh } as THREE.Intersection)).toBe(riser.id);
-    expect(layer.idAt({ object: new THREE.Mesh() } as THREE.Intersection)).toBeNull();
+    expect(layer.idAt(hit(mesh))).toBe(riser.id);
+    expect(layer.idAt(hit(new THREE.Mesh()))).toBeNull();
     layer.dispose();
   });
 });
