@@ -15,6 +15,7 @@ import { fixtureLibrary } from "../../library/shared";
 import type { CompiledMode } from "../../library/compile/compile";
 import type { FixtureProfile } from "../../library/profile/types";
 import { fixtureChannels } from "../../live";
+import { AirPass, BeamsPass, resetBeamStops, setBeamRoom } from "../beams";
 import { type RoomBounds, roomBounds } from "../../show/room";
 import { GENERIC_STAGE, type SpaceDefinition, spaceRegistry } from "../../show/spaces";
 import type { ShowFixture, StageObject } from "../../show/types";
@@ -71,6 +72,9 @@ export class StageView {
   private readonly adaptive: boolean;
   private readonly ceiling: number;
   private readonly composer: EffectComposer;
+  /** The beam volumes' own buffer, and the air pass that lays it and the air over the scene. */
+  private readonly beams: BeamsPass;
+  private readonly air: AirPass;
   private readonly bloom: UnrealBloomPass;
   private readonly ambient: THREE.HemisphereLight;
   private readonly house: THREE.DirectionalLight;
@@ -158,6 +162,11 @@ export class StageView {
 
     this.composer = new EffectComposer(this.renderer);
     this.composer.addPass(new RenderPass(this.scene, this.camera));
+    this.beams = new BeamsPass(this.scene, this.camera);
+    this.composer.addPass(this.beams);
+    this.air = new AirPass(this.composer, this.camera);
+    this.air.setBeams(this.beams.target.texture);
+    this.composer.addPass(this.air);
     this.bloom = new UnrealBloomPass(new THREE.Vector2(256, 256), BLOOM.strength, BLOOM.radius, BLOOM.threshold);
     this.composer.addPass(this.bloom);
     this.composer.addPass(new OutputPass());
@@ -229,6 +238,7 @@ export class StageView {
     this.scene.add(group);
     this.compileScene = true;
     this.bounds = roomBounds(space);
+    setBeamRoom(this.bounds, space.drapes);
     const b = this.bounds;
     const lines = this.centerLines.geometry.getAttribute("position") as THREE.BufferAttribute;
     lines.array.set([-b.halfWidth, 0.005, 0, b.halfWidth, 0.005, 0, 0, 0.005, b.backZ, 0, 0.005, b.frontZ]);
@@ -273,11 +283,15 @@ export class StageView {
     this.renderer.domElement.dataset.stageQuality = next;
     if (next === "low") {
       this.bloom.enabled = false;
+      this.air.setFlat(true);
+      this.beams.scale = 0.5;
       this.governor = null;
       this.setPixelRatio(1);
       this.setRoomLight(this.roomLight);
     } else if (wasLow) {
       this.bloom.enabled = true;
+      this.air.setFlat(false);
+      this.beams.scale = 1;
       if (this.adaptive) this.governor = new QualityGovernor(this.ceiling);
       this.setPixelRatio(this.ceiling);
       this.setRoomLight(this.roomLight);
@@ -478,12 +492,15 @@ export class StageView {
     const dt = this.lastStep === null ? 0 : (now - this.lastStep) / 1000;
     this.lastStep = now;
     const decodeStep = Math.min(dt * 1000, MAX_DECODE_STEP_MS);
+    this.air.begin(now, this.light);
     this.order.forEach((entry, i) => {
       const f = entry.fixture;
       fixtureChannels(f, entry.mode, entry.decoded);
       this.markers.setState(i, visualState(entry.def, entry.mode, entry.decoded, now, f.address, decodeStep));
     });
     this.markers.commit();
+    this.air.end(this.haze);
+    this.beams.enabled = this.air.enabled;
     if (!render) return;
     if (this.spaceGroup) followCamera(this.spaceGroup, this.camera);
     if (this.compileScene) this.warmUp(now);
@@ -557,6 +574,7 @@ export class StageView {
     if (this.retired) disposeObject(this.retired);
     this.spaceGroup = this.retired = null;
     this.textures.dispose();
+    resetBeamStops();
     this.markers.dispose();
     this.centerLines.geometry.dispose();
     (this.centerLines.material as THREE.Material).dispose();
