@@ -126,7 +126,6 @@ export class MirrorFloor {
   private readonly quad = new FullScreenQuad(this.blur);
   private readonly patched = new Map<THREE.Material, Saved>();
   private hidden: THREE.Object3D[] = [];
-  private beams: THREE.ShaderMaterial[] = [];
   private readonly size = new THREE.Vector2();
   private readonly eye = new THREE.Vector3();
   private readonly plane = new THREE.Plane();
@@ -135,9 +134,14 @@ export class MirrorFloor {
   private disposed = false;
   private warm: THREE.Group | null = null;
 
+  /**
+   * @param eyeAt tells the beam volumes where the eye is for the mirror's draw (world space), and null after it,
+   * when they go back to the real camera.
+   */
   constructor(
     private readonly scene: THREE.Scene,
     excluded: Iterable<THREE.Object3D> = [],
+    private readonly eyeAt: (eye: THREE.Vector3 | null) => void = () => {},
   ) {
     this.exclude = new Set(excluded);
     this.camera.matrixAutoUpdate = false;
@@ -188,16 +192,12 @@ export class MirrorFloor {
   /** Draws the mirror picture for this frame; call before the frame's own render. */
   render(renderer: THREE.WebGLRenderer, camera: THREE.PerspectiveCamera): void {
     if (this.disposed) return;
-    this.beams = [];
     let glossy = false;
     this.scene.traverseVisible((o) => {
       for (const m of materialsOf(o)) {
-        if (m.userData.mirrorFloor) {
-          this.patch(m);
-          if (reflects(m as Patchable)) glossy = true;
-        }
-        const u = (m as THREE.ShaderMaterial).uniforms;
-        if (u && "uCam" in u && !this.beams.includes(m as THREE.ShaderMaterial)) this.beams.push(m as THREE.ShaderMaterial);
+        if (!m.userData.mirrorFloor) continue;
+        this.patch(m);
+        if (reflects(m as Patchable)) glossy = true;
       }
     });
     this.glossy = glossy;
@@ -226,13 +226,7 @@ export class MirrorFloor {
     renderer.autoClear = true;
     this.hidden = mirrorHidden(this.scene.children, this.exclude);
     for (const o of this.hidden) o.visible = false;
-    this.eye.setFromMatrixPosition(this.camera.matrixWorld);
-    const eyes = this.beams.map((m) => {
-      const u = m.uniforms.uCam.value as THREE.Vector3;
-      const real = u.clone();
-      u.copy(this.eye);
-      return real;
-    });
+    this.eyeAt(this.eye.setFromMatrixPosition(this.camera.matrixWorld));
     this.uniforms.uMirrorOn.value = 2;
     try {
       renderer.setRenderTarget(this.sharp);
@@ -241,7 +235,7 @@ export class MirrorFloor {
     } finally {
       for (const o of this.hidden) o.visible = true;
       this.hidden = [];
-      this.beams.forEach((m, i) => (m.uniforms.uCam.value as THREE.Vector3).copy(eyes[i]));
+      this.eyeAt(null);
     }
 
     const [b1, b2, b3, b4] = this.blurs;

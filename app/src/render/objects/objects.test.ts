@@ -307,12 +307,12 @@ interface Call {
   target: unknown;
   mirrorOn: number;
   visible: boolean[];
-  eye: number[];
+  eye: number[] | null;
   camera: THREE.Camera;
 }
 
 /** A renderer that records what it was asked to draw, with the state the mirror set for it. */
-function recorder(mirror: () => MirrorFloor, watched: THREE.Object3D[], beam: THREE.ShaderMaterial) {
+function recorder(mirror: () => MirrorFloor, watched: THREE.Object3D[], eye: () => THREE.Vector3 | null) {
   const calls: Call[] = [];
   let target: unknown = null;
   const renderer = {
@@ -329,7 +329,7 @@ function recorder(mirror: () => MirrorFloor, watched: THREE.Object3D[], beam: TH
         camera,
         mirrorOn: mirror().uniforms.uMirrorOn.value,
         visible: watched.map((o) => o.visible),
-        eye: (beam.uniforms.uCam.value as THREE.Vector3).toArray(),
+        eye: eye()?.toArray() ?? null,
       }),
   };
   return { calls, renderer: renderer as unknown as THREE.WebGLRenderer };
@@ -342,15 +342,17 @@ function mirrorScene(roughness: number) {
   const floor = new THREE.Mesh(new THREE.PlaneGeometry(4, 4), floorMaterial);
   const lines = new THREE.LineSegments(new THREE.BufferGeometry(), new THREE.LineBasicMaterial());
   const mark = new THREE.Group();
-  const beam = new THREE.ShaderMaterial({ uniforms: { uCam: { value: new THREE.Vector3() } } });
-  const volume = new THREE.Mesh(new THREE.BoxGeometry(), beam);
-  scene.add(floor, lines, mark, volume);
+  scene.add(floor, lines, mark);
   const camera = new THREE.PerspectiveCamera(50, 2, 0.05, 100);
   camera.position.set(1, 2, 6);
   camera.lookAt(0, 1, 0);
   camera.updateMatrixWorld();
-  (beam.uniforms.uCam.value as THREE.Vector3).copy(camera.position);
-  return { scene, floor, floorMaterial, lines, mark, beam, camera };
+  // what the beam volumes were told of the eye
+  let eye: THREE.Vector3 | null = null;
+  const eyeAt = (e: THREE.Vector3 | null) => {
+    eye = e && e.clone();
+  };
+  return { scene, floor, floorMaterial, lines, mark, camera, eyeAt, eye: () => eye };
 }
 
 describe("mirror floor", () => {
@@ -376,8 +378,8 @@ describe("mirror floor", () => {
 
   it("costs no pass over a matte floor, even patched", () => {
     const s = mirrorScene(0.8);
-    const mirror = new MirrorFloor(s.scene, [s.mark]);
-    const { calls, renderer } = recorder(() => mirror, [], s.beam);
+    const mirror = new MirrorFloor(s.scene, [s.mark], s.eyeAt);
+    const { calls, renderer } = recorder(() => mirror, [], s.eye);
     mirror.render(renderer, s.camera);
     expect(calls).toEqual([]);
     expect(mirror.glossy).toBe(false);
@@ -388,8 +390,8 @@ describe("mirror floor", () => {
 
   it("draws the scene from below the floor without lines, marks or floors, then blurs it four times", () => {
     const s = mirrorScene(0.4);
-    const mirror = new MirrorFloor(s.scene, [s.mark]);
-    const { calls, renderer } = recorder(() => mirror, [s.lines, s.mark, s.floor], s.beam);
+    const mirror = new MirrorFloor(s.scene, [s.mark], s.eyeAt);
+    const { calls, renderer } = recorder(() => mirror, [s.lines, s.mark, s.floor], s.eye);
     mirror.render(renderer, s.camera);
     expect(mirror.glossy).toBe(true);
     expect(calls).toHaveLength(5);
@@ -403,7 +405,7 @@ describe("mirror floor", () => {
 
     // afterwards everything is back and the floor reads the pictures
     expect([s.lines.visible, s.mark.visible]).toEqual([true, true]);
-    expect((s.beam.uniforms.uCam.value as THREE.Vector3).toArray()).toEqual([1, 2, 6]);
+    expect(s.eye()).toBeNull();
     const u = mirror.uniforms;
     expect(u.uMirrorOn.value).toBe(1);
     expect(u.uMirrorRes.value.toArray()).toEqual([800, 400]);
