@@ -15,12 +15,13 @@ import { fixtureLibrary } from "../../library/shared";
 import type { CompiledMode } from "../../library/compile/compile";
 import type { FixtureProfile } from "../../library/profile/types";
 import { fixtureChannels } from "../../live";
-import { AirPass, BeamsPass, resetBeamStops, setBeamRoom } from "../beams";
+import { AirPass, BeamsPass, resetBeamStops, setBeamRoom, setBeamStops, volumeDepth } from "../beams";
 import { type RoomBounds, roomBounds } from "../../show/room";
 import { GENERIC_STAGE, type SpaceDefinition, spaceRegistry } from "../../show/spaces";
 import type { ShowFixture, StageObject } from "../../show/types";
 import { buildSpace, disposeObject, followCamera, setChandelierLight } from "../room/build";
 import { RoomTextures } from "../room/textures";
+import { MirrorFloor, ObjectLayer, type TotemVisual } from "../objects";
 import { type CameraPreset, type Insets, type Vec3, cameraReach, framing, scaledPreset } from "./camera";
 import type { FrameTimeHistogram } from "./frameTimes";
 import { QualityGovernor } from "./governor";
@@ -53,6 +54,8 @@ interface Entry {
   mode: CompiledMode;
   decoded: DecodedChannels;
   key: string;
+  /** The totem this fixture lights from inside, or none. */
+  glow?: TotemVisual | null;
 }
 
 const STANDARD_ROOM: RoomBounds = roomBounds(spaceRegistry.drawn(GENERIC_STAGE));
@@ -79,6 +82,12 @@ export class StageView {
   private readonly ambient: THREE.HemisphereLight;
   private readonly house: THREE.DirectionalLight;
   private readonly stage = new THREE.Group();
+  /** The show's objects; their beam stops feed the ray queries. */
+  readonly objects = new ObjectLayer();
+  /** The glossy floor of the maximum quality. */
+  private mirror: MirrorFloor | null = null;
+  private compileObjects = false;
+  private warmLights = -1;
   private readonly textures: RoomTextures;
   private markers: FixtureMarkers;
   private readonly resizeObserver: ResizeObserver | null;
@@ -147,6 +156,7 @@ export class StageView {
     this.scene.add(this.ambient, this.house, this.house.target);
     this.stage.name = "stage";
     this.scene.add(this.stage);
+    this.scene.add(this.objects.group);
     this.markers = new FixtureMarkers(16);
     this.stage.add(this.markers.mesh);
     const lineGeometry = new THREE.BufferGeometry();
@@ -223,8 +233,38 @@ export class StageView {
     this.markers.commit();
   }
 
-  setObjects(_list: readonly StageObject[]): void {
-    // Objects are drawn by the object layer, which joins the view later.
+  setObjects(list: readonly StageObject[]): void {
+    this.objects.setObjects(list);
+    this.compileObjects = true;
+    setBeamStops(this.objects.stops, this.objects.boothFront());
+    this.linkTotems();
+    this.warmObjects();
+  }
+
+  /** Uplights inside a covered totem light the cover instead of the room; unlit totems go dark. */
+  private linkTotems(): void {
+    const lit = new Set<TotemVisual>();
+    for (const entry of this.entries.values()) {
+      const attach = entry.fixture.attach;
+      const totem = attach?.mount === "inside" && entry.def.category === "uplight" ? this.objects.totemVisual(attach.to) : undefined;
+      const glow = totem?.glow ? totem : null;
+      const visual = (entry as { visual?: { setEnclosed?: (on: boolean) => void } }).visual;
+      if (glow || entry.glow) visual?.setEnclosed?.(glow !== null);
+      entry.glow = glow;
+      if (glow && !entry.fixture.hidden) lit.add(glow);
+    }
+    for (const totem of this.objects.totemVisuals().values()) if (!lit.has(totem)) totem.setGlow([0, 0, 0]);
+  }
+
+  /** Compiles the objects' shader variants again when the number of lights they are drawn with changed. */
+  private warmObjects(): void {
+    let lights = 0;
+    this.scene.traverseVisible((o) => {
+      if ((o as THREE.Light).isLight) lights++;
+    });
+    if (lights === this.warmLights) return;
+    this.warmLights = lights;
+    void this.objects.warmUp(this.renderer, this.camera, this.scene, this.composer.readBuffer).catch(() => {});
   }
 
   setSpace(space: SpaceDefinition): void {
@@ -235,6 +275,8 @@ export class StageView {
     this.retired = this.spaceGroup;
     if (this.retired) this.scene.remove(this.retired);
     this.spaceGroup = group;
+    const floor = group.getObjectByName("floor") as THREE.Mesh | undefined;
+    if (floor) (floor.material as THREE.Material).userData.mirrorFloor = true;
     this.scene.add(group);
     this.compileScene = true;
     this.bounds = roomBounds(space);
@@ -281,6 +323,11 @@ export class StageView {
     const wasLow = this.quality === "low";
     this.quality = next;
     this.renderer.domElement.dataset.stageQuality = next;
+    if (next === "max") this.mirror = new MirrorFloor(this.scene, [], (eye) => volumeDepth.eyeAt(eye));
+    else {
+      this.mirror?.dispose();
+      this.mirror = null;
+    }
     if (next === "low") {
       this.bloom.enabled = false;
       this.air.setFlat(true);
@@ -423,6 +470,26 @@ export class StageView {
     return { x: rect.left + ((p.x + 1) / 2) * rect.width, y: rect.top + ((1 - p.y) / 2) * rect.height };
   }
 
+  /** Page coordinates of the centre of an object's box, or null. */
+  objectScreenPosition(id: string): { x: number; y: number } | null {
+    const box = new THREE.Box3();
+    if (!this.objects.boxOf(id, box)) return null;
+    const p = box.getCenter(new THREE.Vector3()).project(this.camera);
+    const rect = this.canvas.getBoundingClientRect();
+    return { x: rect.left + ((p.x + 1) / 2) * rect.width, y: rect.top + ((1 - p.y) / 2) * rect.height };
+  }
+
+  /** The id of the object of that name, or null. */
+  objectIdByName(name: string): string | null {
+    return this.objects.idByName(name);
+  }
+
+  /** The glow colour of the totem the fixture lights from inside, or null. */
+  totemGlow(id: string): [number, number, number] | null {
+    const glow = this.entries.get(id)?.glow?.glow;
+    return glow ? [glow.r, glow.g, glow.b] : null;
+  }
+
   get canvas(): HTMLCanvasElement {
     return this.renderer.domElement;
   }
@@ -496,14 +563,17 @@ export class StageView {
     this.order.forEach((entry, i) => {
       const f = entry.fixture;
       fixtureChannels(f, entry.mode, entry.decoded);
-      this.markers.setState(i, visualState(entry.def, entry.mode, entry.decoded, now, f.address, decodeStep));
+      const state = visualState(entry.def, entry.mode, entry.decoded, now, f.address, decodeStep);
+      this.markers.setState(i, state);
+      if (entry.glow && state.kind === "uplight") entry.glow.setGlow(state.color);
     });
     this.markers.commit();
     this.air.end(this.haze);
     this.beams.enabled = this.air.enabled;
     if (!render) return;
     if (this.spaceGroup) followCamera(this.spaceGroup, this.camera);
-    if (this.compileScene) this.warmUp(now);
+    if (this.compileScene || this.compileObjects) this.warmUp(now);
+    this.mirror?.render(this.renderer, this.camera);
     this.composer.render(dt);
     if (this.retired) {
       disposeObject(this.retired);
@@ -512,10 +582,14 @@ export class StageView {
   }
 
   private warmUp(now: number): void {
-    this.compileScene = false;
+    const whole = this.compileScene;
+    this.compileScene = this.compileObjects = false;
+    this.mirror?.prepare();
     const before = this.renderer.info.programs?.length ?? 0;
     const run = ++this.compileRun;
-    const done = this.renderer.compileAsync(this.scene, this.camera).catch(() => {});
+    const jobs = [this.renderer.compileAsync(whole ? this.scene : this.objects.group, this.camera, this.scene)];
+    if (whole && this.mirror) jobs.push(this.renderer.compileAsync(this.mirror.ahead(), this.camera, this.scene));
+    const done = Promise.all(jobs).catch(() => {});
     if ((this.renderer.info.programs?.length ?? 0) === before) return;
     this.holdUntil = now + HOLD_MS;
     void done.then(() => {
@@ -574,6 +648,9 @@ export class StageView {
     if (this.retired) disposeObject(this.retired);
     this.spaceGroup = this.retired = null;
     this.textures.dispose();
+    this.mirror?.dispose();
+    this.mirror = null;
+    this.objects.dispose();
     resetBeamStops();
     this.markers.dispose();
     this.centerLines.geometry.dispose();
