@@ -70,6 +70,7 @@ void main() {
 `;
 
 const FRAGMENT = /* glsl */ `
+uniform mat4 projectionMatrix;
 uniform vec3 uColor;
 uniform float uIntensity;
 uniform float uHaze;
