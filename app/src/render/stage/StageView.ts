@@ -25,7 +25,7 @@ import { MirrorFloor, ObjectLayer, type TotemVisual } from "../objects";
 import { type CameraPreset, type Insets, type Vec3, cameraReach, framing, scaledPreset } from "./camera";
 import type { FrameTimeHistogram } from "./frameTimes";
 import { QualityGovernor } from "./governor";
-import { FixtureMarkers } from "./markers";
+import { type FixtureVisual, type FrameContext, createFixtureVisual } from "../fixtures";
 
 export interface StageViewOptions {
   quality?: string;
@@ -54,8 +54,18 @@ interface Entry {
   mode: CompiledMode;
   decoded: DecodedChannels;
   key: string;
+  visual: FixtureVisual;
+  /** The fixture record the visual was configured with. */
+  configured: ShowFixture | null;
   /** The totem this fixture lights from inside, or none. */
   glow?: TotemVisual | null;
+}
+
+/** Shows or hides the lights of a fixture visual (low quality draws without them). */
+function showLights(root: THREE.Object3D, on: boolean): void {
+  root.traverse((o) => {
+    if ((o as THREE.Light).isLight) o.visible = on;
+  });
 }
 
 const STANDARD_ROOM: RoomBounds = roomBounds(spaceRegistry.drawn(GENERIC_STAGE));
@@ -89,7 +99,6 @@ export class StageView {
   private compileObjects = false;
   private warmLights = -1;
   private readonly textures: RoomTextures;
-  private markers: FixtureMarkers;
   private readonly resizeObserver: ResizeObserver | null;
   private governor: QualityGovernor | null = null;
   private quality: StageQuality = "standard";
@@ -116,6 +125,7 @@ export class StageView {
   private lastPose: [THREE.Vector3, THREE.Vector3] = [new THREE.Vector3(), new THREE.Vector3()];
   private disposed = false;
   private readonly centerLines: THREE.LineSegments;
+  private readonly frameContext: FrameContext;
 
   constructor(host: HTMLElement, options: StageViewOptions = {}) {
     this.host = host;
@@ -149,6 +159,7 @@ export class StageView {
     host.appendChild(canvas);
 
     this.camera = new THREE.PerspectiveCamera(50, 1, 0.05, 100);
+    this.frameContext = { haze: this.haze, dt: 0, now: 0, camera: this.camera };
     this.scene.background = new THREE.Color(BACKGROUND);
     this.ambient = new THREE.HemisphereLight(AMBIENT.sky, AMBIENT.ground, AMBIENT.intensity);
     this.house = new THREE.DirectionalLight("#fff2e0", 0);
@@ -157,8 +168,6 @@ export class StageView {
     this.stage.name = "stage";
     this.scene.add(this.stage);
     this.scene.add(this.objects.group);
-    this.markers = new FixtureMarkers(16);
-    this.stage.add(this.markers.mesh);
     const lineGeometry = new THREE.BufferGeometry();
     lineGeometry.setAttribute("position", new THREE.Float32BufferAttribute(new Array(12).fill(0), 3));
     this.centerLines = new THREE.LineSegments(
@@ -210,27 +219,48 @@ export class StageView {
       const mode = def && fixtureLibrary.mode(fixture.fixtureId, fixture.modeId);
       if (!def || !mode) continue;
       const key = `${def.id}#${fixture.modeId}#${fixtureLibrary.revisionKey(def.id)}`;
+      if (next.has(fixture.id)) continue;
       const old = this.entries.get(fixture.id);
-      const entry: Entry = old && old.key === key ? old : { fixture, def, mode, decoded: emptyDecoded(), key };
+      let entry: Entry;
+      if (old && old.key === key) entry = old;
+      else {
+        const visual = createFixtureVisual(fixture.id, def, mode);
+        visual.root.name = `fixture:${fixture.id}`;
+        showLights(visual.root, this.quality !== "low");
+        this.stage.add(visual.root);
+        entry = { fixture, def, mode, decoded: emptyDecoded(), key, visual, configured: null };
+        this.compileScene = true;
+      }
       entry.fixture = fixture;
       entry.def = def;
       entry.mode = mode;
       next.set(fixture.id, entry);
-      if (!old || old.key !== key) this.compileScene = true;
     }
+    for (const [id, old] of this.entries) if (next.get(id) !== old) this.dropVisual(old);
     this.entries = next;
     this.order = [...next.values()].filter((e) => !e.fixture.hidden);
-    if (this.order.length > this.markers.capacity) {
-      const capacity = Math.max(this.order.length, this.markers.capacity * 2);
-      this.stage.remove(this.markers.mesh);
-      this.markers.dispose();
-      this.markers = new FixtureMarkers(capacity);
-      this.stage.add(this.markers.mesh);
-      this.compileScene = true;
+    for (const entry of next.values()) this.placeVisual(entry);
+    this.linkTotems();
+    this.warmObjects();
+  }
+
+  /** Puts a fixture's visual where the record says and configures it when the record changed. */
+  private placeVisual(entry: Entry): void {
+    const { fixture, visual } = entry;
+    const root = visual.root;
+    root.visible = !fixture.hidden;
+    root.position.set(...fixture.position);
+    const [rx, ry, rz] = fixture.rotation ?? [0, 0, 0];
+    root.rotation.set(THREE.MathUtils.degToRad(rx), THREE.MathUtils.degToRad(ry), THREE.MathUtils.degToRad(rz), "YXZ");
+    if (entry.configured !== fixture) {
+      visual.configure?.(fixture);
+      entry.configured = fixture;
     }
-    this.markers.setPositions(this.order.map((e) => e.fixture.position));
-    this.order.forEach((_, i) => this.markers.setState(i, null));
-    this.markers.commit();
+  }
+
+  private dropVisual(entry: Entry): void {
+    this.stage.remove(entry.visual.root);
+    entry.visual.dispose();
   }
 
   setObjects(list: readonly StageObject[]): void {
@@ -328,6 +358,7 @@ export class StageView {
       this.mirror?.dispose();
       this.mirror = null;
     }
+    for (const entry of this.entries.values()) showLights(entry.visual.root, next !== "low");
     if (next === "low") {
       this.bloom.enabled = false;
       this.air.setFlat(true);
@@ -508,7 +539,7 @@ export class StageView {
     return this.holdUntil > 0;
   }
 
-  /** How many markers stand on the stage. */
+  /** How many fixtures stand on the stage (hidden ones not counted). */
   get markerCount(): number {
     return this.order.length;
   }
@@ -532,7 +563,7 @@ export class StageView {
     this.picture = "drawn";
   };
 
-  /** One step of the view at `now` ms: camera, decoding, markers and (unless told not to) a render. */
+  /** One step of the view at `now` ms: camera, decoding, fixture visuals and (unless told not to) a render. */
   step(now: number, render = true): void {
     if (this.animation) {
       const t = Math.min(1, (now - this.animation.start) / ANIMATION_MS);
@@ -560,14 +591,17 @@ export class StageView {
     this.lastStep = now;
     const decodeStep = Math.min(dt * 1000, MAX_DECODE_STEP_MS);
     this.air.begin(now, this.light);
-    this.order.forEach((entry, i) => {
+    const context = this.frameContext;
+    context.haze = this.haze;
+    context.dt = dt;
+    context.now = now;
+    for (const entry of this.order) {
       const f = entry.fixture;
       fixtureChannels(f, entry.mode, entry.decoded);
       const state = visualState(entry.def, entry.mode, entry.decoded, now, f.address, decodeStep);
-      this.markers.setState(i, state);
+      entry.visual.update(state, context);
       if (entry.glow && state.kind === "uplight") entry.glow.setGlow(state.color);
-    });
-    this.markers.commit();
+    }
     this.air.end(this.haze);
     this.beams.enabled = this.air.enabled;
     if (!render) return;
@@ -652,7 +686,7 @@ export class StageView {
     this.mirror = null;
     this.objects.dispose();
     resetBeamStops();
-    this.markers.dispose();
+    for (const entry of this.entries.values()) this.dropVisual(entry);
     this.centerLines.geometry.dispose();
     (this.centerLines.material as THREE.Material).dispose();
     this.entries.clear();
