@@ -278,8 +278,7 @@ export class StageView {
       const attach = entry.fixture.attach;
       const totem = attach?.mount === "inside" && entry.def.category === "uplight" ? this.objects.totemVisual(attach.to) : undefined;
       const glow = totem?.glow ? totem : null;
-      const visual = (entry as { visual?: { setEnclosed?: (on: boolean) => void } }).visual;
-      if (glow || entry.glow) visual?.setEnclosed?.(glow !== null);
+      if (glow || entry.glow) entry.visual.setEnclosed?.(glow !== null);
       entry.glow = glow;
       if (glow && !entry.fixture.hidden) lit.add(glow);
     }
