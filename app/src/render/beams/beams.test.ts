@@ -61,6 +61,7 @@ describe("beam volume shape", () => {
     const origin = new THREE.Vector3(0, -0.1, 0);
     const direction = new THREE.Vector3(0.3, -1, 0.2).normalize();
     v.shape(origin, direction, 6, 0.04, 5);
+    v.set(new THREE.Color(1, 1, 1), 1, 0.5);
     const m = v.mesh.matrixWorld;
     const s = volumeShape(6, 0.04, 5);
     const world = (x: number, y: number, z: number) => new THREE.Vector3(x, y, z).applyMatrix4(m);
@@ -77,6 +78,7 @@ describe("beam volume shape", () => {
   it("tells the shader the camera in the cone's space and metres per unit", () => {
     const v = new BeamVolume();
     v.shape(new THREE.Vector3(0, 3, 0), new THREE.Vector3(0, -1, 0), 10, 0.05, 3);
+    v.set(new THREE.Color(1, 1, 1), 1, 0.5);
     const camera = new THREE.PerspectiveCamera();
     camera.position.set(0, 1, 5);
     camera.updateMatrixWorld();

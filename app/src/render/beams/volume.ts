@@ -226,7 +226,7 @@ export class BeamVolume {
     this.u.uY0.value = s.y0;
     mid.set(0, s.y0, 0);
     this.glow.place(mid, s.glowSize);
-    this.mesh.updateWorldMatrix(true, false);
+    this.mesh.updateMatrix();
   }
 
   /** Colour (linear), intensity, haze and a glare scale; a visible beam adds its light to the air. */
@@ -239,6 +239,7 @@ export class BeamVolume {
     const visible = intensity > 0.002 && haze > 0.001;
     this.mesh.visible = visible;
     if (!visible) return;
+    this.mesh.updateWorldMatrix(true, false);
     mid.set(0, 0.5, 0).applyMatrix4(this.mesh.matrixWorld);
     addToAir(intensity / 7, color, mid, 0.3 * this.shapeNow.length);
   }
@@ -253,8 +254,9 @@ export class BeamVolume {
     u.uSteps.value = Math.min(MAX_VOLUME_STEPS, texture ? VOLUME_STEPS_GOBO : VOLUME_STEPS);
   }
 
-  /** The camera in the cone's space and the cone's scale; call after `shape` in the frame. */
+  /** The camera in the cone's space and the cone's scale; call after `shape` and `set` in the frame. */
   updateCamera(camera: THREE.Camera): void {
+    if (!this.mesh.visible) return;
     const m = this.mesh.matrixWorld;
     (this.u.uModel.value as THREE.Matrix4).copy(m);
     inverse.copy(m).invert();
