@@ -106,6 +106,30 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
     );
     assert.equal(await page.evaluate(() => (window.lumikoStage.setCenterLines(true), window.lumikoStage.centerLinesShown)), true);
 
+    // The red par put inside a covered totem lights the cover instead, 1.5 times its colour.
+    const totem = { ...stageObjects()[4], position: [first.position[0], 0, first.position[2]] };
+    await page.evaluate(
+      ({ totem, id }) =>
+        window.lumikoShowStore.commit(
+          (show) => ({
+            ...show,
+            objects: [totem],
+            fixtures: show.fixtures.map((f) => (f.id === id ? { ...f, attach: { to: totem.id, mount: "inside" } } : f)),
+          }),
+          "totem",
+        ),
+      { totem, id: first.id },
+    );
+    await page.waitForFunction(
+      (id) => {
+        const glow = window.lumikoStage.totemGlow(id);
+        return glow !== null && Math.abs(glow[0] - 1.5) < 1e-3 && glow[1] < 1e-3 && glow[2] < 1e-3;
+      },
+      first.id,
+      { timeout: 10000 },
+    );
+    writeFileSync(join(shots, "stage-totem-glow.png"), await canvas.screenshot());
+
     // Disposing the view frees what it made on the GPU.
     const memory = await page.evaluate(() => {
       const view = window.lumikoStage;
