@@ -68,6 +68,8 @@ function showLights(root: THREE.Object3D, on: boolean): void {
   });
 }
 
+const PASS_QUAD = new THREE.PlaneGeometry(2, 2);
+
 const STANDARD_ROOM: RoomBounds = roomBounds(spaceRegistry.drawn(GENERIC_STAGE));
 
 export class StageView {
@@ -89,6 +91,9 @@ export class StageView {
   private readonly beams: BeamsPass;
   private readonly air: AirPass;
   private readonly bloom: UnrealBloomPass;
+  private readonly output = new OutputPass();
+  /** Full-screen quads carrying the passes' materials, compiled ahead with the scene. */
+  private readonly passQuads = new THREE.Scene();
   private readonly ambient: THREE.HemisphereLight;
   private readonly house: THREE.DirectionalLight;
   private readonly stage = new THREE.Group();
@@ -188,7 +193,7 @@ export class StageView {
     this.composer.addPass(this.air);
     this.bloom = new UnrealBloomPass(new THREE.Vector2(256, 256), BLOOM.strength, BLOOM.radius, BLOOM.threshold);
     this.composer.addPass(this.bloom);
-    this.composer.addPass(new OutputPass());
+    this.composer.addPass(this.output);
 
     this.controls = new OrbitControls(this.camera, canvas);
     this.controls.enableDamping = true;
@@ -622,12 +627,32 @@ export class StageView {
     const run = ++this.compileRun;
     const jobs = [this.renderer.compileAsync(whole ? this.scene : this.objects.group, this.camera, this.scene)];
     if (whole && this.mirror) jobs.push(this.renderer.compileAsync(this.mirror.ahead(), this.camera, this.scene));
+    if (whole) jobs.push(this.renderer.compileAsync(this.passWarmUp(), this.camera));
     const done = Promise.all(jobs).catch(() => {});
     if ((this.renderer.info.programs?.length ?? 0) === before) return;
     this.holdUntil = now + HOLD_MS;
     void done.then(() => {
       if (run === this.compileRun) this.holdUntil = 0;
     });
+  }
+
+  /** The air, output and (unless low) bloom materials on quads, as the composer will draw them next. */
+  private passWarmUp(): THREE.Scene {
+    const defines = this.output.material.defines;
+    if (Object.keys(defines).length === 0) {
+      defines.SRGB_TRANSFER = "";
+      defines.ACES_FILMIC_TONE_MAPPING = "";
+    }
+    const b = this.bloom;
+    const materials: THREE.Material[] = [this.air.material, this.output.material];
+    if (this.quality !== "low") materials.push(b.materialHighPassFilter, ...b.separableBlurMaterials, b.compositeMaterial, b.blendMaterial);
+    const quads = this.passQuads;
+    while (quads.children.length < materials.length) quads.add(new THREE.Mesh(PASS_QUAD));
+    quads.children.forEach((q, i) => {
+      q.visible = i < materials.length;
+      if (q.visible) (q as THREE.Mesh).material = materials[i];
+    });
+    return quads;
   }
 
   private setPixelRatio(r: number): void {
