@@ -67,7 +67,7 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
     const mirrored = await pictureFigures(page, png);
     assert.ok(mirrored.colours > 40, `max quality: ${mirrored.colours} colours`);
     const reflection = thumbDifference(standing.thumb, mirrored.thumb);
-    assert.ok(reflection > 0.3, `the floor mirrors the stage at max quality (${reflection.toFixed(2)} grey levels on average)`);
+    assert.ok(reflection > 1, `the floor mirrors the stage at max quality (${reflection.toFixed(2)} grey levels on average)`);
     await page.evaluate(() => window.lumikoStage.setStageQuality("standard"));
     await page.evaluate((roomLight) => window.lumikoShowStore.commit((show) => ({ ...show, objects: [], roomLight }), "objects"), roomLight);
     await page.waitForFunction(() => window.lumikoStage.objects.shown().length === 0, null, { timeout: 10000 });
