@@ -6,6 +6,11 @@ import * as THREE from "three";
 
 const QUAD = new THREE.PlaneGeometry(2, 2);
 
+/** Frees the glows' shared quad on the GPU (it comes back on next use). */
+export function disposeGlowQuad(): void {
+  QUAD.dispose();
+}
+
 const VERTEX = /* glsl */ `
 uniform vec3 uCentre;
 uniform float uSize;

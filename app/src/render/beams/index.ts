@@ -9,3 +9,14 @@ export { HazeNoise, hazeNoiseData } from "./noise";
 export { resetBeamStops, selectObstacles, setBeamRoom, setBeamStops } from "./obstacles";
 export { BeamsPass } from "./pass";
 export { BEAM_LAYER, BeamVolume, volumeDepth, volumeShape } from "./volume";
+
+import { disposeGlowQuad } from "./glow";
+import { HazeNoise } from "./noise";
+import { disposeVolumeCone } from "./volume";
+
+/** Frees on the GPU what all beams share (the cone, the glow quad, the haze noise); it comes back on next use. */
+export function releaseBeamResources(): void {
+  disposeVolumeCone();
+  disposeGlowQuad();
+  HazeNoise.release();
+}

@@ -99,6 +99,10 @@ let shared: THREE.Data3DTexture | null = null;
 
 /** The page's haze noise texture: one red channel, linear filtering, repeating, no mipmaps. */
 export const HazeNoise = {
+  /** Frees the texture on the GPU; the page keeps its texels and uploads them again on next use. */
+  release(): void {
+    shared?.dispose();
+  },
   texture(): THREE.Data3DTexture {
     if (shared) return shared;
     const t = new THREE.Data3DTexture(hazeNoiseData(), NOISE_SIZE, NOISE_SIZE, NOISE_SIZE);

@@ -18,6 +18,11 @@ export const MAX_VOLUME_STEPS = 32;
 /** Unit cone: tip at the origin, radius 1 at y = 1, open. */
 const CONE = new THREE.CylinderGeometry(1, 0, 1, 24, 1, true).translate(0, 0.5, 0);
 
+/** Frees the volumes' shared cone on the GPU (it comes back on next use). */
+export function disposeVolumeCone(): void {
+  CONE.dispose();
+}
+
 /** The depth input all volumes share; the beams pass fills it while it draws. */
 export const volumeDepth = {
   uDepth: { value: null as THREE.Texture | null },

@@ -15,7 +15,7 @@ import { fixtureLibrary } from "../../library/shared";
 import type { CompiledMode } from "../../library/compile/compile";
 import type { FixtureProfile } from "../../library/profile/types";
 import { fixtureChannels } from "../../live";
-import { AirPass, BeamsPass, resetBeamStops, setBeamRoom, setBeamStops, volumeDepth } from "../beams";
+import { AirPass, BeamsPass, releaseBeamResources, resetBeamStops, setBeamRoom, setBeamStops, volumeDepth } from "../beams";
 import { type RoomBounds, roomBounds } from "../../show/room";
 import { GENERIC_STAGE, type SpaceDefinition, spaceRegistry } from "../../show/spaces";
 import type { ShowFixture, StageObject } from "../../show/types";
@@ -710,6 +710,8 @@ export class StageView {
     this.mirror = null;
     this.objects.dispose();
     resetBeamStops();
+    releaseBeamResources();
+    PASS_QUAD.dispose();
     for (const entry of this.entries.values()) this.dropVisual(entry);
     this.centerLines.geometry.dispose();
     (this.centerLines.material as THREE.Material).dispose();
