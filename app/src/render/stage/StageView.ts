@@ -25,7 +25,7 @@ import { MirrorFloor, ObjectLayer, type TotemVisual } from "../objects";
 import { type CameraPreset, type Insets, type Vec3, cameraReach, framing, scaledPreset } from "./camera";
 import type { FrameTimeHistogram } from "./frameTimes";
 import { QualityGovernor } from "./governor";
-import { type FixtureVisual, type FrameContext, createFixtureVisual } from "../fixtures";
+import { type FixtureVisual, type FrameContext, LIGHT_BUDGET, applyLightBudget, createFixtureVisual, lightsOf } from "../fixtures";
 
 export interface StageViewOptions {
   quality?: string;
@@ -61,14 +61,10 @@ interface Entry {
   glow?: TotemVisual | null;
 }
 
-/** Shows or hides the lights of a fixture visual (low quality draws without them). */
-function showLights(root: THREE.Object3D, on: boolean): void {
-  root.traverse((o) => {
-    if ((o as THREE.Light).isLight) o.visible = on;
-  });
-}
-
 const PASS_QUAD = new THREE.PlaneGeometry(2, 2);
+
+/** Low quality draws the room without fixture lights. */
+const NO_LIGHTS = { spot: 0, point: 0 };
 
 const STANDARD_ROOM: RoomBounds = roomBounds(spaceRegistry.drawn(GENERIC_STAGE));
 
@@ -131,6 +127,8 @@ export class StageView {
   private disposed = false;
   private readonly centerLines: THREE.LineSegments;
   private readonly frameContext: FrameContext;
+  /** The lights of the shown fixture visuals; only the brightest few light the room. */
+  private fixtureLights: THREE.Light[] = [];
 
   constructor(host: HTMLElement, options: StageViewOptions = {}) {
     this.host = host;
@@ -231,7 +229,6 @@ export class StageView {
       else {
         const visual = createFixtureVisual(fixture.id, def, mode);
         visual.root.name = `fixture:${fixture.id}`;
-        showLights(visual.root, this.quality !== "low");
         this.stage.add(visual.root);
         entry = { fixture, def, mode, decoded: emptyDecoded(), key, visual, configured: null };
         this.compileScene = true;
@@ -244,6 +241,8 @@ export class StageView {
     for (const [id, old] of this.entries) if (next.get(id) !== old) this.dropVisual(old);
     this.entries = next;
     this.order = [...next.values()].filter((e) => !e.fixture.hidden);
+    this.fixtureLights = this.order.flatMap((e) => lightsOf(e.visual.root));
+    applyLightBudget(this.fixtureLights, this.quality === "low" ? NO_LIGHTS : LIGHT_BUDGET);
     for (const entry of next.values()) this.placeVisual(entry);
     this.linkTotems();
     this.warmObjects();
@@ -362,7 +361,6 @@ export class StageView {
       this.mirror?.dispose();
       this.mirror = null;
     }
-    for (const entry of this.entries.values()) showLights(entry.visual.root, next !== "low");
     if (next === "low") {
       this.bloom.enabled = false;
       this.air.setFlat(true);
@@ -606,6 +604,7 @@ export class StageView {
       entry.visual.update(state, context);
       if (entry.glow && state.kind === "uplight") entry.glow.setGlow(state.color);
     }
+    applyLightBudget(this.fixtureLights, this.quality === "low" ? NO_LIGHTS : LIGHT_BUDGET);
     this.air.end(this.haze);
     this.beams.enabled = this.air.enabled;
     if (!render) return;
