@@ -26,6 +26,8 @@ const SECONDS = Number(process.env.SECONDS_PER_TURN ?? 20);
 const TURNS = Number(process.env.TURNS ?? 1);
 const QUALITIES = (process.env.QUALITIES ?? "standard,low,max").split(",");
 const GOVERNOR_SECONDS = Number(process.env.GOVERNOR_SECONDS ?? 60);
+// LIGHTS=off hides the fixtures' own spot lights, to measure the beams without them.
+const LIGHTS = process.env.LIGHTS ?? "on";
 const HEADS = 100;
 const PER_UNIVERSE = 46; // 11 channels each
 
@@ -82,8 +84,24 @@ async function open(browser, host, deviceScaleFactor) {
 // Frames can be slow here: wait by polling, not on animation frames.
 const waitFor = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 180000, polling: 250 });
 
+/** Hides the lights under the stage's fixture visuals. */
+const hideLights = (page) =>
+  page.evaluate(() =>
+    window.lumikoStage.scene.getObjectByName("stage").traverse((o) => {
+      if (o.isLight) o.visible = false;
+    }),
+  );
+
 async function setFixtures(page, fixtures) {
-  await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "fixtures"), fixtures);
+  if (LIGHTS === "off")
+    // straight into the view, lights hidden before the next frame compiles anything
+    await page.evaluate((fixtures) => {
+      window.lumikoStage.setFixtures(fixtures);
+      window.lumikoStage.scene.getObjectByName("stage").traverse((o) => {
+        if (o.isLight) o.visible = false;
+      });
+    }, fixtures);
+  else await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "fixtures"), fixtures);
   await waitFor(page, (n) => window.lumikoStage.markerCount === n, fixtures.length);
 }
 
@@ -91,15 +109,33 @@ const settle = (page) =>
   waitFor(page, () => !window.lumikoStage.holding)
     .then(() => new Promise((r) => setTimeout(r, 1500)));
 
+/**
+ * One turn: the histogram's p50/p95; when frames are so slow that it counts fewer than 60 in the turn and a
+ * minute more (it ignores gaps over 1 s), the same percentiles of the animation-frame gaps the page saw.
+ */
 async function measure(page) {
   await settle(page);
-  await page.evaluate(() => (window.lumikoStage.frameTimes = window.__frames = window.lumikoFrameTimes()));
+  await page.evaluate(() => {
+    window.lumikoStage.frameTimes = window.__frames = window.lumikoFrameTimes();
+    window.__gaps = [];
+    let last = null;
+    const tick = (t) => {
+      if (last !== null) window.__gaps.push(t - last);
+      last = t;
+      window.__tick = requestAnimationFrame(tick);
+    };
+    window.__tick = requestAnimationFrame(tick);
+  });
   await new Promise((r) => setTimeout(r, SECONDS * 1000));
-  // slow turns run on until 60 frames are counted
-  await waitFor(page, () => window.__frames.frames >= 60);
-  const result = await page.evaluate(() => window.__frames.take());
-  if (!result) throw new Error("fewer than 60 frames in a turn: make SECONDS_PER_TURN longer");
-  return result;
+  await page.waitForFunction(() => window.__frames.frames >= 60, null, { timeout: 60000, polling: 500 }).catch(() => {});
+  return page.evaluate(() => {
+    cancelAnimationFrame(window.__tick);
+    const result = window.__frames.take();
+    if (result) return result;
+    const gaps = window.__gaps.map(Math.round).sort((a, b) => a - b);
+    const at = (share) => gaps[Math.max(0, Math.ceil(share * gaps.length) - 1)];
+    return { frames: gaps.length, frameMsP50: at(0.5), frameMsP95: at(0.95), slow: true };
+  });
 }
 
 /** CPU ms of one step without drawing: the median of 10 batches of 20 steps 16 ms apart (the machine is shared). */
@@ -126,6 +162,7 @@ try {
   const cpu = {};
   for (const q of QUALITIES) {
     await page.evaluate((q) => window.lumikoStage.setStageQuality(q), q);
+    if (LIGHTS === "off") await hideLights(page);
     rows[q] = { empty: [], heads: [] };
     for (let t = 0; t < TURNS; t++) {
       await setFixtures(page, []);
@@ -139,11 +176,11 @@ try {
   await page.close();
 
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-  console.log(`visible beam volumes with the heads: ${beams}`);
+  console.log(`visible beam volumes with the heads: ${beams}; fixture lights ${LIGHTS}`);
   for (const q of QUALITIES) {
     const p = (k, f) => median(rows[q][k].map((r) => r[f]));
     for (const k of ["empty", "heads"])
-      console.log(`${q.padEnd(8)} ${k.padEnd(5)} ${rows[q][k].map((r) => `${r.frames} frames p50 ${r.frameMsP50} ms p95 ${r.frameMsP95} ms`).join(" | ")}`);
+      console.log(`${q.padEnd(8)} ${k.padEnd(5)} ${rows[q][k].map((r) => `${r.frames} frames${r.slow ? " (page's own gaps: over 1 s)" : ""} p50 ${r.frameMsP50} ms p95 ${r.frameMsP95} ms`).join(" | ")}`);
     console.log(
       `${q.padEnd(8)} ratio heads / empty: p50 ${(p("heads", "frameMsP50") / p("empty", "frameMsP50")).toFixed(2)}, p95 ${(p("heads", "frameMsP95") / p("empty", "frameMsP95")).toFixed(2)}; CPU per frame outside the GPU ${cpu[q].toFixed(2)} ms`,
     );
