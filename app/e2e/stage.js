@@ -89,3 +89,36 @@ export function pictureFigures(page, png) {
 }
 
 export const thumbDifference = (a, b) => a.reduce((s, v, i) => s + Math.abs(v - b[i]), 0) / a.length;
+
+/** A few objects of each look around the generic stage: a booth, speakers, a truss, totems, a riser, tables, a tree. */
+export function stageObjects() {
+  const at = (i, kind, position, params = {}, turn = 0) => ({
+    id: `00000000-0000-4000-9000-${String(i).padStart(12, "0")}`,
+    kind,
+    ref: "generic",
+    position,
+    rotation: [0, turn, 0],
+    params,
+  });
+  return [
+    at(1, "booth", [0, 0, -1.5]),
+    at(2, "speaker", [-2.2, 0, -1.6], { model: "generic/column" }),
+    at(3, "speaker", [2.2, 0, -1.6], { model: "generic/column", color: "white" }),
+    at(4, "truss", [0, 0, -2.9], { width: 6, height: 2.95 }),
+    at(5, "totem", [-3.4, 0, -1.2], { cover: "white", height: 1.5 }),
+    at(6, "totem", [3.4, 0, -1.2], { cover: "none", height: 1.5 }),
+    at(7, "dance-floor", [0, 0, 1.2], { w: 4, d: 3, style: "checker" }),
+    at(8, "table", [-3.5, 0, 2.5], { chairs: 8 }),
+    at(9, "cocktail-table", [3.5, 0, 2.2]),
+    at(10, "stand", [-1.2, 0, -0.6], { height: 1.9 }),
+    at(11, "festoon", [0, 0, -3.6], { length: 8, height: 3.2, sag: 0.4, poles: "yes" }),
+    at(12, "riser", [3.2, 0, -3.2], { w: 2, d: 1.2, h: 0.4, color: "#6a6a72" }),
+  ];
+}
+
+/** Waits until the stage holds no shaders to compile and has drawn a few frames. */
+export async function settle(page) {
+  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 20000 });
+  await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 10 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
+  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 20000 });
+}

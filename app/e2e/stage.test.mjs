@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, launchChromium, startWithLoopbackHost } from "./lib.mjs";
-import { SPACES, openStage, pars, pictureFigures, sendDmx, setFixtures, showSpace, thumbDifference } from "./stage.js";
+import { SPACES, openStage, pars, pictureFigures, sendDmx, setFixtures, settle, showSpace, stageObjects, thumbDifference } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-stage-shots-"));
@@ -37,6 +37,40 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
         const d = thumbDifference(figures[SPACES[i]].thumb, figures[SPACES[j]].thumb);
         assert.ok(d > 2, `${SPACES[i]} and ${SPACES[j]} differ (${d.toFixed(2)} grey levels on average)`);
       }
+
+    // The show's objects stand on the stage; at max quality the glossy floor mirrors them.
+    await showSpace(page, "generic-stage");
+    const roomLight = await page.evaluate(() => window.lumikoShowStore.getSnapshot().show.roomLight ?? 0);
+    await page.evaluate(() => window.lumikoShowStore.commit((show) => ({ ...show, roomLight: 1 }), "room light"));
+    await settle(page);
+    const empty = await pictureFigures(page, await canvas.screenshot());
+    const objects = stageObjects();
+    await page.evaluate((objects) => window.lumikoShowStore.commit((show) => ({ ...show, objects }), "objects"), objects);
+    await page.waitForFunction((n) => window.lumikoStage.objects.shown().length === n, objects.length, { timeout: 10000 });
+    await settle(page);
+    let png = await canvas.screenshot();
+    writeFileSync(join(shots, "stage-objects.png"), png);
+    const standing = await pictureFigures(page, png);
+    assert.ok(standing.colours > 40, `objects: ${standing.colours} colours`);
+    const objectsShown = thumbDifference(empty.thumb, standing.thumb);
+    assert.ok(objectsShown > 2, `objects change the picture (${objectsShown.toFixed(2)} grey levels on average)`);
+    const booth = objects[0];
+    assert.equal(await page.evaluate(() => window.lumikoStage.objectIdByName("no such object")), null);
+    const boothAt = await page.evaluate((id) => window.lumikoStage.objectScreenPosition(id), booth.id);
+    const frame = await canvas.boundingBox();
+    assert.ok(boothAt.x > frame.x && boothAt.x < frame.x + frame.width && boothAt.y > frame.y && boothAt.y < frame.y + frame.height, JSON.stringify(boothAt));
+    await page.evaluate(() => window.lumikoStage.setStageQuality("max"));
+    assert.equal(await canvas.getAttribute("data-stage-quality"), "max");
+    await settle(page);
+    png = await canvas.screenshot();
+    writeFileSync(join(shots, "stage-objects-max.png"), png);
+    const mirrored = await pictureFigures(page, png);
+    assert.ok(mirrored.colours > 40, `max quality: ${mirrored.colours} colours`);
+    const reflection = thumbDifference(standing.thumb, mirrored.thumb);
+    assert.ok(reflection > 1, `the floor mirrors the stage at max quality (${reflection.toFixed(2)} grey levels on average)`);
+    await page.evaluate(() => window.lumikoStage.setStageQuality("standard"));
+    await page.evaluate((roomLight) => window.lumikoShowStore.commit((show) => ({ ...show, objects: [], roomLight }), "objects"), roomLight);
+    await page.waitForFunction(() => window.lumikoStage.objects.shown().length === 0, null, { timeout: 10000 });
 
     // Markers of 100 RGB pars turn red when live DMX says so.
     await showSpace(page, "generic-stage");
@@ -71,6 +105,30 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
       { timeout: 10000 },
     );
     assert.equal(await page.evaluate(() => (window.lumikoStage.setCenterLines(true), window.lumikoStage.centerLinesShown)), true);
+
+    // The red par put inside a covered totem lights the cover instead, 1.5 times its colour.
+    const totem = { ...stageObjects()[4], position: [first.position[0], 0, first.position[2]] };
+    await page.evaluate(
+      ({ totem, id }) =>
+        window.lumikoShowStore.commit(
+          (show) => ({
+            ...show,
+            objects: [totem],
+            fixtures: show.fixtures.map((f) => (f.id === id ? { ...f, attach: { to: totem.id, mount: "inside" } } : f)),
+          }),
+          "totem",
+        ),
+      { totem, id: first.id },
+    );
+    await page.waitForFunction(
+      (id) => {
+        const glow = window.lumikoStage.totemGlow(id);
+        return glow !== null && Math.abs(glow[0] - 1.5) < 1e-3 && glow[1] < 1e-3 && glow[2] < 1e-3;
+      },
+      first.id,
+      { timeout: 10000 },
+    );
+    writeFileSync(join(shots, "stage-totem-glow.png"), await canvas.screenshot());
 
     // Disposing the view frees what it made on the GPU.
     const memory = await page.evaluate(() => {

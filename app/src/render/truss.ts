@@ -51,6 +51,15 @@ function member(a: V, b: V, section: number, out: THREE.BufferGeometry[]): void 
   }
 }
 
+/** A vertical box truss of the given section from height y0 to y1 on the y axis, as one geometry. */
+export function trussColumn(y0: number, y1: number, section: number): THREE.BufferGeometry {
+  const parts: THREE.BufferGeometry[] = [];
+  member(new THREE.Vector3(0, y0, 0), new THREE.Vector3(0, y1, 0), section, parts);
+  const merged = mergeGeometries(parts.map((g) => (g.index ? g.toNonIndexed() : g)));
+  for (const g of parts) g.dispose();
+  return merged;
+}
+
 /** A group named "truss" holding one mesh of the whole goalpost, standing on the floor around x = 0. */
 export function trussMesh(width: number, height: number, section: number): THREE.Group {
   const parts: THREE.BufferGeometry[] = [];

@@ -15,15 +15,17 @@ import { fixtureLibrary } from "../../library/shared";
 import type { CompiledMode } from "../../library/compile/compile";
 import type { FixtureProfile } from "../../library/profile/types";
 import { fixtureChannels } from "../../live";
+import { AirPass, BeamsPass, releaseBeamResources, resetBeamStops, setBeamRoom, setBeamStops, volumeDepth } from "../beams";
 import { type RoomBounds, roomBounds } from "../../show/room";
 import { GENERIC_STAGE, type SpaceDefinition, spaceRegistry } from "../../show/spaces";
 import type { ShowFixture, StageObject } from "../../show/types";
 import { buildSpace, disposeObject, followCamera, setChandelierLight } from "../room/build";
 import { RoomTextures } from "../room/textures";
+import { MirrorFloor, ObjectLayer, type TotemVisual } from "../objects";
 import { type CameraPreset, type Insets, type Vec3, cameraReach, framing, scaledPreset } from "./camera";
 import type { FrameTimeHistogram } from "./frameTimes";
 import { QualityGovernor } from "./governor";
-import { FixtureMarkers } from "./markers";
+import { type FixtureVisual, type FrameContext, LIGHT_BUDGET, applyLightBudget, createFixtureVisual, lightsOf } from "../fixtures";
 
 export interface StageViewOptions {
   quality?: string;
@@ -52,7 +54,17 @@ interface Entry {
   mode: CompiledMode;
   decoded: DecodedChannels;
   key: string;
+  visual: FixtureVisual;
+  /** The fixture record the visual was configured with. */
+  configured: ShowFixture | null;
+  /** The totem this fixture lights from inside, or none. */
+  glow?: TotemVisual | null;
 }
+
+const PASS_QUAD = new THREE.PlaneGeometry(2, 2);
+
+/** Low quality draws the room without fixture lights. */
+const NO_LIGHTS = { spot: 0, point: 0 };
 
 const STANDARD_ROOM: RoomBounds = roomBounds(spaceRegistry.drawn(GENERIC_STAGE));
 
@@ -71,12 +83,23 @@ export class StageView {
   private readonly adaptive: boolean;
   private readonly ceiling: number;
   private readonly composer: EffectComposer;
+  /** The beam volumes' own buffer, and the air pass that lays it and the air over the scene. */
+  private readonly beams: BeamsPass;
+  private readonly air: AirPass;
   private readonly bloom: UnrealBloomPass;
+  private readonly output = new OutputPass();
+  /** Full-screen quads carrying the passes' materials, compiled ahead with the scene. */
+  private readonly passQuads = new THREE.Scene();
   private readonly ambient: THREE.HemisphereLight;
   private readonly house: THREE.DirectionalLight;
   private readonly stage = new THREE.Group();
+  /** The show's objects; their beam stops feed the ray queries. */
+  readonly objects = new ObjectLayer();
+  /** The glossy floor of the maximum quality. */
+  private mirror: MirrorFloor | null = null;
+  private compileObjects = false;
+  private warmLights = -1;
   private readonly textures: RoomTextures;
-  private markers: FixtureMarkers;
   private readonly resizeObserver: ResizeObserver | null;
   private governor: QualityGovernor | null = null;
   private quality: StageQuality = "standard";
@@ -103,6 +126,9 @@ export class StageView {
   private lastPose: [THREE.Vector3, THREE.Vector3] = [new THREE.Vector3(), new THREE.Vector3()];
   private disposed = false;
   private readonly centerLines: THREE.LineSegments;
+  private readonly frameContext: FrameContext;
+  /** The lights of the shown fixture visuals; only the brightest few light the room. */
+  private fixtureLights: THREE.Light[] = [];
 
   constructor(host: HTMLElement, options: StageViewOptions = {}) {
     this.host = host;
@@ -136,6 +162,7 @@ export class StageView {
     host.appendChild(canvas);
 
     this.camera = new THREE.PerspectiveCamera(50, 1, 0.05, 100);
+    this.frameContext = { haze: this.haze, dt: 0, now: 0, camera: this.camera };
     this.scene.background = new THREE.Color(BACKGROUND);
     this.ambient = new THREE.HemisphereLight(AMBIENT.sky, AMBIENT.ground, AMBIENT.intensity);
     this.house = new THREE.DirectionalLight("#fff2e0", 0);
@@ -143,8 +170,7 @@ export class StageView {
     this.scene.add(this.ambient, this.house, this.house.target);
     this.stage.name = "stage";
     this.scene.add(this.stage);
-    this.markers = new FixtureMarkers(16);
-    this.stage.add(this.markers.mesh);
+    this.scene.add(this.objects.group);
     const lineGeometry = new THREE.BufferGeometry();
     lineGeometry.setAttribute("position", new THREE.Float32BufferAttribute(new Array(12).fill(0), 3));
     this.centerLines = new THREE.LineSegments(
@@ -158,9 +184,14 @@ export class StageView {
 
     this.composer = new EffectComposer(this.renderer);
     this.composer.addPass(new RenderPass(this.scene, this.camera));
+    this.beams = new BeamsPass(this.scene, this.camera);
+    this.composer.addPass(this.beams);
+    this.air = new AirPass(this.composer, this.camera);
+    this.air.setBeams(this.beams.target.texture);
+    this.composer.addPass(this.air);
     this.bloom = new UnrealBloomPass(new THREE.Vector2(256, 256), BLOOM.strength, BLOOM.radius, BLOOM.threshold);
     this.composer.addPass(this.bloom);
-    this.composer.addPass(new OutputPass());
+    this.composer.addPass(this.output);
 
     this.controls = new OrbitControls(this.camera, canvas);
     this.controls.enableDamping = true;
@@ -191,31 +222,82 @@ export class StageView {
       const mode = def && fixtureLibrary.mode(fixture.fixtureId, fixture.modeId);
       if (!def || !mode) continue;
       const key = `${def.id}#${fixture.modeId}#${fixtureLibrary.revisionKey(def.id)}`;
+      if (next.has(fixture.id)) continue;
       const old = this.entries.get(fixture.id);
-      const entry: Entry = old && old.key === key ? old : { fixture, def, mode, decoded: emptyDecoded(), key };
+      let entry: Entry;
+      if (old && old.key === key) entry = old;
+      else {
+        const visual = createFixtureVisual(fixture.id, def, mode);
+        visual.root.name = `fixture:${fixture.id}`;
+        this.stage.add(visual.root);
+        entry = { fixture, def, mode, decoded: emptyDecoded(), key, visual, configured: null };
+        this.compileScene = true;
+      }
       entry.fixture = fixture;
       entry.def = def;
       entry.mode = mode;
       next.set(fixture.id, entry);
-      if (!old || old.key !== key) this.compileScene = true;
     }
+    for (const [id, old] of this.entries) if (next.get(id) !== old) this.dropVisual(old);
     this.entries = next;
     this.order = [...next.values()].filter((e) => !e.fixture.hidden);
-    if (this.order.length > this.markers.capacity) {
-      const capacity = Math.max(this.order.length, this.markers.capacity * 2);
-      this.stage.remove(this.markers.mesh);
-      this.markers.dispose();
-      this.markers = new FixtureMarkers(capacity);
-      this.stage.add(this.markers.mesh);
-      this.compileScene = true;
-    }
-    this.markers.setPositions(this.order.map((e) => e.fixture.position));
-    this.order.forEach((_, i) => this.markers.setState(i, null));
-    this.markers.commit();
+    this.fixtureLights = this.order.flatMap((e) => lightsOf(e.visual.root));
+    applyLightBudget(this.fixtureLights, this.quality === "low" ? NO_LIGHTS : LIGHT_BUDGET);
+    for (const entry of next.values()) this.placeVisual(entry);
+    this.linkTotems();
+    this.warmObjects();
   }
 
-  setObjects(_list: readonly StageObject[]): void {
-    // Objects are drawn by the object layer, which joins the view later.
+  /** Puts a fixture's visual where the record says and configures it when the record changed. */
+  private placeVisual(entry: Entry): void {
+    const { fixture, visual } = entry;
+    const root = visual.root;
+    root.visible = !fixture.hidden;
+    root.position.set(...fixture.position);
+    const [rx, ry, rz] = fixture.rotation ?? [0, 0, 0];
+    root.rotation.set(THREE.MathUtils.degToRad(rx), THREE.MathUtils.degToRad(ry), THREE.MathUtils.degToRad(rz), "YXZ");
+    if (entry.configured !== fixture) {
+      visual.configure?.(fixture);
+      entry.configured = fixture;
+    }
+  }
+
+  private dropVisual(entry: Entry): void {
+    this.stage.remove(entry.visual.root);
+    entry.visual.dispose();
+  }
+
+  setObjects(list: readonly StageObject[]): void {
+    this.objects.setObjects(list);
+    this.compileObjects = true;
+    setBeamStops(this.objects.stops, this.objects.boothFront());
+    this.linkTotems();
+    this.warmObjects();
+  }
+
+  /** Uplights inside a covered totem light the cover instead of the room; unlit totems go dark. */
+  private linkTotems(): void {
+    const lit = new Set<TotemVisual>();
+    for (const entry of this.entries.values()) {
+      const attach = entry.fixture.attach;
+      const totem = attach?.mount === "inside" && entry.def.category === "uplight" ? this.objects.totemVisual(attach.to) : undefined;
+      const glow = totem?.glow ? totem : null;
+      if (glow || entry.glow) entry.visual.setEnclosed?.(glow !== null);
+      entry.glow = glow;
+      if (glow && !entry.fixture.hidden) lit.add(glow);
+    }
+    for (const totem of this.objects.totemVisuals().values()) if (!lit.has(totem)) totem.setGlow([0, 0, 0]);
+  }
+
+  /** Compiles the objects' shader variants again when the number of lights they are drawn with changed. */
+  private warmObjects(): void {
+    let lights = 0;
+    this.scene.traverseVisible((o) => {
+      if ((o as THREE.Light).isLight) lights++;
+    });
+    if (lights === this.warmLights) return;
+    this.warmLights = lights;
+    void this.objects.warmUp(this.renderer, this.camera, this.scene, this.composer.readBuffer).catch(() => {});
   }
 
   setSpace(space: SpaceDefinition): void {
@@ -226,9 +308,12 @@ export class StageView {
     this.retired = this.spaceGroup;
     if (this.retired) this.scene.remove(this.retired);
     this.spaceGroup = group;
+    const floor = group.getObjectByName("floor") as THREE.Mesh | undefined;
+    if (floor) (floor.material as THREE.Material).userData.mirrorFloor = true;
     this.scene.add(group);
     this.compileScene = true;
     this.bounds = roomBounds(space);
+    setBeamRoom(this.bounds, space.drapes);
     const b = this.bounds;
     const lines = this.centerLines.geometry.getAttribute("position") as THREE.BufferAttribute;
     lines.array.set([-b.halfWidth, 0.005, 0, b.halfWidth, 0.005, 0, 0, 0.005, b.backZ, 0, 0.005, b.frontZ]);
@@ -271,13 +356,22 @@ export class StageView {
     const wasLow = this.quality === "low";
     this.quality = next;
     this.renderer.domElement.dataset.stageQuality = next;
+    if (next === "max") this.mirror = new MirrorFloor(this.scene, [], (eye) => volumeDepth.eyeAt(eye));
+    else {
+      this.mirror?.dispose();
+      this.mirror = null;
+    }
     if (next === "low") {
       this.bloom.enabled = false;
+      this.air.setFlat(true);
+      this.beams.scale = 0.5;
       this.governor = null;
       this.setPixelRatio(1);
       this.setRoomLight(this.roomLight);
     } else if (wasLow) {
       this.bloom.enabled = true;
+      this.air.setFlat(false);
+      this.beams.scale = 1;
       if (this.adaptive) this.governor = new QualityGovernor(this.ceiling);
       this.setPixelRatio(this.ceiling);
       this.setRoomLight(this.roomLight);
@@ -409,6 +503,26 @@ export class StageView {
     return { x: rect.left + ((p.x + 1) / 2) * rect.width, y: rect.top + ((1 - p.y) / 2) * rect.height };
   }
 
+  /** Page coordinates of the centre of an object's box, or null. */
+  objectScreenPosition(id: string): { x: number; y: number } | null {
+    const box = new THREE.Box3();
+    if (!this.objects.boxOf(id, box)) return null;
+    const p = box.getCenter(new THREE.Vector3()).project(this.camera);
+    const rect = this.canvas.getBoundingClientRect();
+    return { x: rect.left + ((p.x + 1) / 2) * rect.width, y: rect.top + ((1 - p.y) / 2) * rect.height };
+  }
+
+  /** The id of the object of that name, or null. */
+  objectIdByName(name: string): string | null {
+    return this.objects.idByName(name);
+  }
+
+  /** The glow colour of the totem the fixture lights from inside, or null. */
+  totemGlow(id: string): [number, number, number] | null {
+    const glow = this.entries.get(id)?.glow?.glow;
+    return glow ? [glow.r, glow.g, glow.b] : null;
+  }
+
   get canvas(): HTMLCanvasElement {
     return this.renderer.domElement;
   }
@@ -427,7 +541,7 @@ export class StageView {
     return this.holdUntil > 0;
   }
 
-  /** How many markers stand on the stage. */
+  /** How many fixtures stand on the stage (hidden ones not counted). */
   get markerCount(): number {
     return this.order.length;
   }
@@ -451,7 +565,7 @@ export class StageView {
     this.picture = "drawn";
   };
 
-  /** One step of the view at `now` ms: camera, decoding, markers and (unless told not to) a render. */
+  /** One step of the view at `now` ms: camera, decoding, fixture visuals and (unless told not to) a render. */
   step(now: number, render = true): void {
     if (this.animation) {
       const t = Math.min(1, (now - this.animation.start) / ANIMATION_MS);
@@ -478,15 +592,25 @@ export class StageView {
     const dt = this.lastStep === null ? 0 : (now - this.lastStep) / 1000;
     this.lastStep = now;
     const decodeStep = Math.min(dt * 1000, MAX_DECODE_STEP_MS);
-    this.order.forEach((entry, i) => {
+    this.air.begin(now, this.light);
+    const context = this.frameContext;
+    context.haze = this.haze;
+    context.dt = dt;
+    context.now = now;
+    for (const entry of this.order) {
       const f = entry.fixture;
       fixtureChannels(f, entry.mode, entry.decoded);
-      this.markers.setState(i, visualState(entry.def, entry.mode, entry.decoded, now, f.address, decodeStep));
-    });
-    this.markers.commit();
+      const state = visualState(entry.def, entry.mode, entry.decoded, now, f.address, decodeStep);
+      entry.visual.update(state, context);
+      if (entry.glow && state.kind === "uplight") entry.glow.setGlow(state.color);
+    }
+    applyLightBudget(this.fixtureLights, this.quality === "low" ? NO_LIGHTS : LIGHT_BUDGET);
+    this.air.end(this.haze);
+    this.beams.enabled = this.air.enabled;
     if (!render) return;
     if (this.spaceGroup) followCamera(this.spaceGroup, this.camera);
-    if (this.compileScene) this.warmUp(now);
+    if (this.compileScene || this.compileObjects) this.warmUp(now);
+    this.mirror?.render(this.renderer, this.camera);
     this.composer.render(dt);
     if (this.retired) {
       disposeObject(this.retired);
@@ -495,15 +619,39 @@ export class StageView {
   }
 
   private warmUp(now: number): void {
-    this.compileScene = false;
+    const whole = this.compileScene;
+    this.compileScene = this.compileObjects = false;
+    this.mirror?.prepare();
     const before = this.renderer.info.programs?.length ?? 0;
     const run = ++this.compileRun;
-    const done = this.renderer.compileAsync(this.scene, this.camera).catch(() => {});
+    const jobs = [this.renderer.compileAsync(whole ? this.scene : this.objects.group, this.camera, this.scene)];
+    if (whole && this.mirror) jobs.push(this.renderer.compileAsync(this.mirror.ahead(), this.camera, this.scene));
+    if (whole) jobs.push(this.renderer.compileAsync(this.passWarmUp(), this.camera));
+    const done = Promise.all(jobs).catch(() => {});
     if ((this.renderer.info.programs?.length ?? 0) === before) return;
     this.holdUntil = now + HOLD_MS;
     void done.then(() => {
       if (run === this.compileRun) this.holdUntil = 0;
     });
+  }
+
+  /** The air, output and (unless low) bloom materials on quads, as the composer will draw them next. */
+  private passWarmUp(): THREE.Scene {
+    const defines = this.output.material.defines;
+    if (Object.keys(defines).length === 0) {
+      defines.SRGB_TRANSFER = "";
+      defines.ACES_FILMIC_TONE_MAPPING = "";
+    }
+    const b = this.bloom;
+    const materials: THREE.Material[] = [this.air.material, this.output.material];
+    if (this.quality !== "low") materials.push(b.materialHighPassFilter, ...b.separableBlurMaterials, b.compositeMaterial, b.blendMaterial);
+    const quads = this.passQuads;
+    while (quads.children.length < materials.length) quads.add(new THREE.Mesh(PASS_QUAD));
+    quads.children.forEach((q, i) => {
+      q.visible = i < materials.length;
+      if (q.visible) (q as THREE.Mesh).material = materials[i];
+    });
+    return quads;
   }
 
   private setPixelRatio(r: number): void {
@@ -557,7 +705,13 @@ export class StageView {
     if (this.retired) disposeObject(this.retired);
     this.spaceGroup = this.retired = null;
     this.textures.dispose();
-    this.markers.dispose();
+    this.mirror?.dispose();
+    this.mirror = null;
+    this.objects.dispose();
+    resetBeamStops();
+    releaseBeamResources();
+    PASS_QUAD.dispose();
+    for (const entry of this.entries.values()) this.dropVisual(entry);
     this.centerLines.geometry.dispose();
     (this.centerLines.material as THREE.Material).dispose();
     this.entries.clear();

@@ -1,0 +1,90 @@
+#!/bin/bash
+# OLA's olad, in a network namespace of its own, sends DMX to the real program
+# running under Xvfb in a second namespace, its main window (WebKitGTK)
+# showing a show with a Generic moving head and one fixture of each other
+# category. Screenshots of the screen before and after DMX changes show the
+# beam taking the colour of the DMX (red, then blue) and moving when pan
+# changes. The pictures are kept in the screenshot folder.
+#   stage_ola.sh <lumiko binary> <screenshot folder>
+set -u
+program=${1:?usage: stage_ola.sh <lumiko binary> <screenshot folder>}
+shots=${2:?usage: stage_ola.sh <lumiko binary> <screenshot folder>}
+here=$(cd "$(dirname "$0")" && pwd)
+e2e=$(cd "$here/../../e2e" && pwd)
+# shellcheck source=../../../libs/lumiko-core/peers/ola_namespace.sh
+. "$here/../../../libs/lumiko-core/peers/ola_namespace.sh"
+require_root_and olad ola_patch ola_set_dmx runuser Xvfb import convert identify node
+[ -x "$program" ] || { echo "no program at $program"; exit 1; }
+
+app_pid=""
+xvfb_pid=""
+ola_setup "$$" $(( $$ % 200 + 20 )) app_pid xvfb_pid
+ola_config "output_ports = 2"
+mkdir -p "$shots"
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- program output"; tail -40 "$work/out.log" 2>/dev/null
+    echo "--- olad"; tail -20 "$work/olad.log" 2>/dev/null
+    exit 1
+}
+
+for _ in $(seq 0 50); do
+    d=$((140 + RANDOM % 300))
+    [ -e "/tmp/.X$d-lock" ] && continue
+    Xvfb ":$d" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    sleep 0.5
+    kill -0 "$xvfb_pid" 2>/dev/null && break
+done
+kill -0 "$xvfb_pid" 2>/dev/null || fail "no Xvfb"
+display=":$d"
+
+# The show, saved through the program itself (on this display, outside the namespaces) in a fresh home.
+home=$work/home
+DISPLAY=$display node "$e2e/seed-fixture-show.mjs" "$program" "$home" || fail "could not put the show in place"
+
+# The program in the node namespace, on the X server's file socket.
+mkdir -p "$home/run" && chmod 700 "$home/run"
+ip netns exec "$NODE_NS" env -u DBUS_SESSION_BUS_ADDRESS DISPLAY="$display" \
+    HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    XDG_RUNTIME_DIR="$home/run" "$program" > "$work/out.log" 2>&1 &
+app_pid=$!
+
+shot() { import -display "$display" -window root "$1" 2>/dev/null || fail "no screenshot"; }
+
+# Wait until the main window draws its stage (a lit, textured room in the middle of the screen).
+colours=0
+for _ in $(seq 1 60); do
+    sleep 1
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended early"
+    shot "$work/start.png"
+    colours=$(convert "$work/start.png" -crop 400x200+600+400 +repage -format "%k" info:)
+    [ "${colours:-0}" -gt 40 ] && break
+done
+[ "${colours:-0}" -gt 40 ] || fail "the main window never drew its stage ($colours colours)"
+
+ola_start
+ola_patch_ports 1
+
+# set_and_shot <name> <dmx-frame args...>: sends the universe from olad, lets the head move, takes a picture.
+set_and_shot() {
+    local name=$1
+    shift
+    local data
+    data=$(node "$e2e/dmx-frame.mjs" "$@") || fail "no DMX frame"
+    as_ola ola_set_dmx -u 1 -d "$data" || fail "ola_set_dmx failed"
+    sleep 4
+    shot "$shots/ola-webkit-$name.png"
+}
+
+set_and_shot lit lit
+set_and_shot dark dark
+set_and_shot red dark red 80
+set_and_shot blue dark blue 80
+set_and_shot blue-panned dark blue 176
+
+node "$e2e/check-beam-shots.mjs" "$shots/ola-webkit-dark.png" "$shots/ola-webkit-red.png" \
+    "$shots/ola-webkit-blue.png" "$shots/ola-webkit-blue-panned.png" || fail "the beam did not follow olad's DMX"
+grep -q "receive:" "$work/out.log" && echo "note: the node reported receive errors"
+echo "PASS: olad's DMX coloured and moved the moving head's beam in the main window"

@@ -1,0 +1,99 @@
+// Fixture visuals of the real program's main window in headless Chromium
+// through the loopback host, driven by Art-Net from a UDP sender: one fixture
+// of each category shows its light and beams while lit and none while dark,
+// the pictures are not blank, and the moving head's beam takes the colour of
+// the DMX and moves with its pan. Pictures are kept in the build folder's
+// screenshots.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { freshHome, launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { openStage, pictureFigures, sendDmx, showSpace } from "./stage.js";
+import { FIXTURES, HEAD, UNIVERSE, colourShift, frame, looks, readPng, showFixtures } from "./fixture-visuals.js";
+
+const program = process.env.LUMIKO_PROGRAM;
+const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-fixture-shots-"));
+
+/** Waits until the looks satisfy `ok` (DMX travels through the node's 16 ms pump and the frame loop). */
+async function until(page, ok, what) {
+  let last = null;
+  for (let i = 0; i < 150; i++) {
+    last = await looks(page);
+    if (ok(last)) return last;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  assert.fail(`${what}: ${JSON.stringify(last)}`);
+}
+
+/** Lets the moving head finish its move (pan and tilt follow with limited speed), then a few frames more. */
+async function settle(page) {
+  await new Promise((r) => setTimeout(r, 2500));
+  await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 4 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
+}
+
+test("every fixture category lights, beams and follows DMX in the main window", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-fixtures-home-"));
+  const host = await startWithLoopbackHost(program, [], freshHome(home));
+  const browser = await launchChromium();
+  try {
+    // software GL: a smaller picture keeps the frames coming
+    const { page, problems } = await openStage(host, browser, { width: 800, height: 450 });
+    const canvas = page.locator("main canvas");
+    await showSpace(page, "generic-stage");
+    await showFixtures(page);
+    await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 30000 });
+
+    // Every fixture lit: lights on, beams (or laser lines) shown where the category has them.
+    await sendDmx(UNIVERSE, frame({ lit: true }));
+    const byName = (l) => Object.fromEntries(FIXTURES.map((f) => [f.name, l[f.id]]));
+    const lit = byName(
+      await until(page, (l) => FIXTURES.every((f) => l[f.id] && (l[f.id].light > 0 || l[f.id].lines > 0 || l[f.id].beams > 0)), "every fixture lit"),
+    );
+    for (const name of ["Moving head", "Spot", "Par", "Par bar", "Derby"]) assert.ok(lit[name].beams > 0, `${name} shows beams: ${JSON.stringify(lit[name])}`);
+    assert.ok(lit.Laser.lines > 0, `the laser draws: ${JSON.stringify(lit.Laser)}`);
+    for (const name of ["Pixel tube", "Strobe"]) assert.ok(lit[name].light > 0, `${name} casts light: ${JSON.stringify(lit[name])}`);
+    await settle(page);
+    const litPng = await canvas.screenshot();
+    writeFileSync(join(shots, "fixtures-lit.png"), litPng);
+    const litFigures = await pictureFigures(page, litPng);
+    assert.ok(litFigures.colours > 40, `the lit stage is not blank: ${litFigures.colours} colours`);
+
+    // Every fixture dark: no light, no beam, no laser line.
+    await sendDmx(UNIVERSE, frame({ lit: false }));
+    const dark = byName(await until(page, (l) => FIXTURES.every((f) => l[f.id].light === 0 && l[f.id].beams === 0 && l[f.id].lines === 0), "every fixture dark"));
+    assert.ok(Object.values(dark).every((d) => d.beams === 0));
+    await settle(page);
+    const darkPng = await canvas.screenshot();
+    writeFileSync(join(shots, "fixtures-dark.png"), darkPng);
+    assert.ok((await pictureFigures(page, darkPng)).colours > 40, "the dark stage still shows the room");
+    assert.ok(litFigures.red > (await pictureFigures(page, darkPng)).red + 200, "the lit fixtures glow red in the picture");
+
+    // The moving head alone: its beam's colour follows DMX, and its beam moves with pan.
+    const shot = async (name, data) => {
+      await sendDmx(UNIVERSE, data);
+      await settle(page);
+      const file = join(shots, `fixtures-head-${name}.png`);
+      writeFileSync(file, await canvas.screenshot());
+      return readPng(file);
+    };
+    const base = await shot("dark", frame({ lit: false }));
+    const red = colourShift((await shot("red", frame({ lit: false, head: [255, 0, 0], pan: 80 }))).rgb, base.rgb, base.width);
+    const blue = colourShift((await shot("blue", frame({ lit: false, head: [0, 0, 255], pan: 80 }))).rgb, base.rgb, base.width);
+    const moved = colourShift((await shot("blue-panned", frame({ lit: false, head: [0, 0, 255], pan: 176 }))).rgb, base.rgb, base.width);
+    assert.ok(red.red.count > 300 && red.red.count > 5 * red.blue.count, `red DMX gives a red beam: ${JSON.stringify(red)}`);
+    assert.ok(blue.blue.count > 300 && blue.blue.count > 5 * blue.red.count, `blue DMX gives a blue beam: ${JSON.stringify(blue)}`);
+    assert.ok(moved.blue.count > 300, `the panned beam is still blue: ${JSON.stringify(moved)}`);
+    const shift = Math.abs(moved.blue.x - blue.blue.x);
+    assert.ok(shift > 0.05 * base.width, `the beam moved with pan: centre x ${blue.blue.x} → ${moved.blue.x}`);
+    const head = await page.evaluate((id) => window.lumikoStage.lookOf(id), HEAD.id);
+    assert.equal(head.kind, "moving-head");
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await host.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
