@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/browser.hpp"
+#include "platform/desktop_settings.hpp"
 
 namespace lumiko::platform {
 namespace {
@@ -59,6 +60,13 @@ class GtkWindowImpl final : public Window {
   const std::string& label() const override { return label_; }
   void show() override { gtk_widget_show_all(window_); }
   void hide() override { gtk_widget_hide(window_); }
+  void set_webview_visible(bool visible) override {
+    if (visible) {
+      gtk_widget_show(GTK_WIDGET(view_));
+    } else {
+      gtk_widget_hide(GTK_WIDGET(view_));
+    }
+  }
   void focus() override { gtk_window_present(GTK_WINDOW(window_)); }
   void unminimize() override { gtk_window_deiconify(GTK_WINDOW(window_)); }
   void close() override;
@@ -120,6 +128,9 @@ class GtkPlatform final : public Platform {
 
   std::expected<void, std::string> init() {
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+    // The pages' reduced-motion query follows GTK's animation setting; take it from the desktop's.
+    if (read_desktop_appearance(*gsettings_desktop_settings()).reduce_motion)
+      g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     WebKitWebsiteDataManager* data =
         webkit_website_data_manager_new("base-data-directory", settings_.web_data_dir.c_str(), "base-cache-directory",
                                         settings_.web_cache_dir.c_str(), nullptr);
@@ -170,6 +181,8 @@ class GtkPlatform final : public Platform {
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(record.width), static_cast<int>(record.height));
     gtk_window_set_resizable(GTK_WINDOW(window), record.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), record.decorations);
+    // A dialog's frame offers no minimise button.
+    if (!record.minimizable) gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
     if (record.min_width || record.min_height) {
       GdkGeometry geometry{};
       geometry.min_width = static_cast<int>(record.min_width.value_or(0));
