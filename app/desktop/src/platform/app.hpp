@@ -61,6 +61,10 @@ class Window {
   virtual std::expected<void, std::string> set_size(double, double) { return unsupported(); }
   virtual std::expected<void, std::string> set_position(double, double) { return unsupported(); }
   virtual std::expected<void, std::string> start_dragging() { return unsupported(); }
+  // The text content of the first element of the page matching a CSS selector
+  // (null when none matches), for tests that look at what a page draws.
+  using TextAnswer = std::function<void(std::expected<std::optional<std::string>, std::string>)>;
+  virtual void page_text(const std::string&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
 
  protected:
   static std::expected<void, std::string> unsupported() { return std::unexpected(std::string("not supported")); }

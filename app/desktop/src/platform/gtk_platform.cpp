@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
 
 #include "platform/browser.hpp"
 #include "platform/desktop_settings.hpp"
@@ -110,6 +112,34 @@ class GtkWindowImpl final : public Window {
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
     return {};
+  }
+  void page_text(const std::string& selector, TextAnswer answer) override {
+    // The selector goes in as a JSON string: it is data, never script.
+    const std::string script = "(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
+                               "); return e === null ? null : e.textContent; })()";
+    auto* held = new TextAnswer(std::move(answer));
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<TextAnswer> done(static_cast<TextAnswer*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!value) {
+            std::string message = error ? error->message : "the page did not answer";
+            if (error) g_error_free(error);
+            (*done)(std::unexpected(message));
+            return;
+          }
+          std::optional<std::string> text;
+          if (jsc_value_is_string(value)) {
+            gchar* chars = jsc_value_to_string(value);
+            text = chars;
+            g_free(chars);
+          }
+          g_object_unref(value);
+          (*done)(text);
+        },
+        held);
   }
   GtkWidget* widget() const { return window_; }
   WebKitWebView* view() const { return view_; }
