@@ -7,10 +7,12 @@ import { FrameTimeHistogram } from "../render/stage/frameTimes";
 import type { StageView } from "../render/stage/StageView";
 import { errorText } from "../shell/errors";
 import { translate, useLanguage } from "../shell/i18n";
+import { resetZoom, zoomIn, zoomOut } from "../shell/zoom";
 import { effectiveSpace } from "../show/room";
 import { useShowStore } from "../show/store";
 import { fixturesPerUniverse } from "./connectionPath";
 import { isTyping, keyAction } from "./keyboard";
+import { APP_MENU_IDS, useNativeMenu, type AppMenuId } from "./nativeMenu";
 import { readPanels, togglePanel, type Panels } from "./panels";
 import { ShowsMenu } from "./ShowsMenu";
 import { Stage } from "./Stage";
@@ -39,6 +41,27 @@ function useSeenUniverses(): number[] {
   }, []);
   return seen;
 }
+
+interface MenuContext {
+  showView: (id: ViewId) => void;
+  toggle: (which: keyof Panels) => void;
+}
+
+const MENU_ACTIONS: Partial<Record<AppMenuId, (c: MenuContext) => void>> = {
+  "app:view-front": (c) => c.showView("front"),
+  "app:view-wide": (c) => c.showView("wide"),
+  "app:view-top": (c) => c.showView("top"),
+  "app:view-side": (c) => c.showView("side"),
+  "app:toggle-sidebar": (c) => c.toggle("sidebar"),
+  "app:toggle-inspector": (c) => c.toggle("inspector"),
+  "app:zoom-in": () => zoomIn(),
+  "app:zoom-out": () => zoomOut(),
+  "app:zoom-reset": () => resetZoom(),
+};
+
+const MENU_AVAILABLE: Partial<Record<AppMenuId, boolean>> = Object.fromEntries(
+  APP_MENU_IDS.map((id) => [id, MENU_ACTIONS[id] !== undefined]),
+);
 
 export function App() {
   useLanguage();
@@ -111,6 +134,16 @@ export function App() {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [editing.undo, editing.redo, showView]);
+
+  // The menu actions the frame serves; the others stay disabled until their screens exist.
+  const onMenu = useCallback(
+    (id: AppMenuId) => {
+      const run = MENU_ACTIONS[id];
+      if (run) run({ showView, toggle });
+    },
+    [showView, toggle],
+  );
+  useNativeMenu(onMenu, busy, MENU_AVAILABLE, panels);
 
   const connection = connectionState(status);
   const perUniverse = useMemo(() => fixturesPerUniverse(editing.show.fixtures), [editing.show.fixtures]);
