@@ -7,9 +7,19 @@
 namespace lumiko::platform {
 namespace {
 
+// The desktop's settings service answers over the session bus. Without one
+// there is no desktop session to follow, and opening GSettings would make
+// GIO try to start a bus on the display, which can stall the program.
+bool session_bus_reachable() {
+  if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
+  const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
+  return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
+}
+
 class GSettingsDesktop final : public DesktopSettings {
  public:
   std::optional<bool> boolean(std::string_view schema_id, std::string_view key) const override {
+    if (!session_bus_reachable()) return std::nullopt;
     // Opening a schema that is not installed would abort the process: look it up first.
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source) return std::nullopt;
