@@ -150,7 +150,8 @@ test("the shows menu creates, renames, switches, duplicates and deletes shows", 
   } finally {
     await browser.close();
     await host.stop();
-    rmSync(home, { recursive: true, force: true });
+    // The program's web processes may still be writing their caches for a moment.
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 });
 
@@ -200,7 +201,8 @@ test("the connection status follows a sender of DMX", { skip: !program && "LUMIK
     sender.close();
     await browser.close();
     await host.stop();
-    rmSync(home, { recursive: true, force: true });
+    // The program's web processes may still be writing their caches for a moment.
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 });
 
@@ -249,6 +251,7 @@ test("the frame in German and French at the smallest window keeps its texts whol
   } finally {
     await browser.close();
     await host.stop();
-    rmSync(home, { recursive: true, force: true });
+    // The program's web processes may still be writing their caches for a moment.
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 });
