@@ -6,9 +6,11 @@ import { sendArtDmx } from "./lib.mjs";
 
 export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hotel-ballroom", "outdoor-garden", "wedding-tent"];
 
-/** Opens the main window (1280 × 720 unless told) and waits for its stage and its show. */
+/** Opens the main window (1280 × 720 unless told) with its side panels hidden, and waits for its stage and its show. */
 export async function openStage(host, browser, viewport = { width: 1280, height: 720 }) {
   const page = await browser.newPage({ viewport });
+  // The stage takes the window's width, as the figures of the test and the benchmark assume.
+  await page.addInitScript(() => localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false })));
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.goto(host.url("/index.html"));
@@ -58,7 +60,10 @@ export async function sendDmx(portAddress, data) {
   }
 }
 
-/** Figures of a PNG worked out in the page: distinct colours (5 bits a channel), red pixels, a 32 × 18 grey thumbnail. */
+/**
+ * Figures of a PNG worked out in the page: distinct colours (5 bits a channel), distinct shades (every bit),
+ * red pixels, a 32 × 18 grey thumbnail.
+ */
 export function pictureFigures(page, png) {
   return page.evaluate(async (b64) => {
     const img = new Image();
@@ -71,9 +76,11 @@ export function pictureFigures(page, png) {
     g.drawImage(img, 0, 0);
     const { data } = g.getImageData(0, 0, c.width, c.height);
     const colours = new Set();
+    const shades = new Set();
     let red = 0;
     for (let i = 0; i < data.length; i += 4) {
       colours.add(((data[i] >> 3) << 10) | ((data[i + 1] >> 3) << 5) | (data[i + 2] >> 3));
+      shades.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
       if (data[i] > 150 && data[i] > 2 * data[i + 1] && data[i] > 2 * data[i + 2]) red++;
     }
     const t = document.createElement("canvas");
@@ -84,7 +91,7 @@ export function pictureFigures(page, png) {
     const small = tg.getImageData(0, 0, 32, 18).data;
     const thumb = [];
     for (let i = 0; i < small.length; i += 4) thumb.push((small[i] + small[i + 1] + small[i + 2]) / 3);
-    return { colours: colours.size, red, thumb };
+    return { colours: colours.size, shades: shades.size, red, thumb };
   }, png.toString("base64"));
 }
 

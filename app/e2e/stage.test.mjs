@@ -30,7 +30,8 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
       const png = await canvas.screenshot();
       writeFileSync(join(shots, `stage-${id}.png`), png);
       figures[id] = await pictureFigures(page, png);
-      assert.ok(figures[id].colours > 40, `${id} is not blank: ${figures[id].colours} colours`);
+      // A blank or failed canvas is one flat colour; the textured room has many shades of its dark surfaces.
+      assert.ok(figures[id].shades > 40, `${id} is not blank: ${figures[id].shades} shades`);
     }
     for (let i = 0; i < SPACES.length; i++)
       for (let j = i + 1; j < SPACES.length; j++) {

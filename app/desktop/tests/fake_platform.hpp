@@ -8,9 +8,13 @@
 #include "platform/app.hpp"
 #include "platform/asset_hash.hpp"
 
+// What the windows' web views were told, in order: (label, shown).
+using WebviewJournal = std::vector<std::pair<std::string, bool>>;
+
 class FakeWindow : public lumiko::platform::Window {
  public:
-  explicit FakeWindow(lumiko::platform::WindowRecord r) : record(std::move(r)), visible(record.visible) {}
+  explicit FakeWindow(lumiko::platform::WindowRecord r, WebviewJournal* journal = nullptr)
+      : record(std::move(r)), visible(record.visible), journal_(journal) {}
   const std::string& label() const override { return record.label; }
   void show() override { visible = true; }
   void hide() override { visible = false; }
@@ -19,9 +23,16 @@ class FakeWindow : public lumiko::platform::Window {
   void close() override { closed = true; }
   bool is_visible() const override { return visible; }
   bool is_minimized() const override { return minimized; }
+  void set_webview_visible(bool shown) override {
+    webview_visible = shown;
+    if (journal_) journal_->emplace_back(record.label, shown);
+  }
 
   lumiko::platform::WindowRecord record;
-  bool visible, focused = false, minimized = false, closed = false;
+  bool visible, focused = false, minimized = false, closed = false, webview_visible = true;
+
+ private:
+  WebviewJournal* journal_;
 };
 
 class FakePlatform : public lumiko::platform::Platform {
@@ -30,8 +41,9 @@ class FakePlatform : public lumiko::platform::Platform {
   lumiko::platform::EventLoop& loop() override { return loop_; }
   std::expected<lumiko::platform::Window*, std::string> create_window(
       const lumiko::platform::WindowRecord& record) override {
+    if (refuse_windows) return std::unexpected(*refuse_windows);
     auto& w = windows[record.label];
-    w = std::make_unique<FakeWindow>(record);
+    w = std::make_unique<FakeWindow>(record, &webviews);
     return w.get();
   }
   lumiko::platform::Window* window(std::string_view label) override {
@@ -49,6 +61,8 @@ class FakePlatform : public lumiko::platform::Platform {
   FakeLoop loop_;
   std::map<std::string, std::unique_ptr<FakeWindow>> windows;
   std::optional<int> exit_code;
+  std::optional<std::string> refuse_windows;  // set: creating a window fails with this text
+  WebviewJournal webviews;
 };
 
 inline const lumiko::platform::EmbeddedTable& empty_assets() {

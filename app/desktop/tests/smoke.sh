@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb with a fresh home, waits until the main
 # window's page has loaded and talks to the back end, checks that the window
-# shows something, that a second start hands over and ends, and that the
+# shows something and its top bar names the show, that a second start hands
+# over (bringing the main window back with the focus) and ends, and that the
 # program ends cleanly on SIGTERM, finishing the recording that runs then. With
 # a second argument, the screenshot of the main window's stage is kept in that
 # folder.
@@ -61,6 +62,20 @@ done
 [ -n "$loaded" ] || fail "the main window's page never reached the back end: $sessions"
 echo "ok: the main window's page loaded and subscribed"
 
+# What the page draws, read from the page: the top bar names the active show.
+page_text() {
+  curl -s -H "Cookie: lumiko-token=$token" -H "Content-Type: application/json" \
+    --data "{\"window\":\"main\",\"selector\":\"$1\"}" "$origin/__test/page-text"
+}
+show_name=""
+for i in $(seq 1 100); do
+  show_name=$(page_text ".topbar .shows-button .shows-title")
+  [ "$show_name" = '"My venue"' ] && break
+  sleep 0.1
+done
+[ "$show_name" = '"My venue"' ] || fail "the top bar does not name the show: $show_name"
+echo "ok: the top bar names the show $show_name"
+
 # Data folder and web storage exist under the XDG data folder.
 [ -d "$XDG_DATA_HOME/app.lumiko/webview" ] || fail "no web data folder under $XDG_DATA_HOME/app.lumiko"
 
@@ -83,6 +98,21 @@ if command -v import >/dev/null && command -v convert >/dev/null; then
   echo "ok: the stage shows the room ($stage_colours colours in the middle of the window)"
 fi
 
+invoke() {
+  curl -s -H "Cookie: lumiko-token=$token" -H "Lumiko-Page: smoke" -H "Lumiko-Window: main" \
+    -H "Lumiko-Command: $1" -H "Content-Type: application/json" --data "$2" "$origin/__ipc/invoke"
+}
+
+# Take the main window off the screen (there is no window manager to minimise it), so the hand-over
+# has something to bring back.
+main_window=""
+if command -v xdotool >/dev/null && command -v xwininfo >/dev/null; then
+  main_window=$(xdotool search --onlyvisible --name '^lumiko$' | head -1)
+  [ -n "$main_window" ] || fail "no main window on the screen"
+  xdotool windowunmap --sync "$main_window" || fail "could not take the main window off the screen"
+  xwininfo -id "$main_window" | grep -q "Map State: IsUnMapped" || fail "the main window is still on the screen"
+fi
+
 # A second start hands over to the running one and ends at once.
 start=$(date +%s)
 timeout 20 "$program" >"$work/second.log" 2>&1
@@ -91,12 +121,23 @@ code=$?
 kill -0 "$app" 2>/dev/null || fail "the first instance ended after the second start"
 echo "ok: second start handed over in $(( $(date +%s) - start )) s"
 
+# The hand-over shows the main window again, with the focus, and its page shows the stage.
+if [ -n "$main_window" ]; then
+  shown=""
+  for i in $(seq 1 50); do
+    if xwininfo -id "$main_window" | grep -q "Map State: IsViewable" && [ "$(xdotool getwindowfocus)" = "$main_window" ]; then
+      shown=yes; break
+    fi
+    sleep 0.1
+  done
+  [ -n "$shown" ] || fail "the hand-over did not bring back the main window with the focus ($(xwininfo -id "$main_window" | grep 'Map State'), focus on $(xdotool getwindowfocus))"
+  echo "ok: the hand-over brought back the main window with the focus"
+fi
+visible=$(invoke get_stage_visible '{}')
+[ "$visible" = "true" ] || fail "the main window does not show the stage after the hand-over: $visible"
+
 # A recording runs while the program gets SIGTERM: the exit finishes it, with
 # its summary side file, and it reads back with the frames that were sent.
-invoke() {
-  curl -s -H "Cookie: lumiko-token=$token" -H "Lumiko-Page: smoke" -H "Lumiko-Window: main" \
-    -H "Lumiko-Command: $1" -H "Content-Type: application/json" --data "$2" "$origin/__ipc/invoke"
-}
 started=$(invoke start_recording '{"name":"Smoke take","created":"2026-01-01T00:00:00.000Z"}')
 echo "$started" | grep -q '"recording":{"name":"Smoke take"' || fail "start_recording: $started"
 python3 - <<'PY' || fail "could not send ArtDmx"

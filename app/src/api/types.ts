@@ -28,7 +28,10 @@ export interface NodeInfo {
   lastPollMsAgo: number | null;
   duplicateFrames: number;
   errors: string[];
+  /** The most recently seen universes (at most 256). */
   universes: UniverseInfo[];
+  /** How many more universes were seen than `universes` lists. */
+  unlistedUniverses: number;
   controllers: ControllerInfo[];
 }
 

@@ -3,14 +3,15 @@ import { loadUserFixtures } from "../library/userFixtures";
 import { startWindow } from "../shell/start";
 import { isNativePage } from "../api";
 import { showStore } from "../show/store";
-import { MainWindow } from "./MainWindow";
+import { App } from "./App";
+import "./main.css";
 
 // Pages served by the loopback test host (never the program's own origin)
 // reach the editing store, so end-to-end tests can edit the show as the
 // stage editor does.
 if (!isNativePage()) (window as { lumikoShowStore?: typeof showStore }).lumikoShowStore = showStore;
 
-startWindow("editor", <MainWindow />, () => {
+startWindow("editor", <App />, () => {
   void loadOpenLibrary();
   void loadUserFixtures();
 });

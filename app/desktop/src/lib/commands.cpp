@@ -18,6 +18,10 @@ constexpr CommandSpec kCommands[] = {
     {"restart_node", Run::Sync, &cmd_restart_node},
     // Windows, menu and appearance
     {"set_mini_pinned", Run::Sync, &cmd_set_mini_pinned},
+    {"get_stage_visible", Run::Sync, &cmd_get_stage_visible},
+    {"open_main_window", Run::Sync, &cmd_open_main_window},
+    {"get_appearance", Run::Sync, &cmd_get_appearance},
+    {"open_settings", Run::Async, &cmd_open_settings},
     // Preferences and the guide
     {"set_keep_in_menu_bar", Run::Sync, &cmd_set_keep_in_menu_bar},
     {"set_record_music", Run::Sync, &cmd_set_record_music},

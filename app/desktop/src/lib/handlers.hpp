@@ -10,6 +10,12 @@ CommandResult cmd_subscribe_dmx(Cmd& c);
 CommandResult cmd_restart_node(Cmd& c);
 CommandResult cmd_set_mini_pinned(Cmd& c);
 
+// Windows and appearance (windows.cpp)
+CommandResult cmd_get_stage_visible(Cmd& c);
+CommandResult cmd_open_main_window(Cmd& c);
+CommandResult cmd_get_appearance(Cmd& c);
+CommandResult cmd_open_settings(Cmd& c);
+
 // Preferences and the guide (preference_commands.cpp)
 CommandResult cmd_set_keep_in_menu_bar(Cmd& c);
 CommandResult cmd_set_record_music(Cmd& c);

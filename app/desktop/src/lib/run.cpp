@@ -16,6 +16,7 @@
 #include "lib/build_settings.hpp"
 #include "lib/reports.hpp"
 #include "lib/setup.hpp"
+#include "lib/windows.hpp"
 #include "platform/folders.hpp"
 #include "platform/gtk_platform.hpp"
 #include "platform/loopback_host.hpp"

@@ -9,6 +9,7 @@
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
 #include "lib/reports.hpp"
+#include "lib/windows.hpp"
 #include "lumiko/core/consent.hpp"
 #include "lumiko/core/fault_hook.hpp"
 #include "platform/browser.hpp"
@@ -41,7 +42,23 @@ void spawn_pump_thread(platform::App& app, std::shared_ptr<AppState> state) {
 
 }  // namespace
 
+SetupEnvironment desktop_environment(const std::string& identifier) {
+  SetupEnvironment environment;
+  environment.data_dir = [identifier] { return platform::app_data_dir(identifier); };
+  environment.config_dir = [identifier] { return platform::app_config_dir(identifier); };
+  environment.documents_dir = [] { return platform::documents_dir(); };
+  return environment;
+}
+
 std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecord& config, bool updater_configured) {
+  return setup_app(app, config, updater_configured, desktop_environment(config.identifier));
+}
+
+std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecord& config, bool updater_configured,
+                                           const SetupEnvironment& environment) {
+  // The desktop settings behind the appearance record (a test may have put a fake in place).
+  app.manage(platform::gsettings_desktop_settings());
+
   // 1. The main window from its declared record, maximised, with a dark frame.
   const platform::WindowRecord* declared = config.window("main");
   if (!declared) return std::unexpected(std::string("the declared configuration has no main window"));
@@ -51,19 +68,19 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   if (auto w = app.create_window(main); !w) return std::unexpected(w.error());
 
   // 3./4. The data folder.
-  auto data = platform::app_data_dir(config.identifier);
+  auto data = environment.data_dir();
   if (!data) return std::unexpected(data.error());
   auto updates = std::make_shared<UpdateState>(*data / "skipped-update.txt", updater_configured);
-  updates->open_url = platform::open_in_browser;
+  updates->open_url = platform::open_url;
   app.manage(updates);
 
   // 5. Recordings: Documents/<product name>/Recordings, else the configuration folder's recordings.
   std::filesystem::path recordings;
   const std::string product = config.product_name.value_or("lumiko");
-  if (auto documents = platform::documents_dir()) {
+  if (auto documents = environment.documents_dir()) {
     recordings = *documents / product / "Recordings";
   } else {
-    auto configuration = platform::app_config_dir(config.identifier);
+    auto configuration = environment.config_dir();
     if (!configuration) return std::unexpected(configuration.error());
     recordings = *configuration / "recordings";
   }
@@ -106,7 +123,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   }
 
   // 13. The Art-Net node; a failure shows in the status record.
-  start_node(*state);
+  if (environment.start_live) start_node(*state);
 
   // 14. Crash reporting, when the user said yes.
   setup_crash_reporting(*state);
@@ -115,22 +132,13 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   app.manage(state);
 
   // 18. The live feed pump, then the analytics heartbeat.
-  spawn_pump_thread(app, state);
-  spawn_heartbeat_thread(state);
+  if (environment.start_live) {
+    spawn_pump_thread(app, state);
+    spawn_heartbeat_thread(state);
+  }
   return {};
 }
 
-void on_window_event(platform::App& app, const std::string& label, platform::WindowEvent& event) {
-  if (label == "main" && event.kind == platform::WindowEventKind::Destroyed) app.exit(0);
-}
-
-void on_second_instance(platform::App& app) {
-  if (platform::Window* mini = app.window("mini")) mini->hide();
-  if (platform::Window* main = app.window("main")) {
-    main->show();
-    main->unminimize();
-    main->focus();
-  }
-}
+void on_second_instance(platform::App& app) { show_main_window(app); }
 
 }  // namespace lumiko

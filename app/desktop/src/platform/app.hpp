@@ -35,6 +35,7 @@ struct WindowRecord {
   bool maximized = false;
   bool visible = true;
   bool resizable = true;
+  bool minimizable = true;
   bool decorations = true;
   bool dark_theme = false;
 };
@@ -50,6 +51,8 @@ class Window {
   virtual void close() = 0;
   virtual bool is_visible() const = 0;
   virtual bool is_minimized() const = 0;
+  // Shows or hides the window's web view: a hidden view is not drawn and its page sees its document hidden.
+  virtual void set_webview_visible(bool) {}
   // Operations a page may ask of its own window, when its label is granted them.
   // Sizes and positions are logical pixels. A host without one answers an error.
   virtual std::string title() const { return {}; }
@@ -58,6 +61,10 @@ class Window {
   virtual std::expected<void, std::string> set_size(double, double) { return unsupported(); }
   virtual std::expected<void, std::string> set_position(double, double) { return unsupported(); }
   virtual std::expected<void, std::string> start_dragging() { return unsupported(); }
+  // The text content of the first element of the page matching a CSS selector
+  // (null when none matches), for tests that look at what a page draws.
+  using TextAnswer = std::function<void(std::expected<std::optional<std::string>, std::string>)>;
+  virtual void page_text(const std::string&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
 
  protected:
   static std::expected<void, std::string> unsupported() { return std::unexpected(std::string("not supported")); }

@@ -3,16 +3,37 @@
 #include <glib.h>
 
 namespace lumiko::platform {
+namespace {
+
+std::string take_message(GError* error, const char* fallback) {
+  std::string message = error ? error->message : fallback;
+  if (error) g_error_free(error);
+  return message;
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_url_with(const std::string& program, std::string_view url) {
+  std::string target(url);
+  gchar* argv[] = {const_cast<gchar*>(program.c_str()), target.data(), nullptr};
+  GError* error = nullptr;
+  gint wait_status = 0;
+  // The opener inherits the standard streams and the environment; its exit
+  // status is read and set aside.
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN);
+  if (!g_spawn_sync(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, nullptr, &wait_status, &error))
+    return std::unexpected(take_message(error, "cannot start the browser opener"));
+  return {};
+}
+
+std::expected<void, std::string> open_url(std::string_view url) { return open_url_with("xdg-open", url); }
 
 std::expected<void, std::string> open_in_browser(std::string_view url) {
   std::string target(url);
   gchar* argv[] = {const_cast<gchar*>("xdg-open"), target.data(), nullptr};
   GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
-    std::string message = error ? error->message : "cannot start xdg-open";
-    if (error) g_error_free(error);
-    return std::unexpected(message);
-  }
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error))
+    return std::unexpected(take_message(error, "cannot start xdg-open"));
   return {};
 }
 

@@ -7,8 +7,11 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
 
 #include "platform/browser.hpp"
+#include "platform/desktop_settings.hpp"
 
 namespace lumiko::platform {
 namespace {
@@ -59,6 +62,13 @@ class GtkWindowImpl final : public Window {
   const std::string& label() const override { return label_; }
   void show() override { gtk_widget_show_all(window_); }
   void hide() override { gtk_widget_hide(window_); }
+  void set_webview_visible(bool visible) override {
+    if (visible) {
+      gtk_widget_show(GTK_WIDGET(view_));
+    } else {
+      gtk_widget_hide(GTK_WIDGET(view_));
+    }
+  }
   void focus() override { gtk_window_present(GTK_WINDOW(window_)); }
   void unminimize() override { gtk_window_deiconify(GTK_WINDOW(window_)); }
   void close() override;
@@ -103,6 +113,34 @@ class GtkWindowImpl final : public Window {
     gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
     return {};
   }
+  void page_text(const std::string& selector, TextAnswer answer) override {
+    // The selector goes in as a JSON string: it is data, never script.
+    const std::string script = "(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
+                               "); return e === null ? null : e.textContent; })()";
+    auto* held = new TextAnswer(std::move(answer));
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<TextAnswer> done(static_cast<TextAnswer*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!value) {
+            std::string message = error ? error->message : "the page did not answer";
+            if (error) g_error_free(error);
+            (*done)(std::unexpected(message));
+            return;
+          }
+          std::optional<std::string> text;
+          if (jsc_value_is_string(value)) {
+            gchar* chars = jsc_value_to_string(value);
+            text = chars;
+            g_free(chars);
+          }
+          g_object_unref(value);
+          (*done)(text);
+        },
+        held);
+  }
   GtkWidget* widget() const { return window_; }
   WebKitWebView* view() const { return view_; }
   std::string source() const { return "webview:" + label_; }
@@ -120,6 +158,9 @@ class GtkPlatform final : public Platform {
 
   std::expected<void, std::string> init() {
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+    // The pages' reduced-motion query follows GTK's animation setting; take it from the desktop's.
+    if (read_desktop_appearance(*gsettings_desktop_settings()).reduce_motion)
+      g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     WebKitWebsiteDataManager* data =
         webkit_website_data_manager_new("base-data-directory", settings_.web_data_dir.c_str(), "base-cache-directory",
                                         settings_.web_cache_dir.c_str(), nullptr);
@@ -170,6 +211,8 @@ class GtkPlatform final : public Platform {
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(record.width), static_cast<int>(record.height));
     gtk_window_set_resizable(GTK_WINDOW(window), record.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), record.decorations);
+    // A dialog's frame offers no minimise button.
+    if (!record.minimizable) gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
     if (record.min_width || record.min_height) {
       GdkGeometry geometry{};
       geometry.min_width = static_cast<int>(record.min_width.value_or(0));

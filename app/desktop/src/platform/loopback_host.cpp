@@ -251,6 +251,31 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     return reply(msg, text_response(200, "null", "application/json"));
   }
 
+  // What a window's page shows: POST /__test/page-text {"window": label, "selector": CSS selector}
+  // answers the text of the first matching element, or null.
+  if (req.path == "/__test/page-text" && req.method == "POST") {
+    auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
+    if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() || !asked.contains("selector") ||
+        !asked["selector"].is_string())
+      return reply(msg, text_response(400, "expected {window, selector}"));
+    Window* window = impl->app->window(asked["window"].get<std::string>());
+    if (!window) return reply(msg, text_response(404, "no such window"));
+    g_object_ref(msg);
+    soup_server_message_pause(msg);
+    window->page_text(asked["selector"].get<std::string>(),
+                      [msg](std::expected<std::optional<std::string>, std::string> text) {
+                        if (text) {
+                          nlohmann::json out = *text ? nlohmann::json(**text) : nlohmann::json(nullptr);
+                          reply(msg, text_response(200, out.dump(), "application/json"));
+                        } else {
+                          reply(msg, text_response(500, text.error()));
+                        }
+                        soup_server_message_unpause(msg);
+                        g_object_unref(msg);
+                      });
+    return;
+  }
+
   Peer peer;
   peer.source = "loopback";
   const std::string* label = req.header("lumiko-window");

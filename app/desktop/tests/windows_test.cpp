@@ -1,0 +1,290 @@
+// The main, mini and settings windows over the fake platform: what each window
+// event does to the windows, to their web views and to the events their pages
+// receive, and the window commands.
+#include <gtest/gtest.h>
+
+#include "command_harness.hpp"
+#include "lib/setup.hpp"
+#include "lib/windows.hpp"
+#include "platform/desktop_settings.hpp"
+
+using lumiko::platform::WindowEvent;
+using lumiko::platform::WindowEventKind;
+using json = nlohmann::json;
+
+namespace {
+
+class FakeDesktop final : public lumiko::platform::DesktopSettings {
+ public:
+  std::map<std::string, bool, std::less<>> values;  // "schema/key" -> value
+  std::optional<bool> boolean(std::string_view schema, std::string_view key) const override {
+    auto it = values.find(std::string(schema) + "/" + std::string(key));
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+// Decodes the event frames of a poll answer into (event, payload) pairs.
+std::vector<std::pair<std::string, json>> events_of(const lumiko::platform::Response& r) {
+  std::vector<std::pair<std::string, json>> out;
+  std::size_t at = 0;
+  const auto& b = r.body;
+  while (at + 5 <= b.size()) {
+    std::uint32_t len = 0;
+    for (int i = 0; i < 4; ++i) len |= std::uint32_t(b[at + 1 + i]) << (8 * i);
+    if (b[at] == 1) {
+      auto e = json::parse(b.begin() + long(at + 5), b.begin() + long(at + 5 + len));
+      out.emplace_back(e["event"].get<std::string>(), e["payload"]);
+    }
+    at += 5 + len;
+  }
+  return out;
+}
+
+class WindowsTest : public CommandHarness {
+ protected:
+  void SetUp() override {
+    open_app("lumiko-windows");
+    state = manage_app_state();
+    desktop = std::make_shared<FakeDesktop>();
+    app->manage<lumiko::platform::DesktopSettings>(desktop);
+    lumiko::platform::WindowRecord main;
+    main.label = "main";
+    ASSERT_TRUE(app->create_window(main));
+    listen("main");
+  }
+  FakeWindow& win(const std::string& label) { return *platform->windows.at(label); }
+  void make_mini(bool visible) {
+    lumiko::platform::WindowRecord mini;
+    mini.label = "mini";
+    mini.visible = visible;
+    ASSERT_TRUE(app->create_window(mini));
+    listen("mini");
+  }
+  // A page of the window that listens to the window events.
+  void listen(const std::string& label) {
+    for (const char* event : {"lumiko://stage-visible", "lumiko://appearance"}) {
+      lumiko::platform::Request r;
+      r.method = "POST";
+      r.path = "/__ipc/invoke";
+      r.headers = {{"lumiko-command", "plugin:event|listen"}, {"lumiko-page", "page-" + label}};
+      const std::string text = json{{"event", event}}.dump();
+      r.body.assign(text.begin(), text.end());
+      app->ipc().handle(r, peer(label), [](lumiko::platform::Response) {});
+      platform->loop_.drain();
+    }
+  }
+  static lumiko::platform::Peer peer(const std::string& label) { return {label, "webview:" + label, true}; }
+  // The events the window's page received since the last call.
+  std::vector<std::pair<std::string, json>> received(const std::string& label) {
+    lumiko::platform::Request r;
+    r.method = "GET";
+    r.path = "/__ipc/poll";
+    r.headers = {{"lumiko-page", "page-" + label}};
+    std::optional<lumiko::platform::Response> out;
+    app->ipc().handle(r, peer(label), [&](lumiko::platform::Response resp) { out = std::move(resp); });
+    platform->loop_.drain();
+    if (!out) {
+      // Nothing queued: the poll waits; end it with a harmless event nobody else reads.
+      app->ipc().emit_to(label, "lumiko://stage-visible", "end");
+      platform->loop_.drain();
+    }
+    auto events = out ? events_of(*out) : decltype(events_of(*out)){};
+    if (!events.empty() && events.back().second == "end") events.pop_back();
+    return events;
+  }
+  void event(const std::string& label, WindowEventKind kind, bool focused = false, bool* prevent = nullptr) {
+    WindowEvent e{kind};
+    e.focused = focused;
+    e.prevent_close = prevent;
+    lumiko::on_window_event(*app, label, e);
+  }
+  static std::pair<std::string, json> stage(bool visible) { return {"lumiko://stage-visible", visible}; }
+
+  std::shared_ptr<lumiko::AppState> state;
+  std::shared_ptr<FakeDesktop> desktop;
+};
+
+TEST_F(WindowsTest, MinimisingAndRestoringTheMainWindowTellsItsPageAndHidesTheMini) {
+  make_mini(true);
+  win("main").minimized = true;
+  event("main", WindowEventKind::Minimized);
+  EXPECT_EQ(platform->webviews, (WebviewJournal{{"main", false}}));
+  EXPECT_TRUE(win("mini").visible);
+  EXPECT_EQ(received("main"), (std::vector{stage(false)}));
+
+  platform->webviews.clear();
+  win("main").minimized = false;
+  event("main", WindowEventKind::Restored);
+  // The mini window's false always comes before the main window's true.
+  EXPECT_EQ(platform->webviews, (WebviewJournal{{"mini", false}, {"main", true}}));
+  EXPECT_FALSE(win("mini").visible);
+  EXPECT_EQ(received("mini"), (std::vector{stage(false)}));
+  EXPECT_EQ(received("main"), (std::vector{stage(true)}));
+}
+
+TEST_F(WindowsTest, ShowMainWindowHidesTheMiniThenRestoresShowsMarksAndFocuses) {
+  struct Case {
+    const char* name;
+    bool mini;
+    WebviewJournal journal;
+  };
+  for (const Case& c : {Case{"with a mini window", true, {{"mini", false}, {"main", true}}},
+                        Case{"without a mini window", false, {{"main", true}}}}) {
+    SCOPED_TRACE(c.name);
+    platform->windows.erase("mini");
+    if (c.mini) make_mini(true);
+    win("main").visible = false;
+    win("main").minimized = true;
+    win("main").focused = false;
+    platform->webviews.clear();
+    (void)received("main");
+    EXPECT_EQ(ok("open_main_window"), nullptr);
+    EXPECT_EQ(platform->webviews, c.journal);
+    EXPECT_TRUE(win("main").visible);
+    EXPECT_FALSE(win("main").minimized);
+    EXPECT_TRUE(win("main").focused);
+    if (c.mini) {
+      EXPECT_FALSE(win("mini").visible);
+    }
+    EXPECT_EQ(received("main"), (std::vector{stage(true)}));
+  }
+}
+
+TEST_F(WindowsTest, ASecondStartBringsBackAHiddenMinimisedMainWindow) {
+  make_mini(true);
+  win("main").visible = false;
+  win("main").minimized = true;
+  lumiko::on_second_instance(*app);
+  EXPECT_TRUE(win("main").visible);
+  EXPECT_FALSE(win("main").minimized);
+  EXPECT_TRUE(win("main").focused);
+  EXPECT_FALSE(win("mini").visible);
+}
+
+TEST_F(WindowsTest, GetStageVisibleAsksTheCallingWindow) {
+  struct Case {
+    const char* name;
+    bool visible, minimized, expected;
+  };
+  for (const Case& c : {Case{"on screen", true, false, true}, Case{"minimised", true, true, false},
+                        Case{"hidden", false, false, false}, Case{"hidden and minimised", false, true, false}}) {
+    SCOPED_TRACE(c.name);
+    win("main").visible = c.visible;
+    win("main").minimized = c.minimized;
+    EXPECT_EQ(ok("get_stage_visible"), c.expected);
+  }
+  // A window that does not exist does not show the stage.
+  EXPECT_EQ(finish(start("get_stage_visible", json::object(), nullptr, "nowhere")).body, false);
+}
+
+TEST_F(WindowsTest, ClosingTheMainWindowFollowsKeepInMenuBar) {
+  lumiko::platform::WindowRecord settings;
+  settings.label = "settings";
+  ASSERT_TRUE(app->create_window(settings));
+
+  bool prevent = false;
+  event("main", WindowEventKind::CloseRequested, false, &prevent);
+  EXPECT_TRUE(prevent);
+  EXPECT_FALSE(win("main").visible);
+  EXPECT_FALSE(win("main").webview_visible);
+  EXPECT_TRUE(win("settings").closed);
+  EXPECT_FALSE(platform->exit_code);
+  EXPECT_EQ(received("main"), (std::vector{stage(false)}));
+
+  state->preferences.lock()->keep_in_menu_bar = false;
+  win("main").visible = true;
+  prevent = false;
+  event("main", WindowEventKind::CloseRequested, false, &prevent);
+  EXPECT_TRUE(prevent);
+  EXPECT_EQ(platform->exit_code, 0);
+}
+
+TEST_F(WindowsTest, ClosingTheMiniHidesItAndClosingSettingsLetsItGo) {
+  make_mini(true);
+  state->preferences.lock()->keep_in_menu_bar = false;
+  bool prevent = false;
+  event("mini", WindowEventKind::CloseRequested, false, &prevent);
+  EXPECT_TRUE(prevent);
+  EXPECT_FALSE(win("mini").visible);
+  EXPECT_FALSE(platform->exit_code);
+  EXPECT_EQ(received("mini"), (std::vector{stage(false)}));
+
+  prevent = false;
+  event("settings", WindowEventKind::CloseRequested, false, &prevent);
+  EXPECT_FALSE(prevent);
+}
+
+TEST_F(WindowsTest, FocusSendsTheAppearanceAndUpdatesTheStage) {
+  make_mini(true);
+  desktop->values["org.gnome.desktop.a11y.interface/high-contrast"] = true;
+  event("main", WindowEventKind::Focused, true);
+  const json appearance = {{"reduceTransparency", true}, {"macos", nullptr}};
+  EXPECT_EQ(received("main"), (std::vector<std::pair<std::string, json>>{{"lumiko://appearance", appearance},
+                                                                        stage(true)}));
+  // Focusing the main window hides a visible mini window.
+  EXPECT_FALSE(win("mini").visible);
+
+  // The mini window losing the focus sends nothing about the stage.
+  platform->webviews.clear();
+  event("mini", WindowEventKind::Focused, false);
+  EXPECT_TRUE(platform->webviews.empty());
+  (void)received("mini");
+
+  // Any other window losing it updates its stage (the main window on screen keeps the mini hidden).
+  event("main", WindowEventKind::Focused, false);
+  EXPECT_EQ(platform->webviews, (WebviewJournal{{"mini", false}, {"main", true}}));
+}
+
+TEST_F(WindowsTest, AppearanceFollowsTheDesktopSettings) {
+  struct Case {
+    const char* name;
+    std::optional<bool> high_contrast, animations;
+    bool transparency, motion;
+  };
+  for (const Case& c : {Case{"nothing installed", std::nullopt, std::nullopt, false, false},
+                        Case{"high contrast", true, std::nullopt, true, false},
+                        Case{"plain", false, true, false, false},
+                        Case{"animations off", false, false, false, true}}) {
+    SCOPED_TRACE(c.name);
+    desktop->values.clear();
+    if (c.high_contrast) desktop->values["org.gnome.desktop.a11y.interface/high-contrast"] = *c.high_contrast;
+    if (c.animations) desktop->values["org.gnome.desktop.interface/enable-animations"] = *c.animations;
+    const auto read = lumiko::platform::read_desktop_appearance(*desktop);
+    EXPECT_EQ(read.reduce_transparency, c.transparency);
+    EXPECT_EQ(read.reduce_motion, c.motion);
+    auto reply = call("get_appearance");
+    EXPECT_EQ(reply.text, std::string("{\"reduceTransparency\":") + (c.transparency ? "true" : "false") +
+                              ",\"macos\":null}");
+  }
+}
+
+TEST_F(WindowsTest, OpenSettingsMakesTheWindowOnceAndBringsItBack) {
+  EXPECT_EQ(ok("open_settings"), nullptr);
+  ASSERT_TRUE(platform->windows.contains("settings"));
+  const auto& record = win("settings").record;
+  EXPECT_EQ(record.url, "settings.html");
+  EXPECT_EQ(record.title, "Settings");
+  EXPECT_EQ(record.width, 460);
+  EXPECT_EQ(record.height, 320);
+  EXPECT_FALSE(record.visible);
+  EXPECT_FALSE(record.resizable);
+  EXPECT_FALSE(record.minimizable);
+  EXPECT_TRUE(record.dark_theme);
+  EXPECT_EQ(record.background, "#0d0e12");
+
+  // A minimised one is restored, shown and focused.
+  win("settings").minimized = true;
+  platform->refuse_windows = "should not be built again";
+  EXPECT_EQ(ok("open_settings"), nullptr);
+  EXPECT_FALSE(win("settings").minimized);
+  EXPECT_TRUE(win("settings").visible);
+  EXPECT_TRUE(win("settings").focused);
+
+  // When it cannot be built the framework's message is the answer.
+  platform->windows.erase("settings");
+  platform->refuse_windows = "no display";
+  EXPECT_EQ(error("open_settings"), "no display");
+}
+
+}  // namespace

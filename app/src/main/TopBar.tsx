@@ -1,0 +1,133 @@
+// The top bar: the shows menu, the camera views and the connection status,
+// with the panel toggles of hidden panels. The bar is a window drag region.
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import type { Status } from "../api";
+import type { ConnectionState } from "../live/connection";
+import { cameraPresets, type CameraPreset } from "../render/stage/camera";
+import { translate } from "../shell/i18n";
+import { Icon } from "../shell/icons";
+import { useZoom } from "../shell/zoom";
+import { ConnectionButton, ConnectionDetails } from "./ConnectionStatus";
+
+export type ViewId = CameraPreset["id"];
+
+/** Below this width (at an interface size above 1) the bar wraps onto two rows. */
+export const WRAP_BELOW_PX = 480;
+
+export function PanelToggle({ which, shown, onToggle }: { which: "sidebar" | "inspector"; shown: boolean; onToggle: () => void }) {
+  const title =
+    which === "sidebar"
+      ? shown
+        ? translate("Hide Sidebar")
+        : translate("Show Sidebar")
+      : shown
+        ? translate("Hide Inspector")
+        : translate("Show Inspector");
+  return (
+    <button
+      type="button"
+      className="icon-button panel-toggle"
+      aria-pressed={shown}
+      aria-label={which === "sidebar" ? translate("Sidebar") : translate("Inspector")}
+      title={title}
+      onClick={onToggle}
+    >
+      <Icon name={which} size={16} />
+    </button>
+  );
+}
+
+export interface TopBarProps {
+  status: Status | null;
+  connection: ConnectionState;
+  seen: readonly number[];
+  perUniverse: ReadonlyMap<number, number>;
+  sidebar: boolean;
+  inspector: boolean;
+  onToggleSidebar: () => void;
+  onToggleInspector: () => void;
+  view: ViewId | null;
+  onView: (view: ViewId) => void;
+  showsMenu: ReactNode;
+  onRestartNode: () => void;
+  /** Whether a popover of the bar is open. */
+  onBusyChange: (busy: boolean) => void;
+  /** The bar's height when it wraps, else null. */
+  onWrappedHeight: (height: number | null) => void;
+}
+
+export function TopBar(props: TopBarProps) {
+  const { status, connection, view, onView } = props;
+  const [details, setDetails] = useState(false);
+  const [layout, setLayout] = useState<"row" | "wrapped">("row");
+  const barRef = useRef<HTMLElement>(null);
+  const zoom = useZoom();
+  const { onBusyChange, onWrappedHeight } = props;
+
+  useLayoutEffect(() => onBusyChange(details), [details, onBusyChange]);
+
+  useLayoutEffect(() => {
+    const bar = barRef.current;
+    if (!bar) return;
+    const fit = () => {
+      const wrapped = zoom > 1 && bar.clientWidth < WRAP_BELOW_PX;
+      setLayout(wrapped ? "wrapped" : "row");
+      onWrappedHeight(wrapped ? bar.getBoundingClientRect().height : null);
+    };
+    fit();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(fit);
+    observer.observe(bar);
+    return () => observer.disconnect();
+  }, [zoom, onWrappedHeight]);
+
+  return (
+    <header ref={barRef} className="topbar ui-chrome" data-layout={layout} data-drag-region>
+      {!props.sidebar && <PanelToggle which="sidebar" shown={false} onToggle={props.onToggleSidebar} />}
+      {status && props.showsMenu}
+      <div className="tools" data-drag-region>
+        <div className="camera" role="group" aria-label={translate("Camera")}>
+          {cameraPresets.map((p) => (
+            <button
+              key={p.id}
+              type="button"
+              className="camera-button"
+              aria-pressed={view === p.id}
+              title={translate("{0} view ({1})", { 0: translate(p.label), 1: p.key })}
+              onClick={() => onView(p.id)}
+            >
+              {translate(p.label)}
+            </button>
+          ))}
+        </div>
+        <select
+          className="camera-select"
+          aria-label={translate("Camera view")}
+          value={view ?? ""}
+          onChange={(e) => e.target.value && onView(e.target.value as ViewId)}
+        >
+          {view === null && <option value="" />}
+          {cameraPresets.map((p) => (
+            <option key={p.id} value={p.id}>
+              {translate(p.label)}
+            </option>
+          ))}
+        </select>
+        <div className="conn-anchor">
+          <ConnectionButton status={status} connection={connection} open={details} onToggle={() => setDetails((d) => !d)} />
+          {details && (
+            <ConnectionDetails
+              status={status}
+              connection={connection}
+              seen={props.seen}
+              perUniverse={props.perUniverse}
+              onRestart={props.onRestartNode}
+              onClose={() => setDetails(false)}
+            />
+          )}
+        </div>
+        {!props.inspector && <PanelToggle which="inspector" shown={false} onToggle={props.onToggleInspector} />}
+      </div>
+    </header>
+  );
+}
