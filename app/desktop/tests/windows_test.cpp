@@ -182,7 +182,7 @@ TEST_F(WindowsTest, ClosingTheMainWindowFollowsKeepInMenuBar) {
   lumiko::platform::WindowRecord settings;
   settings.label = "settings";
   ASSERT_TRUE(app->create_window(settings));
-
+  app->manage(std::make_shared<lumiko::MenuBarState>());
   bool prevent = false;
   event("main", WindowEventKind::CloseRequested, false, &prevent);
   EXPECT_TRUE(prevent);
@@ -195,6 +195,15 @@ TEST_F(WindowsTest, ClosingTheMainWindowFollowsKeepInMenuBar) {
   state->preferences.lock()->keep_in_menu_bar = false;
   win("main").visible = true;
   prevent = false;
+  event("main", WindowEventKind::CloseRequested, false, &prevent);
+  EXPECT_TRUE(prevent);
+  EXPECT_EQ(platform->exit_code, 0);
+}
+
+TEST_F(WindowsTest, WithoutATrayIconClosingTheMainWindowEndsTheProgram) {
+  // Nothing on the desktop could bring a hidden main window back.
+  ASSERT_TRUE(state->preferences.lock()->keep_in_menu_bar);
+  bool prevent = false;
   event("main", WindowEventKind::CloseRequested, false, &prevent);
   EXPECT_TRUE(prevent);
   EXPECT_EQ(platform->exit_code, 0);

@@ -104,7 +104,7 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
         if (platform::Window* w = app.window(label)) w->hide();
         return;
       }
-      if (keep_in_menu_bar(app)) {
+      if (keep_in_menu_bar(app) && app.state<MenuBarState>()) {
         set_stage_visible(app, label, false);
         if (platform::Window* w = app.window(label)) w->hide();
         if (label == kMain)
