@@ -4,6 +4,7 @@
 // on first use.
 
 import * as THREE from "three";
+import { mulberry32 } from "../random";
 
 export const NOISE_SIZE = 64;
 const SEED = 27262;
@@ -12,18 +13,6 @@ const OCTAVES: readonly { period: number; amplitude: number }[] = [
   { period: 8, amplitude: 0.5 },
   { period: 16, amplitude: 0.25 },
 ];
-
-/** The mulberry32 generator: values in [0, 1). */
-export function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const fade = (t: number) => t * t * t * (t * (t * 6 - 15) + 10);
 
