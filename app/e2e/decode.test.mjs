@@ -42,30 +42,32 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
         await new Promise((r) => setTimeout(r, 30));
       }
     };
-    const decodedWhen = (check) =>
-      page
-        .waitForFunction(check, null, { timeout: 10000 })
-        .catch(() => {})
-        .then(() => page.evaluate(() => window.__lumikoDecoded));
+    // Like a controller, the sender repeats the frame until the page shows it (the page empties its universes
+    // when its first status arrives, which may come after the first frames), for at most 10 s.
+    const decodedWhen = async (values, check) => {
+      const deadline = Date.now() + 10000;
+      do {
+        await send(values);
+        if (await page.evaluate(check)) break;
+      } while (Date.now() < deadline);
+      return page.evaluate(() => window.__lumikoDecoded);
+    };
     const near = (actual, expected, what) =>
       expected.forEach((e, i) => assert.ok(Math.abs(actual[i] - e) < 1e-4, `${what}: ${JSON.stringify(actual)} ≈ ${JSON.stringify(expected)}`));
 
-    await send([0, 128, 0, 255, 8, 255, 0, 0, 0]);
-    const red = await decodedWhen(() => window.__lumikoDecoded.live && window.__lumikoDecoded.level === 1);
+    const red = await decodedWhen([0, 128, 0, 255, 8, 255, 0, 0, 0], () => window.__lumikoDecoded.live && window.__lumikoDecoded.level === 1);
     assert.equal(red.live, true);
     assert.equal(red.pan, -270);
     assert.equal(red.level, 1);
     near(red.lens[0], [1, 0, 0], "red at full");
 
-    await send([255, 128, 0, 128, 8, 0, 0, 255, 0]);
-    const blue = await decodedWhen(() => window.__lumikoDecoded.pan === 270);
+    const blue = await decodedWhen([255, 128, 0, 128, 8, 0, 0, 255, 0], () => window.__lumikoDecoded.pan === 270);
     assert.equal(blue.pan, 270);
     assert.ok(Math.abs(blue.level - 128 / 255) < 1e-9, `dimmer at half: ${blue.level}`);
     near(blue.lens[0], [0, 0.06 * (128 / 255), 128 / 255], "blue at full, dimmer at half");
     assert.ok(Math.abs(blue.tilt - (128 / 255 - 0.5) * 270) < 1e-9);
 
-    await send([64, 128, 0, 0, 8, 0, 0, 255, 0]);
-    const dark = await decodedWhen(() => window.__lumikoDecoded.level === 0);
+    const dark = await decodedWhen([64, 128, 0, 0, 8, 0, 0, 255, 0], () => window.__lumikoDecoded.level === 0);
     assert.equal(dark.level, 0);
     near(dark.lens[0], [0, 0, 0], "dimmer at 0");
     assert.ok(Math.abs(dark.pan - (64 / 255 - 0.5) * 540) < 1e-9);

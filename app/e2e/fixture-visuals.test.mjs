@@ -68,7 +68,9 @@ test("every fixture category lights, beams and follows DMX in the main window", 
     await settle(page);
     const darkPng = await canvas.screenshot();
     writeFileSync(join(shots, "fixtures-dark.png"), darkPng);
-    assert.ok((await pictureFigures(page, darkPng)).colours > 40, "the dark stage still shows the room");
+    // the room is dark without its light: count every shade, not 5-bit colours
+    const darkShades = (await pictureFigures(page, darkPng)).shades;
+    assert.ok(darkShades > 40, `the dark stage still shows the room: ${darkShades} shades`);
     assert.ok(litFigures.red > (await pictureFigures(page, darkPng)).red + 200, "the lit fixtures glow red in the picture");
 
     // The moving head alone: its beam's colour follows DMX, and its beam moves with pan.
