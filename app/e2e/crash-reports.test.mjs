@@ -94,7 +94,7 @@ async function withPage(env, body) {
 
 test("a fault is stored, reported as pending, then sent or discarded", { skip: !program && "LUMIKO_TEST_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-crash-${process.pid}`);
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   for (const d of ["data", "config", "cache", "run", "home"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
   const service = await standIn();
   const env = environment(home, service);
@@ -171,6 +171,6 @@ test("a fault is stored, reported as pending, then sent or discarded", { skip: !
     assert.equal(direct.tags, undefined);
   } finally {
     await service.close();
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });

@@ -44,8 +44,8 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
     };
     // Like a controller, the sender repeats the frame until the page shows it (the page empties its universes
     // when its first status arrives, which may come after the first frames), for at most 10 s.
-    const decodedWhen = async (values, check) => {
-      const deadline = Date.now() + 10000;
+    const decodedWhen = async (values, check, seconds = 10) => {
+      const deadline = Date.now() + seconds * 1000;
       do {
         await send(values);
         if (await page.evaluate(check)) break;
@@ -55,7 +55,16 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
     const near = (actual, expected, what) =>
       expected.forEach((e, i) => assert.ok(Math.abs(actual[i] - e) < 1e-4, `${what}: ${JSON.stringify(actual)} ≈ ${JSON.stringify(expected)}`));
 
-    const red = await decodedWhen([0, 128, 0, 255, 8, 255, 0, 0, 0], () => window.__lumikoDecoded.live && window.__lumikoDecoded.level === 1);
+    const redFrame = [0, 128, 0, 255, 8, 255, 0, 0, 0];
+    const isRed = () => window.__lumikoDecoded.live && window.__lumikoDecoded.level === 1;
+    let red = await decodedWhen(redFrame, isRed, 5);
+    if (!red.live) {
+      // The program's own main window subscribes its page for the same window label; when it does so after this
+      // page, the back end's one channel per window goes to that page. Subscribing again takes it back.
+      await page.reload();
+      await page.waitForFunction(() => window.__lumikoDecoded !== undefined, null, { timeout: 10000 });
+      red = await decodedWhen(redFrame, isRed);
+    }
     assert.equal(red.live, true);
     assert.equal(red.pan, -270);
     assert.equal(red.level, 1);
@@ -102,7 +111,7 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
     sender.close();
     await browser.close();
     await host.stop();
-    rmSync(pageDir, { recursive: true, force: true });
-    rmSync(home, { recursive: true, force: true });
+    rmSync(pageDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });

@@ -96,6 +96,6 @@ test("every fixture category lights, beams and follows DMX in the main window", 
   } finally {
     await browser.close();
     await host.stop();
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });

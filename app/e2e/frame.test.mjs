@@ -61,7 +61,7 @@ async function nameDialog(page, title, expectedInitial, name, action) {
 
 test("the shows menu creates, renames, switches, duplicates and deletes shows", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-frame-shows-${process.pid}`);
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   try {
@@ -157,7 +157,7 @@ test("the shows menu creates, renames, switches, duplicates and deletes shows", 
 
 test("the connection status follows a sender of DMX", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-frame-conn-${process.pid}`);
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   const sender = createSocket("udp4");
@@ -208,7 +208,7 @@ test("the connection status follows a sender of DMX", { skip: !program && "LUMIK
 
 test("the frame in German and French at the smallest window keeps its texts whole", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-frame-i18n-${process.pid}`);
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   try {

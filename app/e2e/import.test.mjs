@@ -80,7 +80,7 @@ test("a page imports a picked .gdtf and .qxf into valid profiles", { skip: !prog
   } finally {
     await browser.close();
     await host.stop();
-    rmSync(pageDir, { recursive: true, force: true });
-    rmSync(home, { recursive: true, force: true });
+    rmSync(pageDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });

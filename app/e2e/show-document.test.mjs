@@ -39,7 +39,7 @@ async function calls(host, browser, steps) {
 
 test("a show saved and loaded through the program comes back unchanged", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-show-${process.pid}`);
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   const env = freshHome(home);
   const browser = await launchChromium();
   try {
@@ -96,6 +96,6 @@ test("a show saved and loaded through the program comes back unchanged", { skip:
     }
   } finally {
     await browser.close();
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });

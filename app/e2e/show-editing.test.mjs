@@ -36,7 +36,7 @@ const storeShow = (page) =>
 
 test("an edit made through the store is autosaved and survives a reload and a restart", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-editing-${process.pid}`);
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   const env = freshHome(home);
   const browser = await launchChromium();
   try {
@@ -82,6 +82,6 @@ test("an edit made through the store is autosaved and survives a reload and a re
     }
   } finally {
     await browser.close();
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });

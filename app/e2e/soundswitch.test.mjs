@@ -29,7 +29,7 @@ const regString = (text) => text.replaceAll("\\", "\\\\").replaceAll('"', '\\"')
 
 test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not set" }, async (t) => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-soundswitch-${process.pid}`);
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   for (const d of ["data", "config", "cache", "run", "home", "Music"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
   // The Music folder, through the user's folder list, holds the default project.
   writeFileSync(join(home, "config", "user-dirs.dirs"), `XDG_MUSIC_DIR="${join(home, "Music")}"\n`);

@@ -146,6 +146,6 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
   } finally {
     await browser.close();
     await host.stop();
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });

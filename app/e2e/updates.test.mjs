@@ -206,6 +206,6 @@ test("a page checks, downloads and installs a signed update", { skip }, async ()
   } finally {
     await browser.close();
     server.stop();
-    rmSync(root, { recursive: true, force: true });
+    rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });

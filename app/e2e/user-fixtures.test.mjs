@@ -112,7 +112,7 @@ test("imported fixtures stay after a restart and an export imports again unchang
   } finally {
     await browser.close();
     await host.stop();
-    rmSync(pageDir, { recursive: true, force: true });
-    rmSync(home, { recursive: true, force: true });
+    rmSync(pageDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });
