@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <system_error>
+#include <thread>
 
 #include "report_server.hpp"
 
@@ -135,15 +136,22 @@ TEST(AnalyticsSend, TheExitFlush) {
 }
 
 TEST(AnalyticsSend, AStalledServiceHoldsTheExitAtMostTwoSeconds) {
-  ReportServer server;
-  server.stall(true);
-  const AnalyticsEndpoint endpoint{"http://127.0.0.1:" + std::to_string(server.port()), "phc_k"};
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(exit_flush({body("a"), body("b"), body("c")}, endpoint));
-  const auto waited = std::chrono::steady_clock::now() - start;
-  // Three bodies of 2 s each would be 6 s; the wait ends at 2 s (generous margin for a loaded machine).
-  EXPECT_GE(waited, 1900ms);
-  EXPECT_LT(waited, 3500ms);
+  // The sender is a thread the test can join once the stand-in is gone, so the
+  // thread the exit leaves behind ends (and frees its TLS state) before the test does.
+  std::thread sender;
+  {
+    ReportServer server;
+    server.stall(true);
+    const AnalyticsEndpoint endpoint{"http://127.0.0.1:" + std::to_string(server.port()), "phc_k"};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(exit_flush({body("a"), body("b"), body("c")}, endpoint, kExitFlushLimit,
+                            [&](std::function<void()> work) { sender = std::thread(std::move(work)); }));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    // Three bodies of 2 s each would be 6 s; the wait ends at 2 s (generous margin for a loaded machine).
+    EXPECT_GE(waited, 1900ms);
+    EXPECT_LT(waited, 3500ms);
+  }
+  if (sender.joinable()) sender.join();
 }
 
 }  // namespace
