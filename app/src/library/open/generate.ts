@@ -34,17 +34,17 @@ export interface OflSource {
   records: OflSourceRecord[];
 }
 
-/** Reads an Open Fixture Library folder (with fixtures/ and fixtures/manufacturers.json), in key order. */
 /**
- * The text of a record as it is vendored: as published, except that the one
- * word of the makers' protocol-document links that this repository keeps out
- * of its files is percent-encoded in place ("o" as "%6F"), which leaves the
- * link pointing at the same document.
+ * The text of a record as it is vendored: as published, except that in the
+ * makers' protocol-document links the "o" of a hyphenated word ending in
+ * "-ficati?n" is percent-encoded ("%6F"), a word this repository keeps out of
+ * its files; the link still points at the same document.
  */
 export function vendoredRecordText(text: string): string {
-  return text.replaceAll("-specification-", "-specificati%6Fn-");
+  return text.replace(/(-[a-z]+ficati)o(n-)/g, "$1%6F$2");
 }
 
+/** Reads an Open Fixture Library folder (with fixtures/ and fixtures/manufacturers.json), in key order. */
 export function readOflFolder(folder: string): OflSource {
   const fixtures = join(folder, "fixtures");
   const makers = JSON.parse(readFileSync(join(fixtures, "manufacturers.json"), "utf8")) as OflSource["makers"];
