@@ -9,7 +9,7 @@ import { createSocket } from "node:dgram";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { buildTestPage, contextWithTestPages, freshHome, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { buildTestPage, contextWithTestPages, freshHome, launchChromium, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -24,6 +24,7 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
     const page = await context.newPage();
     const problems = [];
     page.on("pageerror", (e) => problems.push(String(e)));
+    await untilMainWindowDrawn(host);
     await page.goto(`${host.origin}/e2e/decode.html`);
     await page.waitForFunction(() => window.__lumikoDecoded !== undefined, null, { timeout: 10000 });
     const before = await page.evaluate(() => window.__lumikoDecoded);
@@ -57,14 +58,7 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
 
     const redFrame = [0, 128, 0, 255, 8, 255, 0, 0, 0];
     const isRed = () => window.__lumikoDecoded.live && window.__lumikoDecoded.level === 1;
-    let red = await decodedWhen(redFrame, isRed, 5);
-    if (!red.live) {
-      // The program's own main window subscribes its page for the same window label; when it does so after this
-      // page, the back end's one channel per window goes to that page. Subscribing again takes it back.
-      await page.reload();
-      await page.waitForFunction(() => window.__lumikoDecoded !== undefined, null, { timeout: 10000 });
-      red = await decodedWhen(redFrame, isRed);
-    }
+    const red = await decodedWhen(redFrame, isRed);
     assert.equal(red.live, true);
     assert.equal(red.pan, -270);
     assert.equal(red.level, 1);

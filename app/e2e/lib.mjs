@@ -60,6 +60,27 @@ export async function startWithLoopbackHost(command, args, extraEnv = {}) {
   };
 }
 
+/**
+ * Waits until the program's own main window has drawn its page (the top bar names the show). That page subscribes
+ * to DMX for the window "main", and the back end keeps one DMX channel per window: a test page of the same window
+ * subscribes after it, so that the channel stays with the test page.
+ */
+export async function untilMainWindowDrawn(host, seconds = 30) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    const r = await fetch(`${host.origin}/__test/page-text`, {
+      method: "POST",
+      headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ window: "main", selector: ".topbar .shows-button .shows-title" }),
+    });
+    if (r.ok && typeof (await r.json()) === "string") break;
+    if (Date.now() > deadline) throw new Error("the program's main window never drew its page");
+    await new Promise((done) => setTimeout(done, 200));
+  }
+  // the page's DMX subscription leaves with its first status request; let it land
+  await new Promise((done) => setTimeout(done, 500));
+}
+
 /** Makes the folders of a fresh home in `home` (and the `extra` ones); answers the environment pointing at them. */
 export function freshHome(home, extra = []) {
   for (const d of ["data", "config", "cache", "run", "home", ...extra]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -73,6 +73,7 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
       route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>client</title>" }),
     );
     await page.goto(`${host.origin}/e2e/blank.html`);
+    await untilMainWindowDrawn(host);
     const started = await page.evaluate(pageClient);
     assert.equal(started.initial, 200);
     assert.deepEqual(started.subscribed, { status: 200, body: null });
