@@ -6,7 +6,8 @@ import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import type { VisualState } from "../../decode";
 import { type CompiledMode, compileMode } from "../../library/compile/compile";
-import type { FixtureProfile } from "../../library/profile/types";
+import { modeChannelCount } from "../../library/profile/edit";
+import type { FixtureProfile, ProfileMode } from "../../library/profile/types";
 import { canonicalJson } from "../../library/compile/revision";
 import type { ShowFixture } from "../../show/types";
 import { createFixtureVisual, type FixtureVisual, type FrameContext } from "../fixtures";
@@ -16,14 +17,35 @@ const MAX_STEP_S = 0.1;
 const FOV_DEG = 32;
 const VIEW_DIRECTION = new THREE.Vector3(0.45, 0.35, 1).normalize();
 
-/** The mode of a profile with the largest footprint (the first of equals). */
+/** The mode of a profile with the largest footprint (the first of equals), compiled. */
 export function largestMode(profile: FixtureProfile): { modeId: string; mode: CompiledMode } | undefined {
-  let best: { modeId: string; mode: CompiledMode } | undefined;
+  let best: ProfileMode | undefined;
+  let most = -1;
   for (const m of profile.modes) {
-    const mode = compileMode(m, profile);
-    if (!best || mode.footprint > best.mode.footprint) best = { modeId: m.id, mode };
+    const n = modeChannelCount(m);
+    if (n > most) {
+      best = m;
+      most = n;
+    }
   }
-  return best;
+  return best ? { modeId: best.id, mode: compileMode(best, profile) } : undefined;
+}
+
+/**
+ * What a profile's visual is built from: everything but its modes, names and
+ * notes, and of its largest mode the cells, ring, lights and which channels it
+ * has (not their order, so moving a channel keeps the visual).
+ */
+export function visualKey(profile: FixtureProfile, largest: CompiledMode | undefined): string {
+  const { modes: _m, id: _i, manufacturer: _a, model: _b, description: _c, notes: _d, user: _e, checks: _f, soundswitch: _g, ...body } = profile;
+  const channels = (mode: CompiledMode) => mode.slots.map((s) => `${s.part}|${s.cell}|${(s.units ?? []).join(",")}|${s.attr}`).sort();
+  const shape = largest && {
+    cells: largest.cellCount,
+    ring: largest.hasRing,
+    channels: channels(largest),
+    units: largest.units.map((u) => [u.unit.id, u.mode.cellCount, u.mode.hasRing]),
+  };
+  return canonicalJson({ body, shape });
 }
 
 export interface Framing {
@@ -122,7 +144,8 @@ export class Turntable {
 
   /** Shows a profile: the same profile only takes the housing, another replaces the visual and is framed anew. */
   show(profile: FixtureProfile, housing?: string): void {
-    const key = profile === this.shownProfile ? this.shownKey : canonicalJson(profile);
+    const largest = profile === this.shownProfile ? undefined : largestMode(profile);
+    const key = profile === this.shownProfile ? this.shownKey : visualKey(profile, largest?.mode);
     if (key === this.shownKey && this.visual) {
       this.shownProfile = profile;
       if (housing !== this.housing) {
@@ -135,7 +158,6 @@ export class Turntable {
     this.shownKey = key;
     this.shownProfile = profile;
     this.housing = housing;
-    const largest = largestMode(profile);
     if (!largest) return;
     const visual = createFixtureVisual(`preview:${profile.id}`, profile, largest.mode);
     visual.configure?.(this.record(profile));
