@@ -249,3 +249,43 @@ test("the fixture editor makes, edits and copies fixtures", { skip: !program && 
     rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });
+
+test("the Fixtures tab's add menu opens New Fixture and the editor in the main window, in German at 960 × 620", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-fixture-editor-main-"));
+  const host = await startWithLoopbackHost(program, [], freshHome(home));
+  const browser = await launchChromium();
+  try {
+    const context = await browser.newContext({ viewport: { width: 960, height: 620 } });
+    await context.addInitScript(() => localStorage.setItem("lumiko-language", "de"));
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    await page.goto(host.url("/index.html"));
+    await page.waitForSelector("main[data-show]", { timeout: 20000 });
+    await page.locator(".sidebar").getByRole("button", { name: "Hinzufügen" }).click();
+    await page.getByRole("menuitem", { name: "Scheinwerfer anlegen…" }).click();
+    await page.getByRole("heading", { name: "Neuer Scheinwerfer" }).waitFor();
+    await page.getByRole("button", { name: "Par / Uplight" }).click();
+    await page.getByLabel("Kanäle", { exact: true }).fill("9");
+    await page.getByText("Der nächste hat 8 Kanäle; 1, die lumiko nicht zeichnet, am Ende hinzugefügt.").waitFor();
+    await page.screenshot({ path: join(shots, "fixture-editor-new-fixture-de-960x620.png") });
+    await page.getByRole("button", { name: "Kopie bearbeiten" }).first().click();
+    await page.locator(".fixture-editor .channel-table").waitFor();
+    await page.locator(".fixture-preview canvas").waitFor();
+    await page.waitForTimeout(800);
+    await page.screenshot({ path: join(shots, "fixture-editor-de-960x620.png") });
+    // the dialog stays inside the window
+    const box = await page.locator(".fixture-editor").boundingBox();
+    assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= 960 && box.y + box.height <= 620, JSON.stringify(box));
+    // nothing changed yet: Escape closes it at once
+    await page.locator(".fixture-editor .modal-head h2").click();
+    await page.keyboard.press("Escape");
+    await page.locator(".fixture-editor").waitFor({ state: "detached" });
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await host.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  }
+});

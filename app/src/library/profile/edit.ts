@@ -282,8 +282,24 @@ export interface DuplicateChannel {
 
 const byRef = (a: ChannelRef, b: ChannelRef) => a.block - b.block || a.index - b.index;
 
+/**
+ * The last answer for a mode, with what it depended on beyond the mode: the
+ * category and, for a bar, its lights' kinds. Modes are never changed in
+ * place, so an edit of one mode leaves the others' answers valid.
+ */
+const duplicateCache = new WeakMap<ProfileMode, { context: string; value: DuplicateChannel[] }>();
+
 /** Attributes drawn more than once for the same unit, part and cell. */
 export function duplicateChannels(profile: FixtureProfile, mode: ProfileMode): DuplicateChannel[] {
+  const context = profile.category === "multi" ? JSON.stringify((profile.units ?? []).map((u) => [u.id, u.kind])) : profile.category;
+  const cached = duplicateCache.get(mode);
+  if (cached && cached.context === context) return cached.value;
+  const value = findDuplicateChannels(profile, mode);
+  duplicateCache.set(mode, { context, value });
+  return value;
+}
+
+function findDuplicateChannels(profile: FixtureProfile, mode: ProfileMode): DuplicateChannel[] {
   const nextFree = new Map<string, number>();
   const seen = new Map<string, ChannelRef[]>();
   const attrOf = new Map<string, string>();
