@@ -3,6 +3,7 @@
 // the event loop is driven by the test.
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "fake_loop.hpp"
 #include "platform/app.hpp"
@@ -54,13 +55,15 @@ class FakePlatform : public lumiko::platform::Platform {
   void run_loop() override {}
   void message_dialog(std::string, std::string) override {}
   void ask_dialog(std::string, std::string, std::function<void(bool)> answer) override { answer(true); }
-  void file_dialog(lumiko::platform::FileDialogOptions, std::function<void(std::vector<std::string>)> answer) override {
+  void file_dialog(lumiko::platform::FileDialogOptions options, std::function<void(std::vector<std::string>)> answer) override {
+    dialogs.push_back(std::move(options));
     answer({});
   }
 
   FakeLoop loop_;
   std::map<std::string, std::unique_ptr<FakeWindow>> windows;
   std::optional<int> exit_code;
+  std::vector<lumiko::platform::FileDialogOptions> dialogs;  // every file dialog asked for, in order
   std::optional<std::string> refuse_windows;  // set: creating a window fails with this text
   WebviewJournal webviews;
 };

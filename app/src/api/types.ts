@@ -162,6 +162,8 @@ export interface FileDialogOptions {
   defaultPath?: string;
   multiple?: boolean;
   directory?: boolean;
+  /** Whether a folder dialog offers to make new folders (it does unless this is false). */
+  canCreateDirectories?: boolean;
   filters?: { name: string; extensions: string[] }[];
 }
 

@@ -12,7 +12,12 @@ import { effectiveSpace } from "../show/room";
 import { useShowStore } from "../show/store";
 import { applyFixtureUpdate } from "../show/updates";
 import { type EditorStart, FixtureEditor } from "../fixtures/FixtureEditor";
+import type { ProfileChoice } from "../fixtures/ProfilePicker";
 import type { FixtureProfile } from "../library/profile/types";
+import { fixtureLibrary } from "../library/shared";
+import { placeImportedFixtures } from "../show/placement";
+import type { ShowFixture } from "../show/types";
+import { ImportFromSoundSwitch } from "../soundswitch/ImportFromSoundSwitch";
 import { AddMenu, type AddMenuItem } from "./AddMenu";
 import { fixturesPerUniverse } from "./connectionPath";
 import { isTyping, keyAction } from "./keyboard";
@@ -91,6 +96,10 @@ export function App() {
   const [editor, setEditor] = useState<EditorStart | null>(null);
   const editorOpen = editor !== null;
   useEffect(() => setBusyParts((p) => (p.editor === editorOpen ? p : { ...p, editor: editorOpen })), [editorOpen]);
+  // Import from SoundSwitch, and the profile the editor made for it (the editor then opened from its picker)
+  const [importing, setImporting] = useState(false);
+  const [importMade, setImportMade] = useState<ProfileChoice | null>(null);
+  useEffect(() => setBusyParts((p) => (p.import === importing ? p : { ...p, import: importing })), [importing]);
 
   const guarded = useCallback(
     async <T,>(run: () => Promise<T>): Promise<T | undefined> => {
@@ -165,18 +174,45 @@ export function App() {
   const onShowChanged = useCallback((next: Status) => setStatus(next), [setStatus]);
 
   // Until the Add Fixtures dialog exists, the fixture editor starts a new fixture from here.
-  const addItems = useMemo((): AddMenuItem[] => [{ id: "create-fixture", label: "Create a Fixture…", run: () => setEditor({ kind: "new" }) }], []);
+  const addItems = useMemo(
+    (): AddMenuItem[] => [
+      { id: "import-soundswitch", label: "Import from SoundSwitch…", run: () => setImporting(true) },
+      { id: "create-fixture", label: "Create a Fixture…", run: () => setEditor({ kind: "new" }) },
+    ],
+    [],
+  );
   const addMenu = <AddMenu items={addItems} onBusyChange={addBusy} />;
+
+  const onImported = useCallback(
+    (fixtures: ShowFixture[]) => {
+      setImporting(false);
+      if (fixtures.length === 0) return;
+      editing.commit((show) => ({ ...show, fixtures: [...show.fixtures, ...placeImportedFixtures(fixtures, show, (id) => fixtureLibrary.get(id))] }));
+      const text =
+        fixtures.length === 1
+          ? translate("Added {0} from SoundSwitch.", { 0: fixtures[0].name })
+          : translate("Added {0} fixtures from SoundSwitch.", { 0: fixtures.length });
+      showToast(text, false, true);
+    },
+    [editing, showToast],
+  );
 
   const onFixtureSaved = useCallback(
     (profile: FixtureProfile) => {
+      const seed = editor?.kind === "new" ? editor.seed : undefined;
       setEditor(null);
+      // a fixture made from the SoundSwitch import's picker goes back to the row being picked
+      if (importing && seed) {
+        const modes = profile.modes.map((m) => ({ id: m.id, footprint: fixtureLibrary.mode(profile.id, m.id)?.footprint }));
+        const mode = modes.find((m) => m.footprint === seed.channels) ?? modes[0];
+        if (mode) setImportMade({ fixtureId: profile.id, modeId: mode.id });
+      }
       // a show that keeps its own copy of the fixture takes the saved one
       if ((editing.show.customFixtures ?? []).some((p) => p.id === profile.id))
         editing.commit((show) => applyFixtureUpdate(show, profile), "fixture-editor");
       showToast(translate("Saved {0}.", { 0: `${profile.manufacturer} ${profile.model}` }), false, true);
     },
-    [editing, showToast],
+    [editing, showToast, editor, importing],
   );
 
   const classes = ["app"];
@@ -265,6 +301,16 @@ export function App() {
           </aside>
         )}
       </div>
+      {importing && (
+        <ImportFromSoundSwitch
+          show={editing.show}
+          onAdd={onImported}
+          onCreate={(seed) => setEditor({ kind: "new", seed })}
+          made={importMade}
+          covered={editorOpen}
+          onClose={() => setImporting(false)}
+        />
+      )}
       {editor && <FixtureEditor start={editor} show={editing.show} onSaved={onFixtureSaved} onClose={() => setEditor(null)} />}
       <Toast toast={toast} onDismiss={dismiss} />
     </main>

@@ -93,6 +93,8 @@ struct FileDialogOptions {
   bool save = false;
   bool multiple = false;
   bool directory = false;
+  // Whether the dialog offers to make a new folder; only a false "canCreateDirectories" turns it off.
+  bool create_folders = true;
 };
 
 // What the host platform provides.

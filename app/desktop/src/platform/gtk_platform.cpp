@@ -300,6 +300,7 @@ class GtkPlatform final : public Platform {
                                                                 active_window(), action, nullptr, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, options.multiple && !options.save);
+    gtk_file_chooser_set_create_folders(fc, options.create_folders ? TRUE : FALSE);
     if (options.save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     if (!options.default_path.empty()) {
       if (options.save) {
