@@ -176,8 +176,15 @@ export function App() {
   // Until the Add Fixtures dialog exists, the fixture editor starts a new fixture from here.
   const addItems = useMemo(
     (): AddMenuItem[] => [
-      { id: "import-soundswitch", label: "Import from SoundSwitch…", run: () => setImporting(true) },
       { id: "create-fixture", label: "Create a Fixture…", run: () => setEditor({ kind: "new" }) },
+      {
+        id: "import-soundswitch",
+        label: "Import from SoundSwitch…",
+        run: () => {
+          setImportMade(null);
+          setImporting(true);
+        },
+      },
     ],
     [],
   );
