@@ -215,7 +215,7 @@ export function ImportFromSoundSwitch({ show, onAdd, onCreate, made, covered = f
                 <Icon name="close" />
               </button>
             </header>
-            <div className="modal-body">
+            <fieldset className="modal-body ss-first" disabled={busy}>
               <ProjectList
                 projects={projects}
                 path={path}
@@ -252,7 +252,7 @@ export function ImportFromSoundSwitch({ show, onAdd, onCreate, made, covered = f
                   )}
                 </section>
               )}
-            </div>
+            </fieldset>
             <footer className="modal-foot">
               <button type="button" onClick={onClose}>
                 {translate("Cancel")}

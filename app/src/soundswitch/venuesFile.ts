@@ -673,7 +673,6 @@ function readPositionList(b: Bytes, i: number): { list: SoundSwitchPosition[]; e
       venues.set(id, aims);
     }
     if (!b.is(p, 1)) return undefined;
-    const name = strictString(b, p + 4);
     const nameEnd = looseString(b, p + 4);
     if (nameEnd === undefined) return undefined;
     const color = b.u32(nameEnd);
@@ -681,7 +680,7 @@ function readPositionList(b: Bytes, i: number): { list: SoundSwitchPosition[]; e
     if (color === undefined || id === undefined) return undefined;
     records.push({
       id,
-      name: name?.text ?? looseText(b, p + 4),
+      name: looseText(b, p + 4),
       color: [(color >>> 16) & 0xff, (color >>> 8) & 0xff, color & 0xff],
       venues,
     });
