@@ -1,7 +1,7 @@
 // Helpers for end-to-end tests: start a program with the loopback host and
 // drive Debian's Chromium with playwright-core.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, existsSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -91,6 +91,22 @@ export function freshHome(home, extra = []) {
     XDG_CACHE_HOME: join(home, "cache"),
     XDG_RUNTIME_DIR: join(home, "run"),
   };
+}
+
+/**
+ * A Wine prefix in `prefix` whose registry says SoundSwitch has `project` open (a Linux path, reached through
+ * drive Z:, the root folder, as Wine sets it up); answers the prefix for WINEPREFIX.
+ */
+export function wineWithSoundSwitch(prefix, project) {
+  mkdirSync(join(prefix, "dosdevices"), { recursive: true });
+  symlinkSync("/", join(prefix, "dosdevices", "z:"));
+  // Wine's way of writing a string into user.reg: backslashes doubled
+  const path = ("Z:" + project.replaceAll("/", "\\") + "\\").replaceAll("\\", "\\\\").replaceAll('"', '\\"');
+  writeFileSync(
+    join(prefix, "user.reg"),
+    "WINE REGISTRY Version 2\n\n[Software\\\\SoundSwitch\\\\SoundSwitch] 1700000000\n" + `"SoundSwitchPath"="${path}"\n`,
+  );
+  return prefix;
 }
 
 /** An ArtDmx packet for a port address (15 bits) with the given channel values. */

@@ -14,10 +14,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
-import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { buildTestPage, contextWithTestPages, freshHome, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { buildTestPage, contextWithTestPages, freshHome, launchChromium, sendArtDmx, startWithLoopbackHost, wineWithSoundSwitch } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
@@ -27,9 +27,6 @@ const skip = (!program && "LUMIKO_PROGRAM not set") || (!haveSamples && `SoundSw
 
 const SPOT_GUID = "b3e022dd-c67c-49fb-88f2-1a2062100f2b";
 const VENUE = "dd5e2fe8-63d4-4d14-92c8-5b84c2811919";
-
-// Wine's way of writing a string into user.reg: backslashes doubled.
-const regString = (text) => text.replaceAll("\\", "\\\\").replaceAll('"', '\\"');
 
 /** The user's spot, linked to SoundSwitch's "Spot 36W" by its GUID in braces and upper case. */
 const spotProfile = {
@@ -56,15 +53,7 @@ function copyProject(name, to) {
 function homeWithSoundSwitch(home, club) {
   const env = freshHome(home, ["Music"]);
   writeFileSync(join(home, "config", "user-dirs.dirs"), `XDG_MUSIC_DIR="${join(home, "Music")}"\n`);
-  const prefix = join(home, "wine");
-  mkdirSync(join(prefix, "dosdevices"), { recursive: true });
-  symlinkSync("/", join(prefix, "dosdevices", "z:"));
-  writeFileSync(
-    join(prefix, "user.reg"),
-    "WINE REGISTRY Version 2\n\n[Software\\\\SoundSwitch\\\\SoundSwitch] 1700000000\n" +
-      `"SoundSwitchPath"="${regString("Z:" + club.replaceAll("/", "\\") + "\\")}"\n`,
-  );
-  return { ...env, WINEPREFIX: prefix };
+  return { ...env, WINEPREFIX: wineWithSoundSwitch(join(home, "wine"), club) };
 }
 
 const invoke = (page, command, args = {}) =>
@@ -81,13 +70,9 @@ const invoke = (page, command, args = {}) =>
   );
 
 /** Answers the program's next open dialog with the path. */
-async function answerDialog(host, path) {
-  const r = await fetch(`${host.origin}/__test/file-dialog`, {
-    method: "POST",
-    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ answer: path }),
-  });
-  assert.equal(r.status, 200);
+async function answerDialog(context, host, answer) {
+  const queued = await context.request.post(`${host.origin}/__test/file-dialog`, { data: { answer } });
+  assert.equal(queued.status(), 200);
 }
 
 async function untilTrue(what, check, seconds = 30) {
@@ -153,14 +138,14 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     assert.equal(await first.getByText("Read Only").first().getAttribute("title"), "lumiko reads this project and never changes it.");
 
     // a folder that is not a project: the sentence, without Try Again
-    await answerDialog(host, notProject);
+    await answerDialog(context, host, notProject);
     await first.getByRole("button", { name: "Choose Another Project…" }).click();
     await first.getByText("This folder isn't a SoundSwitch project. Its name ends in .ssproj.").waitFor();
     assert.equal(await first.getByRole("button", { name: "Try Again" }).count(), 0);
     assert.equal(await first.getByRole("button", { name: "Next" }).isDisabled(), true);
 
     // the later snapshot, picked
-    await answerDialog(host, later);
+    await answerDialog(context, host, later);
     await first.getByRole("button", { name: "Choose Another Project…" }).click();
     await first.locator(".ss-option", { hasText: "Later.ssproj" }).locator("input:checked").waitFor();
     await first.getByText("11 fixtures").waitFor();

@@ -15,17 +15,13 @@ import {
   readFileSync,
   realpathSync,
   rmSync,
-  symlinkSync,
   writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
-import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { launchChromium, startWithLoopbackHost, wineWithSoundSwitch } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
-
-// Wine's way of writing a string into user.reg: backslashes doubled.
-const regString = (text) => text.replaceAll("\\", "\\\\").replaceAll('"', '\\"');
 
 test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not set" }, async (t) => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-soundswitch-${process.pid}`);
@@ -40,14 +36,7 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
   const gig = join(home, "shows", "Gig.ssproj");
   mkdirSync(gig, { recursive: true });
   writeFileSync(join(gig, "SoundSwitchVenues.bin"), "x");
-  const prefix = join(home, "wine");
-  mkdirSync(join(prefix, "dosdevices"), { recursive: true });
-  symlinkSync("/", join(prefix, "dosdevices", "z:"));
-  writeFileSync(
-    join(prefix, "user.reg"),
-    "WINE REGISTRY Version 2\n\n[Software\\\\SoundSwitch\\\\SoundSwitch] 1700000000\n" +
-      `"SoundSwitchPath"="${regString("Z:" + gig.replaceAll("/", "\\") + "\\")}"\n`,
-  );
+  const prefix = wineWithSoundSwitch(join(home, "wine"), gig);
   // The real projects, copied so that nothing can write into the originals.
   const real = [];
   if (samples && existsSync(join(samples, "c05e3be"))) {

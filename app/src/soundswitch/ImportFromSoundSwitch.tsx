@@ -10,8 +10,7 @@ import { ProfilePicker, type ProfileChoice } from "../fixtures/ProfilePicker";
 import { SourceMark } from "../fixtures/SourceMark";
 import { useFixtureLibrary } from "../library/shared";
 import { dmxUniverses } from "../live";
-import { ModalDialog } from "../shell/Dialog";
-import { Icon } from "../shell/icons";
+import { DialogClose, ModalDialog } from "../shell/Dialog";
 import { currentLanguage, translate } from "../shell/i18n";
 import type { ShowDocument, ShowFixture } from "../show/types";
 import { type ProjectListEntry, type ReadProject, readProject, replyError, listProjects, type SoundSwitchError } from "./link";
@@ -211,9 +210,7 @@ export function ImportFromSoundSwitch({ show, onAdd, onCreate, made, covered = f
           <>
             <header className="modal-head">
               <h2 id={titleId}>{translate("Import from SoundSwitch")}</h2>
-              <button type="button" className="icon-button" aria-label={translate("Close")} title={translate("Close")} onClick={onClose}>
-                <Icon name="close" />
-              </button>
+              <DialogClose onClick={onClose} />
             </header>
             <fieldset className="modal-body ss-first" disabled={busy}>
               <ProjectList
@@ -269,9 +266,7 @@ export function ImportFromSoundSwitch({ show, onAdd, onCreate, made, covered = f
               {toChoose > 0 && (
                 <span className="pill pill-attention">{toChoose === 1 ? translate("1 to choose") : translate("{0} to choose", { 0: toChoose })}</span>
               )}
-              <button type="button" className="icon-button" aria-label={translate("Close")} title={translate("Close")} onClick={onClose}>
-                <Icon name="close" />
-              </button>
+              <DialogClose onClick={onClose} />
             </header>
             <div className="modal-body ss-review">
               <table className="ss-rows">

@@ -182,22 +182,28 @@ export interface FoundString {
 const isHigh = (u: number) => u >= 0xd800 && u <= 0xdbff;
 const isLow = (u: number) => u >= 0xdc00 && u <= 0xdfff;
 
-/** A SoundSwitch string at p whose units are all printable text. */
-function strictString(b: Bytes, p: number): FoundString | undefined {
+/** Where a SoundSwitch string at p keeps its units (u32 count 1..301, then the units, the last one zero). */
+function stringSpan(b: Bytes, p: number): { first: number; last: number; end: number } | undefined {
   const n = b.u32(p);
   if (n === undefined || n < 1 || n > MAX_UNITS) return undefined;
   const first = p + 4;
   const end = first + 2 * n;
   if (end > b.end) return undefined;
-  const d = b.data;
   const last = end - 2;
-  if (d[last] !== 0 || d[last + 1] !== 0) return undefined;
+  return b.data[last] === 0 && b.data[last + 1] === 0 ? { first, last, end } : undefined;
+}
+
+/** A SoundSwitch string at p whose units are all printable text. */
+function strictString(b: Bytes, p: number): FoundString | undefined {
+  const span = stringSpan(b, p);
+  if (!span) return undefined;
+  const d = b.data;
   const units: number[] = [];
-  for (let at = first; at < last; at += 2) {
+  for (let at = span.first; at < span.last; at += 2) {
     const u = d[at] | (d[at + 1] << 8);
     if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u >= 0xfffe) return undefined;
     if (isHigh(u)) {
-      if (at + 2 >= last) return undefined;
+      if (at + 2 >= span.last) return undefined;
       const low = d[at + 2] | (d[at + 3] << 8);
       if (!isLow(low)) return undefined;
       units.push(u, low);
@@ -207,21 +213,15 @@ function strictString(b: Bytes, p: number): FoundString | undefined {
     if (isLow(u)) return undefined;
     units.push(u);
   }
-  return { offset: p, end, text: String.fromCharCode(...units) };
+  return { offset: p, end: span.end, text: String.fromCharCode(...units) };
 }
 
 /** The end of a string at p whose units are at least 0x20, or undefined. */
 function looseString(b: Bytes, p: number): number | undefined {
-  const n = b.u32(p);
-  if (n === undefined || n < 1 || n > MAX_UNITS) return undefined;
-  const first = p + 4;
-  const end = first + 2 * n;
-  if (end > b.end) return undefined;
-  const d = b.data;
-  const last = end - 2;
-  if (d[last] !== 0 || d[last + 1] !== 0) return undefined;
-  for (let at = first; at < last; at += 2) if ((d[at] | (d[at + 1] << 8)) < 0x20) return undefined;
-  return end;
+  const span = stringSpan(b, p);
+  if (!span) return undefined;
+  for (let at = span.first; at < span.last; at += 2) if ((b.data[at] | (b.data[at + 1] << 8)) < 0x20) return undefined;
+  return span.end;
 }
 
 /** Every strict string of the data, from the start, each walk continuing after the string it found. */
