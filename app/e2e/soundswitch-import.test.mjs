@@ -75,6 +75,15 @@ async function answerDialog(context, host, answer) {
   assert.equal(queued.status(), 200);
 }
 
+/** Removes a test's folder; one that the program's web processes still write into is left behind. */
+function removeFolder(path) {
+  try {
+    rmSync(path, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch (error) {
+    console.log(`# left ${path}: ${error.message}`);
+  }
+}
+
 async function untilTrue(what, check, seconds = 30) {
   const deadline = Date.now() + seconds * 1000;
   for (;;) {
@@ -112,9 +121,10 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
   const host = await startWithLoopbackHost(program, [], homeWithSoundSwitch(home, club));
   const browser = await launchChromium();
   const socket = createSocket("udp4");
+  let page;
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-    const page = await context.newPage();
+    page = await context.newPage();
     const problems = [];
     page.on("pageerror", (e) => problems.push(String(e)));
     await page.goto(host.url("/index.html"));
@@ -131,7 +141,6 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     const clubOption = first.locator(".ss-option", { hasText: "Club.ssproj" });
     await clubOption.getByText("Open in SoundSwitch").waitFor();
     await clubOption.getByText(club).waitFor();
-    await first.locator(".ss-option", { hasText: "default.ssproj" }).getByText("Not found").waitFor();
     await first.getByText("11 fixtures").waitFor();
     const status = await first.locator(".ss-status").textContent();
     assert.match(status, /^Saved .+ · SoundSwitch 2\.10Not tested with this version$/);
@@ -222,10 +231,12 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     await dialog(page).waitFor({ state: "detached" });
     assert.deepEqual(problems, []);
 
-    // both screens in German at the smallest window
+    // both screens in German at the smallest window, on a page of its own
+    await context.close();
+    page = undefined;
     const german = await browser.newContext({ viewport: { width: 960, height: 620 } });
     await german.addInitScript(() => localStorage.setItem("lumiko-language", "de"));
-    const de = await german.newPage();
+    const de = (page = await german.newPage());
     await de.goto(host.url("/index.html"));
     await de.waitForSelector("main[data-show]", { timeout: 30000 });
     await openImport(de, "Hinzufügen", "Aus SoundSwitch importieren…");
@@ -237,14 +248,23 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     await de.screenshot({ path: join(shots, "soundswitch-import-review-de-960x620.png") });
     await assertInside(de, ".soundswitch-import");
     await dialog(de).getByRole("button", { name: "Profil für 1000mW double pattern" }).first().click();
-    await de.locator(".profile-picker .pick-head").first().waitFor();
+    const deck = de.locator(".profile-picker");
+    await deck.getByRole("heading", { name: "Profil für 4 Scheinwerfer" }).waitFor();
+    await deck.getByLabel("Bibliothek durchsuchen").fill("laser");
+    await deck.getByRole("button", { name: "Weitere Treffer" }).click();
+    await deck.locator(".pick-head").first().click();
+    await deck.locator(".pick-modes button").first().waitFor();
     await de.screenshot({ path: join(shots, "soundswitch-import-picker-de-960x620.png") });
     await assertInside(de, ".profile-picker");
+  } catch (error) {
+    // the window as the failure left it, for whoever looks into it
+    await page?.screenshot({ path: join(shots, "soundswitch-import-failure.png") }).catch(() => {});
+    throw error;
   } finally {
     socket.close();
     await browser.close();
     await host.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    removeFolder(home);
   }
 });
 
@@ -311,7 +331,7 @@ test("the live link of a scene follows SoundSwitch saving the project", { skip }
   } finally {
     await browser.close();
     await host.stop();
-    rmSync(pageDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    removeFolder(pageDir);
+    removeFolder(home);
   }
 });

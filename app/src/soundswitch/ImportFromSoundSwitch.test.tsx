@@ -88,13 +88,23 @@ describe("Import from SoundSwitch", () => {
     expect(button("Next")!.disabled).toBe(true);
   });
 
+  it("asks for the folder when SoundSwitch has no project", async () => {
+    api.soundSwitchProjects.mockRejectedValue({ kind: "io", message: "no registry" });
+    await render();
+    expect(text()).toContain("No SoundSwitch project found. Choose its folder: its name ends in .ssproj.");
+    expect(button("Next")!.disabled).toBe(true);
+  });
+
   it("takes a chosen folder into the list, reviews its venue and adds the ready fixtures", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    api.soundSwitchProjects.mockResolvedValue([]);
+    api.soundSwitchProjects.mockResolvedValue([{ path: "C:\\Music\\SoundSwitch\\default.ssproj", source: "default", exists: false }]);
     api.pickFileToOpen.mockResolvedValue("/music/Gig.ssproj");
     api.readSoundSwitchProject.mockImplementation(async (path: string) => projectReply(path));
     const props = await render();
-    expect(text()).toContain("No SoundSwitch project found. Choose its folder: its name ends in .ssproj.");
+    // a project SoundSwitch names but that isn't there can't be chosen
+    const missing = document.querySelector(".ss-option")!;
+    expect([missing.textContent, missing.querySelector("input")!.disabled]).toEqual(["default.ssprojNot foundRead OnlyC:\\Music\\SoundSwitch\\default.ssproj", true]);
+    expect(api.readSoundSwitchProject).not.toHaveBeenCalled();
     await act(async () => button("Choose Another Project…")!.click());
     expect(api.pickFileToOpen).toHaveBeenCalledWith({ directory: true, canCreateDirectories: false, title: "Choose a SoundSwitch Project" });
     expect(text()).toContain("Gig.ssproj");
