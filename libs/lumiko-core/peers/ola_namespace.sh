@@ -64,10 +64,14 @@ ola_config() {
 # as_ola <command...>: runs a command as nobody in the peer namespace.
 as_ola() { ip netns exec "$PEER_NS" runuser -u nobody -- "$@"; }
 
-# ola_start: starts olad in the peer namespace, logging to $work/olad.log;
-# olad_pid is the process started (runuser, olad's parent).
+# ola_start: starts olad in the peer namespace as its users run it on a
+# machine like this one (no DNS-SD registration: inside the namespace there
+# is no service to register with, and olad would retry it without end),
+# logging to $work/olad.log; olad_pid is the process started (runuser,
+# olad's parent).
 ola_start() {
-    ip netns exec "$PEER_NS" runuser -u nobody -- olad -c "$work/ola" --no-http -l 2 > "$work/olad.log" 2>&1 &
+    ip netns exec "$PEER_NS" runuser -u nobody -- olad -c "$work/ola" --no-http --no-register-with-dns-sd -l 2 \
+        > "$work/olad.log" 2>&1 &
     olad_pid=$!
 }
 
