@@ -83,6 +83,9 @@ fuzz_lane() {
 }
 
 if [ "${1:-}" = --second-lane ]; then
+  # The lane is a session of its own; where the kernel shares the processor out by session (autogroups), its
+  # priority is that of the session, so lower that too.
+  echo 10 2>/dev/null >/proc/self/autogroup || true
   sanitizer_lane
   fuzz_lane
   exit
@@ -119,4 +122,7 @@ if [ "$ctest_status" != 0 ] || [ "$lane_status" != 0 ]; then
   echo "tests failed (program: $ctest_status, sanitizers and fuzzing: $lane_status)"
   exit 1
 fi
+# The processor time of the whole run (this script and everything it waited for), to compare machines by.
+times >"$logs/processor-time"
+echo "processor time (user, system): $(tail -1 "$logs/processor-time")"
 echo "all tests passed"
