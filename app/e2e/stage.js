@@ -9,6 +9,8 @@ export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hote
 /** Opens the main window (1280 × 720 unless told) with its side panels hidden, and waits for its stage and its show. */
 export async function openStage(host, browser, viewport = { width: 1280, height: 720 }) {
   const page = await browser.newPage({ viewport });
+  // Screenshots and waits of a software-rendered stage may take long on a busy machine; they fail on a hang only.
+  page.setDefaultTimeout(120000);
   // The stage takes the window's width, as the figures of the test and the benchmark assume.
   await page.addInitScript(() => localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false })));
   const problems = [];
