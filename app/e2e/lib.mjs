@@ -23,14 +23,16 @@ export function launchChromium() {
   return chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: CHROMIUM_ARGS });
 }
 
-/** Starts a program with the loopback host; resolves once its address is known. */
+/**
+ * Starts a program with the loopback host; resolves once its address is known. The program gets no session bus
+ * (so no tray icon on the desktop the tests run on) unless `extraEnv` names one, such as a test's private bus.
+ */
 export async function startWithLoopbackHost(command, args, extraEnv = {}) {
   const dir = mkdtempSync(join(tmpdir(), "lumiko-e2e-"));
   const hostFile = join(dir, "host.json");
-  const child = spawn(command, args, {
-    env: { ...process.env, LUMIKO_LOOPBACK_HOST: "0", LUMIKO_LOOPBACK_HOST_FILE: hostFile, ...extraEnv },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  const env = { ...process.env, LUMIKO_LOOPBACK_HOST: "0", LUMIKO_LOOPBACK_HOST_FILE: hostFile, ...extraEnv };
+  if (!("DBUS_SESSION_BUS_ADDRESS" in extraEnv)) delete env.DBUS_SESSION_BUS_ADDRESS;
+  const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
