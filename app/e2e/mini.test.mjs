@@ -7,11 +7,11 @@
 // while a save of another show does not.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, launchChromium, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
-import { closeAsWindowManager, startWatcher, trayShown, until, visibleWindows, wait, windowClient } from "./tray.js";
+import { closeAsWindowManager, startWatcher, trayShown, until, visibleWindows, wait, windowClient, removeHome } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
@@ -50,10 +50,12 @@ test("the mini stage page: pin, views, stored camera and reloads", { skip, timeo
     const problems = [];
     page.on("pageerror", (e) => problems.push(String(e)));
 
+    // What the storage holds when the page starts (leaving a page stores its own pose, so it is put in before each load).
+    const storeBeforeLoad = (value) => page.addInitScript(([key, text]) => localStorage.setItem(key, text), [KEY, JSON.stringify(value)]);
+
     // A stored pose with a two-element position is ignored: the default camera stays.
+    await storeBeforeLoad({ position: [9, 9], target: [0, 0, 0] });
     await page.goto(host.url("/mini.html"));
-    await page.evaluate((key) => localStorage.setItem(key, JSON.stringify({ position: [9, 9], target: [0, 0, 0] })), KEY);
-    await page.reload();
     await page.waitForSelector("main.mini[data-show]", { timeout: 30000 });
     await page.waitForFunction(() => window.lumikoStage !== undefined);
     const defaultPose = await page.evaluate(() => window.lumikoStage.cameraPose());
@@ -61,7 +63,7 @@ test("the mini stage page: pin, views, stored camera and reloads", { skip, timeo
 
     // A good stored pose is applied when the page starts.
     const pose = { position: [4, 3, 6], target: [0, 1, -2] };
-    await page.evaluate(([key, p]) => localStorage.setItem(key, JSON.stringify(p)), [KEY, pose]);
+    await storeBeforeLoad(pose);
     await page.reload();
     await page.waitForFunction(() => window.lumikoStage !== undefined);
     const applied = await page.evaluate(() => window.lumikoStage.cameraPose());
@@ -123,6 +125,6 @@ test("the mini stage page: pin, views, stored camera and reloads", { skip, timeo
     await browser.close();
     await host.stop();
     watcher.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    await removeHome(home);
   }
 });

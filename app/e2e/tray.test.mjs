@@ -10,20 +10,27 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { freshHome, launchChromium, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 import { UNIVERSE, colourShift, frame, readPng } from "./fixture-visuals.js";
 import { sendDmx } from "./stage.js";
-import { closeAsWindowManager, geometry, shot, startWatcher, trayShown, until, visibleWindows, wait, windowClient } from "./tray.js";
+import { closeAsWindowManager, geometry, shot, startWatcher, trayShown, until, visibleWindows, wait, windowClient, removeHome } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
 const here = dirname(fileURLToPath(import.meta.url));
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-tray-shots-"));
 const skip = !program ? "LUMIKO_PROGRAM not set" : !bus ? "no private session bus (run under dbus-run-session)" : false;
+
+/** How many shades a picture holds below the buttons along its top (a bare window has one). */
+function shades({ rgb, width }) {
+  const seen = new Set();
+  for (let i = 50 * width * 3; i < rgb.length; i += 3) seen.add((rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2]);
+  return seen.size;
+}
 
 test("the tray item, the mini stage and menu-bar mode on a private bus", { skip, timeout: 280_000 }, async () => {
   mkdirSync(shots, { recursive: true });
@@ -88,17 +95,20 @@ test("the tray item, the mini stage and menu-bar mode on a private bus", { skip,
       });
       return r.ok && typeof (await r.json()) === "string";
     }, "the mini page has the show");
+    // The stage is drawn once its shaders are ready (software GL takes a while): the room shows its shades.
     await sendDmx(UNIVERSE, frame({ lit: false }));
-    await wait(3000);
-    const dark = readPng(shot(miniWindow, join(shots, "tray-mini-dark.png")));
-    for (let i = 0; i < 5; i++) {
+    const dark = await until(async () => {
+      await sendDmx(UNIVERSE, frame({ lit: false }));
+      const picture = readPng(shot(miniWindow, join(shots, "tray-mini-dark.png")));
+      return shades(picture) > 40 && picture;
+    }, "the mini stage draws the room", 90);
+    let shift = null;
+    await until(async () => {
       await sendDmx(UNIVERSE, frame({ lit: true }));
-      await wait(600);
-    }
-    const lit = readPng(shot(miniWindow, join(shots, "tray-mini-lit.png")));
-    assert.equal(lit.width, 480);
-    const shift = colourShift(lit.rgb, dark.rgb, lit.width);
-    assert.ok(shift.red.count > 300, `the lit fixtures glow red in the mini stage: ${JSON.stringify(shift.red)}`);
+      const lit = readPng(shot(miniWindow, join(shots, "tray-mini-lit.png")));
+      shift = colourShift(lit.rgb, dark.rgb, lit.width);
+      return shift.red.count > 300;
+    }, "the lit fixtures glow red in the mini stage", 60).catch(() => assert.fail(`no red glow: ${JSON.stringify(shift?.red)}`));
 
     // A recording runs when the program is asked to quit.
     const started = await main.invoke("start_recording", { name: "from the tray", created: new Date().toISOString() });
@@ -121,7 +131,7 @@ test("the tray item, the mini stage and menu-bar mode on a private bus", { skip,
     await browser.close();
     await host.stop();
     watcher.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    await removeHome(home);
   }
 });
 
@@ -151,7 +161,7 @@ test("without a tray host closing the main window ends the program", { skip, tim
         await browser.close();
         await host.stop();
         watcher?.stop();
-        rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+        await removeHome(home);
       }
     });
   }

@@ -5,12 +5,12 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, launchChromium, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 import { readPng } from "./fixture-visuals.js";
-import { closeAsWindowManager, geometry, trayShown, until, visibleWindows, wait, windowClient } from "./tray.js";
+import { closeAsWindowManager, geometry, trayShown, until, visibleWindows, wait, windowClient, removeHome } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
@@ -124,6 +124,6 @@ test("the icon in xfce4-panel opens the mini stage beside it", { skip, timeout: 
     await host?.stop();
     panel.kill();
     xfconfd.kill();
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    await removeHome(home);
   }
 });

@@ -21,8 +21,10 @@ vi.mock("../show/io", () => io);
 // The stage view itself needs WebGL: here it is a stand-in whose visibility the test sets.
 const stage = vi.hoisted(() => {
   let visible = false;
+  const given: unknown[] = [];
   const listeners = new Set<() => void>();
   return {
+    given,
     failed: null as string | null,
     get visible() {
       return visible;
@@ -38,7 +40,8 @@ const stage = vi.hoisted(() => {
   };
 });
 vi.mock("../render/stage/useStageView", () => ({
-  useStageView: () => {
+  useStageView: (content: unknown, options: { quality?: string }) => {
+    stage.given.push({ content, quality: options.quality });
     const visible = useSyncExternalStore(stage.subscribe, () => stage.visible);
     return { hostRef: { current: null }, viewRef: { current: null }, failed: stage.failed, visible };
   },
@@ -58,6 +61,7 @@ let root: Root;
 let host: HTMLElement;
 
 beforeEach(() => {
+  stage.given.length = 0;
   stage.failed = null;
   stage.setVisible(false);
   fake.getStatus.mockResolvedValue(status());
@@ -98,6 +102,11 @@ describe("the mini stage", () => {
     await act(async () => stage.setVisible(true));
     expect(loaded()).toEqual(["club"]);
     expect(host.querySelector("main")!.getAttribute("data-show")).toBe("club");
+    // The stage gets the show's content, in the light quality.
+    expect(stage.given.at(-1)).toMatchObject({
+      quality: "light",
+      content: { fixtures: show.fixtures, objects: show.objects, haze: 0.2, roomLight: 0, space: { id: "generic-stage" } },
+    });
 
     await act(async () => saved("other"));
     expect(loaded()).toEqual(["club"]);

@@ -69,7 +69,8 @@ export function MiniStage() {
   const [focusInside, setFocusInside] = useState(false);
   const viewRef = useRef<StageView | null>(null);
 
-  const space = useMemo(() => (show ? effectiveSpace(show) : null), [show?.space, show?.spaceEdit]);
+  const loaded = show !== null;
+  const space = useMemo(() => (show ? effectiveSpace(show) : null), [loaded, show?.space, show?.spaceEdit]);
   const content = useMemo(
     () =>
       show && space
