@@ -142,3 +142,22 @@ export async function removeHome(home) {
     }
   }
 }
+
+/** Waits until a window's page has an element matching the selector (the program's test route reads the page). */
+export function untilPageShows(host, window, selector, seconds = 30) {
+  return until(async () => {
+    const r = await fetch(`${host.origin}/__test/page-text`, {
+      method: "POST",
+      headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ window, selector }),
+    });
+    return r.ok && typeof (await r.json()) === "string";
+  }, `the ${window} page shows ${selector}`, seconds);
+}
+
+/** How many shades a picture holds below the buttons along its top (a bare window has one). */
+export function shades({ rgb, width }) {
+  const seen = new Set();
+  for (let i = 50 * width * 3; i < rgb.length; i += 3) seen.add((rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2]);
+  return seen.size;
+}

@@ -17,20 +17,13 @@ import { fileURLToPath } from "node:url";
 import { freshHome, launchChromium, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 import { UNIVERSE, colourShift, frame, readPng } from "./fixture-visuals.js";
 import { sendDmx } from "./stage.js";
-import { closeAsWindowManager, geometry, shot, startWatcher, trayShown, until, visibleWindows, wait, windowClient, removeHome } from "./tray.js";
+import { closeAsWindowManager, geometry, shot, startWatcher, trayShown, until, visibleWindows, wait, windowClient, removeHome, shades, untilPageShows } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
 const here = dirname(fileURLToPath(import.meta.url));
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-tray-shots-"));
 const skip = !program ? "LUMIKO_PROGRAM not set" : !bus ? "no private session bus (run under dbus-run-session)" : false;
-
-/** How many shades a picture holds below the buttons along its top (a bare window has one). */
-function shades({ rgb, width }) {
-  const seen = new Set();
-  for (let i = 50 * width * 3; i < rgb.length; i += 3) seen.add((rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2]);
-  return seen.size;
-}
 
 test("the tray item, the mini stage and menu-bar mode on a private bus", { skip, timeout: 280_000 }, async () => {
   mkdirSync(shots, { recursive: true });
@@ -87,14 +80,7 @@ test("the tray item, the mini stage and menu-bar mode on a private bus", { skip,
     await until(async () => (await mini.stageVisible()).at(-1) === true, "the mini page hears its stage is shown");
 
     // Its page draws the active show, lit by Art-Net.
-    await until(async () => {
-      const r = await fetch(`${host.origin}/__test/page-text`, {
-        method: "POST",
-        headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-        body: JSON.stringify({ window: "mini", selector: "main.mini[data-show]" }),
-      });
-      return r.ok && typeof (await r.json()) === "string";
-    }, "the mini page has the show");
+    await untilPageShows(host, "mini", "main.mini[data-show]");
     // The stage is drawn once its shaders are ready (software GL takes a while): the room shows its shades.
     await sendDmx(UNIVERSE, frame({ lit: false }));
     const dark = await until(async () => {

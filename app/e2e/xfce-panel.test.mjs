@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, launchChromium, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 import { readPng } from "./fixture-visuals.js";
-import { closeAsWindowManager, geometry, trayShown, until, visibleWindows, wait, windowClient, removeHome } from "./tray.js";
+import { closeAsWindowManager, geometry, trayShown, until, visibleWindows, wait, windowClient, removeHome, shades, shot, untilPageShows } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
@@ -117,7 +117,9 @@ test("the icon in xfce4-panel opens the mini stage beside it", { skip, timeout: 
     assert.equal(at.width, 480);
     assert.ok(Math.abs(at.x - Math.max(0, Math.min(1280 - 480, x + 0.5 - 240))) <= 1, `centred on the click: ${JSON.stringify(at)}`);
     assert.ok(at.y >= y && at.y <= PANEL_HEIGHT + 1, `just below the click: ${JSON.stringify(at)}`);
-    await wait(1500);
+    // Its stage, once drawn (software GL compiles its shaders first).
+    await untilPageShows(host, "mini", "main.mini[data-show]");
+    await until(() => shades(readPng(shot(mini, join(shots, "panel-mini.png")))) > 40, "the mini stage draws the room", 90);
     execFileSync("import", ["-window", "root", join(shots, "panel-mini-stage.png")]);
   } finally {
     await browser.close();
