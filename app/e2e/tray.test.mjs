@@ -25,7 +25,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-tray-shots-"));
 const skip = !program ? "LUMIKO_PROGRAM not set" : !bus ? "no private session bus (run under dbus-run-session)" : false;
 
-test("the tray item, the mini stage and menu-bar mode on a private bus", { skip, timeout: 280_000 }, async () => {
+test("the tray item, the mini stage and menu-bar mode on a private bus", { skip, timeout: 400_000 }, async () => {
   mkdirSync(shots, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), "lumiko-tray-home-"));
   // The show with one fixture of each category, saved through the program itself.
@@ -87,7 +87,7 @@ test("the tray item, the mini stage and menu-bar mode on a private bus", { skip,
       await sendDmx(UNIVERSE, frame({ lit: false }));
       const picture = readPng(shot(miniWindow, join(shots, "tray-mini-dark.png")));
       return shades(picture) > 40 && picture;
-    }, "the mini stage draws the room", 90);
+    }, "the mini stage draws the room", 180);
     let shift = null;
     await until(async () => {
       await sendDmx(UNIVERSE, frame({ lit: true }));

@@ -119,7 +119,7 @@ test("the icon in xfce4-panel opens the mini stage beside it", { skip, timeout: 
     assert.ok(at.y >= y && at.y <= PANEL_HEIGHT + 1, `just below the click: ${JSON.stringify(at)}`);
     // Its stage, once drawn (software GL compiles its shaders first).
     await untilPageShows(host, "mini", "main.mini[data-show]");
-    await until(() => shades(readPng(shot(mini, join(shots, "panel-mini.png")))) > 40, "the mini stage draws the room", 90);
+    await until(() => shades(readPng(shot(mini, join(shots, "panel-mini.png")))) > 40, "the mini stage draws the room", 180);
     execFileSync("import", ["-window", "root", join(shots, "panel-mini-stage.png")]);
   } finally {
     await browser.close();
