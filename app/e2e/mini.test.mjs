@@ -11,7 +11,7 @@ import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, launchChromium, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
-import { closeAsWindowManager, startWatcher, trayShown, until, visibleWindows, wait, windowClient, removeHome } from "./tray.js";
+import { closeAsWindowManager, startWatcher, trayShown, until, visibleWindows, wait, windowClient } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
@@ -25,7 +25,7 @@ test("the mini stage page: pin, views, stored camera and reloads", { skip, timeo
   mkdirSync(shots, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), "lumiko-mini-home-"));
   const watcher = await startWatcher();
-  const host = await startWithLoopbackHost(program, [], { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus });
+  const host = await startWithLoopbackHost(program, [], { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus }, { home });
   const browser = await launchChromium();
   try {
     // The program in the tray with its mini window open: the window "mini" shows the stage.
@@ -125,6 +125,5 @@ test("the mini stage page: pin, views, stored camera and reloads", { skip, timeo
     await browser.close();
     await host.stop();
     watcher.stop();
-    await removeHome(home);
   }
 });

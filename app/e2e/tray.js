@@ -3,7 +3,6 @@
 // manager does, and pages of the program's origin that speak for a window.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { rmSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -128,19 +127,6 @@ export function shot(window, file) {
   const { x, y, width, height } = geometry(window);
   execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`, "+repage", file]);
   return file;
-}
-
-/** Removes a test's home; WebKit's helper processes may still write their caches there for a moment after the program ends. */
-export async function removeHome(home) {
-  for (let i = 0; ; i++) {
-    try {
-      rmSync(home, { recursive: true, force: true });
-      return;
-    } catch (error) {
-      if (i >= 50) return console.warn(`left ${home} behind: ${error}`);
-      await wait(200);
-    }
-  }
 }
 
 /** Waits until a window's page has an element matching the selector (the program's test route reads the page). */

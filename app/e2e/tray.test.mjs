@@ -17,7 +17,7 @@ import { fileURLToPath } from "node:url";
 import { freshHome, launchChromium, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 import { UNIVERSE, colourShift, frame, readPng } from "./fixture-visuals.js";
 import { sendDmx } from "./stage.js";
-import { closeAsWindowManager, geometry, shot, startWatcher, trayShown, until, visibleWindows, wait, windowClient, removeHome, shades, untilPageShows } from "./tray.js";
+import { closeAsWindowManager, geometry, shot, startWatcher, trayShown, until, visibleWindows, wait, windowClient, shades, untilPageShows } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
@@ -31,7 +31,7 @@ test("the tray item, the mini stage and menu-bar mode on a private bus", { skip,
   // The show with one fixture of each category, saved through the program itself.
   execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home], { stdio: "inherit" });
   const watcher = await startWatcher();
-  const host = await startWithLoopbackHost(program, [], { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus });
+  const host = await startWithLoopbackHost(program, [], { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus }, { home });
   const browser = await launchChromium();
   try {
     // The item registers under a name of its own and carries its attributes and menu.
@@ -117,7 +117,6 @@ test("the tray item, the mini stage and menu-bar mode on a private bus", { skip,
     await browser.close();
     await host.stop();
     watcher.stop();
-    await removeHome(home);
   }
 });
 
@@ -127,7 +126,7 @@ test("without a tray host closing the main window ends the program", { skip, tim
       const home = mkdtempSync(join(tmpdir(), "lumiko-tray-home-"));
       const watcher = setting === "no session bus" ? null : await startWatcher();
       const env = watcher ? { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus } : freshHome(home);
-      const host = await startWithLoopbackHost(program, [], env);
+      const host = await startWithLoopbackHost(program, [], env, { home });
       const browser = await launchChromium();
       try {
         const main = await windowClient(browser, host, "main", []);
@@ -147,7 +146,6 @@ test("without a tray host closing the main window ends the program", { skip, tim
         await browser.close();
         await host.stop();
         watcher?.stop();
-        await removeHome(home);
       }
     });
   }

@@ -8,9 +8,9 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launchChromium, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { freshHome, launchChromium, removeHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 import { readPng } from "./fixture-visuals.js";
-import { closeAsWindowManager, geometry, trayShown, until, visibleWindows, wait, windowClient, removeHome, shades, shot, untilPageShows } from "./tray.js";
+import { closeAsWindowManager, geometry, trayShown, until, visibleWindows, wait, windowClient, shades, shot, untilPageShows } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
@@ -93,7 +93,7 @@ test("the icon in xfce4-panel opens the mini stage beside it", { skip, timeout: 
     await wait(2000);
     const empty = panelStrip(join(shots, "panel-empty.png"));
 
-    host = await startWithLoopbackHost(program, [], { ...env, DBUS_SESSION_BUS_ADDRESS: bus });
+    host = await startWithLoopbackHost(program, [], { ...env, DBUS_SESSION_BUS_ADDRESS: bus }, { home });
     const main = await windowClient(browser, host, "main", []);
     await until(() => trayShown(main), "the panel hosts the icon");
     await untilMainWindowDrawn(host);
@@ -123,9 +123,9 @@ test("the icon in xfce4-panel opens the mini stage beside it", { skip, timeout: 
     execFileSync("import", ["-window", "root", join(shots, "panel-mini-stage.png")]);
   } finally {
     await browser.close();
-    await host?.stop();
-    panel.kill();
-    xfconfd.kill();
-    await removeHome(home);
+    // The panel and its settings daemon use the home too: they go first.
+    await Promise.all([panel, xfconfd].map((p) => p.exitCode === null && new Promise((done) => p.once("exit", done) && p.kill())));
+    if (host) await host.stop();
+    else removeHome(home);
   }
 });

@@ -6,7 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "platform/browser.hpp"
 #include "platform/desktop_settings.hpp"
+#include "platform/processes.hpp"
 #include "platform/sni_tray.hpp"
 
 namespace lumiko::platform {
@@ -290,6 +293,15 @@ class GtkPlatform final : public Platform {
 
   void run_loop() override {
     if (!quit_requested_) gtk_main();
+  }
+
+  // WebKit's web and network processes would otherwise notice the program's end only when their connection
+  // drops, and go on (writing their caches into the user's folders) for a while after it. Each view's web process
+  // is ended, then every child left gets SIGTERM and at most 3 s before it is killed.
+  void end_children() override {
+    for (auto& [label, w] : windows_) webkit_web_view_terminate_web_process(w->view());
+    if (const int killed = end_child_processes(std::chrono::seconds(3)); killed > 0)
+      std::fprintf(stderr, "lumiko: %d child process(es) did not end within 3 s and were killed\n", killed);
   }
 
   void message_dialog(std::string title, std::string message) override {
