@@ -17,7 +17,16 @@ import { createSocket } from "node:dgram";
 import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { buildTestPage, contextWithTestPages, freshHome, launchChromium, sendArtDmx, startWithLoopbackHost, wineWithSoundSwitch } from "./lib.mjs";
+import {
+  buildTestPage,
+  contextWithTestPages,
+  freshHome,
+  launchChromium,
+  removeHome,
+  sendArtDmx,
+  startWithLoopbackHost,
+  wineWithSoundSwitch,
+} from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
@@ -73,15 +82,6 @@ const invoke = (page, command, args = {}) =>
 async function answerDialog(context, host, answer) {
   const queued = await context.request.post(`${host.origin}/__test/file-dialog`, { data: { answer } });
   assert.equal(queued.status(), 200);
-}
-
-/** Removes a test's folder; one that the program's web processes still write into is left behind. */
-function removeFolder(path) {
-  try {
-    rmSync(path, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-  } catch (error) {
-    console.log(`# left ${path}: ${error.message}`);
-  }
 }
 
 async function untilTrue(what, check, seconds = 30) {
@@ -264,7 +264,7 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     socket.close();
     await browser.close();
     await host.stop();
-    removeFolder(home);
+    removeHome(home);
   }
 });
 
@@ -331,7 +331,7 @@ test("the live link of a scene follows SoundSwitch saving the project", { skip }
   } finally {
     await browser.close();
     await host.stop();
-    removeFolder(pageDir);
-    removeFolder(home);
+    rmSync(pageDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    removeHome(home);
   }
 });

@@ -44,6 +44,10 @@ void App::dispatch_window_event(const std::string& label, WindowEvent& event) {
   if (on_window_event) on_window_event(*this, label, event);
 }
 
+void App::dispatch_menu_event(const std::string& id) {
+  if (on_menu_event) on_menu_event(*this, id);
+}
+
 void App::dispatch_second_instance(std::vector<std::string> args, std::string cwd) {
   if (on_second_instance) on_second_instance(*this, std::move(args), std::move(cwd));
 }
@@ -59,7 +63,8 @@ void App::run(RunEventFn on_run) {
   });
   platform_->run_loop();
   // The loop has ended: end the process now, without tearing down threads that
-  // may still hold application state.
+  // may still hold application state; its web processes end first.
+  platform_->end_children();
   std::fflush(nullptr);
   std::cerr.flush();
   if (restarting_) {
