@@ -568,11 +568,26 @@ std::expected<std::shared_ptr<CrashClient>, std::string> CrashClient::create(std
   auto inner = std::make_shared<Inner>();
   inner->dsn = std::move(*dsn);
   inner->options = std::move(options);
-  std::thread([inner] { inner->run(); }).detach();
-  return std::shared_ptr<CrashClient>(new CrashClient(std::move(inner)));
+  std::shared_ptr<CrashClient> client(new CrashClient(inner));
+  client->sender_ = std::thread([inner] { inner->run(); });
+  return client;
 }
 
-CrashClient::~CrashClient() { close(std::chrono::milliseconds(0)); }
+CrashClient::~CrashClient() {
+  close(std::chrono::milliseconds(0));
+  if (!sender_.joinable()) return;
+  // A sender between requests ends at once and is joined, so no thread of the
+  // client outlives it; one stalled in a request is left to end on its own.
+  std::unique_lock lock(inner_->mutex);
+  inner_->changed.wait_for(lock, std::chrono::seconds(1), [&] { return inner_->finished || inner_->in_flight; });
+  const bool done = inner_->finished;
+  lock.unlock();
+  if (done) {
+    sender_.join();
+  } else {
+    sender_.detach();
+  }
+}
 
 bool CrashClient::can_send() const { return !inner_->closed.load(); }
 
@@ -613,6 +628,9 @@ void CrashClient::close(std::chrono::milliseconds timeout) {
   // limit, so a stalled request never holds the caller (the thread owns its
   // share of the state and ends on its own).
   inner_->changed.wait_for(lock, settle, [&] { return inner_->finished; });
+  const bool done = inner_->finished;
+  lock.unlock();
+  if (done && sender_.joinable()) sender_.join();
 }
 
 namespace {

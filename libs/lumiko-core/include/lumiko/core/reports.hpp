@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace lumiko::core {
@@ -158,6 +159,7 @@ class CrashClient {
  private:
   explicit CrashClient(std::shared_ptr<Inner> inner);
   std::shared_ptr<Inner> inner_;
+  std::thread sender_;
 };
 
 // The process's current client, which the fault hook and UI error reports
