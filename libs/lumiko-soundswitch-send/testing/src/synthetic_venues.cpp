@@ -35,9 +35,20 @@ void second_run(FileBuilder& b, const Guid& venue, std::uint32_t filled_slot) {
   }
 }
 
+// Ids of a pattern no test's own ids share: 5E, kind, index, then a ramp.
+Guid synthetic_id(std::uint8_t kind, std::uint32_t index) {
+  Guid id{};
+  id[0] = 0x5E;
+  id[1] = kind;
+  id[2] = static_cast<std::uint8_t>(index);
+  for (std::size_t i = 3; i < id.size(); ++i) id[i] = static_cast<std::uint8_t>(i * 7 + kind);
+  return id;
+}
+
 }  // namespace
 
-Guid synthetic_venue_id(std::uint32_t index) { return make_guid(static_cast<std::uint8_t>(0x40 + index)); }
+Guid synthetic_venue_id(std::uint32_t index) { return synthetic_id(1, index); }
+Guid synthetic_position_id(std::uint32_t index) { return synthetic_id(2, index); }
 
 SyntheticVenues synthetic_venues_file(const SyntheticVenuesOptions& options) {
   SyntheticVenues out;
@@ -72,7 +83,7 @@ SyntheticVenues synthetic_venues_file(const SyntheticVenuesOptions& options) {
         b.u32(2);
         std::vector<std::uint32_t> order;
         for (std::uint32_t p = 0; p < options.positions; ++p) {
-          const Guid pid = make_guid(static_cast<std::uint8_t>(0x60 + p));
+          const Guid pid = synthetic_position_id(p);
           out.positions.push_back(pid);
           b.u32s({p, 2, 1}).guid(id).u32s({2, 2});
           b.u32s({8, 1, 0x80808080u + p, 0x40404040u}).u32s({9, 1, 0x10101010u, 0xFFFFFFFFu});
@@ -98,7 +109,7 @@ SyntheticVenues synthetic_venues_file(const SyntheticVenuesOptions& options) {
     b.u32(1);
     std::vector<std::uint32_t> order;
     for (std::uint32_t c = 0; c < options.cues; ++c) {
-      b.attribute_cue(c, out.venues.front(), "Cue " + std::to_string(c + 1), make_guid(static_cast<std::uint8_t>(0x80 + c)));
+      b.attribute_cue(c, out.venues.front(), "Cue " + std::to_string(c + 1), synthetic_id(3, c));
       order.push_back(c);
     }
     b.u32(0xFFFFFFFF).u32(options.cues);

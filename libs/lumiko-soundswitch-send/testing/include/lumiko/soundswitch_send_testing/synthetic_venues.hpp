@@ -32,7 +32,9 @@ struct SyntheticVenues {
 // and two moving heads; cells are numbered 1 to 7 in each venue, nodes from 2.
 [[nodiscard]] SyntheticVenues synthetic_venues_file(const SyntheticVenuesOptions& options);
 
-// The id of the synthetic venue number `index` (from 0).
+// The ids of the synthetic venue and the existing Position number `index`
+// (from 0); no id of venue_file_builder.hpp's make_guid takes their form.
 [[nodiscard]] Guid synthetic_venue_id(std::uint32_t index);
+[[nodiscard]] Guid synthetic_position_id(std::uint32_t index);
 
 }  // namespace lumiko::soundswitch::testing
