@@ -29,12 +29,14 @@ echo "== fuzzing (bounded runs)"
 CC=clang-19 CXX=clang++-19 cmake -S "$here" -B "$here/build/fuzz" -G Ninja -DLUMIKO_FUZZ=ON -DLUMIKO_DESKTOP=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build/fuzz" -j "$jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet \
-  fuzz_recording_file fuzz_bridge_commands fuzz_gdtf_archive fuzz_autoloop_index fuzz_autoloop_file
-# Together under 5 minutes: 40 + 40 + 20 + 20 + 30 + 30 + 40 + 30 seconds.
+  fuzz_recording_file fuzz_bridge_commands fuzz_gdtf_archive fuzz_autoloop_index fuzz_autoloop_file \
+  fuzz_look_placement placement_fuzz_seeds
+# Together under 5 minutes: 40 + 40 + 20 + 20 + 30 + 30 + 40 + 30 + 30 seconds.
 LUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$here/build/fuzz" 40 \
   venues_file utf16_string
 LUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$here/build/fuzz" 20 \
   autoloop_index autoloop_file
+LUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$here/build/fuzz" 30 look_placement
 mkdir -p "$here/build/fuzz/corpus-artnet"
 "$here/build/fuzz/libs/lumiko-core/fuzz_artnet_packet" -max_total_time=30 -rss_limit_mb=2048 "$here/build/fuzz/corpus-artnet"
 # Recording files: seeded with the files the recording unit tests write.

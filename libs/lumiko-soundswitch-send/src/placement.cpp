@@ -12,6 +12,7 @@
 #include "lumiko/soundswitch_send/look_encoding.hpp"
 #include "lumiko/soundswitch_send/read_back.hpp"
 #include "lumiko/soundswitch_send/venue_directory.hpp"
+#include "read_back_reuse.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
@@ -333,8 +334,9 @@ std::expected<LooksPlaced, SendError> place_looks_in_venue_file(Bytes venues, co
   std::vector<LookToSend> requested;
   requested.reserve(looks.size());
   for (const auto& placement : looks) requested.push_back(placement.look);
-  if (auto proved = check_new_venue_file(venues, result.venueFile, result.looks, changes, requested, aims, result.aims,
-                                         static_cast<std::uint32_t>(made.size()));
+  const detail::OldFileReads known{&file.venues, &file.lights, positions ? &*positions : nullptr};
+  if (auto proved = detail::check_new_venue_file(venues, result.venueFile, result.looks, changes, requested, aims,
+                                                 result.aims, static_cast<std::uint32_t>(made.size()), known);
       !proved)
     return fail(std::move(proved.error()));
   return result;

@@ -14,6 +14,7 @@
 #include "lumiko/soundswitch/venues.hpp"
 #include "lumiko/soundswitch_send/look_encoding.hpp"
 #include "lumiko/soundswitch_send/venue_directory.hpp"
+#include "read_back_reuse.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
@@ -181,29 +182,44 @@ class Read {
   const T* value_ = nullptr;
 };
 
+struct VenuesAndLights {
+  std::vector<Venue> venues;
+  std::vector<VenueLights> lights;
+};
+
+VenuesAndLights venues_and_lights(Bytes file) {
+  const auto strings = scan_strings(file);
+  VenuesAndLights read;
+  read.venues = find_venues(file, strings);
+  read.lights = read_venue_lights(file, strings, read.venues);
+  return read;
+}
+
 // Every venue, its lights, light tree and slot runs, the Position list and
 // the attribute cues read as before, their ranges moved by the changes; the
 // slots written and the Positions made are compared with the request apart.
 std::expected<void, SendError> check_rest_of_file(Bytes old_file, Bytes new_file, const OffsetMap& map,
                                                   const std::set<std::pair<Guid, std::uint32_t>>& written,
                                                   std::map<Guid, StaticLookSlots>& new_runs,
-                                                  const std::optional<PositionList>& old_positions,
+                                                  const PositionList* old_positions,
                                                   const std::optional<PositionList>& new_positions,
-                                                  std::uint32_t made) {
+                                                  std::uint32_t made, const detail::OldFileReads& known) {
   const auto differs = [] { return check_failed(rest_of_file); };
 
-  const auto old_strings = scan_strings(old_file);
-  const auto new_strings = scan_strings(new_file);
-  const auto old_venues = find_venues(old_file, old_strings);
-  const auto new_venues = find_venues(new_file, new_strings);
+  // One file's strings at a time: on a large file they take more room than
+  // the file itself.
+  VenuesAndLights old_read;
+  if (!known.venues || !known.lights) old_read = venues_and_lights(old_file);
+  const auto& old_venues = known.venues && known.lights ? *known.venues : old_read.venues;
+  const auto& old_lights = known.venues && known.lights ? *known.lights : old_read.lights;
+  const auto [new_venues, new_lights] = venues_and_lights(new_file);
   if (old_venues.size() != new_venues.size()) return differs();
   for (std::size_t v = 0; v < old_venues.size(); ++v) {
     const Venue& a = old_venues[v];
     const Venue& b = new_venues[v];
     if (a.name != b.name || a.id != b.id || !map.moved(a.start, a.end, b.start, b.end)) return differs();
   }
-  if (read_venue_lights(old_file, old_strings, old_venues) != read_venue_lights(new_file, new_strings, new_venues))
-    return differs();
+  if (old_lights != new_lights) return differs();
 
   for (std::size_t v = 0; v < old_venues.size(); ++v) {
     const auto a = read_light_tree_with_range(old_file, old_venues[v]);
@@ -245,7 +261,7 @@ std::expected<void, SendError> check_rest_of_file(Bytes old_file, Bytes new_file
     }
   }
 
-  const auto old_list = old_positions ? Read<PositionList>(&*old_positions) : Read<PositionList>(read_positions(old_file));
+  const auto old_list = old_positions ? Read<PositionList>(old_positions) : Read<PositionList>(read_positions(old_file));
   const auto new_list = new_positions ? Read<PositionList>(&*new_positions) : Read<PositionList>(read_positions(new_file));
   if (old_list.has_value() != new_list.has_value()) return differs();
   if (!old_list) {
@@ -303,6 +319,16 @@ std::expected<void, SendError> check_new_venue_file(Bytes old_file, Bytes new_fi
                                                     const std::vector<AimPlacement>& aims,
                                                     const std::vector<PlacedPosition>& aim_positions,
                                                     std::uint32_t made) {
+  return detail::check_new_venue_file(old_file, new_file, placed, changes, looks, aims, aim_positions, made, {});
+}
+
+std::expected<void, SendError> detail::check_new_venue_file(Bytes old_file, Bytes new_file,
+                                                            const std::vector<PlacedLook>& placed,
+                                                            const std::vector<VenueFileChange>& changes,
+                                                            const std::vector<LookToSend>& looks,
+                                                            const std::vector<AimPlacement>& aims,
+                                                            const std::vector<PlacedPosition>& aim_positions,
+                                                            std::uint32_t made, const OldFileReads& known) {
   // The header first: nothing below reads a file shorter than it.
   if (old_file.size() < venue_file_header_size || new_file.size() < venue_file_header_size)
     return std::unexpected(SendError{send_errors::VenueFile{{VenueFileErrorKind::HeaderTooShort, {}, 0}}});
@@ -325,19 +351,23 @@ std::expected<void, SendError> check_new_venue_file(Bytes old_file, Bytes new_fi
     new_runs.emplace(looks[i].venue, std::move(*run));
   }
 
-  std::optional<PositionList> old_positions;
+  std::optional<PositionList> old_read;
+  const PositionList* old_positions = known.positions;
   std::optional<PositionList> new_positions;
   std::size_t expected_positions = 0;
   const bool any_aim = !aims.empty() || std::any_of(looks.begin(), looks.end(), [](const LookToSend& l) {
     return l.aim.has_value();
   });
   if (any_aim) {
-    auto old_list = read_positions(old_file);
-    if (!old_list) return std::unexpected(SendError{send_errors::VenueFile{old_list.error()}});
+    if (!old_positions) {
+      auto old_list = read_positions(old_file);
+      if (!old_list) return std::unexpected(SendError{send_errors::VenueFile{old_list.error()}});
+      old_read = std::move(*old_list);
+      old_positions = &*old_read;
+    }
     auto new_list = read_positions(new_file);
     if (!new_list) return check_failed("Positions read back");
-    expected_positions = old_list->records.size() + made;
-    old_positions = std::move(*old_list);
+    expected_positions = old_positions->records.size() + made;
     new_positions = std::move(*new_list);
   }
 
@@ -381,7 +411,7 @@ std::expected<void, SendError> check_new_venue_file(Bytes old_file, Bytes new_fi
   if (aim_positions.size() != aims.size()) return check_failed("Position placed");
 
   return check_rest_of_file(old_file, new_file, OffsetMap(changes), written, new_runs, old_positions, new_positions,
-                            made);
+                            made, known);
 }
 
 }  // namespace lumiko::soundswitch
