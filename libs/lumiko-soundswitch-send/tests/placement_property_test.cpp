@@ -25,12 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int chains = 6;
-constexpr int sends_per_chain = 8;
+constexpr int sends_per_chain = 7;
 
 struct Base {
   std::string name;
   std::vector<std::uint8_t> bytes;
+  int chains = 4;  // fewer on the larger file, to bound the run under the sanitizers
 };
 
 std::vector<Base> bases() {
@@ -41,7 +41,10 @@ std::vector<Base> bases() {
     if (!in) continue;
     const std::vector<std::uint8_t> real{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     auto grafted = testing::graft_slot_table(real);
-    if (grafted) out.push_back({std::string("grafted ") + snapshot, std::move(grafted->bytes)});
+    if (grafted) {
+      const int chains = grafted->bytes.size() > (64u << 10) ? 2 : 4;
+      out.push_back({std::string("grafted ") + snapshot, std::move(grafted->bytes), chains});
+    }
   }
   out.push_back({"two venues", testing::synthetic_venues_file({2, true, 2, 2, 40}).bytes});
   out.push_back({"four venues, no Positions yet", testing::synthetic_venues_file({4, true, 0, 0, 0}).bytes});
@@ -59,7 +62,7 @@ TEST(PlacementProperty, ChainsOfRandomSendsReadBackAsMeant) {
   int named = 0;
   int aims_alone = 0;
   for (const auto& base : files) {
-    for (int chain = 0; chain < chains; ++chain) {
+    for (int chain = 0; chain < base.chains; ++chain) {
       std::vector<std::uint8_t> file = base.bytes;
       testing::SendHistory history;
       for (int step = 0; step < sends_per_chain; ++step) {
@@ -92,11 +95,11 @@ TEST(PlacementProperty, ChainsOfRandomSendsReadBackAsMeant) {
   RecordProperty("placed", placed);
   RecordProperty("refused", refused);
   // The chains did reach both outcomes and what the sends can ask for.
-  EXPECT_GT(placed, 100);
-  EXPECT_GT(refused, 10);
-  EXPECT_GT(reused, 10);
-  EXPECT_GT(named, 10);
-  EXPECT_GT(aims_alone, 5);
+  EXPECT_GT(placed, 70);
+  EXPECT_GT(refused, 8);
+  EXPECT_GT(reused, 8);
+  EXPECT_GT(named, 8);
+  EXPECT_GT(aims_alone, 3);
 }
 
 }  // namespace
