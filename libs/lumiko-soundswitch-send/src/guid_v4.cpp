@@ -2,13 +2,13 @@
 
 #include <openssl/err.h>
 #include <openssl/rand.h>
-#include <sys/random.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <string>
+
+#include "lumiko/core/analytics.hpp"
 
 namespace lumiko::soundswitch {
 
@@ -20,18 +20,7 @@ GuidRandomSources system_guid_sources() {
     if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) return {};
     return std::unexpected(ERR_get_error());
   };
-  sources.system = [](std::span<std::uint8_t> out) -> std::expected<void, int> {
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(errno);
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return {};
-  };
+  sources.system = core::system_random();
   return sources;
 }
 

@@ -72,15 +72,12 @@ std::vector<std::uint8_t> encode_slot_record(const LookToSend& look, const std::
   append_u32(out, slot_record_tag);
   append_u32(out, 1);
   write_utf16_string(out, record.name);
-  append_count(out, record.intensity.size());
-  for (const auto& e : record.intensity) {
-    append_u32(out, e.cell);
-    append_f64(out, e.value);
-  }
-  append_count(out, record.strobe.size());
-  for (const auto& e : record.strobe) {
-    append_u32(out, e.cell);
-    append_f64(out, e.value);
+  for (const auto* levels : {&record.intensity, &record.strobe}) {
+    append_count(out, levels->size());
+    for (const auto& e : *levels) {
+      append_u32(out, e.cell);
+      append_f64(out, e.value);
+    }
   }
   append_count(out, record.colour.size());
   for (const auto& e : record.colour) {

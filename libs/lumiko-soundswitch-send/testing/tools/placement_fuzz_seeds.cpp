@@ -1,7 +1,9 @@
 // placement_fuzz_seeds <corpus folder> [SoundSwitch samples folder]
 // Writes the seeds of the look placement fuzz target: 8 seed bytes followed by
 // a venues file, for the real projects with the grafted slot table (when the
-// samples are there) and for synthetic files of one to four venues.
+// samples are there; those under 64 KiB, so that one run of the target stays
+// well under a second with the sanitizers) and for synthetic files of one to
+// four venues.
 
 #include <cstdio>
 #include <filesystem>
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
       if (!in) continue;
       const std::vector<std::uint8_t> real{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
       const auto grafted = graft_slot_table(real);
-      if (!grafted) continue;
+      if (!grafted || grafted->bytes.size() > (64u << 10)) continue;
       for (unsigned seed = 0; seed < 2; ++seed) {
         written += write_seed(corpus / ("grafted-" + std::string(snapshot) + "-" + std::to_string(seed)), seed,
                               grafted->bytes);

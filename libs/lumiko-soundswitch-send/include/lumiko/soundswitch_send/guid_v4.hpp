@@ -20,7 +20,8 @@ struct GuidRandomSources {
   std::function<std::expected<void, int>(std::span<std::uint8_t>)> system;
 };
 
-// OpenSSL's RAND_bytes, then getrandom(2).
+// OpenSSL's RAND_bytes, then getrandom(2) (with /dev/urandom behind it, as the
+// program's other random bytes; the error is getrandom's).
 [[nodiscard]] GuidRandomSources system_guid_sources();
 
 // A random RFC 4122 version-4 GUID, in the byte order SoundSwitch's files
