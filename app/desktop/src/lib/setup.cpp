@@ -10,6 +10,8 @@
 #include "lib/command.hpp"
 #include "lib/reports.hpp"
 #include "lib/windows.hpp"
+#include "menubar/menu_bar.hpp"
+#include "native/native_menu.hpp"
 #include "lumiko/core/consent.hpp"
 #include "lumiko/core/fault_hook.hpp"
 #include "platform/browser.hpp"
@@ -66,6 +68,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   main.maximized = true;
   main.dark_theme = true;
   if (auto w = app.create_window(main); !w) return std::unexpected(w.error());
+
+  // 2. The native menu's entries: none on this desktop (the top bar carries every action).
+  app.manage(std::make_shared<NativeMenu>());
 
   // 3./4. The data folder.
   auto data = environment.data_dir();
@@ -130,6 +135,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
 
   // 15. Register the state.
   app.manage(state);
+
+  // 17. The tray icon; a desktop without one still gets the program.
+  build_tray(app);
 
   // 18. The live feed pump, then the analytics heartbeat.
   if (environment.start_live) {
