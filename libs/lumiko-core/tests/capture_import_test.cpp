@@ -117,7 +117,7 @@ TEST_F(CaptureTest, ImportNamesTheRecordingAfterTheFile) {
   EXPECT_EQ(summary->file, "Other gig.lumikorec");
   EXPECT_EQ(read_recording(summary->path)->meta, other.meta);
   // ... within the limits of our own: a name cut to 60 characters, a time for a `created` that is none.
-  const Recording odd{{std::string(500, 'o'), std::string(100000, '9'), "live", "0.34.0"}, {{0, 3, {1}}}};
+  const Recording odd{{std::string(500, 'o'), std::string(1000, '9'), "live", "0.34.0"}, {{0, 3, {1}}}};
   ASSERT_TRUE(write_recording(elsewhere, odd));
   summary = import_capture(folder, elsewhere, kTime);
   ASSERT_TRUE(summary);

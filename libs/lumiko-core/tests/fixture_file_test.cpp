@@ -103,9 +103,9 @@ TEST_F(FixtureFile, SizeLimits) {
 // reports size 0) is read one byte past the limit and refused.
 TEST_F(FixtureFile, DevicesAndPipesAreNoFixtureFiles) {
   // A device never ends and a pipe may never open: neither is read, also behind a link.
-  fs::create_symlink("/dev/zero", dir / "zero.qxf");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.qxf");
   ASSERT_EQ(::mkfifo((dir / "pipe.qxf").c_str(), 0600), 0);
-  for (const std::string path : {std::string("/dev/zero"), (dir / "zero.qxf").string(), (dir / "pipe.qxf").string()})
+  for (const std::string& path : {std::string("/dev/zero"), (dir / "zero.qxf").string(), (dir / "pipe.qxf").string()})
     EXPECT_EQ(error_of(read_fixture_file(path)), path + ": not a file");
 }
 

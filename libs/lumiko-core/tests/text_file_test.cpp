@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using namespace lumiko::core;
 
 TEST(ReadFile, WhatIsReadAndWhatIsRefused) {
-  testing::TempFolder tmp;
+  lumiko::core::testing::TempFolder tmp;
   const fs::path dir = tmp.path();
   std::ofstream(dir / "ten.txt") << "0123456789";
   std::ofstream(dir / "empty.txt");
@@ -64,7 +64,7 @@ TEST(ReadFile, AFileThatGrowsPastItsCapWhileReadIsRefused) {
 }
 
 TEST(ReadFile, TextMustBeUtf8) {
-  testing::TempFolder tmp;
+  lumiko::core::testing::TempFolder tmp;
   std::ofstream(tmp.path() / "bad.txt") << "\xff";
   EXPECT_EQ(read_text_file(tmp.path() / "bad.txt").error().message, "stream did not contain valid UTF-8");
 }
