@@ -97,7 +97,7 @@ test("pipes, devices and huge files never stall the program or fill its memory",
   const env = freshHome(home, ["files"]);
   const files = join(home, "files");
   const data = join(home, "data", "app.lumiko");
-  const host = await startWithLoopbackHost(program, [], env);
+  const host = await startWithLoopbackHost(program, [], env, { home });
   const bridge = client(host);
   try {
     await untilMainWindowDrawn(host);
@@ -196,6 +196,5 @@ test("pipes, devices and huge files never stall the program or fill its memory",
     }, 768 * MiB);
   } finally {
     await host.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });
