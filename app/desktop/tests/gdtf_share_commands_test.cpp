@@ -112,6 +112,11 @@ TEST_F(GdtfShareCommands, TheListComesFromTheProxyThenFromTheCacheThenConditiona
   ASSERT_EQ(changed.status, 200) << changed.text;
   EXPECT_EQ(rids(changed.body), (std::vector<std::uint64_t>{201}));
   EXPECT_EQ(lumiko::read_list_cache(state->list_path())->etag, "W/\"list-2\"");
+  EXPECT_EQ(ok("gdtf_share_status"), json({{"listFetchedAt", now}}));
+
+  // A damaged list.json is no list at all.
+  std::ofstream(state->list_path(), std::ios::app) << ",";
+  EXPECT_EQ(ok("gdtf_share_status"), json::parse(R"({"listFetchedAt":null})"));
   (void)seen();
 }
 

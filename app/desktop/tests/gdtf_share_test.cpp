@@ -182,21 +182,52 @@ TEST(GdtfShareList, TheProxysAnswerKeepsTheRowsItCanRead) {
   }
 }
 
+// One row of a list answer, or none when it was dropped.
+std::optional<ShareFixture> only_row(std::string_view row) {
+  auto rows = lumiko::read_share_list_answer(bytes(R"({"format":1,"fixtures":[)" + std::string(row) + "]}"));
+  EXPECT_TRUE(rows);
+  if (!rows || rows->empty()) return std::nullopt;
+  EXPECT_EQ(rows->size(), 1u);
+  return rows->front();
+}
+
 TEST(GdtfShareList, RowsReadInBothFormsAndWriteInOne) {
-  auto object = lumiko::read_share_fixture(json::parse(
+  auto object = only_row(
       R"({"longName":"Long","name":null,"modes":[["A",0],["B",4294967295]],"filesize":10,"lastModified":-3,)"
-      R"("creator":"c","uploader":"u","revision":"r","fixture":"f","manufacturer":"m","uuid":"U","rid":18446744073709551615,"extra":1})"));
+      R"("creator":"c","uploader":"u","revision":"r","fixture":"f","manufacturer":"m","uuid":"U","rid":18446744073709551615,)"
+      R"("extra":{"deep":[1,{"x":[]}]}})");
   ASSERT_TRUE(object);
   EXPECT_EQ(lumiko::share_fixture_json(*object).dump(),
             R"({"rid":18446744073709551615,"uuid":"U","manufacturer":"m","fixture":"f","revision":"r","uploader":"u",)"
             R"("creator":"c","lastModified":-3,"filesize":10,"modes":[["A",0],["B",4294967295]],"longName":"Long"})");
-  auto array = lumiko::read_share_fixture(json::parse(R"([1,"U","m","f","r","u","c",-3,10,[]])"));
+  auto array = only_row(R"([1,"U","m","f","r","u","c",-3,10,[]])");
   ASSERT_TRUE(array);
   EXPECT_EQ(array->name, std::nullopt);
   EXPECT_EQ(array->long_name, std::nullopt);
-  auto named = lumiko::read_share_fixture(json::parse(R"([1,"U","m","f","r","u","c",-3,10,[],"N"])"));
+  auto named = only_row(R"([1,"U","m","f","r","u","c",-3,10,[],"N"])");
   ASSERT_TRUE(named);
   EXPECT_EQ(named->name, "N");
+
+  // In the proxy's answer the last of two same-named members counts, for a row's members…
+  const std::string head = R"("uuid":"U","manufacturer":"m","fixture":"f","revision":"","uploader":"u","creator":"c",)"
+                           R"("lastModified":1,"filesize":1,)";
+  auto mended = only_row(R"({"rid":-1,)" + head + R"("modes":{},"modes":[["A",1]],"rid":5})");
+  ASSERT_TRUE(mended);
+  EXPECT_EQ(mended->rid, 5u);
+  EXPECT_EQ(mended->modes.size(), 1u);
+  EXPECT_FALSE(only_row(R"({"rid":5,)" + head + R"("modes":[],"rid":-1})")) << "a good value followed by a bad one";
+  // …and for the list itself.
+  auto rows = lumiko::read_share_list_answer(
+      bytes(R"({"fixtures":[)" + std::string(kRow) + R"(],"format":2,"fixtures":[],"format":1})"));
+  ASSERT_TRUE(rows);
+  EXPECT_TRUE(rows->empty());
+  EXPECT_EQ(lumiko::read_share_list_answer(bytes(R"({"format":1,"fixtures":[],"fixtures":7})")).error(),
+            lumiko::share_error("server", "no list"));
+  // A value nested deeper than the program reads anywhere is not JSON to it.
+  std::string deep = R"({"format":1,"fixtures":[],"x":)" + std::string(200, '[') + std::string(200, ']') + "}";
+  EXPECT_EQ(lumiko::read_share_list_answer(bytes(deep)).error(), lumiko::share_error("server", "not JSON"));
+  EXPECT_EQ(lumiko::read_share_list_answer(bytes("\xEF\xBB\xBF{\"format\":1,\"fixtures\":[]}")).error(),
+            lumiko::share_error("server", "not JSON"));
 }
 
 TEST(GdtfShareCache, ReadsOnlyACompleteFileOfItsOwnFormat) {
@@ -217,6 +248,17 @@ TEST(GdtfShareCache, ReadsOnlyACompleteFileOfItsOwnFormat) {
       {"no fetchedAt", R"({"format":2,"fixtures":[]})", false},
       {"etag a number", R"({"format":2,"fetchedAt":5,"etag":7,"fixtures":[]})", false},
       {"a member twice", R"({"format":2,"fetchedAt":5,"fetchedAt":6,"fixtures":[]})", false},
+      {"an ignored member twice", R"({"format":2,"fetchedAt":5,"x":1,"x":1,"fixtures":[]})", false},
+      {"a repeat deep in an ignored member", R"({"format":2,"fetchedAt":5,"x":[{"a":1,"a":1}],"fixtures":[]})", false},
+      {"a row's other member twice",
+       R"({"format":2,"fetchedAt":5,"fixtures":[{"rid":1,"uuid":"U","manufacturer":"m","fixture":"f","revision":"r",)"
+       R"("uploader":"u","creator":"c","lastModified":1,"filesize":1,"modes":[],"x":1,"x":2}]})",
+       false},
+      {"the array form with a fifth value", R"([2,5,null,[],1])", false},
+      {"the array form with three values", R"([2,5,null])", false},
+      {"a row that is a number", R"({"format":2,"fetchedAt":5,"fixtures":[7]})", false},
+      {"fetchedAt negative", R"({"format":2,"fetchedAt":-5,"fixtures":[]})", true},
+      {"fetchedAt 5.0", R"({"format":2,"fetchedAt":5.0,"fixtures":[]})", false},
       {"a row with a member twice",
        R"({"format":2,"fetchedAt":5,"fixtures":[[1,"U","m","f","r","u","c",-3,10,[]],)"
        R"({"rid":2,"rid":3,"uuid":"U","manufacturer":"m","fixture":"f","revision":"r","uploader":"u","creator":"c","lastModified":1,"filesize":1,"modes":[]}]})",

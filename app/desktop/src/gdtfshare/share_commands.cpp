@@ -27,8 +27,8 @@ bool is_zip(const std::vector<std::uint8_t>& body) {
 
 Result gdtf_share_status(const GdtfShareState& state) {
   platform::Reply reply = platform::Reply::object();
-  if (auto cache = read_list_cache(state.list_path()))
-    reply["listFetchedAt"] = cache->fetched_at;
+  if (auto fetched_at = list_cache_fetched_at(state.list_path()))
+    reply["listFetchedAt"] = *fetched_at;
   else
     reply["listFetchedAt"] = nullptr;
   return reply;

@@ -53,9 +53,6 @@ struct ListCache {
   friend bool operator==(const ListCache&, const ListCache&) = default;
 };
 
-// One row from its JSON value; none when it can't be read.
-std::optional<ShareFixture> read_share_fixture(const nlohmann::json& value);
-
 // A row in its written form (members in order, `name`/`longName` only when present).
 nlohmann::ordered_json share_fixture_json(const ShareFixture& row);
 
@@ -70,6 +67,10 @@ std::optional<ListCache> parse_list_cache(std::string_view text);
 
 // `list.json` read from disk; none when missing or unusable.
 std::optional<ListCache> read_list_cache(const std::filesystem::path& path);
+
+// The `fetchedAt` of a usable `list.json`: the file is checked whole as
+// read_list_cache does, without keeping its rows.
+std::optional<std::int64_t> list_cache_fetched_at(const std::filesystem::path& path);
 
 // The compact text of `list.json`: no spaces or line breaks outside strings.
 std::string list_cache_text(const ListCache& cache);
