@@ -37,16 +37,9 @@ class GdtfShareCommands : public CommandHarness {
 
   // The requests the stand-in saw since the last call.
   json seen() {
-    lumiko::platform::HttpOptions o;
-    o.ca_file = StandIn::get().ca();
-    lumiko::platform::HttpRequest r;
-    r.url = StandIn::get().url("__requests");
-    auto reply = lumiko::platform::http_request(r, o);
-    EXPECT_TRUE(reply);
-    r.method = "POST";
-    r.url = StandIn::get().url("__reset");
-    (void)lumiko::platform::http_request(r, o);
-    return reply ? json::parse(std::string(reply->body.begin(), reply->body.end())) : json();
+    json requests = StandIn::get().requests();
+    StandIn::get().reset();
+    return requests;
   }
 
   static std::vector<std::uint64_t> rids(const json& list) {

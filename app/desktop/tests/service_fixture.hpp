@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/http_client.hpp"
 #include "stand_in.hpp"
 
 namespace service_test {
@@ -37,10 +41,26 @@ class StandIn {
   bool running() const { return server_ && server_->port > 0; }
   std::string url(const std::string& path = "") const { return server_->url(path); }
   int port() const { return server_->port; }
+  // The requests the stand-in received since the last reset() (its test-only route).
+  nlohmann::json requests() const {
+    auto reply = call("GET", "__requests");
+    return reply ? nlohmann::json::parse(std::string(reply->body.begin(), reply->body.end())) : nlohmann::json();
+  }
+  void reset() const { (void)call("POST", "__reset"); }
   std::string ca() const { return certificate_.cert.string(); }
   const fs::path& dir() const { return dir_; }
 
  private:
+  std::expected<lumiko::platform::HttpReply, lumiko::platform::HttpError> call(const char* method,
+                                                                                const char* path) const {
+    lumiko::platform::HttpOptions options;
+    options.ca_file = ca();
+    lumiko::platform::HttpRequest request;
+    request.method = method;
+    request.url = url(path);
+    return lumiko::platform::http_request(request, options);
+  }
+
   StandIn() : dir_(fs::temp_directory_path() / ("lumiko-service-stand-in-" + std::to_string(::getpid()))) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);

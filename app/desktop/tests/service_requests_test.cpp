@@ -99,13 +99,7 @@ TEST_F(ServiceCommands, PostTheRequestWrappedAndAnswerTheServicesObject) {
   service("t-echo//");
   const json request = {{"text", "Ch 1 dimmer"}, {"images", json::array()}, {"b", {{"z", 1}, {"a", 2}}}};
   EXPECT_EQ(call("read_manual", {{"request", request}}).status, 422);
-  lumiko::platform::HttpOptions o;
-  o.ca_file = StandIn::get().ca();
-  lumiko::platform::HttpRequest r;
-  r.url = StandIn::get().url("__requests");
-  auto requests = lumiko::platform::http_request(r, o);
-  ASSERT_TRUE(requests);
-  const json seen = json::parse(std::string(requests->body.begin(), requests->body.end())).back();
+  const json seen = StandIn::get().requests().back();
   EXPECT_EQ(seen["method"], "POST");
   EXPECT_EQ(seen["path"], "/t-echo/v1/manual");
   EXPECT_EQ(seen["headers"]["Content-Type"], "application/json");

@@ -41,11 +41,12 @@ import http.server
 import io
 import json
 import os
-import ssl
 import sys
 import threading
 import time
 import zipfile
+
+from https_stand_in import serve
 
 certificate, key = sys.argv[1:3]
 samples = sys.argv[3] if len(sys.argv) > 3 else None
@@ -319,13 +320,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.handle_any("POST")
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-
-server = Server(("127.0.0.1", 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(certificate, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_port, flush=True)
-server.serve_forever()
+serve(Handler, certificate, key)
