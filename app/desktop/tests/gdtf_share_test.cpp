@@ -2,15 +2,13 @@
 // list answer, the list cache and its file, base addresses, and the start-up
 // task over a credential store the test fills.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "gdtfshare/share_client.hpp"
 #include "gdtfshare/share_list.hpp"
 #include "gdtfshare/startup.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -19,31 +17,15 @@ using json = nlohmann::json;
 using lumiko::GdtfShareError;
 using lumiko::ListCache;
 using lumiko::ShareFixture;
+using lumiko::core::testing::read_file;
+using lumiko::core::testing::write_file;
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write(const fs::path& p, std::string_view text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("lumiko-gdtf-share-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  lumiko::core::testing::TempFolder temp;
+  const fs::path& dir = temp.path();
 };
 
 const char* kRow =
@@ -382,8 +364,8 @@ TEST_F(TempDir, TheStartUpTaskForgetsTheOldAccount) {
     const fs::path folder = dir / "gdtf-share";
     fs::remove_all(folder);
     fs::create_directories(folder);
-    if (c.account) write(folder / "account.json", *c.account);
-    if (!c.list.empty()) write(folder / "list.json", c.list);
+    if (c.account) write_file(folder / "account.json", *c.account);
+    if (!c.list.empty()) write_file(folder / "list.json", c.list);
     FakeCredentials store;
     if (c.store_answer) store.answer = lumiko::platform::CredentialError{*c.store_answer, "no"};
     lumiko::forget_old_share_account(folder, "app.lumiko.gdtf-share", store);
@@ -396,7 +378,7 @@ TEST_F(TempDir, TheStartUpTaskForgetsTheOldAccount) {
     EXPECT_EQ(fs::exists(folder / "account.json"), c.account_stays && c.account.has_value()) << c.name;
     EXPECT_EQ(fs::exists(folder / "list.json"), c.list_stays && !c.list.empty()) << c.name;
     if (c.list_stays && !c.list.empty()) {
-      EXPECT_EQ(read(folder / "list.json"), c.list) << c.name;
+      EXPECT_EQ(read_file(folder / "list.json"), c.list) << c.name;
     }
   }
 }
