@@ -10,10 +10,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, invoke, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invoke, removeHome, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
 
 const testProgram = process.env.LUMIKO_TEST_PROGRAM;
 const shippedProgram = process.env.LUMIKO_PROGRAM;
@@ -131,7 +131,7 @@ test("the test build fetches, keeps and downloads GDTF Share's fixtures and asks
     }
   } finally {
     await standIn.stop();
-    rmSync(root, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
+    removeHome(root);
   }
 });
 
@@ -191,6 +191,6 @@ test("the start-up task forgets an old GDTF Share account and touches nothing wi
     assert.equal(readFileSync(join(other, "list.json"), "utf8"), damaged);
     assert.equal(stored("carol"), true);
   } finally {
-    rmSync(root, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
+    removeHome(root);
   }
 });
