@@ -165,17 +165,15 @@ export function removeHome(home) {
  * Starts a program with the loopback host (in a session of its own, see spawnInSession); resolves once its address
  * is known. `stop()` ends it with SIGTERM, waits until the program and every process of its session are gone
  * (bounded by STOP_BOUND_MS), removes the host file's folder and, given `{ home }` in `options`, that home too, and
- * only then fails if something had to be killed, naming it.
+ * only then fails if something had to be killed, naming it. The program gets no session bus (so no tray icon on the
+ * desktop the tests run on) unless `extraEnv` names one, such as a test's private bus.
  */
 export async function startWithLoopbackHost(command, args, extraEnv = {}, options = {}) {
   const dir = mkdtempSync(join(tmpdir(), "lumiko-e2e-"));
   const hostFile = join(dir, "host.json");
-  const run = spawnInSession(command, args, {
-    ...process.env,
-    LUMIKO_LOOPBACK_HOST: "0",
-    LUMIKO_LOOPBACK_HOST_FILE: hostFile,
-    ...extraEnv,
-  });
+  const env = { ...process.env, LUMIKO_LOOPBACK_HOST: "0", LUMIKO_LOOPBACK_HOST_FILE: hostFile, ...extraEnv };
+  if (!("DBUS_SESSION_BUS_ADDRESS" in extraEnv)) delete env.DBUS_SESSION_BUS_ADDRESS;
+  const run = spawnInSession(command, args, env);
   const { child } = run;
   const exited = run.exited.then(({ code }) => code);
   for (let i = 0; i < 600 && !existsSync(hostFile); i++) {

@@ -76,6 +76,8 @@ export const api = {
   setMenuState: (state: MenuState) => invoke<null>("set_menu_state", { state }),
   editorCommand: (command: string) => invoke<null>("editor_command", { command }),
   setMiniPinned: (pinned: boolean) => invoke<Status>("set_mini_pinned", { pinned }),
+  /** Moves the calling window with the pointer while its button stays down. */
+  startDragging: () => invoke<null>("plugin:window|start_dragging", {}),
   /** The native open dialog: the picked path, or null when cancelled. */
   pickFileToOpen: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   /** The native save dialog: the chosen path, or null when cancelled. */

@@ -12,6 +12,8 @@
 #include "lib/windows.hpp"
 #include "gdtfshare/share_state.hpp"
 #include "gdtfshare/startup.hpp"
+#include "menubar/menu_bar.hpp"
+#include "native/native_menu.hpp"
 #include "service/service_requests.hpp"
 #include "lumiko/core/consent.hpp"
 #include "lumiko/core/fault_hook.hpp"
@@ -69,6 +71,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   main.maximized = true;
   main.dark_theme = true;
   if (auto w = app.create_window(main); !w) return std::unexpected(w.error());
+
+  // 2. The native menu's entries: none on this desktop (the top bar carries every action).
+  app.manage(std::make_shared<NativeMenu>());
 
   // 3./4. The data folder.
   auto data = environment.data_dir();
@@ -149,6 +154,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   service->base_url = environment.services.service_url;
   service->ca_file = environment.services.ca_file;
   app.manage(service);
+
+  // 17. The tray icon; a desktop without one still gets the program.
+  build_tray(app);
 
   // 18. The live feed pump, then the analytics heartbeat.
   if (environment.start_live) {

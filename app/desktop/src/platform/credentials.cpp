@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/session_bus.hpp"
+#include "platform/desktop_settings.hpp"
 
 namespace lumiko::platform {
 namespace {
