@@ -154,9 +154,9 @@ test("the start-up task forgets an old GDTF Share account and touches nothing wi
       .toString()
       .includes("label");
   const damaged = '{"format":2,"fetchedAt":1,"fixtures":[';
-  const until = async (what, condition, seconds = 30) => {
+  const until = async (what, condition, output = () => "", seconds = 30) => {
     for (const deadline = Date.now() + seconds * 1000; !condition(); ) {
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}\n--- program output\n${output()}`);
       await new Promise((r) => setTimeout(r, 100));
     }
   };
@@ -166,13 +166,15 @@ test("the start-up task forgets an old GDTF Share account and touches nothing wi
     store("carol");
 
     // An old account that was remembered: its credential, account.json and the damaged list.json go.
-    const remembered = freshHome(join(root, "remembered"));
+    // The program reaches the keyring over this session bus, which the helpers pass on only when asked.
+    const bus = { DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS };
+    const remembered = { ...freshHome(join(root, "remembered")), ...bus };
     const folder = join(remembered.XDG_DATA_HOME, "app.lumiko", "gdtf-share");
     mkdirSync(folder, { recursive: true });
     writeFileSync(join(folder, "account.json"), JSON.stringify({ user: "alice", remembered: true }));
     writeFileSync(join(folder, "list.json"), damaged);
-    await withProgram(testProgram, remembered, async () => {
-      await until("account.json to go", () => !existsSync(join(folder, "account.json")));
+    await withProgram(testProgram, remembered, async (host) => {
+      await until("account.json to go", () => !existsSync(join(folder, "account.json")), host.output);
     });
     assert.equal(existsSync(join(folder, "list.json")), false);
     assert.equal(stored("alice"), false);
@@ -180,7 +182,7 @@ test("the start-up task forgets an old GDTF Share account and touches nothing wi
 
     // No account.json: the damaged list.json and the credentials stay. The task starts before the first command
     // can arrive; there is no sign of a task that does nothing, so the test gives it two seconds to misbehave.
-    const untouched = freshHome(join(root, "untouched"));
+    const untouched = { ...freshHome(join(root, "untouched")), ...bus };
     const other = join(untouched.XDG_DATA_HOME, "app.lumiko", "gdtf-share");
     mkdirSync(other, { recursive: true });
     writeFileSync(join(other, "list.json"), damaged);
