@@ -37,7 +37,14 @@ void spawn_pump_thread(platform::App& app, std::shared_ptr<AppState> state) {
       (void)core::save_preferences(state->preferences_path, *prefs);
     };
     hooks.record_activity = [state] { record_pump_activity(*state); };
-    hooks.emit_status = [&app, state] { app.emit("lumiko://status", status_reply(*state)); };
+    // A record equal to the last one sent tells the windows nothing, so it is not sent again: a program that
+    // receives no DMX stays quiet (a page that starts listening reads the record itself first).
+    hooks.emit_status = [&app, state, last = platform::Reply()]() mutable {
+      platform::Reply record = status_reply(*state);
+      if (record == last) return;
+      app.emit("lumiko://status", record);
+      last = std::move(record);
+    };
     core::Pump p(*state->live_feed, core::steady_clock(), std::move(hooks));
     std::stop_source never;
     core::pump_loop(p, never.get_token());
