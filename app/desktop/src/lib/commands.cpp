@@ -4,6 +4,8 @@
 
 #include "lib/command.hpp"
 #include "lib/handlers.hpp"
+#include "gdtfshare/share_commands.hpp"
+#include "service/service_requests.hpp"
 #include "updates/update_commands.hpp"
 
 namespace lumiko {
@@ -55,6 +57,9 @@ constexpr CommandSpec kCommands[] = {
     {"rename_show", Run::Sync, &cmd_rename_show},
     {"delete_show", Run::Sync, &cmd_delete_show},
     {"count_show_recordings", Run::Sync, &cmd_count_show_recordings},
+    // The maker's service
+    {"describe_plan", Run::Async, &cmd_describe_plan},
+    {"read_manual", Run::Async, &cmd_read_manual},
     // Recordings
     {"list_recordings", Run::Blocking, &cmd_list_recordings},
     {"delete_recording", Run::Blocking, &cmd_delete_recording},
@@ -72,6 +77,11 @@ constexpr CommandSpec kCommands[] = {
     {"delete_user_fixture", Run::Blocking, &cmd_delete_user_fixture},
     {"export_fixture_file", Run::Blocking, &cmd_export_fixture_file},
     {"read_fixture_file", Run::Blocking, &cmd_read_fixture_file},
+    // GDTF Share
+    {"gdtf_share_status", Run::Blocking, &cmd_gdtf_share_status},
+    {"gdtf_share_list", Run::Async, &cmd_gdtf_share_list},
+    {"gdtf_share_download", Run::Async, &cmd_gdtf_share_download},
+    {"gdtf_share_open_site", Run::Async, &cmd_gdtf_share_open_site},
     // SoundSwitch
     {"soundswitch_projects", Run::Sync, &cmd_soundswitch_projects},
     {"soundswitch_running", Run::Sync, &cmd_soundswitch_running},
