@@ -328,6 +328,25 @@ export async function invoke(host, command, args = {}, window = "main") {
     },
     body: JSON.stringify(args),
   });
+  return answerOf(r);
+}
+
+/**
+ * A bridge answer as {status, body}: JSON, or the parts form (an object whose byte members come after a JSON head;
+ * they are Uint8Array here). Uses only what pages have too, so a test can hand its source to a page.
+ */
+export async function answerOf(r) {
+  if ((r.headers.get("Content-Type") ?? "").startsWith("application/x-lumiko-parts")) {
+    const bytes = new Uint8Array(await r.arrayBuffer());
+    const n = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength).getUint32(0, true);
+    const head = JSON.parse(new TextDecoder().decode(bytes.subarray(4, 4 + n)));
+    let at = 4 + n;
+    for (const [name, count] of head.bytes) {
+      head.value[name] = bytes.subarray(at, at + count);
+      at += count;
+    }
+    return { status: r.status, body: head.value };
+  }
   const text = await r.text();
   return { status: r.status, body: text === "" ? null : JSON.parse(text) };
 }

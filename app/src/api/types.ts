@@ -261,12 +261,12 @@ export interface SoundSwitchVersion {
   build: number;
 }
 
-/** A read SoundSwitch project: its `.ssproj` id and version and its venues file (standard base64). */
+/** A read SoundSwitch project: its `.ssproj` id and version and the bytes of its venues file. */
 export interface SoundSwitchRead {
   path: string;
   id: string | null;
   version: SoundSwitchVersion | null;
-  venues: string;
+  venues: Uint8Array;
   venuesSize: number;
   venuesSavedMs: number;
 }

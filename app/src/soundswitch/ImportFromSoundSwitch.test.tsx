@@ -38,7 +38,7 @@ function projectReply(path: string) {
       { leaf: 3, name: "Spot 36W", ref: 108 },
     ],
   });
-  const venues = btoa(String.fromCharCode(...b.zeros(8).data()));
+  const venues = b.zeros(8).data();
   return { path, id: null, version: { major: 2, minor: 10, hotfix: 2, build: 0 }, venues, venuesSize: 0, venuesSavedMs: Date.UTC(2024, 2, 1, 20, 15) };
 }
 

@@ -24,15 +24,15 @@ const PROFILE = guidBytes(1);
 const VENUE = guidBytes(9);
 
 /** A venues file with one venue "Club" and one light of the profile at the channel (0-based). */
-function venuesBase64(channel: number, venueName = "Club"): string {
+function venuesBytes(channel: number, venueName = "Club"): Uint8Array {
   const b = new VenuesBuilder();
   b.zeros(4).profile({ name: "Wash", maker: "Maker", guid: PROFILE, modes: [{ name: "3 channel", channels: 3, cells: [{ attributes: [{ id: 14, channel: 0 }, { id: 15, channel: 1 }, { id: 16, channel: 2 }] }] }] });
   b.zeros(8).venue(VENUE, venueName).zeros(12).record({ keys: [7], guid: PROFILE, channel, category: 3 });
   b.zeros(16).tree({ entries: [{ id: 0, key: 7, ref: 107 }], nodes: [{ leaf: 2, name: "Wash 1", ref: 107 }] }).zeros(8);
-  return btoa(String.fromCharCode(...b.data()));
+  return b.data();
 }
 
-const reply = (path: string, venues: string, savedMs = 1000) => ({ path, id: null, version: null, venues, venuesSize: 0, venuesSavedMs: savedMs });
+const reply = (path: string, venues: Uint8Array, savedMs = 1000) => ({ path, id: null, version: null, venues, venuesSize: 0, venuesSavedMs: savedMs });
 const deferred = <T,>() => {
   let resolve!: (v: T) => void;
   let reject!: (e: unknown) => void;
@@ -68,8 +68,8 @@ describe("link helpers", () => {
     const read = async (path: string) => {
       asked.push(path);
       if (path !== "/b") throw { kind: "not-a-project", message: "no" };
-      const { readVenuesFile, base64Bytes } = await import("./venuesFile");
-      return { path, id: null, version: null, venuesSize: 0, venuesSavedMs: 5, file: readVenuesFile(base64Bytes(venuesBase64(0))) };
+      const { readVenuesFile } = await import("./venuesFile");
+      return { path, id: null, version: null, venuesSize: 0, venuesSavedMs: 5, file: readVenuesFile(venuesBytes(0)) };
     };
     const found = await findSoundSwitchLink(projects, [], { project: "/linked", venue: "x" }, fixtureLibrary, read);
     expect(asked).toEqual(["/linked", "/a", "/b"]);
@@ -103,7 +103,7 @@ describe("link hooks", () => {
 
   it("reads the linked venue's attribute maps and reads again when SoundSwitch saves", async () => {
     vi.useFakeTimers();
-    api.readSoundSwitchProject.mockResolvedValueOnce(reply("/p", venuesBase64(136), 1000)).mockResolvedValue(reply("/p", venuesBase64(199, "Club 2"), 2000));
+    api.readSoundSwitchProject.mockResolvedValueOnce(reply("/p", venuesBytes(136), 1000)).mockResolvedValue(reply("/p", venuesBytes(199, "Club 2"), 2000));
     api.soundSwitchVenuesSaved.mockResolvedValueOnce(1000).mockResolvedValue(2000);
     const seen: ReturnType<typeof useSoundSwitchLink>[] = [];
     function Probe({ fixtures }: { fixtures: ShowFixture[] }) {
@@ -157,7 +157,7 @@ describe("link hooks", () => {
     await act(async () => root.render(<Probe path="/a" />));
     expect(seen[seen.length - 1]).toMatchObject({ path: "/a", file: null, error: null });
     await act(async () => root.render(<Probe path="/b" />));
-    await act(async () => slow.resolve(reply("/a", venuesBase64(136))));
+    await act(async () => slow.resolve(reply("/a", venuesBytes(136))));
     expect(seen[seen.length - 1]).toMatchObject({ path: "/b", file: null, venue: null, error: { kind: "kept-changing", message: "busy" } });
   });
 

@@ -14,7 +14,7 @@ import type { SceneLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { attributeMapOf, type AttributeMap } from "./channelValues";
 import { chooseVenue, pairSceneWithVenue, type PairingLibrary } from "./pairing";
-import { base64Bytes, readVenuesFile, type SoundSwitchCategory, type SoundSwitchVenue, type VenuesFile } from "./venuesFile";
+import { readVenuesFile, type SoundSwitchCategory, type SoundSwitchVenue, type VenuesFile } from "./venuesFile";
 
 export interface Link {
   project: string;
@@ -60,7 +60,7 @@ export async function readProject(path: string): Promise<ReadProject> {
     throw replyError(error);
   }
   const { venues, ...rest } = read;
-  return { ...rest, file: readVenuesFile(base64Bytes(venues)) };
+  return { ...rest, file: readVenuesFile(venues) };
 }
 
 /** The last path component without a final ".ssproj", then " · " and the venue's name. */

@@ -753,11 +753,3 @@ function read(data: Uint8Array): VenuesFile {
 
   return { venues, profiles, positions: readPositions(b) };
 }
-
-/** The bytes of standard base64 text. */
-export function base64Bytes(text: string): Uint8Array {
-  const raw = atob(text);
-  const out = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
-  return out;
-}

@@ -16,6 +16,7 @@
 
 #include "platform/browser.hpp"
 #include "platform/desktop_settings.hpp"
+#include "platform/glib_bytes.hpp"
 #include "platform/processes.hpp"
 #include "platform/sni_tray.hpp"
 
@@ -450,9 +451,10 @@ class GtkPlatform final : public Platform {
   void serve(WebKitURISchemeRequest* request) {
     g_object_ref(request);
     auto finish = [request](Response r) {
-      GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+      const auto size = static_cast<gint64>(r.body.size());
+      GBytes* bytes = take_bytes(std::move(r.body));
       GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
       webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
       // WebKit takes the bare type here; the full value (with its charset) goes in the headers.
       const std::string mime = r.content_type.substr(0, r.content_type.find(';'));

@@ -14,6 +14,7 @@
 
 #include "lumiko/core/atomic_write.hpp"
 #include "lumiko/core/unicode_text.hpp"
+#include "platform/glib_bytes.hpp"
 
 namespace lumiko::platform {
 
@@ -63,14 +64,18 @@ std::string cookie_token(SoupMessageHeaders* headers) {
   return {};
 }
 
-void reply(SoupServerMessage* msg, const Response& r) {
+void reply(SoupServerMessage* msg, Response r) {
   soup_server_message_set_status(msg, static_cast<guint>(r.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   // One request a connection: nothing is left open between requests.
   soup_message_headers_replace(headers, "Connection", "close");
-  soup_server_message_set_response(msg, r.content_type.c_str(), SOUP_MEMORY_COPY,
-                                   reinterpret_cast<const char*>(r.body.data()), r.body.size());
+  soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
+  SoupMessageBody* body = soup_server_message_get_response_body(msg);
+  soup_message_body_truncate(body);
+  GBytes* bytes = take_bytes(std::move(r.body));
+  soup_message_body_append_bytes(body, bytes);
+  g_bytes_unref(bytes);
 }
 
 // Cuts a connection: both directions shut, libsoup then ends it.
@@ -210,7 +215,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     r.headers.emplace_back("Location", redirect_target(path));
     r.headers.emplace_back("Set-Cookie",
                            std::string(kCookie) + "=" + host.token() + "; Path=/; HttpOnly; SameSite=Strict");
-    return reply(msg, r);
+    return reply(msg, std::move(r));
   }
 
   Request req;
@@ -303,7 +308,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
   g_object_ref(msg);
   soup_server_message_pause(msg);
   impl->app->origin().handle(req, peer, [msg](Response r) {
-    reply(msg, r);
+    reply(msg, std::move(r));
     soup_server_message_unpause(msg);
     g_object_unref(msg);
   });
