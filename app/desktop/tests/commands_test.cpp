@@ -200,7 +200,7 @@ TEST_F(CommandsTest, VenuesSavedAnswersSoundSwitchErrorObjects) {
 namespace {
 
 TEST_F(CommandsTest, ReadingAProjectAnswersItsVenueBytesAsTheyAre) {
-  for (const std::string bytes : {std::string(), std::string("a"), std::string("ab\0\xFF", 4)}) {
+  for (const std::string& bytes : {std::string(), std::string("a"), std::string("ab\0\xFF", 4)}) {
     fs::remove_all(dir / "proj");
     fs::create_directories(dir / "proj");
     std::ofstream(dir / "proj" / "SoundSwitchVenues.bin", std::ios::binary) << bytes;

@@ -121,7 +121,7 @@ TEST_F(IpcTest, AnswersWithMembersOfBytesGoOutInThePartsForm) {
   const std::uint32_t n = u32(r->body, 0);
   const json head = json::parse(r->body.begin() + 4, r->body.begin() + 4 + n);
   EXPECT_EQ(head, (json{{"value", {{"name", "caf\xC3\xA9"}, {"size", 3}}},
-                        {"bytes", {{"first", 3}, {"empty", 0}, {"big", 70000}}}}));
+                        {"bytes", json::array({json::array({"first", 3}), json::array({"empty", 0}), json::array({"big", 70000})})}}));
   const auto at = r->body.begin() + 4 + n;
   EXPECT_EQ(std::vector<std::uint8_t>(at, at + 3), (std::vector<std::uint8_t>{0, 1, 255}));
   EXPECT_EQ(std::vector<std::uint8_t>(at + 3, r->body.end()), big);
