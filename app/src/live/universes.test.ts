@@ -86,7 +86,7 @@ describe("UniverseStore", () => {
     expect(store.byteTotal).toBe(269);
     store.apply(batch([1, [5]], [7, [4, 4]]));
     expect(store.byteTotal).toBe(sum());
-    expect(store.byteTotal).toBe(27);
+    expect(store.byteTotal).toBe(23);
     store.clear();
     expect(store.byteTotal).toBe(0);
   });

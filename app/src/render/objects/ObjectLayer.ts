@@ -204,6 +204,11 @@ export class ObjectLayer {
     return this.list.find((o) => o.name === name)?.id ?? null;
   }
 
+  /** Every object the layer was given, hidden ones too. */
+  all(): readonly StageObject[] {
+    return this.list;
+  }
+
   shown(): StageObject[] {
     return this.list.filter((o) => !o.hidden);
   }
