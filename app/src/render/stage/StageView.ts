@@ -593,6 +593,11 @@ export class StageView implements StageCallbacks {
     return this.work.revealing;
   }
 
+  /** When the running reveal's light came up, seconds after it started; null before that or without a reveal. */
+  get revealLightOn(): number | null {
+    return this.work.revealLightOn;
+  }
+
   /** Show mode: full-screen framing without insets, the director filming the show unless told not to. */
   setShowMode(on: boolean, directed = true): void {
     this.work.setShowMode(on, directed);
@@ -668,6 +673,19 @@ export class StageView implements StageCallbacks {
   /** The handles the gizmo shows now. */
   get handlesShown(): string[] {
     return this.interaction.handlesShown;
+  }
+
+  /** What the view shows selected. */
+  get selection(): { id: string | null; also: string[] } {
+    return this.interaction.selection;
+  }
+
+  /** The box of a fixture's pickable meshes or of an object, or null. */
+  itemBox(id: string): { min: Vec3; max: Vec3 } | null {
+    const box = new THREE.Box3();
+    if (this.entries.has(id)) this.interaction.fixtureBox(id, box);
+    else if (!this.objects.boxOf(id, box)) return null;
+    return box.isEmpty() ? null : { min: box.min.toArray() as Vec3, max: box.max.toArray() as Vec3 };
   }
 
   /** Whether the box-selection marquee is drawn. */

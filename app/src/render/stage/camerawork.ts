@@ -58,6 +58,11 @@ export class CameraWork {
     return this.run !== null;
   }
 
+  /** When the running reveal's light came up (seconds after its start), or null. */
+  get revealLightOn(): number | null {
+    return this.run?.lightOn ?? null;
+  }
+
   get showing(): boolean {
     return this.show !== null;
   }

@@ -314,6 +314,10 @@ export class StageInteraction {
     return out;
   }
 
+  get selection(): { id: string | null; also: string[] } {
+    return { id: this.selected, also: [...this.also] };
+  }
+
   get frontMarkState(): FrontMarkState {
     return this.frontMark.state;
   }

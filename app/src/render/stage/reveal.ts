@@ -172,6 +172,11 @@ export class RevealRun {
     return this.t0 !== null;
   }
 
+  /** Seconds after the start when the light came up, or null before. */
+  get lightOn(): number | null {
+    return this.on;
+  }
+
   /**
    * Starts the run at `now` ms: with the camera moving, from the close pose of the rig's box (none: the camera
    * stays) to the front view.

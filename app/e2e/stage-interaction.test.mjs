@@ -1,0 +1,288 @@
+// Stage interaction of the real program's main window in headless Chromium
+// through the loopback host, on a show of two pars, a hung moving head, a
+// riser and a truss: clicking, Shift-clicking and box-selecting fixtures; the
+// gizmo's X arrow dragging a par until it snaps to the riser's edge, saved and
+// undone from the tool bar; a hung head's single arrow; the measures; show
+// mode with its full screen, camera shots and the camera put back; the reveal
+// the guide's "move" step starts, coming up at a DMX jump from a UDP sender,
+// and, with reduced motion, keeping the camera. Screenshots in the build
+// folder's screenshots/.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createSocket } from "node:dgram";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { freshHome, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { settle } from "./stage.js";
+
+const program = process.env.LUMIKO_PROGRAM;
+const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-interaction-shots-"));
+
+const id = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
+const TRUSS = { id: id(101), kind: "truss", ref: "generic", position: [0, 0, -2.9], rotation: [0, 0, 0], params: { width: 6, height: 2.95 } };
+const RISER = { id: id(102), kind: "riser", ref: "generic", position: [2.5, 0, 0], rotation: [0, 0, 0], params: { w: 1.5, d: 1.5, h: 0.4 }, name: "Riser" };
+const PAR_A = { id: id(1), name: "Par A", fixtureId: "generic/par-rgb", modeId: "3ch", universe: 0, address: 1, position: [0.6, 0, 0.3], rotation: [0, 0, 0] };
+const PAR_B = { id: id(2), name: "Par B", fixtureId: "generic/par-rgb", modeId: "3ch", universe: 0, address: 4, position: [-1.2, 0, 0.3], rotation: [0, 0, 0] };
+const HEAD = {
+  id: id(3),
+  name: "Spot 1",
+  fixtureId: "generic/spot",
+  modeId: "14ch",
+  universe: 0,
+  address: 10,
+  position: [0, 2.8, -2.9],
+  rotation: [0, 0, 0],
+  placement: "hanging",
+  attach: { to: TRUSS.id, mount: "under", t: 0 },
+};
+
+/** A command sent as another page of the main window would send it. */
+const invoke = (page, command, args) =>
+  page.evaluate(
+    async ([command, args]) => {
+      const r = await fetch("/__ipc/invoke", {
+        method: "POST",
+        headers: { "Lumiko-Page": "interaction-test", "Lumiko-Window": "main", "Lumiko-Command": command },
+        body: JSON.stringify(args),
+      });
+      return { status: r.status, body: await r.json() };
+    },
+    [command, args],
+  );
+
+async function openSeeded(host, browser, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, ...options });
+  await context.addInitScript(() => localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false })));
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  await page.goto(host.url("/index.html"));
+  await page.waitForSelector("main[data-show] canvas", { timeout: 20000 });
+  await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: 20000 });
+  await page.evaluate(
+    ({ fixtures, objects }) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures, objects }), "seed"),
+    { fixtures: [PAR_A, PAR_B, HEAD], objects: [TRUSS, RISER] },
+  );
+  await page.waitForFunction(() => window.lumikoStage.markerCount === 3 && window.lumikoStage.objects.shown().length === 2, null, { timeout: 20000 });
+  await page.evaluate(() => window.lumikoStage.texturesReady());
+  await settle(page);
+  return { context, page, problems, showId: await page.locator("main").getAttribute("data-show") };
+}
+
+const at = (page, fixtureId) => page.evaluate((i) => window.lumikoStage.screenPosition(i), fixtureId);
+const selection = (page) => page.evaluate(() => window.lumikoStage.selection);
+const settled = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+async function click(page, p, { dx = 0, dy = 0, shift = false } = {}) {
+  if (shift) await page.keyboard.down("Shift");
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  if (dx || dy) await page.mouse.move(p.x + dx, p.y + dy, { steps: 3 });
+  await page.mouse.up();
+  if (shift) await page.keyboard.up("Shift");
+  await settled(page);
+}
+
+/** The stored show, read back from the back end, once `check` holds for it. */
+async function savedShow(page, showId, check) {
+  for (let i = 0; i < 100; i++) {
+    const { body } = await invoke(page, "load_show", { id: showId });
+    if (body && check(body)) return body;
+    await page.waitForTimeout(100);
+  }
+  throw new Error("the show was never saved as expected");
+}
+
+test("selecting, dragging with snapping, undo, measures and show mode on the main stage", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-interaction-home-"));
+  const host = await startWithLoopbackHost(program, [], freshHome(home));
+  const browser = await launchChromium();
+  try {
+    const { page, problems, showId } = await openSeeded(host, browser);
+
+    // A click selects; a 3 px wobble still is a click; a 5 px move is not.
+    await click(page, await at(page, PAR_A.id));
+    assert.deepEqual(await selection(page), { id: PAR_A.id, also: [] });
+    await click(page, await at(page, PAR_B.id), { dx: 3 });
+    assert.deepEqual(await selection(page), { id: PAR_B.id, also: [] });
+    await click(page, await at(page, PAR_A.id), { dx: 5 });
+    assert.deepEqual(await selection(page), { id: PAR_B.id, also: [] }, "a 5 px move is a drag, not a click");
+    // Shift-click adds another.
+    await click(page, await at(page, PAR_A.id), { shift: true });
+    assert.deepEqual(await selection(page), { id: PAR_B.id, also: [PAR_A.id] });
+    // A click on empty floor clears; Shift-drag draws the marquee and selects both pars in it.
+    const frame = await page.locator("main canvas").boundingBox();
+    await click(page, { x: frame.x + 30, y: frame.y + frame.height - 30 });
+    assert.deepEqual(await selection(page), { id: null, also: [] });
+    const a = await at(page, PAR_A.id);
+    const b = await at(page, PAR_B.id);
+    const from = { x: Math.min(a.x, b.x) - 70, y: Math.min(a.y, b.y) - 70 };
+    const to = { x: Math.max(a.x, b.x) + 70, y: Math.max(a.y, b.y) + 40 };
+    await page.keyboard.down("Shift");
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 6 });
+    assert.equal(await page.evaluate(() => window.lumikoStage.marqueeShown), true, "the marquee is drawn while dragging");
+    await page.screenshot({ path: join(shots, "stage-marquee.png") });
+    await page.mouse.up();
+    await page.keyboard.up("Shift");
+    await settled(page);
+    const boxed = await selection(page);
+    assert.deepEqual([boxed.id, ...boxed.also].sort(), [PAR_A.id, PAR_B.id].sort());
+
+    // A hung head in translate mode shows only the X arrow; a par on the floor X, Z and the floor disc.
+    await click(page, await at(page, HEAD.id));
+    assert.equal((await selection(page)).id, HEAD.id);
+    assert.deepEqual(await page.evaluate(() => window.lumikoStage.handlesShown), ["X"]);
+    await click(page, await at(page, PAR_A.id));
+    assert.deepEqual((await page.evaluate(() => window.lumikoStage.handlesShown)).sort(), ["X", "XZ", "Z"]);
+    await page.screenshot({ path: join(shots, "stage-gizmo.png") });
+
+    // Drag the X arrow until the par's right side is 4 cm short of the riser's left edge: it snaps onto it.
+    const box = await page.evaluate((i) => window.lumikoStage.itemBox(i), PAR_A.id);
+    const riser = await page.evaluate((i) => window.lumikoStage.itemBox(i), RISER.id);
+    const dx = riser.min[0] - 0.04 - box.max[0];
+    const root = PAR_A.position;
+    const move = await page.evaluate(
+      ({ root, dx }) => {
+        const v = window.lumikoStage;
+        const r = v.canvas.getBoundingClientRect();
+        const px = ([x, y]) => ({ x: r.left + ((x + 1) / 2) * r.width, y: r.top + ((1 - y) / 2) * r.height });
+        const p0 = px(v.ndcOf(root[0], root[1], root[2]));
+        const p1 = px(v.ndcOf(root[0] + dx, root[1], root[2]));
+        return { x: p1.x - p0.x, y: p1.y - p0.y };
+      },
+      { root, dx },
+    );
+    const handle = await page.evaluate(() => window.lumikoStage.handlePosition("X"));
+    assert.ok(handle, "the X arrow is shown");
+    await page.mouse.move(handle.x, handle.y, { steps: 2 });
+    await page.mouse.down();
+    await page.mouse.move(handle.x + move.x / 2, handle.y + move.y / 2, { steps: 4 });
+    await page.mouse.move(handle.x + move.x, handle.y + move.y, { steps: 4 });
+    await page.screenshot({ path: join(shots, "stage-snap.png") });
+    await page.mouse.up();
+    await settled(page);
+    const moved = await savedShow(page, showId, (s) => s.fixtures?.find((f) => f.id === PAR_A.id)?.position[0] !== PAR_A.position[0]);
+    const x = moved.fixtures.find((f) => f.id === PAR_A.id).position[0];
+    const right = x + (box.max[0] - root[0]);
+    assert.ok(Math.abs(right - riser.min[0]) <= 0.011, `the par's side meets the riser's edge: ${right} against ${riser.min[0]}`);
+    // The tool bar's Undo puts it back.
+    await page.locator('.stage-tools button[aria-label="Undo"]').click();
+    const undone = await savedShow(page, showId, (s) => s.fixtures?.find((f) => f.id === PAR_A.id)?.position[0] === PAR_A.position[0]);
+    assert.deepEqual(undone.fixtures.find((f) => f.id === PAR_A.id).position, PAR_A.position);
+
+    // Measure: chips with the distances to the walls and the room chip.
+    await click(page, await at(page, PAR_B.id));
+    await page.locator('.stage-tools button[title^="Show measures"]').click();
+    await page.waitForFunction(() => document.querySelectorAll(".stage-measures .measure-chip").length >= 5, null, { timeout: 10000 });
+    const measures = await page.evaluate(() => window.lumikoStage.measureDrawn);
+    const toLeftWall = measures.lines.find((l) => Math.abs(l.to[0] + 7) < 1e-6 && l.from[1] < 0.05);
+    assert.ok(toLeftWall, `a gap runs to the left wall: ${JSON.stringify(measures.lines)}`);
+    const chips = await page.locator(".stage-measures .measure-chip").allTextContents();
+    assert.ok(chips.includes(toLeftWall.label), `its chip shows ${toLeftWall.label}: ${chips}`);
+    assert.ok(chips.some((c) => c.startsWith("Par B")), `the selection chip names the par: ${chips}`);
+    assert.match(await page.locator(".measure-room-chip").textContent(), /^Generic stage · 14 × 12 m · 5 m high$|^Generic stage · 14 × 12 m$/);
+    await page.screenshot({ path: join(shots, "stage-measures.png") });
+    await page.locator('.stage-tools button[title^="Show measures"]').click();
+    await page.waitForFunction(() => document.querySelectorAll(".stage-measures .measure-chip").length === 0);
+
+    // Show mode: S enters it (the document marked, full screen asked), the director cuts between shots, and a
+    // key leaves it with the camera where it was.
+    const before = await page.evaluate(() => window.lumikoStage.cameraPose());
+    await page.mouse.move(frame.x + 5, frame.y + 5);
+    await page.keyboard.press("s");
+    await page.waitForFunction(() => document.documentElement.dataset.showMode === "true");
+    assert.equal(await page.evaluate(() => document.fullscreenElement !== null), true, "the page asked for full screen");
+    assert.equal(await page.locator(".stage-tools").count(), 0, "no tool bar in show mode");
+    await page.waitForFunction(() => window.lumikoStage.showShot?.cuts >= 1, null, { timeout: 40000 });
+    await page.screenshot({ path: join(shots, "stage-show-mode.png") });
+    await page.keyboard.press("a");
+    await page.waitForFunction(() => document.documentElement.dataset.showMode === undefined);
+    assert.equal(await page.evaluate(() => window.lumikoStage.showing), false);
+    const after = await page.evaluate(() => window.lumikoStage.cameraPose());
+    for (const k of ["position", "target"]) after[k].forEach((v, i) => assert.ok(Math.abs(v - before[k][i]) < 1e-6, `camera ${k} put back`));
+    assert.equal(await page.locator(".stage-tools").count(), 1);
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await host.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  }
+});
+
+/** Starts the reveal the way the program does: the guide's "move" step becomes done. */
+async function revealByGuide(page) {
+  await page.waitForFunction(() => window.lumikoStage !== undefined);
+  const r = await invoke(page, "set_guide", { action: "done", item: "move" });
+  assert.equal(r.status, 200, JSON.stringify(r.body));
+  await page.waitForFunction(() => window.lumikoStage.revealing, null, { timeout: 10000 });
+}
+
+test("the reveal comes up at the show's first hit and ends at the front view", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  const home = mkdtempSync(join(tmpdir(), "lumiko-reveal-home-"));
+  const host = await startWithLoopbackHost(program, [], freshHome(home));
+  const browser = await launchChromium();
+  const sender = createSocket("udp4");
+  try {
+    const { page, problems } = await openSeeded(host, browser);
+    await page.evaluate(() => {
+      const view = window.lumikoStage;
+      const own = view.onRevealEnd;
+      window.revealEnded = false;
+      view.onRevealEnd = () => {
+        window.revealEnded = true;
+        own();
+      };
+    });
+    await revealByGuide(page);
+    // dark first, then the jump a second in: the light comes up with it, before the 2.1 s it waits at most
+    await page.waitForFunction(() => window.lumikoStage.renderer.toneMappingExposure < 0.1, null, { timeout: 10000 });
+    await page.waitForTimeout(900);
+    const data = new Array(512).fill(255);
+    for (let i = 1; i <= 4; i++) {
+      await sendArtDmx(sender, i, 0, data);
+      await new Promise((r) => setTimeout(r, 30));
+    }
+    await page.waitForFunction(() => window.lumikoStage.revealLightOn !== null, null, { timeout: 10000 });
+    const on = await page.evaluate(() => window.lumikoStage.revealLightOn);
+    assert.ok(on < 2.1, `the light came up at the jump (${on} s), not after the longest wait`);
+    await page.screenshot({ path: join(shots, "stage-reveal.png") });
+    await page.waitForFunction(() => window.revealEnded === true, null, { timeout: 30000 });
+    const pose = await page.evaluate(() => window.lumikoStage.cameraPose());
+    assert.deepEqual(pose.position.map((v) => Math.round(v * 1e6) / 1e6), [0, 1.7, 7.8]);
+    assert.deepEqual(pose.target.map((v) => Math.round(v * 1e6) / 1e6), [0, 1.4, -2.4]);
+    assert.equal(await page.evaluate(() => window.lumikoStage.renderer.toneMappingExposure), 1);
+    assert.deepEqual(problems, []);
+  } finally {
+    sender.close();
+    await browser.close();
+    await host.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  }
+});
+
+test("with reduced motion the reveal keeps the camera", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  const home = mkdtempSync(join(tmpdir(), "lumiko-reveal-still-home-"));
+  const host = await startWithLoopbackHost(program, [], freshHome(home));
+  const browser = await launchChromium();
+  try {
+    const { page, problems } = await openSeeded(host, browser, { reducedMotion: "reduce" });
+    await page.evaluate(() => window.lumikoStage.setCamera([3, 2, 6], [0, 1, -2]));
+    await revealByGuide(page);
+    const poses = [];
+    while (await page.evaluate(() => window.lumikoStage.revealing)) {
+      poses.push(await page.evaluate(() => window.lumikoStage.cameraPose()));
+      await page.waitForTimeout(200);
+    }
+    assert.ok(poses.length > 5, `the reveal ran a while (${poses.length} looks)`);
+    for (const p of poses) assert.deepEqual(p, { position: [3, 2, 6], target: [0, 1, -2] });
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await host.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  }
+});
