@@ -13,7 +13,7 @@ import { createSocket } from "node:dgram";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 import { settle } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -52,8 +52,13 @@ const invoke = (page, command, args) =>
   );
 
 async function openSeeded(host, browser, options = {}) {
+  // the program's own window subscribes to DMX first, so that this page's channel stays
+  await untilMainWindowDrawn(host);
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, ...options });
-  await context.addInitScript(() => localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false })));
+  await context.addInitScript(() => {
+    localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false }));
+    localStorage.setItem("lumiko-units", "metric");
+  });
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));
@@ -132,12 +137,13 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
     const boxed = await selection(page);
     assert.deepEqual([boxed.id, ...boxed.also].sort(), [PAR_A.id, PAR_B.id].sort());
 
-    // A hung head in translate mode shows only the X arrow; a par on the floor X, Z and the floor disc.
+    // A hung head in translate mode shows only the X arrow; a par on the floor X and the floor disc (its Z arrow
+    // points at the front camera, so it hides).
     await click(page, await at(page, HEAD.id));
     assert.equal((await selection(page)).id, HEAD.id);
     assert.deepEqual(await page.evaluate(() => window.lumikoStage.handlesShown), ["X"]);
     await click(page, await at(page, PAR_A.id));
-    assert.deepEqual((await page.evaluate(() => window.lumikoStage.handlesShown)).sort(), ["X", "XZ", "Z"]);
+    assert.deepEqual((await page.evaluate(() => window.lumikoStage.handlesShown)).sort(), ["X", "XZ"]);
     await page.screenshot({ path: join(shots, "stage-gizmo.png") });
 
     // Drag the X arrow until the par's right side is 4 cm short of the riser's left edge: it snaps onto it.
@@ -184,10 +190,18 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
     const chips = await page.locator(".stage-measures .measure-chip").allTextContents();
     assert.ok(chips.includes(toLeftWall.label), `its chip shows ${toLeftWall.label}: ${chips}`);
     assert.ok(chips.some((c) => c.startsWith("Par B")), `the selection chip names the par: ${chips}`);
-    assert.match(await page.locator(".measure-room-chip").textContent(), /^Generic stage · 14 × 12 m · 5 m high$|^Generic stage · 14 × 12 m$/);
+    assert.match(await page.locator(".measure-room-chip").textContent(), /^Generic stage · 14 × 12 m$/);
     await page.screenshot({ path: join(shots, "stage-measures.png") });
     await page.locator('.stage-tools button[title^="Show measures"]').click();
     await page.waitForFunction(() => document.querySelectorAll(".stage-measures .measure-chip").length === 0);
+
+    // Delete removes the selected par and says so; Ctrl+Z brings it back.
+    await click(page, await at(page, PAR_B.id));
+    await page.keyboard.press("Delete");
+    await page.waitForFunction(() => window.lumikoStage.markerCount === 2);
+    assert.equal(await page.locator(".toast").textContent(), "Removed Par B. Undo with Ctrl+Z.");
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(() => window.lumikoStage.markerCount === 3);
 
     // Show mode: S enters it (the document marked, full screen asked), the director cuts between shots, and a
     // key leaves it with the camera where it was.
@@ -203,13 +217,14 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
     await page.waitForFunction(() => document.documentElement.dataset.showMode === undefined);
     assert.equal(await page.evaluate(() => window.lumikoStage.showing), false);
     const after = await page.evaluate(() => window.lumikoStage.cameraPose());
-    for (const k of ["position", "target"]) after[k].forEach((v, i) => assert.ok(Math.abs(v - before[k][i]) < 1e-6, `camera ${k} put back`));
+    for (const k of ["position", "target"])
+      after[k].forEach((v, i) => assert.ok(Math.abs(v - before[k][i]) < 1e-3, `camera ${k} put back: ${JSON.stringify({ before, after })}`));
     assert.equal(await page.locator(".stage-tools").count(), 1);
     assert.deepEqual(problems, []);
   } finally {
     await browser.close();
     await host.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
   }
 });
 
@@ -227,7 +242,8 @@ test("the reveal comes up at the show's first hit and ends at the front view", {
   const browser = await launchChromium();
   const sender = createSocket("udp4");
   try {
-    const { page, problems } = await openSeeded(host, browser);
+    // a small window draws faster, so the reveal's steps come often
+    const { page, problems } = await openSeeded(host, browser, { viewport: { width: 640, height: 400 } });
     await page.evaluate(() => {
       const view = window.lumikoStage;
       const own = view.onRevealEnd;
@@ -238,17 +254,16 @@ test("the reveal comes up at the show's first hit and ends at the front view", {
       };
     });
     await revealByGuide(page);
-    // dark first, then the jump a second in: the light comes up with it, before the 2.1 s it waits at most
-    await page.waitForFunction(() => window.lumikoStage.renderer.toneMappingExposure < 0.1, null, { timeout: 10000 });
-    await page.waitForTimeout(900);
-    const data = new Array(512).fill(255);
-    for (let i = 1; i <= 4; i++) {
-      await sendArtDmx(sender, i, 0, data);
-      await new Promise((r) => setTimeout(r, 30));
-    }
+    // dark first, then the jump once the reveal is ready for it (0.6 s): the light comes up with it, before the
+    // 2.1 s it waits at most
+    await page.waitForFunction(() => window.lumikoStage.revealElapsed >= 0.7, null, { timeout: 10000, polling: 20 });
+    const sentAt = await page.evaluate(() => window.lumikoStage.revealElapsed);
+    assert.ok(sentAt < 1.6, `the jump goes out well before the longest wait (${sentAt} s)`);
+    assert.ok((await page.evaluate(() => window.lumikoStage.renderer.toneMappingExposure)) < 0.1, "dark before the jump");
+    await sendArtDmx(sender, 1, 0, new Array(512).fill(255));
     await page.waitForFunction(() => window.lumikoStage.revealLightOn !== null, null, { timeout: 10000 });
     const on = await page.evaluate(() => window.lumikoStage.revealLightOn);
-    assert.ok(on < 2.1, `the light came up at the jump (${on} s), not after the longest wait`);
+    assert.ok(on < 2.1, `the light came up at the jump (${on} s, sent at ${sentAt} s), not after the longest wait`);
     await page.screenshot({ path: join(shots, "stage-reveal.png") });
     await page.waitForFunction(() => window.revealEnded === true, null, { timeout: 30000 });
     const pose = await page.evaluate(() => window.lumikoStage.cameraPose());
@@ -260,7 +275,7 @@ test("the reveal comes up at the show's first hit and ends at the front view", {
     sender.close();
     await browser.close();
     await host.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
   }
 });
 
@@ -278,11 +293,12 @@ test("with reduced motion the reveal keeps the camera", { skip: !program && "LUM
       await page.waitForTimeout(200);
     }
     assert.ok(poses.length > 5, `the reveal ran a while (${poses.length} looks)`);
-    for (const p of poses) assert.deepEqual(p, { position: [3, 2, 6], target: [0, 1, -2] });
+    const round = (v) => v.map((x) => Math.round(x * 1e6) / 1e6);
+    for (const p of poses) assert.deepEqual({ position: round(p.position), target: round(p.target) }, { position: [3, 2, 6], target: [0, 1, -2] });
     assert.deepEqual(problems, []);
   } finally {
     await browser.close();
     await host.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
   }
 });

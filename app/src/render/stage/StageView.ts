@@ -593,6 +593,11 @@ export class StageView implements StageCallbacks {
     return this.work.revealing;
   }
 
+  /** How far the running reveal has come, seconds; null without one. */
+  get revealElapsed(): number | null {
+    return this.work.revealElapsed;
+  }
+
   /** When the running reveal's light came up, seconds after it started; null before that or without a reveal. */
   get revealLightOn(): number | null {
     return this.work.revealLightOn;

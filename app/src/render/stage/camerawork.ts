@@ -58,6 +58,11 @@ export class CameraWork {
     return this.run !== null;
   }
 
+  /** Seconds since the running reveal started, at its last step; null without one. */
+  get revealElapsed(): number | null {
+    return this.run?.started ? this.run.elapsed : null;
+  }
+
   /** When the running reveal's light came up (seconds after its start), or null. */
   get revealLightOn(): number | null {
     return this.run?.lightOn ?? null;

@@ -163,6 +163,8 @@ export class RevealRun {
   private readonly kicks = new KickDetector();
   private from: Pose | null = null;
   private to: Pose | null = null;
+  /** Seconds since the start at the last step. */
+  elapsed = 0;
 
   constructor(moveCamera: boolean) {
     this.moveCamera = moveCamera;
@@ -194,6 +196,7 @@ export class RevealRun {
   /** The frame at `now` ms. */
   step(now: number, dmx: { version: number; byteTotal: number }): RevealFrame {
     const t = (now - (this.t0 ?? now)) / 1000;
+    this.elapsed = t;
     if (this.on === null) {
       if (dmx.version !== this.version) {
         this.version = dmx.version;

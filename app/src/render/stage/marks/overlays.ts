@@ -317,15 +317,11 @@ export class MeasureMarks {
       const h = host.getBoundingClientRect();
       return { x: r.left - h.left, y: r.top - h.top, w: r.width, h: r.height };
     })();
-    const placed: (Rect & { dir: [number, number] | null })[] = [];
-    for (const c of this.chips) {
+    // chips without a direction (the selection's) stay where they are; line chips make way for them
+    const chips = this.chips.map((c) => {
       const at = toScreen(c.at, camera, width, height);
-      if (!at) {
-        c.el.style.visibility = "hidden";
-        continue;
-      }
       let dir: [number, number] | null = null;
-      if (c.line) {
+      if (at && c.line) {
         const a = toScreen(c.line.from, camera, width, height);
         const b = toScreen(c.line.to, camera, width, height);
         if (a && b && Math.hypot(b.x - a.x, b.y - a.y) > 1) {
@@ -333,24 +329,34 @@ export class MeasureMarks {
           dir = [(b.x - a.x) / l, (b.y - a.y) / l];
         }
       }
-      const clampX = (x: number) => Math.min(Math.max(x, left + c.w / 2), right - c.w / 2);
-      const clampY = (y: number) => Math.min(Math.max(y, top + c.h / 2), lowest - c.h / 2);
-      let rect: Rect = { x: clampX(at.x) - c.w / 2, y: clampY(at.y - c.lift) - c.h / 2, w: c.w, h: c.h };
-      if (room && overlaps(rect, room, 0)) rect = { ...rect, y: Math.min(room.y + room.h + 3, lowest - c.h) };
-      const clash = (r: Rect) =>
-        (room !== null && overlaps(r, room, 3)) || placed.some((p) => overlaps(r, p, 3));
-      const inside = (r: Rect) => r.x >= left && r.x + r.w <= right && r.y >= top && r.y + r.h <= lowest;
-      if (dir && clash(rect)) {
-        const step = Math.max(c.w, c.h) / 2 + 3;
-        const tries: Rect[] = [];
-        for (let k = 1; k <= 6; k++) for (const s of [1, -1]) tries.push({ ...rect, x: rect.x + dir[0] * step * k * s, y: rect.y + dir[1] * step * k * s });
-        for (let k = 1; k <= 4; k++) for (const s of [1, -1]) tries.push({ ...rect, x: rect.x - dir[1] * step * k * s, y: rect.y + dir[0] * step * k * s });
-        const free = tries.find((r) => inside(r) && !clash(r));
-        if (free) rect = free;
+      return { c, at, dir };
+    });
+    const placed: Rect[] = [];
+    const inside = (r: Rect) => r.x >= left && r.x + r.w <= right && r.y >= top && r.y + r.h <= lowest;
+    const clash = (r: Rect) => (room !== null && overlaps(r, room, 3)) || placed.some((p) => overlaps(r, p, 3));
+    for (const pass of [false, true]) {
+      for (const { c, at, dir } of chips) {
+        if ((dir !== null) !== pass) continue;
+        if (!at) {
+          c.el.style.visibility = "hidden";
+          continue;
+        }
+        const x = Math.min(Math.max(at.x, left + c.w / 2), right - c.w / 2);
+        const y = Math.min(Math.max(at.y - c.lift, top + c.h / 2), lowest - c.h / 2);
+        let rect: Rect = { x: x - c.w / 2, y: y - c.h / 2, w: c.w, h: c.h };
+        if (room && overlaps(rect, room, 0)) rect = { ...rect, y: Math.min(room.y + room.h + 3, lowest - c.h) };
+        if (dir && clash(rect)) {
+          const step = Math.max(c.w, c.h) / 2 + 3;
+          const tries: Rect[] = [];
+          for (let k = 1; k <= 6; k++) for (const s of [1, -1]) tries.push({ ...rect, x: rect.x + dir[0] * step * k * s, y: rect.y + dir[1] * step * k * s });
+          for (let k = 1; k <= 4; k++) for (const s of [1, -1]) tries.push({ ...rect, x: rect.x - dir[1] * step * k * s, y: rect.y + dir[0] * step * k * s });
+          const free = tries.find((r) => inside(r) && !clash(r));
+          if (free) rect = free;
+        }
+        placed.push(rect);
+        c.el.style.visibility = "visible";
+        c.el.style.transform = `translate(${Math.round(rect.x)}px, ${Math.round(rect.y)}px)`;
       }
-      placed.push({ ...rect, dir });
-      c.el.style.visibility = "visible";
-      c.el.style.transform = `translate(${Math.round(rect.x)}px, ${Math.round(rect.y)}px)`;
     }
   }
 
