@@ -37,6 +37,22 @@ const HEAD = {
   attach: { to: TRUSS.id, mount: "under", t: 0 },
 };
 
+/**
+ * Removes a test's home. The program's web processes may still write their shader caches there for a while
+ * after it ended; a home that can't be removed then is left to the system's temporary files, not a failure.
+ */
+async function removeHome(home) {
+  for (let i = 0; i < 3; i++) {
+    try {
+      rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 200 });
+      return;
+    } catch (e) {
+      if (i === 2) console.warn(`could not remove ${home}: ${e}`);
+      else await new Promise((r) => setTimeout(r, 2000));
+    }
+  }
+}
+
 /** A command sent as another page of the main window would send it. */
 const invoke = (page, command, args) =>
   page.evaluate(
@@ -224,7 +240,7 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
   } finally {
     await browser.close();
     await host.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
+    await removeHome(home);
   }
 });
 
@@ -275,7 +291,7 @@ test("the reveal comes up at the show's first hit and ends at the front view", {
     sender.close();
     await browser.close();
     await host.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
+    await removeHome(home);
   }
 });
 
@@ -299,6 +315,6 @@ test("with reduced motion the reveal keeps the camera", { skip: !program && "LUM
   } finally {
     await browser.close();
     await host.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
+    await removeHome(home);
   }
 });

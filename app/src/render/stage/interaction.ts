@@ -88,8 +88,37 @@ interface PlaceSpot {
 }
 
 const raycaster = new THREE.Raycaster();
+const tmpSphere = new THREE.Sphere();
+const reach = new WeakMap<THREE.Object3D, number>();
+
+/**
+ * How far from its root a fixture's pickable meshes can ever be: twice the farthest corner of their boxes in the
+ * root's frame, so a head that turns about a pivot inside them stays within it. Found once per visual.
+ */
+function reachOf(root: THREE.Object3D, pickables: readonly THREE.Object3D[]): number {
+  let r = reach.get(root);
+  if (r !== undefined) return r;
+  root.updateWorldMatrix(true, true);
+  const inverse = root.matrixWorld.clone().invert();
+  const box = new THREE.Box3();
+  const part = new THREE.Box3();
+  for (const p of pickables) {
+    const mesh = p as THREE.Mesh;
+    if (!mesh.geometry) continue;
+    if (!mesh.geometry.boundingBox) mesh.geometry.computeBoundingBox();
+    box.union(part.copy(mesh.geometry.boundingBox!).applyMatrix4(inverse.clone().multiply(mesh.matrixWorld)));
+  }
+  const scale = root.getWorldScale(new THREE.Vector3());
+  const far = box.isEmpty()
+    ? EMPTY_BOX
+    : Math.hypot(Math.max(-box.min.x, box.max.x), Math.max(-box.min.y, box.max.y), Math.max(-box.min.z, box.max.z));
+  r = 2 * far * Math.max(scale.x, scale.y, scale.z) + 0.05;
+  reach.set(root, r);
+  return r;
+}
 const ndc = new THREE.Vector2();
 const tmpBox = new THREE.Box3();
+const partBox = new THREE.Box3();
 const tmpVec = new THREE.Vector3();
 const upZ = new THREE.Vector3(0, 0, 1);
 
@@ -279,10 +308,24 @@ export class StageInteraction {
   /** The fixture or object under a pointer event, or null. */
   pickAt(event: { clientX: number; clientY: number }): string | null {
     this.setRay(event);
+    const ray = raycaster.ray;
+    // only the items whose bounds the ray passes are tested mesh by mesh
     const meshes: THREE.Object3D[] = [];
-    for (const e of this.ctx.shownEntries()) meshes.push(...e.visual.pickables);
-    const objectMeshes = this.ctx.objects.pickables();
-    const hits = raycaster.intersectObjects([...meshes, ...objectMeshes], false);
+    for (const e of this.ctx.shownEntries()) {
+      const root = e.visual.root;
+      root.getWorldPosition(tmpSphere.center);
+      tmpSphere.radius = reachOf(e.visual.root, e.visual.pickables);
+      if (ray.intersectsSphere(tmpSphere)) meshes.push(...e.visual.pickables);
+    }
+    for (const o of this.ctx.objects.shown()) {
+      const root = this.ctx.objects.rootOf(o.id);
+      if (root && this.ctx.objects.boxOf(o.id, tmpBox) && ray.intersectsBox(tmpBox.expandByScalar(0.05)))
+        root.traverse((m) => {
+          if ((m as THREE.Mesh).isMesh) meshes.push(m);
+        });
+    }
+    meshes.push(...this.ctx.objects.instancedPickables());
+    const hits = raycaster.intersectObjects(meshes, false);
     for (const hit of hits) {
       const fixtureId = hit.object.userData.fixtureId;
       if (typeof fixtureId === "string") return fixtureId;
@@ -339,7 +382,13 @@ export class StageInteraction {
     const e = this.ctx.entry(id);
     if (!e) return out;
     e.visual.root.updateWorldMatrix(true, true);
-    for (const p of e.visual.pickables) out.expandByObject(p);
+    // each mesh's own box, not its children's (a lens may carry its glow)
+    for (const p of e.visual.pickables) {
+      const mesh = p as THREE.Mesh;
+      if (!mesh.geometry) continue;
+      if (!mesh.geometry.boundingBox) mesh.geometry.computeBoundingBox();
+      out.union(partBox.copy(mesh.geometry.boundingBox!).applyMatrix4(mesh.matrixWorld));
+    }
     if (out.isEmpty()) out.setFromCenterAndSize(e.visual.root.getWorldPosition(tmpVec), new THREE.Vector3(EMPTY_BOX, EMPTY_BOX, EMPTY_BOX));
     return out;
   }
