@@ -5,7 +5,7 @@
 // fixture. Each is timed in the page over many calls; the median and the 95th
 // percentile of batches are reported.
 //   LUMIKO_PROGRAM=build/<dir>/app/desktop/lumiko xvfb-run -a node bench/interaction_chromium.mjs
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, launchChromium, startWithLoopbackHost, untilMainWindowDrawn } from "../app/e2e/lib.mjs";
@@ -19,7 +19,7 @@ if (!program) {
 const BATCHES = Number(process.env.BATCHES ?? 15);
 
 const home = mkdtempSync(join(tmpdir(), "lumiko-interaction-bench-"));
-const host = await startWithLoopbackHost(program, [], freshHome(home));
+const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
 const browser = await launchChromium();
 try {
   await untilMainWindowDrawn(host);
@@ -82,9 +82,4 @@ try {
 } finally {
   await browser.close();
   await host.stop();
-  try {
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 200 });
-  } catch {
-    // the program's web processes may still write their caches
-  }
 }

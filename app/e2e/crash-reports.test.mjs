@@ -5,11 +5,10 @@
 // stored. The crash screen's report goes through the same service.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, removeHome, runProgram, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 
@@ -38,33 +37,9 @@ function event(request) {
   return { header: JSON.parse(header), item: JSON.parse(item), event: JSON.parse(body) };
 }
 
-function environment(home, service) {
-  return {
-    HOME: join(home, "home"),
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_CONFIG_HOME: join(home, "config"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-    LUMIKO_TEST_REPORT_ADDRESS: service.address,
-  };
-}
-
-/** Runs the program until its deliberate fault; resolves with how it ended. */
+/** Runs the program until its deliberate fault; resolves with how it ended once its session is gone. */
 function runUntilFault(env) {
-  const child = spawn(program, [], {
-    env: { ...process.env, ...env, LUMIKO_TEST_FAULT: "segv" },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  child.stdout.on("data", (d) => (output += d));
-  child.stderr.on("data", (d) => (output += d));
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => child.kill("SIGKILL"), 60000);
-    child.on("exit", (code, signal) => {
-      clearTimeout(timer);
-      resolve({ code, signal, output });
-    });
-  });
+  return runProgram(program, [], { ...env, LUMIKO_TEST_FAULT: "segv" }, { timeout: 60000 });
 }
 
 async function withPage(env, body) {
@@ -94,10 +69,9 @@ async function withPage(env, body) {
 
 test("a fault is stored, reported as pending, then sent or discarded", { skip: !program && "LUMIKO_TEST_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-crash-${process.pid}`);
-  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-  for (const d of ["data", "config", "cache", "run", "home"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  removeHome(home);
   const service = await standIn();
-  const env = environment(home, service);
+  const env = { ...freshHome(home), LUMIKO_TEST_REPORT_ADDRESS: service.address };
   const report = join(home, "data", "app.lumiko", "crash-report.json");
   try {
     const ended = await runUntilFault(env);
@@ -171,6 +145,6 @@ test("a fault is stored, reported as pending, then sent or discarded", { skip: !
     assert.equal(direct.tags, undefined);
   } finally {
     await service.close();
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    removeHome(home);
   }
 });

@@ -6,9 +6,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
-import { mkdirSync, rmSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, removeHome, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS;
@@ -61,7 +61,7 @@ async function nameDialog(page, title, expectedInitial, name, action) {
 
 test("the shows menu creates, renames, switches, duplicates and deletes shows", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-frame-shows-${process.pid}`);
-  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  removeHome(home);
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   try {
@@ -150,14 +150,13 @@ test("the shows menu creates, renames, switches, duplicates and deletes shows", 
   } finally {
     await browser.close();
     await host.stop();
-    // The program's web processes may still be writing their caches for a moment.
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    removeHome(home);
   }
 });
 
 test("the connection status follows a sender of DMX", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-frame-conn-${process.pid}`);
-  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  removeHome(home);
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   const sender = createSocket("udp4");
@@ -201,14 +200,13 @@ test("the connection status follows a sender of DMX", { skip: !program && "LUMIK
     sender.close();
     await browser.close();
     await host.stop();
-    // The program's web processes may still be writing their caches for a moment.
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    removeHome(home);
   }
 });
 
 test("the frame in German and French at the smallest window keeps its texts whole", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-frame-i18n-${process.pid}`);
-  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  removeHome(home);
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   try {
@@ -251,7 +249,6 @@ test("the frame in German and French at the smallest window keeps its texts whol
   } finally {
     await browser.close();
     await host.stop();
-    // The program's web processes may still be writing their caches for a moment.
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    removeHome(home);
   }
 });

@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { buildTestPage, contextWithTestPages, freshHome, launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { buildTestPage, contextWithTestPages, freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -81,6 +81,6 @@ test("a page imports a picked .gdtf and .qxf into valid profiles", { skip: !prog
     await browser.close();
     await host.stop();
     rmSync(pageDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    removeHome(home);
   }
 });

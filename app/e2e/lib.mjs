@@ -1,7 +1,8 @@
 // Helpers for end-to-end tests: start a program with the loopback host and
 // drive Debian's Chromium with playwright-core.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, existsSync, rmSync } from "node:fs";
+import { randomUUID } from "node:crypto";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -23,39 +24,187 @@ export function launchChromium() {
   return chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: CHROMIUM_ARGS });
 }
 
-/** Starts a program with the loopback host; resolves once its address is known. */
-export async function startWithLoopbackHost(command, args, extraEnv = {}) {
-  const dir = mkdtempSync(join(tmpdir(), "lumiko-e2e-"));
-  const hostFile = join(dir, "host.json");
+/** How long a stop waits for the program and every process of its session to end. */
+export const STOP_BOUND_MS = 20000;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** One line of /proc/<pid>/stat read into its fields (the name may hold spaces and parentheses). */
+function procStat(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+    const close = stat.lastIndexOf(")");
+    const [state, ppid, pgid, sid] = stat.slice(close + 2).split(" ");
+    return { pid, name: stat.slice(stat.indexOf("(") + 1, close), state, ppid: +ppid, pgid: +pgid, sid: +sid };
+  } catch {
+    return null;
+  }
+}
+
+function carriesMarker(pid, marker) {
+  try {
+    return readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(marker);
+  } catch {
+    return false;
+  }
+}
+
+function commandLine(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0").join(" ").trim();
+  } catch {
+    return "";
+  }
+}
+
+/**
+ * The live processes (zombies left out) whose session or process group is `leader`'s, or whose environment holds
+ * `marker` ("NAME=value"; it finds the ones that made a session of their own).
+ */
+export function sessionProcesses(leader, marker) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const pid = Number(entry);
+    if (pid === process.pid) continue;
+    const stat = procStat(pid);
+    if (!stat || stat.state === "Z" || stat.state === "X") continue;
+    if (stat.sid === leader || stat.pgid === leader || (marker && carriesMarker(pid, marker))) {
+      found.push({ ...stat, command: commandLine(pid) });
+    }
+  }
+  return found;
+}
+
+const describe = (processes) => processes.map((p) => `${p.pid} ${p.name} (${p.command || "?"})`).join("; ");
+
+/**
+ * Starts `command` in a session and process group of its own, tagged with a marker in its environment that every
+ * process it starts inherits. Answers the running program:
+ *   child, pid, exited (a promise of { code, signal }), output(),
+ *   processes()   the live processes of its session,
+ *   end(options)  ends it: `signal` (default SIGTERM) to the program unless it has ended already, then waits, at
+ *                 most `bound` ms in all, until the program and every process of its session are gone; kills what
+ *                 is left and answers { ended (the program ended by itself), stragglers (what had to be killed) }.
+ * With `stdio: "inherit"` the output goes where the caller's goes instead of into output().
+ */
+export function spawnInSession(command, args, env, { stdio = "pipe" } = {}) {
+  const marker = `LUMIKO_E2E_SESSION=${process.pid}-${randomUUID()}`;
+  const [name, value] = marker.split("=");
   const child = spawn(command, args, {
-    env: { ...process.env, LUMIKO_LOOPBACK_HOST: "0", LUMIKO_LOOPBACK_HOST_FILE: hostFile, ...extraEnv },
-    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...env, [name]: value },
+    stdio: stdio === "inherit" ? ["ignore", "inherit", "inherit"] : ["ignore", "pipe", "pipe"],
+    detached: true,
   });
   let output = "";
-  child.stdout.on("data", (d) => (output += d));
-  child.stderr.on("data", (d) => (output += d));
-  const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
-  for (let i = 0; i < 300 && !existsSync(hostFile); i++) {
-    if (child.exitCode !== null) break;
-    await new Promise((r) => setTimeout(r, 100));
+  child.stdout?.on("data", (d) => (output += d));
+  child.stderr?.on("data", (d) => (output += d));
+  const exited = new Promise((resolve) => {
+    child.on("exit", (code, signal) => resolve({ code, signal }));
+    child.on("error", (error) => resolve({ code: null, signal: null, error }));
+  });
+  const running = () => child.pid !== undefined && child.exitCode === null && child.signalCode === null;
+  const processes = () => (child.pid ? sessionProcesses(child.pid, marker) : []);
+  const end = async ({ signal = "SIGTERM", bound = STOP_BOUND_MS } = {}) => {
+    const deadline = Date.now() + bound;
+    if (running() && signal) child.kill(signal);
+    let left = processes();
+    while ((running() || left.length > 0) && Date.now() < deadline) {
+      await sleep(50);
+      left = processes();
+    }
+    const ended = !running();
+    const stragglers = processes();
+    for (const p of stragglers) {
+      try {
+        process.kill(p.pid, "SIGKILL");
+      } catch {}
+    }
+    if (!ended) child.kill("SIGKILL");
+    for (let i = 0; i < 100 && (running() || processes().length > 0); i++) await sleep(50);
+    await exited;
+    return { ended, stragglers };
+  };
+  return { child, pid: child.pid, exited, output: () => output, processes, end };
+}
+
+/** The failure of a stop: what did not end within the bound, by pid, name and command line. */
+export function stopFailure(ended, stragglers, output = "") {
+  const parts = [];
+  if (!ended) parts.push(`the program did not end within ${STOP_BOUND_MS / 1000} s and was killed`);
+  if (stragglers.length > 0) parts.push(`processes of its session outlived it and were killed: ${describe(stragglers)}`);
+  return parts.length ? new Error(`${parts.join("; ")}${output ? `\n--- program output\n${output}` : ""}`) : null;
+}
+
+/**
+ * Runs a program in a session of its own until it ends by itself (or `timeout` ms pass: then it is killed); waits
+ * until every process of its session is gone as a stop does, and fails naming any it had to kill. Answers
+ * { code, signal, output }.
+ */
+export async function runProgram(command, args = [], extraEnv = {}, { timeout = 60000 } = {}) {
+  const run = spawnInSession(command, args, { ...process.env, ...extraEnv });
+  const timer = setTimeout(() => run.child.kill("SIGKILL"), timeout);
+  const { code, signal } = await run.exited;
+  clearTimeout(timer);
+  const { stragglers } = await run.end({ signal: null });
+  const failure = stopFailure(true, stragglers, run.output());
+  if (failure) throw failure;
+  return { code, signal, output: run.output() };
+}
+
+/**
+ * Removes a test's home folder. Only after the program that used it was stopped through these helpers: then no
+ * process of its session is left that could still write into it.
+ */
+export function removeHome(home) {
+  rmSync(home, { recursive: true, force: true });
+}
+
+/**
+ * Starts a program with the loopback host (in a session of its own, see spawnInSession); resolves once its address
+ * is known. `stop()` ends it with SIGTERM, waits until the program and every process of its session are gone
+ * (bounded by STOP_BOUND_MS), removes the host file's folder and, given `{ home }` in `options`, that home too, and
+ * only then fails if something had to be killed, naming it.
+ */
+export async function startWithLoopbackHost(command, args, extraEnv = {}, options = {}) {
+  const dir = mkdtempSync(join(tmpdir(), "lumiko-e2e-"));
+  const hostFile = join(dir, "host.json");
+  const run = spawnInSession(command, args, {
+    ...process.env,
+    LUMIKO_LOOPBACK_HOST: "0",
+    LUMIKO_LOOPBACK_HOST_FILE: hostFile,
+    ...extraEnv,
+  });
+  const { child } = run;
+  const exited = run.exited.then(({ code }) => code);
+  for (let i = 0; i < 600 && !existsSync(hostFile); i++) {
+    if (child.exitCode !== null || child.signalCode !== null) break;
+    await sleep(100);
   }
   if (!existsSync(hostFile)) {
-    child.kill("SIGKILL");
-    throw new Error(`no loopback host came up:\n${output}`);
+    await run.end({ signal: "SIGKILL" });
+    rmSync(dir, { recursive: true, force: true });
+    throw new Error(`no loopback host came up:\n${run.output()}`);
   }
   const host = JSON.parse(readFileSync(hostFile, "utf8"));
+  let stopped = null;
   return {
     ...host,
     dir,
     child,
     exited,
-    output: () => output,
+    output: run.output,
+    processes: run.processes,
     url: (path) => `${host.origin}${path}?token=${host.token}`,
-    stop: async () => {
-      if (child.exitCode === null) child.kill("SIGTERM");
-      await Promise.race([exited, new Promise((r) => setTimeout(r, 5000).unref())]);
-      if (child.exitCode === null) child.kill("SIGKILL");
-      rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    stop: () => {
+      stopped ??= (async () => {
+        const { ended, stragglers } = await run.end();
+        rmSync(dir, { recursive: true, force: true });
+        if (options.home) removeHome(options.home);
+        const failure = stopFailure(ended, stragglers, run.output());
+        if (failure) throw failure;
+      })();
+      return stopped;
     },
   };
 }

@@ -31,7 +31,7 @@ async function pageClient() {
   state.subscribed = await invoke("subscribe_dmx", { onFrames: "__CHANNEL__:1" });
   (async () => {
     for (;;) {
-      const r = await fetch("/__ipc/poll", { headers });
+      const r = await fetch("/__ipc/poll", { headers, cache: "no-store" });
       if (r.status !== 200) continue;
       const bytes = new Uint8Array(await r.arrayBuffer());
       const view = new DataView(bytes.buffer);

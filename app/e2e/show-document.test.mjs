@@ -4,9 +4,9 @@
 // is stored as it is, and the main window upgrades it when it reads it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, rmSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const tent = JSON.parse(readFileSync(new URL("./shows/tent-with-custom-fixtures.json", import.meta.url), "utf8"));
@@ -39,7 +39,7 @@ async function calls(host, browser, steps) {
 
 test("a show saved and loaded through the program comes back unchanged", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-show-${process.pid}`);
-  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  removeHome(home);
   const env = freshHome(home);
   const browser = await launchChromium();
   try {
@@ -96,6 +96,6 @@ test("a show saved and loaded through the program comes back unchanged", { skip:
     }
   } finally {
     await browser.close();
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    removeHome(home);
   }
 });

@@ -3,9 +3,8 @@
 // page reload and after the program restarts.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -36,7 +35,7 @@ const storeShow = (page) =>
 
 test("an edit made through the store is autosaved and survives a reload and a restart", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-editing-${process.pid}`);
-  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  removeHome(home);
   const env = freshHome(home);
   const browser = await launchChromium();
   try {
@@ -82,6 +81,6 @@ test("an edit made through the store is autosaved and survives a reload and a re
     }
   } finally {
     await browser.close();
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    removeHome(home);
   }
 });

@@ -19,7 +19,7 @@ import {
   writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
-import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
@@ -29,8 +29,8 @@ const regString = (text) => text.replaceAll("\\", "\\\\").replaceAll('"', '\\"')
 
 test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not set" }, async (t) => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-soundswitch-${process.pid}`);
-  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-  for (const d of ["data", "config", "cache", "run", "home", "Music"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  removeHome(home);
+  const env = freshHome(home, ["Music"]);
   // The Music folder, through the user's folder list, holds the default project.
   writeFileSync(join(home, "config", "user-dirs.dirs"), `XDG_MUSIC_DIR="${join(home, "Music")}"\n`);
   const defaultProject = join(home, "Music", "SoundSwitch", "default.ssproj");
@@ -62,14 +62,7 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
     t.diagnostic(`SoundSwitch samples not found at ${samples}: the real-project part is skipped`);
   }
 
-  const host = await startWithLoopbackHost(program, [], {
-    HOME: join(home, "home"),
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_CONFIG_HOME: join(home, "config"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-    WINEPREFIX: prefix,
-  });
+  const host = await startWithLoopbackHost(program, [], { ...env, WINEPREFIX: prefix });
   const browser = await launchChromium();
   let soundswitch;
   try {
@@ -172,6 +165,6 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
     if (soundswitch && soundswitch.exitCode === null) soundswitch.kill("SIGKILL");
     await browser.close();
     await host.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    removeHome(home);
   }
 });

@@ -10,7 +10,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, launchChromium, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
@@ -36,22 +36,6 @@ const HEAD = {
   placement: "hanging",
   attach: { to: TRUSS.id, mount: "under", t: 0 },
 };
-
-/**
- * Removes a test's home. The program's web processes may still write their shader caches there for a while
- * after it ended; a home that can't be removed then is left to the system's temporary files, not a failure.
- */
-async function removeHome(home) {
-  for (let i = 0; i < 3; i++) {
-    try {
-      rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 200 });
-      return;
-    } catch (e) {
-      if (i === 2) console.warn(`could not remove ${home}: ${e}`);
-      else await new Promise((r) => setTimeout(r, 2000));
-    }
-  }
-}
 
 /** A command sent as another page of the main window would send it. */
 const invoke = (page, command, args) =>
@@ -118,7 +102,7 @@ async function savedShow(page, showId, check) {
 test("selecting, dragging with snapping, undo, measures and show mode on the main stage", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), "lumiko-interaction-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
+  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
   const browser = await launchChromium();
   try {
     const { page, problems, showId } = await openSeeded(host, browser);
@@ -240,7 +224,6 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
   } finally {
     await browser.close();
     await host.stop();
-    await removeHome(home);
   }
 });
 
@@ -254,7 +237,7 @@ async function revealByGuide(page) {
 
 test("the reveal comes up at the show's first hit and ends at the front view", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = mkdtempSync(join(tmpdir(), "lumiko-reveal-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
+  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
   const browser = await launchChromium();
   const sender = createSocket("udp4");
   try {
@@ -291,13 +274,12 @@ test("the reveal comes up at the show's first hit and ends at the front view", {
     sender.close();
     await browser.close();
     await host.stop();
-    await removeHome(home);
   }
 });
 
 test("with reduced motion the reveal keeps the camera", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = mkdtempSync(join(tmpdir(), "lumiko-reveal-still-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
+  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
   const browser = await launchChromium();
   try {
     const { page, problems } = await openSeeded(host, browser, { reducedMotion: "reduce" });
@@ -315,6 +297,5 @@ test("with reduced motion the reveal keeps the camera", { skip: !program && "LUM
   } finally {
     await browser.close();
     await host.stop();
-    await removeHome(home);
   }
 });

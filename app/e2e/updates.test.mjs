@@ -7,11 +7,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_UPDATE_PROGRAM;
 const here = dirname(fileURLToPath(import.meta.url));
@@ -62,7 +62,7 @@ async function drive(steps) {
     for (;;) {
       let r;
       try {
-        r = await fetch("/__ipc/poll", { headers });
+        r = await fetch("/__ipc/poll", { headers, cache: "no-store" });
       } catch {
         return;
       }
@@ -84,18 +84,6 @@ async function drive(steps) {
   for (let i = 0; i < 100 && !complete(); i++) await new Promise((r) => setTimeout(r, 100));
   out.events = events.slice();
   return out;
-}
-
-function homeFor(root, name) {
-  const home = join(root, name);
-  for (const d of ["data", "config", "cache", "run", "home"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
-  return {
-    HOME: join(home, "home"),
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_CONFIG_HOME: join(home, "config"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-  };
 }
 
 test("a page checks, downloads and installs a signed update", { skip }, async () => {
@@ -120,7 +108,7 @@ test("a page checks, downloads and installs a signed update", { skip }, async ()
     platforms: { "linux-x86_64": { url: `${base}/files/lumiko-1.4.0`, signature: readFileSync(`${artifact}.minisig`).toString("base64") } },
   }));
   const env = (name, installTo, restartArg) => ({
-    ...homeFor(root, name),
+    ...freshHome(join(root, name)),
     LUMIKO_TEST_UPDATE_ENDPOINT: `${base}/redirect/files/latest.json`,
     LUMIKO_TEST_UPDATE_CA_FILE: cert,
     LUMIKO_TEST_UPDATE_PUBKEY: readFileSync(pub).toString("base64"),
@@ -206,6 +194,6 @@ test("a page checks, downloads and installs a signed update", { skip }, async ()
   } finally {
     await browser.close();
     server.stop();
-    rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    removeHome(root);
   }
 });

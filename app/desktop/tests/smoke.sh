@@ -11,9 +11,14 @@ program=${1:?usage: smoke.sh <lumiko binary> [screenshot folder]}
 shots=${2:-}
 command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
 
+e2e=$(cd "$(dirname "$0")/../../e2e" && pwd)
 work=$(mktemp -d)
 pids=()
+app=""
+# The program runs under the end-to-end tests' session runner (e2e/session.mjs): ending it waits until no process
+# of its session is left, and only then is the home removed.
 cleanup() {
+  [ -n "$app" ] && kill -TERM "$app" 2>/dev/null && wait "$app"
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
   rm -rf "$work"
 }
@@ -37,9 +42,8 @@ export DISPLAY=:$d
 
 fail() { echo "FAIL: $*"; echo "--- program output"; cat "$work/out.log" 2>/dev/null; exit 1; }
 
-LUMIKO_LOOPBACK_HOST=0 LUMIKO_LOOPBACK_HOST_FILE=$work/host.json "$program" >"$work/out.log" 2>&1 &
+LUMIKO_LOOPBACK_HOST=0 LUMIKO_LOOPBACK_HOST_FILE=$work/host.json node "$e2e/session.mjs" "$program" >"$work/out.log" 2>&1 &
 app=$!
-pids+=("$app")
 
 for i in $(seq 1 300); do [ -s "$work/host.json" ] && break; sleep 0.1; done
 [ -s "$work/host.json" ] || fail "no loopback host file"
@@ -115,7 +119,7 @@ fi
 
 # A second start hands over to the running one and ends at once.
 start=$(date +%s)
-timeout 20 "$program" >"$work/second.log" 2>&1
+timeout 20 node "$e2e/session.mjs" "$program" >"$work/second.log" 2>&1
 code=$?
 [ "$code" -eq 0 ] || fail "second start ended with $code: $(cat "$work/second.log")"
 kill -0 "$app" 2>/dev/null || fail "the first instance ended after the second start"
@@ -154,12 +158,12 @@ for i in $(seq 1 50); do
   sleep 0.1
 done
 
-# SIGTERM ends the program with code 0.
+# SIGTERM ends the program with code 0, and no process of its session is left (the session runner names any it
+# had to kill and ends with 70).
 kill -TERM "$app"
-for i in $(seq 1 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "the program did not end on SIGTERM"
 wait "$app"
 code=$?
+app=""
 [ "$code" -eq 0 ] || fail "exit code $code after SIGTERM"
 echo "ok: ended cleanly"
 

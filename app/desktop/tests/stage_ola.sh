@@ -48,7 +48,7 @@ DISPLAY=$display node "$e2e/seed-fixture-show.mjs" "$program" "$home" || fail "c
 mkdir -p "$home/run" && chmod 700 "$home/run"
 ip netns exec "$NODE_NS" env -u DBUS_SESSION_BUS_ADDRESS DISPLAY="$display" \
     HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/run" "$program" > "$work/out.log" 2>&1 &
+    XDG_RUNTIME_DIR="$home/run" node "$e2e/session.mjs" "$program" > "$work/out.log" 2>&1 &
 app_pid=$!
 
 shot() { import -display "$display" -window root "$1" 2>/dev/null || fail "no screenshot"; }
@@ -87,4 +87,10 @@ set_and_shot blue-panned dark blue 176
 node "$e2e/check-beam-shots.mjs" "$shots/ola-webkit-dark.png" "$shots/ola-webkit-red.png" \
     "$shots/ola-webkit-blue.png" "$shots/ola-webkit-blue-panned.png" || fail "the beam did not follow olad's DMX"
 grep -q "receive:" "$work/out.log" && echo "note: the node reported receive errors"
+# The session runner ends the program and waits until no process of its session is left.
+kill -TERM "$app_pid"
+wait "$app_pid"
+code=$?
+app_pid=""
+[ "$code" -eq 0 ] || fail "exit code $code after SIGTERM"
 echo "PASS: olad's DMX coloured and moved the moving head's beam in the main window"

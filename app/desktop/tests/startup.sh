@@ -8,9 +8,14 @@ set -u
 program=${1:?usage: startup.sh <lumiko binary>}
 command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
 
+e2e=$(cd "$(dirname "$0")/../../e2e" && pwd)
 work=$(mktemp -d)
 pids=()
+app=""
+# Every start goes through the end-to-end tests' session runner (e2e/session.mjs): ending the program waits until
+# no process of its session is left, and only then are the homes removed.
 cleanup() {
+  [ -n "$app" ] && kill -TERM "$app" 2>/dev/null && wait "$app"
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
   rm -rf "$work"
 }
@@ -44,9 +49,8 @@ documents=$HOME/$'Dokumente-caf\xe9'
 mkdir -p "$documents"
 printf 'XDG_DOCUMENTS_DIR="%s"\n' "$documents" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 export XDG_RUNTIME_DIR=$one/no-such-run
-LUMIKO_LOOPBACK_HOST=0 LUMIKO_LOOPBACK_HOST_FILE=$one/host.json "$program" >"$one/out.log" 2>&1 &
+LUMIKO_LOOPBACK_HOST=0 LUMIKO_LOOPBACK_HOST_FILE=$one/host.json node "$e2e/session.mjs" "$program" >"$one/out.log" 2>&1 &
 app=$!
-pids+=("$app")
 for i in $(seq 1 300); do [ -s "$one/host.json" ] && break; kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 [ -s "$one/host.json" ] || fail "the program did not come up"
 origin=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["origin"])' "$one/host.json")
@@ -64,19 +68,23 @@ sleep 1.5  # status events go out every 500 ms
 kill -0 "$app" 2>/dev/null || fail "the program ended after start"
 echo "ok: started without a runtime folder"
 
-timeout 20 "$program" $'caf\xe9' >"$one/second.log" 2>&1
+# (bash's $'…' quoting carries the byte through the runner's command line)
+timeout 20 node "$e2e/session.mjs" --sh "$(printf '%q ' "$program" $'caf\xe9')" >"$one/second.log" 2>&1
 code=$?
 [ "$code" -eq 0 ] || fail "a second start with an argument that is not UTF-8 ended with $code: $(cat "$one/second.log")"
 kill -0 "$app" 2>/dev/null || fail "the first instance ended after the second start"
 echo "ok: a second start with an argument that is not UTF-8 handed over"
 kill -TERM "$app"
 wait "$app"
+code=$?
+app=""
+[ "$code" -eq 0 ] || fail "exit code $code after SIGTERM"
 
 # 2. index.json is a folder: the start-up cannot go on.
 two=$work/two
 home_in "$two"
 mkdir -p "$XDG_DATA_HOME/app.lumiko/shows/index.json/x"
-timeout 60 "$program" >"$two/out.log" 2>&1
+timeout 60 node "$e2e/session.mjs" "$program" >"$two/out.log" 2>&1
 code=$?
 [ "$code" -eq 101 ] || fail "index.json as a folder: exit code $code, not 101"
 grep -q '^lumiko: Failed to setup app: .*index.json: ' "$two/out.log" || fail "no lumiko line names index.json"

@@ -206,7 +206,9 @@ async function pollLoop(): Promise<void> {
   let failures = 0;
   for (;;) {
     try {
-      const response = await fetch("/__ipc/poll", { headers: headers() });
+      // Never through the HTTP cache: a browser holds a second request for the same address until the first
+      // one's answer begins, and a long poll may wait long for its answer (other pages of the origin poll too).
+      const response = await fetch("/__ipc/poll", { headers: headers(), cache: "no-store" });
       if (response.status === 200) {
         dispatchFrames(new Uint8Array(await response.arrayBuffer()));
         failures = 0;

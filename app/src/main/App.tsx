@@ -18,6 +18,10 @@ import { effectiveSpace } from "../show/room";
 import { addToSelection, NOTHING_SELECTED, pruneSelection, selectedIds, toggleSelect, type Selection } from "../show/selection";
 import { useShowStore } from "../show/store";
 import type { ShowDocument, Vec3 } from "../show/types";
+import { applyFixtureUpdate } from "../show/updates";
+import { type EditorStart, FixtureEditor } from "../fixtures/FixtureEditor";
+import type { FixtureProfile } from "../library/profile/types";
+import { AddMenu, type AddMenuItem } from "./AddMenu";
 import { fixturesPerUniverse } from "./connectionPath";
 import { isTyping, keyAction } from "./keyboard";
 import { removal } from "./removal";
@@ -135,6 +139,10 @@ export function App() {
   busyRef.current = busy;
   const showsBusy = useCallback((b: boolean) => setBusyParts((p) => (p.shows === b ? p : { ...p, shows: b })), []);
   const barBusy = useCallback((b: boolean) => setBusyParts((p) => (p.bar === b ? p : { ...p, bar: b })), []);
+  const addBusy = useCallback((b: boolean) => setBusyParts((p) => (p.add === b ? p : { ...p, add: b })), []);
+  const [editor, setEditor] = useState<EditorStart | null>(null);
+  const editorOpen = editor !== null;
+  useEffect(() => setBusyParts((p) => (p.editor === editorOpen ? p : { ...p, editor: editorOpen })), [editorOpen]);
 
   const guarded = useCallback(
     async <T,>(run: () => Promise<T>): Promise<T | undefined> => {
@@ -304,6 +312,21 @@ export function App() {
 
   const onShowChanged = useCallback((next: Status) => setStatus(next), [setStatus]);
 
+  // Until the Add Fixtures dialog exists, the fixture editor starts a new fixture from here.
+  const addItems = useMemo((): AddMenuItem[] => [{ id: "create-fixture", label: "Create a Fixture…", run: () => setEditor({ kind: "new" }) }], []);
+  const addMenu = <AddMenu items={addItems} onBusyChange={addBusy} />;
+
+  const onFixtureSaved = useCallback(
+    (profile: FixtureProfile) => {
+      setEditor(null);
+      // a show that keeps its own copy of the fixture takes the saved one
+      if ((editing.show.customFixtures ?? []).some((p) => p.id === profile.id))
+        editing.commit((show) => applyFixtureUpdate(show, profile), "fixture-editor");
+      showToast(translate("Saved {0}.", { 0: `${profile.manufacturer} ${profile.model}` }), false, true);
+    },
+    [editing, showToast],
+  );
+
   const classes = ["app"];
   if (!panels.sidebar) classes.push("no-sidebar");
   if (!panels.inspector) classes.push("no-inspector");
@@ -330,6 +353,7 @@ export function App() {
         onRestartNode={() => void restartNode()}
         onBusyChange={barBusy}
         onWrappedHeight={setWrappedHeight}
+        addMenu={panels.sidebar ? undefined : addMenu}
         showsMenu={
           status && (
             <ShowsMenu
@@ -358,6 +382,7 @@ export function App() {
                 </button>
               ))}
             </div>
+            {tab === "lights" && <div className="panel-actions">{addMenu}</div>}
           </aside>
         )}
         <div className="centre">
@@ -431,6 +456,7 @@ export function App() {
           </aside>
         )}
       </div>
+      {editor && <FixtureEditor start={editor} show={editing.show} onSaved={onFixtureSaved} onClose={() => setEditor(null)} />}
       <Toast toast={toast} onDismiss={dismiss} />
     </main>
   );

@@ -54,6 +54,8 @@ export interface TopBarProps {
   onBusyChange: (busy: boolean) => void;
   /** The bar's height when it wraps, else null. */
   onWrappedHeight: (height: number | null) => void;
+  /** The add menu, shown here while the sidebar is hidden. */
+  addMenu?: ReactNode;
 }
 
 export function TopBar(props: TopBarProps) {
@@ -84,6 +86,7 @@ export function TopBar(props: TopBarProps) {
   return (
     <header ref={barRef} className="topbar ui-chrome" data-layout={layout} data-drag-region>
       {!props.sidebar && <PanelToggle which="sidebar" shown={false} onToggle={props.onToggleSidebar} />}
+      {!props.sidebar && props.addMenu}
       {status && props.showsMenu}
       <div className="tools" data-drag-region>
         <div className="camera" role="group" aria-label={translate("Camera")}>

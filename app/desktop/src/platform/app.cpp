@@ -59,7 +59,8 @@ void App::run(RunEventFn on_run) {
   });
   platform_->run_loop();
   // The loop has ended: end the process now, without tearing down threads that
-  // may still hold application state.
+  // may still hold application state; its web processes end first.
+  platform_->end_children();
   std::fflush(nullptr);
   std::cerr.flush();
   if (restarting_) {

@@ -109,6 +109,9 @@ class Platform {
   // Ends the event loop; the process then ends with the code.
   virtual void quit(int code) = 0;
   virtual void run_loop() = 0;
+  // After the loop has ended, before the process ends or starts anew: ends what the platform started beside the
+  // program (the web views' processes), so nothing of it outlives the program.
+  virtual void end_children() {}
   // Native dialogs. Answers arrive on the event-loop thread.
   virtual void message_dialog(std::string title, std::string message) = 0;
   virtual void ask_dialog(std::string title, std::string message, std::function<void(bool)> answer) = 0;

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "platform/browser.hpp"
 #include "platform/desktop_settings.hpp"
+#include "platform/processes.hpp"
 
 namespace lumiko::platform {
 namespace {
@@ -266,6 +269,15 @@ class GtkPlatform final : public Platform {
 
   void run_loop() override {
     if (!quit_requested_) gtk_main();
+  }
+
+  // WebKit's web and network processes would otherwise notice the program's end only when their connection
+  // drops, and go on (writing their caches into the user's folders) for a while after it. Each view's web process
+  // is ended, then every child left gets SIGTERM and at most 3 s before it is killed.
+  void end_children() override {
+    for (auto& [label, w] : windows_) webkit_web_view_terminate_web_process(w->view());
+    if (const int killed = end_child_processes(std::chrono::seconds(3)); killed > 0)
+      std::fprintf(stderr, "lumiko: %d child process(es) did not end within 3 s and were killed\n", killed);
   }
 
   void message_dialog(std::string title, std::string message) override {

@@ -2,12 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 namespace lumiko::platform {
 namespace {
@@ -84,5 +90,59 @@ RunningState soundswitch_is_running(const std::filesystem::path& proc_root, std:
 }
 
 RunningState soundswitch_is_running() { return soundswitch_is_running("/proc", std::cerr); }
+
+}  // namespace lumiko::platform
+
+namespace lumiko::platform {
+
+std::vector<int> child_processes(const std::filesystem::path& proc_root, int parent) {
+  std::vector<int> children;
+  DIR* dir = ::opendir(proc_root.c_str());
+  if (!dir) return children;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!all_digits(entry->d_name)) continue;
+    std::ifstream in(proc_root / entry->d_name / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read after the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    int ppid = 0;
+    if (!(rest >> state >> ppid) || ppid != parent) continue;
+    children.push_back(std::atoi(entry->d_name));
+  }
+  ::closedir(dir);
+  return children;
+}
+
+namespace {
+
+// Reaps `pid` if it has ended; answers whether it is gone (reaped here, by someone else, or never ours).
+bool gone(int pid) {
+  int status = 0;
+  const pid_t r = ::waitpid(pid, &status, WNOHANG);
+  if (r == pid) return true;
+  if (r < 0 && errno == ECHILD) return ::kill(pid, 0) != 0 && errno == ESRCH;
+  return false;
+}
+
+}  // namespace
+
+int end_child_processes(std::chrono::milliseconds bound) {
+  std::vector<int> left = child_processes("/proc", static_cast<int>(::getpid()));
+  for (const int pid : left) ::kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    std::erase_if(left, gone);
+    if (left.empty() || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (const int pid : left) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return static_cast<int>(left.size());
+}
 
 }  // namespace lumiko::platform

@@ -282,10 +282,27 @@ export interface DuplicateChannel {
 
 const byRef = (a: ChannelRef, b: ChannelRef) => a.block - b.block || a.index - b.index;
 
+/**
+ * The last answer for a mode, with what it depended on beyond the mode: the
+ * category and, for a bar, its lights' kinds. Modes are never changed in
+ * place, so an edit of one mode leaves the others' answers valid.
+ */
+const duplicateCache = new WeakMap<ProfileMode, { context: string; value: DuplicateChannel[] }>();
+
 /** Attributes drawn more than once for the same unit, part and cell. */
 export function duplicateChannels(profile: FixtureProfile, mode: ProfileMode): DuplicateChannel[] {
+  const context = profile.category === "multi" ? JSON.stringify((profile.units ?? []).map((u) => [u.id, u.kind])) : profile.category;
+  const cached = duplicateCache.get(mode);
+  if (cached && cached.context === context) return cached.value;
+  const value = findDuplicateChannels(profile, mode);
+  duplicateCache.set(mode, { context, value });
+  return value;
+}
+
+function findDuplicateChannels(profile: FixtureProfile, mode: ProfileMode): DuplicateChannel[] {
   const nextFree = new Map<string, number>();
   const seen = new Map<string, ChannelRef[]>();
+  const attrOf = new Map<string, string>();
   mode.blocks.forEach((block, b) => {
     const units = unitNames(block).length > 0 ? unitNames(block) : [""];
     let cells = [-1];
@@ -296,11 +313,14 @@ export function duplicateChannels(profile: FixtureProfile, mode: ProfileMode): D
       for (const u of units) nextFree.set(u, Math.max(nextFree.get(u) ?? 0, start + repeat));
     }
     const kind = blockKind(profile, block);
+    const drawn = new Set(attributeChoices(block.part, kind, block.channels).map((c) => c.name));
     block.channels.forEach((attr, index) => {
-      if (!isDrawnAttribute(block.part, attr, kind)) return;
+      if (!drawn.has(attr)) return;
       for (const u of units)
         for (const cell of cells) {
-          const key = JSON.stringify([u, block.part, cell, attr]);
+          // the unit as JSON text ends at its closing quote; part and cell hold no "|"
+          const key = `${JSON.stringify(u)}${block.part}|${cell}|${attr}`;
+          attrOf.set(key, attr);
           const list = seen.get(key) ?? [];
           list.push({ block: b, index });
           seen.set(key, list);
@@ -310,7 +330,7 @@ export function duplicateChannels(profile: FixtureProfile, mode: ProfileMode): D
   const byAttr = new Map<string, ChannelRef[]>();
   for (const [key, refs] of seen) {
     if (refs.length < 2) continue;
-    const attr = (JSON.parse(key) as [string, string, number, string])[3];
+    const attr = attrOf.get(key)!;
     const rows = byAttr.get(attr) ?? [];
     for (const r of refs) if (!rows.some((x) => x.block === r.block && x.index === r.index)) rows.push(r);
     byAttr.set(attr, rows);
