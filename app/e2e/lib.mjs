@@ -281,7 +281,13 @@ const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/cs
 export async function contextWithTestPages(browser, host, pageDir) {
   const context = await browser.newContext();
   await context.addCookies([{ name: "lumiko-token", value: host.token, url: host.origin }]);
-  await context.route(`${host.origin}/e2e/**`, (route) => {
+  await servePages(context, host.origin, pageDir);
+  return context;
+}
+
+/** Answers the requests of `context` for `${origin}/e2e/…` with the files of `pageDir` (no server needed behind it). */
+export function servePages(context, origin, pageDir) {
+  return context.route(`${origin}/e2e/**`, (route) => {
     const path = new URL(route.request().url()).pathname.slice("/e2e/".length);
     try {
       const body = readFileSync(join(pageDir, path));
@@ -290,5 +296,19 @@ export async function contextWithTestPages(browser, host, pageDir) {
       return route.fulfill({ status: 404, body: "" });
     }
   });
-  return context;
+}
+
+/** A command sent from `page` as another page (`pageId`) of the main window would send it; answers { status, body }. */
+export function invokeFromPage(page, command, args = {}, pageId = "e2e-test") {
+  return page.evaluate(
+    async ([command, args, pageId]) => {
+      const r = await fetch("/__ipc/invoke", {
+        method: "POST",
+        headers: { "Lumiko-Page": pageId, "Lumiko-Window": "main", "Lumiko-Command": command },
+        body: JSON.stringify(args),
+      });
+      return { status: r.status, body: await r.json() };
+    },
+    [command, args, pageId],
+  );
 }

@@ -8,13 +8,13 @@
 // folder's screenshots/.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join } from "node:path";
-import { buildTestPage, launchChromium } from "./lib.mjs";
+import { join } from "node:path";
+import { buildTestPage, launchChromium, servePages } from "./lib.mjs";
+import { pictureFigures } from "./stage.js";
 
 const ORIGIN = "http://127.0.0.1:9"; // answered by the test's route, never by a server
-const TYPES = { ".html": "text/html", ".js": "text/javascript" };
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-pointing-shots-"));
 
 test("pointing marks: spots, paths, outlines, tag, pins and grid; the warning ring of a head that can't reach", async () => {
@@ -22,14 +22,7 @@ test("pointing marks: spots, paths, outlines, tag, pins and grid; the warning ri
   const browser = await launchChromium();
   try {
     const context = await browser.newContext({ viewport: { width: 960, height: 540 } });
-    await context.route(`${ORIGIN}/**`, (route) => {
-      const path = new URL(route.request().url()).pathname.replace(/^\/e2e\//, "");
-      try {
-        return route.fulfill({ status: 200, body: readFileSync(join(pageDir, path)), contentType: TYPES[extname(path)] ?? "application/octet-stream" });
-      } catch {
-        return route.fulfill({ status: 404, body: "" });
-      }
-    });
+    await servePages(context, ORIGIN, pageDir);
     const page = await context.newPage();
     const problems = [];
     page.on("pageerror", (e) => problems.push(String(e)));
@@ -66,28 +59,9 @@ test("pointing marks: spots, paths, outlines, tag, pins and grid; the warning ri
     const png = await page.locator("#host").screenshot();
     mkdirSync(shots, { recursive: true });
     writeFileSync(join(shots, "pointing-marks.png"), png);
-    const colours = await page.evaluate(async (b64) => {
-      const img = new Image();
-      img.src = `data:image/png;base64,${b64}`;
-      await img.decode();
-      const c = document.createElement("canvas");
-      c.width = img.width;
-      c.height = img.height;
-      const g = c.getContext("2d");
-      g.drawImage(img, 0, 0);
-      const { data } = g.getImageData(0, 0, c.width, c.height);
-      let blue = 0;
-      let amber = 0;
-      for (let i = 0; i < data.length; i += 4) {
-        const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
-        // the marks' cyan (#15b8e8) and the warning's amber (#e1b75b), as blended over the dark room
-        if (b > 140 && g > 110 && r < 90 && b > r + 80) blue++;
-        if (r > 150 && g > 110 && b < 120 && r > b + 60) amber++;
-      }
-      return { blue, amber };
-    }, png.toString("base64"));
-    assert.ok(colours.blue > 300, `blue rings, outline and path: ${JSON.stringify(colours)}`);
-    assert.ok(colours.amber > 100, `the amber warning ring: ${JSON.stringify(colours)}`);
+    const colours = await pictureFigures(page, png);
+    assert.ok(colours.cyan > 300, `cyan rings, outline and path: ${colours.cyan}`);
+    assert.ok(colours.amber > 100, `the amber warning ring: ${colours.amber}`);
     assert.equal(await page.locator(".stage-tag:not([hidden])").count(), 1);
     assert.equal(await page.locator(".stage-pin").count(), 2);
     assert.deepEqual(problems, []);

@@ -13,7 +13,7 @@ import { createSocket } from "node:dgram";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launchChromium, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { freshHome, invokeFromPage, launchChromium, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 import { settle } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -37,19 +37,7 @@ const HEAD = {
   attach: { to: TRUSS.id, mount: "under", t: 0 },
 };
 
-/** A command sent as another page of the main window would send it. */
-const invoke = (page, command, args) =>
-  page.evaluate(
-    async ([command, args]) => {
-      const r = await fetch("/__ipc/invoke", {
-        method: "POST",
-        headers: { "Lumiko-Page": "interaction-test", "Lumiko-Window": "main", "Lumiko-Command": command },
-        body: JSON.stringify(args),
-      });
-      return { status: r.status, body: await r.json() };
-    },
-    [command, args],
-  );
+const invoke = (page, command, args) => invokeFromPage(page, command, args, "interaction-test");
 
 async function openSeeded(host, browser, options = {}) {
   // the program's own window subscribes to DMX first, so that this page's channel stays

@@ -62,7 +62,8 @@ export async function sendDmx(portAddress, data) {
 
 /**
  * Figures of a PNG worked out in the page: distinct colours (5 bits a channel), distinct shades (every bit),
- * red pixels, a 32 × 18 grey thumbnail.
+ * red pixels, pixels of the marks' cyan (#15b8e8) and warning amber (#e1b75b) as blended over a dark room, a 32 × 18
+ * grey thumbnail.
  */
 export function pictureFigures(page, png) {
   return page.evaluate(async (b64) => {
@@ -78,7 +79,12 @@ export function pictureFigures(page, png) {
     const colours = new Set();
     const shades = new Set();
     let red = 0;
+    let cyan = 0;
+    let amber = 0;
     for (let i = 0; i < data.length; i += 4) {
+      const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
+      if (b > 140 && g > 110 && r < 90 && b > r + 80) cyan++;
+      if (r > 150 && g > 110 && b < 120 && r > b + 60) amber++;
       colours.add(((data[i] >> 3) << 10) | ((data[i + 1] >> 3) << 5) | (data[i + 2] >> 3));
       shades.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
       if (data[i] > 150 && data[i] > 2 * data[i + 1] && data[i] > 2 * data[i + 2]) red++;
@@ -91,7 +97,7 @@ export function pictureFigures(page, png) {
     const small = tg.getImageData(0, 0, 32, 18).data;
     const thumb = [];
     for (let i = 0; i < small.length; i += 4) thumb.push((small[i] + small[i + 1] + small[i + 2]) / 3);
-    return { colours: colours.size, shades: shades.size, red, thumb };
+    return { colours: colours.size, shades: shades.size, red, cyan, amber, thumb };
   }, png.toString("base64"));
 }
 

@@ -21,8 +21,8 @@ import {
   spreadPoints,
   SPREADS,
   SPREAD_TEXTS,
+  surfaceObjectOf,
   type Spread,
-  type SurfaceObject,
 } from "../plan";
 import type { StageView } from "../render/stage/StageView";
 import type { DragPreview } from "../render/stage/context";
@@ -35,7 +35,6 @@ import { macOrOther } from "../shell/platform";
 import { showModeFlag, useShowMode } from "../shell/showMode";
 import { useUnits } from "../shell/units";
 import { useZoom } from "../shell/zoom";
-import { objectBounds } from "../show/objects/kinds";
 import { effectiveSpace, roomBounds } from "../show/room";
 import type { ShowDocument, ShowFixture, StageObject, Vec3 } from "../show/types";
 import { captureShowModeInput } from "./showModeInput";
@@ -256,25 +255,7 @@ export function Stage(props: StageProps) {
   useEffect(() => {
     const v = viewRef.current;
     if (!v) return;
-    const surfaces: SurfaceObject[] = [];
-    for (const o of objects) {
-      if (o.hidden || o.kind === "festoon") continue;
-      const item = objectPlanItem(o);
-      const b = objectBounds(o);
-      if (!item || !b) continue;
-      surfaces.push({
-        id: o.id,
-        x: item.x,
-        z: item.z,
-        turn: item.turn,
-        halfW: item.halfW,
-        halfD: item.halfD,
-        round: item.shape === "round",
-        light: false,
-        y0: o.position[1],
-        y1: o.position[1] + b.height,
-      });
-    }
+    const surfaces = objects.flatMap((o) => (o.hidden ? [] : (surfaceObjectOf(o) ?? [])));
     v.setSurfaceObjects(surfaces);
   }, [ready, objects]);
 
@@ -502,6 +483,15 @@ function Slider(props: { label: string; title: string; icon: "haze" | "bulb"; va
   );
 }
 
+function HistoryButton(props: { name: "undo" | "redo"; label: string; keys: string; enabled: boolean; onClick: () => void }) {
+  const title = props.name === "undo" ? translate("Undo ({keys})", { keys: props.keys }) : translate("Redo ({keys})", { keys: props.keys });
+  return (
+    <button type="button" className="icon-button" aria-label={props.label} title={title} disabled={!props.enabled} onClick={props.onClick}>
+      <Icon name={props.name} size={16} />
+    </button>
+  );
+}
+
 function StageTools(props: StageProps & { works: boolean; toolsRef: React.RefObject<HTMLDivElement | null> }) {
   const ctrl = macOrOther("⌘", "Ctrl");
   const alt = macOrOther("⌥", "Alt");
@@ -557,26 +547,8 @@ function StageTools(props: StageProps & { works: boolean; toolsRef: React.RefObj
         </>
       )}
       <div className="tool-group" role="group" aria-label={translate("History")}>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label={translate("Undo")}
-          title={translate("Undo ({keys})", { keys: macOrOther("⌘Z", "Ctrl+Z") })}
-          disabled={!props.canUndo}
-          onClick={props.onUndo}
-        >
-          <Icon name="undo" size={16} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label={translate("Redo")}
-          title={translate("Redo ({keys})", { keys: macOrOther("⇧⌘Z", "Ctrl+Y") })}
-          disabled={!props.canRedo}
-          onClick={props.onRedo}
-        >
-          <Icon name="redo" size={16} />
-        </button>
+        <HistoryButton name="undo" label={translate("Undo")} keys={macOrOther("⌘Z", "Ctrl+Z")} enabled={props.canUndo} onClick={props.onUndo} />
+        <HistoryButton name="redo" label={translate("Redo")} keys={macOrOther("⇧⌘Z", "Ctrl+Y")} enabled={props.canRedo} onClick={props.onRedo} />
       </div>
       {props.works && !withPlan && (
         <>

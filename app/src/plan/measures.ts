@@ -6,10 +6,10 @@
 
 import { objectBounds, normalizeParams } from "../show/objects/kinds";
 import type { RoomBounds } from "../show/room";
-import type { Vec3 } from "../show/types";
+import type { StageObject, Vec3 } from "../show/types";
 import { formatLength, formatRoomSize, type Units } from "../shell/units";
-import { type FixturePlanItem, type ObjectPlanItem, type Translate, turnedHalf } from "./items";
-import type { MeasureBox } from "./pointing";
+import { type FixturePlanItem, type ObjectPlanItem, objectPlanItem, type Translate, turnedHalf } from "./items";
+import type { MeasureBox, SurfaceObject } from "./pointing";
 
 export type Side = "left" | "right" | "back" | "front";
 const SIDES: readonly Side[] = ["left", "right", "back", "front"];
@@ -104,6 +104,15 @@ export function objectMeasureBox(item: ObjectPlanItem): MeasureBox {
     round: item.shape === "round",
     light: false,
   };
+}
+
+/** An object as a surface a beam can land on (festoons and kinds without a size are none). */
+export function surfaceObjectOf(object: StageObject): SurfaceObject | null {
+  if (object.kind === "festoon") return null;
+  const item = objectPlanItem(object);
+  const bounds = objectBounds(object);
+  if (!item || !bounds) return null;
+  return { ...objectMeasureBox(item), y0: object.position[1], y1: object.position[1] + bounds.height };
 }
 
 /** Along which floor axis a side's gaps run (0: x, 1: z) and which way. */

@@ -19,6 +19,7 @@ import {
   spreadOffsets,
   spreadPoints,
   surfaceAt,
+  surfaceObjectOf,
   turnedHalf,
   wallRuns,
   type MeasureInput,
@@ -244,6 +245,14 @@ describe("surfaceAt", () => {
     ["the air", [0, 2, 0], [0, 0, 1], null],
   ] as const)("%s", (_, landing, normal, expected) => {
     expect(surfaceAt(landing, normal, room(), [riser, table])).toEqual(expected);
+  });
+
+  it("takes objects as surfaces between their base and top, festoons and unknown kinds not", () => {
+    const lifted = object("riser", [1, 0.5, 2], { w: 2, d: 1, h: 0.4 }, { rotation: [0, 90, 0] });
+    expect(surfaceObjectOf(lifted)).toMatchObject({ x: 1, z: 2, turn: 90, halfW: 1, halfD: 0.5, round: false, y0: 0.5, y1: 0.9 });
+    expect(surfaceObjectOf(object("table", [0, 0, 0]))).toMatchObject({ round: true, y1: 0.76 });
+    expect(surfaceObjectOf(object("festoon", [0, 0, 0]))).toBeNull();
+    expect(surfaceObjectOf(object("spaceship", [0, 0, 0]))).toBeNull();
   });
 
   it("finds no wall where the room has none and no ceiling under an open sky", () => {

@@ -112,28 +112,17 @@ export class StageMarks {
       const p = points.get(r.id);
       if (p) r.point = [...p] as Vec3;
     }
-    const next: Throw[] = [];
-    for (const r of this.throwRequests) {
-      if (!points.has(r.id)) {
-        const kept = this.throws.find((t) => t.id === r.id);
-        if (kept) next.push(kept);
-        continue;
-      }
-      const entry = this.ctx.entry(r.id);
-      const t = entry && throwOf(entry, r.id, r.point);
-      if (t) next.push(t);
-    }
-    this.throws = next;
-    this.outlines.set(next);
-    this.refreshPointTag();
+    this.computeThrows(new Set(points.keys()));
   }
 
-  private computeThrows(): void {
-    this.redrawAt = null;
+  /** Recomputes the throws (only those of `ids` when given; the others stay as they are). */
+  private computeThrows(ids: ReadonlySet<string> | null = null): void {
+    if (ids === null) this.redrawAt = null;
     const next: Throw[] = [];
     for (const r of this.throwRequests) {
-      const entry = this.ctx.entry(r.id);
-      const t = entry && throwOf(entry, r.id, r.point);
+      const kept = ids !== null && !ids.has(r.id) ? this.throws.find((t) => t.id === r.id) : undefined;
+      const entry = kept ? undefined : this.ctx.entry(r.id);
+      const t = kept ?? (entry && throwOf(entry, r.id, r.point));
       if (t) next.push(t);
     }
     this.throws = next;
