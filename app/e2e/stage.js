@@ -2,12 +2,16 @@
 // of the real program in Chromium, its stage view, the show's space and
 // fixtures changed through the editing store, and pictures of the canvas.
 import { createSocket } from "node:dgram";
-import { sendArtDmx } from "./lib.mjs";
+import { sendArtDmx, untilMainWindowDrawn } from "./lib.mjs";
 
 export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hotel-ballroom", "outdoor-garden", "wedding-tent"];
 
-/** Opens the main window (1280 × 720 unless told) with its side panels hidden, and waits for its stage and its show. */
+/**
+ * Opens the main window (1280 × 720 unless told) with its side panels hidden, and waits for its stage and its show.
+ * The program's own window draws first, so that the page's DMX subscription is the one that stays.
+ */
 export async function openStage(host, browser, viewport = { width: 1280, height: 720 }) {
+  await untilMainWindowDrawn(host);
   const page = await browser.newPage({ viewport });
   // The stage takes the window's width, as the figures of the test and the benchmark assume.
   await page.addInitScript(() => localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false })));

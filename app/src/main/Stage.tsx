@@ -6,7 +6,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api } from "../api";
-import type { Inversion, Movement } from "../decode";
+import { movementFits, type Inversion, type Movement } from "../decode";
 import { fixtureLibrary } from "../library/shared";
 import {
   fixturePlanItem,
@@ -226,8 +226,23 @@ export function Stage(props: StageProps) {
     v.setPlacing((pointing ? "aim" : placing !== null ? "place" : null) as Placing);
   }, [ready, showing, selectedId, alsoIds, previewIds, tool, sceneShown, pointing, placing]);
 
-  // 6. pointing marks of the scene shown
+  // 5. head warnings: a point a head can't reach, a movement that leaves its range
   const { pointLights, pointIds } = props;
+  const onHeadWarnings = props.onHeadWarnings;
+  useEffect(() => {
+    const v = viewRef.current;
+    if (!v || !onHeadWarnings || !pointLights) return;
+    const unreachable: string[] = [];
+    const pastRange: string[] = [];
+    for (const l of pointLights) {
+      const aim = v.aimsToward(l.point, [l.id]).get(l.id);
+      if (!aim) unreachable.push(l.id);
+      else if (l.movement && !movementFits(aim, l.movement)) pastRange.push(l.id);
+    }
+    onHeadWarnings({ unreachable, pastRange });
+  }, [ready, pointLights, onHeadWarnings, show.fixtures]);
+
+  // 6. pointing marks of the scene shown
   useEffect(() => {
     const v = viewRef.current;
     if (!v) return;
