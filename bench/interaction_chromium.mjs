@@ -2,8 +2,9 @@
 // the hotel ballroom) in the main window of the real program in headless
 // Chromium through the loopback host: picking under the pointer, the box
 // selection over the whole canvas, and the measure layout of one selected
-// fixture. Each is timed in the page over many calls; the median and the 95th
-// percentile of batches are reported.
+// fixture. Each is timed in the page over many calls in batches; the fastest
+// batch (the work itself, on a machine that lets the page run), the median
+// and the 95th percentile of the batches are reported.
 //   LUMIKO_PROGRAM=build/<dir>/app/desktop/lumiko xvfb-run -a node bench/interaction_chromium.mjs
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -47,7 +48,7 @@ try {
         per.push((performance.now() - t0) / n);
       }
       per.sort((a, b) => a - b);
-      return { p50: per[Math.floor(per.length / 2)], p95: per[Math.min(per.length - 1, Math.ceil(per.length * 0.95) - 1)] };
+      return { min: per[0], p50: per[Math.floor(per.length / 2)], p95: per[Math.min(per.length - 1, Math.ceil(per.length * 0.95) - 1)] };
     };
     // points spread over the canvas, a third of them on a fixture
     const points = Array.from({ length: 60 }, (_, i) => {
@@ -76,9 +77,9 @@ try {
     return { pick, hits, box, boxed, measure };
   }, BATCHES);
   const ms = (v) => `${v.toFixed(3)} ms`;
-  console.log(`pickAt            p50 ${ms(figures.pick.p50)}  p95 ${ms(figures.pick.p95)}  (${figures.hits} of 60 points on an item)`);
-  console.log(`idsInBox, canvas  p50 ${ms(figures.box.p50)}  p95 ${ms(figures.box.p95)}  (${figures.boxed} items in the box)`);
-  console.log(`measureLayout     p50 ${ms(figures.measure.p50)}  p95 ${ms(figures.measure.p95)}`);
+  console.log(`pickAt            min ${ms(figures.pick.min)}  p50 ${ms(figures.pick.p50)}  p95 ${ms(figures.pick.p95)}  (${figures.hits} of 60 points on an item)`);
+  console.log(`idsInBox, canvas  min ${ms(figures.box.min)}  p50 ${ms(figures.box.p50)}  p95 ${ms(figures.box.p95)}  (${figures.boxed} items in the box)`);
+  console.log(`measureLayout     min ${ms(figures.measure.min)}  p50 ${ms(figures.measure.p50)}  p95 ${ms(figures.measure.p95)}`);
 } finally {
   await browser.close();
   await host.stop();
