@@ -34,8 +34,10 @@ function procStat(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
     const close = stat.lastIndexOf(")");
-    const [state, ppid, pgid, sid] = stat.slice(close + 2).split(" ");
-    return { pid, name: stat.slice(stat.indexOf("(") + 1, close), state, ppid: +ppid, pgid: +pgid, sid: +sid };
+    const fields = stat.slice(close + 2).split(" ");
+    const [state, ppid, pgid, sid] = fields;
+    const started = Number(fields[19]); // clock ticks after boot
+    return { pid, name: stat.slice(stat.indexOf("(") + 1, close), state, ppid: +ppid, pgid: +pgid, sid: +sid, started };
   } catch {
     return null;
   }
@@ -59,9 +61,10 @@ function commandLine(pid) {
 
 /**
  * The live processes (zombies left out) whose session or process group is `leader`'s, or whose environment holds
- * `marker` ("NAME=value"; it finds the ones that made a session of their own).
+ * `marker` ("NAME=value"; it finds the ones that made a session of their own). Only processes started no earlier
+ * than the leader can carry its marker, so only their environment is read.
  */
-export function sessionProcesses(leader, marker) {
+export function sessionProcesses(leader, marker, since = procStat(leader)?.started ?? 0) {
   const found = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -69,7 +72,7 @@ export function sessionProcesses(leader, marker) {
     if (pid === process.pid) continue;
     const stat = procStat(pid);
     if (!stat || stat.state === "Z" || stat.state === "X") continue;
-    if (stat.sid === leader || stat.pgid === leader || (marker && carriesMarker(pid, marker))) {
+    if (stat.sid === leader || stat.pgid === leader || (marker && stat.started >= since && carriesMarker(pid, marker))) {
       found.push({ ...stat, command: commandLine(pid) });
     }
   }
@@ -104,13 +107,14 @@ export function spawnInSession(command, args, env, { stdio = "pipe" } = {}) {
     child.on("error", (error) => resolve({ code: null, signal: null, error }));
   });
   const running = () => child.pid !== undefined && child.exitCode === null && child.signalCode === null;
-  const processes = () => (child.pid ? sessionProcesses(child.pid, marker) : []);
+  const since = child.pid ? (procStat(child.pid)?.started ?? 0) : 0;
+  const processes = () => (child.pid ? sessionProcesses(child.pid, marker, since) : []);
   const end = async ({ signal = "SIGTERM", bound = STOP_BOUND_MS } = {}) => {
     const deadline = Date.now() + bound;
     if (running() && signal) child.kill(signal);
     let left = processes();
     while ((running() || left.length > 0) && Date.now() < deadline) {
-      await sleep(50);
+      await sleep(100);
       left = processes();
     }
     const ended = !running();
@@ -121,7 +125,7 @@ export function spawnInSession(command, args, env, { stdio = "pipe" } = {}) {
       } catch {}
     }
     if (!ended) child.kill("SIGKILL");
-    for (let i = 0; i < 100 && (running() || processes().length > 0); i++) await sleep(50);
+    for (let i = 0; i < 50 && (running() || processes().length > 0); i++) await sleep(100);
     await exited;
     return { ended, stragglers };
   };
@@ -164,17 +168,15 @@ export function removeHome(home) {
  * Starts a program with the loopback host (in a session of its own, see spawnInSession); resolves once its address
  * is known. `stop()` ends it with SIGTERM, waits until the program and every process of its session are gone
  * (bounded by STOP_BOUND_MS), removes the host file's folder and, given `{ home }` in `options`, that home too, and
- * only then fails if something had to be killed, naming it.
+ * only then fails if something had to be killed, naming it. The program gets no session bus (so no tray icon on the
+ * desktop the tests run on) unless `extraEnv` names one, such as a test's private bus.
  */
 export async function startWithLoopbackHost(command, args, extraEnv = {}, options = {}) {
   const dir = mkdtempSync(join(tmpdir(), "lumiko-e2e-"));
   const hostFile = join(dir, "host.json");
-  const run = spawnInSession(command, args, {
-    ...process.env,
-    LUMIKO_LOOPBACK_HOST: "0",
-    LUMIKO_LOOPBACK_HOST_FILE: hostFile,
-    ...extraEnv,
-  });
+  const env = { ...process.env, LUMIKO_LOOPBACK_HOST: "0", LUMIKO_LOOPBACK_HOST_FILE: hostFile, ...extraEnv };
+  if (!("DBUS_SESSION_BUS_ADDRESS" in extraEnv)) delete env.DBUS_SESSION_BUS_ADDRESS;
+  const run = spawnInSession(command, args, env);
   const { child } = run;
   const exited = run.exited.then(({ code }) => code);
   for (let i = 0; i < 600 && !existsSync(hostFile); i++) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,56 @@ class CommandHarness : public ::testing::Test {
     auto r = call(command, std::move(args));
     EXPECT_EQ(r.status, 422) << command << ": " << r.text;
     return r.body;
+  }
+
+  // A page of the window that listens to the events named.
+  void listen(const std::string& label,
+              std::initializer_list<const char*> events = {"lumiko://stage-visible", "lumiko://appearance"}) {
+    for (const char* event : events) {
+      lumiko::platform::Request r;
+      r.method = "POST";
+      r.path = "/__ipc/invoke";
+      r.headers = {{"lumiko-command", "plugin:event|listen"}, {"lumiko-page", "page-" + label}};
+      const std::string text = json{{"event", event}}.dump();
+      r.body.assign(text.begin(), text.end());
+      app->ipc().handle(r, peer(label), [](lumiko::platform::Response) {});
+      platform->loop_.drain();
+    }
+  }
+  static lumiko::platform::Peer peer(const std::string& label) { return {label, "webview:" + label, true}; }
+  // Decodes the event frames of a poll answer into (event, payload) pairs.
+  static std::vector<std::pair<std::string, json>> events_of(const lumiko::platform::Response& r) {
+    std::vector<std::pair<std::string, json>> out;
+    std::size_t at = 0;
+    const auto& b = r.body;
+    while (at + 5 <= b.size()) {
+      std::uint32_t len = 0;
+      for (int i = 0; i < 4; ++i) len |= std::uint32_t(b[at + 1 + i]) << (8 * i);
+      if (b[at] == 1) {
+        auto e = json::parse(b.begin() + long(at + 5), b.begin() + long(at + 5 + len));
+        out.emplace_back(e["event"].get<std::string>(), e["payload"]);
+      }
+      at += 5 + len;
+    }
+    return out;
+  }
+  // The events the window's page received since the last call.
+  std::vector<std::pair<std::string, json>> received(const std::string& label) {
+    lumiko::platform::Request r;
+    r.method = "GET";
+    r.path = "/__ipc/poll";
+    r.headers = {{"lumiko-page", "page-" + label}};
+    std::optional<lumiko::platform::Response> out;
+    app->ipc().handle(r, peer(label), [&](lumiko::platform::Response resp) { out = std::move(resp); });
+    platform->loop_.drain();
+    if (!out) {
+      // Nothing queued: the poll waits; end it with a harmless event nobody else reads.
+      app->ipc().emit_to(label, "lumiko://stage-visible", "end");
+      platform->loop_.drain();
+    }
+    auto events = out ? events_of(*out) : std::vector<std::pair<std::string, json>>{};
+    if (!events.empty() && events.back().second == "end") events.pop_back();
+    return events;
   }
 
   std::filesystem::path dir;

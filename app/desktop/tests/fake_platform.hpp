@@ -23,6 +23,11 @@ class FakeWindow : public lumiko::platform::Window {
   void close() override { closed = true; }
   bool is_visible() const override { return visible; }
   bool is_minimized() const override { return minimized; }
+  bool has_focus() const override { return focused; }
+  std::expected<void, std::string> set_position(double x, double y) override {
+    position = lumiko::platform::Point{x, y};
+    return {};
+  }
   void set_webview_visible(bool shown) override {
     webview_visible = shown;
     if (journal_) journal_->emplace_back(record.label, shown);
@@ -30,6 +35,7 @@ class FakeWindow : public lumiko::platform::Window {
 
   lumiko::platform::WindowRecord record;
   bool visible, focused = false, minimized = false, closed = false, webview_visible = true;
+  std::optional<lumiko::platform::Point> position;
 
  private:
   WebviewJournal* journal_;
@@ -58,7 +64,22 @@ class FakePlatform : public lumiko::platform::Platform {
     answer({});
   }
 
+  std::vector<lumiko::platform::Monitor> monitors() override { return screens; }
+  std::optional<lumiko::platform::Point> pointer_position() override { return pointer; }
+  std::expected<std::unique_ptr<lumiko::platform::Tray>, std::string> create_tray(
+      const lumiko::platform::TraySpec& spec, lumiko::platform::TrayEvents events) override {
+    if (refuse_tray) return std::unexpected(*refuse_tray);
+    tray_spec = spec;
+    tray = std::move(events);
+    return std::make_unique<lumiko::platform::Tray>();
+  }
+
   FakeLoop loop_;
+  std::vector<lumiko::platform::Monitor> screens;
+  std::optional<lumiko::platform::Point> pointer;
+  std::optional<std::string> refuse_tray;  // set: the icon can't be made, with this text
+  std::optional<lumiko::platform::TraySpec> tray_spec;
+  lumiko::platform::TrayEvents tray;  // what the icon reports through
   std::map<std::string, std::unique_ptr<FakeWindow>> windows;
   std::optional<int> exit_code;
   std::optional<std::string> refuse_windows;  // set: creating a window fails with this text

@@ -6,6 +6,7 @@
 #include "command_harness.hpp"
 #include "lib/setup.hpp"
 #include "lib/windows.hpp"
+#include "menubar/menu_bar.hpp"
 #include "platform/desktop_settings.hpp"
 
 using lumiko::platform::WindowEvent;
@@ -24,23 +25,6 @@ class FakeDesktop final : public lumiko::platform::DesktopSettings {
   }
 };
 
-// Decodes the event frames of a poll answer into (event, payload) pairs.
-std::vector<std::pair<std::string, json>> events_of(const lumiko::platform::Response& r) {
-  std::vector<std::pair<std::string, json>> out;
-  std::size_t at = 0;
-  const auto& b = r.body;
-  while (at + 5 <= b.size()) {
-    std::uint32_t len = 0;
-    for (int i = 0; i < 4; ++i) len |= std::uint32_t(b[at + 1 + i]) << (8 * i);
-    if (b[at] == 1) {
-      auto e = json::parse(b.begin() + long(at + 5), b.begin() + long(at + 5 + len));
-      out.emplace_back(e["event"].get<std::string>(), e["payload"]);
-    }
-    at += 5 + len;
-  }
-  return out;
-}
-
 class WindowsTest : public CommandHarness {
  protected:
   void SetUp() override {
@@ -48,6 +32,7 @@ class WindowsTest : public CommandHarness {
     state = manage_app_state();
     desktop = std::make_shared<FakeDesktop>();
     app->manage<lumiko::platform::DesktopSettings>(desktop);
+    app->manage(std::make_shared<lumiko::MenuBarState>([this] { return platform->loop_.now(); }));
     lumiko::platform::WindowRecord main;
     main.label = "main";
     ASSERT_TRUE(app->create_window(main));
@@ -60,38 +45,6 @@ class WindowsTest : public CommandHarness {
     mini.visible = visible;
     ASSERT_TRUE(app->create_window(mini));
     listen("mini");
-  }
-  // A page of the window that listens to the window events.
-  void listen(const std::string& label) {
-    for (const char* event : {"lumiko://stage-visible", "lumiko://appearance"}) {
-      lumiko::platform::Request r;
-      r.method = "POST";
-      r.path = "/__ipc/invoke";
-      r.headers = {{"lumiko-command", "plugin:event|listen"}, {"lumiko-page", "page-" + label}};
-      const std::string text = json{{"event", event}}.dump();
-      r.body.assign(text.begin(), text.end());
-      app->ipc().handle(r, peer(label), [](lumiko::platform::Response) {});
-      platform->loop_.drain();
-    }
-  }
-  static lumiko::platform::Peer peer(const std::string& label) { return {label, "webview:" + label, true}; }
-  // The events the window's page received since the last call.
-  std::vector<std::pair<std::string, json>> received(const std::string& label) {
-    lumiko::platform::Request r;
-    r.method = "GET";
-    r.path = "/__ipc/poll";
-    r.headers = {{"lumiko-page", "page-" + label}};
-    std::optional<lumiko::platform::Response> out;
-    app->ipc().handle(r, peer(label), [&](lumiko::platform::Response resp) { out = std::move(resp); });
-    platform->loop_.drain();
-    if (!out) {
-      // Nothing queued: the poll waits; end it with a harmless event nobody else reads.
-      app->ipc().emit_to(label, "lumiko://stage-visible", "end");
-      platform->loop_.drain();
-    }
-    auto events = out ? events_of(*out) : decltype(events_of(*out)){};
-    if (!events.empty() && events.back().second == "end") events.pop_back();
-    return events;
   }
   void event(const std::string& label, WindowEventKind kind, bool focused = false, bool* prevent = nullptr) {
     WindowEvent e{kind};
@@ -182,7 +135,7 @@ TEST_F(WindowsTest, ClosingTheMainWindowFollowsKeepInMenuBar) {
   lumiko::platform::WindowRecord settings;
   settings.label = "settings";
   ASSERT_TRUE(app->create_window(settings));
-  app->manage(std::make_shared<lumiko::MenuBarState>());
+  state->tray_shown = true;
   bool prevent = false;
   event("main", WindowEventKind::CloseRequested, false, &prevent);
   EXPECT_TRUE(prevent);

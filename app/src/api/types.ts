@@ -84,6 +84,8 @@ export interface Status {
   musicOffsetMs: number;
   seenLive: boolean;
   miniPinned: boolean;
+  /** A tray host shows the program's icon now (closing the main window then only hides it). */
+  trayShown: boolean;
   guide: GuideProgress | null;
   musicSupported: boolean;
   nodeError: NodeError | null;

@@ -1,10 +1,10 @@
-import { useLiveStatus } from "../live";
+import { loadOpenLibrary } from "../library/fixtureLibrary";
+import { loadUserFixtures } from "../library/userFixtures";
 import { startWindow } from "../shell/start";
+import { MiniStage } from "./MiniStage";
+import "./mini.css";
 
-function MiniWindow() {
-  // The mini stage keeps its own universe store and status current.
-  const { status } = useLiveStatus();
-  return <main className="window" data-connected={status !== null} />;
-}
-
-startWindow("mini", <MiniWindow />);
+startWindow("mini", <MiniStage />, () => {
+  void loadUserFixtures();
+  void loadOpenLibrary();
+});

@@ -90,6 +90,7 @@ Status build_status(StatusInputs in) {
   s.seenLive = in.seenLive;
   s.guide = std::move(in.guide);
   s.miniPinned = in.miniPinned;
+  s.trayShown = in.trayShown;
   s.musicSupported = false;
   s.recordMusic = in.recordMusic;
   s.musicOffsetMs = in.musicOffsetMs;
@@ -214,6 +215,7 @@ nlohmann::ordered_json to_json(const Status& s) {
     return o;
   });
   j["miniPinned"] = s.miniPinned;
+  j["trayShown"] = s.trayShown;
   j["musicSupported"] = s.musicSupported;
   j["recordMusic"] = s.recordMusic;
   j["musicOffsetMs"] = s.musicOffsetMs;

@@ -98,8 +98,20 @@ TEST(AnalyticsSend, NothingLeavesWithoutConsent) {
 TEST(AnalyticsSend, SpawningSendsOnAThreadOfItsOwn) {
   ReportServer server;
   auto state = shared_state(server);
-  spawn_analytics_send(state, {body("a"), body("b")});
-  ASSERT_TRUE(server.wait_for(2));
+  // The sender is a thread the test joins: a detached one may still hold the HTTPS client's thread state when the
+  // leak check runs at the end (on a busy machine it often does).
+  std::thread sender;
+  std::thread::id sent_on;
+  spawn_analytics_send(state, {body("a"), body("b")}, [&](std::function<void()> work) {
+    sender = std::thread([&sent_on, work = std::move(work)] {
+      sent_on = std::this_thread::get_id();
+      work();
+    });
+  });
+  const bool arrived = server.wait_for(2);
+  sender.join();
+  ASSERT_TRUE(arrived);
+  EXPECT_NE(sent_on, std::this_thread::get_id());
   EXPECT_EQ(events_of(server), (std::vector<std::string>{"a", "b"}));
 
   int started = 0;

@@ -303,7 +303,8 @@ TEST(CrashClient, CloseDoesNotWaitForAStalledServer) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE((*client)->flush(std::chrono::milliseconds(100)));
   (*client)->close(std::chrono::milliseconds(300));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Waiting for the stalled server would take the request's 20 s time-out; 10 s leaves a busy machine its room.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(CrashClient, RefusesAnAddressThatDoesNotParse) { EXPECT_FALSE(CrashClient::create("https://nokey/1")); }

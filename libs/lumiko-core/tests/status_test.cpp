@@ -30,7 +30,7 @@ TEST(Status, SerialisesMembersInOrderCompactly) {
       R"("recordingsDir":"/home/u/Documents/lumiko/Recordings/a1","shows":[{"id":"a1","name":"Club"}],"activeShow":"a1",)"
       R"("showsRev":3,"appVersion":"0.35.0","analyticsConsent":null,"crashReportsConsent":null,"reportsEnabled":true,)"
       R"("pendingCrash":false,"keepInMenuBar":true,"seenLive":false,"guide":{"dismissed":false,"done":["patch"]},)"
-      R"("miniPinned":false,"musicSupported":false,"recordMusic":false,"musicOffsetMs":-20})");
+      R"("miniPinned":false,"trayShown":false,"musicSupported":false,"recordMusic":false,"musicOffsetMs":-20})");
 }
 
 TEST(Status, RecordingAndPlaybackObjectsKeepTheirOrder) {

@@ -53,6 +53,7 @@ core::Status build_status_snapshot(AppState& state) {
     in.musicOffsetMs = prefs->music_offset_ms;
   }
   in.miniPinned = state.mini_pinned.load();
+  in.trayShown = state.tray_shown.load();
   return core::build_status(std::move(in));
 }
 

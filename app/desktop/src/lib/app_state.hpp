@@ -34,6 +34,8 @@ struct AppState {
   std::filesystem::path preferences_path;
   core::PoisonMutex<bool> pending_crash;
   std::atomic<bool> mini_pinned{false};
+  // A tray host shows our icon now (written by the tray, on the event-loop thread).
+  std::atomic<bool> tray_shown{false};
   core::PoisonMutex<bool> music_capture;
   // The loaded recording (playing, paused or finished), or none.
   core::PoisonMutex<std::unique_ptr<core::Player>> active_player;

@@ -22,6 +22,8 @@ constexpr CommandSpec kCommands[] = {
     {"open_main_window", Run::Sync, &cmd_open_main_window},
     {"get_appearance", Run::Sync, &cmd_get_appearance},
     {"open_settings", Run::Async, &cmd_open_settings},
+    {"set_menu_state", Run::Sync, &cmd_set_menu_state},
+    {"editor_command", Run::Sync, &cmd_editor_command},
     // Preferences and the guide
     {"set_keep_in_menu_bar", Run::Sync, &cmd_set_keep_in_menu_bar},
     {"set_record_music", Run::Sync, &cmd_set_record_music},

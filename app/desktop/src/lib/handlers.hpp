@@ -16,6 +16,10 @@ CommandResult cmd_open_main_window(Cmd& c);
 CommandResult cmd_get_appearance(Cmd& c);
 CommandResult cmd_open_settings(Cmd& c);
 
+// The native menu and the main page's actions (native/native_menu.cpp)
+CommandResult cmd_set_menu_state(Cmd& c);
+CommandResult cmd_editor_command(Cmd& c);
+
 // Preferences and the guide (preference_commands.cpp)
 CommandResult cmd_set_keep_in_menu_bar(Cmd& c);
 CommandResult cmd_set_record_music(Cmd& c);

@@ -17,6 +17,7 @@
 #include "lib/reports.hpp"
 #include "lib/setup.hpp"
 #include "lib/windows.hpp"
+#include "native/native_menu.hpp"
 #include "platform/folders.hpp"
 #include "platform/gtk_platform.hpp"
 #include "platform/loopback_host.hpp"
@@ -137,7 +138,7 @@ void run(int argc, char** argv, const RunOptions& options) {
     a->dispatch_second_instance(std::move(arguments), std::move(cwd));
   });
   app->setup = [config, has_updater](platform::App& a) { return setup_app(a, config, has_updater); };
-  app->on_menu_event = [](platform::App&, const std::string&) {};
+  app->on_menu_event = &on_menu_event;
   app->on_window_event = &on_window_event;
   app->invoke_handler = &invoke_handler;
 

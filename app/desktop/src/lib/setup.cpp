@@ -10,6 +10,8 @@
 #include "lib/command.hpp"
 #include "lib/reports.hpp"
 #include "lib/windows.hpp"
+#include "menubar/menu_bar.hpp"
+#include "native/native_menu.hpp"
 #include "lumiko/core/consent.hpp"
 #include "lumiko/core/fault_hook.hpp"
 #include "platform/browser.hpp"
@@ -32,7 +34,14 @@ void spawn_pump_thread(platform::App& app, std::shared_ptr<AppState> state) {
       (void)core::save_preferences(state->preferences_path, *prefs);
     };
     hooks.record_activity = [state] { record_pump_activity(*state); };
-    hooks.emit_status = [&app, state] { app.emit("lumiko://status", status_reply(*state)); };
+    // A record equal to the last one sent tells the windows nothing, so it is not sent again: a program that
+    // receives no DMX stays quiet (a page that starts listening reads the record itself first).
+    hooks.emit_status = [&app, state, last = platform::Reply()]() mutable {
+      platform::Reply record = status_reply(*state);
+      if (record == last) return;
+      app.emit("lumiko://status", record);
+      last = std::move(record);
+    };
     core::Pump p(*state->live_feed, core::steady_clock(), std::move(hooks));
     std::stop_source never;
     core::pump_loop(p, never.get_token());
@@ -66,6 +75,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
   main.maximized = true;
   main.dark_theme = true;
   if (auto w = app.create_window(main); !w) return std::unexpected(w.error());
+
+  // 2. The native menu's entries: none on this desktop (the top bar carries every action).
+  app.manage(std::make_shared<NativeMenu>());
 
   // 3./4. The data folder.
   auto data = environment.data_dir();
@@ -130,6 +142,9 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
 
   // 15. Register the state.
   app.manage(state);
+
+  // 17. The tray icon; a desktop without one still gets the program.
+  build_tray(app);
 
   // 18. The live feed pump, then the analytics heartbeat.
   if (environment.start_live) {

@@ -6,6 +6,7 @@
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
 #include "lib/handlers.hpp"
+#include "menubar/menu_bar.hpp"
 
 namespace lumiko {
 
@@ -104,7 +105,8 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
         if (platform::Window* w = app.window(label)) w->hide();
         return;
       }
-      if (keep_in_menu_bar(app) && app.state<MenuBarState>()) {
+      // Only a shown tray icon can bring back a main window put away on closing.
+      if (keep_in_menu_bar(app) && app.state<AppState>()->tray_shown.load()) {
         set_stage_visible(app, label, false);
         if (platform::Window* w = app.window(label)) w->hide();
         if (label == kMain)
@@ -118,10 +120,11 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
       if (event.focused) {
         app.emit_to(label, "lumiko://appearance", read_appearance(app));
         update_stage_visible(app, label);
-      } else if (label != kMini) {
+      } else if (label == kMini) {
+        auto_hide_mini(app);
+      } else {
         update_stage_visible(app, label);
       }
-      // The mini window's automatic hide on losing the focus belongs to the tray's window.
       return;
     case Kind::Destroyed:
     case Kind::Moved:

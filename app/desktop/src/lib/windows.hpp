@@ -9,10 +9,6 @@
 
 namespace lumiko {
 
-// Managed by the tray while its icon is up. Only then can a main window put away on closing be
-// brought back from the desktop, so without it closing the main window ends the program.
-struct MenuBarState {};
-
 // Visible and not minimised: the two facts asked in that order.
 bool shows_stage(const platform::Window& window);
 

@@ -44,6 +44,10 @@ void App::dispatch_window_event(const std::string& label, WindowEvent& event) {
   if (on_window_event) on_window_event(*this, label, event);
 }
 
+void App::dispatch_menu_event(const std::string& id) {
+  if (on_menu_event) on_menu_event(*this, id);
+}
+
 void App::dispatch_second_instance(std::vector<std::string> args, std::string cwd) {
   if (on_second_instance) on_second_instance(*this, std::move(args), std::move(cwd));
 }

@@ -21,6 +21,7 @@
 #include "platform/ipc.hpp"
 #include "platform/origin.hpp"
 #include "platform/runtime.hpp"
+#include "platform/tray.hpp"
 
 namespace lumiko::platform {
 
@@ -38,6 +39,9 @@ struct WindowRecord {
   bool minimizable = true;
   bool decorations = true;
   bool dark_theme = false;
+  bool always_on_top = false;
+  bool all_workspaces = false;  // shown on every virtual desktop
+  bool skip_taskbar = false;    // no entry in the task bar or the pager
 };
 
 class Window {
@@ -51,6 +55,8 @@ class Window {
   virtual void close() = 0;
   virtual bool is_visible() const = 0;
   virtual bool is_minimized() const = 0;
+  // Whether the window holds the keyboard focus now.
+  virtual bool has_focus() const { return false; }
   // Shows or hides the window's web view: a hidden view is not drawn and its page sees its document hidden.
   virtual void set_webview_visible(bool) {}
   // Operations a page may ask of its own window, when its label is granted them.
@@ -116,6 +122,13 @@ class Platform {
   virtual void message_dialog(std::string title, std::string message) = 0;
   virtual void ask_dialog(std::string title, std::string message, std::function<void(bool)> answer) = 0;
   virtual void file_dialog(FileDialogOptions options, std::function<void(std::vector<std::string>)> answer) = 0;
+  // The screen: its monitors and where the pointer is (none when unknown).
+  virtual std::vector<Monitor> monitors() { return {}; }
+  virtual std::optional<Point> pointer_position() { return std::nullopt; }
+  // The status icon with its menu; the error says why there is none.
+  virtual std::expected<std::unique_ptr<Tray>, std::string> create_tray(const TraySpec&, TrayEvents) {
+    return std::unexpected(std::string("this desktop has no status icons"));
+  }
 };
 
 using SetupFn = std::function<std::expected<void, std::string>(App&)>;
@@ -189,6 +202,7 @@ class App {
   // Called by the platform.
   void dispatch_window_event(const std::string& label, WindowEvent& event);
   void dispatch_second_instance(std::vector<std::string> args, std::string cwd);
+  void dispatch_menu_event(const std::string& id);
 
   // Runs the event loop: setup first, then events; never returns.
   [[noreturn]] void run(RunEventFn on_run);

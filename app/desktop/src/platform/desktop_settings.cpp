@@ -5,16 +5,14 @@
 #include <string>
 
 namespace lumiko::platform {
-namespace {
 
-// The desktop's settings service answers over the session bus. Without one
-// there is no desktop session to follow, and opening GSettings would make
-// GIO try to start a bus on the display, which can stall the program.
 bool session_bus_reachable() {
   if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
   const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
   return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
 }
+
+namespace {
 
 class GSettingsDesktop final : public DesktopSettings {
  public:

@@ -24,6 +24,12 @@ struct DesktopAppearance {
 // reduced motion. Unreadable settings count as off.
 DesktopAppearance read_desktop_appearance(const DesktopSettings& settings);
 
+// Whether a session bus is there to talk to: its address is set, or the
+// runtime folder holds its socket. Without one there is no desktop session
+// to follow, and asking GIO for the bus would make it try to start one on the
+// display, which can stall the program.
+bool session_bus_reachable();
+
 // The settings of this desktop, through GSettings.
 std::shared_ptr<DesktopSettings> gsettings_desktop_settings();
 

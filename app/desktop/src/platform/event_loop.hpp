@@ -13,6 +13,8 @@ class EventLoop {
   virtual void post(std::function<void()> fn) = 0;
   // Runs fn on the event-loop thread every period until the loop ends.
   virtual void every(std::chrono::milliseconds period, std::function<void()> fn) = 0;
+  // Runs fn once on the event-loop thread when the delay has passed.
+  virtual void after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
 };
 
 }  // namespace lumiko::platform

@@ -5,7 +5,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -15,6 +17,7 @@
 #include "platform/browser.hpp"
 #include "platform/desktop_settings.hpp"
 #include "platform/processes.hpp"
+#include "platform/sni_tray.hpp"
 
 namespace lumiko::platform {
 namespace {
@@ -54,6 +57,16 @@ class GtkLoop final : public EventLoop {
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
+  void after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    auto* heap = new std::function<void()>(std::move(fn));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, delay.count())),
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
 };
 
 class GtkPlatform;
@@ -80,6 +93,10 @@ class GtkWindowImpl final : public Window {
     GdkWindow* w = gtk_widget_get_window(window_);
     return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
   }
+  // Kept from the focus events themselves: while a focus-out is being handled,
+  // GTK's own idea of the window's focus has not changed yet.
+  bool has_focus() const override { return focused_; }
+  void set_focused(bool focused) { focused_ = focused; }
   std::string title() const override {
     const char* t = gtk_window_get_title(GTK_WINDOW(window_));
     return t ? t : "";
@@ -153,6 +170,7 @@ class GtkWindowImpl final : public Window {
   std::string label_;
   GtkWidget* window_;
   WebKitWebView* view_;
+  bool focused_ = false;
 };
 
 class GtkPlatform final : public Platform {
@@ -216,6 +234,12 @@ class GtkPlatform final : public Platform {
     gtk_window_set_decorated(GTK_WINDOW(window), record.decorations);
     // A dialog's frame offers no minimise button.
     if (!record.minimizable) gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    if (record.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    if (record.all_workspaces) gtk_window_stick(GTK_WINDOW(window));
+    if (record.skip_taskbar) {
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+      gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+    }
     if (record.min_width || record.min_height) {
       GdkGeometry geometry{};
       geometry.min_width = static_cast<int>(record.min_width.value_or(0));
@@ -349,6 +373,38 @@ class GtkPlatform final : public Platform {
                      }),
                      heap);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+
+  std::vector<Monitor> monitors() override {
+    std::vector<Monitor> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    const int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(display, i);
+      GdkRectangle geometry, work;
+      gdk_monitor_get_geometry(m, &geometry);
+      gdk_monitor_get_workarea(m, &work);
+      out.push_back(Monitor{Rect{double(geometry.x), double(geometry.y), double(geometry.width), double(geometry.height)},
+                            Rect{double(work.x), double(work.y), double(work.width), double(work.height)},
+                            m == primary || (primary == nullptr && i == 0)});
+    }
+    return out;
+  }
+
+  std::optional<Point> pointer_position() override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::nullopt;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return Point{double(x), double(y)};
+  }
+
+  std::expected<std::unique_ptr<Tray>, std::string> create_tray(const TraySpec& spec, TrayEvents events) override {
+    return make_sni_tray(spec, std::move(events));
   }
 
   void forget(GtkWindowImpl* window) {
@@ -508,7 +564,9 @@ class GtkPlatform final : public Platform {
     return static_cast<GtkPlatform*>(self)->focus_event(widget, false);
   }
   gboolean focus_event(GtkWidget* widget, bool focused) {
-    if (GtkWindowImpl* w = by_widget(widget); w && app_) {
+    GtkWindowImpl* w = by_widget(widget);
+    if (w) w->set_focused(focused);
+    if (w && app_) {
       WindowEvent event{WindowEventKind::Focused};
       event.focused = focused;
       app_->dispatch_window_event(w->label(), event);

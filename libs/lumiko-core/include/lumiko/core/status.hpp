@@ -110,6 +110,7 @@ struct Status {
   bool seenLive = false;
   std::optional<GuideStatus> guide;
   bool miniPinned = false;
+  bool trayShown = false;
   bool musicSupported = false;
   bool recordMusic = false;
   std::int32_t musicOffsetMs = 0;
@@ -134,6 +135,7 @@ struct StatusInputs {
   bool seenLive = false;
   std::optional<GuideStatus> guide;
   bool miniPinned = false;
+  bool trayShown = false;
   bool recordMusic = false;
   std::int32_t musicOffsetMs = 0;
   std::string platform = "linux";
