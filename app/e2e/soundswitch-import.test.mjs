@@ -219,6 +219,11 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
       ],
     );
     assert.deepEqual(stored.customFixtures.map((p) => p.id), [spotProfile.id]);
+    // the last one added is selected on the stage
+    await untilTrue("the last spot added selected", async () => {
+      const selected = await page.evaluate(() => window.lumikoStage?.selection);
+      return selected?.id === stored.fixtures[2].id && selected.also.length === 0;
+    });
 
     // opened again, the spots are here already
     await openImport(page);
