@@ -21,6 +21,7 @@ import {
   buildTestPage,
   contextWithTestPages,
   freshHome,
+  invokeFromPage,
   launchChromium,
   removeHome,
   sendArtDmx,
@@ -65,18 +66,7 @@ function homeWithSoundSwitch(home, club) {
   return { ...env, WINEPREFIX: wineWithSoundSwitch(join(home, "wine"), club) };
 }
 
-const invoke = (page, command, args = {}) =>
-  page.evaluate(
-    async ([c, a]) => {
-      const r = await fetch("/__ipc/invoke", {
-        method: "POST",
-        headers: { "Lumiko-Page": "soundswitch-import", "Lumiko-Window": "main", "Lumiko-Command": c },
-        body: JSON.stringify(a),
-      });
-      return r.json();
-    },
-    [command, args],
-  );
+const invoke = async (page, command, args = {}) => (await invokeFromPage(page, command, args, "soundswitch-import")).body;
 
 /** Answers the program's next open dialog with the path. */
 async function answerDialog(context, host, answer) {
