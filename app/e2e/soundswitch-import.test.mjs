@@ -251,6 +251,13 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     await deck.locator(".pick-modes button").first().waitFor();
     await de.screenshot({ path: join(shots, "soundswitch-import-picker-de-960x620.png") });
     await assertInside(de, ".profile-picker");
+
+    // a show without fixtures offers the import on its empty-show card
+    await invoke(de, "create_show", { name: "Leer", stage: null });
+    await de.reload();
+    await de.waitForSelector("main[data-show]", { timeout: 30000 });
+    await de.locator(".empty-card").getByRole("button", { name: "Aus SoundSwitch importieren…" }).click({ timeout: 30000 });
+    await dialog(de).getByText("11 Scheinwerfer").waitFor();
   } catch (error) {
     // the window as the failure left it, for whoever looks into it
     await page?.screenshot({ path: join(shots, "soundswitch-import-failure.png") }).catch(() => {});

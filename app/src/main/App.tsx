@@ -474,6 +474,7 @@ export function App() {
             onUndo={editing.undo}
             onRedo={editing.redo}
             onShowMode={enterShowMode}
+            onImport={() => setImporting(true)}
             onRendererFailure={onRendererFailure}
           />
           {status && status.source !== "replay" && connection.kind === "error" && (
