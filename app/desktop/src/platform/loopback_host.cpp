@@ -276,6 +276,30 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     return;
   }
 
+  // A test acts on a window's page as its user would: POST /__test/page-act {"window": label, ...the action of
+  // Window::page_act} answers "done", or null when nothing matched.
+  if (req.path == "/__test/page-act" && req.method == "POST") {
+    auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
+    if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() ||
+        !(asked.contains("selector") ? asked["selector"].is_string() : asked.value("watchPolicy", false)))
+      return reply(msg, text_response(400, "expected {window, selector} or {window, watchPolicy}"));
+    Window* window = impl->app->window(asked["window"].get<std::string>());
+    if (!window) return reply(msg, text_response(404, "no such window"));
+    g_object_ref(msg);
+    soup_server_message_pause(msg);
+    window->page_act(asked, [msg](std::expected<std::optional<std::string>, std::string> done) {
+      if (done) {
+        nlohmann::json out = *done ? nlohmann::json(**done) : nlohmann::json(nullptr);
+        reply(msg, text_response(200, out.dump(), "application/json"));
+      } else {
+        reply(msg, text_response(500, done.error()));
+      }
+      soup_server_message_unpause(msg);
+      g_object_unref(msg);
+    });
+    return;
+  }
+
   Peer peer;
   peer.source = "loopback";
   const std::string* label = req.header("lumiko-window");
