@@ -317,6 +317,24 @@ export async function invoke(host, command, args = {}, window = "main") {
 }
 
 /**
+ * A program's environment in a fresh home under `home`, with the stand-in service's addresses and certificate
+ * (which only the test build reads) and no proxy.
+ */
+export function standInEnvironment(home, standIn, extra = {}) {
+  return {
+    ...freshHome(home),
+    LUMIKO_TEST_GDTF_SHARE_URL: standIn.url,
+    LUMIKO_TEST_SERVICE_URL: standIn.url,
+    LUMIKO_TEST_CA_FILE: standIn.cert,
+    https_proxy: "",
+    HTTPS_PROXY: "",
+    all_proxy: "",
+    ALL_PROXY: "",
+    ...extra,
+  };
+}
+
+/**
  * Starts the stand-in for the maker's online services (app/desktop/tests/service_server.py: the GDTF Share proxy and
  * the maker's service) on 127.0.0.1 with a certificate made for it in `dir`. Answers its base `url`, the `cert` to
  * trust, `requests()` (what it received so far), `force(path, how)`, `reset()` and `stop()`.

@@ -10,7 +10,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, removeHome, startServiceStandIn, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { removeHome, standInEnvironment, startServiceStandIn, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 import { makeManualPdf } from "./manual-pdf.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -63,14 +63,7 @@ test("the WebKitGTK window shows GDTF Share's browser and reads a PDF under the 
   const standIn = await startServiceStandIn(join(root, "stand-in"), samples);
   const manual = join(root, "manual.pdf");
   makeManualPdf(manual);
-  const env = {
-    ...freshHome(join(root, "home")),
-    LUMIKO_TEST_GDTF_SHARE_URL: standIn.url,
-    LUMIKO_TEST_SERVICE_URL: standIn.url,
-    LUMIKO_TEST_CA_FILE: standIn.cert,
-    https_proxy: "",
-    HTTPS_PROXY: "",
-  };
+  const env = standInEnvironment(join(root, "home"), standIn);
   const host = await startWithLoopbackHost(program, [], env);
   try {
     await untilMainWindowDrawn(host, 90);

@@ -16,7 +16,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, invoke, launchChromium, removeHome, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { invoke, launchChromium, removeHome, standInEnvironment, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
 import { makeManualPdf, makeProsePdf, pdfPagesText } from "./manual-pdf.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -27,18 +27,7 @@ const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "i
 const missing = ["openssl", "python3", "ps2pdf", "qpdf", "pdftotext", "convert"].filter((t) => !have(t));
 const skip = !program ? "LUMIKO_TEST_PROGRAM not set" : missing.length ? `missing: ${missing.join(", ")}` : false;
 
-function environment(home, standIn) {
-  return {
-    ...freshHome(home),
-    LUMIKO_TEST_GDTF_SHARE_URL: standIn.url,
-    LUMIKO_TEST_SERVICE_URL: standIn.url,
-    LUMIKO_TEST_CA_FILE: standIn.cert,
-    https_proxy: "",
-    HTTPS_PROXY: "",
-    all_proxy: "",
-    ALL_PROXY: "",
-  };
-}
+const environment = standInEnvironment;
 
 async function openMain(browser, host, { language = "en", viewport = { width: 1280, height: 860 } } = {}) {
   const context = await browser.newContext({ viewport });
@@ -55,9 +44,20 @@ async function openMain(browser, host, { language = "en", viewport = { width: 12
 }
 
 /** Opens the "+" menu of the left panel and chooses an entry. */
-async function addMenu(page, name) {
-  await page.getByRole("button", { name: "Add", exact: true }).first().click();
-  await page.getByRole("menuitem", { name }).click();
+async function addMenu(page, name, add = "Add") {
+  const item = page.getByRole("menuitem", { name });
+  for (let attempt = 1; ; attempt++) {
+    await page.getByRole("button", { name: add, exact: true }).first().click();
+    try {
+      await item.waitFor({ state: "visible", timeout: 10000 });
+      break;
+    } catch (error) {
+      // a page still settling may close the menu again: open it once more
+      if (attempt === 3) throw error;
+    }
+  }
+  // visible is enough: a busy machine's stage can hold back the frames a stability check waits for
+  await item.click({ force: true });
 }
 
 const userIds = async (host) => (await invoke(host, "list_user_fixtures")).body.fixtures.map((f) => f.id).sort();
@@ -147,7 +147,7 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
 
     // German at 960×620
     const german = await openMain(browser, host, { language: "de", viewport: { width: 960, height: 620 } });
-    await addMenu(german.page, "Bei GDTF Share suchen…");
+    await addMenu(german.page, "Bei GDTF Share suchen…", "Hinzufügen");
     await german.page.getByLabel("GDTF Share durchsuchen").fill("spot");
     await german.page.getByRole("region", { name: "GDTF Share" }).getByText(/^4 Scheinwerfer · aktualisiert/).waitFor({ timeout: 30000 });
     await german.page.screenshot({ path: join(shots, "gdtf-share-de-960x620.png") });

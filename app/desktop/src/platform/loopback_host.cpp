@@ -196,6 +196,22 @@ bool valid_label(const std::string& label) {
   return true;
 }
 
+// Holds a request until a window's page answers it: the text (or null) as JSON, or 500 with the failure.
+Window::TextAnswer page_answer(SoupServerMessage* msg) {
+  g_object_ref(msg);
+  soup_server_message_pause(msg);
+  return [msg](std::expected<std::optional<std::string>, std::string> text) {
+    if (text) {
+      nlohmann::json out = *text ? nlohmann::json(**text) : nlohmann::json(nullptr);
+      reply(msg, text_response(200, out.dump(), "application/json"));
+    } else {
+      reply(msg, text_response(500, text.error()));
+    }
+    soup_server_message_unpause(msg);
+    g_object_unref(msg);
+  };
+}
+
 void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer data) {
   auto* impl = static_cast<LoopbackHost::Impl*>(data);
   LoopbackHost& host = *impl->host;
@@ -260,19 +276,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
       return reply(msg, text_response(400, "expected {window, selector}"));
     Window* window = impl->app->window(asked["window"].get<std::string>());
     if (!window) return reply(msg, text_response(404, "no such window"));
-    g_object_ref(msg);
-    soup_server_message_pause(msg);
-    window->page_text(asked["selector"].get<std::string>(),
-                      [msg](std::expected<std::optional<std::string>, std::string> text) {
-                        if (text) {
-                          nlohmann::json out = *text ? nlohmann::json(**text) : nlohmann::json(nullptr);
-                          reply(msg, text_response(200, out.dump(), "application/json"));
-                        } else {
-                          reply(msg, text_response(500, text.error()));
-                        }
-                        soup_server_message_unpause(msg);
-                        g_object_unref(msg);
-                      });
+    window->page_text(asked["selector"].get<std::string>(), page_answer(msg));
     return;
   }
 
@@ -285,18 +289,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
       return reply(msg, text_response(400, "expected {window, selector} or {window, watchPolicy}"));
     Window* window = impl->app->window(asked["window"].get<std::string>());
     if (!window) return reply(msg, text_response(404, "no such window"));
-    g_object_ref(msg);
-    soup_server_message_pause(msg);
-    window->page_act(asked, [msg](std::expected<std::optional<std::string>, std::string> done) {
-      if (done) {
-        nlohmann::json out = *done ? nlohmann::json(**done) : nlohmann::json(nullptr);
-        reply(msg, text_response(200, out.dump(), "application/json"));
-      } else {
-        reply(msg, text_response(500, done.error()));
-      }
-      soup_server_message_unpause(msg);
-      g_object_unref(msg);
-    });
+    window->page_act(asked, page_answer(msg));
     return;
   }
 
