@@ -55,7 +55,29 @@ async function click(host, selector, text) {
   }
 }
 
-const screenshot = (name) => execFileSync("import", ["-window", "root", join(shots, name)]);
+/** Pixels of the interface's accent colour (#357bd8, the dialogs' primary buttons) in a picture. */
+function accentPixels(file) {
+  const out = execFileSync("convert", [file, "-fuzz", "4%", "-fill", "black", "+opaque", "#357bd8", "-fill", "white", "-opaque", "#357bd8",
+    "-format", "%[fx:mean*w*h]", "info:"], { encoding: "utf8" });
+  return Number(out);
+}
+
+/**
+ * A picture of the screen once the window shows the dialog (WebKit composites some time after the page has
+ * changed): pictures are taken until one shows the dialog's primary button and the next is the same.
+ */
+async function screenshot(name) {
+  const file = join(shots, name);
+  let before = null;
+  for (let tries = 0; tries < 90; tries++) {
+    await new Promise((done) => setTimeout(done, 700));
+    execFileSync("import", ["-window", "root", file]);
+    const picture = readFileSync(file);
+    if (before && picture.equals(before)) return;
+    before = accentPixels(file) >= 500 ? picture : null;
+  }
+  throw new Error(`${name}: the window never showed the dialog`);
+}
 
 test("the WebKitGTK window shows GDTF Share's browser and reads a PDF under the real policy", { skip }, async () => {
   mkdirSync(shots, { recursive: true });
@@ -74,7 +96,7 @@ test("the WebKitGTK window shows GDTF Share's browser and reads a PDF under the 
     await until(host, ".share-status", (t) => t.startsWith("4 fixtures · updated"), "the list");
     await click(host, ".share-row", "Alpha Spot QWO 800GDTF · User24 ch");
     await until(host, ".share-detail h3", (t) => t === "Clay Paky Alpha Spot QWO 800", "the detail");
-    screenshot("webkit-gdtf-share.png");
+    await screenshot("webkit-gdtf-share.png");
     await click(host, '.new-fixture button[aria-label="Close"]');
 
     await click(host, 'button[aria-label="Add"]');
@@ -84,8 +106,8 @@ test("the WebKitGTK window shows GDTF Share's browser and reads a PDF under the 
     await act(host, { selector: ".manual-body", drop: { name: "manual.pdf", type: "application/pdf", data } });
     await until(host, ".manual-pages", (t) => t.includes("PDF page 3") && t.includes("PDF page 4"), "the table pages", 120);
     await click(host, "button", "Choose PDF Pages…");
-    await until(host, ".chooser-page:nth-child(4) .chooser-thumb img", () => true, "a thumbnail", 120);
-    screenshot("webkit-manual-reader.png");
+    for (const n of [1, 2, 3, 4, 5]) await until(host, `.chooser-page:nth-child(${n}) .chooser-thumb img`, () => true, `thumbnail ${n}`, 120);
+    await screenshot("webkit-manual-reader.png");
     assert.equal(await pageText(host, "#test-policy-violations"), "", "policy violations");
   } finally {
     await host.stop();

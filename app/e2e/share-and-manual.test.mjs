@@ -40,14 +40,16 @@ async function openMain(browser, host, { language = "en", viewport = { width: 12
   });
   await page.goto(host.url("/index.html"));
   await page.locator(".topbar").waitFor({ timeout: 60000 });
+  await page.bringToFront();
   return { page, problems, context };
 }
 
-/** Opens the "+" menu of the left panel and chooses an entry. */
+/** Opens the "+" menu and chooses an entry (visible is enough: a busy machine's stage can hold back the frames
+ * that a stability check waits for). */
 async function addMenu(page, name, add = "Add") {
   const item = page.getByRole("menuitem", { name });
   for (let attempt = 1; ; attempt++) {
-    await page.getByRole("button", { name: add, exact: true }).first().click();
+    await page.getByRole("button", { name: add, exact: true }).first().click({ force: true });
     try {
       await item.waitFor({ state: "visible", timeout: 10000 });
       break;
@@ -56,7 +58,6 @@ async function addMenu(page, name, add = "Add") {
       if (attempt === 3) throw error;
     }
   }
-  // visible is enough: a busy machine's stage can hold back the frames a stability check waits for
   await item.click({ force: true });
 }
 
@@ -146,13 +147,14 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     assert.deepEqual((await standIn.requests()).filter((r) => r.path.endsWith("/v1/list")), []);
 
     // German at 960×620
+    assert.deepEqual(problems, []);
+    await page.context().close();
     const german = await openMain(browser, host, { language: "de", viewport: { width: 960, height: 620 } });
     await addMenu(german.page, "Bei GDTF Share suchen…", "Hinzufügen");
     await german.page.getByLabel("GDTF Share durchsuchen").fill("spot");
     await german.page.getByRole("region", { name: "GDTF Share" }).getByText(/^4 Scheinwerfer · aktualisiert/).waitFor({ timeout: 30000 });
     await german.page.screenshot({ path: join(shots, "gdtf-share-de-960x620.png") });
     assert.deepEqual(german.problems, []);
-    assert.deepEqual(problems, []);
   } finally {
     await browser.close();
     await host.stop();

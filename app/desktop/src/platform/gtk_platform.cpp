@@ -149,8 +149,7 @@ class GtkWindowImpl final : public Window {
       out.id = "test-policy-violations";
       out.hidden = true;
       document.body.append(out);
-      document.addEventListener("securitypolicyviolation", (e) => { out.textContent += e.effectiveDirective + " " + e.blockedURI + "
-"; });
+      document.addEventListener("securitypolicyviolation", (e) => { out.textContent += e.effectiveDirective + " " + e.blockedURI + "\n"; });
     }
     return "done";
   }
