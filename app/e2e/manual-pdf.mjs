@@ -28,42 +28,42 @@ const table = (title, head, rows, top = 780) => [
   ...rows.flatMap((cells, i) => cells.map(([x, text]) => [x, top - 60 - i * 20, text])),
 ];
 
-const english = (from, to) =>
-  [
-    ["Dimmer", "000-255", "the dimmer from off to full"],
-    ["Red", "000-255", "red from off to full"],
-    ["Green", "000-255", "green from off to full"],
-    ["Blue", "000-255", "blue from off to full"],
-    ["White", "000-255", "white from off to full"],
-    ["Strobe", "010-255", "strobe speed from slow to fast"],
-    ["Programs", "000-255", "programs with the sound off"],
-    ["Speed", "000-255", "program speed from slow to fast"],
-    ["Sound", "000-255", "sound to light sensitivity"],
-    ["Color wheel", "000-255", "the colour wheel with white"],
-    ["Gobo wheel", "000-255", "the gobo wheel from open"],
-    ["Function", "000-255", "reset and fan speed"],
-  ]
-    .slice(from - 1, to)
-    .map(([name, range, text], i) => [
-      [72, String(from + i)],
-      [120, name],
-      [260, range],
-      [340, text],
-    ]);
+/** Table rows from channel `first` on: number, function, value range, description in their columns. */
+const tableRows = (entries, first) =>
+  entries.map(([name, range, text], i) => [
+    [72, String(first + i)],
+    [120, name],
+    [260, range],
+    [340, text],
+  ]);
 
-const french = [
-  ["Gradateur", "000-255", "le gradateur sans fonction"],
-  ["Rouge", "000-255", "le rouge et le blanc"],
-  ["Vert", "000-255", "vitesse lent pour les effets"],
-  ["Bleu", "000-255", "vitesse rapide avec la roue"],
-  ["Blanc", "000-255", "le blanc des effets"],
-  ["Stroboscope", "010-255", "vitesse du lent au rapide"],
-].map(([name, range, text], i) => [
-  [72, String(i + 1)],
-  [120, name],
-  [260, range],
-  [340, text],
-]);
+const ENGLISH = [
+  ["Dimmer", "000-255", "the dimmer from off to full"],
+  ["Red", "000-255", "red from off to full"],
+  ["Green", "000-255", "green from off to full"],
+  ["Blue", "000-255", "blue from off to full"],
+  ["White", "000-255", "white from off to full"],
+  ["Strobe", "010-255", "strobe speed from slow to fast"],
+  ["Programs", "000-255", "programs with the sound off"],
+  ["Speed", "000-255", "program speed from slow to fast"],
+  ["Sound", "000-255", "sound to light sensitivity"],
+  ["Color wheel", "000-255", "the colour wheel with white"],
+  ["Gobo wheel", "000-255", "the gobo wheel from open"],
+  ["Function", "000-255", "reset and fan speed"],
+];
+const english = (from, to) => tableRows(ENGLISH.slice(from - 1, to), from);
+
+const french = tableRows(
+  [
+    ["Gradateur", "000-255", "le gradateur sans fonction"],
+    ["Rouge", "000-255", "le rouge et le blanc"],
+    ["Vert", "000-255", "vitesse lent pour les effets"],
+    ["Bleu", "000-255", "vitesse rapide avec la roue"],
+    ["Blanc", "000-255", "le blanc des effets"],
+    ["Stroboscope", "010-255", "vitesse du lent au rapide"],
+  ],
+  1,
+);
 
 const prose = (lines) => lines.map((text, i) => [72, 780 - i * 16, text]);
 
