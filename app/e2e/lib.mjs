@@ -381,9 +381,27 @@ export async function answerOf(r) {
 }
 
 /**
+ * A program's environment in a fresh home under `home`, with the stand-in service's addresses and certificate
+ * (which only the test build reads) and no proxy.
+ */
+export function standInEnvironment(home, standIn, extra = {}) {
+  return {
+    ...freshHome(home),
+    LUMIKO_TEST_GDTF_SHARE_URL: standIn.url,
+    LUMIKO_TEST_SERVICE_URL: standIn.url,
+    LUMIKO_TEST_CA_FILE: standIn.cert,
+    https_proxy: "",
+    HTTPS_PROXY: "",
+    all_proxy: "",
+    ALL_PROXY: "",
+    ...extra,
+  };
+}
+
+/**
  * Starts the stand-in for the maker's online services (app/desktop/tests/service_server.py: the GDTF Share proxy and
  * the maker's service) on 127.0.0.1 with a certificate made for it in `dir`. Answers its base `url`, the `cert` to
- * trust, `requests()` (what it received so far), `reset()` and `stop()`.
+ * trust, `requests()` (what it received so far), `force(path, how)`, `reset()` and `stop()`.
  */
 export async function startServiceStandIn(dir, samples) {
   mkdirSync(dir, { recursive: true });
@@ -404,7 +422,7 @@ export async function startServiceStandIn(dir, samples) {
   });
   const url = `https://127.0.0.1:${port}/`;
   // The test's own requests to the stand-in, trusting its certificate.
-  const call = (method, path) =>
+  const call = (method, path, value) =>
     new Promise((resolve, reject) => {
       const req = httpsRequest(`${url}${path}`, { method, ca: readFileSync(cert) }, (res) => {
         let body = "";
@@ -412,7 +430,7 @@ export async function startServiceStandIn(dir, samples) {
         res.on("end", () => resolve(JSON.parse(body)));
       });
       req.on("error", reject);
-      req.end();
+      req.end(value === undefined ? undefined : JSON.stringify(value));
     });
   const exited = new Promise((resolve) => child.on("exit", resolve));
   return {
@@ -421,6 +439,8 @@ export async function startServiceStandIn(dir, samples) {
     cert,
     requests: () => call("GET", "__requests"),
     reset: () => call("POST", "__reset"),
+    /** Answers of `path` from now on: {status} and/or {pause} in milliseconds; {} for the normal answer again. */
+    force: (path, how = {}) => call("POST", "__force", { path, ...how }),
     stop: async () => {
       if (child.exitCode === null) child.kill("SIGTERM");
       await exited;

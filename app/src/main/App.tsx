@@ -323,10 +323,13 @@ export function App() {
 
   const onShowChanged = useCallback((next: Status) => setStatus(next), [setStatus]);
 
-  // Until the Add Fixtures dialog exists, the fixture editor starts a new fixture from here.
+  // Until the Add Fixtures dialog exists, the New Fixture dialog is where fixtures come from: made from a
+  // template, found on GDTF Share, or read from a manual; and a SoundSwitch venue's lights come in whole.
   const addItems = useMemo(
     (): AddMenuItem[] => [
       { id: "create-fixture", label: "Create a Fixture…", run: () => setEditor({ kind: "new" }) },
+      { id: "gdtf-share", label: "Find on GDTF Share…", run: () => setEditor({ kind: "new", entry: "share" }) },
+      { id: "from-manual", label: "Import from Manual…", run: () => setEditor({ kind: "new", entry: "manual" }) },
       {
         id: "import-soundswitch",
         label: "Import from SoundSwitch…",

@@ -72,6 +72,11 @@ class Window {
   // (null when none matches), for tests that look at what a page draws.
   using TextAnswer = std::function<void(std::expected<std::optional<std::string>, std::string>)>;
   virtual void page_text(const std::string&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
+  // Acts on the page as a user would, for tests of the real window: {"selector", "text"?} clicks the first
+  // element matching the selector (with exactly that text, when given); with "drop" {name, type, data (base64)}
+  // it drops that file on it instead; {"watchPolicy": true} starts writing the page's policy violations into an
+  // element "#test-policy-violations". Answers "done", or null when nothing matched.
+  virtual void page_act(const nlohmann::json&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
 
  protected:
   static std::expected<void, std::string> unsupported() { return std::unexpected(std::string("not supported")); }

@@ -136,8 +136,45 @@ class GtkWindowImpl final : public Window {
   }
   void page_text(const std::string& selector, TextAnswer answer) override {
     // The selector goes in as a JSON string: it is data, never script.
-    const std::string script = "(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
-                               "); return e === null ? null : e.textContent; })()";
+    evaluate("(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
+                 "); return e === null ? null : e.textContent; })()",
+             std::move(answer));
+  }
+  void page_act(const nlohmann::json& action, TextAnswer answer) override {
+    // The action goes in as a JSON value: data for this fixed script, never script itself.
+    static constexpr const char* kAct = R"JS(((a) => {
+  if (a.watchPolicy) {
+    let out = document.getElementById("test-policy-violations");
+    if (!out) {
+      out = document.createElement("div");
+      out.id = "test-policy-violations";
+      out.hidden = true;
+      document.body.append(out);
+      document.addEventListener("securitypolicyviolation", (e) => { out.textContent += e.effectiveDirective + " " + e.blockedURI + "\n"; });
+    }
+    return "done";
+  }
+  const all = [...document.querySelectorAll(a.selector)];
+  const e = typeof a.text === "string" ? all.find((x) => x.textContent.trim() === a.text) : all[0];
+  if (!e) return null;
+  if (a.drop) {
+    const bytes = Uint8Array.from(atob(a.drop.data), (c) => c.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], a.drop.name, { type: a.drop.type }));
+    for (const type of ["dragover", "drop"]) e.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+  } else {
+    e.click();
+  }
+  return "done";
+}))JS";
+    evaluate(std::string(kAct) + "(" + action.dump() + ")", std::move(answer));
+  }
+  GtkWidget* widget() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  std::string source() const { return "webview:" + label_; }
+
+ private:
+  void evaluate(const std::string& script, TextAnswer answer) {
     auto* held = new TextAnswer(std::move(answer));
     webkit_web_view_evaluate_javascript(
         view_, script.c_str(), -1, nullptr, nullptr, nullptr,
@@ -162,11 +199,7 @@ class GtkWindowImpl final : public Window {
         },
         held);
   }
-  GtkWidget* widget() const { return window_; }
-  WebKitWebView* view() const { return view_; }
-  std::string source() const { return "webview:" + label_; }
 
- private:
   GtkPlatform& owner_;
   std::string label_;
   GtkWidget* window_;

@@ -201,6 +201,22 @@ bool valid_label(const std::string& label) {
   return true;
 }
 
+// Holds a request until a window's page answers it: the text (or null) as JSON, or 500 with the failure.
+Window::TextAnswer page_answer(SoupServerMessage* msg) {
+  g_object_ref(msg);
+  soup_server_message_pause(msg);
+  return [msg](std::expected<std::optional<std::string>, std::string> text) {
+    if (text) {
+      nlohmann::json out = *text ? nlohmann::json(**text) : nlohmann::json(nullptr);
+      reply(msg, text_response(200, out.dump(), "application/json"));
+    } else {
+      reply(msg, text_response(500, text.error()));
+    }
+    soup_server_message_unpause(msg);
+    g_object_unref(msg);
+  };
+}
+
 void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer data) {
   auto* impl = static_cast<LoopbackHost::Impl*>(data);
   LoopbackHost& host = *impl->host;
@@ -265,19 +281,20 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
       return reply(msg, text_response(400, "expected {window, selector}"));
     Window* window = impl->app->window(asked["window"].get<std::string>());
     if (!window) return reply(msg, text_response(404, "no such window"));
-    g_object_ref(msg);
-    soup_server_message_pause(msg);
-    window->page_text(asked["selector"].get<std::string>(),
-                      [msg](std::expected<std::optional<std::string>, std::string> text) {
-                        if (text) {
-                          nlohmann::json out = *text ? nlohmann::json(**text) : nlohmann::json(nullptr);
-                          reply(msg, text_response(200, out.dump(), "application/json"));
-                        } else {
-                          reply(msg, text_response(500, text.error()));
-                        }
-                        soup_server_message_unpause(msg);
-                        g_object_unref(msg);
-                      });
+    window->page_text(asked["selector"].get<std::string>(), page_answer(msg));
+    return;
+  }
+
+  // A test acts on a window's page as its user would: POST /__test/page-act {"window": label, ...the action of
+  // Window::page_act} answers "done", or null when nothing matched.
+  if (req.path == "/__test/page-act" && req.method == "POST") {
+    auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
+    if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() ||
+        !(asked.contains("selector") ? asked["selector"].is_string() : asked.value("watchPolicy", false)))
+      return reply(msg, text_response(400, "expected {window, selector} or {window, watchPolicy}"));
+    Window* window = impl->app->window(asked["window"].get<std::string>());
+    if (!window) return reply(msg, text_response(404, "no such window"));
+    window->page_act(asked, page_answer(msg));
     return;
   }
 
