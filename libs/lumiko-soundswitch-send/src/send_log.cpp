@@ -281,7 +281,7 @@ std::expected<SendLog, SendError> parse_send_log(std::string_view text, const st
 std::expected<SendLog, SendError> read_send_log(const std::filesystem::path& send_folder) {
   const auto path = send_folder / send_log_file_name;
   // The log is never trimmed, so it has no size cap.
-  auto bytes = core::read_file_bytes(path, std::numeric_limits<std::uint64_t>::max());
+  auto bytes = core::read_file_bytes(path, std::numeric_limits<std::uint64_t>::max() - 1);
   if (!bytes) {
     if (bytes.error().kind == core::ErrorKind::not_found) return SendLog{};
     return std::unexpected(SendError{send_errors::Io{path, bytes.error()}});
