@@ -1,5 +1,5 @@
-// The look send end to end into a project whose venues file is 64 MiB (the
-// most it may hold): project read, slot decisions, placement with read-back,
+// The look send end to end into a project whose venues file is just under
+// 64 MiB (the most it may hold): project read, slot decisions, placement with read-back,
 // the two backups, the log, the write with its read-back and the tidying;
 // then its Undo Send. And the send log at 10,000 entries (it is never
 // trimmed): one read and one rewrite.
@@ -32,7 +32,8 @@ namespace {
 using namespace lumiko::soundswitch;
 namespace fs = std::filesystem;
 
-constexpr std::size_t target_size = 64u << 20;
+// Just under the 64 MiB a venues file may hold, with room for what the looks add.
+constexpr std::size_t target_size = (64u << 20) - (256u << 10);
 
 double cpu_ms() {
   timespec t{};
