@@ -144,44 +144,42 @@ std::expected<std::vector<LookSendResult>, SendError> look_send(const SendContex
   if (looks.empty()) return fail({send_errors::Invalid{"no looks"}});
   for (const auto& look : looks)
     if (auto checked = check_look_request(look); !checked) return fail(std::move(checked.error()));
-  if (auto closed = require_soundswitch_closed(context.probe); !closed) return fail(std::move(closed.error()));
-  auto project = read_project_to_send(path);
-  if (!project) return fail(std::move(project.error()));
-  auto folder = send_folder(context.backups, *project);
-  if (!folder) return fail(std::move(folder.error()));
-  auto log = read_send_log(*folder);
-  if (!log) return fail(std::move(log.error()));
-  auto placements = decide_looks(project->venues, *log, looks, context);
+  auto start = start_send(context, path);
+  if (!start) return fail(std::move(start.error()));
+  const Project& project = start->project;
+  const std::filesystem::path& folder = start->folder;
+  SendLog& log = start->log;
+  auto placements = decide_looks(project.venues, log, looks, context);
   if (!placements) return fail(std::move(placements.error()));
-  auto placed = place_looks(project->venues, *placements);
+  auto placed = place_looks(project.venues, *placements);
   if (!placed) return fail(std::move(placed.error()));
   auto recorded = record_looks(placed->venueFile, *placements, placed->looks);
   if (!recorded) return fail(std::move(recorded.error()));
 
   // Backups, then the log, then the project.
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(*folder / first_copy_name, ec))) {
-    if (auto written = write_file_or_send_error(*folder / first_copy_name, project->venues, context.hooks); !written)
+  if (!std::filesystem::exists(std::filesystem::symlink_status(folder / first_copy_name, ec))) {
+    if (auto written = write_file_or_send_error(folder / first_copy_name, project.venues, context.hooks); !written)
       return fail(std::move(written.error()));
   }
-  const std::uint64_t at_ms = unique_send_time(*folder, log->sends, now);
+  const std::uint64_t at_ms = unique_send_time(folder, log.sends, now);
   const std::string backup = before_copy_name(at_ms);
-  if (auto written = write_file_or_send_error(*folder / backup, project->venues, context.hooks); !written)
+  if (auto written = write_file_or_send_error(folder / backup, project.venues, context.hooks); !written)
     return fail(std::move(written.error()));
   StoredEntry entry;
   entry.at_ms = at_ms;
   entry.looks = std::move(*recorded);
   entry.backup = backup;
-  entry.before_sha256 = sha256_hex(project->venues);
+  entry.before_sha256 = sha256_hex(project.venues);
   entry.after_sha256 = sha256_hex(placed->venueFile);
-  if (auto appended = append_send_entry(*folder, *log, std::move(entry), context.hooks); !appended)
+  if (auto appended = append_send_entry(folder, log, std::move(entry), context.hooks); !appended)
     return fail(std::move(appended.error()));
 
-  if (auto written = write_look_send(*project, placed->venueFile, context.probe, context.hooks); !written) {
-    take_back_send_entry(*folder, *log, written.error(), context.hooks);
+  if (auto written = write_look_send(project, placed->venueFile, context.probe, context.hooks); !written) {
+    take_back_send_entry(folder, log, written.error(), context.hooks);
     return fail(std::move(written.error()));
   }
-  tidy_send_folder(*folder, log->sends);
+  tidy_send_folder(folder, log.sends);
   return look_send_results(*placements, placed->looks);
 }
 

@@ -1,6 +1,8 @@
 #include "lumiko/soundswitch_send/send_context.hpp"
 
 #include "lumiko/soundswitch_send/guid_v4.hpp"
+#include "lumiko/soundswitch_send/safe_write.hpp"
+#include "lumiko/soundswitch_send/send_folder.hpp"
 
 namespace lumiko::soundswitch {
 
@@ -23,6 +25,17 @@ std::expected<Project, SendError> read_project_to_send(std::string_view path) {
   if (!project->version || project->version->major != 2 || project->version->minor != 11)
     return std::unexpected(SendError{send_errors::UnknownProjectVersion{project->version}});
   return std::move(*project);
+}
+
+std::expected<SendStart, SendError> start_send(const SendContext& context, std::string_view path) {
+  if (auto closed = require_soundswitch_closed(context.probe); !closed) return std::unexpected(std::move(closed.error()));
+  auto project = read_project_to_send(path);
+  if (!project) return std::unexpected(std::move(project.error()));
+  auto folder = send_folder(context.backups, *project);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto log = read_send_log(*folder);
+  if (!log) return std::unexpected(std::move(log.error()));
+  return SendStart{std::move(*project), std::move(*folder), std::move(*log)};
 }
 
 }  // namespace lumiko::soundswitch

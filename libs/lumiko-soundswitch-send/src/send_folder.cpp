@@ -46,13 +46,7 @@ std::string send_folder_name(const Project& project) {
 
 std::expected<std::filesystem::path, SendError> send_folder(const std::filesystem::path& backups,
                                                             const Project& project) {
-  const auto folder = backups / send_folder_name(project);
-  if (auto guarded = core::guard_write_path(folder); !guarded)
-    return std::unexpected(SendError{send_errors::Io{folder, guarded.error()}});
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(SendError{send_errors::Io{folder, core::os_error(ec)}});
-  return folder;
+  return backup_path(backups, send_folder_name(project));
 }
 
 namespace {

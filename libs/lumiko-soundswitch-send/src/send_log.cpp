@@ -174,6 +174,13 @@ StoredEntry read_entry(const json& v, const std::string& where) {
 
 using ordered = nlohmann::ordered_json;
 
+template <class T, class F>
+ordered list_json(const std::vector<T>& items, F to_json) {
+  ordered list = ordered::array();
+  for (const auto& item : items) list.push_back(to_json(item));
+  return list;
+}
+
 ordered position_json(const SentPosition& p) {
   ordered o = ordered::object();
   o["id"] = guid_text(p.id);
@@ -215,11 +222,7 @@ ordered autoloop_json(const AutoloopEntry& a) {
   o["fileSha256"] = a.file_sha256;
   o["content"] = a.content;
   o["replaced"] = replaced_json(a.replaced);
-  if (!a.positions.empty()) {
-    ordered list = ordered::array();
-    for (const auto& p : a.positions) list.push_back(position_json(p));
-    o["positions"] = std::move(list);
-  }
+  if (!a.positions.empty()) o["positions"] = list_json(a.positions, position_json);
   if (a.fingerprint) o["fingerprint"] = *a.fingerprint;
   return o;
 }
@@ -236,23 +239,13 @@ ordered file_json(const FileEntry& f) {
 ordered entry_json(const StoredEntry& e) {
   ordered o = ordered::object();
   o["atMs"] = e.at_ms;
-  ordered looks = ordered::array();
-  for (const auto& look : e.looks) looks.push_back(look_json(look));
-  o["looks"] = std::move(looks);
+  o["looks"] = list_json(e.looks, look_json);
   o["backup"] = e.backup;
   o["beforeSha256"] = e.before_sha256;
   o["afterSha256"] = e.after_sha256;
   o["undoneAtMs"] = e.undone_at_ms ? ordered(*e.undone_at_ms) : ordered(nullptr);
-  if (!e.autoloops.empty()) {
-    ordered list = ordered::array();
-    for (const auto& a : e.autoloops) list.push_back(autoloop_json(a));
-    o["autoloops"] = std::move(list);
-  }
-  if (!e.files.empty()) {
-    ordered list = ordered::array();
-    for (const auto& f : e.files) list.push_back(file_json(f));
-    o["files"] = std::move(list);
-  }
+  if (!e.autoloops.empty()) o["autoloops"] = list_json(e.autoloops, autoloop_json);
+  if (!e.files.empty()) o["files"] = list_json(e.files, file_json);
   return o;
 }
 
@@ -291,10 +284,8 @@ std::expected<SendLog, SendError> read_send_log(const std::filesystem::path& sen
 
 std::expected<std::string, SendError> send_log_text(const std::vector<StoredEntry>& entries,
                                                     const std::filesystem::path& path) {
-  ordered sends = ordered::array();
-  for (const auto& e : entries) sends.push_back(entry_json(e));
   ordered top = ordered::object();
-  top["sends"] = std::move(sends);
+  top["sends"] = list_json(entries, entry_json);
   try {
     return core::to_json_text(top);
   } catch (const nlohmann::json::exception& e) {

@@ -74,42 +74,40 @@ std::expected<UndoAnswer, SendError> undo_send(const SendContext& context, std::
   const std::uint64_t now = send_now_ms(context);
   const std::scoped_lock lock(send_lock());
 
-  if (auto closed = require_soundswitch_closed(context.probe); !closed) return fail(std::move(closed.error()));
-  auto project = read_project_to_send(path);
-  if (!project) return fail(std::move(project.error()));
-  auto folder = send_folder(context.backups, *project);
-  if (!folder) return fail(std::move(folder.error()));
-  auto log = read_send_log(*folder);
-  if (!log) return fail(std::move(log.error()));
+  auto start = start_send(context, path);
+  if (!start) return fail(std::move(start.error()));
+  const Project& project = start->project;
+  const std::filesystem::path& folder = start->folder;
+  SendLog& log = start->log;
 
-  StoredEntry* entry = send_to_undo(*log);
+  StoredEntry* entry = send_to_undo(log);
   if (!entry) return fail({send_errors::NothingToUndo{}});
   if (entry->at_ms != at_ms) return fail({send_errors::NotLastSend{}});
   // Never the name of a copy an earlier undo kept: that copy may be the only
   // one of what that undo replaced.
-  const std::uint64_t undone_at = unique_undo_time(*folder, log->sends, now);
+  const std::uint64_t undone_at = unique_undo_time(folder, log.sends, now);
 
   if (!entry->autoloops.empty()) {
-    if (auto undone = undo_send_files(project->folder, *folder, entry->files, undone_at, context.probe, force,
+    if (auto undone = undo_send_files(project.folder, folder, entry->files, undone_at, context.probe, force,
                                       context.hooks);
         !undone)
       return fail(std::move(undone.error()));
   } else {
-    if (sha256_hex(project->venues) != entry->after_sha256 && !force) return fail({send_errors::ChangedSinceSend{}});
-    auto backup = read_backup(*folder, entry->backup, venues_file_name, entry->before_sha256);
+    if (sha256_hex(project.venues) != entry->after_sha256 && !force) return fail({send_errors::ChangedSinceSend{}});
+    auto backup = read_backup(folder, entry->backup, venues_file_name, entry->before_sha256);
     if (!backup) return fail(std::move(backup.error()));
-    if (auto kept = write_file_or_send_error(*folder / undone_copy_name(undone_at), project->venues, context.hooks);
+    if (auto kept = write_file_or_send_error(folder / undone_copy_name(undone_at), project.venues, context.hooks);
         !kept)
       return fail(std::move(kept.error()));
-    if (auto written = write_look_send(*project, *backup, context.probe, context.hooks); !written)
+    if (auto written = write_look_send(project, *backup, context.probe, context.hooks); !written)
       return fail(std::move(written.error()));
   }
 
   entry->undone_at_ms = undone_at;
   UndoAnswer answer{entry->at_ms, undo_results(entry->looks), entry->autoloops};
-  if (auto written = write_send_log(*folder, log->sends, context.hooks); !written)
+  if (auto written = write_send_log(folder, log.sends, context.hooks); !written)
     return fail(std::move(written.error()));
-  tidy_send_folder(*folder, log->sends);
+  tidy_send_folder(folder, log.sends);
   return answer;
 }
 

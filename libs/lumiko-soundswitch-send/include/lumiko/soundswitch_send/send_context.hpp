@@ -16,6 +16,7 @@
 #include "lumiko/soundswitch/project.hpp"
 #include "lumiko/soundswitch_send/safe_write.hpp"
 #include "lumiko/soundswitch_send/send_error.hpp"
+#include "lumiko/soundswitch_send/send_log.hpp"
 
 namespace lumiko::soundswitch {
 
@@ -41,5 +42,17 @@ struct SendContext {
 // read_project for a send or an undo: its error as Read, and only SoundSwitch
 // 2.11 projects (UnknownProjectVersion otherwise).
 [[nodiscard]] std::expected<Project, SendError> read_project_to_send(std::string_view path);
+
+// What a send or an undo starts from once SoundSwitch is closed: the project
+// (2.11 only), its send folder and its log.
+struct SendStart {
+  Project project;
+  std::filesystem::path folder;
+  SendLog log;
+};
+
+// Asks the probe, reads the project, makes its send folder and reads the log;
+// the first error ends it.
+[[nodiscard]] std::expected<SendStart, SendError> start_send(const SendContext& context, std::string_view path);
 
 }  // namespace lumiko::soundswitch
