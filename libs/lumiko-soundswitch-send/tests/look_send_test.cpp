@@ -295,6 +295,7 @@ TEST_P(LookSend, UnknownVersionOnTheRealCopy) {
   // The project as SoundSwitch 2.10.2 left it, untouched.
   const fs::path real = scratch.path() / "real";
   fs::copy(testing::sample_project(GetParam()), real);
+  fs::permissions(real, fs::perms::owner_all, fs::perm_options::add);  // the samples are read-only
   const auto before = testing::snapshot_folder(real);
   const auto refused = look_send(context(), real.string(), {look(1, "One")});
   ASSERT_FALSE(refused);
