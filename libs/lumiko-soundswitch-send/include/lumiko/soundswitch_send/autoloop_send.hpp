@@ -13,7 +13,11 @@
 
 #include "lumiko/soundswitch/bytes.hpp"
 #include "lumiko/soundswitch/guid.hpp"
+#include "lumiko/soundswitch/position_list.hpp"
+#include "lumiko/soundswitch/project.hpp"
 #include "lumiko/soundswitch_send/placement.hpp"
+#include "lumiko/soundswitch_send/safe_write.hpp"
+#include "lumiko/soundswitch_send/send_context.hpp"
 #include "lumiko/soundswitch_send/request.hpp"
 #include "lumiko/soundswitch_send/send_error.hpp"
 #include "lumiko/soundswitch_send/send_log.hpp"
@@ -41,6 +45,14 @@ struct AutoloopSendResult {
   friend bool operator==(const AutoloopSendResult&, const AutoloopSendResult&) = default;
 };
 
+// The Position an aim of an autoloop for `venue`'s `slot` gets: one an
+// earlier send (not undone) placed for that slot and venue, still unchanged
+// and encoding exactly as this aim, else a new id from the context.
+[[nodiscard]] std::expected<PositionChoice, SendError> position_id_for_aim(Bytes venues, const PositionList& positions,
+                                                                         const Guid& venue, std::uint32_t slot,
+                                                                         const AimToSend& aim, const SendLog& log,
+                                                                         const SendContext& context);
+
 // The Positions of all aims of a send placed in one go: the placement of the
 // look send with no looks.
 [[nodiscard]] std::expected<LooksPlaced, SendError> place_positions(Bytes venues,
@@ -56,5 +68,21 @@ struct AutoloopSendResult {
 
 [[nodiscard]] std::vector<AutoloopEntry> autoloop_log_entries(const std::vector<AutoloopSent>& sent);
 [[nodiscard]] std::vector<AutoloopSendResult> autoloop_send_results(const std::vector<AutoloopSent>& sent);
+
+// Refuses (ChangedWhileSending) when the venues file or any file of the list
+// no longer holds what the send read: its `before`, or absent.
+[[nodiscard]] std::expected<void, SendError> check_unchanged_before_write(const Project& project,
+                                                                          const std::vector<FileChange>& files);
+
+// Writes the send's files in the list's order (venues file, slot files,
+// index files), with read-back and restore.
+[[nodiscard]] std::expected<void, SendError> write_autoloop_send(const Project& project,
+                                                                 const std::vector<FileChange>& files,
+                                                                 const SendStepHooks& hooks = {});
+
+// The whole autoloop send into the project at `path`, under the send lock:
+// an answer per autoloop, in request order.
+[[nodiscard]] std::expected<std::vector<AutoloopSendResult>, SendError> send_autoloops(
+    const SendContext& context, std::string_view path, const std::vector<AutoloopToSend>& autoloops);
 
 }  // namespace lumiko::soundswitch
