@@ -21,6 +21,7 @@
 #include "lumiko/soundswitch/venues.hpp"
 #include "lumiko/soundswitch_send/autoloop_build.hpp"
 #include "lumiko/soundswitch_send/autoloop_check.hpp"
+#include "lumiko/soundswitch_send_testing/real_samples.hpp"
 #include "lumiko/soundswitch_send_testing/tree_venues.hpp"
 
 using namespace lumiko::soundswitch;
@@ -35,18 +36,6 @@ struct Setting {
 };
 
 Setting setting;
-
-std::vector<std::uint8_t> slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::uint8_t> as_13(const std::vector<std::uint8_t>& bytes) {
-  auto model = parse_autoloop_file(bytes);
-  if (!model) return {};
-  model->sub_version = 13;
-  return encode_autoloop_file(*model)->bytes;
-}
 
 // Texts of the read-back and of the writer's round trip: none may come out of
 // a build, whatever the request.
@@ -67,9 +56,9 @@ bool read_back_text(std::string_view text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (const char* samples = std::getenv("LUMIKO_FUZZ_SAMPLES")) {
     const std::filesystem::path folder = std::filesystem::path(samples) / "c05e3be";
-    setting.venues = slurp(folder / "SoundSwitchVenues.bin");
+    setting.venues = lumiko::soundswitch::testing::slurp(folder / "SoundSwitchVenues.bin");
     for (int slot : {1, 21, 40, 57, 100})
-      setting.current.push_back(as_13(slurp(folder / ("SSAutoLoop" + std::to_string(slot) + ".ssfile"))));
+      setting.current.push_back(lumiko::soundswitch::testing::resaved_as_13(lumiko::soundswitch::testing::slurp(folder / ("SSAutoLoop" + std::to_string(slot) + ".ssfile"))));
   }
   if (setting.venues.empty()) {
     Guid v{};

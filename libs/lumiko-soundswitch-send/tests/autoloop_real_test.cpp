@@ -31,19 +31,9 @@ class RealAutoloopFiles : public ::testing::TestWithParam<const char*> {
   }
   // Slot 40 as SoundSwitch 2.11 would have saved it: the same model, sub-version 13.
   std::vector<std::uint8_t> slot_40_as_13() const {
-    auto model = *parse_autoloop_file(testing::slurp(folder / "SSAutoLoop40.ssfile"));
-    model.sub_version = 13;
-    return encode_autoloop_file(model)->bytes;
+    return testing::resaved_as_13(testing::slurp(folder / "SSAutoLoop40.ssfile"));
   }
-  AutoloopToSend request(std::uint32_t bars) const {
-    AutoloopToSend r;
-    r.venue = venue;
-    r.slot = 40;
-    r.name = "Lumiko 40";
-    r.bars = bars;
-    r.main.intensity = {{0, 0.0}, {2400, 1.0}};
-    return r;
-  }
+  AutoloopToSend request(std::uint32_t bars) const { return testing::slot_40_request(venue, bars); }
   fs::path folder;
   std::vector<std::uint8_t> venues;
   Guid venue{};

@@ -72,11 +72,7 @@ class AutoloopSend : public ::testing::TestWithParam<const char*> {
     ASSERT_FALSE(cells.empty());
   }
 
-  void slot_40_as_13() {
-    auto model = *parse_autoloop_file(slurp(project / "SSAutoLoop40.ssfile"));
-    model.sub_version = 13;
-    put(project / "SSAutoLoop40.ssfile", encode_autoloop_file(model)->bytes);
-  }
+  void slot_40_as_13() { put(project / "SSAutoLoop40.ssfile", testing::resaved_as_13(slurp(project / "SSAutoLoop40.ssfile"))); }
   std::uint32_t slot_40_bars() { return parse_autoloop_file(slurp(project / "SSAutoLoop40.ssfile"))->bars; }
 
   SendContext context() {
@@ -106,12 +102,7 @@ class AutoloopSend : public ::testing::TestWithParam<const char*> {
 
   // One aim on the venue's first head, cued on that head's own track.
   AutoloopToSend request(std::uint32_t bars, bool aimed = true) const {
-    AutoloopToSend r;
-    r.venue = venue;
-    r.slot = 40;
-    r.name = "Lumiko 40";
-    r.bars = bars;
-    r.main.intensity = {{0, 0.0}, {2400, 1.0}};
+    AutoloopToSend r = testing::slot_40_request(venue, bars);
     AutoloopTrack track;
     track.node = cells[0].node;
     track.colors = {{0, 2400, {255, 0, 0}, {0, 0, 255}}};
@@ -423,6 +414,81 @@ TEST_P(AutoloopSend, KilledAtEveryStep) {
     std::erase_if(back, [](const auto& e) { return e.first.ends_with(".tmp"); });
     EXPECT_EQ(testing::snapshot_difference(original, back), "");
   }
+}
+
+TEST_P(AutoloopSend, TwoAutoloopsWithAnAimEach) {
+  slot_40_as_13();
+  put(project / "SSAutoLoop41.ssfile", testing::resaved_as_13(slurp(project / "SSAutoLoop41.ssfile")));
+  auto forty = request(slot_40_bars());
+  auto forty_one = request(parse_autoloop_file(slurp(project / "SSAutoLoop41.ssfile"))->bars);
+  forty_one.slot = 41;
+  forty_one.name = "Lumiko 41";
+  forty_one.aims[0].name = "Stage";
+  forty_one.aims[0].heads[0].pan = 0.75;
+  const auto sent = send_autoloops(context(), project.string(), {forty, forty_one});
+  ASSERT_TRUE(sent) << send_error_text(sent.error());
+  ASSERT_EQ(sent->size(), 2u);
+  const auto positions = *read_positions(slurp(project / "SoundSwitchVenues.bin"));
+  ASSERT_GE(positions.records.size(), 2u);
+  const auto& first = positions.records[positions.records.size() - 2];
+  const auto& second = positions.records.back();
+  EXPECT_EQ((*sent)[0].positions, std::vector<std::string>{guid_text(first.id)});
+  EXPECT_EQ((*sent)[1].positions, std::vector<std::string>{guid_text(second.id)});
+  EXPECT_EQ(first.name, "Booth");
+  EXPECT_EQ(second.name, "Stage");
+  // Both records in the one index file.
+  const auto index = *parse_autoloop_index(slurp(project / "SoundSwitchAutoLoopsEx.bin"));
+  EXPECT_EQ(find_index_record(index, 39)->name, "Lumiko 40");
+  EXPECT_EQ(find_index_record(index, 40)->name, "Lumiko 41");
+  // Each slot file cues its own aim's Position.
+  for (const auto& [slot, id] : {std::pair{40u, first.id}, std::pair{41u, second.id}}) {
+    const auto file = *parse_autoloop_file(slurp(project / autoloop_file_name(slot)));
+    const auto& track = *std::find_if(file.sections[0].tracks.begin(), file.sections[0].tracks.end(),
+                                      [&](const NodeTrack& t) { return t.node == cells[0].node; });
+    const auto cued = ids_for_nodes(track.positions.entries, track.position_cues);
+    ASSERT_EQ(cued.size(), 1u);
+    EXPECT_EQ(cued[0], id);
+  }
+}
+
+TEST_P(AutoloopSend, UnchangedBeforeWrite) {
+  const auto read = read_project(project.string());
+  ASSERT_TRUE(read);
+  const auto file_40 = slurp(project / "SSAutoLoop40.ssfile");
+  const auto file_3 = slurp(project / "SSAutoLoop3.ssfile");
+  struct Case {
+    const char* what;
+    std::vector<FileChange> files;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"as read", {{"SSAutoLoop40.ssfile", file_40, std::nullopt}, {"SSAutoLoop41.ssfile", slurp(project / "SSAutoLoop41.ssfile"), file_40}}, false},
+      {"a file that exists now", {{"SSAutoLoop40.ssfile", std::nullopt, file_40}}, true},
+      {"a file that is gone now", {{"SSAutoLoop40.ssfile", file_40, std::nullopt}, {"SSAutoLoop3.ssfile", file_3, std::nullopt}}, true},
+      {"other bytes", {{"SSAutoLoop40.ssfile", slurp(project / "SSAutoLoop41.ssfile"), file_40}}, true},
+  };
+  fs::remove(project / "SSAutoLoop3.ssfile");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto checked = check_unchanged_before_write(*read, c.files);
+    if (!c.changed) {
+      EXPECT_TRUE(checked) << send_error_text(checked.error());
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(std::holds_alternative<send_errors::ChangedWhileSending>(checked.error().value));
+  }
+  const auto not_ours = check_unchanged_before_write(*read, {{"SSAutoLoop200.ssfile", std::nullopt, file_40}});
+  ASSERT_FALSE(not_ours);
+  EXPECT_EQ(send_error_text(not_ours.error()),
+            "the new venue file failed a check (a file a send doesn't write); nothing was written");
+  // The venues file saved meanwhile.
+  auto venues = slurp(project / "SoundSwitchVenues.bin");
+  venues.push_back(0);
+  put(project / "SoundSwitchVenues.bin", venues);
+  const auto saved = check_unchanged_before_write(*read, {});
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(std::holds_alternative<send_errors::ChangedWhileSending>(saved.error().value));
 }
 
 INSTANTIATE_TEST_SUITE_P(Snapshots, AutoloopSend, ::testing::Values("c05e3be", "805f6c9"));
