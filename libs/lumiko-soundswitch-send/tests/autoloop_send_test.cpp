@@ -397,10 +397,12 @@ TEST_P(AutoloopSend, KilledAtEveryStep) {
       EXPECT_EQ(state.mode, original.at(name).mode) << name;
     }
     EXPECT_LE(std::count_if(now.begin(), now.end(), [](const auto& e) { return e.first.ends_with(".tmp"); }), 1);
-    for (std::uint32_t slot = 1; slot <= 128; ++slot) EXPECT_TRUE(parse_autoloop_file(slurp(project / autoloop_file_name(slot))));
-    EXPECT_TRUE(parse_autoloop_index(slurp(project / "SoundSwitchAutoLoops.bin")));
-    EXPECT_TRUE(parse_autoloop_index(slurp(project / "SoundSwitchAutoLoopsEx.bin")));
-    EXPECT_TRUE(read_positions(slurp(project / "SoundSwitchVenues.bin")));
+    // The files the send writes read with the project's readers (every other
+    // file holds SoundSwitch's own bytes, checked above).
+    EXPECT_TRUE(parse_autoloop_file(now.at("SSAutoLoop40.ssfile").bytes));
+    EXPECT_TRUE(parse_autoloop_index(now.at("SoundSwitchAutoLoops.bin").bytes));
+    EXPECT_TRUE(parse_autoloop_index(now.at("SoundSwitchAutoLoopsEx.bin").bytes));
+    EXPECT_TRUE(read_positions(now.at("SoundSwitchVenues.bin").bytes));
 
     // Undo Send, forced where the log names a send that didn't land.
     const auto logged = sends();
