@@ -37,6 +37,26 @@ void put(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The same picture as testing::snapshot_folder for a flat folder, each file
+// read in one call: the kill test takes it twice for every step, and reading
+// byte by byte costs minutes under the sanitizers.
+testing::FolderSnapshot picture(const fs::path& folder) {
+  testing::FolderSnapshot out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const auto status = entry.symlink_status();
+    testing::FileState state;
+    state.mode = static_cast<unsigned>(status.permissions()) & 07777;
+    state.folder = fs::is_directory(status);
+    if (fs::is_regular_file(status)) {
+      state.bytes.resize(fs::file_size(entry.path()));
+      std::ifstream(entry.path(), std::ios::binary)
+          .read(reinterpret_cast<char*>(state.bytes.data()), static_cast<std::streamsize>(state.bytes.size()));
+    }
+    out.emplace(entry.path().filename().string(), std::move(state));
+  }
+  return out;
+}
+
 std::string replace_once(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -145,7 +165,7 @@ std::vector<std::string> changed_names(const testing::FolderSnapshot& before, co
 
 TEST_P(AutoloopSend, IntoFactorySlot40WithAnAim) {
   slot_40_as_13();
-  const auto before = testing::snapshot_folder(project);
+  const auto before = picture(project);
   const auto old_ex = slurp(project / "SoundSwitchAutoLoopsEx.bin");
   const auto old_venues = slurp(project / "SoundSwitchVenues.bin");
   const auto old_file = *parse_autoloop_file(slurp(project / "SSAutoLoop40.ssfile"));
@@ -157,7 +177,7 @@ TEST_P(AutoloopSend, IntoFactorySlot40WithAnAim) {
   EXPECT_EQ((*sent)[0].replaced, (Replaced{Replaced::Kind::Factory, 40}));
   ASSERT_EQ((*sent)[0].positions.size(), 1u);
 
-  const auto after = testing::snapshot_folder(project);
+  const auto after = picture(project);
   EXPECT_EQ(changed_names(before, after),
             (std::vector<std::string>{"SSAutoLoop40.ssfile", "SoundSwitchAutoLoopsEx.bin", "SoundSwitchVenues.bin"}));
   for (const auto& [name, state] : after) EXPECT_EQ(state.mode, before.at(name).mode) << name;
@@ -213,7 +233,7 @@ TEST_P(AutoloopSend, IntoFactorySlot40WithAnAim) {
   ASSERT_TRUE(again) << send_error_text(again.error());
   EXPECT_EQ((*again)[0].replaced, (Replaced{Replaced::Kind::Own, 0}));
   EXPECT_EQ((*again)[0].positions, (*sent)[0].positions);
-  EXPECT_EQ(testing::snapshot_difference(after, testing::snapshot_folder(project)), "");
+  EXPECT_EQ(testing::snapshot_difference(after, picture(project)), "");
 }
 
 TEST_P(AutoloopSend, IntoAnEmptiedSlot40) {
@@ -308,16 +328,16 @@ TEST_P(AutoloopSend, RefusalsLeaveTheProjectAsItWas) {
     SetUp();
     probes.clear();
     c.prepare();
-    const auto before = testing::snapshot_folder(project);
+    const auto before = picture(project);
     const auto sends_before = sends();
     const auto sent = send_autoloops(context(), project.string(), {c.request()});
     ASSERT_FALSE(sent);
     EXPECT_EQ(send_error_kind_word(sent.error()), c.kind) << send_error_text(sent.error());
     if (c.kind != "changed-while-sending") {
-      EXPECT_EQ(testing::snapshot_difference(before, testing::snapshot_folder(project)), "");
+      EXPECT_EQ(testing::snapshot_difference(before, picture(project)), "");
     } else {
       // Only the test's own change.
-      EXPECT_EQ(changed_names(before, testing::snapshot_folder(project)), (std::vector<std::string>{"SSAutoLoop40.ssfile"}));
+      EXPECT_EQ(changed_names(before, picture(project)), (std::vector<std::string>{"SSAutoLoop40.ssfile"}));
     }
     EXPECT_EQ(sends(), sends_before);
     if (std::string_view(c.what) == "no Ex file") {
@@ -345,7 +365,7 @@ TEST_P(AutoloopSend, RequestChecksComeFirst) {
 // new bytes, and Undo Send brings back the old ones.
 TEST_P(AutoloopSend, KilledAtEveryStep) {
   slot_40_as_13();
-  const auto original = testing::snapshot_folder(project);
+  const auto original = picture(project);
   const auto r = request(slot_40_bars());
   // The new bytes of each file, from a send that runs through.
   testing::FolderSnapshot sent;
@@ -359,7 +379,7 @@ TEST_P(AutoloopSend, KilledAtEveryStep) {
     fs::copy(keep, project);
     on_step = [&](SendStep, const fs::path&) { ++steps; };
     ASSERT_TRUE(send_autoloops(context(), project.string(), {r}));
-    sent = testing::snapshot_folder(project);
+    sent = picture(project);
     project = keep;
     backups = keep_backups;
     ids = 0;
@@ -387,7 +407,7 @@ TEST_P(AutoloopSend, KilledAtEveryStep) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
     // Every file its old or its new bytes; at most one temporary more.
-    const auto now = testing::snapshot_folder(project);
+    const auto now = picture(project);
     for (const auto& [name, state] : now) {
       if (name.starts_with(".") && name.ends_with(".tmp")) continue;
       ASSERT_TRUE(original.contains(name)) << name;
@@ -412,7 +432,7 @@ TEST_P(AutoloopSend, KilledAtEveryStep) {
       if (!undone) undone = undo_send(context(), project.string(), logged.back().at_ms, true);
       ASSERT_TRUE(undone) << send_error_text(undone.error());
     }
-    auto back = testing::snapshot_folder(project);
+    auto back = picture(project);
     std::erase_if(back, [](const auto& e) { return e.first.ends_with(".tmp"); });
     EXPECT_EQ(testing::snapshot_difference(original, back), "");
   }
