@@ -157,11 +157,8 @@ std::expected<std::vector<LookSendResult>, SendError> look_send(const SendContex
   if (!recorded) return fail(std::move(recorded.error()));
 
   // Backups, then the log, then the project.
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(folder / first_copy_name, ec))) {
-    if (auto written = write_file_or_send_error(folder / first_copy_name, project.venues, context.hooks); !written)
-      return fail(std::move(written.error()));
-  }
+  if (auto written = write_first_copy(folder / first_copy_name, project.venues, context.hooks); !written)
+    return fail(std::move(written.error()));
   const std::uint64_t at_ms = unique_send_time(folder, log.sends, now);
   const std::string backup = before_copy_name(at_ms);
   if (auto written = write_file_or_send_error(folder / backup, project.venues, context.hooks); !written)
