@@ -15,6 +15,7 @@
 #include "lumiko/soundswitch/guid.hpp"
 #include "lumiko/soundswitch/project.hpp"
 #include "lumiko/soundswitch/venues.hpp"
+#include "lumiko/soundswitch_send/look_send.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
 #include "lumiko/soundswitch_send/send_log.hpp"
 #include "lumiko/soundswitch_send_testing/project_copy.hpp"
@@ -544,6 +545,33 @@ TEST_F(SoundSwitchSendCommands, LookSendAndUndoRefusals) {
     EXPECT_EQ(refusal(command, args), (json{{"kind", "io"}, {"message", "no home"}})) << command;
   }
   EXPECT_EQ(refusal("soundswitch_sends", {{"path", (dir / "nothing").string()}})["kind"], "io");
+}
+
+// A fault inside a send unwinds through the send lock: the next send takes it.
+TEST_F(SoundSwitchSendCommands, AFaultInASendLeavesTheLockFree) {
+  const fs::path project = synthetic_project();
+  ss::SendContext faulty;
+  faulty.backups = dir / "data" / "soundswitch-backups";
+  faulty.probe = [] { return ss::RunningState::NotRunning; };
+  faulty.hooks.step = [](ss::SendStep step, const fs::path&) -> std::expected<void, lumiko::core::Error> {
+    if (step == ss::SendStep::Log) throw std::logic_error("a bug");
+    return {};
+  };
+  const auto looks = lumiko::read_looks(json::array({look(40)}));
+  ASSERT_TRUE(looks);
+  EXPECT_THROW((void)ss::look_send(faulty, project.string(), *looks), std::logic_error);
+  EXPECT_EQ(ok("soundswitch_send_looks", {{"path", project.string()}, {"looks", {look(40)}}}),
+            (json{{{"slot", 40}, {"replaced", false}, {"position", nullptr}}}));
+}
+
+// Names are counted in UTF-16 units: 300 characters outside the basic plane are too long.
+TEST_F(SoundSwitchSendCommands, NamesCountUtf16Units) {
+  const fs::path project = synthetic_project();
+  std::string astral;
+  for (int i = 0; i < 300; ++i) astral += "\xF0\x9F\x8E\xB5";  // U+1F3B5
+  EXPECT_EQ(refusal("soundswitch_send_looks", {{"path", project.string()}, {"looks", {look(40, astral)}}}),
+            (json{{"kind", "invalid"}, {"message", "the look can't be sent: name"}}));
+  EXPECT_EQ(ok("soundswitch_send_looks", {{"path", project.string()}, {"looks", {look(40, astral.substr(0, 600))}}})[0]["slot"], 40);
 }
 
 TEST_F(SoundSwitchSendCommands, HistoryOfNoProject) {
