@@ -5,10 +5,17 @@
 // SoundSwitch.exe runs. Only copies are ever written.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, copyFileSync, cpSync, existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { chmodSync, cpSync, existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import {
+  freshHome,
+  invokeFromPage,
+  launchChromium,
+  removeHome,
+  startSoundSwitchStandIn,
+  startWithLoopbackHost,
+} from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const sendCopy = process.env.LUMIKO_AUTOLOOP_SEND_COPY;
@@ -117,24 +124,14 @@ test(
         assert.deepEqual(snapshot(path), sentTree);
 
         // SoundSwitch open: every send and undo refuses, the history answers.
-        const exe = join(home, "SoundSwitch.exe");
-        copyFileSync("/bin/sleep", exe);
-        chmodSync(exe, 0o755);
-        soundswitch = spawn(exe, ["120"], { stdio: "ignore" });
-        await new Promise((resolve, reject) => {
-          soundswitch.once("spawn", resolve);
-          soundswitch.once("error", reject);
-        });
+        soundswitch = await startSoundSwitchStandIn(home);
         const running = { status: 422, body: { kind: "soundswitch-running", message: "SoundSwitch is open" } };
         assert.deepEqual(await call("soundswitch_send_autoloops", { path, autoloops: [request] }), running);
         assert.deepEqual(await call("soundswitch_send_looks", { path, looks: [look(p)] }), running);
         assert.deepEqual(await call("soundswitch_undo_send", { path, atMs: send.atMs, force: false }), running);
         assert.deepEqual(await call("soundswitch_sends", { path }), history);
         assert.deepEqual(snapshot(path), sentTree);
-        const ended = new Promise((resolve) => soundswitch.once("exit", resolve));
-        soundswitch.kill("SIGKILL");
-        await ended;
-        soundswitch = undefined;
+        await soundswitch.stop();
 
         // Undo Send: the project tree byte for byte as before the send.
         const undone = await call("soundswitch_undo_send", { path, atMs: send.atMs, force: false });
@@ -168,7 +165,7 @@ test(
         assert.deepEqual(snapshot(p.untouched), untouchedBefore);
       }
     } finally {
-      if (soundswitch && soundswitch.exitCode === null) soundswitch.kill("SIGKILL");
+      await soundswitch?.stop();
       await browser.close();
       await host.stop();
       removeHome(home);

@@ -61,23 +61,15 @@ class SoundSwitchSendCommands : public CommandHarness {
       id[15] = static_cast<std::uint8_t>(++ids);
       return id;
     };
-    host->send_hooks.step = [this](ss::SendStep step, const fs::path& file) -> std::expected<void, lumiko::core::Error> {
+    host->send_hooks.step = [this](ss::SendStep step,
+                                   const fs::path& file) -> std::expected<void, lumiko::core::Error> {
       if (on_step) return on_step(step, file);
       return {};
     };
     app->manage(host);
   }
 
-  // The error answer, which must be exactly {kind, message} in that order.
-  json refusal(const std::string& command, json args) {
-    auto r = call(command, std::move(args));
-    EXPECT_EQ(r.status, 422) << command << ": " << r.text;
-    const auto ordered = nlohmann::ordered_json::parse(r.text);
-    std::vector<std::string> keys;
-    for (const auto& item : ordered.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"kind", "message"})) << r.text;
-    return r.body;
-  }
+  json refusal(const std::string& command, json args) { return kind_and_message(command, std::move(args)); }
   // The bridge's plain-text refusal of arguments it can't read.
   std::string bridge_text(const std::string& command, json args) {
     auto r = call(command, std::move(args));
@@ -103,7 +95,11 @@ class SoundSwitchSendCommands : public CommandHarness {
 
   static std::string venue_text(std::uint32_t index = 0) { return ss::guid_text(sst::synthetic_venue_id(index)); }
   static json look(std::uint32_t slot, const std::string& name = "Warm") {
-    return {{"venue", venue_text()}, {"slot", slot}, {"name", name}, {"fadeIn", 1}, {"lights", {{{"cell", 1}, {"intensity", 1}}}}};
+    return {{"venue", venue_text()},
+            {"slot", slot},
+            {"name", name},
+            {"fadeIn", 1},
+            {"lights", {{{"cell", 1}, {"intensity", 1}}}}};
   }
   static json aimed(json look) {
     look["aim"] = {{"name", "lumiko · Warm"},
@@ -133,9 +129,9 @@ TEST(SendRequestReaders, ObjectAndArrayFormsReadAlike) {
                        {"fingerprint", nullptr},
                        {"movements", {{{"cell", 3}, {"shape", 2}, {"speed", 0.5}, {"size", 1}}}},
                        {"attributes", {{{"node", 2}, {"attribute", 7}, {"value", 255}}}}};
-  const json array = {json::array({venue, 40, "Warm", 2.0, 0, json::array({json::array({3, 0.5, {1, 2, 3}})}),
-                                   nullptr, json::array(), json::array({json::array({3, 2, 0.5, 1})}),
-                                   json::array({json::array({2, 7, 255})})})};
+  const json array = {
+      json::array({venue, 40, "Warm", 2.0, 0, json::array({json::array({3, 0.5, {1, 2, 3}})}), nullptr, json::array(),
+                   json::array({json::array({3, 2, 0.5, 1})}), json::array({json::array({2, 7, 255})})})};
   const auto by_key = lumiko::read_looks(json::array({object}));
   const auto by_place = lumiko::read_looks(array);
   ASSERT_TRUE(by_key) << by_key.error();
@@ -173,7 +169,8 @@ TEST(SendRequestReaders, ObjectAndArrayFormsReadAlike) {
   EXPECT_EQ(loop.main.intensity.size(), 1u);
   EXPECT_TRUE(loop.main.colors.empty());
   // Only the required fields: Main empty, no aims, no fingerprint.
-  const auto bare = lumiko::read_autoloops(json::array({{{"venue", venue}, {"slot", 5}, {"name", "x"}, {"bars", 16}, {"tracks", json::array()}}}));
+  const auto bare = lumiko::read_autoloops(
+      json::array({{{"venue", venue}, {"slot", 5}, {"name", "x"}, {"bars", 16}, {"tracks", json::array()}}}));
   ASSERT_TRUE(bare) << bare.error();
   EXPECT_EQ(bare->front().main, ss::MainCues{});
   EXPECT_TRUE(bare->front().aims.empty());
@@ -190,7 +187,10 @@ TEST_F(SoundSwitchSendCommands, MalformedRecordsAnswerTheBridgesText) {
   const json track = {{"node", 8}};
   auto loop_with = [&](const std::string& key, json value) {
     json l = {{"venue", v}, {"slot", 40}, {"name", "L"}, {"bars", 8}, {"tracks", json::array({track})}};
-    if (value.is_discarded()) l.erase(key); else l[key] = std::move(value);
+    if (value.is_discarded())
+      l.erase(key);
+    else
+      l[key] = std::move(value);
     return l;
   };
   auto span_track = [&](const std::string& key, json span) {
@@ -208,7 +208,13 @@ TEST_F(SoundSwitchSendCommands, MalformedRecordsAnswerTheBridgesText) {
       // Looks.
       {"not a list", "looks", json::object(), "invalid type: map, expected a sequence"},
       {"a look that is a string", "looks", "x", "invalid type: string \"x\", expected struct LookToSend"},
-      {"no venue", "looks", [&] { json l = look(40); l.erase("venue"); return l; }(), "missing field `venue`"},
+      {"no venue", "looks",
+       [&] {
+         json l = look(40);
+         l.erase("venue");
+         return l;
+       }(),
+       "missing field `venue`"},
       {"a venue without hyphens", "looks", look_with("venue", "5E0100030A11181F262D343B42495057"),
        "not a GUID: 5E0100030A11181F262D343B42495057"},
       {"a venue number", "looks", look_with("venue", 5), "invalid type: integer `5`, expected a string"},
@@ -225,11 +231,13 @@ TEST_F(SoundSwitchSendCommands, MalformedRecordsAnswerTheBridgesText) {
        "invalid value: integer `256`, expected u8"},
       {"a light array too long", "looks", look_with("lights", {{1, 0.5, nullptr, nullptr, 9}}),
        "invalid length 5, expected fewer elements in array"},
-      {"an aim without heads", "looks", look_with("aim", {{"name", "A"}, {"color", {1, 2, 3}}}), "missing field `heads`"},
+      {"an aim without heads", "looks", look_with("aim", {{"name", "A"}, {"color", {1, 2, 3}}}),
+       "missing field `heads`"},
       {"a head's fine as 1", "looks",
        look_with("aim", {{"name", "A"}, {"color", {1, 2, 3}}, {"heads", {{8, 6, 0.5, 0.5, 1}}}}),
        "invalid type: integer `1`, expected a boolean"},
-      {"a head array too short", "looks", look_with("aim", {{"name", "A"}, {"color", {1, 2, 3}}, {"heads", {{8, 6, 0.5}}}}),
+      {"a head array too short", "looks",
+       look_with("aim", {{"name", "A"}, {"color", {1, 2, 3}}, {"heads", {{8, 6, 0.5}}}}),
        "invalid length 3, expected struct AimedHead with 5 elements"},
       {"a named position's bad id", "looks", look_with("positions", {{{"cell", 1}, {"position", "{nope}"}}}),
        "not a GUID: {nope}"},
@@ -240,26 +248,29 @@ TEST_F(SoundSwitchSendCommands, MalformedRecordsAnswerTheBridgesText) {
       {"a number fingerprint", "looks", look_with("fingerprint", 12), "invalid type: integer `12`, expected a string"},
       {"a look array too short", "looks", json::array({v, 40, "Warm", 1}),
        "invalid length 4, expected struct LookToSend with 11 elements"},
-      {"a look array too long", "looks", json::array({v, 40, "W", 1, 0, json::array(), nullptr, json::array(),
-                                                      json::array(), json::array(), nullptr, 1}),
+      {"a look array too long", "looks",
+       json::array({v, 40, "W", 1, 0, json::array(), nullptr, json::array(), json::array(), json::array(), nullptr, 1}),
        "invalid length 12, expected fewer elements in array"},
       // Autoloops.
       {"no tracks", "autoloops", loop_with("tracks", json(json::value_t::discarded)), "missing field `tracks`"},
       {"bars 16.0", "autoloops", loop_with("bars", 16.0), "invalid type: floating point `16.0`, expected u32"},
       {"a null main", "autoloops", loop_with("main", nullptr), "invalid type: null, expected struct MainCues"},
-      {"a number fingerprint", "autoloops", loop_with("fingerprint", 1), "invalid type: integer `1`, expected a string"},
+      {"a number fingerprint", "autoloops", loop_with("fingerprint", 1),
+       "invalid type: integer `1`, expected a string"},
       {"an autoloop array too short", "autoloops", json::array({v, 40, "L", 8}),
        "invalid length 4, expected struct AutoloopToSend with 8 elements"},
       {"a track array too short", "autoloops", loop_with("tracks", {json::array()}),
        "invalid length 0, expected struct AutoloopTrack with 6 elements"},
-      {"a track that is a number", "autoloops", loop_with("tracks", {7}), "invalid type: integer `7`, expected struct AutoloopTrack"},
+      {"a track that is a number", "autoloops", loop_with("tracks", {7}),
+       "invalid type: integer `7`, expected struct AutoloopTrack"},
       {"main intensity point short", "autoloops", loop_with("main", {{"intensity", {{0}}}}),
        "invalid length 1, expected struct IntensityPoint with 2 elements"},
       {"main strobe short", "autoloops", loop_with("main", {{"strobes", {{0, 1, 2}}}}),
        "invalid length 3, expected struct StrobeSpan with 4 elements"},
       {"main colours short", "autoloops", loop_with("main", {{"colors", {{0, 1, {1, 2, 3}}}}}),
        "invalid length 3, expected struct ColorSpan with 4 elements"},
-      {"main intensity too long", "autoloops", loop_with("main", {json::array(), json::array(), json::array(), json::array(), 1}),
+      {"main intensity too long", "autoloops",
+       loop_with("main", {json::array(), json::array(), json::array(), json::array(), 1}),
        "invalid length 5, expected fewer elements in array"},
       {"an intensity block short", "autoloops", span_track("intensity", {0, 1}),
        "invalid length 2, expected struct IntensityBlock with 3 elements"},
@@ -280,13 +291,14 @@ TEST_F(SoundSwitchSendCommands, MalformedRecordsAnswerTheBridgesText) {
        "a position cue takes a position or an aim, one of the two"},
       {"a cue array empty", "autoloops", span_track("positions", {0, 1, {json::array()}}),
        "invalid length 0, expected struct CueJson with 3 elements"},
-      {"a cue's bad Position", "autoloops", span_track("positions", {0, 1, {{0, "abc", nullptr}}}),
-       "not a GUID: abc"},
-      {"an aim that is a list of two", "autoloops", loop_with("aims", json::array({json::array({"A", json::array({1, 2, 3})})})),
+      {"a cue's bad Position", "autoloops", span_track("positions", {0, 1, {{0, "abc", nullptr}}}), "not a GUID: abc"},
+      {"an aim that is a list of two", "autoloops",
+       loop_with("aims", json::array({json::array({"A", json::array({1, 2, 3})})})),
        "invalid length 2, expected struct AimToSend with 3 elements"},
   };
   for (const auto& c : cases) {
-    const std::string command = std::string(c.command) == "looks" ? "soundswitch_send_looks" : "soundswitch_send_autoloops";
+    const std::string command =
+        std::string(c.command) == "looks" ? "soundswitch_send_looks" : "soundswitch_send_autoloops";
     const json list = c.what == std::string("not a list") ? c.record : json::array({c.record});
     EXPECT_EQ(bridge_text(command, {{"path", (dir / "p").string()}, {c.command, list}}),
               "invalid args `" + std::string(c.command) + "` for command `" + command + "`: " + c.text)
@@ -294,11 +306,13 @@ TEST_F(SoundSwitchSendCommands, MalformedRecordsAnswerTheBridgesText) {
   }
   // A missing list, and the undo's arguments.
   EXPECT_EQ(bridge_text("soundswitch_send_looks", {{"path", "/p"}}),
-            "invalid args `looks` for command `soundswitch_send_looks`: command soundswitch_send_looks missing required key looks");
+            "invalid args `looks` for command `soundswitch_send_looks`: command soundswitch_send_looks missing "
+            "required key looks");
   EXPECT_EQ(bridge_text("soundswitch_undo_send", {{"path", "/p"}, {"atMs", -1}, {"force", false}}),
             "invalid args `atMs` for command `soundswitch_undo_send`: invalid value: integer `-1`, expected u64");
-  EXPECT_EQ(bridge_text("soundswitch_undo_send", {{"path", "/p"}, {"atMs", 1}, {"force", "no"}}),
-            "invalid args `force` for command `soundswitch_undo_send`: invalid type: string \"no\", expected a boolean");
+  EXPECT_EQ(
+      bridge_text("soundswitch_undo_send", {{"path", "/p"}, {"atMs", 1}, {"force", "no"}}),
+      "invalid args `force` for command `soundswitch_undo_send`: invalid type: string \"no\", expected a boolean");
   EXPECT_EQ(probe_calls, 0);
 }
 
@@ -359,8 +373,9 @@ TEST_F(SoundSwitchSendCommands, LookSendReplaceUndoAndHistory) {
 
   // Undo: only the newest; the venues file as its backup, the replaced bytes kept.
   const auto at = last["atMs"].get<std::uint64_t>();
-  EXPECT_EQ(refusal("soundswitch_undo_send", {{"path", project.string()}, {"atMs", sends[1]["atMs"]}, {"force", false}}),
-            (json{{"kind", "not-last-send"}, {"message", "the last send isn't the one asked to undo"}}));
+  EXPECT_EQ(
+      refusal("soundswitch_undo_send", {{"path", project.string()}, {"atMs", sends[1]["atMs"]}, {"force", false}}),
+      (json{{"kind", "not-last-send"}, {"message", "the last send isn't the one asked to undo"}}));
   const auto replaced = bytes_of(venues);
   const auto backup = bytes_of(folder / ("before-" + std::to_string(at) + ".bin"));
   ASSERT_FALSE(backup.empty());
@@ -381,7 +396,8 @@ TEST_F(SoundSwitchSendCommands, LookSendReplaceUndoAndHistory) {
   EXPECT_EQ(undone[2]["looks"].size(), 1u);
 
   // Then the send before it.
-  const auto second_undo = ok("soundswitch_undo_send", {{"path", project.string()}, {"atMs", sends[1]["atMs"]}, {"force", false}});
+  const auto second_undo =
+      ok("soundswitch_undo_send", {{"path", project.string()}, {"atMs", sends[1]["atMs"]}, {"force", false}});
   EXPECT_EQ(second_undo["looks"][0]["slot"], 40);
   EXPECT_EQ(bytes_of(venues), after_first);
 }
@@ -401,7 +417,8 @@ TEST_F(SoundSwitchSendCommands, TwoSendsAtOnceRunOneAfterTheOther) {
                                 sends[1]["looks"][0]["slot"].get<std::uint32_t>()};
   EXPECT_EQ(slots, (std::set<std::uint32_t>{50, 51}));
   // Both looks are in the file: the second send started from the first's result.
-  const auto again = ok("soundswitch_send_looks", {{"path", project.string()}, {"looks", {look(50, "A"), look(51, "B")}}});
+  const auto again =
+      ok("soundswitch_send_looks", {{"path", project.string()}, {"looks", {look(50, "A"), look(51, "B")}}});
   EXPECT_EQ(again[0]["replaced"], true);
   EXPECT_EQ(again[1]["replaced"], true);
 }
@@ -411,7 +428,9 @@ TEST_F(SoundSwitchSendCommands, LookSendAndUndoRefusals) {
   const fs::path project = synthetic_project(44);
   const fs::path venues = project / "SoundSwitchVenues.bin";
   const std::string path = project.string();
-  auto send = [&](json looks) { return refusal("soundswitch_send_looks", {{"path", path}, {"looks", std::move(looks)}}); };
+  auto send = [&](json looks) {
+    return refusal("soundswitch_send_looks", {{"path", path}, {"looks", std::move(looks)}});
+  };
   auto undo = [&](std::uint64_t at, bool force) {
     return refusal("soundswitch_undo_send", {{"path", path}, {"atMs", at}, {"force", force}});
   };
@@ -425,30 +444,63 @@ TEST_F(SoundSwitchSendCommands, LookSendAndUndoRefusals) {
   const std::string other_venue = ss::guid_text(sst::synthetic_venue_id(7));
   const std::string gone = ss::guid_text(sst::synthetic_position_id(9));
   const std::vector<Case> cases = {
-      {"no looks", [] {}, [&] { return send(json::array()); },
+      {"no looks",
+       [] {},
+       [&] { return send(json::array()); },
        {{"kind", "invalid"}, {"message", "the look can't be sent: no looks"}}},
-      {"slot 0 while SoundSwitch is open", [&] { probes.push_back([] { return ss::RunningState::Running; }); },
-       [&] { return send({look(0)}); }, {{"kind", "invalid"}, {"message", "the look can't be sent: slot"}}},
-      {"running", [&] { probes.push_back([] { return ss::RunningState::Running; }); }, [&] { return send({look(40)}); },
+      {"slot 0 while SoundSwitch is open",
+       [&] { probes.push_back([] { return ss::RunningState::Running; }); },
+       [&] { return send({look(0)}); },
+       {{"kind", "invalid"}, {"message", "the look can't be sent: slot"}}},
+      {"running",
+       [&] { probes.push_back([] { return ss::RunningState::Running; }); },
+       [&] { return send({look(40)}); },
        {{"kind", "soundswitch-running"}, {"message", "SoundSwitch is open"}}},
-      {"can't tell", [&] { probes.push_back([] { return ss::RunningState::CantTell; }); },
+      {"can't tell",
+       [&] { probes.push_back([] { return ss::RunningState::CantTell; }); },
        [&] { return send({look(40)}); },
        {{"kind", "cant-tell-if-running"}, {"message", "can't tell whether SoundSwitch is open"}}},
-      {"not a project", [] {},
-       [&] { return refusal("soundswitch_send_looks", {{"path", (dir / "nothing").string()}, {"looks", {look(40)}}}); },
+      {"not a project",
+       [] {},
+       [&] {
+         return refusal("soundswitch_send_looks", {{"path", (dir / "nothing").string()}, {"looks", {look(40)}}});
+       },
        {{"kind", "not-a-project"},
         {"message", (dir / "nothing").string() + " isn't a SoundSwitch project (no SoundSwitchVenues.bin)"}}},
-      {"a venue the file lacks", [] {}, [&] { json l = look(40); l["venue"] = other_venue; return send({l}); },
+      {"a venue the file lacks",
+       [] {},
+       [&] {
+         json l = look(40);
+         l["venue"] = other_venue;
+         return send({l});
+       },
        {{"kind", "no-slots"}, {"message", "no Static Look slots for venue " + other_venue}}},
-      {"slot taken", [] {}, [&] { return send({look(44)}); },
+      {"slot taken",
+       [] {},
+       [&] { return send({look(44)}); },
        {{"kind", "slot-taken"}, {"message", "slot 44 holds a look lumiko didn't write"}}},
-      {"unknown light", [] {}, [&] { json l = look(40); l["lights"][0]["cell"] = 99; return send({l}); },
+      {"unknown light",
+       [] {},
+       [&] {
+         json l = look(40);
+         l["lights"][0]["cell"] = 99;
+         return send({l});
+       },
        {{"kind", "unknown-light"}, {"message", "cell 99 isn't in the venue"}}},
-      {"position gone", [] {},
-       [&] { json l = look(40); l["positions"] = {{{"cell", 6}, {"position", gone}}}; return send({l}); },
+      {"position gone",
+       [] {},
+       [&] {
+         json l = look(40);
+         l["positions"] = {{{"cell", 6}, {"position", gone}}};
+         return send({l});
+       },
        {{"kind", "position-gone"},
         {"message", "the Position cell 6 takes isn't in the project, or has no pan and tilt for it"}}},
-      {"a slot twice", [] {}, [&] { return send({look(40), look(40, "Again")}); },
+      {"a slot twice",
+       [] {},
+       [&] {
+         return send({look(40), look(40, "Again")});
+       },
        {{"kind", "invalid"}, {"message", "the look can't be sent: a slot twice"}}},
       {"changed while sending",
        [&] {
@@ -465,8 +517,8 @@ TEST_F(SoundSwitchSendCommands, LookSendAndUndoRefusals) {
       {"write did not stick",
        [&] {
          put(venues, untouched);
-         on_step = [tampered = false](ss::SendStep step, const fs::path& file) mutable
-             -> std::expected<void, lumiko::core::Error> {
+         on_step = [tampered = false](ss::SendStep step,
+                                      const fs::path& file) mutable -> std::expected<void, lumiko::core::Error> {
            if (step == ss::SendStep::Written && !std::exchange(tampered, true)) put(file, {1, 2, 3});
            return {};
          };
@@ -475,19 +527,22 @@ TEST_F(SoundSwitchSendCommands, LookSendAndUndoRefusals) {
        {{"kind", "write-did-not-stick"}, {"message", "a file read back wasn't what was written"}}},
       {"write failed, not restored",
        [&] {
-         on_step = [writes = 0](ss::SendStep step, const fs::path&) mutable -> std::expected<void, lumiko::core::Error> {
+         on_step = [writes = 0](ss::SendStep step,
+                                const fs::path&) mutable -> std::expected<void, lumiko::core::Error> {
            if (step == ss::SendStep::Written && writes == 0) {
              ++writes;
              return std::unexpected(lumiko::core::make_error("read-back refused"));
            }
-           if (step == ss::SendStep::Write && writes == 1) return std::unexpected(lumiko::core::make_error("restore refused"));
+           if (step == ss::SendStep::Write && writes == 1)
+             return std::unexpected(lumiko::core::make_error("restore refused"));
            return {};
          };
        },
        [&] { return send({look(40)}); },
        {{"kind", "write-failed-not-restored"},
-        {"message", venues.string() +
-                        ": read-back refused; a file of the send couldn't be put back, and Undo Send has the backups"}}},
+        {"message",
+         venues.string() +
+             ": read-back refused; a file of the send couldn't be put back, and Undo Send has the backups"}}},
   };
   for (const auto& c : cases) {
     probes.clear();
@@ -529,12 +584,13 @@ TEST_F(SoundSwitchSendCommands, LookSendAndUndoRefusals) {
   EXPECT_EQ(undo(at, false), (json{{"kind", "nothing-to-undo"}, {"message", "no send to undo"}}));
 
   // Versions: 2.10.3 and none.
-  std::ofstream(project / ".ssproj") << R"({"id": "{E50D4870-12A4-4A61-81BF-1D27352BFFAB}", "version": {"major": 2, "minor": 10, "hotfix": 3, "build": 1}})";
+  std::ofstream(project / ".ssproj")
+      << R"({"id": "{E50D4870-12A4-4A61-81BF-1D27352BFFAB}", "version": {"major": 2, "minor": 10, "hotfix": 3, "build": 1}})";
   EXPECT_EQ(send({look(40)}), (json{{"kind", "unknown-version"},
                                     {"message", "the project is from SoundSwitch 2.10.3; lumiko knows 2.11"}}));
   std::ofstream(project / ".ssproj", std::ios::trunc) << R"({"id": "{E50D4870-12A4-4A61-81BF-1D27352BFFAB}"})";
-  EXPECT_EQ(undo(at, false), (json{{"kind", "unknown-version"},
-                                   {"message", "the project doesn't say its SoundSwitch version"}}));
+  EXPECT_EQ(undo(at, false),
+            (json{{"kind", "unknown-version"}, {"message", "the project doesn't say its SoundSwitch version"}}));
   // No application data folder: "io" before anything runs, from every command.
   host->app_data_dir = [] { return std::expected<fs::path, std::string>(std::unexpected("no home")); };
   for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
@@ -571,13 +627,16 @@ TEST_F(SoundSwitchSendCommands, NamesCountUtf16Units) {
   for (int i = 0; i < 300; ++i) astral += "\xF0\x9F\x8E\xB5";  // U+1F3B5
   EXPECT_EQ(refusal("soundswitch_send_looks", {{"path", project.string()}, {"looks", {look(40, astral)}}}),
             (json{{"kind", "invalid"}, {"message", "the look can't be sent: name"}}));
-  EXPECT_EQ(ok("soundswitch_send_looks", {{"path", project.string()}, {"looks", {look(40, astral.substr(0, 600))}}})[0]["slot"], 40);
+  EXPECT_EQ(ok("soundswitch_send_looks",
+               {{"path", project.string()}, {"looks", {look(40, astral.substr(0, 600))}}})[0]["slot"],
+            40);
 }
 
 TEST_F(SoundSwitchSendCommands, HistoryOfNoProject) {
-  EXPECT_EQ(refusal("soundswitch_sends", {{"path", (dir / "nothing").string()}}),
-            (json{{"kind", "not-a-project"},
-                  {"message", (dir / "nothing").string() + " isn't a SoundSwitch project (no SoundSwitchVenues.bin)"}}));
+  EXPECT_EQ(
+      refusal("soundswitch_sends", {{"path", (dir / "nothing").string()}}),
+      (json{{"kind", "not-a-project"},
+            {"message", (dir / "nothing").string() + " isn't a SoundSwitch project (no SoundSwitchVenues.bin)"}}));
 }
 
 // ----- Autoloop sends on copies of the real projects
@@ -611,19 +670,21 @@ class RealAutoloopSendCommands : public SoundSwitchSendCommands, public ::testin
   }
 
   json autoloop(std::uint32_t slot = 40) const {
-    return {{"venue", venue},
-            {"slot", slot},
-            {"name", "Lumiko 40"},
-            {"bars", bars},
-            {"main", {{"intensity", {{{"time", 0}, {"level", 0}}, {{"time", 2400}, {"level", 1}}}}}},
-            {"tracks",
-             {{{"node", cells[0].node},
-               {"colors", {{{"start", 0}, {"end", 2400}, {"from", {255, 0, 0}}, {"to", {0, 0, 255}}}}},
-               {"positions", {{{"start", 0}, {"end", 2400}, {"cues", {{{"time", 0}, {"aim", 0}}}}}}}}}},
-            {"aims",
-             {{{"name", "Booth"},
-               {"color", {1, 2, 3}},
-               {"heads", {{{"node", cells[0].node}, {"cell", cells[0].cell}, {"pan", 0.5}, {"tilt", 0.25}, {"fine", false}}}}}}}};
+    return {
+        {"venue", venue},
+        {"slot", slot},
+        {"name", "Lumiko 40"},
+        {"bars", bars},
+        {"main", {{"intensity", {{{"time", 0}, {"level", 0}}, {{"time", 2400}, {"level", 1}}}}}},
+        {"tracks",
+         {{{"node", cells[0].node},
+           {"colors", {{{"start", 0}, {"end", 2400}, {"from", {255, 0, 0}}, {"to", {0, 0, 255}}}}},
+           {"positions", {{{"start", 0}, {"end", 2400}, {"cues", {{{"time", 0}, {"aim", 0}}}}}}}}}},
+        {"aims",
+         {{{"name", "Booth"},
+           {"color", {1, 2, 3}},
+           {"heads",
+            {{{"node", cells[0].node}, {"cell", cells[0].cell}, {"pan", 0.5}, {"tilt", 0.25}, {"fine", false}}}}}}}};
   }
 
   fs::path project;
@@ -639,7 +700,8 @@ TEST_P(RealAutoloopSendCommands, SendHistoryUndo) {
   ASSERT_EQ(sent.status, 200) << sent.text;
   ASSERT_EQ(sent.body.size(), 1u);
   const std::string id = sent.body[0]["positions"][0].get<std::string>();
-  EXPECT_EQ(sent.text, "[{\"slot\":40,\"replaced\":{\"kind\":\"factory\",\"shipped\":40},\"positions\":[\"" + id + "\"]}]");
+  EXPECT_EQ(sent.text,
+            "[{\"slot\":40,\"replaced\":{\"kind\":\"factory\",\"shipped\":40},\"positions\":[\"" + id + "\"]}]");
   const auto sends = ok("soundswitch_sends", {{"path", path}})["sends"];
   ASSERT_EQ(sends.size(), 1u);
   EXPECT_EQ(sends[0]["looks"], json::array());
@@ -656,13 +718,18 @@ TEST_P(RealAutoloopSendCommands, SendHistoryUndo) {
   EXPECT_EQ(undone.text, "{\"atMs\":" + std::to_string(at) + ",\"looks\":[],\"autoloops\":[{\"venue\":\"" + venue +
                              "\",\"slot\":40,\"name\":\"Lumiko 40\"}]}");
   EXPECT_EQ(sst::snapshot_difference(before, sst::snapshot_folder(project)), "");
-  EXPECT_EQ(refusal("soundswitch_undo_send", {{"path", path}, {"atMs", at}, {"force", false}})["kind"], "nothing-to-undo");
+  EXPECT_EQ(refusal("soundswitch_undo_send", {{"path", path}, {"atMs", at}, {"force", false}})["kind"],
+            "nothing-to-undo");
   // The look send: 2.10 files have no 2.11 slot run.
-  EXPECT_EQ(refusal("soundswitch_send_looks",
-                    {{"path", path},
-                     {"looks", {{{"venue", venue}, {"slot", 40}, {"name", "L"}, {"fadeIn", 0},
-                                 {"lights", {{{"cell", cells[0].cell}, {"intensity", 1}}}}}}}})["kind"],
-            "no-slots");
+  EXPECT_EQ(
+      refusal("soundswitch_send_looks", {{"path", path},
+                                         {"looks",
+                                          {{{"venue", venue},
+                                            {"slot", 40},
+                                            {"name", "L"},
+                                            {"fadeIn", 0},
+                                            {"lights", {{{"cell", cells[0].cell}, {"intensity", 1}}}}}}}})["kind"],
+      "no-slots");
   EXPECT_EQ(sst::snapshot_difference(before, sst::snapshot_folder(project)), "");
 }
 
@@ -688,10 +755,16 @@ TEST_P(RealAutoloopSendCommands, Refusals) {
   const std::vector<Case> cases = {
       {"none", [] {}, json::array(), "invalid", "the look can't be sent: no autoloops"},
       {"a slot twice", [] {}, {autoloop(), autoloop()}, "invalid", "the look can't be sent: a slot twice"},
-      {"running", [&] { probes.push_back([] { return ss::RunningState::Running; }); }, {autoloop()},
-       "soundswitch-running", "SoundSwitch is open"},
-      {"can't tell", [&] { probes.push_back([] { return ss::RunningState::CantTell; }); }, {autoloop()},
-       "cant-tell-if-running", "can't tell whether SoundSwitch is open"},
+      {"running",
+       [&] { probes.push_back([] { return ss::RunningState::Running; }); },
+       {autoloop()},
+       "soundswitch-running",
+       "SoundSwitch is open"},
+      {"can't tell",
+       [&] { probes.push_back([] { return ss::RunningState::CantTell; }); },
+       {autoloop()},
+       "cant-tell-if-running",
+       "can't tell whether SoundSwitch is open"},
       {"another length", [] {}, {other_length}, "length-differs", ""},
       {"node 99", [] {}, {node_99}, "unknown-light", "node 99 isn't in the venue's tree"},
       {"running at the second probe",
@@ -699,16 +772,21 @@ TEST_P(RealAutoloopSendCommands, Refusals) {
          probes.push_back([] { return ss::RunningState::NotRunning; });
          probes.push_back([] { return ss::RunningState::Running; });
        },
-       {autoloop()}, "soundswitch-running", "SoundSwitch is open"},
+       {autoloop()},
+       "soundswitch-running",
+       "SoundSwitch is open"},
       {"write failed, restored",
        [&] {
-         on_step = [written = 0](ss::SendStep step, const fs::path&) mutable -> std::expected<void, lumiko::core::Error> {
+         on_step = [written = 0](ss::SendStep step,
+                                 const fs::path&) mutable -> std::expected<void, lumiko::core::Error> {
            if (step == ss::SendStep::Written && ++written == 2)
              return std::unexpected(lumiko::core::make_error("read-back refused"));
            return {};
          };
        },
-       {autoloop()}, "write-failed-restored", ""},
+       {autoloop()},
+       "write-failed-restored",
+       ""},
   };
   for (const auto& c : cases) {
     probes.clear();

@@ -72,9 +72,9 @@ std::expected<void, Error> write_replacing(const fs::path& target, std::string_v
   if (options.hooks.before_rename) {
     if (auto hooked = options.hooks.before_rename(temporary); !hooked) return fail(hooked.error());
   }
-  const int renamed = options.replace ? ::rename(temporary.c_str(), target.c_str())
-                                     : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(),
-                                                   RENAME_NOREPLACE);
+  const int renamed = options.replace
+                          ? ::rename(temporary.c_str(), target.c_str())
+                          : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
   if (renamed != 0) return fail(last_os_error());
   ::close(fd);
   if (!options.flush) return {};

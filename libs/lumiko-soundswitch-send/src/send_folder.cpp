@@ -179,7 +179,8 @@ std::expected<void, SendError> write_first_copy(const std::filesystem::path& pat
   if (errno != ENOENT) return std::unexpected(SendError{send_errors::Io{path, core::last_os_error()}});
   core::ReplaceOptions options;
   options.replace = false;
-  if (hooks.step) options.hooks.before_rename = [&](const std::filesystem::path&) { return hooks(SendStep::Backup, path); };
+  if (hooks.step)
+    options.hooks.before_rename = [&](const std::filesystem::path&) { return hooks(SendStep::Backup, path); };
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (auto written = core::write_replacing(path, text, options); !written) {
     // One made meanwhile is the first copy: it stays.

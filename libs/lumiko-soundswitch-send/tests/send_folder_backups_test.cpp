@@ -136,7 +136,8 @@ TEST(WriteFirstCopy, OnlyWhereNothingIsAndNeverOver) {
   const auto refused = write_first_copy(dir.path() / "plain" / "first.bin", later);
   ASSERT_FALSE(refused);
   EXPECT_EQ(send_error_reply(refused.error()).kind, "io");
-  EXPECT_EQ(send_error_text(refused.error()), (dir.path() / "plain" / "first.bin").string() + ": Not a directory (os error 20)");
+  EXPECT_EQ(send_error_text(refused.error()),
+            (dir.path() / "plain" / "first.bin").string() + ": Not a directory (os error 20)");
   // A copy that appears between the look-up and the rename stays too.
   const fs::path raced = dir.path() / "raced.bin";
   SendStepHooks hooks;
@@ -145,7 +146,8 @@ TEST(WriteFirstCopy, OnlyWhereNothingIsAndNeverOver) {
     return {};
   };
   ASSERT_TRUE(write_first_copy(raced, later, hooks));
-  EXPECT_EQ(testing::snapshot_folder(dir.path()).at("raced.bin").bytes, (std::vector<std::uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
+  EXPECT_EQ(testing::snapshot_folder(dir.path()).at("raced.bin").bytes,
+            (std::vector<std::uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
   for (const auto& entry : fs::directory_iterator(dir.path()))
     EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
 }

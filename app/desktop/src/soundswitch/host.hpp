@@ -42,6 +42,9 @@ const SoundSwitchHost& soundswitch_host(platform::App& app);
 // The error answer of every SoundSwitch command: {kind, message}.
 platform::Reply error_reply(const soundswitch::SendErrorReply& reply);
 
+// A send engine's or project reader's error as the command's error answer.
+std::unexpected<platform::Reply> send_failure(soundswitch::SendError error);
+
 // The backups folder (not made here), or the "io" answer when the
 // application data folder can't be found.
 std::expected<std::filesystem::path, platform::Reply> soundswitch_backups_dir(platform::App& app);

@@ -19,10 +19,6 @@ namespace {
 namespace ss = soundswitch;
 using Reply = platform::Reply;
 
-std::unexpected<Reply> fail(ss::SendError error) {
-  return std::unexpected(error_reply(ss::send_error_reply(std::move(error))));
-}
-
 ss::SendContext send_context(const SoundSwitchHost& host, std::filesystem::path backups) {
   ss::SendContext context;
   context.backups = std::move(backups);
@@ -102,7 +98,7 @@ CommandResult cmd_soundswitch_send_looks(Cmd& c) {
   auto context = send_context(soundswitch_host(c.app), std::move(*backups));
   return run_blocking(c, [path, looks = std::move(*looks), context = std::move(context)]() -> CommandResult {
     auto sent = ss::look_send(context, path, looks);
-    if (!sent) return fail(std::move(sent.error()));
+    if (!sent) return send_failure(std::move(sent.error()));
     return look_results(*sent);
   });
 }
@@ -117,7 +113,7 @@ CommandResult cmd_soundswitch_send_autoloops(Cmd& c) {
   auto context = send_context(soundswitch_host(c.app), std::move(*backups));
   return run_blocking(c, [path, autoloops = std::move(*autoloops), context = std::move(context)]() -> CommandResult {
     auto sent = ss::send_autoloops(context, path, autoloops);
-    if (!sent) return fail(std::move(sent.error()));
+    if (!sent) return send_failure(std::move(sent.error()));
     return autoloop_results(*sent);
   });
 }
@@ -131,7 +127,7 @@ CommandResult cmd_soundswitch_undo_send(Cmd& c) {
   auto context = send_context(soundswitch_host(c.app), std::move(*backups));
   return run_blocking(c, [path, at_ms, force, context = std::move(context)]() -> CommandResult {
     auto undone = ss::undo_send(context, path, at_ms, force);
-    if (!undone) return fail(std::move(undone.error()));
+    if (!undone) return send_failure(std::move(undone.error()));
     Reply answer = Reply::object();
     answer["atMs"] = undone->at_ms;
     answer["looks"] = summaries(undone->looks);
@@ -150,9 +146,9 @@ CommandResult cmd_soundswitch_sends(Cmd& c) {
     auto project = ss::read_project(path);
     if (!project) return std::unexpected(error_reply(ss::command_error_from_read_error(std::move(project.error()))));
     auto folder = ss::send_folder(backups, *project);
-    if (!folder) return fail(std::move(folder.error()));
+    if (!folder) return send_failure(std::move(folder.error()));
     auto log = ss::read_send_log(*folder);
-    if (!log) return fail(std::move(log.error()));
+    if (!log) return send_failure(std::move(log.error()));
     return history(*log);
   });
 }
