@@ -228,6 +228,28 @@ export async function untilMainWindowDrawn(host, seconds = 30) {
   await new Promise((done) => setTimeout(done, 500));
 }
 
+/** What a window's page shows: the text of the first element matching the selector, or null (the test route). */
+export async function pageText(host, window, selector) {
+  const r = await fetch(`${host.origin}/__test/page-text`, {
+    method: "POST",
+    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ window, selector }),
+  });
+  if (!r.ok) throw new Error(`page-text ${selector}: ${r.status} ${await r.text()}`);
+  return r.json();
+}
+
+/** Clicks the first element of a window's page matching the selector, as a user's click does; answers whether one matched. */
+export async function pageClick(host, window, selector) {
+  const r = await fetch(`${host.origin}/__test/page-click`, {
+    method: "POST",
+    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ window, selector }),
+  });
+  if (!r.ok) throw new Error(`page-click ${selector}: ${r.status} ${await r.text()}`);
+  return r.json();
+}
+
 /** Makes the folders of a fresh home in `home` (and the `extra` ones); answers the environment pointing at them. */
 export function freshHome(home, extra = []) {
   for (const d of ["data", "config", "cache", "run", "home", ...extra]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });

@@ -44,6 +44,15 @@ struct WindowRecord {
   bool skip_taskbar = false;    // no entry in the task bar or the pager
 };
 
+// A window's place on the screen in logical pixels: its inner (content) and outer (with the frame) rectangles, the
+// scale factor of its monitor, and that monitor when it is known.
+struct WindowGeometry {
+  Rect inner;
+  Rect outer;
+  double scale = 1;
+  std::optional<Monitor> monitor;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -71,6 +80,12 @@ class Window {
   // (null when none matches), for tests that look at what a page draws.
   using TextAnswer = std::function<void(std::expected<std::optional<std::string>, std::string>)>;
   virtual void page_text(const std::string&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
+  // Clicks the first element of the page matching a CSS selector, as a user's click would; answers whether one
+  // matched. For tests that drive a window's own page.
+  using ClickAnswer = std::function<void(std::expected<bool, std::string>)>;
+  virtual void page_click(const std::string&, ClickAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
+  // Where the window stands, for a page that fits its window to its content: none when the host can't tell.
+  virtual std::optional<WindowGeometry> geometry() const { return std::nullopt; }
 
  protected:
   static std::expected<void, std::string> unsupported() { return std::unexpected(std::string("not supported")); }

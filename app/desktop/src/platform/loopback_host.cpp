@@ -276,6 +276,29 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     return;
   }
 
+  // A click on a window's page: POST /__test/page-click {"window": label, "selector": CSS selector} clicks the first
+  // matching element and answers whether there was one.
+  if (req.path == "/__test/page-click" && req.method == "POST") {
+    auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
+    if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() || !asked.contains("selector") ||
+        !asked["selector"].is_string())
+      return reply(msg, text_response(400, "expected {window, selector}"));
+    Window* window = impl->app->window(asked["window"].get<std::string>());
+    if (!window) return reply(msg, text_response(404, "no such window"));
+    g_object_ref(msg);
+    soup_server_message_pause(msg);
+    window->page_click(asked["selector"].get<std::string>(), [msg](std::expected<bool, std::string> clicked) {
+      if (clicked) {
+        reply(msg, text_response(200, nlohmann::json(*clicked).dump(), "application/json"));
+      } else {
+        reply(msg, text_response(500, clicked.error()));
+      }
+      soup_server_message_unpause(msg);
+      g_object_unref(msg);
+    });
+    return;
+  }
+
   Peer peer;
   peer.source = "loopback";
   const std::string* label = req.header("lumiko-window");

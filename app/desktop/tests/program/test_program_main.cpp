@@ -1,6 +1,7 @@
-// The program as tests run it: the real program, with two test-only settings
-// from the environment that the shipped program does not have.
-//   LUMIKO_TEST_REPORT_ADDRESS  crash reports go to this address (a stand-in)
+// The program as tests run it: the real program, with test-only settings from
+// the environment that the shipped program does not have.
+//   LUMIKO_TEST_REPORT_ADDRESS     crash reports go to this address (a stand-in)
+//   LUMIKO_TEST_ANALYTICS_ADDRESS  usage analytics go to this address (a stand-in)
 //   LUMIKO_TEST_FAULT=segv      a thread writes through a null pointer once
 //                               the setup step has installed the fault hook
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "lib/analytics.hpp"
 #include "lib/reports.hpp"
 #include "lib/run.hpp"
 #include "lumiko/core/fault_hook.hpp"
@@ -21,6 +23,8 @@ namespace {
 int main(int argc, char** argv) {
   if (const char* address = std::getenv("LUMIKO_TEST_REPORT_ADDRESS"))
     lumiko::set_crash_report_address_for_tests(address);
+  if (const char* address = std::getenv("LUMIKO_TEST_ANALYTICS_ADDRESS"))
+    lumiko::set_analytics_address_for_tests(address);
   if (const char* fault = std::getenv("LUMIKO_TEST_FAULT"); fault && std::string_view(fault) == "segv") {
     std::thread([] {
       while (!lumiko::core::crash_store().has_path()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
