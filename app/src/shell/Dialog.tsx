@@ -2,6 +2,7 @@
 // dialog, and a panel that keeps the keyboard's focus inside it.
 import { type ReactNode, useRef } from "react";
 import { useFocusTrap } from "./focusTrap";
+import "./controls.css";
 
 export interface ModalDialogProps {
   /** The accessible name, or the id of the element naming the dialog. */
