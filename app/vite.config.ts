@@ -2,12 +2,13 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { resolve } from "node:path";
+import { licences } from "./vite.licences.ts";
 import { openLibrary } from "./vite.openLibrary.ts";
 
 // The three window pages. The build output is embedded into the desktop
 // program, so nothing here may depend on a server at run time.
 export default defineConfig({
-  plugins: [react(), openLibrary()],
+  plugins: [react(), openLibrary(), licences()],
   base: "/",
   build: {
     outDir: "dist",

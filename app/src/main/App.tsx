@@ -1,21 +1,44 @@
 // The main window's frame: the top bar, the side panels, the stage in the
-// middle and the toast, and the wiring between them and the back end.
+// middle with its slots, the transport and the dock, the dialogs and the
+// toast, and the wiring between them and the back end.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, isNativePage, type Status } from "../api";
 import { connectionState, dmxUniverses, useLiveStatus } from "../live";
 import { FrameTimeHistogram } from "../render/stage/frameTimes";
 import type { StageView } from "../render/stage/StageView";
 import { errorText } from "../shell/errors";
-import { translate, useLanguage } from "../shell/i18n";
+import { currentLanguage, translate, useLanguage } from "../shell/i18n";
+import { macOrOther, settingsOpenAsWindow, titlebarIsOverlay } from "../shell/platform";
 import { resetZoom, zoomIn, zoomOut } from "../shell/zoom";
 import { effectiveSpace } from "../show/room";
 import { useShowStore } from "../show/store";
 import { applyFixtureUpdate } from "../show/updates";
+import { switchVenue, venuePresetOf } from "../show/venues";
 import { type EditorStart, FixtureEditor } from "../fixtures/FixtureEditor";
 import type { FixtureProfile } from "../library/profile/types";
+import { fixtureLibrary } from "../library/shared";
+import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
+import { type Coach, CoachMark } from "../guide/CoachMark";
+import { GuideCard } from "../guide/GuideCard";
+import { guideModel } from "../guide/guideModel";
+import { useLightStates } from "../guide/lightStates";
+import { useGuideProgress } from "../guide/useGuideProgress";
+import { RecordButton } from "../recordings/RecordButton";
+import { RecordingsList } from "../recordings/RecordingsList";
+import { Transport } from "../recordings/Transport";
+import { useRecordings } from "../recordings/useRecordings";
+import { ProblemReport } from "../reports/ProblemReport";
+import { ConsentPrompt, CrashPrompt } from "../reports/Prompts";
+import { gpuName, screenFacts, usageSummary, useUsageReports } from "../reports/usage";
+import { menuBarOffered } from "../settings/SettingsPanel";
+import { SettingsDialog } from "../settings/SettingsDialog";
+import { useStageQuality } from "../settings/stageSettings";
+import { UpdateCapsule, UpdateDialog } from "../updates/UpdateDialog";
+import { useUpdates } from "../updates/useUpdates";
 import { AddMenu, type AddMenuItem } from "./AddMenu";
 import { fixturesPerUniverse } from "./connectionPath";
 import { isTyping, keyAction } from "./keyboard";
+import { MoreMenu, type MoreItem } from "./MoreMenu";
 import { APP_MENU_IDS, useNativeMenu, type AppMenuId } from "./nativeMenu";
 import { readPanels, togglePanel, type Panels } from "./panels";
 import { ShowsMenu } from "./ShowsMenu";
@@ -33,6 +56,9 @@ const TABS: { id: Tab; label: string }[] = [
   { id: "scenes", label: "Scenes" },
 ];
 
+/** The things to try this build offers: describing a stage comes with the describe bar. */
+const GUIDE_TRIES = ["record"] as const;
+
 /** The port addresses of the page's universe store, replaced only when the sorted list changes. */
 function useSeenUniverses(): number[] {
   const [seen, setSeen] = useState<number[]>(() => dmxUniverses.portAddresses());
@@ -46,12 +72,22 @@ function useSeenUniverses(): number[] {
   return seen;
 }
 
+/** What the menu commands do; `available` says which of them this build and this moment offer. */
 interface MenuContext {
   showView: (id: ViewId) => void;
   toggle: (which: keyof Panels) => void;
+  openSettings: () => void;
+  checkForUpdates: () => void;
+  importCapture: () => void;
+  showDock: (tab: DockTab) => void;
+  getStarted: () => void;
+  report: () => void;
 }
 
 const MENU_ACTIONS: Partial<Record<AppMenuId, (c: MenuContext) => void>> = {
+  "app:settings": (c) => c.openSettings(),
+  "app:check-updates": (c) => c.checkForUpdates(),
+  "app:import-capture": (c) => c.importCapture(),
   "app:view-front": (c) => c.showView("front"),
   "app:view-wide": (c) => c.showView("wide"),
   "app:view-top": (c) => c.showView("top"),
@@ -61,11 +97,11 @@ const MENU_ACTIONS: Partial<Record<AppMenuId, (c: MenuContext) => void>> = {
   "app:zoom-in": () => zoomIn(),
   "app:zoom-out": () => zoomOut(),
   "app:zoom-reset": () => resetZoom(),
+  "app:show-recordings": (c) => c.showDock("shows"),
+  "app:show-dmx": (c) => c.showDock("dmx"),
+  "app:get-started": (c) => c.getStarted(),
+  "app:report": (c) => c.report(),
 };
-
-const MENU_AVAILABLE: Partial<Record<AppMenuId, boolean>> = Object.fromEntries(
-  APP_MENU_IDS.map((id) => [id, MENU_ACTIONS[id] !== undefined]),
-);
 
 export function App() {
   useLanguage();
@@ -79,18 +115,24 @@ export function App() {
   const [view, setView] = useState<ViewId | null>("front");
   const [wrappedHeight, setWrappedHeight] = useState<number | null>(null);
   const viewRef = useRef<StageView | null>(null);
+  const stageQuality = useStageQuality();
 
   // Busy: a menu, popover or dialog of the frame is open.
   const [busyParts, setBusyParts] = useState<Record<string, boolean>>({});
   const busy = Object.values(busyParts).some(Boolean);
   const busyRef = useRef(busy);
   busyRef.current = busy;
-  const showsBusy = useCallback((b: boolean) => setBusyParts((p) => (p.shows === b ? p : { ...p, shows: b })), []);
-  const barBusy = useCallback((b: boolean) => setBusyParts((p) => (p.bar === b ? p : { ...p, bar: b })), []);
-  const addBusy = useCallback((b: boolean) => setBusyParts((p) => (p.add === b ? p : { ...p, add: b })), []);
+  const busyPart = useCallback((part: string) => (b: boolean) => setBusyParts((p) => (p[part] === b ? p : { ...p, [part]: b })), []);
+  const showsBusy = useMemo(() => busyPart("shows"), [busyPart]);
+  const barBusy = useMemo(() => busyPart("bar"), [busyPart]);
+  const addBusy = useMemo(() => busyPart("add"), [busyPart]);
+  const recordBusy = useMemo(() => busyPart("record"), [busyPart]);
+  const moreBusy = useMemo(() => busyPart("more"), [busyPart]);
   const [editor, setEditor] = useState<EditorStart | null>(null);
-  const editorOpen = editor !== null;
-  useEffect(() => setBusyParts((p) => (p.editor === editorOpen ? p : { ...p, editor: editorOpen })), [editorOpen]);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [reportOpen, setReportOpen] = useState(false);
+  const [coach, setCoach] = useState<Coach | null>(null);
+  const endCoach = useCallback(() => setCoach(null), []);
 
   const guarded = useCallback(
     async <T,>(run: () => Promise<T>): Promise<T | undefined> => {
@@ -104,8 +146,28 @@ export function App() {
     [showToast],
   );
 
+  const updates = useUpdates({ guarded, showToast, appVersion: status?.appVersion ?? null });
+  const updateDialogOpen = updates.state.dialogOpen && updates.state.offer !== null;
+  const recordings = useRecordings(status?.activeShow ?? null, guarded, showToast, setStatus);
+
+  const dialogsOpen = editor !== null || settingsOpen || reportOpen || updateDialogOpen;
+  useEffect(() => setBusyParts((p) => (p.dialogs === dialogsOpen ? p : { ...p, dialogs: dialogsOpen })), [dialogsOpen]);
+
+  // The dock: its tab and the monitor's universe (the one chosen, else the first known).
+  const [dock, setDock] = useState<{ open: boolean; tab: DockTab }>({ open: false, tab: "shows" });
+  const [chosenUniverse, setChosenUniverse] = useState<number | null>(null);
+  const universes = useMemo(() => monitorUniverses(seen, editing.show.fixtures), [seen, editing.show.fixtures]);
+  const monitorUniverse = chosenUniverse !== null && universes.includes(chosenUniverse) ? chosenUniverse : (universes[0] ?? chosenUniverse);
+  const showDock = useCallback((tab: DockTab) => setDock({ open: true, tab }), []);
+  const showDmx = useCallback((universe: number | null) => {
+    if (universe !== null) setChosenUniverse(universe);
+    setDock({ open: true, tab: "dmx" });
+  }, []);
+
+  const [gpu, setGpu] = useState("");
   const onReady = useCallback((stage: StageView) => {
     viewRef.current = stage;
+    setGpu(gpuName(stage.renderer.getContext()));
     // Pages of the loopback test host reach the view, so end-to-end tests can look at the stage.
     if (isNativePage()) return () => {
       if (viewRef.current === stage) viewRef.current = null;
@@ -118,6 +180,8 @@ export function App() {
       if (w.lumikoStage === stage) delete w.lumikoStage;
     };
   }, []);
+  const [rendererFailed, setRendererFailed] = useState(false);
+  const onRendererFailure = useCallback(() => setRendererFailed(true), []);
 
   const showView = useCallback((id: ViewId) => {
     setView(id);
@@ -143,19 +207,90 @@ export function App() {
     return () => window.removeEventListener("keydown", onKey);
   }, [editing.undo, editing.redo, showView]);
 
-  // The menu actions the frame serves; the others stay disabled until their screens exist.
-  const onMenu = useCallback(
-    (id: AppMenuId) => {
-      const run = MENU_ACTIONS[id];
-      if (run) run({ showView, toggle });
-    },
-    [showView, toggle],
+  const reportsEnabled = status?.reportsEnabled === true;
+  const openSettings = useCallback(() => {
+    if (settingsOpenAsWindow()) void guarded(() => api.openSettings());
+    else setSettingsOpen(true);
+  }, [guarded]);
+  const checkForUpdates = useCallback(() => {
+    setSettingsOpen(false);
+    void updates.checkNow();
+  }, [updates.checkNow]);
+  const getStarted = useCallback(async () => {
+    const next = await guarded(() => api.setGuide("open"));
+    if (next) setStatus(next);
+  }, [guarded, setStatus]);
+  const report = useCallback(() => {
+    if (reportsEnabled) setReportOpen(true);
+  }, [reportsEnabled]);
+  const whatsNew = useCallback(() => void guarded(() => api.openWhatsNewPage(currentLanguage())), [guarded]);
+
+  const menuContext: MenuContext = {
+    showView,
+    toggle,
+    openSettings,
+    checkForUpdates,
+    importCapture: () => void recordings.importCapture(),
+    showDock,
+    getStarted: () => void getStarted(),
+    report,
+  };
+  const menuContextRef = useRef(menuContext);
+  menuContextRef.current = menuContext;
+  const onMenu = useCallback((id: AppMenuId) => MENU_ACTIONS[id]?.(menuContextRef.current), []);
+  const available = useMemo(
+    (): Partial<Record<AppMenuId, boolean>> => ({
+      ...Object.fromEntries(APP_MENU_IDS.map((id) => [id, MENU_ACTIONS[id] !== undefined])),
+      "app:check-updates": updates.state.enabled,
+      "app:report": reportsEnabled,
+    }),
+    [updates.state.enabled, reportsEnabled],
   );
-  useNativeMenu(onMenu, busy, MENU_AVAILABLE, panels);
+  useNativeMenu(onMenu, busy, available, panels);
+
+  // Another window (the settings window) asks for the manual update check.
+  useEffect(() => {
+    let active = true;
+    let stop: (() => void) | null = null;
+    api
+      .onEditorCommand((command) => {
+        if (active && command === "app:check-updates") menuContextRef.current.checkForUpdates();
+      })
+      .then(
+        (u) => (active ? (stop = u) : u()),
+        () => {},
+      );
+    return () => {
+      active = false;
+      stop?.();
+    };
+  }, []);
 
   const connection = connectionState(status);
   const perUniverse = useMemo(() => fixturesPerUniverse(editing.show.fixtures), [editing.show.fixtures]);
   const space = useMemo(() => effectiveSpace(editing.show), [editing.show.space, editing.show.spaceEdit]);
+
+  // The guide: its model, its stored progress and the card in the stage's corner.
+  const lights = useLightStates(editing.show.fixtures, status);
+  const guide = guideModel({
+    progress: status?.guide ?? null,
+    seenLive: status?.seenLive === true,
+    connection,
+    replaying: status?.source === "replay",
+    settled: editing.loadedFor !== null && editing.loadedFor === status?.activeShow,
+    fixtures: editing.show.fixtures.length,
+    lights,
+    available: GUIDE_TRIES,
+  });
+  useGuideProgress(guide, status, setStatus);
+  const guideShown = status !== null && guide.visible && connection.kind !== "error";
+
+  // Usage figures, once the user agreed to share them.
+  const summary = useMemo(
+    () => usageSummary(editing.show.fixtures, (id) => fixtureLibrary.get(id), { language: currentLanguage(), gpu, ...screenFacts() }),
+    [editing.show.fixtures, gpu],
+  );
+  useUsageReports(status?.analyticsConsent, editing.loadedFor !== null, summary, rendererFailed);
 
   const restartNode = useCallback(async () => {
     const next = await guarded(() => api.restartNode());
@@ -168,6 +303,12 @@ export function App() {
   const addItems = useMemo((): AddMenuItem[] => [{ id: "create-fixture", label: "Create a Fixture…", run: () => setEditor({ kind: "new" }) }], []);
   const addMenu = <AddMenu items={addItems} onBusyChange={addBusy} />;
 
+  const moreItems: MoreItem[] = [
+    { id: "settings", label: translate("Settings…"), run: openSettings },
+    { id: "get-started", label: translate("Get Started"), run: () => void getStarted() },
+    ...(reportsEnabled ? [{ id: "report", label: translate("Report a Problem…"), title: translate("Tell us what went wrong"), run: report }] : []),
+  ];
+
   const onFixtureSaved = useCallback(
     (profile: FixtureProfile) => {
       setEditor(null);
@@ -179,10 +320,37 @@ export function App() {
     [editing, showToast],
   );
 
+  const onVenue = useCallback(
+    (id: string) => {
+      editing.commit((show) => switchVenue(show, id) ?? show, "venue");
+    },
+    [editing],
+  );
+
   const classes = ["app"];
   if (!panels.sidebar) classes.push("no-sidebar");
   if (!panels.inspector) classes.push("no-inspector");
   const style = wrappedHeight !== null ? ({ "--topbar-screen-height": `${wrappedHeight}px` } as React.CSSProperties) : undefined;
+  const centreClasses = ["centre"];
+  if (dock.open) centreClasses.push("dock-open");
+  if (status?.playback) centreClasses.push("playing");
+
+  const connectionProblem = status && status.source !== "replay" && connection.kind === "error" && !guideShown && (
+    <div className="problem-card ui-chrome glass" role="alert">
+      <h2>{translate("lumiko can't listen for SoundSwitch")}</h2>
+      <p>{translate("Close any other visualizer or copy of lumiko, then try again.")}</p>
+      <p className="mono">{connection.message}</p>
+      <button type="button" className="primary" onClick={() => void restartNode()}>
+        {translate("Try Again")}
+      </button>
+    </div>
+  );
+  const footer =
+    status === null ? null : status.analyticsConsent === null ? (
+      <ConsentPrompt guarded={guarded} onStatus={setStatus} />
+    ) : status.pendingCrash ? (
+      <CrashPrompt guarded={guarded} onStatus={setStatus} onSent={() => showToast(translate("Thanks, the crash report was sent."))} />
+    ) : null;
 
   return (
     <main
@@ -205,6 +373,7 @@ export function App() {
         onRestartNode={() => void restartNode()}
         onBusyChange={barBusy}
         onWrappedHeight={setWrappedHeight}
+        onShowDmx={showDmx}
         addMenu={panels.sidebar ? undefined : addMenu}
         showsMenu={
           status && (
@@ -219,6 +388,25 @@ export function App() {
               onBusyChange={showsBusy}
             />
           )
+        }
+        record={
+          <RecordButton
+            status={status}
+            receiving={connection.kind === "receiving"}
+            recordings={recordings.recordings}
+            onStart={recordings.start}
+            onStop={() => void recordings.stop()}
+            onPlay={recordings.play}
+            onShowAll={() => showDock("shows")}
+            onRecordMusic={recordings.recordMusic}
+            onBusyChange={recordBusy}
+          />
+        }
+        more={titlebarIsOverlay() ? undefined : <MoreMenu items={moreItems} onBusyChange={moreBusy} />}
+        update={
+          updates.state.offer && !updateDialogOpen ? (
+            <UpdateCapsule offer={updates.state.offer} progress={updates.state.progress} onOpen={updates.openDialog} />
+          ) : undefined
         }
       />
       <div className="workspace">
@@ -237,24 +425,68 @@ export function App() {
             {tab === "lights" && <div className="panel-actions">{addMenu}</div>}
           </aside>
         )}
-        <div className="centre">
-          <Stage show={editing.show} loaded={editing.loadedFor !== null} onReady={onReady} />
-          {status && status.source !== "replay" && connection.kind === "error" && (
-            <div className="stage-overlay">
-              <div className="problem-card ui-chrome glass" role="alert">
-                <h2>{translate("lumiko can't listen for SoundSwitch")}</h2>
-                <p>{translate("Close any other visualizer or copy of lumiko, then try again.")}</p>
-                <p className="mono">{connection.message}</p>
-                <button type="button" className="primary" onClick={() => void restartNode()}>
-                  {translate("Try Again")}
-                </button>
-              </div>
-            </div>
-          )}
-          {editing.saveError && (
-            <p className="save-error ui-chrome" role="alert">
-              {editing.saveError}
-            </p>
+        <div className={centreClasses.join(" ")}>
+          <div className="stage-area">
+            <Stage
+              show={editing.show}
+              loaded={editing.loadedFor !== null}
+              stageQuality={stageQuality}
+              onReady={onReady}
+              onRendererFailure={onRendererFailure}
+              overlay={connectionProblem || undefined}
+              corner={
+                guideShown ? (
+                  <GuideCard
+                    model={guide}
+                    connection={connection}
+                    venue={venuePresetOf(editing.show.space)}
+                    onVenue={onVenue}
+                    onDismiss={() => void guarded(() => api.setGuide("dismiss")).then((s) => s && setStatus(s))}
+                    onCoach={setCoach}
+                    describeKeys={macOrOther("⌘K", "Ctrl+K")}
+                  />
+                ) : undefined
+              }
+              footer={footer ?? undefined}
+            />
+            {status?.playback && (
+              <Transport
+                playback={status.playback}
+                musicOffsetMs={status.musicOffsetMs}
+                onPlayback={recordings.playback}
+                onBackToLive={recordings.backToLive}
+                onMusicOffset={recordings.musicOffset}
+              />
+            )}
+            {editing.saveError && (
+              <p className="save-error ui-chrome" role="alert">
+                {editing.saveError}
+              </p>
+            )}
+          </div>
+          {dock.open && (
+            <Dock
+              tab={dock.tab}
+              onTab={(t) => setDock({ open: true, tab: t })}
+              onClose={() => setDock((d) => ({ ...d, open: false }))}
+              status={status}
+              seen={seen}
+              fixtures={editing.show.fixtures}
+              selected={null}
+              universe={monitorUniverse}
+              onUniverse={setChosenUniverse}
+              recordings={
+                <RecordingsList
+                  recordings={recordings.recordings}
+                  recordingsDir={status?.recordingsDir ?? ""}
+                  playingFile={status?.playback?.file ?? null}
+                  recording={status?.recording != null}
+                  onPlay={recordings.play}
+                  onDelete={(file) => void recordings.remove(file)}
+                  onImport={() => void recordings.importCapture()}
+                />
+              }
+            />
           )}
         </div>
         {panels.inspector && (
@@ -266,6 +498,47 @@ export function App() {
         )}
       </div>
       {editor && <FixtureEditor start={editor} show={editing.show} onSaved={onFixtureSaved} onClose={() => setEditor(null)} />}
+      {settingsOpen && status && (
+        <SettingsDialog
+          onClose={() => setSettingsOpen(false)}
+          analyticsConsent={status.analyticsConsent}
+          onAnalyticsConsent={(on) => void guarded(() => api.setAnalyticsConsent(on)).then((s) => s && setStatus(s))}
+          crashReportsConsent={status.crashReportsConsent}
+          reportsEnabled={status.reportsEnabled}
+          onCrashReportsConsent={(on) => void guarded(() => api.setCrashReportsConsent(on)).then((s) => s && setStatus(s))}
+          version={status.appVersion}
+          onCheckForUpdates={updates.state.enabled ? checkForUpdates : undefined}
+          onWhatsNew={whatsNew}
+          menuBar={
+            menuBarOffered(status)
+              ? { platform: status.platform, keep: status.keepInMenuBar, onChange: (keep) => void guarded(() => api.setKeepInMenuBar(keep)).then((s) => s && setStatus(s)) }
+              : undefined
+          }
+        />
+      )}
+      {reportOpen && (
+        <ProblemReport
+          onClose={() => setReportOpen(false)}
+          onSent={() => {
+            setReportOpen(false);
+            showToast(translate("Thanks, your report was sent."));
+          }}
+        />
+      )}
+      {updateDialogOpen && updates.state.offer && (
+        <UpdateDialog
+          state={updates.state}
+          offer={updates.state.offer}
+          recording={status?.recording != null}
+          onDownload={() => void updates.download()}
+          onRestart={() => void updates.restart()}
+          onSkip={() => void updates.skip()}
+          onLater={updates.later}
+          onHide={updates.hide}
+          onWhatsNew={whatsNew}
+        />
+      )}
+      {coach && <CoachMark coach={coach} onDone={endCoach} />}
       <Toast toast={toast} onDismiss={dismiss} />
     </main>
   );

@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { useEffect, useMemo, type ReactNode } from "react";
 import { translate } from "../shell/i18n";
 import { effectiveSpace } from "../show/room";
 import type { ShowDocument } from "../show/types";
@@ -8,12 +8,18 @@ import { useStageView } from "../render/stage/useStageView";
 interface StageProps {
   show: ShowDocument;
   loaded: boolean;
+  /** The 3D quality ("low", "standard" or "max"), applied while the view runs. */
+  stageQuality?: string;
+  /** Elements the frame places over the stage: across it, in its corner and along its foot. */
+  overlay?: ReactNode;
+  corner?: ReactNode;
+  footer?: ReactNode;
   onReady?: (view: StageView) => (() => void) | void;
   onRendererFailure?: () => void;
 }
 
-/** The main window's 3D stage: the view of the show, or why it couldn't start. */
-export function Stage({ show, loaded, onReady, onRendererFailure }: StageProps) {
+/** The main window's 3D stage: the view of the show, or why it couldn't start, with the frame's slots over it. */
+export function Stage({ show, loaded, stageQuality, overlay, corner, footer, onReady, onRendererFailure }: StageProps) {
   const space = useMemo(() => effectiveSpace(show), [show.space, show.spaceEdit]);
   const content = useMemo(
     () =>
@@ -22,7 +28,9 @@ export function Stage({ show, loaded, onReady, onRendererFailure }: StageProps) 
         : null,
     [loaded, show.fixtures, show.objects, show.haze, show.roomLight, space],
   );
-  const { hostRef, failed } = useStageView(content, { onReady, onFailure: onRendererFailure });
+  const { hostRef, viewRef, failed } = useStageView(content, { onReady, onFailure: onRendererFailure });
+  const ready = viewRef.current !== null;
+  useEffect(() => viewRef.current?.setStageQuality(stageQuality ?? "standard"), [ready, stageQuality, viewRef]);
   return (
     <div className="viewport">
       <div className="viewport-canvas" ref={hostRef} />
@@ -36,6 +44,9 @@ export function Stage({ show, loaded, onReady, onRendererFailure }: StageProps) 
           </div>
         </div>
       )}
+      {overlay && <div className="viewport-overlay">{overlay}</div>}
+      {corner && <div className="viewport-corner">{corner}</div>}
+      {footer && <div className="viewport-footer">{footer}</div>}
     </div>
   );
 }

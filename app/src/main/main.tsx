@@ -4,6 +4,7 @@ import { startWindow } from "../shell/start";
 import { isNativePage } from "../api";
 import { showStore } from "../show/store";
 import { App } from "./App";
+import "../shell/controls.css";
 import "./main.css";
 
 // Pages served by the loopback test host (never the program's own origin)
