@@ -30,5 +30,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // Time-outs catch a test that hangs, never a slow machine: property tests and room builds take seconds of
+    // processor time, and CI's machine may be small and busy.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

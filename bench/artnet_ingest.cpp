@@ -230,19 +230,37 @@ struct Rig {
         statusBytes = core::status_to_json(core::build_status(std::move(in))).size();
       };
       core::Pump pump(*feed, core::steady_clock(), std::move(hooks));
-      // pump_loop, plus a record of the longest tick (sleep and work)
+      // pump_loop, plus a record of the longest tick (sleep and work) while frames flow
       auto last = core::MonoClock::now();
       const pthread_t self = pthread_self();
-      while (!stop.stop_requested()) {
-        std::this_thread::sleep_for(core::kPumpTick);
+      const auto timed_tick = [&] {
         const double cpu_before = thread_cpu_s(self);
-        pump.tick();
+        const bool had_frames = pump.tick();
         const double work = thread_cpu_s(self) - cpu_before;
         const auto done = core::MonoClock::now();
         longestTickUs = std::max<std::int64_t>(
             longestTickUs, std::chrono::duration_cast<std::chrono::microseconds>(done - last).count());
         longestWorkUs = std::max<std::int64_t>(longestWorkUs, static_cast<std::int64_t>(work * 1e6));
         last = done;
+        return had_frames;
+      };
+      std::chrono::milliseconds pause = core::kPumpTick;
+      while (!stop.stop_requested()) {
+        std::this_thread::sleep_for(pause);
+        pause = core::kPumpTick;
+        if (timed_tick()) {
+          continue;
+        }
+        while (!stop.stop_requested()) {
+          if (core::wait_for_changed_frames(*feed, stop, pump.until_status_due())) {
+            pause = core::kPumpGather;
+            break;
+          }
+          if (pump.tick()) {
+            break;
+          }
+        }
+        last = core::MonoClock::now();  // a rest is no late tick
       }
     });
     std::this_thread::sleep_for(50ms);

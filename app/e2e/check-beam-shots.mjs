@@ -4,7 +4,20 @@
 //   node check-beam-shots.mjs <dark.png> <red.png> <blue.png> <blue-panned.png>
 import { colourShift, readPng } from "./fixture-visuals.js";
 
-const files = process.argv.slice(2);
+// With --one <red|blue|moved> <dark.png> <shot.png> [<blue.png>] it checks one picture (for waiting until the
+// stage shows the DMX) and prints nothing.
+const args = process.argv.slice(2);
+if (args[0] === "--one") {
+  const [kind, ...shots] = args.slice(1);
+  const [dark, shot, blueShot] = shots.map(readPng);
+  const f = colourShift(shot.rgb, dark.rgb, dark.width);
+  const ok =
+    kind === "red" ? f.red.count > 300 && f.red.count > 5 * f.blue.count
+    : kind === "blue" ? f.blue.count > 300 && f.blue.count > 5 * f.red.count
+    : f.blue.count > 300 && Math.abs(f.blue.x - colourShift(blueShot.rgb, dark.rgb, dark.width).blue.x) > 0.05 * dark.width;
+  process.exit(ok ? 0 : 1);
+}
+const files = args;
 if (files.length !== 4) {
   console.error("usage: check-beam-shots.mjs <dark.png> <red.png> <blue.png> <blue-panned.png>");
   process.exit(2);

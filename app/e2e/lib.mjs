@@ -1,8 +1,9 @@
 // Helpers for end-to-end tests: start a program with the loopback host and
 // drive Debian's Chromium with playwright-core.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync } from "node:fs";
+import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -34,8 +35,10 @@ function procStat(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
     const close = stat.lastIndexOf(")");
-    const [state, ppid, pgid, sid] = stat.slice(close + 2).split(" ");
-    return { pid, name: stat.slice(stat.indexOf("(") + 1, close), state, ppid: +ppid, pgid: +pgid, sid: +sid };
+    const fields = stat.slice(close + 2).split(" ");
+    const [state, ppid, pgid, sid] = fields;
+    const started = Number(fields[19]); // clock ticks after boot
+    return { pid, name: stat.slice(stat.indexOf("(") + 1, close), state, ppid: +ppid, pgid: +pgid, sid: +sid, started };
   } catch {
     return null;
   }
@@ -59,9 +62,10 @@ function commandLine(pid) {
 
 /**
  * The live processes (zombies left out) whose session or process group is `leader`'s, or whose environment holds
- * `marker` ("NAME=value"; it finds the ones that made a session of their own).
+ * `marker` ("NAME=value"; it finds the ones that made a session of their own). Only processes started no earlier
+ * than the leader can carry its marker, so only their environment is read.
  */
-export function sessionProcesses(leader, marker) {
+export function sessionProcesses(leader, marker, since = procStat(leader)?.started ?? 0) {
   const found = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -69,7 +73,7 @@ export function sessionProcesses(leader, marker) {
     if (pid === process.pid) continue;
     const stat = procStat(pid);
     if (!stat || stat.state === "Z" || stat.state === "X") continue;
-    if (stat.sid === leader || stat.pgid === leader || (marker && carriesMarker(pid, marker))) {
+    if (stat.sid === leader || stat.pgid === leader || (marker && stat.started >= since && carriesMarker(pid, marker))) {
       found.push({ ...stat, command: commandLine(pid) });
     }
   }
@@ -104,13 +108,14 @@ export function spawnInSession(command, args, env, { stdio = "pipe" } = {}) {
     child.on("error", (error) => resolve({ code: null, signal: null, error }));
   });
   const running = () => child.pid !== undefined && child.exitCode === null && child.signalCode === null;
-  const processes = () => (child.pid ? sessionProcesses(child.pid, marker) : []);
+  const since = child.pid ? (procStat(child.pid)?.started ?? 0) : 0;
+  const processes = () => (child.pid ? sessionProcesses(child.pid, marker, since) : []);
   const end = async ({ signal = "SIGTERM", bound = STOP_BOUND_MS } = {}) => {
     const deadline = Date.now() + bound;
     if (running() && signal) child.kill(signal);
     let left = processes();
     while ((running() || left.length > 0) && Date.now() < deadline) {
-      await sleep(50);
+      await sleep(100);
       left = processes();
     }
     const ended = !running();
@@ -121,7 +126,7 @@ export function spawnInSession(command, args, env, { stdio = "pipe" } = {}) {
       } catch {}
     }
     if (!ended) child.kill("SIGKILL");
-    for (let i = 0; i < 100 && (running() || processes().length > 0); i++) await sleep(50);
+    for (let i = 0; i < 50 && (running() || processes().length > 0); i++) await sleep(100);
     await exited;
     return { ended, stragglers };
   };
@@ -311,4 +316,72 @@ export async function contextWithTestPages(browser, host, pageDir) {
     }
   });
   return context;
+}
+
+/**
+ * Calls a command of a program started with the loopback host, as a page of `window` would (from the test itself,
+ * no browser): resolves {status, body}, 200 with the answer or 422 with the error value.
+ */
+export async function invoke(host, command, args = {}, window = "main") {
+  const r = await fetch(`${host.origin}/__ipc/invoke`, {
+    method: "POST",
+    headers: {
+      Cookie: `lumiko-token=${host.token}`,
+      "Lumiko-Page": `test-${process.pid}-${window}`,
+      "Lumiko-Window": window,
+      "Lumiko-Command": command,
+      "Content-Type": "application/json",
+    },
+    body: JSON.stringify(args),
+  });
+  const text = await r.text();
+  return { status: r.status, body: text === "" ? null : JSON.parse(text) };
+}
+
+/**
+ * Starts the stand-in for the maker's online services (app/desktop/tests/service_server.py: the GDTF Share proxy and
+ * the maker's service) on 127.0.0.1 with a certificate made for it in `dir`. Answers its base `url`, the `cert` to
+ * trust, `requests()` (what it received so far), `reset()` and `stop()`.
+ */
+export async function startServiceStandIn(dir, samples) {
+  mkdirSync(dir, { recursive: true });
+  const cert = join(dir, "stand-in-cert.pem");
+  const key = join(dir, "stand-in-key.pem");
+  execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
+    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert], { stdio: "ignore" });
+  const script = fileURLToPath(new URL("../desktop/tests/service_server.py", import.meta.url));
+  const python = existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  const child = spawn(python, [script, cert, key, ...(samples ? [samples] : [])], { stdio: ["ignore", "pipe", "inherit"] });
+  const port = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve(Number(out.trim()));
+    });
+    child.on("exit", () => reject(new Error("the stand-in service ended")));
+  });
+  const url = `https://127.0.0.1:${port}/`;
+  // The test's own requests to the stand-in, trusting its certificate.
+  const call = (method, path) =>
+    new Promise((resolve, reject) => {
+      const req = httpsRequest(`${url}${path}`, { method, ca: readFileSync(cert) }, (res) => {
+        let body = "";
+        res.on("data", (d) => (body += d));
+        res.on("end", () => resolve(JSON.parse(body)));
+      });
+      req.on("error", reject);
+      req.end();
+    });
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  return {
+    port,
+    url,
+    cert,
+    requests: () => call("GET", "__requests"),
+    reset: () => call("POST", "__reset"),
+    stop: async () => {
+      if (child.exitCode === null) child.kill("SIGTERM");
+      await exited;
+    },
+  };
 }

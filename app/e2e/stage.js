@@ -9,22 +9,24 @@ export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hote
 /** Opens the main window (1280 × 720 unless told) with its side panels hidden, and waits for its stage and its show. */
 export async function openStage(host, browser, viewport = { width: 1280, height: 720 }) {
   const page = await browser.newPage({ viewport });
+  // Screenshots and waits of a software-rendered stage may take long on a busy machine; they fail on a hang only.
+  page.setDefaultTimeout(120000);
   // The stage takes the window's width, as the figures of the test and the benchmark assume.
   await page.addInitScript(() => localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false })));
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.goto(host.url("/index.html"));
-  await page.waitForSelector("main[data-show] canvas", { timeout: 20000 });
-  await page.waitForFunction(() => window.lumikoStage !== undefined, null, { timeout: 20000 });
+  await page.waitForSelector("main[data-show] canvas", { timeout: 60000 });
+  await page.waitForFunction(() => window.lumikoStage !== undefined, null, { timeout: 60000 });
   return { page, problems };
 }
 
 /** Shows a space and waits until its room, textures and shaders are in and a few frames were drawn. */
 export async function showSpace(page, id) {
   await page.evaluate((id) => window.lumikoShowStore.commit((show) => ({ ...show, space: id }), "space"), id);
-  await page.waitForFunction((id) => window.lumikoStage.spaceId === id, id, { timeout: 10000 });
+  await page.waitForFunction((id) => window.lumikoStage.spaceId === id, id, { timeout: 60000 });
   await page.evaluate(() => window.lumikoStage.texturesReady());
-  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 20000 });
+  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 60000 });
   await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 10 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
 }
 
@@ -44,7 +46,7 @@ export function pars(n) {
 
 export async function setFixtures(page, fixtures) {
   await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "fixtures"), fixtures);
-  await page.waitForFunction((n) => window.lumikoStage.markerCount === n, fixtures.length, { timeout: 10000 });
+  await page.waitForFunction((n) => window.lumikoStage.markerCount === n, fixtures.length, { timeout: 60000 });
 }
 
 /** Sends one universe a few times, as a controller repeats its frames. */
@@ -125,7 +127,7 @@ export function stageObjects() {
 
 /** Waits until the stage holds no shaders to compile and has drawn a few frames. */
 export async function settle(page) {
-  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 20000 });
+  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 60000 });
   await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 10 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
-  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 20000 });
+  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 60000 });
 }

@@ -47,7 +47,7 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
     const empty = await pictureFigures(page, await canvas.screenshot());
     const objects = stageObjects();
     await page.evaluate((objects) => window.lumikoShowStore.commit((show) => ({ ...show, objects }), "objects"), objects);
-    await page.waitForFunction((n) => window.lumikoStage.objects.shown().length === n, objects.length, { timeout: 10000 });
+    await page.waitForFunction((n) => window.lumikoStage.objects.shown().length === n, objects.length, { timeout: 60000 });
     await settle(page);
     let png = await canvas.screenshot();
     writeFileSync(join(shots, "stage-objects.png"), png);
@@ -71,7 +71,7 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
     assert.ok(reflection > 1, `the floor mirrors the stage at max quality (${reflection.toFixed(2)} grey levels on average)`);
     await page.evaluate(() => window.lumikoStage.setStageQuality("standard"));
     await page.evaluate((roomLight) => window.lumikoShowStore.commit((show) => ({ ...show, objects: [], roomLight }), "objects"), roomLight);
-    await page.waitForFunction(() => window.lumikoStage.objects.shown().length === 0, null, { timeout: 10000 });
+    await page.waitForFunction(() => window.lumikoStage.objects.shown().length === 0, null, { timeout: 60000 });
 
     // Markers of 100 RGB pars turn red when live DMX says so.
     await showSpace(page, "generic-stage");
@@ -103,7 +103,7 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
     await page.waitForFunction(
       (p) => window.lumikoStage.cameraTarget.every((v, i) => Math.abs(v - p[i]) < 1e-6),
       first.position,
-      { timeout: 10000 },
+      { timeout: 60000 },
     );
     assert.equal(await page.evaluate(() => (window.lumikoStage.setCenterLines(true), window.lumikoStage.centerLinesShown)), true);
 
@@ -127,7 +127,7 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
         return glow !== null && Math.abs(glow[0] - 1.5) < 1e-3 && glow[1] < 1e-3 && glow[2] < 1e-3;
       },
       first.id,
-      { timeout: 10000 },
+      { timeout: 60000 },
     );
     writeFileSync(join(shots, "stage-totem-glow.png"), await canvas.screenshot());
 

@@ -67,22 +67,34 @@ done
 ola_start
 ola_patch_ports 1
 
-# set_and_shot <name> <dmx-frame args...>: sends the universe from olad, lets the head move, takes a picture.
+# set_and_shot <name> [--until <red|blue|moved>] <dmx-frame args...>: sends the universe from olad and takes a
+# picture; with --until, takes pictures (at most 40 s) until the beam shows that, however slowly the machine draws.
 set_and_shot() {
-    local name=$1
+    local name=$1 until="" data
     shift
-    local data
+    if [ "$1" = --until ]; then until=$2; shift 2; fi
     data=$(node "$e2e/dmx-frame.mjs" "$@") || fail "no DMX frame"
     as_ola ola_set_dmx -u 1 -d "$data" || fail "ola_set_dmx failed"
-    sleep 4
-    shot "$shots/ola-webkit-$name.png"
+    if [ -z "$until" ]; then
+        sleep 4
+        shot "$shots/ola-webkit-$name.png"
+        return
+    fi
+    local extra=()
+    [ "$until" = moved ] && extra=("$shots/ola-webkit-blue.png")
+    for _ in $(seq 20); do
+        sleep 2
+        shot "$shots/ola-webkit-$name.png"
+        node "$e2e/check-beam-shots.mjs" --one "$until" "$shots/ola-webkit-dark.png" "$shots/ola-webkit-$name.png" \
+            "${extra[@]}" && break
+    done
 }
 
 set_and_shot lit lit
 set_and_shot dark dark
-set_and_shot red dark red 80
-set_and_shot blue dark blue 80
-set_and_shot blue-panned dark blue 176
+set_and_shot red --until red dark red 80
+set_and_shot blue --until blue dark blue 80
+set_and_shot blue-panned --until moved dark blue 176
 
 node "$e2e/check-beam-shots.mjs" "$shots/ola-webkit-dark.png" "$shots/ola-webkit-red.png" \
     "$shots/ola-webkit-blue.png" "$shots/ola-webkit-blue-panned.png" || fail "the beam did not follow olad's DMX"

@@ -64,24 +64,34 @@ ola_config() {
 # as_ola <command...>: runs a command as nobody in the peer namespace.
 as_ola() { ip netns exec "$PEER_NS" runuser -u nobody -- "$@"; }
 
-# ola_start: starts olad in the peer namespace, logging to $work/olad.log;
-# olad_pid is the process started (runuser, olad's parent).
+# ola_start: starts olad in the peer namespace as its users run it on a
+# machine like this one (no DNS-SD registration: inside the namespace there
+# is no service to register with, and olad would retry it without end),
+# logging to $work/olad.log; olad_pid is the process started (runuser,
+# olad's parent).
 ola_start() {
-    ip netns exec "$PEER_NS" runuser -u nobody -- olad -c "$work/ola" --no-http -l 2 > "$work/olad.log" 2>&1 &
+    ip netns exec "$PEER_NS" runuser -u nobody -- olad -c "$work/ola" --no-http --no-register-with-dns-sd -l 2 \
+        > "$work/olad.log" 2>&1 &
     olad_pid=$!
 }
 
-# ola_patch_ports <count> [-i]: once olad answers, patches ports 0..count-1 of
-# the Art-Net device to universes 1..count (input ports with -i); exits with
-# olad's log if a patch fails.
+# ola_patch_ports <count> [-i]: once olad lists its Art-Net device, patches
+# ports 0..count-1 of that device to universes 1..count (input ports with
+# -i); exits with olad's log if a patch fails. The device's number is read
+# from olad's list: another plugin's device may come first.
 ola_patch_ports() {
-    local count=$1 port
+    local count=$1 port device=""
     shift
-    for _ in $(seq 50); do
-        as_ola ola_patch -d 1 -p 0 "$@" -u 1 >/dev/null 2>&1 && break
+    for _ in $(seq 150); do
+        device=$(as_ola ola_dev_info 2>/dev/null | sed -n 's/^Device \([0-9]*\): ArtNet.*/\1/p' | head -1)
+        [ -n "$device" ] && break
         sleep 0.2
     done
-    for ((port = 1; port < count; port++)); do
-        as_ola ola_patch -d 1 -p "$port" "$@" -u $((port + 1)) || { cat "$work/olad.log"; echo "ola_patch failed"; exit 1; }
+    [ -n "$device" ] || { cat "$work/olad.log"; echo "olad lists no Art-Net device"; exit 1; }
+    for ((port = 0; port < count; port++)); do
+        if ! as_ola ola_patch -d "$device" -p "$port" "$@" -u $((port + 1)) 2>&1 | tee "$work/patch.log" ||
+            grep -q "doesn't exist" "$work/patch.log"; then
+            cat "$work/olad.log"; echo "ola_patch failed"; exit 1
+        fi
     done
 }

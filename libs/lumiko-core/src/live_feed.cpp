@@ -14,8 +14,21 @@ void on_dmx_frame(LiveFeed& feed, std::uint16_t port_address, std::span<const st
       feed.recorder->record_frame(port_address, data);
     }
   }
-  std::lock_guard lock(feed.framesMutex);
-  store_frame(feed.frames, FrameSource::live, port_address, data, feed.clock.now());
+  store_feed_frame(feed, FrameSource::live, port_address, data);
+}
+
+void store_feed_frame(LiveFeed& feed, FrameSource source, std::uint16_t port_address,
+                      std::span<const std::uint8_t> data) {
+  {
+    std::lock_guard lock(feed.framesMutex);
+    store_frame(feed.frames, source, port_address, data, feed.clock.now());
+  }
+  feed.framesChanged.notify_all();
+}
+
+bool wait_for_changed_frames(LiveFeed& feed, std::stop_token stop, std::chrono::nanoseconds longest) {
+  std::unique_lock lock(feed.framesMutex);
+  return feed.framesChanged.wait_for(lock, stop, longest, [&] { return !feed.frames.changed.empty(); });
 }
 
 FrameCallback frame_callback_for(std::shared_ptr<LiveFeed> feed) {
@@ -30,8 +43,11 @@ void subscribe_dmx(LiveFeed& feed, std::string label, std::shared_ptr<FrameSink>
     std::lock_guard lock(feed.subscribersMutex);
     replaced = std::exchange(feed.subscribers[std::move(label)], std::move(sink));
   }
-  std::lock_guard lock(feed.framesMutex);
-  mark_all_dirty(feed.frames);
+  {
+    std::lock_guard lock(feed.framesMutex);
+    mark_all_dirty(feed.frames);
+  }
+  feed.framesChanged.notify_all();
 }
 
 void reset_frame_store(LiveFeed& feed, FrameSource source) {
@@ -47,13 +63,14 @@ Pump::Pump(LiveFeed& feed, const Clock& clock, PumpHooks hooks) : feed_(feed), c
   lastStatus_ = now - std::chrono::seconds(1);
 }
 
-void Pump::tick() {
+bool Pump::tick() {
   std::vector<std::uint8_t> batch;
   {
     std::lock_guard lock(feed_.framesMutex);
     batch = take_changed_frames(feed_.frames);
   }
-  if (!batch.empty()) {
+  const bool had_frames = !batch.empty();
+  if (had_frames) {
     std::lock_guard lock(feed_.subscribersMutex);
     // Each subscriber owns what it is sent: the others get copies, the last
     // one the batch itself, so one window costs no copy at all.
@@ -69,7 +86,7 @@ void Pump::tick() {
 
   const MonoTime now = clock_.now();
   if (now <= lastStatus_ || now - lastStatus_ < kStatusInterval) {
-    return;
+    return had_frames;
   }
   lastStatus_ = clock_.now();
   bool seen_live = false;
@@ -86,12 +103,36 @@ void Pump::tick() {
   if (hooks_.emit_status) {
     hooks_.emit_status();
   }
+  return had_frames;
+}
+
+std::chrono::nanoseconds Pump::until_status_due() const {
+  const MonoTime now = clock_.now();
+  if (now <= lastStatus_) {
+    return kStatusInterval;
+  }
+  const auto since = now - lastStatus_;
+  return since >= kStatusInterval ? std::chrono::nanoseconds(0) : kStatusInterval - since;
 }
 
 void pump_loop(Pump& pump, std::stop_token stop) {
+  std::chrono::milliseconds pause = kPumpTick;
   while (!stop.stop_requested()) {
-    std::this_thread::sleep_for(kPumpTick);
-    pump.tick();
+    std::this_thread::sleep_for(pause);
+    pause = kPumpTick;
+    if (pump.tick()) {
+      continue;
+    }
+    // Nothing to send: sleep until frames are stored or the slow work is due.
+    while (!stop.stop_requested()) {
+      if (wait_for_changed_frames(pump.feed(), stop, pump.until_status_due())) {
+        pause = kPumpGather;
+        break;
+      }
+      if (pump.tick()) {
+        break;
+      }
+    }
   }
 }
 

@@ -261,8 +261,7 @@ void stop_player(std::unique_ptr<Player> player) {
 
 PlayerSink player_frame_sink(std::shared_ptr<LiveFeed> feed) {
   return [feed = std::move(feed)](std::uint16_t port_address, std::span<const std::uint8_t> data) {
-    std::lock_guard lock(feed->framesMutex);
-    store_frame(feed->frames, FrameSource::replay, port_address, data, feed->clock.now());
+    store_feed_frame(*feed, FrameSource::replay, port_address, data);
   };
 }
 

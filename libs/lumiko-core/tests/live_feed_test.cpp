@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+#include <thread>
+
 namespace lumiko::core {
 namespace {
 
@@ -47,9 +51,9 @@ struct PumpFixture {
     subscribe_dmx(feed, label, sink);
     return sink;
   }
-  void tick() {
+  bool tick() {
     clock.advance(kPumpTick);
-    pump.tick();
+    return pump.tick();
   }
 
   ManualClock clock;
@@ -134,13 +138,13 @@ TEST(Pump, SendsChangedUniversesInOrderOncePerTick) {
   f.frame(1, Bytes{1});
   f.frame(1, Bytes{11});
   f.frame(1, Bytes{21, 22});
-  f.tick();
+  EXPECT_TRUE(f.tick());
   const Bytes expected = concat({record(0, Bytes{0, 0}), record(1, Bytes{21, 22}), record(3, Bytes{3})});
   ASSERT_EQ(main->batches.size(), 1U);
   EXPECT_EQ(main->batches[0], expected);
   EXPECT_EQ(mini->batches, main->batches);
 
-  f.tick();  // nothing changed: no message
+  EXPECT_FALSE(f.tick());  // nothing changed: no message, and the tick says so (the pump may sleep)
   EXPECT_EQ(main->batches.size(), 1U);
   f.frame(3, Bytes{4});
   f.tick();
@@ -224,6 +228,81 @@ TEST(Pump, StatusWorkAtMostEveryHalfSecond) {
   }
   EXPECT_EQ(f.statusCalls, 3);
   EXPECT_EQ(f.seenLiveCalls, 1);
+}
+
+TEST(Pump, SaysHowLongUntilTheStatusWorkIsDue) {
+  PumpFixture f;
+  f.tick();  // the first tick emits
+  EXPECT_EQ(f.pump.until_status_due(), kStatusInterval);
+  f.clock.advance(200ms);
+  EXPECT_EQ(f.pump.until_status_due(), kStatusInterval - 200ms);
+  f.clock.advance(400ms);
+  EXPECT_EQ(f.pump.until_status_due(), 0ns);
+  f.pump.tick();
+  EXPECT_EQ(f.statusCalls, 2);
+  EXPECT_EQ(f.pump.until_status_due(), kStatusInterval);
+}
+
+// The pump's sleep ends when a frame is stored, a window subscribes, or the pump is asked to stop; each waiter
+// here would otherwise sleep for an hour.
+TEST(PumpLoop, AnIdleWaitEndsWhenFramesAreStoredOrAWindowSubscribes) {
+  const std::function<void(LiveFeed&)> wakers[] = {
+      [](LiveFeed& feed) { on_dmx_frame(feed, 7, Bytes{1, 2}); },
+      [](LiveFeed& feed) { store_feed_frame(feed, FrameSource::live, 7, Bytes{1}); },
+      [](LiveFeed& feed) { subscribe_dmx(feed, "main", std::make_shared<RecordingSink>()); },
+  };
+  for (const auto& wake : wakers) {
+    ManualClock clock;
+    LiveFeed feed(clock);
+    on_dmx_frame(feed, 3, Bytes{3});
+    (void)take_changed_frames(feed.frames);  // something stored, nothing changed since
+    std::promise<bool> woke;
+    std::jthread waiter([&](std::stop_token stop) { woke.set_value(wait_for_changed_frames(feed, stop, 1h)); });
+    auto result = woke.get_future();
+    EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);  // it waits while nothing changed
+    wake(feed);
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+  }
+  ManualClock clock;
+  LiveFeed feed(clock);
+  std::promise<bool> woke;
+  std::jthread waiter([&](std::stop_token stop) { woke.set_value(wait_for_changed_frames(feed, stop, 1h)); });
+  waiter.request_stop();
+  auto result = woke.get_future();
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  EXPECT_FALSE(result.get());
+}
+
+// The loop itself: idle (its manual clock never makes the status work due again), a frame reaches the window.
+TEST(PumpLoop, SendsAFrameThatArrivesWhileIdle) {
+  ManualClock clock;
+  LiveFeed feed(clock);
+  std::promise<Bytes> sent;
+  class FirstBatch final : public FrameSink {
+   public:
+    explicit FirstBatch(std::promise<Bytes>& p) : promise(p) {}
+    bool send(std::vector<std::uint8_t> batch) override {
+      if (!done) promise.set_value(std::move(batch));
+      done = true;
+      return true;
+    }
+    std::promise<Bytes>& promise;
+    bool done = false;
+  };
+  subscribe_dmx(feed, "main", std::make_shared<FirstBatch>(sent));
+  std::promise<void> idle;
+  bool said_idle = false;
+  Pump pump(feed, clock, PumpHooks{{}, {}, [&] {
+                                     if (!said_idle) idle.set_value();
+                                     said_idle = true;
+                                   }});
+  std::jthread loop([&](std::stop_token stop) { pump_loop(pump, stop); });
+  ASSERT_EQ(idle.get_future().wait_for(30s), std::future_status::ready);
+  on_dmx_frame(feed, 2, Bytes{9, 8});
+  auto batch = sent.get_future();
+  ASSERT_EQ(batch.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(batch.get(), record(2, Bytes{9, 8}));
 }
 
 class CountingRecorder final : public FrameRecorder {

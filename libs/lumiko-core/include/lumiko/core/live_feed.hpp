@@ -8,6 +8,7 @@
 #include "lumiko/core/node.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,6 +51,9 @@ struct LiveFeed {
 
   std::mutex framesMutex;
   FrameStore frames;
+  // Rung after frames were stored or marked to be sent again; the pump waits on it (under framesMutex) while it
+  // has nothing to send.
+  std::condition_variable_any framesChanged;
 
   std::mutex recorderMutex;
   std::unique_ptr<FrameRecorder> recorder;
@@ -68,7 +72,19 @@ void subscribe_dmx(LiveFeed& feed, std::string label, std::shared_ptr<FrameSink>
 // Switches the frame store's source and empties it, under its lock.
 void reset_frame_store(LiveFeed& feed, FrameSource source);
 
+// Stores a frame of `source` under the store's lock and wakes a waiting pump: the way every frame producer (the
+// node, the player) puts frames into the feed.
+void store_feed_frame(LiveFeed& feed, FrameSource source, std::uint16_t port_address,
+                      std::span<const std::uint8_t> data);
+
+// Waits, at most `longest`, until the store lists changed frames or `stop` is requested; answers whether frames
+// changed.
+bool wait_for_changed_frames(LiveFeed& feed, std::stop_token stop, std::chrono::nanoseconds longest);
+
 inline constexpr std::chrono::milliseconds kPumpTick{16};
+// After a rest, how long the pump gathers the frames that arrive together (a controller's burst of universes)
+// before it sends them.
+inline constexpr std::chrono::milliseconds kPumpGather{2};
 inline constexpr std::chrono::milliseconds kStatusInterval{500};
 
 // What the pump's slow work needs from the host, at most every 500 ms.
@@ -82,12 +98,15 @@ struct PumpHooks {
   std::function<void()> emit_status;
 };
 
-// The pump's state; `tick` is one 16 ms turn without the sleep.
+// The pump's state; `tick` is one 16 ms turn without the sleep. It answers whether it found frames to send.
 class Pump {
  public:
   Pump(LiveFeed& feed, const Clock& clock, PumpHooks hooks);
 
-  void tick();
+  bool tick();
+  // How long until the slow work is due (0 when it is).
+  [[nodiscard]] std::chrono::nanoseconds until_status_due() const;
+  [[nodiscard]] LiveFeed& feed() const { return feed_; }
 
  private:
   LiveFeed& feed_;
@@ -96,8 +115,10 @@ class Pump {
   MonoTime lastStatus_;
 };
 
-// Sleeps a tick, then ticks, until `stop` is requested (the application's
-// pump never asks it to stop).
+// Ticks every 16 ms while frames change. After a tick that found nothing to send it sleeps until frames are stored
+// or the slow work is due, so a program that receives no DMX is not woken 62 times a second; frames that end the
+// rest are sent after kPumpGather, sooner than the next 16 ms tick would have sent them. Runs until `stop` is
+// requested (the application's pump never asks it to stop).
 void pump_loop(Pump& pump, std::stop_token stop);
 
 }  // namespace lumiko::core
