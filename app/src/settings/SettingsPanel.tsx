@@ -3,7 +3,7 @@
 // local storage, the consents and preferences kept by the back end, the
 // update actions and the credits of the fixture libraries.
 import { licences } from "virtual:lumiko-licences";
-import type { Status } from "../api";
+import { api, type Status } from "../api";
 import { LANGUAGES, type LanguageChoice, setLanguage, translate, useLanguage, useLanguageChoice } from "../shell/i18n";
 import { formatFeetInches, setUnits, type Units, useUnits } from "../shell/units";
 import { setZoom, useZoom, ZOOM_STEPS } from "../shell/zoom";
@@ -187,7 +187,12 @@ export function SettingsPanel(props: SettingsPanelProps) {
             <pre>{l.text}</pre>
           </details>
         ))}
-        <p className="credit muted">GDTF Share · Powered by GDTF</p>
+        <p className="credit muted">
+          <span>GDTF Share · Powered by GDTF</span>
+          <button type="button" className="link-button" onClick={() => void api.openGdtfShareSite().catch(() => {})}>
+            gdtf-share.com
+          </button>
+        </p>
       </section>
     </div>
   );

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Status } from "../api";
+import { api, type Status } from "../api";
 import { setLanguage } from "../shell/i18n";
 import { mount } from "../shell/testing";
 import { setUnits } from "../shell/units";
@@ -107,6 +107,17 @@ describe("settings panel", () => {
     expect(qlc).toMatch(/Massimo Callegari/);
     expect(qlc).toMatch(/TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION/);
     m.unmount();
+  });
+
+  it("opens the GDTF Share site from the credit line, ignoring a failure", async () => {
+    const open = vi.spyOn(api, "openGdtfShareSite").mockRejectedValue("Couldn't open the browser: no browser");
+    const m = mount(<SettingsPanel {...panel()} />);
+    expect(m.find(".credit").textContent).toContain("GDTF Share · Powered by GDTF");
+    m.click(m.button("gdtf-share.com"));
+    expect(open).toHaveBeenCalledTimes(1);
+    await Promise.resolve();
+    m.unmount();
+    open.mockRestore();
   });
 
   it.each([
