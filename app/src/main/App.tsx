@@ -9,6 +9,7 @@ import type { StageView } from "../render/stage/StageView";
 import { errorText } from "../shell/errors";
 import { currentLanguage, translate, useLanguage } from "../shell/i18n";
 import { macOrOther, settingsOpenAsWindow, titlebarIsOverlay } from "../shell/platform";
+import { useEvent } from "../shell/useEvent";
 import { resetZoom, zoomIn, zoomOut } from "../shell/zoom";
 import { effectiveSpace } from "../show/room";
 import { useShowStore } from "../show/store";
@@ -249,22 +250,9 @@ export function App() {
   useNativeMenu(onMenu, busy, available, panels);
 
   // Another window (the settings window) asks for the manual update check.
-  useEffect(() => {
-    let active = true;
-    let stop: (() => void) | null = null;
-    api
-      .onEditorCommand((command) => {
-        if (active && command === "app:check-updates") menuContextRef.current.checkForUpdates();
-      })
-      .then(
-        (u) => (active ? (stop = u) : u()),
-        () => {},
-      );
-    return () => {
-      active = false;
-      stop?.();
-    };
-  }, []);
+  useEvent(api.onEditorCommand, (command) => {
+    if (command === "app:check-updates") menuContextRef.current.checkForUpdates();
+  });
 
   const connection = connectionState(status);
   const perUniverse = useMemo(() => fixturesPerUniverse(editing.show.fixtures), [editing.show.fixtures]);

@@ -251,51 +251,40 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     return reply(msg, text_response(200, "null", "application/json"));
   }
 
-  // What a window's page shows: POST /__test/page-text {"window": label, "selector": CSS selector}
-  // answers the text of the first matching element, or null.
-  if (req.path == "/__test/page-text" && req.method == "POST") {
+  // What a window's page shows: POST /__test/page-text {"window": label, "selector": CSS selector} answers the text
+  // of the first matching element, or null. A click on it: POST /__test/page-click with the same body clicks the
+  // first matching element as a user's click would and answers whether there was one.
+  if ((req.path == "/__test/page-text" || req.path == "/__test/page-click") && req.method == "POST") {
     auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
     if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() || !asked.contains("selector") ||
         !asked["selector"].is_string())
       return reply(msg, text_response(400, "expected {window, selector}"));
     Window* window = impl->app->window(asked["window"].get<std::string>());
     if (!window) return reply(msg, text_response(404, "no such window"));
+    // The page answers later: the request waits for it.
     g_object_ref(msg);
     soup_server_message_pause(msg);
-    window->page_text(asked["selector"].get<std::string>(),
-                      [msg](std::expected<std::optional<std::string>, std::string> text) {
-                        if (text) {
-                          nlohmann::json out = *text ? nlohmann::json(**text) : nlohmann::json(nullptr);
-                          reply(msg, text_response(200, out.dump(), "application/json"));
-                        } else {
-                          reply(msg, text_response(500, text.error()));
-                        }
-                        soup_server_message_unpause(msg);
-                        g_object_unref(msg);
-                      });
-    return;
-  }
-
-  // A click on a window's page: POST /__test/page-click {"window": label, "selector": CSS selector} clicks the first
-  // matching element and answers whether there was one.
-  if (req.path == "/__test/page-click" && req.method == "POST") {
-    auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
-    if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() || !asked.contains("selector") ||
-        !asked["selector"].is_string())
-      return reply(msg, text_response(400, "expected {window, selector}"));
-    Window* window = impl->app->window(asked["window"].get<std::string>());
-    if (!window) return reply(msg, text_response(404, "no such window"));
-    g_object_ref(msg);
-    soup_server_message_pause(msg);
-    window->page_click(asked["selector"].get<std::string>(), [msg](std::expected<bool, std::string> clicked) {
-      if (clicked) {
-        reply(msg, text_response(200, nlohmann::json(*clicked).dump(), "application/json"));
+    auto answer = [msg](std::expected<nlohmann::json, std::string> out) {
+      if (out) {
+        reply(msg, text_response(200, out->dump(), "application/json"));
       } else {
-        reply(msg, text_response(500, clicked.error()));
+        reply(msg, text_response(500, out.error()));
       }
       soup_server_message_unpause(msg);
       g_object_unref(msg);
-    });
+    };
+    const std::string selector = asked["selector"].get<std::string>();
+    if (req.path == "/__test/page-text") {
+      window->page_text(selector, [answer](std::expected<std::optional<std::string>, std::string> text) {
+        if (!text) return answer(std::unexpected(text.error()));
+        answer(*text ? nlohmann::json(**text) : nlohmann::json(nullptr));
+      });
+    } else {
+      window->page_click(selector, [answer](std::expected<bool, std::string> clicked) {
+        if (!clicked) return answer(std::unexpected(clicked.error()));
+        answer(nlohmann::json(*clicked));
+      });
+    }
     return;
   }
 
