@@ -154,6 +154,17 @@ test("recording from the sender, the recordings in the dock, playback with the t
     sending = setInterval(() => void sendArtDmx(sender, (n++ % 255) + 1, 0, [level, n % 256, 0, 0]), 40);
     await until(async () => (await status(host)).node.universes.some((u) => u.portAddress === 0), "the node hears the sender");
 
+    // A short take from the program's own window first, by clicks on its page, so that its own list (which reloads
+    // after its own recordings) has one to show in the picture below.
+    if (canPhotograph) {
+      await clickInWindow(host, "main", ".record-button");
+      await clickInWindow(host, "main", ".record-form button.primary");
+      await until(async () => (await status(host)).recording?.frames >= 10, "frames recorded from the program's window");
+      await clickInWindow(host, "main", ".record-button");
+      await clickInWindow(host, "main", ".record-popover button.danger");
+      await until(async () => (await status(host)).recording === null, "the program's window stopped its take");
+    }
+
     // Record, from the top bar's popover.
     await page.locator(".record-button").click();
     await page.locator('input[aria-label="Recording name"]').fill("Gala take");
@@ -226,11 +237,7 @@ test("recording from the sender, the recordings in the dock, playback with the t
     const capture = join(home, "club.capture.jsonl");
     writeFileSync(
       capture,
-      [
-        JSON.stringify({ type: "meta", version: 1, name: "Club capture", created: "2026-02-01T20:00:00.000Z" }),
-        JSON.stringify({ t: 0, universe: 0, data: [10, 20, 30] }),
-        JSON.stringify({ t: 500, universe: 0, data: [40, 50, 60] }),
-      ].join("\n") + "\n",
+      ['{"t":1000,"op":"ArtDmx","pa":0,"data":"ChQe"}', '[1500,"ArtDmx",0,"KDI8"]'].join("\n") + "\n",
     );
     const before = (await invoke(host, "list_recordings")).body.length;
     await page.evaluate(async (path) => {
@@ -238,7 +245,7 @@ test("recording from the sender, the recordings in the dock, playback with the t
     }, capture);
     await page.locator('.dock button:has-text("Import Capture…")').click();
     await until(async () => (await invoke(host, "list_recordings")).body.length === before + 1, "the capture is imported");
-    await toast(page).filter({ hasText: "Imported “Club capture”." }).waitFor();
+    await toast(page).filter({ hasText: "Imported “club”." }).waitFor();
     await page.locator(".recordings tbody tr").filter({ hasText: "phase 0" }).waitFor();
     // Cancelling the dialog imports nothing.
     await page.evaluate(async () => {
