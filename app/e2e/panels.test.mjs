@@ -121,7 +121,7 @@ function geometry(window) {
   return { x: Number(x), y: Number(y), width: Number(w), height: Number(h) };
 }
 
-const canPhotograph = Boolean(shots && process.env.DISPLAY && missingTools(["xdotool", "import"]).length === 0);
+const canPhotograph = Boolean(shots && process.env.DISPLAY && missingTools(["xdotool", "import", "identify"]).length === 0);
 
 /** A picture of one of the program's own windows (found by its title) in the screenshots folder. */
 function photograph(title, file) {
@@ -129,6 +129,15 @@ function photograph(title, file) {
   assert.ok(window, `a visible window titled ${title}`);
   const { x, y, width, height } = geometry(window);
   mkdirSync(shots, { recursive: true });
+  // WebKit paints a new window a while after it maps: take pictures until one has more than a few colours.
+  for (let tries = 0; ; tries++) {
+    execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`, "+repage", join(shots, file)]);
+    const colours = Number(execFileSync("identify", ["-format", "%k", join(shots, file)], { encoding: "utf8" }));
+    if (colours > 16 || tries >= 40) break;
+    execFileSync("sleep", ["0.5"]);
+  }
+  // and once more after a moment, when a resize has been painted whole
+  execFileSync("sleep", ["2"]);
   execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`, "+repage", join(shots, file)]);
   return { x, y, width, height };
 }

@@ -435,17 +435,23 @@ export function App() {
                   />
                 ) : undefined
               }
-              footer={footer ?? undefined}
+              footer={
+                footer || status?.playback ? (
+                  <>
+                    {footer}
+                    {status?.playback && (
+                      <Transport
+                        playback={status.playback}
+                        musicOffsetMs={status.musicOffsetMs}
+                        onPlayback={recordings.playback}
+                        onBackToLive={recordings.backToLive}
+                        onMusicOffset={recordings.musicOffset}
+                      />
+                    )}
+                  </>
+                ) : undefined
+              }
             />
-            {status?.playback && (
-              <Transport
-                playback={status.playback}
-                musicOffsetMs={status.musicOffsetMs}
-                onPlayback={recordings.playback}
-                onBackToLive={recordings.backToLive}
-                onMusicOffset={recordings.musicOffset}
-              />
-            )}
             {editing.saveError && (
               <p className="save-error ui-chrome" role="alert">
                 {editing.saveError}
