@@ -9,7 +9,7 @@ import type { Coach } from "./CoachMark";
 import type { GuideModel, GuideStep, GuideTry } from "./guideModel";
 import { StagePicker } from "./StagePicker";
 
-const STEP_NAMES: Record<GuideStep, string> = { lights: "Venue", connect: "Connect", move: "Play" };
+export const STEP_NAMES: Record<GuideStep, string> = { lights: "Venue", connect: "Connect", move: "Play" };
 
 const TRIES: Record<GuideTry, { title: string; hint: string; coach: Coach }> = {
   record: {

@@ -11,6 +11,7 @@ import { spaceRegistry } from "../show/spaces";
 import { CRASH_TEXT, USAGE_TEXT } from "../reports/Prompts";
 import { IMPORT_DIALOG } from "../recordings/useRecordings";
 import { menuBarLabel } from "../settings/SettingsPanel";
+import { STEP_NAMES } from "../guide/GuideCard";
 
 const src = join(import.meta.dirname, "..");
 const FOLDERS = ["main", "recordings", "updates", "reports", "guide", "dock", "settings"];
@@ -42,6 +43,7 @@ const TABLE_TEXTS = [
   "Max",
   "Ring",
   "Cell {0}",
+  ...Object.values(STEP_NAMES),
 ];
 
 describe("the main window's texts", () => {
