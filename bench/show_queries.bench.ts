@@ -1,6 +1,7 @@
 // The stage's per-frame and per-edit queries on a big show: 500 fixtures and
 // 200 objects. rayDistance runs for every beam each frame; patchProblems runs
-// on every change of the patch. Run from app/: npm run bench
+// on every change of the patch; measureLayout on every move of the pointer or
+// the selection while measuring. Run from app/: npm run bench
 import { bench, describe } from "vitest";
 import { makeLibrary } from "../app/src/show/testing/fixtures";
 import { patchProblems } from "../app/src/show/patch";
@@ -8,41 +9,15 @@ import { obstaclesOf, rayDistance, setObstacles, setRoom } from "../app/src/show
 import { roomBounds } from "../app/src/show/room";
 import { spaceRegistry } from "../app/src/show/spaces";
 import type { ShowFixture, StageObject } from "../app/src/show/types";
+import { fixturePlanItem, measureLayout, objectDisplayName, objectPlanItem } from "../app/src/plan";
+// @ts-expect-error plain JavaScript shared with the Chromium benchmarks
+import { BIG_SHOW_SPACE, bigShowFixtures, bigShowObjects } from "./big_show.mjs";
 
 const library = makeLibrary();
-const profiles = [
-  ["generic/par-rgb", "3ch"],
-  ["generic/par-rgbw", "8ch"],
-  ["generic/spot", library.get("generic/spot")!.modes[0].id],
-  ["generic/wash-rgbw", library.get("generic/wash-rgbw")!.modes[0].id],
-] as const;
+const fixtures: ShowFixture[] = bigShowFixtures() as ShowFixture[];
+const objects: StageObject[] = bigShowObjects() as StageObject[];
 
-// 500 fixtures over 8 universes, a few sharing an address and a few overlapping
-const fixtures: ShowFixture[] = Array.from({ length: 500 }, (_, i) => {
-  const [fixtureId, modeId] = profiles[i % profiles.length];
-  return {
-    id: `f${i}`,
-    name: `Fixture ${i}`,
-    fixtureId,
-    modeId,
-    universe: i % 8,
-    address: 1 + ((Math.floor(i / 8) * 9) % 500),
-    position: [((i % 25) - 12) * 0.8, 0, -3 + Math.floor(i / 25) * 0.8],
-    rotation: [0, 0, 0],
-  };
-});
-
-// 200 objects, among them boxes, risers, speakers and booths that stop beams
-const kinds = ["box", "riser", "speaker", "booth", "table", "totem", "chair", "dance-floor"];
-const objects: StageObject[] = Array.from({ length: 200 }, (_, i) => ({
-  id: `o${i}`,
-  kind: kinds[i % kinds.length],
-  ref: "generic",
-  position: [((i % 20) - 10) * 1.9, 0, -3 + Math.floor(i / 20) * 2.3],
-  rotation: [0, (i * 37) % 360, 0],
-}));
-
-const hall = spaceRegistry.get("hotel-ballroom")!;
+const hall = spaceRegistry.get(BIG_SHOW_SPACE)!;
 setRoom(roomBounds(hall), hall.drapes);
 setObstacles(obstaclesOf(objects));
 
@@ -60,5 +35,22 @@ describe("show queries (500 fixtures, 200 objects)", () => {
   });
   bench("patchProblems of 500 fixtures", () => {
     patchProblems(library, fixtures, (text) => text);
+  });
+  // the measure tool's layout for one selected fixture, from the plan items as the stage makes them
+  const english = (text: string) => text;
+  bench("measureLayout for one selected fixture", () => {
+    measureLayout(
+      {
+        fixtures: fixtures.map((f) => fixturePlanItem(f, library.get(f.fixtureId))),
+        objects: objects.flatMap((o) => objectPlanItem(o) ?? []),
+        selected: ["f262"],
+        hover: null,
+        spot: null,
+        bounds: roomBounds(hall),
+        units: "metric",
+      },
+      english,
+      { fixture: (i) => i.fixture.name, object: (i) => objectDisplayName(i.object, english) },
+    );
   });
 });

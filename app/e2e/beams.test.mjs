@@ -7,26 +7,16 @@
 // inside a volume still sees it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { extname, join } from "node:path";
-import { buildTestPage, launchChromium } from "./lib.mjs";
+import { buildTestPage, launchChromium, servePages } from "./lib.mjs";
 
 const ORIGIN = "http://127.0.0.1:9"; // answered by the test's route, never by a server
-const TYPES = { ".html": "text/html", ".js": "text/javascript" };
 
 test("beams, haze and air in the pass chain", async () => {
   const pageDir = await buildTestPage("beams.html");
   const browser = await launchChromium();
   try {
     const context = await browser.newContext();
-    await context.route(`${ORIGIN}/**`, (route) => {
-      const path = new URL(route.request().url()).pathname.replace(/^\/e2e\//, "");
-      try {
-        return route.fulfill({ status: 200, body: readFileSync(join(pageDir, path)), contentType: TYPES[extname(path)] ?? "application/octet-stream" });
-      } catch {
-        return route.fulfill({ status: 404, body: "" });
-      }
-    });
+    await servePages(context, ORIGIN, pageDir);
     const page = await context.newPage();
     const problems = [];
     page.on("pageerror", (e) => problems.push(String(e)));

@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, launchChromium, removeHome, runProgram, startRecordingStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invokeFromPage, launchChromium, removeHome, runProgram, startRecordingStandIn, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 
@@ -33,18 +33,7 @@ async function withPage(env, body) {
   try {
     const page = await browser.newPage();
     await page.goto(host.url("/index.html"));
-    const call = (command, args = {}) =>
-      page.evaluate(
-        async ([command, args]) => {
-          const r = await fetch("/__ipc/invoke", {
-            method: "POST",
-            headers: { "Lumiko-Page": "crash-test", "Lumiko-Window": "main", "Lumiko-Command": command },
-            body: JSON.stringify(args),
-          });
-          return { status: r.status, body: await r.json() };
-        },
-        [command, args],
-      );
+    const call = (command, args = {}) => invokeFromPage(page, command, args, "crash-test");
     return await body({ call, page });
   } finally {
     await browser.close();

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, launchChromium, removeHome, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invokeFromPage, launchChromium, removeHome, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS;
@@ -22,18 +22,7 @@ async function openMain(host, browser, options = {}) {
 }
 
 /** A command sent as another page of the main window would send it. */
-const invoke = (page, command, args) =>
-  page.evaluate(
-    async ([command, args]) => {
-      const r = await fetch("/__ipc/invoke", {
-        method: "POST",
-        headers: { "Lumiko-Page": "frame-test", "Lumiko-Window": "main", "Lumiko-Command": command },
-        body: JSON.stringify(args),
-      });
-      return { status: r.status, body: await r.json() };
-    },
-    [command, args],
-  );
+const invoke = (page, command, args) => invokeFromPage(page, command, args, "frame-test");
 
 const showButton = (page) => page.locator(".shows-button");
 const activeName = (page) => page.locator(".shows-button .shows-title").textContent();

@@ -26,6 +26,15 @@ export function launchChromium() {
   return chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: CHROMIUM_ARGS });
 }
 
+/**
+ * Factor on the tests' own waits, the same the build puts on their time-outs (LUMIKO_E2E_TIMEOUT_SCALE): a busy or
+ * small machine renders and answers several times slower. Waits are for conditions; this only bounds a hang.
+ */
+export const TIMEOUT_SCALE = Math.max(1, Number(process.env.LUMIKO_E2E_TIMEOUT_SCALE) || 1);
+
+/** A wait's bound in ms, scaled for a busy machine. */
+export const scaled = (ms) => Math.round(ms * TIMEOUT_SCALE);
+
 /** How long a stop waits for the program and every process of its session to end. */
 export const STOP_BOUND_MS = 20000;
 
@@ -219,7 +228,7 @@ export async function startWithLoopbackHost(command, args, extraEnv = {}, option
  * subscribes after it, so that the channel stays with the test page.
  */
 export async function untilMainWindowDrawn(host, seconds = 30) {
-  const deadline = Date.now() + seconds * 1000;
+  const deadline = Date.now() + scaled(seconds * 1000);
   for (;;) {
     const shown = await pageText(host, "main", ".topbar .shows-button .shows-title").catch(() => null);
     if (typeof shown === "string") break;
@@ -298,7 +307,13 @@ const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/cs
 export async function contextWithTestPages(browser, host, pageDir) {
   const context = await browser.newContext();
   await context.addCookies([{ name: "lumiko-token", value: host.token, url: host.origin }]);
-  await context.route(`${host.origin}/e2e/**`, (route) => {
+  await servePages(context, host.origin, pageDir);
+  return context;
+}
+
+/** Answers the requests of `context` for `${origin}/e2e/…` with the files of `pageDir` (no server needed behind it). */
+export function servePages(context, origin, pageDir) {
+  return context.route(`${origin}/e2e/**`, (route) => {
     const path = new URL(route.request().url()).pathname.slice("/e2e/".length);
     try {
       const body = readFileSync(join(pageDir, path));
@@ -307,7 +322,21 @@ export async function contextWithTestPages(browser, host, pageDir) {
       return route.fulfill({ status: 404, body: "" });
     }
   });
-  return context;
+}
+
+/** A command sent from `page` as another page (`pageId`) of the main window would send it; answers { status, body }. */
+export function invokeFromPage(page, command, args = {}, pageId = "e2e-test") {
+  return page.evaluate(
+    async ([command, args, pageId]) => {
+      const r = await fetch("/__ipc/invoke", {
+        method: "POST",
+        headers: { "Lumiko-Page": pageId, "Lumiko-Window": "main", "Lumiko-Command": command },
+        body: JSON.stringify(args),
+      });
+      return { status: r.status, body: await r.json() };
+    },
+    [command, args, pageId],
+  );
 }
 
 /**

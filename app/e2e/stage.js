@@ -2,12 +2,16 @@
 // of the real program in Chromium, its stage view, the show's space and
 // fixtures changed through the editing store, and pictures of the canvas.
 import { createSocket } from "node:dgram";
-import { sendArtDmx } from "./lib.mjs";
+import { sendArtDmx, untilMainWindowDrawn } from "./lib.mjs";
 
 export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hotel-ballroom", "outdoor-garden", "wedding-tent"];
 
-/** Opens the main window (1280 × 720 unless told) with its side panels hidden, and waits for its stage and its show. */
+/**
+ * Opens the main window (1280 × 720 unless told) with its side panels hidden, and waits for its stage and its show.
+ * The program's own window draws first, so that the page's DMX subscription is the one that stays.
+ */
 export async function openStage(host, browser, viewport = { width: 1280, height: 720 }) {
+  await untilMainWindowDrawn(host);
   const page = await browser.newPage({ viewport });
   // Screenshots and waits of a software-rendered stage may take long on a busy machine; they fail on a hang only.
   page.setDefaultTimeout(120000);
@@ -64,7 +68,8 @@ export async function sendDmx(portAddress, data) {
 
 /**
  * Figures of a PNG worked out in the page: distinct colours (5 bits a channel), distinct shades (every bit),
- * red pixels, a 32 × 18 grey thumbnail.
+ * red pixels, pixels of the marks' cyan (#15b8e8) and warning amber (#e1b75b) as blended over a dark room, a 32 × 18
+ * grey thumbnail.
  */
 export function pictureFigures(page, png) {
   return page.evaluate(async (b64) => {
@@ -80,7 +85,12 @@ export function pictureFigures(page, png) {
     const colours = new Set();
     const shades = new Set();
     let red = 0;
+    let cyan = 0;
+    let amber = 0;
     for (let i = 0; i < data.length; i += 4) {
+      const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
+      if (b > 140 && g > 110 && r < 90 && b > r + 80) cyan++;
+      if (r > 150 && g > 110 && b < 120 && r > b + 60) amber++;
       colours.add(((data[i] >> 3) << 10) | ((data[i + 1] >> 3) << 5) | (data[i + 2] >> 3));
       shades.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
       if (data[i] > 150 && data[i] > 2 * data[i + 1] && data[i] > 2 * data[i + 2]) red++;
@@ -93,7 +103,7 @@ export function pictureFigures(page, png) {
     const small = tg.getImageData(0, 0, 32, 18).data;
     const thumb = [];
     for (let i = 0; i < small.length; i += 4) thumb.push((small[i] + small[i + 1] + small[i + 2]) / 3);
-    return { colours: colours.size, shades: shades.size, red, thumb };
+    return { colours: colours.size, shades: shades.size, red, cyan, amber, thumb };
   }, png.toString("base64"));
 }
 

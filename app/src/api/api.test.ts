@@ -71,6 +71,7 @@ const commands: [keyof typeof api, unknown[], string, Record<string, unknown>][]
   ["restartToUpdate", [], "restart_to_update", {}],
   ["pickFileToOpen", [{ multiple: false }], "plugin:dialog|open", { options: { multiple: false } }],
   ["pickFileToSave", [{ defaultPath: "a.json" }], "plugin:dialog|save", { options: { defaultPath: "a.json" } }],
+  ["setFullscreen", [true], "plugin:window|set_fullscreen", { value: true }],
   ["startDragging", [], "plugin:window|start_dragging", {}],
   ["windowInnerSize", [], "plugin:window|inner_size", {}],
   ["windowOuterSize", [], "plugin:window|outer_size", {}],

@@ -79,6 +79,8 @@ export const api = {
   setMenuState: (state: MenuState) => invoke<null>("set_menu_state", { state }),
   editorCommand: (command: string) => invoke<null>("editor_command", { command }),
   setMiniPinned: (pinned: boolean) => invoke<Status>("set_mini_pinned", { pinned }),
+  /** Makes the calling window full screen, or not. */
+  setFullscreen: (on: boolean) => invoke<null>("plugin:window|set_fullscreen", { value: on }),
   /** Moves the calling window with the pointer while its button stays down. */
   startDragging: () => invoke<null>("plugin:window|start_dragging", {}),
   // The calling window's own place and size: the queries answer physical pixels, the changes take logical ones.

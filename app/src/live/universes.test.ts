@@ -78,4 +78,16 @@ describe("UniverseStore", () => {
     expect(store.portAddresses()).toEqual([]);
     expect(store.version).toBe(3);
   });
+
+  it("keeps the sum of every channel of every universe as values change, and none after a clear", () => {
+    const store = new UniverseStore();
+    const sum = () => [...store.universes.values()].reduce((s, u) => s + u.data.reduce((a, b) => a + b, 0), 0);
+    store.apply(batch([1, [255, 10, 0]], [7, [4]]));
+    expect(store.byteTotal).toBe(269);
+    store.apply(batch([1, [5]], [7, [4, 4]]));
+    expect(store.byteTotal).toBe(sum());
+    expect(store.byteTotal).toBe(23);
+    store.clear();
+    expect(store.byteTotal).toBe(0);
+  });
 });

@@ -49,6 +49,8 @@ export class UniverseStore {
   readonly universes = new Map<number, UniverseEntry>();
   /** Grows with every apply and clear; readers compare it with a copy. */
   version = 0;
+  /** The sum of every channel value of every universe, kept as values change. */
+  byteTotal = 0;
 
   /** Takes in one message of the DMX channel. */
   apply(buffer: ArrayBuffer | ArrayBufferView, now: number = pageNow()): void {
@@ -62,6 +64,7 @@ export class UniverseStore {
       const incoming = record.data;
       for (let i = 0; i < incoming.length; i++) {
         if (data[i] !== incoming[i]) {
+          this.byteTotal += incoming[i] - data[i];
           data[i] = incoming[i];
           changedAt[i] = now;
         }
@@ -73,6 +76,7 @@ export class UniverseStore {
 
   clear(): void {
     this.universes.clear();
+    this.byteTotal = 0;
     this.version += 1;
   }
 

@@ -3,21 +3,27 @@
 // toast, and the wiring between them and the back end.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, isNativePage, type Status } from "../api";
+import { fixtureLibrary } from "../library/shared";
 import { connectionState, dmxUniverses, useLiveStatus } from "../live";
 import { FrameTimeHistogram } from "../render/stage/frameTimes";
 import type { StageView } from "../render/stage/StageView";
+import type { Tool } from "../render/stage/interaction";
 import { errorText } from "../shell/errors";
 import { currentLanguage, translate, useLanguage } from "../shell/i18n";
 import { macOrOther, settingsOpenAsWindow, titlebarIsOverlay } from "../shell/platform";
+import { showModeFlag } from "../shell/showMode";
+import { nudgeSteps, useUnits } from "../shell/units";
 import { useEvent } from "../shell/useEvent";
 import { resetZoom, zoomIn, zoomOut } from "../shell/zoom";
+import { moveFixture, moveObject, moveSelection, nudgeSelection, type FixtureMover } from "../show/placement";
 import { effectiveSpace } from "../show/room";
+import { addToSelection, NOTHING_SELECTED, pruneSelection, selectedIds, toggleSelect, type Selection } from "../show/selection";
 import { useShowStore } from "../show/store";
+import type { ShowDocument, Vec3 } from "../show/types";
 import { applyFixtureUpdate } from "../show/updates";
 import { switchVenue, venuePresetOf } from "../show/venues";
 import { type EditorStart, FixtureEditor } from "../fixtures/FixtureEditor";
 import type { FixtureProfile } from "../library/profile/types";
-import { fixtureLibrary } from "../library/shared";
 import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
 import { type Coach, CoachMark } from "../guide/CoachMark";
 import { GuideCard } from "../guide/GuideCard";
@@ -33,19 +39,23 @@ import { ConsentPrompt, CrashPrompt } from "../reports/Prompts";
 import { gpuName, screenFacts, usageSummary, useUsageReports } from "../reports/usage";
 import { menuBarOffered } from "../settings/SettingsPanel";
 import { SettingsDialog } from "../settings/SettingsDialog";
-import { useStageQuality } from "../settings/stageSettings";
+import { stepForUnits, useSnap, useStageQuality } from "../settings/stageSettings";
 import { UpdateCapsule, UpdateDialog } from "../updates/UpdateDialog";
 import { useUpdates } from "../updates/useUpdates";
 import { AddMenu, type AddMenuItem } from "./AddMenu";
 import { fixturesPerUniverse } from "./connectionPath";
 import { isTyping, keyAction } from "./keyboard";
 import { MoreMenu, type MoreItem } from "./MoreMenu";
+import { removal } from "./removal";
+import { useAltHeld } from "./useAltHeld";
 import { APP_MENU_IDS, useNativeMenu, type AppMenuId } from "./nativeMenu";
 import { readPanels, togglePanel, type Panels } from "./panels";
 import { ShowsMenu } from "./ShowsMenu";
 import { Stage } from "./Stage";
 import { Toast, useToast } from "./toast";
 import { PanelToggle, TopBar, type ViewId } from "./TopBar";
+
+const NO_IDS: readonly string[] = [];
 
 /** How often the page's universe store is read for the port addresses it holds. */
 const SEEN_POLL_MS = 300;
@@ -83,6 +93,7 @@ interface MenuContext {
   showDock: (tab: DockTab) => void;
   getStarted: () => void;
   report: () => void;
+  enterShowMode: () => void;
 }
 
 const MENU_ACTIONS: Partial<Record<AppMenuId, (c: MenuContext) => void>> = {
@@ -102,7 +113,28 @@ const MENU_ACTIONS: Partial<Record<AppMenuId, (c: MenuContext) => void>> = {
   "app:show-dmx": (c) => c.showDock("dmx"),
   "app:get-started": (c) => c.getStarted(),
   "app:report": (c) => c.report(),
+  "app:show-mode": (c) => c.enterShowMode(),
 };
+
+/**
+ * Something being placed on the stage by a click: its name for the placing bar, and what a click does. The
+ * dialogs that add fixtures and objects set it.
+ */
+export interface PlacingRequest {
+  name: string;
+  label?: string;
+  hint?: string;
+  place: (x: number, z: number, objectId: string | null, y: number) => void;
+}
+
+const fixtureMover: FixtureMover = (show, id, position, rotation) => moveFixture(show, id, position, rotation, (p) => fixtureLibrary.get(p));
+
+/** The show with one item (and the rest of the selection with it) moved and turned as a drag leaves it. */
+function transformed(show: ShowDocument, id: string, position: Vec3, rotation: Vec3, also: readonly string[]): ShowDocument {
+  if (also.length > 0) return moveSelection(show, id, [id, ...also], position, rotation, fixtureMover);
+  if (show.fixtures.some((f) => f.id === id)) return fixtureMover(show, id, position, rotation);
+  return moveObject(show, id, position, rotation[1]);
+}
 
 export function App() {
   useLanguage();
@@ -114,9 +146,26 @@ export function App() {
   const [panels, setPanels] = useState<Panels>(readPanels);
   const [tab, setTab] = useState<Tab>("lights");
   const [view, setView] = useState<ViewId | null>("front");
+  const [viewRequest, setViewRequest] = useState<{ name: string; nonce: number }>({ name: "front", nonce: 0 });
   const [wrappedHeight, setWrappedHeight] = useState<number | null>(null);
   const viewRef = useRef<StageView | null>(null);
   const stageQuality = useStageQuality();
+  const snapSetting = useSnap();
+  const units = useUnits();
+  const snap = useMemo(() => ({ step: stepForUnits(snapSetting.step, units), angle: snapSetting.angle }), [snapSetting, units]);
+
+  // What the stage edits: the selection, the tool, measures, placing and pointing, show mode.
+  const [selection, setSelection] = useState<Selection>(NOTHING_SELECTED);
+  const [tool, setTool] = useState<Tool>("translate");
+  const [measure, setMeasure] = useState(false);
+  const altHeld = useAltHeld();
+  const [placing, setPlacing] = useState<PlacingRequest | null>(null);
+  // Pointing heads needs a scene to point; the scene editors switch it on.
+  const [pointing, setPointing] = useState(false);
+  const [identify, setIdentify] = useState<{ id: string | null; nonce: number }>({ id: null, nonce: 0 });
+  const [focus, setFocus] = useState<{ id: string | null; nonce: number }>({ id: null, nonce: 0 });
+  const [reveal, setReveal] = useState(0);
+  const [rendererFailed, setRendererFailed] = useState(false);
 
   // Busy: a menu, popover or dialog of the frame is open.
   const [busyParts, setBusyParts] = useState<Record<string, boolean>>({});
@@ -173,40 +222,134 @@ export function App() {
     if (isNativePage()) return () => {
       if (viewRef.current === stage) viewRef.current = null;
     };
-    const w = window as { lumikoStage?: StageView; lumikoFrameTimes?: () => FrameTimeHistogram };
+    const w = window as {
+      lumikoStage?: StageView;
+      lumikoFrameTimes?: () => FrameTimeHistogram;
+      lumikoDmx?: () => { version: number; byteTotal: number };
+    };
     w.lumikoStage = stage;
     w.lumikoFrameTimes = () => new FrameTimeHistogram();
+    w.lumikoDmx = () => ({ version: dmxUniverses.version, byteTotal: dmxUniverses.byteTotal });
     return () => {
       if (viewRef.current === stage) viewRef.current = null;
       if (w.lumikoStage === stage) delete w.lumikoStage;
     };
   }, []);
-  const [rendererFailed, setRendererFailed] = useState(false);
-  const onRendererFailure = useCallback(() => setRendererFailed(true), []);
 
   const showView = useCallback((id: ViewId) => {
     setView(id);
-    viewRef.current?.setView(id);
+    setViewRequest((r) => ({ name: id, nonce: r.nonce + 1 }));
   }, []);
 
+  // The selection keeps only what the show holds.
+  const show = editing.show;
+  useEffect(() => {
+    const ids = new Set([...show.fixtures.map((f) => f.id), ...(show.objects ?? []).map((o) => o.id)]);
+    setSelection((s) => pruneSelection(s, (id) => ids.has(id)));
+  }, [show.fixtures, show.objects]);
+
+  const commit = editing.commit;
+  const onTransform = useCallback(
+    (id: string, position: Vec3, rotation: Vec3) => {
+      const also = selection.primary === id ? selection.also : [];
+      commit((s) => transformed(s, id, position, rotation, also));
+    },
+    [commit, selection],
+  );
+  const preview = useCallback(
+    (id: string, position: Vec3, rotation: Vec3) => transformed(show, id, position, rotation, selection.primary === id ? selection.also : []),
+    [show, selection],
+  );
+
+  const enterShowMode = useCallback(() => {
+    if (rendererFailed) return;
+    setPlacing(null);
+    setPointing(false);
+    showModeFlag.set(true);
+  }, [rendererFailed]);
+
+  // The first time the guide's "move" step is done (the show moves with the DMX), the stage plays its reveal.
+  const moveDone = status?.guide?.done.includes("move") ?? null;
+  const lastMoveDone = useRef<boolean | null>(null);
+  useEffect(() => {
+    if (moveDone === null) return;
+    if (lastMoveDone.current === false && moveDone) setReveal((n) => n + 1);
+    lastMoveDone.current = moveDone;
+  }, [moveDone]);
+
+  const onRendererFailure = useCallback(() => setRendererFailed(true), []);
+  const consent = status?.analyticsConsent === true;
+  const loaded = editing.loadedFor !== null;
+  // (the usage reports below send "renderer_start_failed" after each summary while the view has failed)
+
+  const removeSelected = useCallback(() => {
+    const ids = selectedIds(selection);
+    if (ids.length === 0) return;
+    const r = removal(show, ids, macOrOther("⌘Z", "Ctrl+Z"), translate, fixtureLibrary);
+    if (!r) return;
+    if (r.ids.length > 0) commit(r.change);
+    showToast(r.text);
+  }, [selection, show, commit, showToast]);
+
+  const nudge = useCallback(
+    (dx: number, dz: number, large: boolean) => {
+      const ids = selectedIds(selection);
+      const objects = show.objects ?? [];
+      const one = ids.length === 1 ? objects.find((o) => o.id === ids[0]) : undefined;
+      if (ids.length < 2 && (!one || one.locked || one.hidden)) return;
+      const steps = nudgeSteps(units);
+      const step = large ? steps.large : steps.small;
+      commit((s) => nudgeSelection(s, ids, dx * step, dz * step, fixtureMover), `nudge:${ids.join(",")}`);
+    },
+    [selection, show.objects, units, commit],
+  );
+
   const toggle = useCallback((which: keyof Panels) => setPanels((p) => togglePanel(p, which)), []);
+
+  const onEscape = useCallback(() => {
+    if (pointing) setPointing(false);
+    else if (placing) setPlacing(null);
+    else setSelection(NOTHING_SELECTED);
+  }, [pointing, placing]);
 
   // The keyboard map of the main window.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const action = keyAction(
         { key: e.key, ctrl: e.ctrlKey, meta: e.metaKey, shift: e.shiftKey, alt: e.altKey, repeat: e.repeat, typing: isTyping(e.target) },
-        busyRef.current,
+        { busy: busyRef.current, placing: placing !== null, pointing },
       );
       if (!action) return;
       e.preventDefault();
-      if (action.kind === "undo") editing.undo();
-      else if (action.kind === "redo") editing.redo();
-      else showView(action.view);
+      switch (action.kind) {
+        case "undo":
+          return editing.undo();
+        case "redo":
+          return editing.redo();
+        case "view":
+          return showView(action.view);
+        case "tool":
+          setPointing(false);
+          return setTool(action.tool);
+        case "escape":
+          return onEscape();
+        case "focus":
+          if (selection.primary) setFocus((f) => ({ id: selection.primary, nonce: f.nonce + 1 }));
+          return;
+        case "identify":
+          if (selection.primary) setIdentify((i) => ({ id: selection.primary, nonce: i.nonce + 1 }));
+          return;
+        case "show-mode":
+          return enterShowMode();
+        case "nudge":
+          return nudge(action.dx, action.dz, action.large);
+        case "remove":
+          return removeSelected();
+      }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [editing.undo, editing.redo, showView]);
+  }, [editing.undo, editing.redo, showView, placing, pointing, onEscape, selection.primary, enterShowMode, nudge, removeSelected]);
 
   const reportsEnabled = status?.reportsEnabled === true;
   const openSettings = useCallback(() => {
@@ -232,20 +375,26 @@ export function App() {
     openSettings,
     checkForUpdates,
     importCapture: () => void recordings.importCapture(),
+    enterShowMode,
     showDock,
     getStarted: () => void getStarted(),
     report,
   };
   const menuContextRef = useRef(menuContext);
   menuContextRef.current = menuContext;
-  const onMenu = useCallback((id: AppMenuId) => MENU_ACTIONS[id]?.(menuContextRef.current), []);
+  // In show mode any command only leaves it.
+  const onMenu = useCallback((id: AppMenuId) => {
+    if (showModeFlag.get()) return showModeFlag.set(false);
+    MENU_ACTIONS[id]?.(menuContextRef.current);
+  }, []);
   const available = useMemo(
     (): Partial<Record<AppMenuId, boolean>> => ({
       ...Object.fromEntries(APP_MENU_IDS.map((id) => [id, MENU_ACTIONS[id] !== undefined])),
       "app:check-updates": updates.state.enabled,
       "app:report": reportsEnabled,
+      "app:show-mode": !rendererFailed,
     }),
-    [updates.state.enabled, reportsEnabled],
+    [updates.state.enabled, reportsEnabled, rendererFailed],
   );
   useNativeMenu(onMenu, busy, available, panels);
 
@@ -416,10 +565,48 @@ export function App() {
         <div className={centreClasses.join(" ")}>
           <div className="stage-area">
             <Stage
-              show={editing.show}
-              loaded={editing.loadedFor !== null}
+              show={show}
+              loaded={loaded}
+              preview={preview}
+              selectedId={selection.primary}
+              alsoIds={selection.also}
+              tool={tool}
+              snap={snap}
               stageQuality={stageQuality}
+              identify={identify}
+              view={viewRequest}
+              focus={focus}
+              reveal={reveal}
+              pointing={pointing}
+              pointIds={NO_IDS}
+              placing={placing?.name ?? null}
+              placingLabel={placing?.label}
+              placingHint={placing?.hint}
+              measure={measure}
+              measuring={measure || altHeld}
+              shareStats={consent}
               onReady={onReady}
+              onSelect={(id) => setSelection(id === null ? NOTHING_SELECTED : { primary: id, also: [] })}
+              onToggleSelect={(id) => setSelection((s) => toggleSelect(s, id))}
+              onBoxSelect={(ids) => setSelection((s) => addToSelection(s, ids))}
+              onTransform={onTransform}
+              onPlace={(x, z, objectId, y) => placing?.place(x, z, objectId, y)}
+              onCancelPlace={() => {
+                setPointing(false);
+                setPlacing(null);
+              }}
+              onTool={(t) => {
+                setPointing(false);
+                setTool(t);
+              }}
+              onMeasure={setMeasure}
+              onHaze={(v) => commit((s) => (s.haze === v ? s : { ...s, haze: v }), "haze")}
+              onRoomLight={(v) => commit((s) => ((s.roomLight ?? 0) === v ? s : { ...s, roomLight: v }), "room-light")}
+              canUndo={editing.canUndo}
+              canRedo={editing.canRedo}
+              onUndo={editing.undo}
+              onRedo={editing.redo}
+              onShowMode={enterShowMode}
               onRendererFailure={onRendererFailure}
               overlay={connectionProblem || undefined}
               corner={
@@ -466,7 +653,7 @@ export function App() {
               status={status}
               seen={seen}
               fixtures={editing.show.fixtures}
-              selected={null}
+              selected={show.fixtures.find((f) => f.id === selection.primary) ?? null}
               universe={monitorUniverse}
               onUniverse={setChosenUniverse}
               recordings={

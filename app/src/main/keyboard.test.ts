@@ -29,4 +29,27 @@ describe("keyAction", () => {
   ] as const)("%s", (_, p, busy, action) => {
     expect(keyAction(p, busy)).toEqual(action);
   });
+
+  const idle = { busy: false };
+  it.each([
+    ["W picks the move tool", press("w"), idle, { kind: "tool", tool: "translate" }],
+    ["E picks the rotate tool", press("E"), idle, { kind: "tool", tool: "rotate" }],
+    ["S enters show mode", press("s"), idle, { kind: "show-mode" }],
+    ["not on a repeat", press("s", { repeat: true }), idle, null],
+    ["nor with Shift", press("S", { shift: true }), idle, null],
+    ["F makes the selection identify itself", press("f"), idle, { kind: "identify" }],
+    ["Shift+F frames it", press("F", { shift: true }), idle, { kind: "focus" }],
+    ["arrows nudge, Shift a large step", press("ArrowUp", { shift: true }), idle, { kind: "nudge", dx: 0, dz: -1, large: true }],
+    ["right is +x", press("ArrowRight"), idle, { kind: "nudge", dx: 1, dz: 0, large: false }],
+    ["Delete removes", press("Delete"), idle, { kind: "remove" }],
+    ["Backspace removes", press("Backspace"), idle, { kind: "remove" }],
+    ["arrows do nothing while placing", press("ArrowLeft"), { busy: false, placing: true }, null],
+    ["Delete does nothing while pointing", press("Delete"), { busy: false, pointing: true }, null],
+    ["Escape", press("Escape"), idle, { kind: "escape" }],
+    ["Escape stops pointing even from a field", press("Escape", { typing: true }), { busy: false, pointing: true }, { kind: "escape" }],
+    ["but not from a field otherwise", press("Escape", { typing: true }), idle, null],
+    ["Backspace in a field is typing", press("Backspace", { typing: true }), idle, null],
+  ] as const)("%s", (_, p, context, action) => {
+    expect(keyAction(p, context)).toEqual(action);
+  });
 });

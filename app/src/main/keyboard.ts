@@ -12,17 +12,60 @@ export interface KeyPress {
   typing: boolean;
 }
 
-export type KeyAction = { kind: "undo" } | { kind: "redo" } | { kind: "view"; view: CameraPreset["id"] } | null;
+/** What the window is doing when a key comes. */
+export interface KeyContext {
+  /** A dialog or popover is open. */
+  busy: boolean;
+  /** Something is being placed on the stage. */
+  placing?: boolean;
+  /** Heads are being pointed. */
+  pointing?: boolean;
+}
 
-export function keyAction(press: KeyPress, busy: boolean): KeyAction {
-  if (busy || press.typing) return null;
+export type KeyAction =
+  | { kind: "undo" }
+  | { kind: "redo" }
+  | { kind: "view"; view: CameraPreset["id"] }
+  | { kind: "tool"; tool: "translate" | "rotate" }
+  | { kind: "escape" }
+  | { kind: "focus" }
+  | { kind: "identify" }
+  | { kind: "show-mode" }
+  | { kind: "nudge"; dx: number; dz: number; large: boolean }
+  | { kind: "remove" }
+  | null;
+
+const ARROWS: Record<string, [number, number]> = {
+  ArrowLeft: [-1, 0],
+  ArrowRight: [1, 0],
+  ArrowUp: [0, -1],
+  ArrowDown: [0, 1],
+};
+
+export function keyAction(press: KeyPress, context: KeyContext | boolean): KeyAction {
+  const c: KeyContext = typeof context === "boolean" ? { busy: context } : context;
+  if (c.busy) return null;
+  if (press.key === "Escape" && c.pointing) return { kind: "escape" };
+  if (press.typing) return null;
   if (press.ctrl || press.meta) {
     const key = press.key.toLowerCase();
     if (key === "z") return press.shift ? { kind: "redo" } : { kind: "undo" };
     if (key === "y") return { kind: "redo" };
     return null;
   }
-  if (press.alt || press.shift) return null;
+  const arrow = ARROWS[press.key];
+  if (arrow || press.key === "Delete" || press.key === "Backspace") {
+    if (c.placing || c.pointing || press.alt) return null;
+    return arrow ? { kind: "nudge", dx: arrow[0], dz: arrow[1], large: press.shift } : { kind: "remove" };
+  }
+  if (press.key === "Escape") return { kind: "escape" };
+  if (press.alt) return null;
+  const key = press.key.toLowerCase();
+  if (key === "f") return press.shift ? { kind: "focus" } : { kind: "identify" };
+  if (press.shift) return null;
+  if (key === "w") return { kind: "tool", tool: "translate" };
+  if (key === "e") return { kind: "tool", tool: "rotate" };
+  if (key === "s") return press.repeat ? null : { kind: "show-mode" };
   const view = presetForKey(press.key);
   return view ? { kind: "view", view } : null;
 }

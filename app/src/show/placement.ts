@@ -592,7 +592,7 @@ export function placeFixtures(show: ShowDocument, ids: readonly string[], point:
 export type FixtureMover = (show: ShowDocument, id: string, position: Vec3, rotation: Vec3) => ShowDocument;
 
 /** Carried, through its chain, by one of these objects. */
-function carriedBy(objects: readonly StageObject[], item: { attach?: Attachment }, ids: ReadonlySet<string>): boolean {
+export function carriedBy(objects: readonly StageObject[], item: { attach?: Attachment }, ids: ReadonlySet<string>): boolean {
   const byId = new Map(objects.map((o) => [o.id, o]));
   let attach = item.attach;
   for (let step = 0; step < 8 && attach; step++) {

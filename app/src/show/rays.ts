@@ -118,13 +118,18 @@ export function currentRoom(): RoomState {
   return room;
 }
 
-/** The z of the front of the first visible DJ booth, or none. */
+/** The z of the front of the frontmost visible DJ booth, or none. */
 export function boothFront(objects: readonly StageObject[]): number | null {
-  const booth = objects.find((o) => o.kind === "booth" && !o.hidden);
-  const b = booth && objectBounds(booth);
-  if (!booth || !b) return null;
-  const t = (booth.rotation[1] * Math.PI) / 180;
-  return booth.position[2] + Math.abs(b.halfD * Math.cos(t)) + Math.abs(b.halfW * Math.sin(t));
+  let front: number | null = null;
+  for (const booth of objects) {
+    if (booth.kind !== "booth" || booth.hidden) continue;
+    const b = objectBounds(booth);
+    if (!b) continue;
+    const t = (booth.rotation[1] * Math.PI) / 180;
+    const z = booth.position[2] + Math.abs(b.halfD * Math.cos(t)) + Math.abs(b.halfW * Math.sin(t));
+    if (front === null || z > front) front = z;
+  }
+  return front;
 }
 
 // ------------------------------------------------------------------ rays

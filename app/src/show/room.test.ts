@@ -274,6 +274,15 @@ describe("ray queries", () => {
     expect(rayDistance([0, 1, 5], [0, 0, -1], 40)).toBeCloseTo(4, 6);
   });
 
+  it("takes the frontmost shown booth's front, whichever comes first in the list", () => {
+    const back = { ...defaultBooth(), id: "back", position: [0, 0, -3] as [number, number, number] };
+    const front = { ...defaultBooth(), id: "front", position: [1, 0, 1] as [number, number, number] };
+    const hidden = { ...defaultBooth(), id: "hidden", position: [0, 0, 4] as [number, number, number], hidden: true as const };
+    const alone = boothFront([front])!;
+    expect(boothFront([back, front, hidden])).toBeCloseTo(alone, 9);
+    expect(boothFront([hidden])).toBeNull();
+  });
+
   it("keeps at most 64 obstacles", () => {
     use("outdoor-garden");
     const boxes = Array.from({ length: 70 }, (_, i) => ({ cx: 0, cz: -i - 1, halfW: 0.1, halfD: 0.1, y0: 0, y1: 1, turn: 0 }));

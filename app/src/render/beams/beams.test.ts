@@ -7,6 +7,7 @@ import { AirClusters, AirPass } from "./air";
 import { BeamCone, coneRadii } from "./cone";
 import { hazeContrast, hazeUniforms } from "./haze";
 import { mulberry32 } from "../random";
+import { markPickables } from "../fixtures/look";
 import { HazeNoise, hazeNoiseData, NOISE_SIZE } from "./noise";
 import { resetBeamStops, selectObstacles, setBeamStops } from "./obstacles";
 import { BeamsPass } from "./pass";
@@ -351,5 +352,20 @@ describe("beam stops", () => {
     expect(reach()).toBeCloseTo(1 - 0.001, 6);
     resetBeamStops();
     expect(reach()).toBeGreaterThan(3.5);
+  });
+});
+
+describe("beams and glows on a fixture", () => {
+  it("are light, not body: a fixture's pickable meshes leave them out", () => {
+    const root = new THREE.Group();
+    const body = new THREE.Mesh(new THREE.BoxGeometry(0.2, 0.2, 0.2));
+    const cone = new BeamCone(10, 3, 0.04);
+    const volume = new BeamVolume();
+    root.add(body, cone.object, volume.mesh);
+    const picked: THREE.Object3D[] = [];
+    markPickables(root, "f1", picked);
+    expect(picked).toEqual([body]);
+    cone.dispose();
+    volume.dispose();
   });
 });

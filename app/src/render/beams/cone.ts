@@ -87,6 +87,8 @@ export class BeamCone {
     });
     this.object = new THREE.Mesh(geometry, material);
     this.object.name = "beam-cone";
+    // light, not a body: never picked, and no part of the fixture's box
+    this.object.userData.noPick = true;
     this.object.renderOrder = 10;
     this.object.frustumCulled = false;
     this.object.visible = false;

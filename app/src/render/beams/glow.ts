@@ -80,6 +80,8 @@ export class LensGlow {
     });
     this.mesh = new THREE.Mesh(QUAD, material);
     this.mesh.name = "lens-glow";
+    // light, not a body: never picked, and no part of the fixture's box
+    this.mesh.userData.noPick = true;
     this.mesh.renderOrder = 11;
     this.mesh.frustumCulled = false;
   }

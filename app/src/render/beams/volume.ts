@@ -211,6 +211,8 @@ export class BeamVolume {
     volumeDepth.volumes.add(this);
     this.mesh = new THREE.Mesh(CONE, material);
     this.mesh.name = "beam-volume";
+    // light, not a body: never picked, and no part of the fixture's box
+    this.mesh.userData.noPick = true;
     this.mesh.layers.set(BEAM_LAYER);
     this.mesh.renderOrder = 10;
     this.mesh.frustumCulled = false;

@@ -177,6 +177,13 @@ export class ObjectLayer {
     return out;
   }
 
+  /** The instanced meshes of the many-of-a-kind objects that show instances. */
+  instancedPickables(): THREE.Object3D[] {
+    const out: THREE.Object3D[] = [];
+    for (const pool of this.pools.values()) if (pool.mesh.count > 0) out.push(pool.mesh);
+    return out;
+  }
+
   idAt(hit: THREE.Intersection): string | null {
     const own = hit.object.userData.objectId;
     if (typeof own === "string") return own;
@@ -202,6 +209,11 @@ export class ObjectLayer {
 
   idByName(name: string): string | null {
     return this.list.find((o) => o.name === name)?.id ?? null;
+  }
+
+  /** Every object the layer was given, hidden ones too. */
+  all(): readonly StageObject[] {
+    return this.list;
   }
 
   shown(): StageObject[] {

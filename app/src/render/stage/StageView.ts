@@ -2,7 +2,9 @@
 // post-processing chain with bloom, the room of the show's space and a marker
 // per fixture lit from its decoded channels. It runs its own frame loop while
 // active, adapts its pixel ratio to the frame times and frees everything it
-// made when disposed.
+// made when disposed. The pointer interaction, the pointing marks and
+// measures, and the reveal and show mode live in the modules beside it; the
+// view lends them its parts (`StageContext`) and forwards its members.
 
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
@@ -18,7 +20,15 @@ import { fixtureChannels } from "../../live";
 import { AirPass, BeamsPass, releaseBeamResources, resetBeamStops, setBeamRoom, setBeamStops, volumeDepth } from "../beams";
 import { type RoomBounds, roomBounds } from "../../show/room";
 import { GENERIC_STAGE, type SpaceDefinition, spaceRegistry } from "../../show/spaces";
-import type { ShowFixture, StageObject } from "../../show/types";
+import type { ShowFixture, StageObject, Vec3 as ShowVec3 } from "../../show/types";
+import { effectivePlacement, positionFor } from "../../show/placement";
+import type { MeasureChip, MeasureLine, SurfaceObject } from "../../plan";
+import type { Aim } from "../../decode";
+import { CameraWork } from "./camerawork";
+import type { DragPreview, PointTagContent, StageCallbacks, StageContext, ThrowInfo } from "./context";
+import type { Box3Like, ShowFraming } from "./director";
+import { StageInteraction, type Placing, type Tool } from "./interaction";
+import { StageMarks, type AimSpot, type PathRequest, type Pin } from "./marks";
 import { buildSpace, disposeObject, followCamera, setChandelierLight } from "../room/build";
 import { RoomTextures } from "../room/textures";
 import { MirrorFloor, ObjectLayer, type TotemVisual } from "../objects";
@@ -47,6 +57,7 @@ const ANIMATION_MS = 450;
 const HOLD_MS = 1000;
 const MAX_DECODE_STEP_MS = 100;
 const BLOOM = { strength: 0.85, radius: 0.55, threshold: 0.82 };
+const FOCUS_BEAM_M = 2.5;
 
 interface Entry {
   fixture: ShowFixture;
@@ -68,14 +79,31 @@ const NO_LIGHTS = { spot: 0, point: 0 };
 
 const STANDARD_ROOM: RoomBounds = roomBounds(spaceRegistry.drawn(GENERIC_STAGE));
 
-export class StageView {
+export class StageView implements StageCallbacks {
   readonly renderer: THREE.WebGLRenderer;
   readonly scene = new THREE.Scene();
   readonly camera: THREE.PerspectiveCamera;
   readonly controls: OrbitControls;
   /** Installed by the owner to collect frame times; sampled every frame. */
   frameTimes: FrameTimeHistogram | null = null;
+
+  // The callbacks the owner sets; each does nothing until then.
   onCameraRest: () => void = () => {};
+  onSelect: (id: string | null) => void = () => {};
+  onToggleSelect: (id: string) => void = () => {};
+  onBoxSelect: ((ids: string[]) => void) | null = null;
+  onContextMenu: ((id: string | null) => void) | null = null;
+  onTransform: (id: string, position: ShowVec3, rotation: ShowVec3) => void = () => {};
+  onPlace: (x: number, z: number, objectId: string | null, y: number) => void = () => {};
+  onPointAt: (point: ShowVec3, normal: ShowVec3) => void = () => {};
+  onSpotClick: (id: string, toggle: boolean) => void = () => {};
+  onSpotDrag: (points: Map<string, ShowVec3>, drag: number) => void = () => {};
+  onPin: (id: string) => void = () => {};
+  onDragPreview: ((preview: DragPreview | null) => void) | null = null;
+  onHover: (id: string | null) => void = () => {};
+  onRevealEnd: () => void = () => {};
+  onActiveSpot: (spot: { id: string; point: ShowVec3; normal: ShowVec3 } | null) => void = () => {};
+  pointTagText: (info: ThrowInfo) => PointTagContent | null = () => null;
 
   private readonly host: HTMLElement;
   private readonly light: boolean;
@@ -129,6 +157,10 @@ export class StageView {
   private readonly frameContext: FrameContext;
   /** The lights of the shown fixture visuals; only the brightest few light the room. */
   private fixtureLights: THREE.Light[] = [];
+  private records: readonly ShowFixture[] = [];
+  private readonly marks: StageMarks;
+  private readonly interaction: StageInteraction;
+  private readonly work: CameraWork;
 
   constructor(host: HTMLElement, options: StageViewOptions = {}) {
     this.host = host;
@@ -203,6 +235,56 @@ export class StageView {
     this.controls.addEventListener("change", this.onChange);
 
     this.textures = new RoomTextures(options.textureWorker);
+    const stageContext: StageContext = {
+      scene: this.scene,
+      camera: this.camera,
+      controls: this.controls,
+      host,
+      canvas,
+      objects: this.objects,
+      callbacks: this,
+      entry: (id) => this.entries.get(id),
+      shownEntries: () => this.order,
+      bounds: () => this.bounds,
+      insets: () => this.insets ?? { left: 0, right: 0, top: 0, bottom: 0 },
+      endReveal: () => this.work.endReveal(),
+      markDirty: () => this.marks.markDirty(),
+      surfaceObjects: () => this.marks.surfaceObjects,
+      orbitDragging: () => this.dragging,
+      fixtureRecords: () => this.records,
+      placeFixture: (id, record) => {
+        const entry = this.entries.get(id);
+        if (entry) this.placeRoot(entry, record ?? entry.fixture);
+      },
+    };
+    this.marks = new StageMarks(stageContext);
+    this.interaction = new StageInteraction(stageContext, this.marks);
+    this.work = new CameraWork({
+      camera: this.camera,
+      controls: this.controls,
+      fixturesBox: () => this.fixturesBox(),
+      framing: () => this.showFraming(),
+      frontPose: () => scaledPreset("front", STANDARD_ROOM, STANDARD_ROOM),
+      stopAnimation: () => {
+        const a = this.animation;
+        this.animation = null;
+        return a ? { position: a.to[0].toArray() as Vec3, target: a.to[1].toArray() as Vec3 } : null;
+      },
+      setExposure: (v) => (this.renderer.toneMappingExposure = v),
+      setBloom: (v) => (this.bloom.strength = BLOOM.strength * v),
+      applyProjection: () => this.applyProjection(),
+      jumpToFront: () => {
+        const { position, target } = scaledPreset("front", this.bounds, STANDARD_ROOM);
+        this.setPose(position, target);
+      },
+      markMoved: () => (this.moved = true),
+      userBusy: () => this.dragging || this.interaction.busy,
+      onRevealEnd: () => this.onRevealEnd(),
+      random: Math.random,
+    });
+    window.addEventListener("pointerdown", this.onUserInput, true);
+    window.addEventListener("wheel", this.onUserInput, true);
+    window.addEventListener("keydown", this.onUserInput, true);
     this.setSpace(spaceRegistry.drawn(GENERIC_STAGE));
     this.jumpToView("front");
     if (this.adaptive) this.governor = new QualityGovernor(this.ceiling);
@@ -216,6 +298,7 @@ export class StageView {
   // ------------------------------------------------------------ show input
 
   setFixtures(list: readonly ShowFixture[]): void {
+    this.records = list;
     const next = new Map<string, Entry>();
     for (const fixture of list) {
       const def = fixtureLibrary.get(fixture.fixtureId);
@@ -245,6 +328,7 @@ export class StageView {
     applyLightBudget(this.fixtureLights, this.quality === "low" ? NO_LIGHTS : LIGHT_BUDGET);
     for (const entry of next.values()) this.placeVisual(entry);
     this.linkTotems();
+    this.interaction.refresh();
     this.warmObjects();
   }
 
@@ -252,14 +336,28 @@ export class StageView {
   private placeVisual(entry: Entry): void {
     const { fixture, visual } = entry;
     const root = visual.root;
-    root.visible = !fixture.hidden;
-    root.position.set(...fixture.position);
-    const [rx, ry, rz] = fixture.rotation ?? [0, 0, 0];
-    root.rotation.set(THREE.MathUtils.degToRad(rx), THREE.MathUtils.degToRad(ry), THREE.MathUtils.degToRad(rz), "YXZ");
+    const hidden = fixture.hidden === true;
+    if (root.visible === hidden) {
+      root.visible = !hidden;
+      // a hidden fixture's lights go dark, so they count for nothing until it shows again
+      if (hidden) for (const light of lightsOf(root)) light.intensity = 0;
+    }
     if (entry.configured !== fixture) {
       visual.configure?.(fixture);
       entry.configured = fixture;
     }
+    if (this.interaction.draggingId !== fixture.id) this.placeRoot(entry, fixture);
+  }
+
+  /** Puts a visual's root at a record's place (a profile's placement decides it without an attachment) and turn. */
+  private placeRoot(entry: Entry, fixture: ShowFixture): void {
+    const root = entry.visual.root;
+    const placed = (entry.def.placements?.length ?? 0) > 0 && !fixture.attach;
+    const position = placed ? positionFor(fixture.position, effectivePlacement(fixture, entry.def), undefined) : fixture.position;
+    root.position.set(...position);
+    const [rx, ry, rz] = fixture.rotation ?? [0, 0, 0];
+    root.rotation.set(THREE.MathUtils.degToRad(rx), THREE.MathUtils.degToRad(ry), THREE.MathUtils.degToRad(rz), "YXZ");
+    root.updateMatrixWorld(true);
   }
 
   private dropVisual(entry: Entry): void {
@@ -273,6 +371,7 @@ export class StageView {
     setBeamStops(this.objects.stops, this.objects.boothFront());
     this.linkTotems();
     this.warmObjects();
+    this.interaction.refresh();
   }
 
   /** Uplights inside a covered totem light the cover instead of the room; unlit totems go dark. */
@@ -319,6 +418,8 @@ export class StageView {
     lines.array.set([-b.halfWidth, 0.005, 0, b.halfWidth, 0.005, 0, 0, 0.005, b.backZ, 0, 0.005, b.frontZ]);
     lines.needsUpdate = true;
     this.centerLines.geometry.computeBoundingSphere();
+    this.marks.roomChanged();
+    this.work.restartFraming();
     const { maxDistance, far } = cameraReach(this.bounds, STANDARD_ROOM);
     this.controls.maxDistance = maxDistance;
     this.camera.far = far;
@@ -356,7 +457,8 @@ export class StageView {
     const wasLow = this.quality === "low";
     this.quality = next;
     this.renderer.domElement.dataset.stageQuality = next;
-    if (next === "max") this.mirror = new MirrorFloor(this.scene, [], (eye) => volumeDepth.eyeAt(eye));
+    if (next === "max")
+      this.mirror = new MirrorFloor(this.scene, [...this.interaction.mirrorless, ...this.marks.mirrorless], (eye) => volumeDepth.eyeAt(eye));
     else {
       this.mirror?.dispose();
       this.mirror = null;
@@ -414,6 +516,7 @@ export class StageView {
     const h = Math.max(1, this.host.clientHeight);
     this.renderer.setSize(w, h, false);
     this.composer.setSize(w, h);
+    this.marks.resized(w, h);
     this.applyProjection();
     this.picture = "cleared";
   }
@@ -421,12 +524,14 @@ export class StageView {
   // ------------------------------------------------------------ camera
 
   jumpToView(id: CameraPreset["id"]): void {
+    this.work.endReveal();
     this.animation = null;
     const { position, target } = scaledPreset(id, this.bounds, STANDARD_ROOM);
     this.setPose(position, target);
   }
 
   setView(id: CameraPreset["id"]): void {
+    this.work.endReveal();
     const { position, target } = scaledPreset(id, this.bounds, STANDARD_ROOM);
     this.animation = {
       start: performance.now(),
@@ -436,6 +541,7 @@ export class StageView {
   }
 
   setCamera(position: Vec3, target: Vec3): void {
+    this.work.endReveal();
     this.animation = null;
     this.setPose(position, target);
   }
@@ -448,28 +554,222 @@ export class StageView {
     return this.controls.target.toArray() as Vec3;
   }
 
-  /** Turns the camera to a fixture (a 0.3 m box where it stands), keeping the camera's direction; animated. */
+  /**
+   * Turns the camera to a fixture, framing its pickable meshes and the point 2.5 m along its beam, keeping the
+   * camera's direction; animated.
+   */
   focus(id: string): void {
+    this.work.endReveal();
     const entry = this.entries.get(id);
     if (!entry) return;
-    const centre = new THREE.Vector3(...entry.fixture.position);
-    const radius = new THREE.Box3().setFromCenterAndSize(centre, new THREE.Vector3(0.3, 0.3, 0.3)).getBoundingSphere(new THREE.Sphere()).radius;
+    const box = this.interaction.fixtureBox(id, new THREE.Box3());
+    const beam = entry.visual.beamPoint?.(FOCUS_BEAM_M, new THREE.Vector3());
+    if (beam) box.expandByPoint(beam.setY(Math.max(0, beam.y)));
+    const sphere = box.getBoundingSphere(new THREE.Sphere());
     const halfV = THREE.MathUtils.degToRad(this.camera.fov / 2);
     const halfH = Math.atan(Math.tan(halfV) * this.camera.aspect);
     const distance = Math.min(
       this.controls.maxDistance,
-      Math.max(this.controls.minDistance + 0.2, (radius / Math.sin(Math.min(halfV, halfH))) * 1.15),
+      Math.max(this.controls.minDistance + 0.2, (sphere.radius / Math.sin(Math.min(halfV, halfH))) * 1.15),
     );
     const direction = this.camera.position.clone().sub(this.controls.target);
     if (direction.lengthSq() < 1e-12) direction.set(0, 0.2, 1);
     direction.normalize();
-    const position = centre.clone().addScaledVector(direction, distance);
+    const position = sphere.center.clone().addScaledVector(direction, distance);
     position.y = Math.max(0.2, position.y);
     this.animation = {
       start: performance.now(),
       from: [this.camera.position.clone(), this.controls.target.clone()],
-      to: [position, centre],
+      to: [position, sphere.center.clone()],
     };
+  }
+
+  /** Starts the reveal (ending a running one); `moveCamera` false keeps the camera where it is. */
+  reveal(moveCamera: boolean): void {
+    this.work.reveal(moveCamera);
+  }
+
+  get revealing(): boolean {
+    return this.work.revealing;
+  }
+
+  /** How far the running reveal has come, seconds; null without one. */
+  get revealElapsed(): number | null {
+    return this.work.revealElapsed;
+  }
+
+  /** When the running reveal's light came up, seconds after it started; null before that or without a reveal. */
+  get revealLightOn(): number | null {
+    return this.work.revealLightOn;
+  }
+
+  /** Show mode: full-screen framing without insets, the director filming the show unless told not to. */
+  setShowMode(on: boolean, directed = true): void {
+    this.work.setShowMode(on, directed);
+    if (on) this.interaction.setSelected(null, []);
+  }
+
+  get showing(): boolean {
+    return this.work.showing;
+  }
+
+  /** The kind of the director's current shot and how many cuts it made, for checks. */
+  get showShot(): { kind: string; cuts: number } | null {
+    const d = this.work.director;
+    return d?.current ? { kind: d.current.kind, cuts: d.cuts } : null;
+  }
+
+  // ------------------------------------------------------------ selection and tools
+
+  setSelected(id: string | null, also: readonly string[] = []): void {
+    this.interaction.setSelected(id, also);
+  }
+
+  setPreview(ids: readonly string[]): void {
+    this.interaction.setPreview(ids);
+  }
+
+  setTool(tool: Tool): void {
+    this.interaction.setTool(tool);
+  }
+
+  setHandles(on: boolean): void {
+    this.interaction.setHandles(on);
+  }
+
+  setSnap(step: number, angle: number): void {
+    this.interaction.setSnap(step, angle);
+  }
+
+  setPlacing(mode: Placing): void {
+    this.interaction.setPlacing(mode);
+  }
+
+  setHoverWanted(on: boolean): void {
+    this.interaction.setHoverWanted(on);
+  }
+
+  /** Blinks a fixture's selection box for 1.6 s; null ends a blink. */
+  identify(id: string | null): void {
+    this.interaction.identify(id);
+  }
+
+  idsInBox(x1: number, y1: number, x2: number, y2: number): string[] {
+    return this.interaction.idsInBox(x1, y1, x2, y2);
+  }
+
+  pickAt(event: { clientX: number; clientY: number }): string | null {
+    return this.interaction.pickAt(event);
+  }
+
+  ndcOf(x: number, y: number, z: number): [number, number] {
+    return this.interaction.ndcOf(x, y, z);
+  }
+
+  frontMarkState() {
+    return this.interaction.frontMarkState;
+  }
+
+  /** Page coordinates of a gizmo handle's head ("X", "Y", "Z", "XZ"), or null when it isn't shown. */
+  handlePosition(name: string): { x: number; y: number } | null {
+    return this.interaction.handlePosition(name);
+  }
+
+  /** The handles the gizmo shows now. */
+  get handlesShown(): string[] {
+    return this.interaction.handlesShown;
+  }
+
+  /** What the view shows selected. */
+  get selection(): { id: string | null; also: string[] } {
+    return this.interaction.selection;
+  }
+
+  /** The box of a fixture's pickable meshes or of an object, or null. */
+  itemBox(id: string): { min: Vec3; max: Vec3 } | null {
+    const box = new THREE.Box3();
+    if (this.entries.has(id)) this.interaction.fixtureBox(id, box);
+    else if (!this.objects.boxOf(id, box)) return null;
+    return box.isEmpty() ? null : { min: box.min.toArray() as Vec3, max: box.max.toArray() as Vec3 };
+  }
+
+  /** Whether the box-selection marquee is drawn. */
+  get marqueeShown(): boolean {
+    return this.interaction.marqueeShown;
+  }
+
+  // ------------------------------------------------------------ pointing and measures
+
+  setPointSpots(spots: readonly AimSpot[] | null): void {
+    this.marks.setPointSpots(spots);
+  }
+
+  setPointPaths(paths: readonly PathRequest[] | null): void {
+    this.marks.setPointPaths(paths);
+  }
+
+  setPointThrows(throws: readonly { id: string; point: ShowVec3 }[] | null): void {
+    this.marks.setPointThrows(throws);
+  }
+
+  movePointThrows(points: ReadonlyMap<string, ShowVec3>): void {
+    this.marks.movePointThrows(points);
+  }
+
+  setSurfaceObjects(objects: readonly SurfaceObject[]): void {
+    this.marks.setSurfaceObjects(objects);
+  }
+
+  setPointGrid(on: boolean): void {
+    this.marks.setPointGrid(on);
+  }
+
+  refreshPointTag(): void {
+    this.marks.refreshPointTag();
+  }
+
+  setPins(pins: readonly Pin[], enabled: boolean): void {
+    this.marks.setPins(pins, enabled);
+  }
+
+  setMeasure(lines: readonly MeasureLine[] | null, chip: MeasureChip | null): void {
+    this.marks.setMeasure(lines, chip);
+  }
+
+  aimsToward(point: readonly number[], ids: readonly string[]): Map<string, Aim> {
+    return this.marks.aimsToward(point, ids);
+  }
+
+  landings(points: ReadonlyMap<string, readonly number[]>): Map<string, ShowVec3> {
+    return this.marks.landings(points);
+  }
+
+  get pointPathsDrawn() {
+    return this.marks.pointPathsDrawn;
+  }
+
+  get pointSpotsShown() {
+    return this.marks.pointSpotsShown;
+  }
+
+  get pointOutlines() {
+    return this.marks.pointOutlines;
+  }
+
+  get pointGridShown(): boolean {
+    return this.marks.pointGridShown;
+  }
+
+  get pointTagShown() {
+    return this.marks.pointTagShown;
+  }
+
+  get pinsShown() {
+    return this.marks.pinsShown;
+  }
+
+  get measureDrawn() {
+    return this.marks.measureDrawn;
   }
 
   // ------------------------------------------------------------ queries
@@ -498,7 +798,8 @@ export class StageView {
   screenPosition(id: string): { x: number; y: number } | null {
     const entry = this.entries.get(id);
     if (!entry) return null;
-    const p = new THREE.Vector3(...entry.fixture.position).project(this.camera);
+    entry.visual.root.updateWorldMatrix(true, false);
+    const p = entry.visual.root.getWorldPosition(new THREE.Vector3()).project(this.camera);
     const rect = this.canvas.getBoundingClientRect();
     return { x: rect.left + ((p.x + 1) / 2) * rect.width, y: rect.top + ((1 - p.y) / 2) * rect.height };
   }
@@ -567,6 +868,7 @@ export class StageView {
 
   /** One step of the view at `now` ms: camera, decoding, fixture visuals and (unless told not to) a render. */
   step(now: number, render = true): void {
+    this.work.step(now);
     if (this.animation) {
       const t = Math.min(1, (now - this.animation.start) / ANIMATION_MS);
       const e = t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) ** 2 / 2;
@@ -594,7 +896,7 @@ export class StageView {
     const decodeStep = Math.min(dt * 1000, MAX_DECODE_STEP_MS);
     this.air.begin(now, this.light);
     const context = this.frameContext;
-    context.haze = this.haze;
+    context.haze = this.haze * this.work.hazeFactor;
     context.dt = dt;
     context.now = now;
     for (const entry of this.order) {
@@ -605,8 +907,10 @@ export class StageView {
       if (entry.glow && state.kind === "uplight") entry.glow.setGlow(state.color);
     }
     applyLightBudget(this.fixtureLights, this.quality === "low" ? NO_LIGHTS : LIGHT_BUDGET);
-    this.air.end(this.haze);
+    this.air.end(context.haze);
     this.beams.enabled = this.air.enabled;
+    this.interaction.frame(now);
+    this.marks.frame(now, this.camera);
     if (!render) return;
     if (this.spaceGroup) followCamera(this.spaceGroup, this.camera);
     if (this.compileScene || this.compileObjects) this.warmUp(now);
@@ -661,7 +965,7 @@ export class StageView {
   }
 
   private applyProjection(): void {
-    const f = framing(this.host.clientWidth, this.host.clientHeight, this.insets);
+    const f = framing(this.host.clientWidth, this.host.clientHeight, this.work?.showing ? null : this.insets);
     this.camera.aspect = f.aspect;
     if (f.viewOffset) {
       const o = f.viewOffset;
@@ -671,6 +975,7 @@ export class StageView {
     this.controls.rotateSpeed = f.speed;
     this.controls.panSpeed = f.speed;
     this.picture = "cleared";
+    this.marks?.markDirty();
   }
 
   private setPose(position: Vec3, target: Vec3): void {
@@ -681,6 +986,7 @@ export class StageView {
   }
 
   private onStart = () => {
+    this.work.endReveal();
     this.dragging = true;
   };
   private onEnd = () => {
@@ -688,14 +994,49 @@ export class StageView {
   };
   private onChange = () => {
     this.moved = true;
+    this.marks.markDirty();
   };
+
+  /** Any press, wheel or key in the window ends a reveal. */
+  private onUserInput = () => {
+    this.work.endReveal();
+  };
+
+  /** The box of every shown fixture's pickable meshes (their positions when they have none), or null. */
+  private fixturesBox(): { centre: Vec3; size: Vec3 } | null {
+    if (this.order.length === 0) return null;
+    const box = new THREE.Box3();
+    for (const e of this.order) box.union(this.interaction.fixtureBox(e.fixture.id, new THREE.Box3()));
+    return { centre: box.getCenter(new THREE.Vector3()).toArray() as Vec3, size: box.getSize(new THREE.Vector3()).toArray() as Vec3 };
+  }
+
+  /** What show mode films: the trusses and booths, the lights, what the camera must keep clear of, the room. */
+  private showFraming(): ShowFraming {
+    const asBox = (b: THREE.Box3): Box3Like => ({ min: b.min.toArray() as Vec3, max: b.max.toArray() as Vec3 });
+    let stage: THREE.Box3 | null = null;
+    const obstacles: Box3Like[] = [];
+    const box = new THREE.Box3();
+    for (const o of this.objects.shown()) {
+      if (!this.objects.boxOf(o.id, box)) continue;
+      if (o.kind === "truss" || o.kind === "booth") stage = (stage ?? new THREE.Box3()).union(box);
+      if (o.kind !== "festoon" && o.kind !== "dance-floor") obstacles.push(asBox(box));
+    }
+    const lights = this.order.map((e) => asBox(this.interaction.fixtureBox(e.fixture.id, new THREE.Box3())));
+    return { stage: stage ? asBox(stage) : null, lights, obstacles, room: this.bounds };
+  }
 
   // ------------------------------------------------------------ disposal
 
   dispose(): void {
     if (this.disposed) return;
+    this.work.endReveal();
     this.setActive(false);
     this.disposed = true;
+    window.removeEventListener("pointerdown", this.onUserInput, true);
+    window.removeEventListener("wheel", this.onUserInput, true);
+    window.removeEventListener("keydown", this.onUserInput, true);
+    this.interaction.dispose();
+    this.marks.dispose();
     this.resizeObserver?.disconnect();
     this.controls.removeEventListener("start", this.onStart);
     this.controls.removeEventListener("end", this.onEnd);

@@ -1,0 +1,327 @@
+// Stage interaction of the real program's main window in headless Chromium
+// through the loopback host, on a show of two pars, a hung moving head, a
+// riser and a truss: clicking, Shift-clicking and box-selecting fixtures; the
+// gizmo's X arrow dragging a par until it snaps to the riser's edge, saved and
+// undone from the tool bar; a hung head's single arrow; the measures; show
+// mode with its full screen, camera shots and the camera put back; the reveal
+// the guide's "move" step starts, coming up at a DMX jump from a UDP sender,
+// and, with reduced motion, keeping the camera. Screenshots in the build
+// folder's screenshots/.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { isDeepStrictEqual } from "node:util";
+import { createSocket } from "node:dgram";
+import { mkdirSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { freshHome, invokeFromPage, launchChromium, scaled, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { settle } from "./stage.js";
+
+const program = process.env.LUMIKO_PROGRAM;
+const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-interaction-shots-"));
+
+const id = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
+const TRUSS = { id: id(101), kind: "truss", ref: "generic", position: [0, 0, -2.9], rotation: [0, 0, 0], params: { width: 6, height: 2.95 } };
+const RISER = { id: id(102), kind: "riser", ref: "generic", position: [2.5, 0, 0], rotation: [0, 0, 0], params: { w: 1.5, d: 1.5, h: 0.4 }, name: "Riser" };
+const PAR_A = { id: id(1), name: "Par A", fixtureId: "generic/par-rgb", modeId: "3ch", universe: 0, address: 1, position: [0.6, 0, 0.3], rotation: [0, 0, 0] };
+const PAR_B = { id: id(2), name: "Par B", fixtureId: "generic/par-rgb", modeId: "3ch", universe: 0, address: 4, position: [-1.2, 0, 0.3], rotation: [0, 0, 0] };
+const HEAD = {
+  id: id(3),
+  name: "Spot 1",
+  fixtureId: "generic/spot",
+  modeId: "14ch",
+  universe: 0,
+  address: 10,
+  position: [0, 2.8, -2.9],
+  rotation: [0, 0, 0],
+  placement: "hanging",
+  attach: { to: TRUSS.id, mount: "under", t: 0 },
+};
+
+const invoke = (page, command, args) => invokeFromPage(page, command, args, "interaction-test");
+
+async function openSeeded(host, browser, options = {}) {
+  // the program's own window subscribes to DMX first, so that this page's channel stays
+  await untilMainWindowDrawn(host);
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, ...options });
+  await context.addInitScript(() => {
+    localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false }));
+    localStorage.setItem("lumiko-units", "metric");
+  });
+  const page = await context.newPage();
+  // a software-rendered stage on a busy machine answers slowly; the waits fail on a hang only
+  page.setDefaultTimeout(scaled(60000));
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  await page.goto(host.url("/index.html"));
+  await page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
+  await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
+  await page.evaluate(
+    ({ fixtures, objects }) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures, objects }), "seed"),
+    { fixtures: [PAR_A, PAR_B, HEAD], objects: [TRUSS, RISER] },
+  );
+  await page.waitForFunction(() => window.lumikoStage.markerCount === 3 && window.lumikoStage.objects.shown().length === 2, null, { timeout: scaled(60000) });
+  await page.evaluate(() => window.lumikoStage.texturesReady());
+  await settle(page);
+  return { context, page, problems, showId: await page.locator("main").getAttribute("data-show") };
+}
+
+const at = (page, fixtureId) => page.evaluate((i) => window.lumikoStage.screenPosition(i), fixtureId);
+const selection = (page) => page.evaluate(() => window.lumikoStage.selection);
+/** Waits until the view's selection is `expected` (it follows the App's state a frame or so later). */
+async function untilSelection(page, expected, message) {
+  const deadline = Date.now() + scaled(15000);
+  let got = await selection(page);
+  while (!isDeepStrictEqual(got, expected) && Date.now() < deadline) {
+    await page.waitForTimeout(50);
+    got = await selection(page);
+  }
+  assert.deepEqual(got, expected, message);
+}
+const settled = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+async function click(page, p, { dx = 0, dy = 0, shift = false } = {}) {
+  if (shift) await page.keyboard.down("Shift");
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  if (dx || dy) await page.mouse.move(p.x + dx, p.y + dy, { steps: 3 });
+  await page.mouse.up();
+  if (shift) await page.keyboard.up("Shift");
+  await settled(page);
+}
+
+/** The stored show, read back from the back end, once `check` holds for it. */
+async function savedShow(page, showId, check) {
+  const deadline = Date.now() + scaled(30000);
+  while (Date.now() < deadline) {
+    const { body } = await invoke(page, "load_show", { id: showId });
+    if (body && check(body)) return body;
+    await page.waitForTimeout(100);
+  }
+  throw new Error("the show was never saved as expected");
+}
+
+test("selecting, dragging with snapping, undo, measures and show mode on the main stage", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-interaction-home-"));
+  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
+  const browser = await launchChromium();
+  try {
+    const { page, problems, showId } = await openSeeded(host, browser);
+
+    // A click selects; a 3 px wobble still is a click; a 5 px move is not.
+    await click(page, await at(page, PAR_A.id));
+    await untilSelection(page, { id: PAR_A.id, also: [] });
+    await click(page, await at(page, PAR_B.id), { dx: 3 });
+    await untilSelection(page, { id: PAR_B.id, also: [] }, "a 3 px wobble is still a click");
+    await click(page, await at(page, PAR_A.id), { dx: 5 });
+    assert.deepEqual(await selection(page), { id: PAR_B.id, also: [] }, "a 5 px move is a drag, not a click");
+    // Shift-click adds another.
+    await click(page, await at(page, PAR_A.id), { shift: true });
+    await untilSelection(page, { id: PAR_B.id, also: [PAR_A.id] });
+    // A click on empty floor clears; Shift-drag draws the marquee and selects both pars in it.
+    const frame = await page.locator("main canvas").boundingBox();
+    await click(page, { x: frame.x + 30, y: frame.y + frame.height - 30 });
+    await untilSelection(page, { id: null, also: [] });
+    const a = await at(page, PAR_A.id);
+    const b = await at(page, PAR_B.id);
+    const from = { x: Math.min(a.x, b.x) - 70, y: Math.min(a.y, b.y) - 70 };
+    const to = { x: Math.max(a.x, b.x) + 70, y: Math.max(a.y, b.y) + 40 };
+    await page.keyboard.down("Shift");
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 6 });
+    assert.equal(await page.evaluate(() => window.lumikoStage.marqueeShown), true, "the marquee is drawn while dragging");
+    await page.screenshot({ path: join(shots, "stage-marquee.png") });
+    await page.mouse.up();
+    await page.keyboard.up("Shift");
+    await settled(page);
+    await page.waitForFunction(() => window.lumikoStage.selection.also.length === 1);
+    const boxed = await selection(page);
+    assert.deepEqual([boxed.id, ...boxed.also].sort(), [PAR_A.id, PAR_B.id].sort());
+
+    // A hung head in translate mode shows only the X arrow; a par on the floor X and the floor disc (its Z arrow
+    // points at the front camera, so it hides).
+    await click(page, await at(page, HEAD.id));
+    await untilSelection(page, { id: HEAD.id, also: [] });
+    await settled(page);
+    assert.deepEqual(await page.evaluate(() => window.lumikoStage.handlesShown), ["X"]);
+    await click(page, await at(page, PAR_A.id));
+    await untilSelection(page, { id: PAR_A.id, also: [] });
+    await settled(page);
+    assert.deepEqual((await page.evaluate(() => window.lumikoStage.handlesShown)).sort(), ["X", "XZ"]);
+    await page.screenshot({ path: join(shots, "stage-gizmo.png") });
+
+    // Drag the X arrow until the par's right side is 4 cm short of the riser's left edge: it snaps onto it.
+    const box = await page.evaluate((i) => window.lumikoStage.itemBox(i), PAR_A.id);
+    const riser = await page.evaluate((i) => window.lumikoStage.itemBox(i), RISER.id);
+    const dx = riser.min[0] - 0.04 - box.max[0];
+    const root = PAR_A.position;
+    const move = await page.evaluate(
+      ({ root, dx }) => {
+        const v = window.lumikoStage;
+        const r = v.canvas.getBoundingClientRect();
+        const px = ([x, y]) => ({ x: r.left + ((x + 1) / 2) * r.width, y: r.top + ((1 - y) / 2) * r.height });
+        const p0 = px(v.ndcOf(root[0], root[1], root[2]));
+        const p1 = px(v.ndcOf(root[0] + dx, root[1], root[2]));
+        return { x: p1.x - p0.x, y: p1.y - p0.y };
+      },
+      { root, dx },
+    );
+    const handle = await page.evaluate(() => window.lumikoStage.handlePosition("X"));
+    assert.ok(handle, "the X arrow is shown");
+    await page.mouse.move(handle.x, handle.y, { steps: 2 });
+    await page.mouse.down();
+    await page.mouse.move(handle.x + move.x / 2, handle.y + move.y / 2, { steps: 4 });
+    await page.mouse.move(handle.x + move.x, handle.y + move.y, { steps: 4 });
+    await page.screenshot({ path: join(shots, "stage-snap.png") });
+    await page.mouse.up();
+    await settled(page);
+    const moved = await savedShow(page, showId, (s) => s.fixtures?.find((f) => f.id === PAR_A.id)?.position[0] !== PAR_A.position[0]);
+    const x = moved.fixtures.find((f) => f.id === PAR_A.id).position[0];
+    const right = x + (box.max[0] - root[0]);
+    assert.ok(Math.abs(right - riser.min[0]) <= 0.011, `the par's side meets the riser's edge: ${right} against ${riser.min[0]}`);
+    // The tool bar's Undo puts it back.
+    await page.locator('.stage-tools button[aria-label="Undo"]').click();
+    const undone = await savedShow(page, showId, (s) => s.fixtures?.find((f) => f.id === PAR_A.id)?.position[0] === PAR_A.position[0]);
+    assert.deepEqual(undone.fixtures.find((f) => f.id === PAR_A.id).position, PAR_A.position);
+
+    // Measure: chips with the distances to the walls and the room chip.
+    await click(page, await at(page, PAR_B.id));
+    await untilSelection(page, { id: PAR_B.id, also: [] });
+    await page.locator('.stage-tools button[title^="Show measures"]').click();
+    await page.waitForFunction(() => document.querySelectorAll(".stage-measures .measure-chip").length >= 5, null, { timeout: scaled(30000) });
+    const measures = await page.evaluate(() => window.lumikoStage.measureDrawn);
+    const toLeftWall = measures.lines.find((l) => Math.abs(l.to[0] + 7) < 1e-6 && l.from[1] < 0.05);
+    assert.ok(toLeftWall, `a gap runs to the left wall: ${JSON.stringify(measures.lines)}`);
+    const chips = await page.locator(".stage-measures .measure-chip").allTextContents();
+    assert.ok(chips.includes(toLeftWall.label), `its chip shows ${toLeftWall.label}: ${chips}`);
+    assert.ok(chips.some((c) => c.startsWith("Par B")), `the selection chip names the par: ${chips}`);
+    assert.match(await page.locator(".measure-room-chip").textContent(), /^Generic stage · 14 × 12 m$/);
+    await page.screenshot({ path: join(shots, "stage-measures.png") });
+    await page.locator('.stage-tools button[title^="Show measures"]').click();
+    await page.waitForFunction(() => document.querySelectorAll(".stage-measures .measure-chip").length === 0);
+
+    // Delete removes the selected par and says so; Ctrl+Z brings it back.
+    await click(page, await at(page, PAR_B.id));
+    await untilSelection(page, { id: PAR_B.id, also: [] });
+    await page.keyboard.press("Delete");
+    await page.waitForFunction(() => window.lumikoStage.markerCount === 2);
+    assert.equal(await page.locator(".toast").textContent(), "Removed Par B. Undo with Ctrl+Z.");
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(() => window.lumikoStage.markerCount === 3);
+
+    // Show mode: S enters it (the document marked, full screen asked), the director cuts between shots, and a
+    // key leaves it with the camera where it was.
+    const before = await page.evaluate(() => window.lumikoStage.cameraPose());
+    await page.mouse.move(frame.x + 5, frame.y + 5);
+    await page.keyboard.press("s");
+    await page.waitForFunction(() => document.documentElement.dataset.showMode === "true");
+    await page.waitForFunction(() => document.fullscreenElement !== null); // the page asked for full screen
+    assert.equal(await page.locator(".stage-tools").count(), 0, "no tool bar in show mode");
+    await page.waitForFunction(() => window.lumikoStage.showShot?.cuts >= 1, null, { timeout: scaled(90000) });
+    await page.screenshot({ path: join(shots, "stage-show-mode.png") });
+    await page.keyboard.press("a");
+    await page.waitForFunction(() => document.documentElement.dataset.showMode === undefined);
+    await page.waitForFunction(() => !window.lumikoStage.showing);
+    const after = await page.evaluate(() => window.lumikoStage.cameraPose());
+    for (const k of ["position", "target"])
+      after[k].forEach((v, i) => assert.ok(Math.abs(v - before[k][i]) < 1e-3, `camera ${k} put back: ${JSON.stringify({ before, after })}`));
+    assert.equal(await page.locator(".stage-tools").count(), 1);
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await host.stop();
+  }
+});
+
+/** Starts the reveal the way the program does: the guide's "move" step becomes done. */
+async function revealByGuide(page) {
+  await page.waitForFunction(() => window.lumikoStage !== undefined);
+  const r = await invoke(page, "set_guide", { action: "done", item: "move" });
+  assert.equal(r.status, 200, JSON.stringify(r.body));
+  await page.waitForFunction(() => window.lumikoStage.revealing, null, { timeout: scaled(30000) });
+}
+
+test("the reveal comes up at the show's first hit and ends at the front view", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  const home = mkdtempSync(join(tmpdir(), "lumiko-reveal-home-"));
+  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
+  const browser = await launchChromium();
+  const sender = createSocket("udp4");
+  try {
+    // a small window draws faster, so the reveal's steps come often
+    const { page, problems } = await openSeeded(host, browser, { viewport: { width: 640, height: 400 } });
+    await page.evaluate(() => {
+      const view = window.lumikoStage;
+      const own = view.onRevealEnd;
+      window.revealEnded = false;
+      view.onRevealEnd = () => {
+        window.revealEnded = true;
+        own();
+      };
+    });
+    // Dark first, then the jump once the reveal is ready for it (0.6 s): the light comes up with it, before the
+    // 2.1 s it waits at most. A busy machine may draw too seldom, or hand the DMX on too late, to tell the jump
+    // from the longest wait; then the reveal starts again (the guide starts it once, later runs start from the
+    // view) after the universe went dark again.
+    let on = null;
+    for (let run = 1; on === null; run++) {
+      if (run === 1) await revealByGuide(page);
+      else {
+        await sendArtDmx(sender, 2 * run, 0, new Array(512).fill(0));
+        await page.waitForFunction(() => window.lumikoDmx().byteTotal === 0);
+        await page.evaluate(() => window.lumikoStage.reveal(true));
+        await page.waitForFunction(() => window.lumikoStage.revealing);
+      }
+      await page.waitForFunction(() => window.lumikoStage.revealElapsed >= 0.7, null, { polling: 20 });
+      const sentAt = await page.evaluate(() => window.lumikoStage.revealElapsed);
+      assert.ok((await page.evaluate(() => window.lumikoStage.renderer.toneMappingExposure)) < 0.1, "dark before the jump");
+      await sendArtDmx(sender, 2 * run + 1, 0, new Array(512).fill(255));
+      await page.waitForFunction(() => window.lumikoStage.revealLightOn !== null);
+      const lightOn = await page.evaluate(() => window.lumikoStage.revealLightOn);
+      if (lightOn < 2.1) {
+        assert.ok(lightOn >= sentAt, `the light came up with the jump (${lightOn} s), not before it was sent (${sentAt} s)`);
+        on = lightOn;
+      } else {
+        // the longest wait came first: the machine drew too seldom or handed the jump on too late, or the jump was
+        // missed; three runs tell the one from the other
+        assert.ok(run < 3, `the light never came up with the jump: ${lightOn} s after a jump sent at ${sentAt} s`);
+        console.log(`reveal run ${run}: light up at ${lightOn} s after the jump sent at ${sentAt} s; the machine is slow, again`);
+      }
+    }
+    await page.screenshot({ path: join(shots, "stage-reveal.png") });
+    await page.waitForFunction(() => window.revealEnded === true, null, { timeout: scaled(60000) });
+    const pose = await page.evaluate(() => window.lumikoStage.cameraPose());
+    assert.deepEqual(pose.position.map((v) => Math.round(v * 1e6) / 1e6), [0, 1.7, 7.8]);
+    assert.deepEqual(pose.target.map((v) => Math.round(v * 1e6) / 1e6), [0, 1.4, -2.4]);
+    assert.equal(await page.evaluate(() => window.lumikoStage.renderer.toneMappingExposure), 1);
+    assert.deepEqual(problems, []);
+  } finally {
+    sender.close();
+    await browser.close();
+    await host.stop();
+  }
+});
+
+test("with reduced motion the reveal keeps the camera", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  const home = mkdtempSync(join(tmpdir(), "lumiko-reveal-still-home-"));
+  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
+  const browser = await launchChromium();
+  try {
+    const { page, problems } = await openSeeded(host, browser, { reducedMotion: "reduce" });
+    await page.evaluate(() => window.lumikoStage.setCamera([3, 2, 6], [0, 1, -2]));
+    await revealByGuide(page);
+    const poses = [];
+    while (await page.evaluate(() => window.lumikoStage.revealing)) {
+      poses.push(await page.evaluate(() => window.lumikoStage.cameraPose()));
+      await page.waitForTimeout(200);
+    }
+    assert.ok(poses.length > 5, `the reveal ran a while (${poses.length} looks)`);
+    const round = (v) => v.map((x) => Math.round(x * 1e6) / 1e6);
+    for (const p of poses) assert.deepEqual({ position: round(p.position), target: round(p.target) }, { position: [3, 2, 6], target: [0, 1, -2] });
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await host.stop();
+  }
+});
