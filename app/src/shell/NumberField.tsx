@@ -46,26 +46,11 @@ interface FieldReader {
   invalidMessage: () => string;
 }
 
-interface FieldShellProps {
+interface FieldShellProps extends Omit<SharedFieldProps, "min" | "max"> {
   reader: FieldReader;
-  label: string;
-  value: number;
-  onChange: (value: number) => void;
   min: number;
   max: number;
   unit?: string;
-  disabled?: boolean;
-  title?: string;
-  compact?: boolean;
-  bare?: boolean;
-  strict?: boolean;
-  mixed?: boolean;
-  initial?: string;
-  onLocked?: () => void;
-  name?: string;
-  id?: string;
-  stepper?: boolean;
-  className?: string;
   inputMode: "decimal" | "text";
 }
 
