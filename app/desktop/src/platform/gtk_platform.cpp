@@ -209,7 +209,7 @@ class GtkWindowImpl final : public Window {
     webkit_web_view_evaluate_javascript(
         view_, script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Answer> done(static_cast<Answer*>(data));
+          std::unique_ptr<TextAnswer> done(static_cast<TextAnswer*>(data));
           GError* error = nullptr;
           JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
           if (!value) {
@@ -218,8 +218,14 @@ class GtkWindowImpl final : public Window {
             (*done)(std::unexpected(message));
             return;
           }
-          (*done)(value);
+          std::optional<std::string> text;
+          if (jsc_value_is_string(value)) {
+            gchar* chars = jsc_value_to_string(value);
+            text = chars;
+            g_free(chars);
+          }
           g_object_unref(value);
+          (*done)(text);
         },
         held);
   }
