@@ -32,6 +32,8 @@ export interface GuideCardProps {
   /** The venue preset of the open show's space. */
   venue: string;
   onVenue: (id: string) => void;
+  /** Opens the SoundSwitch import on the Fixtures tab. */
+  onImport: () => void;
   onDismiss: () => void;
   onCoach: (coach: Coach) => void;
   /** The describe shortcut's label. */
@@ -52,7 +54,7 @@ function Waiting({ onCoach }: { onCoach: (c: Coach) => void }) {
   );
 }
 
-export function GuideCard({ model, connection, venue, onVenue, onDismiss, onCoach, describeKeys }: GuideCardProps) {
+export function GuideCard({ model, connection, venue, onVenue, onImport, onDismiss, onCoach, describeKeys }: GuideCardProps) {
   const receiving = connection.kind === "receiving";
   const title = model.allStepsDone ? translate("Things to Try") : translate("Get Started");
   return (
@@ -80,6 +82,9 @@ export function GuideCard({ model, connection, venue, onVenue, onDismiss, onCoac
           <h3>{translate("Bring in your venue")}</h3>
           <p>{translate("Pick the space, then import the fixtures you patched in SoundSwitch.")}</p>
           <StagePicker label="Space" value={venue} onChange={onVenue} />
+          <button type="button" className="primary" onClick={onImport}>
+            {translate("Import from SoundSwitch…")}
+          </button>
         </div>
       )}
       {model.current === "connect" && (

@@ -662,6 +662,11 @@ export function App() {
                     connection={connection}
                     venue={venuePresetOf(editing.show.space)}
                     onVenue={onVenue}
+                    onImport={() => {
+                      setTab("lights");
+                      setImportMade(null);
+                      setImporting(true);
+                    }}
                     onDismiss={() => void guarded(() => api.setGuide("dismiss")).then((s) => s && setStatus(s))}
                     onCoach={setCoach}
                     describeKeys={macOrOther("⌘K", "Ctrl+K")}
