@@ -272,8 +272,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     return reply(msg, text_response(200, "null", "application/json"));
   }
 
-  // What a window's page shows: POST /__test/page-text {"window": label, "selector": CSS selector}
-  // answers the text of the first matching element, or null.
+  // What a window's page shows: POST /__test/page-text {"window": label, "selector": CSS selector} answers the text
+  // of the first matching element, or null.
   if (req.path == "/__test/page-text" && req.method == "POST") {
     auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
     if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() || !asked.contains("selector") ||
