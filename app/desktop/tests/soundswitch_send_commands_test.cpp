@@ -474,7 +474,7 @@ TEST_F(SoundSwitchSendCommands, LookSendAndUndoRefusals) {
          l["venue"] = other_venue;
          return send({l});
        },
-       {{"kind", "no-slots"}, {"message", "no Static Look slots for venue " + other_venue}}},
+       {{"kind", "no-venue"}, {"message", "no venue " + other_venue + " in the venue file"}}},
       {"slot taken",
        [] {},
        [&] { return send({look(44)}); },
