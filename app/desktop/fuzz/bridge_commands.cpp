@@ -248,7 +248,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < n && budget > 0; ++i) {
       args[in.PickValueInArray(kKeys)] = value(in, w, 1, budget);
     }
-    body = args.dump();
+    // Random texts need not be UTF-8; as JSON they go as U+FFFD (the bytes
+    // themselves reach the reader through the branch above).
+    body = args.dump(-1, ' ', false, json::error_handler_t::replace);
   }
   request.body.assign(body.begin(), body.end());
 
