@@ -71,6 +71,7 @@ constexpr CommandSpec kCommands[] = {
     {"save_user_fixture", Run::Sync, &cmd_save_user_fixture},
     {"delete_user_fixture", Run::Sync, &cmd_delete_user_fixture},
     {"export_fixture_file", Run::Sync, &cmd_export_fixture_file},
+    {"export_plan_pdf", Run::Sync, &cmd_export_plan_pdf},
     {"read_fixture_file", Run::Sync, &cmd_read_fixture_file},
     // SoundSwitch
     {"soundswitch_projects", Run::Sync, &cmd_soundswitch_projects},

@@ -1,6 +1,7 @@
 #include "lib/app_state.hpp"
 #include "lib/handlers.hpp"
 #include "lumiko/core/fixture_file.hpp"
+#include "lumiko/core/plan_pdf.hpp"
 #include "lumiko/core/user_fixtures.hpp"
 
 namespace lumiko {
@@ -49,6 +50,13 @@ CommandResult cmd_export_fixture_file(Cmd& c) {
   LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
   LUMIKO_TRY(file, arg<nlohmann::json>(c.call, "file"));
   return answer(core::export_fixture_file(path, file));
+}
+
+// The floor plan's PDF, one character per byte; needs no state: the path is the user's pick.
+CommandResult cmd_export_plan_pdf(Cmd& c) {
+  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(pdf, arg<std::string>(c.call, "pdf"));
+  return answer(core::export_plan_pdf(path, pdf));
 }
 
 }  // namespace lumiko

@@ -92,6 +92,14 @@ struct FileFilter {
   std::vector<std::string> extensions;
 };
 
+// One entry of a context menu: a separator, or an item with its id and text.
+struct PopupEntry {
+  bool separator = false;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+
 struct FileDialogOptions {
   std::string title;
   std::vector<FileFilter> filters;
@@ -122,6 +130,13 @@ class Platform {
   virtual void message_dialog(std::string title, std::string message) = 0;
   virtual void ask_dialog(std::string title, std::string message, std::function<void(bool)> answer) = 0;
   virtual void file_dialog(FileDialogOptions options, std::function<void(std::vector<std::string>)> answer) = 0;
+  // A context menu at the pointer over the window; answers the chosen id, or none when it closed without one.
+  virtual void popup_menu(std::string_view window, std::vector<PopupEntry> entries,
+                          std::function<void(std::optional<std::string>)> answer) {
+    (void)window;
+    (void)entries;
+    answer(std::nullopt);
+  }
   // The screen: its monitors and where the pointer is (none when unknown).
   virtual std::vector<Monitor> monitors() { return {}; }
   virtual std::optional<Point> pointer_position() { return std::nullopt; }

@@ -35,6 +35,7 @@ struct LoopbackHost::Impl {
   }
   // Answers a test queued for the next open dialogs (a browser has no native dialog).
   std::deque<nlohmann::json> file_dialog_answers;
+  std::deque<nlohmann::json> context_menu_answers;
 };
 
 namespace {
@@ -251,6 +252,15 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     return reply(msg, text_response(200, "null", "application/json"));
   }
 
+  // ... and at context menus: POST /__test/context-menu {"answer": an entry id or null} answers the next one.
+  if (req.path == "/__test/context-menu" && req.method == "POST") {
+    auto queued = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
+    if (!queued.is_object() || !queued.contains("answer") || !(queued["answer"].is_string() || queued["answer"].is_null()))
+      return reply(msg, text_response(400, "expected {answer}"));
+    impl->context_menu_answers.push_back(queued["answer"]);
+    return reply(msg, text_response(200, "null", "application/json"));
+  }
+
   // What a window's page shows: POST /__test/page-text {"window": label, "selector": CSS selector}
   // answers the text of the first matching element, or null.
   if (req.path == "/__test/page-text" && req.method == "POST") {
@@ -290,6 +300,13 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
       !impl->file_dialog_answers.empty()) {
     const nlohmann::json answer = std::move(impl->file_dialog_answers.front());
     impl->file_dialog_answers.pop_front();
+    return reply(msg, text_response(200, answer.dump(), "application/json"));
+  }
+
+  if (req.path == "/__ipc/invoke" && peer.own_origin && command && *command == "plugin:menu|popup" &&
+      !impl->context_menu_answers.empty()) {
+    const nlohmann::json answer = std::move(impl->context_menu_answers.front());
+    impl->context_menu_answers.pop_front();
     return reply(msg, text_response(200, answer.dump(), "application/json"));
   }
 
