@@ -32,6 +32,21 @@ import { ShowsMenu } from "./ShowsMenu";
 import { Stage } from "./Stage";
 import { Toast, useToast } from "./toast";
 import { PanelToggle, TopBar, type ViewId } from "./TopBar";
+import { ArrangeBar, ArrayDialog, contextMenuEntries, PlanTools, type PickKind } from "./StageEditing";
+import { PlanView, type PlanHandle } from "../plan/PlanView";
+import { planSettings, type PlanSettings } from "../plan/settings";
+import { buildPlanPdf, paperFor, planPdfFileName } from "../plan/pdf";
+import { arrange, distributeSpots, orderForDistribute, wallsOf, type ArrangeOp, type DistributeTarget } from "../plan/arrange";
+import { movableFootprints } from "../plan/items";
+import { copyFixture, duplicateObject, duplicateSelection, makeArray, mirrorObject, type ArrayLayout } from "../show/copies";
+import { applyArrangement, dropNewObjects, resolveAttachments } from "../show/placement";
+import { roomBounds } from "../show/room";
+import { spaceSize } from "../show/spaces";
+import { currentLanguage } from "../shell/i18n";
+import { preferredLanguages } from "../shell/i18n";
+import { Inspector } from "./Inspector";
+import { ObjectsList } from "./ObjectsList";
+import { AddObjectsDialog } from "./AddObjectsDialog";
 
 const NO_IDS: readonly string[] = [];
 
@@ -60,6 +75,7 @@ function useSeenUniverses(): number[] {
 
 interface MenuContext {
   showView: (id: ViewId) => void;
+  togglePlan: () => void;
   toggle: (which: keyof Panels) => void;
   enterShowMode: () => void;
 }
@@ -69,6 +85,7 @@ const MENU_ACTIONS: Partial<Record<AppMenuId, (c: MenuContext) => void>> = {
   "app:view-wide": (c) => c.showView("wide"),
   "app:view-top": (c) => c.showView("top"),
   "app:view-side": (c) => c.showView("side"),
+  "app:view-plan": (c) => c.togglePlan(),
   "app:toggle-sidebar": (c) => c.toggle("sidebar"),
   "app:toggle-inspector": (c) => c.toggle("inspector"),
   "app:zoom-in": () => zoomIn(),
@@ -93,6 +110,30 @@ export interface PlacingRequest {
   label?: string;
   hint?: string;
   place: (x: number, z: number, objectId: string | null, y: number) => void;
+}
+
+const profileOf = (id: string) => fixtureLibrary.get(id);
+
+/** The items a context menu or a key acts on: the selection when the item is in it, else the item alone. */
+function actedOn(selection: Selection, id: string): string[] {
+  const ids = selectedIds(selection);
+  return ids.includes(id) ? ids : [id];
+}
+
+/** Sets or clears a flag on fixtures and objects (objects keep it only when set). */
+function setFlag(show: ShowDocument, ids: readonly string[], flag: "hidden" | "locked", on: boolean): ShowDocument {
+  const wanted = new Set(ids);
+  const fixtures = show.fixtures.map((f) => {
+    if (!wanted.has(f.id)) return f;
+    const { [flag]: _, ...rest } = f;
+    return on ? { ...rest, [flag]: true } : (rest as typeof f);
+  });
+  const objects = show.objects?.map((o) => {
+    if (!wanted.has(o.id)) return o;
+    const { [flag]: _, ...rest } = o;
+    return on ? { ...rest, [flag]: true as const } : (rest as typeof o);
+  });
+  return resolveAttachments({ ...show, fixtures, ...(objects ? { objects } : {}) });
 }
 
 const fixtureMover: FixtureMover = (show, id, position, rotation) => moveFixture(show, id, position, rotation, (p) => fixtureLibrary.get(p));
@@ -131,6 +172,15 @@ export function App() {
   const [focus, setFocus] = useState<{ id: string | null; nonce: number }>({ id: null, nonce: 0 });
   const [reveal, setReveal] = useState(0);
   const [rendererFailed, setRendererFailed] = useState(false);
+
+  // The floor plan, its settings and the array dialog.
+  const [planShown, setPlanShown] = useState(false);
+  const [plan, setPlan] = useState<PlanSettings>(() => planSettings.read());
+  useEffect(() => planSettings.subscribe(setPlan), []);
+  const planRef = useRef<PlanHandle | null>(null);
+  const [picking, setPicking] = useState<PickKind | null>(null);
+  const [arrayFor, setArrayFor] = useState<string | null>(null);
+  const [addObjectsOpen, setAddObjectsOpen] = useState(false);
 
   // Busy: a menu, popover or dialog of the frame is open.
   const [busyParts, setBusyParts] = useState<Record<string, boolean>>({});
@@ -171,7 +221,9 @@ export function App() {
     };
   }, []);
 
+  const togglePlan = useCallback(() => setPlanShown((p) => !p), []);
   const showView = useCallback((id: ViewId) => {
+    setPlanShown(false);
     setView(id);
     setViewRequest((r) => ({ name: id, nonce: r.nonce + 1 }));
   }, []);
@@ -243,6 +295,160 @@ export function App() {
 
   const toggle = useCallback((which: keyof Panels) => setPanels((p) => togglePanel(p, which)), []);
 
+  // ------------------------------------------------------------ copies
+  const duplicate = useCallback(
+    (ids: readonly string[]) => {
+      if (ids.length === 0) return;
+      const objects = show.objects ?? [];
+      if (ids.length === 1 && objects.some((o) => o.id === ids[0])) {
+        const copy = duplicateObject(objects, ids[0]);
+        if (!copy) return;
+        commit((s) => dropNewObjects(s, { ...s, objects: [...(s.objects ?? []), copy] }));
+        setSelection({ primary: copy.id, also: [] });
+        return;
+      }
+      if (ids.length === 1) {
+        const made = copyFixture(fixtureLibrary, show, ids[0], "beside", fixtureMover);
+        const name = show.fixtures.find((f) => f.id === ids[0])?.name ?? "";
+        if (!made) return showToast(translate("No free channels for a copy of {0}.", { 0: name }), true);
+        commit(() => made[0]);
+        setSelection({ primary: made[1], also: [] });
+        return;
+      }
+      const made = duplicateSelection(fixtureLibrary, show, ids, fixtureMover);
+      if (!made) return showToast(translate("No free channels for copies of these fixtures."), true);
+      commit(() => made[0]);
+      setSelection({ primary: made[1][0] ?? null, also: made[1].slice(1) });
+    },
+    [show, commit, showToast],
+  );
+  const mirror = useCallback(
+    (id: string) => {
+      const objects = show.objects ?? [];
+      if (objects.some((o) => o.id === id)) {
+        const copy = mirrorObject(objects, id);
+        if (!copy) return;
+        commit((s) => dropNewObjects(s, { ...s, objects: [...(s.objects ?? []), copy] }));
+        setSelection({ primary: copy.id, also: [] });
+        return;
+      }
+      const made = copyFixture(fixtureLibrary, show, id, "other-side", fixtureMover);
+      const name = show.fixtures.find((f) => f.id === id)?.name ?? "";
+      if (!made) return showToast(translate("No free channels for a copy of {0}.", { 0: name }), true);
+      commit(() => made[0]);
+      setSelection({ primary: made[1], also: [] });
+    },
+    [show, commit, showToast],
+  );
+  const makeCopies = useCallback(
+    (layout: ArrayLayout) => {
+      if (!arrayFor) return;
+      const before = new Set((show.objects ?? []).map((o) => o.id));
+      const next = makeArray(show, arrayFor, layout);
+      commit(() => next);
+      const made = (next.objects ?? []).filter((o) => !before.has(o.id)).map((o) => o.id);
+      setSelection({ primary: arrayFor, also: made });
+      setArrayFor(null);
+    },
+    [arrayFor, show, commit],
+  );
+
+  const removeIds = useCallback(
+    (ids: string[]) => {
+      const r = removal(show, ids, macOrOther("⌘Z", "Ctrl+Z"), translate, fixtureLibrary);
+      if (!r) return;
+      if (r.ids.length > 0) commit(r.change);
+      showToast(r.text);
+    },
+    [show, commit, showToast],
+  );
+
+  const onContextMenu = useCallback(
+    (id: string | null) => {
+      if (!id) return;
+      const ids = actedOn(selection, id);
+      if (ids.length === 1) setSelection({ primary: id, also: [] });
+      const entries = contextMenuEntries(show, ids);
+      if (entries.length === 0) return;
+      api
+        .popupMenu(entries)
+        .then((chosen) => {
+          switch (chosen) {
+            case "focus":
+              return setFocus((f) => ({ id, nonce: f.nonce + 1 }));
+            case "hide":
+            case "unhide":
+              return commit((s) => setFlag(s, ids, "hidden", chosen === "hide"));
+            case "lock":
+            case "unlock":
+              return commit((s) => setFlag(s, ids, "locked", chosen === "lock"));
+            case "duplicate":
+              return duplicate(ids);
+            case "mirror":
+              return mirror(id);
+            case "array":
+              return setArrayFor(id);
+            case "select-group": {
+              const group = (show.objects ?? []).find((o) => o.id === id)?.group;
+              const members = (show.objects ?? []).filter((o) => o.group === group).map((o) => o.id);
+              return setSelection({ primary: id, also: members.filter((m) => m !== id) });
+            }
+            case "delete":
+              return removeIds(ids);
+          }
+        })
+        .catch((error) => console.error("Could not show the context menu:", error));
+    },
+    [selection, show, commit, duplicate, mirror, removeIds],
+  );
+
+  // ------------------------------------------------------------ arrange and distribute
+  const onArrange = useCallback(
+    (op: ArrangeOp) => {
+      const boxes = movableFootprints(show.fixtures, show.objects ?? [], selectedIds(selection), profileOf);
+      const places = arrange(boxes, op);
+      if (places.size) commit((s) => applyArrangement(s, places, profileOf));
+    },
+    [show, selection, commit],
+  );
+  const onDistribute = useCallback(
+    (target: DistributeTarget) => {
+      const skipped = target.kind === "object" ? target.id : null;
+      const movable = movableFootprints(show.fixtures, show.objects ?? [], selectedIds(selection), profileOf)
+        .map((b) => b.id)
+        .filter((id) => id !== skipped);
+      const ids = orderForDistribute(movable, show.fixtures, show.objects ?? []);
+      const spots = distributeSpots(ids, target, roomBounds(effectiveSpace(show)), show.objects ?? []);
+      if (spots.size) commit((s) => applyArrangement(s, spots, profileOf));
+    },
+    [show, selection, commit],
+  );
+
+  // ------------------------------------------------------------ the PDF
+  const exportPdf = useCallback(async () => {
+    const name = status?.activeShow ?? "";
+    const path = await guarded(() => api.pickFileToSave({ defaultPath: planPdfFileName(name, translate), filters: [{ name: "PDF", extensions: ["pdf"] }] }));
+    if (!path) return;
+    const space = effectiveSpace(show);
+    const edited = show.spaceEdit !== undefined;
+    const pdf = buildPlanPdf({
+      showName: name,
+      space,
+      spaceLabel: edited ? `${translate(space.name)}, ${spaceSize(space, units)}` : translate(space.name),
+      fixtures: show.fixtures,
+      objects: show.objects ?? [],
+      hidden: plan.hidden,
+      paper: paperFor(preferredLanguages()[0] ?? "en"),
+      date: new Date(),
+      locale: currentLanguage(),
+      translate,
+      profileOf,
+      modeName: (f) => profileOf(f.fixtureId)?.modes.find((m) => m.id === f.modeId)?.name ?? f.modeId,
+    });
+    const done = await guarded(async () => (await api.exportPlanPdf(path, pdf), true));
+    if (done) showToast(translate("Saved the floor plan to {0}", { 0: path }));
+  }, [status?.activeShow, guarded, show, units, plan.hidden, showToast]);
+
   const onEscape = useCallback(() => {
     if (pointing) setPointing(false);
     else if (placing) setPlacing(null);
@@ -282,11 +488,15 @@ export function App() {
           return nudge(action.dx, action.dz, action.large);
         case "remove":
           return removeSelected();
+        case "duplicate":
+          return duplicate(selectedIds(selection));
+        case "plan":
+          return togglePlan();
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [editing.undo, editing.redo, showView, placing, pointing, onEscape, selection.primary, enterShowMode, nudge, removeSelected]);
+  }, [editing.undo, editing.redo, showView, placing, pointing, onEscape, selection, enterShowMode, nudge, removeSelected, duplicate, togglePlan]);
 
   // The menu actions the frame serves; the others stay disabled until their screens exist. In show mode any
   // command only leaves it.
@@ -294,9 +504,9 @@ export function App() {
     (id: AppMenuId) => {
       if (showModeFlag.get()) return showModeFlag.set(false);
       const run = MENU_ACTIONS[id];
-      if (run) run({ showView, toggle, enterShowMode });
+      if (run) run({ showView, togglePlan, toggle, enterShowMode });
     },
-    [showView, toggle, enterShowMode],
+    [showView, togglePlan, toggle, enterShowMode],
   );
   const menuAvailable = useMemo(() => ({ ...MENU_AVAILABLE, "app:show-mode": !rendererFailed }), [rendererFailed]);
   useNativeMenu(onMenu, busy, menuAvailable, panels);
@@ -313,7 +523,13 @@ export function App() {
   const onShowChanged = useCallback((next: Status) => setStatus(next), [setStatus]);
 
   // Until the Add Fixtures dialog exists, the fixture editor starts a new fixture from here.
-  const addItems = useMemo((): AddMenuItem[] => [{ id: "create-fixture", label: "Create a Fixture…", run: () => setEditor({ kind: "new" }) }], []);
+  const addItems = useMemo(
+    (): AddMenuItem[] => [
+      { id: "add-objects", label: "Add Objects…", run: () => setAddObjectsOpen(true) },
+      { id: "create-fixture", label: "Create a Fixture…", run: () => setEditor({ kind: "new" }) },
+    ],
+    [],
+  );
   const addMenu = <AddMenu items={addItems} onBusyChange={addBusy} />;
 
   const onFixtureSaved = useCallback(
@@ -350,6 +566,8 @@ export function App() {
         onToggleInspector={() => toggle("inspector")}
         view={view}
         onView={showView}
+        plan={planShown}
+        onPlan={togglePlan}
         onRestartNode={() => void restartNode()}
         onBusyChange={barBusy}
         onWrappedHeight={setWrappedHeight}
@@ -382,7 +600,17 @@ export function App() {
                 </button>
               ))}
             </div>
-            {tab === "lights" && <div className="panel-actions">{addMenu}</div>}
+            {(tab === "lights" || tab === "objects") && <div className="panel-actions">{addMenu}</div>}
+            {tab === "objects" && (
+              <ObjectsList
+                objects={show.objects ?? []}
+                selection={selection}
+                onSelect={(id) => setSelection({ primary: id, also: [] })}
+                onToggle={(id) => setSelection((s) => toggleSelect(s, id))}
+                onRename={(id, name) => commit((s) => ({ ...s, objects: (s.objects ?? []).map((o) => (o.id === id ? { ...o, name } : o)) }), `obj:${id}:name`)}
+                onContextMenu={onContextMenu}
+              />
+            )}
           </aside>
         )}
         <div className="centre">
@@ -411,6 +639,52 @@ export function App() {
             onToggleSelect={(id) => setSelection((s) => toggleSelect(s, id))}
             onBoxSelect={(ids) => setSelection((s) => addToSelection(s, ids))}
             onTransform={onTransform}
+            onContextMenu={onContextMenu}
+            plan={
+              planShown ? (
+                <PlanView
+                  ref={planRef}
+                  show={show}
+                  space={space}
+                  settings={plan}
+                  selectedId={selection.primary}
+                  alsoIds={selection.also}
+                  placing={placing !== null}
+                  snap={DEFAULT_SNAP}
+                  profileOf={profileOf}
+                  preview={preview}
+                  onSelect={(id) => setSelection(id === null ? NOTHING_SELECTED : { primary: id, also: [] })}
+                  onToggleSelect={(id) => setSelection((s) => toggleSelect(s, id))}
+                  onBoxSelect={(ids, add) => setSelection((s) => addToSelection(add ? s : NOTHING_SELECTED, ids))}
+                  onContextMenu={onContextMenu}
+                  onTransform={onTransform}
+                  onPlace={(x, z, objectId) => placing?.place(x, z, objectId, 0)}
+                  onDistribute={onDistribute}
+                  onPickChange={setPicking}
+                />
+              ) : undefined
+            }
+            planTools={
+              <PlanTools
+                settings={plan}
+                onSettings={(s) => planSettings.write(s)}
+                onExport={() => void exportPdf()}
+                onZoom={(f) => planRef.current?.zoomBy(f)}
+                onFit={() => planRef.current?.fit()}
+              />
+            }
+            overlay={
+              planShown && selectedIds(selection).length >= 2 && placing === null ? (
+                <ArrangeBar
+                  count={selectedIds(selection).length}
+                  hasWall={wallsOf(roomBounds(space)).length > 0}
+                  picking={picking}
+                  onArrange={onArrange}
+                  onPick={(k) => planRef.current?.startPick(k)}
+                  onCancelPick={() => planRef.current?.cancelPick()}
+                />
+              ) : undefined
+            }
             onPlace={(x, z, objectId, y) => placing?.place(x, z, objectId, y)}
             onCancelPlace={() => {
               setPointing(false);
@@ -453,9 +727,37 @@ export function App() {
             <div className="panel-strip" data-drag-region>
               <PanelToggle which="inspector" shown onToggle={() => toggle("inspector")} />
             </div>
+            <Inspector
+              show={show}
+              showName={status?.activeShow ?? ""}
+              selection={selection}
+              commit={commit}
+              onSelect={(id) => setSelection({ primary: id, also: [] })}
+            />
           </aside>
         )}
       </div>
+      {arrayFor && (show.objects ?? []).some((o) => o.id === arrayFor) && (
+        <ArrayDialog object={(show.objects ?? []).find((o) => o.id === arrayFor)!} onMake={makeCopies} onClose={() => setArrayFor(null)} />
+      )}
+      {addObjectsOpen && (
+        <AddObjectsDialog
+          show={show}
+          onClose={() => setAddObjectsOpen(false)}
+          onPlace={(request) => {
+            setAddObjectsOpen(false);
+            setPlacing({
+              ...request,
+              place: (x, z, objectId) => {
+                const ids = request.add(x, z, objectId);
+                setPlacing(null);
+                if (ids.length) setSelection({ primary: ids[0], also: ids.slice(1) });
+              },
+            });
+          }}
+          commit={commit}
+        />
+      )}
       {editor && <FixtureEditor start={editor} show={editing.show} onSaved={onFixtureSaved} onClose={() => setEditor(null)} />}
       <Toast toast={toast} onDismiss={dismiss} />
     </main>

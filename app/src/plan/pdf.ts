@@ -91,6 +91,7 @@ export interface PlanPdfInput {
 }
 
 const grey = (g: number) => Math.round(g * 255);
+const rgb = (g: number): [number, number, number] => [grey(g), grey(g), grey(g)];
 const NO_LABEL_KINDS = new Set(["table", "cocktail-table", "chair", "tree"]);
 
 interface Page {
@@ -102,7 +103,7 @@ interface Page {
 function setText(doc: jsPDF, size: number, bold: boolean, g: number) {
   doc.setFont("helvetica", bold ? "bold" : "normal");
   doc.setFontSize(size);
-  doc.setTextColor(grey(g));
+  doc.setTextColor(...rgb(g));
 }
 
 const widthOf = (doc: jsPDF, text: string, size: number) => doc.getStringUnitWidth(text) * size;
@@ -129,7 +130,7 @@ function polygon(doc: jsPDF, points: readonly (readonly [number, number])[], sty
 }
 
 function line(doc: jsPDF, x1: number, y1: number, x2: number, y2: number, g: number, width: number, dash: number[] = []) {
-  doc.setDrawColor(grey(g));
+  doc.setDrawColor(...rgb(g));
   doc.setLineWidth(width);
   doc.setLineDashPattern(dash, 0);
   doc.line(x1, y1, x2, y2);
@@ -154,10 +155,10 @@ function header(page: Page, input: PlanPdfInput, scale: number) {
   const x0 = w - MARGIN - len;
   doc.setLineWidth(0.6);
   doc.setLineDashPattern([], 0);
-  doc.setDrawColor(grey(0.15));
-  doc.setFillColor(grey(0.15));
+  doc.setDrawColor(...rgb(0.15));
+  doc.setFillColor(...rgb(0.15));
   doc.rect(x0, 66, len / 2, 4, "FD");
-  doc.setFillColor(255);
+  doc.setFillColor(255, 255, 255);
   doc.rect(x0 + len / 2, 66, len / 2, 4, "FD");
   setText(doc, 6.5, false, 0.35);
   text(doc, "0", x0, 78, "center");
@@ -189,21 +190,21 @@ function drawPlan(page: Page, input: PlanPdfInput, box: Box, scale: number, boun
   const gridStep = k < 8 ? 5 : 1;
   for (let x = Math.ceil(-hw / gridStep) * gridStep; x <= hw; x += gridStep) line(doc, px(x), py(bounds.backZ), px(x), py(bounds.frontZ), 0.88, 0.25);
   for (let z = Math.ceil(bounds.backZ / gridStep) * gridStep; z <= bounds.frontZ; z += gridStep) line(doc, px(-hw), py(z), px(hw), py(z), 0.88, 0.25);
-  doc.setDrawColor(grey(0.55));
+  doc.setDrawColor(...rgb(0.55));
   doc.setLineWidth(0.6);
   doc.rect(px(-hw), py(bounds.backZ), 2 * hw * k, (bounds.frontZ - bounds.backZ) * k, "S");
   line(doc, px(0), py(bounds.backZ), px(0), py(bounds.frontZ), 0.7, 0.4, [3, 3]);
   if (bounds.backZ < 0 && bounds.frontZ > 0) line(doc, px(-hw), py(0), px(hw), py(0), 0.7, 0.4, [3, 3]);
   if (bounds.backWall) line(doc, px(-hw), py(bounds.backZ), px(hw), py(bounds.backZ), 0.15, 2.5);
   for (const run of wallRuns(bounds)) {
-    doc.setDrawColor(grey(0.35));
+    doc.setDrawColor(...rgb(0.35));
     doc.setLineWidth(1.6);
     doc.setLineDashPattern([], 0);
     for (let i = 1; i < run.length; i++) doc.line(px(run[i - 1][0]), py(run[i - 1][1]), px(run[i][0]), py(run[i][1]));
   }
   if (!hidden.includes("structure"))
     for (const [x, z] of input.space.chandeliers?.at ?? []) {
-      doc.setDrawColor(grey(0.55));
+      doc.setDrawColor(...rgb(0.55));
       doc.setLineWidth(0.5);
       doc.setLineDashPattern([2, 2], 0);
       doc.ellipse(px(x), py(z), 0.45 * k, 0.45 * k, "S");
@@ -277,15 +278,15 @@ function drawPlan(page: Page, input: PlanPdfInput, box: Box, scale: number, boun
 
 function drawObject(doc: jsPDF, o: ObjectPlanItem, px: (x: number) => number, py: (z: number) => number, k: number) {
   doc.setLineDashPattern([], 0);
-  doc.setDrawColor(grey(0.55));
+  doc.setDrawColor(...rgb(0.55));
   doc.setLineWidth(0.5);
   if (o.shape === "round") {
-    doc.setFillColor(grey(0.96));
+    doc.setFillColor(...rgb(0.96));
     if (o.object.kind === "table") doc.setLineDashPattern([2, 2], 0);
     doc.ellipse(px(o.x), py(o.z), o.halfW * k, o.halfD * k, "FD");
     if (o.innerRadius > 0) {
       doc.setLineDashPattern([], 0);
-      doc.setFillColor(grey(0.9));
+      doc.setFillColor(...rgb(0.9));
       doc.ellipse(px(o.x), py(o.z), o.innerRadius * k, o.innerRadius * k, "FD");
     }
     return;
@@ -298,7 +299,7 @@ function drawObject(doc: jsPDF, o: ObjectPlanItem, px: (x: number) => number, py
     return;
   }
   if (o.shape === "truss") {
-    doc.setDrawColor(grey(0.3));
+    doc.setDrawColor(...rgb(0.3));
     doc.setLineWidth(0.7);
     polygon(doc, corners, "S");
     // the lattice: a zig-zag across the beam
@@ -315,15 +316,15 @@ function drawObject(doc: jsPDF, o: ObjectPlanItem, px: (x: number) => number, py
     for (let i = 1; i < pts.length; i++) doc.line(pts[i - 1][0], pts[i - 1][1], pts[i][0], pts[i][1]);
     return;
   }
-  doc.setFillColor(grey(o.layer === "furniture" ? 0.96 : 0.92));
+  doc.setFillColor(...rgb(o.layer === "furniture" ? 0.96 : 0.92));
   polygon(doc, corners, "FD");
   void k;
 }
 
 function drawSymbol(doc: jsPDF, f: FixturePlanItem, x: number, y: number, r: number, k: number) {
   doc.setLineDashPattern([], 0);
-  doc.setDrawColor(grey(0.15));
-  doc.setFillColor(grey(0.15));
+  doc.setDrawColor(...rgb(0.15));
+  doc.setFillColor(...rgb(0.15));
   doc.setLineWidth(0.6);
   if (f.symbol === "bar") {
     const corners = turnedCorners(0, 0, Math.max(2.2, f.halfW * k), Math.max(1.2, f.halfD * k), f.turn).map(([cx, cz]) => [x + cx, y + cz] as [number, number]);
@@ -344,7 +345,7 @@ function drawSymbol(doc: jsPDF, f: FixturePlanItem, x: number, y: number, r: num
   } else {
     doc.ellipse(x, y, r, r, "F");
     if (f.symbol === "ring") {
-      doc.setFillColor(255);
+      doc.setFillColor(255, 255, 255);
       doc.ellipse(x, y, 0.5 * r, 0.5 * r, "F");
     }
   }

@@ -26,7 +26,7 @@ export type IdMaker = () => string;
 type Point = readonly [number, number];
 
 export interface CopyLibrary {
-  get(id: string): Pick<FixtureProfile, "model"> | undefined;
+  get(id: string): FixtureProfile | undefined;
   mode(id: string, modeId: string): { footprint: number } | undefined;
 }
 

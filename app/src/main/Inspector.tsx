@@ -1,0 +1,418 @@
+// The inspector: the show overview and the space editor when nothing is
+// selected, a fixture's or an object's properties, or the selection's list.
+
+import { fixtureLibrary } from "../library/shared";
+import { objectDisplayName, patchLabel } from "../plan/items";
+import { translate } from "../shell/i18n";
+import { NumberField } from "../shell/NumberField";
+import { useUnits } from "../shell/units";
+import { clearFurniture, editSpace, layoutFurniture, resetSpaceEdit, setSpace } from "../show/furniture";
+import { kindLabel, kindOf, normalizeParams, type NumberParam } from "../show/objects/kinds";
+import { channelsUsed, footprintOf, patchProblems } from "../show/patch";
+import { moveFixture, moveObject } from "../show/placement";
+import { effectiveSpace, outsideRoom, roomBounds } from "../show/room";
+import type { Selection } from "../show/selection";
+import { depthEdit, depthLimits, roofEdit, shownDepth } from "../show/spaceEditor";
+import { spaceRegistry, spaceSize, spaceSummary } from "../show/spaces";
+import type { Roof, ShowDocument, ShowFixture, StageObject } from "../show/types";
+
+type Commit = (change: (s: ShowDocument) => ShowDocument, key?: string) => void;
+const profileOf = (id: string) => fixtureLibrary.get(id);
+
+export function Inspector(props: { show: ShowDocument; showName: string; selection: Selection; commit: Commit; onSelect: (id: string) => void }) {
+  const ids = [props.selection.primary, ...props.selection.also].filter((i): i is string => i !== null);
+  const { show } = props;
+  if (ids.length === 0) return <Overview {...props} />;
+  if (ids.length > 1) return <Several {...props} ids={ids} />;
+  const fixture = show.fixtures.find((f) => f.id === ids[0]);
+  if (fixture) return <FixturePanel fixture={fixture} show={show} commit={props.commit} />;
+  const object = (show.objects ?? []).find((o) => o.id === ids[0]);
+  if (object) return <ObjectPanel object={object} commit={props.commit} />;
+  return null;
+}
+
+function Overview(props: { show: ShowDocument; showName: string; commit: Commit; onSelect: (id: string) => void }) {
+  const { show, commit } = props;
+  const units = useUnits();
+  const models = new Map<string, number>();
+  for (const f of show.fixtures) {
+    const p = profileOf(f.fixtureId);
+    const name = p ? `${p.manufacturer} ${p.model}` : f.fixtureId;
+    models.set(name, (models.get(name) ?? 0) + 1);
+  }
+  const used = [...channelsUsed(fixtureLibrary, show.fixtures)].sort((a, b) => a[0] - b[0]);
+  const problems = patchProblems(fixtureLibrary, show.fixtures, translate);
+  const n = show.fixtures.length;
+  const base = spaceRegistry.get(show.space ?? "generic-stage");
+  const space = effectiveSpace(show);
+  const bounds = roomBounds(space);
+  const outside = outsideRoom(show.fixtures, show.objects ?? [], bounds);
+  const hasFurniture = (show.objects ?? []).some((o) => o.group?.startsWith("space:"));
+  const edit = (e: Parameters<typeof editSpace>[1], key: string) => commit((s) => editSpace(s, e), key);
+  return (
+    <div className="inspector-body">
+      <h2>{props.showName}</h2>
+      <p>
+        {n} {translate(n === 1 ? "fixture" : "fixtures")}
+      </p>
+      {models.size > 0 && (
+        <section>
+          <h3>{translate("Fixtures")}</h3>
+          {[...models].map(([m, c]) => (
+            <div key={m} className="row">
+              {m} <span className="count">× {c}</span>
+            </div>
+          ))}
+        </section>
+      )}
+      {used.length > 0 && (
+        <section>
+          <h3>{translate("Channels")}</h3>
+          {used.map(([u, c]) => (
+            <div key={u} className={c > 512 ? "row error" : "row"}>
+              {translate("Universe {0}", { 0: u + 1 })} <span>{c} {translate("of 512")}</span>
+            </div>
+          ))}
+        </section>
+      )}
+      {problems.size > 0 && (
+        <section>
+          <h3>{translate("Check")}</h3>
+          {[...problems].map(([id, list]) => {
+            const f = show.fixtures.find((x) => x.id === id)!;
+            const own = list.filter((p) => p.kind !== "shared-address");
+            if (own.length === 0) return null;
+            return (
+              <div key={id} className="row warning">
+                ⚠{" "}
+                <button type="button" className="link" onClick={() => props.onSelect(id)}>
+                  {f.name}
+                </button>{" "}
+                {own.map((p) => p.message).join(" · ")}
+              </div>
+            );
+          })}
+        </section>
+      )}
+      <section className="space-editor">
+        <h3>{translate("Space")}</h3>
+        <select aria-label={translate("Space")} value={show.space ?? "generic-stage"} onChange={(e) => commit((s) => setSpace(s, e.target.value))}>
+          {!base && <option value={show.space}>{`${translate("Not in this version of lumiko:")} ${show.space}`}</option>}
+          {spaceRegistry.spaces.map((sp) => (
+            <option key={sp.id} value={sp.id}>
+              {translate(sp.name)}
+            </option>
+          ))}
+        </select>
+        {base && show.spaceEdit && (
+          <div className="row">
+            <span className="tag">{translate("Customized")}</span>
+            <button type="button" title={translate("Back to the {0}'s size, walls and ceiling", { 0: translate(base.name) })} onClick={() => commit(resetSpaceEdit)}>
+              {translate("Reset to {0}", { 0: translate(base.name) })}
+            </button>
+          </div>
+        )}
+        {base ? (
+          <>
+            <h4>{translate(units === "metric" ? "Size (m)" : "Size")}</h4>
+            <NumberField label={translate("Width")} value={space.widthM} min={4} max={50} step={0.1} decimals={2} stepper strict onChange={(v) => edit({ widthM: v }, "space:widthM")} />
+            <NumberField
+              label={translate("Depth")}
+              title={translate("Depth, from the back wall")}
+              value={shownDepth(space)}
+              min={depthLimits(space)[0]}
+              max={depthLimits(space)[1]}
+              step={0.1}
+              decimals={2}
+              stepper
+              strict
+              onChange={(v) => edit(depthEdit(space, v), "space:depthM")}
+            />
+            <NumberField
+              label={translate("Height")}
+              title={translate(space.roof === "pitched" ? "Eaves: the height at the sides" : space.roof === "flat" ? "Ceiling height" : "Wall height")}
+              value={space.heightM ?? 4}
+              min={2.4}
+              max={15}
+              step={0.1}
+              decimals={2}
+              stepper
+              strict
+              onChange={(v) => edit({ heightM: v }, "space:heightM")}
+            />
+            {space.roof === "pitched" && (
+              <NumberField
+                label={translate("Ridge")}
+                title={translate("The top of the roof, in the middle")}
+                value={space.ridgeM ?? (space.heightM ?? 4) + 0.5}
+                min={(space.heightM ?? 4) + 0.5}
+                max={20}
+                step={0.1}
+                decimals={2}
+                stepper
+                strict
+                onChange={(v) => edit({ ridgeM: v }, "space:ridgeM")}
+              />
+            )}
+            <h4>{translate("Walls")}</h4>
+            <div className="walls-plan">
+              {(["backWall", "leftWall", "rightWall", "frontWall"] as const).map((w) => (
+                <button key={w} type="button" aria-pressed={space[w]} onClick={() => edit({ [w]: !space[w] }, `space:${w}`)}>
+                  {translate({ backWall: "Back wall", leftWall: "Left wall", rightWall: "Right wall", frontWall: "Front wall" }[w])}
+                </button>
+              ))}
+            </div>
+            <h4>{translate("Ceiling")}</h4>
+            <div className="tool-group" role="radiogroup" aria-label={translate("Ceiling")}>
+              {(["none", "flat", "pitched"] as Roof[]).map((r) => (
+                <button key={r} type="button" role="radio" aria-checked={space.roof === r} onClick={() => commit((s) => editSpace(s, roofEdit(base, s.spaceEdit, r)))}>
+                  {translate({ none: "None", flat: "Flat", pitched: "Tent" }[r])}
+                </button>
+              ))}
+            </div>
+          </>
+        ) : (
+          <p title={spaceSummary(space, translate, units)}>
+            {translate("Size")} {spaceSize(space, units)}
+          </p>
+        )}
+        {hasFurniture && (
+          <div className="row">
+            <button type="button" title={translate("Lay out this space's furniture again")} onClick={() => commit((s) => layoutFurniture(s, s, true))}>
+              {translate("Reset Furniture")}
+            </button>
+            <button type="button" title={translate("Remove all the space's furniture")} onClick={() => commit(clearFurniture)}>
+              {translate("Clear Furniture")}
+            </button>
+          </div>
+        )}
+        {outside.fixtures.length > 0 && (
+          <p className="warning">
+            {outside.fixtures.length} {translate(outside.fixtures.length === 1 ? "fixture is" : "fixtures are")} {translate("outside this space.")}
+          </p>
+        )}
+        {outside.objects.length > 1 && <p className="warning">{translate("{0} objects are outside this space.", { 0: outside.objects.length })}</p>}
+        {outside.objects.length === 1 && (
+          <p className="warning">{translate("{0} is outside this space.", { 0: objectDisplayName(outside.objects[0], translate) })}</p>
+        )}
+      </section>
+    </div>
+  );
+}
+
+function Flags(props: { item: { hidden?: boolean; locked?: boolean }; onChange: (flag: "hidden" | "locked", on: boolean) => void }) {
+  return (
+    <div className="row">
+      <label>
+        <input type="checkbox" checked={props.item.locked === true} onChange={(e) => props.onChange("locked", e.target.checked)} /> {translate("Locked")}
+      </label>
+      <label>
+        <input type="checkbox" checked={props.item.hidden === true} onChange={(e) => props.onChange("hidden", e.target.checked)} /> {translate("Hidden")}
+      </label>
+    </div>
+  );
+}
+
+function withFlag<T extends { hidden?: boolean | true; locked?: boolean | true }>(item: T, flag: "hidden" | "locked", on: boolean): T {
+  const { [flag]: _, ...rest } = item;
+  return (on ? { ...rest, [flag]: true } : rest) as T;
+}
+
+function FixturePanel({ fixture, show, commit }: { fixture: ShowFixture; show: ShowDocument; commit: Commit }) {
+  const profile = profileOf(fixture.fixtureId);
+  const footprint = footprintOf(fixtureLibrary, fixture);
+  const problems = patchProblems(fixtureLibrary, show.fixtures, translate).get(fixture.id) ?? [];
+  const id = fixture.id;
+  const patch = (changes: Partial<ShowFixture>, key: string) =>
+    commit((s) => ({ ...s, fixtures: s.fixtures.map((f) => (f.id === id ? { ...f, ...changes } : f)) }), key);
+  const move = (position: ShowFixture["position"], rotation: ShowFixture["rotation"], key: string) =>
+    commit((s) => moveFixture(s, id, position, rotation, profileOf), key);
+  const universes = [...Array(16).keys()];
+  if (fixture.universe > 15) universes.push(fixture.universe);
+  const [x, y, z] = fixture.position;
+  const onTrussHead = fixture.attach && (fixture.attach.mount === "under" || fixture.attach.mount === "on-top");
+  return (
+    <div className="inspector-body fixture-panel">
+      <label className="field">
+        <span>{translate("Name")}</span>
+        <input
+          key={fixture.id}
+          defaultValue={fixture.name}
+          aria-label={translate("Name")}
+          onChange={(e) => e.target.value.trim() && patch({ name: e.target.value }, `name:${id}`)}
+          onBlur={(e) => (e.target.value = fixture.name)}
+          onKeyDown={(e) => e.key === "Enter" && (e.target as HTMLInputElement).blur()}
+        />
+      </label>
+      <p className="muted">
+        {profile ? `${profile.manufacturer} ${profile.model} · ${translate("{0} ch", { 0: footprint })}` : translate("Unknown fixture “{0}”", { 0: fixture.fixtureId })}
+      </p>
+      <section>
+        <h3>{translate("Patch")}</h3>
+        <label className="field">
+          <span>{translate("Universe")}</span>
+          <select value={fixture.universe} onChange={(e) => patch({ universe: Number(e.target.value) }, `uni:${id}`)}>
+            {universes.map((u) => (
+              <option key={u} value={u}>
+                {u + 1}
+              </option>
+            ))}
+          </select>
+        </label>
+        <NumberField label={translate("Address")} value={fixture.address} min={1} max={512} stepper onChange={(v) => patch({ address: v }, `addr:${id}`)} />
+        {profile && (
+          <label className="field">
+            <span>{translate("Mode")}</span>
+            <select value={fixture.modeId} onChange={(e) => patch({ modeId: e.target.value }, `mode:${id}`)}>
+              {profile.modes.map((m) => (
+                <option key={m.id} value={m.id}>
+                  {m.name}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        <p className="muted">
+          {footprint === 1
+            ? translate("Channel {0}", { 0: fixture.address })
+            : translate("Channels {0}–{1}", { 0: fixture.address, 1: fixture.address + footprint - 1 })}{" "}
+          ({footprint}ch) · {patchLabel(fixture)}
+        </p>
+        {problems.map((p, i) => (
+          <p key={i} className={p.kind === "shared-address" ? "note" : "warning"}>
+            {p.message}
+          </p>
+        ))}
+      </section>
+      <section>
+        <h3>{translate("Position (m)")}</h3>
+        <NumberField
+          label="X"
+          title={translate("X: left (−) or right (+) of the middle, seen from the audience")}
+          value={x}
+          min={-20}
+          max={20}
+          step={0.05}
+          decimals={2}
+          stepper
+          strict
+          onChange={(v) => move([v, y, z], fixture.rotation, `pos:${id}`)}
+        />
+        <NumberField
+          label="Z"
+          title={translate(onTrussHead ? "Heads on the truss stay on the truss line" : "Z: toward the back (−) or the audience (+) of the line across the floor")}
+          value={z}
+          min={-20}
+          max={20}
+          step={0.05}
+          decimals={2}
+          stepper
+          strict
+          disabled={!!onTrussHead}
+          onChange={(v) => move([x, y, v], fixture.rotation, `pos:${id}`)}
+        />
+        <NumberField
+          label={translate("Turn")}
+          value={fixture.rotation[1]}
+          min={-360}
+          max={360}
+          step={5}
+          unit="°"
+          stepper
+          strict
+          onChange={(v) => move(fixture.position, [fixture.rotation[0], v, fixture.rotation[2]], `turn:${id}`)}
+        />
+      </section>
+      <Flags item={fixture} onChange={(flag, on) => commit((s) => ({ ...s, fixtures: s.fixtures.map((f) => (f.id === id ? withFlag(f, flag, on) : f)) }))} />
+    </div>
+  );
+}
+
+function ObjectPanel({ object, commit }: { object: StageObject; commit: Commit }) {
+  const kind = kindOf(object.kind);
+  const id = object.id;
+  const params = kind ? normalizeParams(kind, object.params) : {};
+  const [x, y, z] = object.position;
+  const setParams = (key: string, value: number | string) =>
+    commit((s) => ({ ...s, objects: (s.objects ?? []).map((o) => (o.id === id ? { ...o, params: normalizeParams(object.kind, { ...params, [key]: value }) } : o)) }), `obj:${id}:${key}`);
+  return (
+    <div className="inspector-body object-panel">
+      <label className="field">
+        <span>{translate("Name")}</span>
+        <input
+          key={id}
+          defaultValue={object.name ?? ""}
+          aria-label={translate("Name")}
+          onChange={(e) => e.target.value.trim() && commit((s) => ({ ...s, objects: (s.objects ?? []).map((o) => (o.id === id ? { ...o, name: e.target.value } : o)) }), `obj:${id}:name`)}
+        />
+      </label>
+      <p className="muted">{kind ? kindLabel(object.kind, translate) : translate("Not in this version of lumiko: {0}", { 0: object.kind })}</p>
+      <section>
+        <h3>{translate("Position (m)")}</h3>
+        <NumberField label="X" value={x} min={-30} max={30} step={0.05} decimals={2} stepper strict onChange={(v) => commit((s) => moveObject(s, id, [v, y, z], object.rotation[1]), `pos:${id}`)} />
+        <NumberField label="Z" value={z} min={-30} max={30} step={0.05} decimals={2} stepper strict onChange={(v) => commit((s) => moveObject(s, id, [x, y, v], object.rotation[1]), `pos:${id}`)} />
+        <NumberField label={translate("Turn")} value={object.rotation[1]} min={-360} max={360} step={5} unit="°" stepper strict onChange={(v) => commit((s) => moveObject(s, id, object.position, v), `turn:${id}`)} />
+      </section>
+      <Flags item={object} onChange={(flag, on) => commit((s) => ({ ...s, objects: (s.objects ?? []).map((o) => (o.id === id ? withFlag(o, flag, on) : o)) }))} />
+      {kind && kind.params.some((p) => p.type === "number") && (
+        <section>
+          <h3>{kindLabel(object.kind, translate)}</h3>
+          {kind.params
+            .filter((p): p is NumberParam => p.type === "number")
+            .map((p) => {
+              const limits = p.limit ? p.limit(params) : { min: p.min, max: p.max };
+              return (
+                <NumberField
+                  key={p.key}
+                  label={translate(p.label)}
+                  value={Number(params[p.key] ?? p.default)}
+                  min={limits.min}
+                  max={limits.max}
+                  step={p.step}
+                  decimals={p.step >= 1 ? 0 : 2}
+                  unit={p.unit}
+                  stepper
+                  strict
+                  onChange={(v) => setParams(p.key, v)}
+                />
+              );
+            })}
+        </section>
+      )}
+    </div>
+  );
+}
+
+function Several(props: { show: ShowDocument; ids: string[]; commit: Commit; onSelect: (id: string) => void }) {
+  const { show, ids } = props;
+  const fixtures = show.fixtures.filter((f) => ids.includes(f.id));
+  const objects = (show.objects ?? []).filter((o) => ids.includes(o.id));
+  const title =
+    fixtures.length === 0
+      ? `${objects.length} ${translate("objects selected")}`
+      : objects.length === 0
+        ? translate("{0} fixtures selected", { 0: fixtures.length })
+        : translate("{0} selected", { 0: ids.length });
+  const items: { id: string; name: string; x: number; z: number; hidden?: boolean; locked?: boolean }[] = [
+    ...fixtures.map((f) => ({ id: f.id, name: f.name, x: f.position[0], z: f.position[2], hidden: f.hidden, locked: f.locked })),
+    ...objects.map((o) => ({ id: o.id, name: objectDisplayName(o, translate), x: o.position[0], z: o.position[2], hidden: o.hidden, locked: o.locked })),
+  ];
+  const all = (flag: "hidden" | "locked") => items.every((i) => i[flag] === true);
+  const set = (flag: "hidden" | "locked", on: boolean) =>
+    props.commit((s) => ({
+      ...s,
+      fixtures: s.fixtures.map((f) => (ids.includes(f.id) ? withFlag(f, flag, on) : f)),
+      ...(s.objects ? { objects: s.objects.map((o) => (ids.includes(o.id) ? withFlag(o, flag, on) : o)) } : {}),
+    }));
+  return (
+    <div className="inspector-body">
+      <h2>{title}</h2>
+      {items.map((i) => (
+        <button key={i.id} type="button" className="row link" title={translate("Select only this one")} onClick={() => props.onSelect(i.id)}>
+          {i.name} <span className="muted">{`${i.x.toFixed(2)}, ${i.z.toFixed(2)}`}</span>
+        </button>
+      ))}
+      <Flags item={{ hidden: all("hidden"), locked: all("locked") }} onChange={set} />
+    </div>
+  );
+}
