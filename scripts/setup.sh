@@ -14,7 +14,7 @@ packages=(
   qlcplus-data
 )
 if [ "$mode" = test ]; then
-  packages+=(xvfb xauth xdotool x11-utils chromium imagemagick curl python3 openssl minisign ola tshark jq iproute2 clang-19 libclang-rt-19-dev
+  packages+=(xvfb xauth xdotool x11-utils chromium imagemagick curl python3 openssl minisign ola tshark jq iproute2 poppler-utils qpdf clang-19 libclang-rt-19-dev
     dbus-daemon python3-gi xfce4-panel)
 fi
 
