@@ -90,7 +90,7 @@ export function AddObjectsDialog(props: {
             </span>
           ))}
         </nav>
-        <div className="add-objects-list" role="listbox" aria-label={query.trim() ? translate("Results for “{0}”", { 0: query.trim() }) : translate(objectCategories.find((c) => c.id === category)?.label ?? "")}>
+        <div className="add-objects-list" role="listbox" aria-label={query.trim() ? translate("Results for “{0}”", { 0: query.trim() }) : translate(objectCategories.find((c) => c.id === category)?.label ?? "Categories")}>
           {query.trim() && <h3>{translate("Results for “{0}”", { 0: query.trim() })}</h3>}
           {shown.length === 0 && <p>{translate("No object matches.")}</p>}
           {shown.map((e) => (
