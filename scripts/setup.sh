@@ -9,13 +9,13 @@ mode=${1:-run}
 packages=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libssl-dev libsodium-dev uuid-dev libasio-dev
-  libbrotli-dev libicu-dev libdw-dev libgtest-dev libgmock-dev
+  libbrotli-dev libicu-dev libdw-dev libgtest-dev libgmock-dev libsecret-1-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libdbusmenu-glib-dev
   qlcplus-data
 )
 if [ "$mode" = test ]; then
   packages+=(xvfb xauth xdotool x11-utils chromium imagemagick curl python3 openssl minisign ola tshark jq iproute2 poppler-utils qpdf clang-19 libclang-rt-19-dev
-    dbus-daemon python3-gi xfce4-panel)
+    dbus-daemon python3-gi xfce4-panel libglib2.0-bin gnome-keyring libsecret-tools)
 fi
 
 missing=()

@@ -1,8 +1,9 @@
 // Helpers for end-to-end tests: start a program with the loopback host and
 // drive Debian's Chromium with playwright-core.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync } from "node:fs";
+import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -313,4 +314,72 @@ export function invokeFromPage(page, command, args = {}, pageId = "e2e-test") {
     },
     [command, args, pageId],
   );
+}
+
+/**
+ * Calls a command of a program started with the loopback host, as a page of `window` would (from the test itself,
+ * no browser): resolves {status, body}, 200 with the answer or 422 with the error value.
+ */
+export async function invoke(host, command, args = {}, window = "main") {
+  const r = await fetch(`${host.origin}/__ipc/invoke`, {
+    method: "POST",
+    headers: {
+      Cookie: `lumiko-token=${host.token}`,
+      "Lumiko-Page": `test-${process.pid}-${window}`,
+      "Lumiko-Window": window,
+      "Lumiko-Command": command,
+      "Content-Type": "application/json",
+    },
+    body: JSON.stringify(args),
+  });
+  const text = await r.text();
+  return { status: r.status, body: text === "" ? null : JSON.parse(text) };
+}
+
+/**
+ * Starts the stand-in for the maker's online services (app/desktop/tests/service_server.py: the GDTF Share proxy and
+ * the maker's service) on 127.0.0.1 with a certificate made for it in `dir`. Answers its base `url`, the `cert` to
+ * trust, `requests()` (what it received so far), `reset()` and `stop()`.
+ */
+export async function startServiceStandIn(dir, samples) {
+  mkdirSync(dir, { recursive: true });
+  const cert = join(dir, "stand-in-cert.pem");
+  const key = join(dir, "stand-in-key.pem");
+  execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
+    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert], { stdio: "ignore" });
+  const script = fileURLToPath(new URL("../desktop/tests/service_server.py", import.meta.url));
+  const python = existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  const child = spawn(python, [script, cert, key, ...(samples ? [samples] : [])], { stdio: ["ignore", "pipe", "inherit"] });
+  const port = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve(Number(out.trim()));
+    });
+    child.on("exit", () => reject(new Error("the stand-in service ended")));
+  });
+  const url = `https://127.0.0.1:${port}/`;
+  // The test's own requests to the stand-in, trusting its certificate.
+  const call = (method, path) =>
+    new Promise((resolve, reject) => {
+      const req = httpsRequest(`${url}${path}`, { method, ca: readFileSync(cert) }, (res) => {
+        let body = "";
+        res.on("data", (d) => (body += d));
+        res.on("end", () => resolve(JSON.parse(body)));
+      });
+      req.on("error", reject);
+      req.end();
+    });
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  return {
+    port,
+    url,
+    cert,
+    requests: () => call("GET", "__requests"),
+    reset: () => call("POST", "__reset"),
+    stop: async () => {
+      if (child.exitCode === null) child.kill("SIGTERM");
+      await exited;
+    },
+  };
 }

@@ -3,9 +3,13 @@
 // IpcServer the web views and the loopback host reach). No input may crash
 // the program; every call must be answered with a result (200), an error
 // value (422) or, for arguments that are not JSON, a refusal (400), and every
-// answer must be JSON.
+// answer must be JSON. The test home holds what a careless copy or a hostile
+// caller leaves in a data folder: pipes nobody writes, links to /dev/zero and
+// to elsewhere, and sparse files of a gigabyte, also as paths the file
+// dialogs answered; a call that waits on one of them is never answered.
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,9 +37,9 @@ constexpr int kMaxMembers = 48;
 constexpr std::size_t kMaxText = 48;
 
 // Argument names the commands read, so that inputs reach past the checks.
-const char* const kKeys[] = {"id",  "name",   "show", "stage", "path",     "pinned",           "keep",
-                             "on",  "action", "item", "event", "onFrames", "deleteRecordings", "version",
-                             "done"};
+const char* const kKeys[] = {"id",     "name",     "show",     "stage",   "path", "pinned",
+                             "keep",   "on",       "action",   "item",    "event", "onFrames",
+                             "deleteRecordings", "version", "done", "file", "created", "fixture"};
 
 struct World {
   fs::path dir;
@@ -82,6 +87,59 @@ struct World {
     } else {
       app->manage(state);
     }
+    plant();
+  }
+
+  // The planted names, in the home and in the data folders.
+  static constexpr const char* kPlanted[] = {
+      "home/pipe.json",
+      "home/zero.jsonl",
+      "home/huge.gdtf",
+      "home/pipe.lumikorec",
+      "data/fixtures/pipe.json",
+      "data/fixtures/zero.json",
+      "data/fixtures/huge.json",
+      "data/fixtures/outside.json",
+      "data/shows/my-venue/show.json",
+      "data/Recordings/my-venue/Gig.lumikorec.json",
+      "data/Recordings/my-venue/Zero.lumikorec.json",
+      "data/Recordings/my-venue/Huge.lumikorec",
+      "data/Recordings/my-venue/Huge.lumikorec.json",
+  };
+
+  void plant() {
+    std::error_code ec;
+    for (const char* folder : {"home", "data/fixtures", "data/shows/my-venue", "data/Recordings/my-venue"})
+      fs::create_directories(dir / folder, ec);
+    const auto pipe = [&](const char* name) { (void)::mkfifo((dir / name).c_str(), 0600); };
+    const auto zero = [&](const char* name) { fs::create_symlink("/dev/zero", dir / name, ec); };
+    const auto huge = [&](const char* name) {
+      { std::ofstream touch(dir / name); }
+      fs::resize_file(dir / name, 1ull << 30, ec);  // sparse: no disk taken
+    };
+    pipe("home/pipe.json");
+    zero("home/zero.jsonl");
+    huge("home/huge.gdtf");
+    pipe("home/pipe.lumikorec");
+    pipe("data/fixtures/pipe.json");
+    zero("data/fixtures/zero.json");
+    huge("data/fixtures/huge.json");
+    fs::create_symlink(dir / "home", dir / "data/fixtures/outside.json", ec);
+    fs::create_symlink(dir / "home", dir / "data/fixtures/.trash", ec);
+    fs::remove(dir / "data/shows/my-venue/show.json", ec);
+    pipe("data/shows/my-venue/show.json");
+    { std::ofstream(dir / "data/Recordings/my-venue/Gig.lumikorec") << "LUMIKO"; }
+    pipe("data/Recordings/my-venue/Gig.lumikorec.json");
+    { std::ofstream(dir / "data/Recordings/my-venue/Zero.lumikorec") << "LUMIKO"; }
+    zero("data/Recordings/my-venue/Zero.lumikorec.json");
+    huge("data/Recordings/my-venue/Huge.lumikorec");
+    huge("data/Recordings/my-venue/Huge.lumikorec.json");
+    // As if the user had picked them: the commands that take picked paths reach them.
+    for (const char* window : {"main", "mini"}) {
+      std::vector<std::string> chosen;
+      for (const char* name : kPlanted) chosen.push_back((dir / name).string());
+      app->chosen_paths().grant(window, chosen);
+    }
   }
 };
 
@@ -91,9 +149,11 @@ World& world() {
 }
 
 std::string text(FuzzedDataProvider& in, const World& w) {
-  switch (in.ConsumeIntegralInRange(0, 5)) {
+  switch (in.ConsumeIntegralInRange(0, 6)) {
     case 0:
       return (w.dir / in.ConsumeRandomLengthString(kMaxText)).string();  // a path in our own folder
+    case 6:
+      return (w.dir / in.PickValueInArray(World::kPlanted)).string();  // a pipe, a link, a huge file
     case 1:
       return "my-venue";
     case 2:

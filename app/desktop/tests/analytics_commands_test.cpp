@@ -10,6 +10,7 @@
 #include "command_harness.hpp"
 #include "lib/analytics.hpp"
 #include "lib/app_state.hpp"
+#include "lumiko/core/analytics_send.hpp"
 #include "lumiko/core/reports.hpp"
 #include "lumiko/core/text_file.hpp"
 #include "report_server.hpp"
@@ -189,6 +190,24 @@ TEST_F(AnalyticsCommandsTest, AStalledServiceHoldsTheExitAtMostTwoSeconds) {
 TEST(AnalyticsThreads, TheHeartbeatNameFitsLinux) {
   EXPECT_EQ(lumiko::linux_thread_name(lumiko::kHeartbeatThreadLabel), "lumiko heartbea");
   EXPECT_EQ(lumiko::linux_thread_name("lumiko pump"), "lumiko pump");
+}
+
+// Threads of this process now.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST_F(AnalyticsCommandsTest, AStalledServiceHoldsOneSendingThread) {
+  server.stall(true);
+  ok("set_analytics_consent", {{"consent", true}});
+  ok("report_usage", {{"usage", usage}});
+  ASSERT_TRUE(server.wait_for(1));
+  const std::size_t before = thread_count();
+  for (int i = 0; i < 4000; ++i) ok("track_usage", {{"event", {{"event", "fixture_added"}, {"quantity", 1}}}});
+  EXPECT_LE(thread_count(), before + 1);
+  EXPECT_GE(state->analytics_sender->dropped(), 4000u - core::kAnalyticsQueueLimit);
 }
 
 }  // namespace

@@ -90,7 +90,27 @@ class CommandHarness : public ::testing::Test {
     }
     return reply;
   }
+  // The user picks `path` in a file dialog of `window`, as the page asks the bridge.
+  void choose(const std::string& path, const std::string& window = "main") {
+    platform->dialog_answers.push_back({path});
+    lumiko::platform::Request request;
+    request.method = "POST";
+    request.path = "/__ipc/invoke";
+    request.headers = {{"lumiko-command", "plugin:dialog|open"}, {"lumiko-page", window + "-dialog"},
+                       {"content-type", "application/json"}};
+    const std::string body = R"({"options":{}})";
+    request.body.assign(body.begin(), body.end());
+    std::optional<lumiko::platform::Response> answer;
+    app->ipc().handle(request, lumiko::platform::Peer{window, "test", true},
+                      [&](lumiko::platform::Response r) { answer = std::move(r); });
+    for (int i = 0; i < 1000 && !answer; ++i) platform->loop_.drain();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << std::string(answer->body.begin(), answer->body.end());
+  }
   Reply call(const std::string& command, json args = json::object()) { return finish(start(command, std::move(args))); }
+  Reply call_in(const std::string& window, const std::string& command, json args = json::object()) {
+    return finish(start(command, std::move(args), nullptr, window));
+  }
   json ok(const std::string& command, json args = json::object()) {
     auto r = call(command, std::move(args));
     EXPECT_EQ(r.status, 200) << command << ": " << r.text;

@@ -1,6 +1,7 @@
 #pragma once
 // A platform without a display: windows are records, dialogs answer at once,
 // the event loop is driven by the test.
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -60,9 +61,14 @@ class FakePlatform : public lumiko::platform::Platform {
   void run_loop() override {}
   void message_dialog(std::string, std::string) override {}
   void ask_dialog(std::string, std::string, std::function<void(bool)> answer) override { answer(true); }
+  // Answers the next queued choice, or a cancel when none is queued.
   void file_dialog(lumiko::platform::FileDialogOptions, std::function<void(std::vector<std::string>)> answer) override {
-    answer({});
+    if (dialog_answers.empty()) return answer({});
+    auto chosen = std::move(dialog_answers.front());
+    dialog_answers.pop_front();
+    answer(std::move(chosen));
   }
+  std::deque<std::vector<std::string>> dialog_answers;
 
   std::vector<lumiko::platform::Monitor> monitors() override { return screens; }
   std::optional<lumiko::platform::Point> pointer_position() override { return pointer; }

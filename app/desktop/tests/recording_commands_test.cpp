@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "command_harness.hpp"
+#include "planted_pipe.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lumiko/core/recordings.hpp"
@@ -19,6 +20,8 @@ using json = nlohmann::json;
 namespace core = lumiko::core;
 
 namespace {
+
+const std::string kNow = "2026-06-01T12:00:00.000Z";
 
 class PathRecorder : public core::FrameRecorder {
  public:
@@ -143,11 +146,11 @@ TEST_F(RecordingCommandsTest, NoRecordingStartsWhileAnUpdateIsBeingInstalled) {
   auto update = std::make_shared<lumiko::UpdateState>(dir / "skipped-update.txt", true);
   app->manage(update);
   update->installing = true;
-  EXPECT_EQ(error("start_recording", {{"name", "x"}, {"created", "c"}}),
+  EXPECT_EQ(error("start_recording", {{"name", "x"}, {"created", kNow}}),
             "lumiko is installing an update and will restart.");
   EXPECT_EQ(ok("get_status", json::object())["recording"], nullptr);
   update->installing = false;
-  EXPECT_TRUE(ok("start_recording", {{"name", "x"}, {"created", "c"}})["recording"].is_object());
+  EXPECT_TRUE(ok("start_recording", {{"name", "x"}, {"created", kNow}})["recording"].is_object());
 }
 
 TEST_F(RecordingCommandsTest, ARecordingStartsShowsInTheStatusAndStopsWithItsSummary) {
@@ -157,7 +160,7 @@ TEST_F(RecordingCommandsTest, ARecordingStartsShowsInTheStatusAndStopsWithItsSum
   EXPECT_EQ(started["recording"]["file"], "Live - Club-1.lumikorec");
   EXPECT_EQ(started["recording"]["frames"], 0);
   EXPECT_EQ(started["recording"]["music"], nullptr);
-  EXPECT_EQ(error("start_recording", {{"name", "x"}, {"created", "c"}}), "Already recording.");
+  EXPECT_EQ(error("start_recording", {{"name", "x"}, {"created", kNow}}), "Already recording.");
   // Frames through the node's callback reach the recorder and the store.
   lumiko::core::on_dmx_frame(*state->live_feed, 1, std::vector<std::uint8_t>{1, 2, 3});
   lumiko::core::on_dmx_frame(*state->live_feed, 1, std::vector<std::uint8_t>{1, 2, 3});
@@ -189,9 +192,10 @@ TEST_F(RecordingCommandsTest, NamesOfNewRecordings) {
   } cases[] = {{"  ", "Show.lumikorec"},
                {"Caf\xC3\xA9 \xE2\x98\x95 set", "Caf\xC3\xA9 - set.lumikorec"},
                {"Show", "Show (2).lumikorec"},
-               {std::string(100, 'a'), std::string(80, 'a') + ".lumikorec"}};
+               // A name is cut to a show name's 60 characters (the file name follows it).
+               {std::string(10000, 'a'), std::string(60, 'a') + ".lumikorec"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(ok("start_recording", {{"name", c.name}, {"created", "c"}})["recording"]["file"], c.file);
+    EXPECT_EQ(ok("start_recording", {{"name", c.name}, {"created", kNow}})["recording"]["file"], c.file);
     ok("stop_recording", json::object());
   }
 }
@@ -208,7 +212,7 @@ TEST_F(RecordingCommandsTest, PlayingReplacesLiveDmxUntilPlaybackStops) {
   EXPECT_EQ(status["source"], "replay");
   EXPECT_EQ(status["playback"]["name"], "Gig");
   EXPECT_EQ(status["playback"]["durationMs"], 20);
-  EXPECT_EQ(error("start_recording", {{"name", "x"}, {"created", "c"}}), "Go back to live before recording.");
+  EXPECT_EQ(error("start_recording", {{"name", "x"}, {"created", kNow}}), "Go back to live before recording.");
   EXPECT_EQ(error("delete_recording", {{"file", "Gig.lumikorec"}}), "Stop playback before deleting this recording.");
   EXPECT_EQ(error("playback", {{"action", "stop"}}), "unknown playback action stop");
 
@@ -242,7 +246,7 @@ TEST_F(RecordingCommandsTest, PlayingReplacesLiveDmxUntilPlaybackStops) {
   EXPECT_EQ(status["source"], "live");
   EXPECT_EQ(status["playback"], nullptr);
   EXPECT_EQ(ok("stop_playback", json::object())["source"], "live");
-  ok("start_recording", {{"name", "x"}, {"created", "c"}});
+  ok("start_recording", {{"name", "x"}, {"created", kNow}});
   ok("stop_recording", json::object());
 }
 
@@ -263,16 +267,18 @@ TEST_F(RecordingCommandsTest, TheMusicOffsetIsClampedAndSaved) {
 
 TEST_F(RecordingCommandsTest, ImportingACaptureAddsARecording) {
   write(dir / "set 1.capture.jsonl", "{\"t\":5000,\"op\":\"ArtDmx\",\"pa\":0,\"data\":\"AAEC\"}\n");
-  const auto summary = ok("import_capture", {{"path", (dir / "set 1.capture.jsonl").string()}, {"created", "c"}});
+  choose((dir / "set 1.capture.jsonl").string());
+  choose((dir / "none.jsonl").string());
+  const auto summary = ok("import_capture", {{"path", (dir / "set 1.capture.jsonl").string()}, {"created", kNow}});
   EXPECT_EQ(summary["file"], "set 1.lumikorec");
   EXPECT_EQ(summary["meta"]["source"], "phase0-capture");
   EXPECT_EQ(ok("list_recordings", json::object()).size(), 1u);
-  EXPECT_EQ(error("import_capture", {{"path", (dir / "none.jsonl").string()}, {"created", "c"}}),
+  EXPECT_EQ(error("import_capture", {{"path", (dir / "none.jsonl").string()}, {"created", kNow}}),
             "No such file or directory (os error 2)");
 }
 
 TEST_F(RecordingCommandsTest, TheExitFinishesARunningRecording) {
-  ok("start_recording", {{"name", "Gig"}, {"created", "c"}});
+  ok("start_recording", {{"name", "Gig"}, {"created", kNow}});
   lumiko::core::on_dmx_frame(*state->live_feed, 3, std::vector<std::uint8_t>{3});
   lumiko::finish_running_recording(*state);
   EXPECT_TRUE(fs::exists(folder / "Gig.lumikorec.json"));
@@ -281,6 +287,92 @@ TEST_F(RecordingCommandsTest, TheExitFinishesARunningRecording) {
   ASSERT_FALSE(read->frames.empty());
   EXPECT_EQ(read->frames.front().data, std::vector<std::uint8_t>{3});
   lumiko::finish_running_recording(*state);  // nothing runs: nothing happens
+}
+
+TEST_F(RecordingCommandsTest, OnlyRecordingsAreDeleted) {
+  put("Gig", kNow);
+  write(folder / "notes.txt", "my notes");
+  for (const char* side : {"notes.txt.json", "notes.txt.m4a", "notes.txt.wav", "notes.txt.wav.part"})
+    write(folder / side, "keep");
+  fs::create_symlink(dir / "shows" / "index.json", folder / "Linked.lumikorec");
+  fs::create_directories(folder / "Folder.lumikorec");
+  const struct {
+    std::string file, error;
+  } cases[] = {{"notes.txt", "not a recording"},
+               {"Gig.lumikorec.json", "not a recording"},
+               {"Linked.lumikorec", "not a recording"},
+               {"Folder.lumikorec", "not a recording"}};
+  for (const auto& c : cases) EXPECT_EQ(error("delete_recording", {{"file", c.file}}), c.error) << c.file;
+  for (const char* kept : {"notes.txt", "notes.txt.json", "notes.txt.m4a", "notes.txt.wav", "notes.txt.wav.part",
+                           "Gig.lumikorec", "Gig.lumikorec.json"})
+    EXPECT_TRUE(fs::exists(folder / kept)) << kept;
+  EXPECT_TRUE(fs::exists(dir / "shows" / "index.json"));
+}
+
+TEST_F(RecordingCommandsTest, MetadataHasLimits) {
+  const std::string huge(10 * 1024 * 1024, '9');
+  for (const std::string& created : {huge, std::string("c"), std::string("2026-02-30T10:00:00Z"),
+                                     std::string("2026-06-01 12:00:00Z"), std::string("2026-06-01T12:00:00")}) {
+    EXPECT_EQ(error("start_recording", {{"name", "x"}, {"created", created}}), "`created` must be an ISO 8601 time")
+        << created.substr(0, 40);
+  }
+  EXPECT_EQ(ok("get_status")["recording"], nullptr);
+  // Forms of a time the program takes.
+  for (const char* created : {"2026-06-01T12:00:00.000Z", "2024-02-29T23:59:60Z", "2026-06-01T14:00:00.5+02:00"}) {
+    EXPECT_TRUE(ok("start_recording", {{"name", std::string(10000, 'n')}, {"created", created}})["recording"].is_object())
+        << created;
+    const auto summary = ok("stop_recording");
+    EXPECT_EQ(summary["meta"]["name"], std::string(60, 'n'));
+    EXPECT_EQ(summary["meta"]["created"], created);
+  }
+  write(dir / "c.jsonl", "[0,\"ArtDmx\",0,\"AQ==\"]\n");
+  choose((dir / "c.jsonl").string());
+  EXPECT_EQ(error("import_capture", {{"path", (dir / "c.jsonl").string()}, {"created", huge}}),
+            "`created` must be an ISO 8601 time");
+}
+
+TEST_F(RecordingCommandsTest, ACaptureWhoseClockStepsBackLastsUntilItsLatestFrame) {
+  write(dir / "back.jsonl", "[5000,\"ArtDmx\",0,\"AQ==\"]\n[10,\"ArtDmx\",0,\"Ag==\"]\n[20,\"ArtDmx\",1,\"Aw==\"]\n");
+  choose((dir / "back.jsonl").string());
+  const auto summary = ok("import_capture", {{"path", (dir / "back.jsonl").string()}, {"created", kNow}});
+  EXPECT_EQ(summary["durationMs"], 4990);
+  const auto read = core::read_recording(folder / "back.lumikorec");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->frames, (std::vector<core::RecordedFrame>{{0, 0, {2}}, {10, 1, {3}}, {4990, 0, {1}}}));
+}
+
+TEST_F(RecordingCommandsTest, ACaptureWithoutLineEndsIsRefusedAtItsLineCap) {
+  write(dir / "one-line.jsonl", std::string(2 * 1024 * 1024, 'x'));
+  choose((dir / "one-line.jsonl").string());
+  EXPECT_EQ(error("import_capture", {{"path", (dir / "one-line.jsonl").string()}, {"created", kNow}}),
+            "a line of this capture is longer than 65536 bytes");
+  // A capture only the page names, never picked by the user, is not read.
+  write(dir / "unpicked.jsonl", "[0,\"ArtDmx\",0,\"AQ==\"]\n");
+  EXPECT_EQ(error("import_capture", {{"path", (dir / "unpicked.jsonl").string()}, {"created", kNow}}),
+            (dir / "unpicked.jsonl").string() + ": not a file chosen in this window's file dialog");
+  EXPECT_EQ(ok("list_recordings").size(), 0u);
+}
+
+TEST_F(RecordingCommandsTest, SideFilesThatAreNoPlainFilesCountAsMissing) {
+  put("Piped", kNow);
+  put("Huge", kNow);
+  put("Linked", kNow);
+  fs::remove(folder / "Piped.lumikorec.json");
+  PlantedPipe planted(folder / "Piped.lumikorec.json", "{}");
+  fs::resize_file(folder / "Huge.lumikorec.json", 64ull * 1024 * 1024);
+  std::ofstream(dir / "elsewhere.json") << "{}";
+  fs::remove(folder / "Linked.lumikorec.json");
+  fs::create_symlink(dir / "elsewhere.json", folder / "Linked.lumikorec.json");
+  const auto start = std::chrono::steady_clock::now();
+  const auto list = ok("list_recordings");
+  // Well before the pipe's writer would let a blocked read go.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ASSERT_EQ(list.size(), 3u);
+  for (const auto& summary : list) EXPECT_EQ(summary["frames"], 2) << summary.dump();
+  // The rebuilt summaries replaced what stood there.
+  for (const char* side : {"Piped.lumikorec.json", "Huge.lumikorec.json", "Linked.lumikorec.json"})
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / side))) << side;
+  EXPECT_EQ(fs::file_size(dir / "elsewhere.json"), 2u);
 }
 
 }  // namespace

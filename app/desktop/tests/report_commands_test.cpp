@@ -184,4 +184,39 @@ TEST_F(ReportCommandsTest, AStalledServerDoesNotHoldTheExit) {
   EXPECT_EQ(core::current_crash_client(), nullptr);
 }
 
+// The resident memory of this process, in bytes.
+std::uint64_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+TEST_F(ReportCommandsTest, ASilentServiceHoldsAFewDozenReportsAtMost) {
+  server.stall(true);
+  ok("set_crash_reports_consent", {{"consent", true}});
+  const std::string stack(4000, 's');
+  const std::uint64_t before = resident_bytes();
+  // Each report differs (its number); ten thousand of them, some 12 KB each with their envelope.
+  for (int i = 0; i < 10000; ++i) {
+    ok("report_ui_error", {{"message", std::to_string(i) + std::string(4000, 'm')}, {"stack", stack}});
+  }
+  const std::uint64_t grown = resident_bytes() - std::min(before, resident_bytes());
+  EXPECT_LT(grown, 40u * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
+  lumiko::close_crash_reporting(*state);
+}
+
+TEST_F(ReportCommandsTest, AnErrorThatRepeatsIsReportedOnceARun) {
+  ok("set_crash_reports_consent", {{"consent", true}});
+  EXPECT_EQ(ok("report_ui_error", {{"message", "boom"}, {"stack", "at f (a.js:1:2)"}}), true);
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(ok("report_ui_error", {{"message", "boom"}, {"stack", "at f (a.js:1:2)"}}), false);
+  // Another stack (or another message) is another error.
+  EXPECT_EQ(ok("report_ui_error", {{"message", "boom"}, {"stack", "at g (a.js:9:9)"}}), true);
+  ASSERT_TRUE(server.wait_for(2));
+  EXPECT_FALSE(server.wait_for(3, std::chrono::milliseconds(300)));
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
 }  // namespace

@@ -3,14 +3,12 @@
 // minisign tool, a certificate made by openssl, and the stand-in update server
 // (update_server.py) on 127.0.0.1 with that certificate.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -18,16 +16,15 @@
 
 #include "platform/minisign.hpp"
 #include "platform/updater.hpp"
+#include "stand_in.hpp"
 
 namespace update_test {
 
 namespace fs = std::filesystem;
 
-inline bool have_tool(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
+using stand_in::have_tool;
 
-inline int run(const std::string& command) { return std::system((command + " </dev/null >/dev/null 2>&1").c_str()); }
+inline int run(const std::string& command) { return stand_in::run_quietly(command); }
 
 inline std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -75,48 +72,24 @@ inline fs::path sign(const KeyPair& key, const fs::path& file, const std::string
 // The stand-in server, its certificate and its folder of files.
 class Server {
  public:
-  explicit Server(const fs::path& dir) : folder(dir / "served"), cert(dir / "cert.pem"), key(dir / "cert-key.pem") {
+  explicit Server(const fs::path& dir) : folder(dir / "served") {
     fs::create_directories(folder);
-    EXPECT_EQ(run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=127.0.0.1 "
-                  "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                  key.string() + "' -out '" + cert.string() + "'"),
-              0);
-    int out[2];
-    if (::pipe(out) != 0) return;
-    const std::string script = (fs::path(__FILE__).parent_path() / "update_server.py").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      // Debian's own interpreter when present (quick to start), else the first on PATH.
-      ::execl("/usr/bin/python3", "python3", script.c_str(), folder.c_str(), cert.c_str(), key.c_str(), nullptr);
-      ::execlp("python3", "python3", script.c_str(), folder.c_str(), cert.c_str(), key.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    port = line.empty() ? 0 : std::stoi(line);
+    const auto certificate = stand_in::make_certificate(dir);
+    EXPECT_TRUE(certificate.made);
+    cert = certificate.cert;
+    key = certificate.key;
+    process_ = std::make_unique<stand_in::Process>(
+        "update_server.py", std::vector<std::string>{folder.string(), cert.string(), key.string()});
+    port = process_->port;
   }
-  ~Server() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
 
-  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + "/" + path; }
+  std::string url(const std::string& path) const { return process_->url(path); }
 
   fs::path folder, cert, key;
   int port = 0;
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<stand_in::Process> process_;
 };
 
 inline bool tools_present() { return have_tool("minisign") && have_tool("openssl") && have_tool("python3"); }

@@ -15,9 +15,10 @@ Prints its port on the first line of standard output, then serves the files of
 """
 import http.server
 import os
-import ssl
 import sys
 import time
+
+from https_stand_in import serve
 
 folder, certificate, key = sys.argv[1:4]
 
@@ -80,13 +81,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-
-server = Server(("127.0.0.1", 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(certificate, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_port, flush=True)
-server.serve_forever()
+serve(Handler, certificate, key)

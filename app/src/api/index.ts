@@ -10,8 +10,11 @@ export { isNativePage } from "./bridge";
 import type {
   Appearance,
   FileDialogOptions,
+  ManualAnswer,
+  ManualRequest,
   MenuState,
   RecordingSummary,
+  ShareList,
   Status,
   UpdateFound,
   UpdateProgress,
@@ -129,7 +132,8 @@ export const api = {
   countShowRecordings: (id: string) => invoke<number>("count_show_recordings", { id }),
   exportPlanPdf: (path: string, pdf: string) => invoke<null>("export_plan_pdf", { path, pdf }),
   describePlan: (request: unknown) => invoke<unknown>("describe_plan", { request }),
-  readManual: (request: unknown) => invoke<unknown>("read_manual", { request }),
+  /** Rejects with a ServerErrorReply. */
+  readManual: (request: ManualRequest) => invoke<ManualAnswer>("read_manual", { request }),
 
   // Updates
   updatesEnabled: () => invoke<boolean>("updates_enabled", {}),
@@ -146,8 +150,9 @@ export const api = {
   exportFixtureFile: (path: string, file: unknown) => invoke<null>("export_fixture_file", { path, file }),
   readFixtureFile: (path: string) => invoke<unknown>("read_fixture_file", { path }),
   gdtfShareStatus: () => invoke<{ listFetchedAt: number | null }>("gdtf_share_status", {}),
-  gdtfShareList: (refresh: boolean) =>
-    invoke<{ fetchedAt: number; fixtures: unknown[] }>("gdtf_share_list", { refresh }),
+  /** Rejects with a GdtfShareError. */
+  gdtfShareList: (refresh: boolean) => invoke<ShareList>("gdtf_share_list", { refresh }),
+  /** The fixture's GDTF description text; rejects with a GdtfShareError. */
   gdtfShareDownload: (rid: number) => invoke<string>("gdtf_share_download", { rid }),
   openGdtfShareSite: () => invoke<null>("gdtf_share_open_site", {}),
 

@@ -180,6 +180,65 @@ export interface CodedError {
   detail?: unknown;
 }
 
+/** The error of `gdtf_share_list` and `gdtf_share_download`. */
+export interface GdtfShareError {
+  code: "offline" | "tooBig" | "busy" | "unavailable" | "notGdtf" | "notFound" | "server";
+  message: string;
+}
+
+/** One row of the GDTF Share list: one revision of a fixture file. */
+export interface ShareFixture {
+  /** The revision id, the key of a download. */
+  rid: number;
+  /** The GDTF fixture type's id, in the case GDTF Share reports it. */
+  uuid: string;
+  manufacturer: string;
+  fixture: string;
+  revision: string;
+  /** "Manuf." when the manufacturer uploaded it. */
+  uploader: string;
+  creator: string;
+  lastModified: number;
+  filesize: number;
+  /** [mode name, channel count] */
+  modes: [string, number][];
+  name?: string;
+  longName?: string;
+}
+
+/** The answer of `gdtf_share_list`. */
+export interface ShareList {
+  /** Unix seconds of the fetch (or of the proxy's last "unchanged"). */
+  fetchedAt: number;
+  fixtures: ShareFixture[];
+}
+
+/** The error of `describe_plan` and `read_manual`. */
+export interface ServerErrorReply {
+  code: string;
+  message: string;
+  /** A date written year-month-day, with "quota": when more requests are allowed. */
+  resets?: string;
+  /** For "server": what the service answered, for diagnosis (never shown). */
+  detail?: string;
+}
+
+/** What `read_manual` sends: the manual's text, pictures of its pages, and what the user already told. */
+export interface ManualRequest {
+  text: string;
+  images: { mediaType: "image/jpeg"; data: string }[];
+  language: string;
+  hint?: { kind?: string; channels?: number; manufacturer?: string; model?: string };
+}
+
+/** What `read_manual` answers: an Open Fixture Library record, or why none could be read. */
+export interface ManualAnswer {
+  fixture: unknown;
+  manufacturer?: unknown;
+  cannot?: unknown;
+  [key: string]: unknown;
+}
+
 /** An error of every SoundSwitch command. */
 export interface SendErrorReply {
   kind: string;

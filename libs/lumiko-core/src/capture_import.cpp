@@ -1,6 +1,8 @@
 #include "lumiko/core/capture_import.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +13,8 @@
 #include <sodium.h>
 
 #include "lumiko/core/json_io.hpp"
+#include "lumiko/core/show_names.hpp"
+#include "lumiko/core/text_file.hpp"
 #include "lumiko/core/unicode_text.hpp"
 
 namespace lumiko::core {
@@ -90,12 +94,11 @@ std::optional<std::vector<std::uint8_t>> decode_base64(const std::string& text) 
   return out;
 }
 
+// Lines of an open capture, each at most `max_line` bytes, from at most
+// `max_bytes` of the file.
 class CaptureReader {
  public:
-  explicit CaptureReader(int fd) : fd_(fd) {}
-  CaptureReader(const CaptureReader&) = delete;
-  CaptureReader& operator=(const CaptureReader&) = delete;
-  ~CaptureReader() { ::close(fd_); }
+  CaptureReader(FileHandle handle, const CaptureLimits& limits) : handle_(std::move(handle)), limits_(limits) {}
 
   // The next line without its line end; nullopt at the end of the file.
   std::expected<std::optional<std::string>, Error> next() {
@@ -108,12 +111,17 @@ class CaptureReader {
         if (*got == 0) break;
       }
       any = true;
-      const char c = buffer_[pos_++];
-      if (c == '\n') {
+      const char* from = buffer_ + pos_;
+      const auto* newline = static_cast<const char*>(std::memchr(from, '\n', end_ - pos_));
+      const std::size_t take = newline ? static_cast<std::size_t>(newline - from) : end_ - pos_;
+      if (line.size() + take > limits_.max_line_bytes) return std::unexpected(line_too_long());
+      line.append(from, take);
+      pos_ += take;
+      if (newline) {
+        ++pos_;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return std::optional<std::string>(std::move(line));
       }
-      line += c;
     }
     if (!any) return std::optional<std::string>();
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -121,23 +129,47 @@ class CaptureReader {
   }
 
  private:
+  Error line_too_long() const {
+    return make_error("a line of this capture is longer than " + std::to_string(limits_.max_line_bytes) + " bytes",
+                      ErrorKind::invalid_data);
+  }
+
   std::expected<std::size_t, Error> fill() {
     for (;;) {
-      const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+      const ssize_t got = ::read(handle_.get(), buffer_, sizeof buffer_);
       if (got >= 0) {
         pos_ = 0;
         end_ = static_cast<std::size_t>(got);
+        total_ += end_;
+        // A file that grew past its cap while it was read.
+        if (total_ > limits_.max_bytes) return std::unexpected(too_big_error(limits_.max_bytes));
         return end_;
       }
       if (errno != EINTR) return std::unexpected(last_os_error());
     }
   }
 
-  int fd_;
+  FileHandle handle_;
+  CaptureLimits limits_;
   char buffer_[kReadBuffer];
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  std::uint64_t total_ = 0;
 };
+
+// Drops each frame equal to its port's kept frame before it, in place.
+void drop_repeats(std::vector<RecordedFrame>& frames) {
+  std::unordered_map<std::uint16_t, std::size_t> last;  // port address: index of its last kept frame
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto it = last.find(frames[i].port_address);
+    if (it != last.end() && frames[it->second].data == frames[i].data) continue;
+    if (kept != i) frames[kept] = std::move(frames[i]);
+    last[frames[kept].port_address] = kept;
+    ++kept;
+  }
+  frames.resize(kept);
+}
 
 void erase_all(std::string& text, std::string_view part) {
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
@@ -145,15 +177,17 @@ void erase_all(std::string& text, std::string_view part) {
 
 }  // namespace
 
-std::expected<Recording, Error> parse_capture(const fs::path& path, std::string name, std::string created) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(last_os_error());
-  CaptureReader reader(fd);
+std::expected<Recording, Error> parse_capture(const fs::path& path, std::string name, std::string created,
+                                              const CaptureLimits& limits) {
+  // The user picked the file: a link to a capture is fine, a pipe or device is not.
+  auto file = open_regular_file(path, Links::follow);
+  if (!file) return std::unexpected(file.error());
+  if (file->size > limits.max_bytes) return std::unexpected(too_big_error(limits.max_bytes));
+  CaptureReader reader(std::move(file->handle), limits);
   Recording recording;
   recording.meta = RecordingMeta{std::move(name), std::move(created), std::string(kRecordingSourceCapture),
                                  "0.35.0"};
   std::unordered_map<std::uint16_t, std::vector<std::uint8_t>> last;
-  std::uint32_t smallest = std::numeric_limits<std::uint32_t>::max();
   for (;;) {
     auto next = reader.next();
     if (!next) return std::unexpected(next.error());
@@ -169,16 +203,25 @@ std::expected<Recording, Error> parse_capture(const fs::path& path, std::string 
     if (data->size() > kMaxRecordedFrameLength) data->resize(kMaxRecordedFrameLength);
     auto it = last.find(*line->pa);
     if (it != last.end() && it->second == *data) continue;
+    if (recording.frames.size() >= limits.max_frames) {
+      return std::unexpected(make_error("this capture holds more than " + std::to_string(limits.max_frames) +
+                                            " DMX frames",
+                                        ErrorKind::invalid_data));
+    }
     const auto t = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(line->t, std::numeric_limits<std::uint32_t>::max()));
-    smallest = std::min(smallest, t);
     last[*line->pa] = *data;
     recording.frames.push_back(RecordedFrame{t, *line->pa, std::move(*data)});
   }
   if (recording.frames.empty()) return std::unexpected(make_error("no DMX frames found in this capture"));
-  // Shifted by the smallest time: a capture whose clock steps back keeps its
-  // order and no time wraps below 0.
+  // Played in time order: a capture whose clock stepped back keeps the order
+  // of equal times, starts at 0 and lasts until its latest frame.
+  std::stable_sort(recording.frames.begin(), recording.frames.end(),
+                   [](const RecordedFrame& a, const RecordedFrame& b) { return a.t < b.t; });
+  const std::uint32_t smallest = recording.frames.front().t;
   for (auto& frame : recording.frames) frame.t -= smallest;
+  // Sorting can bring a port's equal frames together.
+  drop_repeats(recording.frames);
   return recording;
 }
 
@@ -190,11 +233,17 @@ std::string capture_recording_name(const fs::path& path) {
 }
 
 std::expected<RecordingSummary, Error> import_capture(const fs::path& folder, const fs::path& path,
-                                                     const std::string& created) {
-  const std::string name = capture_recording_name(path);
+                                                     const std::string& created, const CaptureLimits& limits) {
+  if (!is_iso8601_time(created)) return std::unexpected(make_error(kCreatedNotATime, ErrorKind::invalid_data));
+  const std::string name = first_scalars(capture_recording_name(path), kShowNameMaxScalars);
   std::expected<Recording, Error> recording =
-      is_recording_file_name(path.filename().native()) ? read_recording(path) : parse_capture(path, name, created);
+      is_recording_file_name(path.filename().native())
+          ? read_recording(path, Links::follow)
+          : parse_capture(path, name, created, limits);
   if (!recording) return std::unexpected(recording.error());
+  // A recording from elsewhere keeps its meta within the rules of our own.
+  recording->meta.name = first_scalars(recording->meta.name, kShowNameMaxScalars);
+  if (!is_iso8601_time(recording->meta.created)) recording->meta.created = created;
   return write_recording(new_recording_file_name(folder, recording->meta.name), *recording);
 }
 

@@ -12,6 +12,7 @@
 #include "lumiko/core/error.hpp"
 #include "lumiko/core/gdtf_archive.hpp"
 #include "lumiko/core/json_io.hpp"
+#include "lumiko/core/text_file.hpp"
 #include "lumiko/core/unicode_text.hpp"
 
 namespace lumiko::core {
@@ -21,21 +22,6 @@ constexpr std::string_view kZipSignature("PK\x03\x04", 4);
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string path_error(const std::string& path, int errnum) { return path_message(path, os_error(errnum).message); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 ssize_t read_some(int fd, char* into, std::size_t count) {
   for (;;) {
@@ -55,11 +41,11 @@ bool looks_like_xml(std::string_view bytes) {
 }  // namespace
 
 std::expected<nlohmann::json, std::string> read_fixture_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(path_error(path, errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(path_error(path, errno));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  // A pipe or device picked (or a link to one) is refused without waiting on it.
+  auto opened = open_regular_file(path, Links::follow);
+  if (!opened) return std::unexpected(path_message(path, opened.error().message));
+  FileHandle& fd = opened->handle;
+  const std::uint64_t size = opened->size;
 
   char head[4];
   const ssize_t got = read_some(fd.get(), head, sizeof head);

@@ -148,7 +148,7 @@ std::expected<std::string, GdtfFileError> read_gdtf_description(std::FILE* file,
   return read_from_source(source);
 }
 
-std::expected<std::string, GdtfFileError> read_gdtf_description_bytes(std::string bytes) {
+std::expected<std::string, GdtfFileError> read_gdtf_description_bytes(std::string_view bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);

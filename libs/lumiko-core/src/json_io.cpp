@@ -15,6 +15,8 @@ using json = nlohmann::json;
 // DOM parser would let through (duplicate keys, infinite numbers).
 class StrictBuilder {
  public:
+  explicit StrictBuilder(DuplicateKeys duplicates) : duplicates_(duplicates) {}
+
   bool null() { return put(json(nullptr)); }
   bool boolean(bool value) { return put(json(value)); }
   bool number_integer(json::number_integer_t value) { return put(json(value)); }
@@ -37,7 +39,7 @@ class StrictBuilder {
   }
   bool key(json::string_t& name) {
     json& object = *stack_.back();
-    if (object.contains(name)) {
+    if (duplicates_ == DuplicateKeys::refuse && object.contains(name)) {
       return fail("duplicate key \"" + name + "\"");
     }
     key_ = std::move(name);
@@ -95,6 +97,7 @@ class StrictBuilder {
     return false;
   }
 
+  DuplicateKeys duplicates_;
   json root_;
   std::vector<json*> stack_;
   std::string key_;
@@ -103,11 +106,11 @@ class StrictBuilder {
 
 }  // namespace
 
-std::expected<nlohmann::json, Error> parse_json_strict(std::string_view text) {
+std::expected<nlohmann::json, Error> parse_json_strict(std::string_view text, DuplicateKeys duplicates) {
   if (text.starts_with("\xEF\xBB\xBF")) {
     return std::unexpected(make_error("byte-order mark before the JSON value", ErrorKind::invalid_data));
   }
-  StrictBuilder builder;
+  StrictBuilder builder(duplicates);
   const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);
   if (!ok) {
@@ -140,6 +143,22 @@ std::optional<std::int32_t> json_as_int32(const nlohmann::json& value) {
 std::optional<std::uint64_t> json_as_uint64(const nlohmann::json& value) {
   if (!value.is_number_unsigned()) return std::nullopt;
   return value.get<std::uint64_t>();
+}
+
+std::optional<std::uint32_t> json_as_uint32(const nlohmann::json& value) {
+  const auto v = json_as_uint64(value);
+  if (!v || *v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+std::optional<std::int64_t> json_as_int64(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(v);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
 }
 
 }  // namespace lumiko::core

@@ -1,5 +1,7 @@
 #include "lumiko/core/recorder.hpp"
 
+#include "lumiko/core/show_names.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -96,9 +98,6 @@ RecordingStatus recorder_status(const Recorder& recorder, MonoTime now) {
   return status;
 }
 
-std::string recording_meta_name(std::string_view name) {
-  std::string trimmed = trim_white_space(name);
-  return trimmed.empty() ? std::string("Show") : trimmed;
-}
+std::string recording_meta_name(std::string_view name) { return name_within_rules(name, "Show"); }
 
 }  // namespace lumiko::core

@@ -50,10 +50,9 @@ std::uint32_t get_u32(const std::uint8_t* in) {
 // A file read through an 8192-byte buffer.
 class FileSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
+  FileSource(FileHandle handle, std::uint64_t max_bytes) : handle_(std::move(handle)), max_bytes_(max_bytes) {}
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
-  ~FileSource() { ::close(fd_); }
 
   // Up to `size` bytes; 0 only at the end of the file.
   std::expected<std::size_t, Error> read_some(std::uint8_t* out, std::size_t size) {
@@ -75,14 +74,21 @@ class FileSource {
  private:
   std::expected<std::size_t, Error> read_fd(std::uint8_t* out, std::size_t size) {
     for (;;) {
-      const ssize_t got = ::read(fd_, out, size);
-      if (got >= 0) return static_cast<std::size_t>(got);
+      const ssize_t got = ::read(handle_.get(), out, size);
+      if (got >= 0) {
+        total_ += static_cast<std::uint64_t>(got);
+        // A file that grew past its cap while it was read.
+        if (total_ > max_bytes_) return std::unexpected(too_big_error(max_bytes_));
+        return static_cast<std::size_t>(got);
+      }
       if (errno == EINTR) continue;
       return std::unexpected(last_os_error());
     }
   }
 
-  int fd_;
+  FileHandle handle_;
+  std::uint64_t max_bytes_;
+  std::uint64_t total_ = 0;
   std::array<std::uint8_t, kRecordingBufferSize> buffer_{};
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
@@ -147,7 +153,7 @@ std::expected<std::string, Error> read_meta_text(Source& source, std::uint32_t l
 }
 
 template <class Source>
-std::expected<Recording, Error> read_from(Source& source) {
+std::expected<Recording, Error> read_from(Source& source, const RecordingLimits& limits) {
   std::array<std::uint8_t, kRecordingHeaderSize> header{};
   if (auto read = read_field(source, header.data(), kMagic.size()); !read) return std::unexpected(read.error());
   if (!std::equal(kMagic.begin(), kMagic.end(), header.begin()))
@@ -158,7 +164,9 @@ std::expected<Recording, Error> read_from(Source& source) {
     return std::unexpected(invalid("unsupported recording version " + std::to_string(version)));
   }
   if (auto read = read_field(source, header.data() + 10, 4); !read) return std::unexpected(read.error());
-  auto meta_text = read_meta_text(source, get_u32(header.data() + 10));
+  const std::uint32_t meta_length = get_u32(header.data() + 10);
+  if (meta_length > limits.max_meta_bytes) return std::unexpected(invalid("recording meta too long"));
+  auto meta_text = read_meta_text(source, meta_length);
   if (!meta_text) return std::unexpected(meta_text.error());
   auto meta = parse_recording_meta(*meta_text);
   if (!meta) return std::unexpected(meta.error());
@@ -180,6 +188,9 @@ std::expected<Recording, Error> read_from(Source& source) {
     auto data = read_exact(source, frame.data.data(), length);
     if (!data) return std::unexpected(data.error());
     if (*data == Fill::ended) break;  // cut inside a record's data: complete without it
+    if (recording.frames.size() >= limits.max_frames) {
+      return std::unexpected(invalid("more than " + std::to_string(limits.max_frames) + " frames"));
+    }
     recording.frames.push_back(std::move(frame));
   }
   return recording;
@@ -331,17 +342,61 @@ std::expected<void, Error> write_frame_record(RecordingWriter& writer, std::uint
   return writer.write(std::span<const std::uint8_t>(record.data(), kFrameRecordHeaderSize + n));
 }
 
-std::expected<Recording, Error> read_recording(const fs::path& path) {
-  // Non-blocking so that a pipe of that name cannot hold the caller.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(last_os_error());
-  FileSource source(fd);
-  return read_from(source);
+std::expected<Recording, Error> read_recording(const fs::path& path, Links links, const RecordingLimits& limits) {
+  auto file = open_regular_file(path, links);
+  if (!file) return std::unexpected(file.error());
+  if (file->size > limits.max_bytes) return std::unexpected(too_big_error(limits.max_bytes));
+  FileSource source(std::move(file->handle), limits.max_bytes);
+  return read_from(source, limits);
 }
 
-std::expected<Recording, Error> parse_recording(std::span<const std::uint8_t> bytes) {
+std::expected<Recording, Error> parse_recording(std::span<const std::uint8_t> bytes, const RecordingLimits& limits) {
   MemorySource source(bytes);
-  return read_from(source);
+  return read_from(source, limits);
+}
+
+bool is_iso8601_time(std::string_view text) {
+  std::size_t at = 0;
+  const auto number = [&](std::size_t digits, int low, int high) {
+    if (text.size() < at + digits) return false;
+    int value = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+      const char c = text[at + i];
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    at += digits;
+    return value >= low && value <= high;
+  };
+  const auto mark = [&](char c) {
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  };
+  if (!number(4, 0, 9999)) return false;
+  const int year = std::stoi(std::string(text.substr(0, 4)));
+  if (!mark('-') || !number(2, 1, 12)) return false;
+  const int month = std::stoi(std::string(text.substr(5, 2)));
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days = month == 2 && !leap ? 28 : kDays[month - 1];
+  if (!mark('-') || !number(2, 1, days)) return false;
+  if (!mark('T') || !number(2, 0, 23) || !mark(':') || !number(2, 0, 59) || !mark(':') || !number(2, 0, 60)) {
+    return false;
+  }
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    std::size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 10) {
+      ++at;
+      ++digits;
+    }
+    if (digits == 0 || digits > 9) return false;
+  }
+  if (mark('Z')) return at == text.size();
+  if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return false;
+  ++at;
+  return number(2, 0, 23) && mark(':') && number(2, 0, 59) && at == text.size();
 }
 
 std::uint32_t recording_duration(const Recording& recording) {

@@ -256,7 +256,8 @@ void scan_recordings(const fs::path& folder, const std::function<void(RecordingS
     if (!is_recording_file_name(path.filename().native()) || !is_plain_file(path)) continue;
     const std::string file = path_text(path.filename());
 
-    const auto text = read_text_file(side_file_path(path, "json"));
+    // A side file that is no plain file, too big or unreadable counts as missing.
+    const auto text = read_text_file(side_file_path(path, "json"), kSideFileMaxBytes);
     auto stored =
         text ? parse_summary_side_file(*text) : std::expected<RecordingSummary, Error>(std::unexpected(text.error()));
     // A side file that names another file belongs to another recording (or
@@ -329,10 +330,17 @@ std::expected<void, Error> delete_recording(const fs::path& folder, std::string_
   if (in_use.recording && *in_use.recording == *path) {
     return std::unexpected(make_error("Stop recording before deleting this recording."));
   }
+  // Only a recording, never any other file of the folder, nor its neighbours.
+  if (!is_recording_file_name(file)) return std::unexpected(invalid("not a recording"));
+  struct stat st {};
+  if (::lstat(path->c_str(), &st) != 0) return std::unexpected(last_os_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(invalid("not a recording"));
   if (auto guarded = guard_write_path(*path); !guarded) return guarded;
   if (::unlink(path->c_str()) != 0) return std::unexpected(last_os_error());
   for (const char* extension : {"json", "m4a", "m4a.part", "wav", "wav.part"}) {
-    (void)::unlink(side_file_path(*path, extension).c_str());
+    const fs::path side = side_file_path(*path, extension);
+    // A folder of that name stays; unlink takes a link itself, never what it names.
+    if (::lstat(side.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) (void)::unlink(side.c_str());
   }
   return {};
 }

@@ -1,5 +1,7 @@
 #include "lumiko/core/reports.hpp"
 
+#include <sodium.h>
+
 #include <sys/utsname.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -559,6 +561,22 @@ struct CrashClient::Inner {
   }
 };
 
+bool UiErrorsSeen::first_time(std::string_view message, std::string_view stack) {
+  // A digest of both, kept instead of the texts themselves.
+  crypto_generichash_state hash;
+  crypto_generichash_init(&hash, nullptr, 0, 16);
+  const std::string length = std::to_string(message.size()) + ":";
+  crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(length.data()), length.size());
+  crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+  crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(stack.data()), stack.size());
+  std::string digest(16, '\0');
+  crypto_generichash_final(&hash, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+  std::lock_guard lock(mutex_);
+  if (seen_.contains(digest) || seen_.size() >= kUiErrorsRemembered) return false;
+  seen_.insert(std::move(digest));
+  return true;
+}
+
 CrashClient::CrashClient(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
 
 std::expected<std::shared_ptr<CrashClient>, std::string> CrashClient::create(std::string_view address,
@@ -568,11 +586,26 @@ std::expected<std::shared_ptr<CrashClient>, std::string> CrashClient::create(std
   auto inner = std::make_shared<Inner>();
   inner->dsn = std::move(*dsn);
   inner->options = std::move(options);
-  std::thread([inner] { inner->run(); }).detach();
-  return std::shared_ptr<CrashClient>(new CrashClient(std::move(inner)));
+  std::shared_ptr<CrashClient> client(new CrashClient(inner));
+  client->sender_ = std::thread([inner] { inner->run(); });
+  return client;
 }
 
-CrashClient::~CrashClient() { close(std::chrono::milliseconds(0)); }
+CrashClient::~CrashClient() {
+  close(std::chrono::milliseconds(0));
+  if (!sender_.joinable()) return;
+  // A sender between requests ends at once and is joined, so no thread of the
+  // client outlives it; one stalled in a request is left to end on its own.
+  std::unique_lock lock(inner_->mutex);
+  inner_->changed.wait_for(lock, std::chrono::seconds(1), [&] { return inner_->finished || inner_->in_flight; });
+  const bool done = inner_->finished;
+  lock.unlock();
+  if (done) {
+    sender_.join();
+  } else {
+    sender_.detach();
+  }
+}
 
 bool CrashClient::can_send() const { return !inner_->closed.load(); }
 
@@ -586,6 +619,9 @@ bool CrashClient::capture(json event) {
   if (!bytes) return false;
   std::lock_guard lock(inner_->mutex);
   if (inner_->stop) return false;
+  // A service that does not answer never makes the queue grow without end:
+  // the oldest waiting report gives way to the newest (a fault's report comes last).
+  if (inner_->queue.size() >= kReportQueueLimit) inner_->queue.pop_front();
   inner_->queue.push_back(std::move(*bytes));
   inner_->changed.notify_all();
   return true;
@@ -613,6 +649,9 @@ void CrashClient::close(std::chrono::milliseconds timeout) {
   // limit, so a stalled request never holds the caller (the thread owns its
   // share of the state and ends on its own).
   inner_->changed.wait_for(lock, settle, [&] { return inner_->finished; });
+  const bool done = inner_->finished;
+  lock.unlock();
+  if (done && sender_.joinable()) sender_.join();
 }
 
 namespace {

@@ -247,7 +247,7 @@ std::expected<ShowInfo, Error> duplicate_show_files(ShowsStore& store, std::stri
 
   const fs::path source = show_folder(store, source_id) / kShowFile;
   if (entry_exists(source)) {
-    auto bytes = read_file_bytes(source);
+    auto bytes = read_file_bytes(source, kShowFileMaxBytes);
     if (!bytes) return std::unexpected(bytes.error());
     if (auto copied = write_atomic(folder / kShowFile, *bytes); !copied) return std::unexpected(copied.error());
   }
@@ -259,7 +259,7 @@ std::expected<ShowInfo, Error> duplicate_show_files(ShowsStore& store, std::stri
 std::expected<std::optional<nlohmann::json>, Error> load_show_file(ShowsStore& store, std::string_view id) {
   if (!find_show(store, id)) return std::unexpected(no_show_error(id));
   const fs::path path = show_folder(store, id) / kShowFile;
-  auto text = read_text_file(path);
+  auto text = read_text_file(path, kShowFileMaxBytes);
   if (!text) {
     if (text.error().kind == ErrorKind::not_found) return std::nullopt;
     return std::unexpected(with_path(path, text.error()));
@@ -302,7 +302,7 @@ std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id
   // (never through a link standing at their names).
   AtomicWriteHooks hooks;
   hooks.before_rename = [&](const fs::path&) -> std::expected<void, Error> {
-    const auto old_bytes = read_file_bytes(target);
+    const auto old_bytes = read_file_bytes(target, kShowFileMaxBytes);
     if (!old_bytes) return {};
     ReplaceOptions copy;
     copy.flush = false;

@@ -70,6 +70,24 @@ std::string trim_white_space(std::string_view text) {
   return std::string(text.substr(keep_begin, keep_end - keep_begin));
 }
 
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_space = false;
+  for_each_scalar(text, [&](std::size_t start, std::size_t end, UChar32 c) {
+    const bool control = c >= 0 && (c <= 0x1F || (c >= 0x7F && c <= 0x9F));
+    if (control || (c >= 0 && u_isUWhiteSpace(c))) {
+      pending_space = !out.empty();
+      return true;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out.append(text.substr(start, end - start));
+    return true;
+  });
+  return out;
+}
+
 std::string first_scalars(std::string_view text, std::size_t count) {
   std::size_t kept = 0;
   std::size_t end_of_kept = 0;

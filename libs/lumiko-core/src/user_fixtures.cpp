@@ -90,7 +90,7 @@ nlohmann::ordered_json list_user_fixtures(const fs::path& folder) {
     broken.push_back(std::move(entry));
   };
   for (const auto& name : list_fixture_files(folder)) {
-    const auto bytes = read_file_bytes(folder / name);
+    const auto bytes = read_file_bytes(folder / name, kUserFixtureMaxBytes);
     if (!bytes) {
       report(name, bytes.error().message);
       continue;
@@ -137,7 +137,8 @@ std::expected<void, std::string> save_user_fixture(const fs::path& folder, const
   ReplaceOptions options;
   options.flush = false;
   options.hooks.before_rename = [&](const fs::path&) -> std::expected<void, Error> {
-    const auto old_bytes = read_file_bytes(target);
+    // The content the save replaces, never a file a link at the name points to.
+    const auto old_bytes = read_file_bytes(target, kUserFixtureMaxBytes, Links::refuse);
     if (!old_bytes) return {};
     const std::string stem = name->substr(0, name->size() - kJson.size());
     ReplaceOptions copy;
@@ -161,6 +162,10 @@ std::expected<void, std::string> delete_user_fixture(const fs::path& folder, std
 
   const fs::path trash = folder / kTrash;
   if (auto guarded = guard_write_path(trash); !guarded) return std::unexpected(guarded.error().message);
+  // A deleted fixture stays in the data folder: a link standing as the trash could send it anywhere.
+  if (::lstat(trash.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    return std::unexpected(path_message(trash, "not a folder"));
+  }
   std::error_code ec;
   fs::create_directories(trash, ec);
   if (ec) return std::unexpected(folder_error(ec));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -95,32 +96,67 @@ TEST(AnalyticsSend, NothingLeavesWithoutConsent) {
   EXPECT_EQ(events_of(server), (std::vector<std::string>{"a"}));
 }
 
-TEST(AnalyticsSend, SpawningSendsOnAThreadOfItsOwn) {
+TEST(AnalyticsSend, TheSenderSendsInOrderOnOneThread) {
   ReportServer server;
   auto state = shared_state(server);
-  // The sender is a thread the test joins: a detached one may still hold the HTTPS client's thread state when the
-  // leak check runs at the end (on a busy machine it often does).
-  std::thread sender;
-  std::thread::id sent_on;
-  spawn_analytics_send(state, {body("a"), body("b")}, [&](std::function<void()> work) {
-    sender = std::thread([&sent_on, work = std::move(work)] {
-      sent_on = std::this_thread::get_id();
-      work();
-    });
-  });
-  const bool arrived = server.wait_for(2);
-  sender.join();
-  ASSERT_TRUE(arrived);
-  EXPECT_NE(sent_on, std::this_thread::get_id());
-  EXPECT_EQ(events_of(server), (std::vector<std::string>{"a", "b"}));
+  AnalyticsSender sender(state);
+  sender.send({body("a"), body("b")});
+  sender.send({body("c")});
+  ASSERT_TRUE(server.wait_for(3));
+  EXPECT_EQ(events_of(server), (std::vector<std::string>{"a", "b", "c"}));
 
-  int started = 0;
-  SendThreadStarter counting = [&](std::function<void()>) { ++started; };
-  spawn_analytics_send(state, {}, counting);
-  EXPECT_EQ(started, 0);
+  // Nothing is queued without events or without an endpoint.
+  sender.send({});
   state->lock()->endpoint.reset();
-  spawn_analytics_send(state, {body("c")}, counting);
-  EXPECT_EQ(started, 0);
+  sender.send({body("d")});
+  EXPECT_TRUE(sender.idle_within(2s));
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+// Threads of this process now.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(AnalyticsSend, AStalledServiceHoldsOneThreadAndABoundedQueue) {
+  ReportServer server;
+  server.stall(true);
+  auto state = shared_state(server);
+  const std::size_t before = thread_count();
+  {
+    auto owned = std::make_unique<AnalyticsSender>(state);
+    AnalyticsSender& sender = *owned;
+    // 16 callers, 250 batches each, as a page that reports every click would.
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 16; ++t) {
+      callers.emplace_back([&, t] {
+        for (int i = 0; i < 250; ++i) sender.send({body("e" + std::to_string(t) + "-" + std::to_string(i))});
+      });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_LE(thread_count(), before + 1);
+    // The first batch is under way; all but the newest ones that fit were dropped.
+    EXPECT_GE(sender.dropped(), 4000u - 1 - kAnalyticsQueueLimit);
+    EXPECT_FALSE(sender.idle_within(100ms));
+    // Leaving abandons the stalled request instead of waiting for its 5 s time-out.
+    const auto start = std::chrono::steady_clock::now();
+    owned.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  }
+  EXPECT_EQ(thread_count(), before);
+  EXPECT_LE(server.requests().size(), 1u);
+
+  // A batch larger than the whole queue keeps its newest events.
+  ReportServer answering;
+  auto live = shared_state(answering);
+  AnalyticsSender sender(live, 2);
+  server.stall(false);
+  sender.send({body("x"), body("y"), body("z")});
+  ASSERT_TRUE(answering.wait_for(2));
+  EXPECT_EQ(events_of(answering), (std::vector<std::string>{"y", "z"}));
+  EXPECT_EQ(sender.dropped(), 1u);
 }
 
 TEST(AnalyticsSend, AThreadThatCannotStartDropsTheBatch) {
@@ -129,8 +165,6 @@ TEST(AnalyticsSend, AThreadThatCannotStartDropsTheBatch) {
   SendThreadStarter refusing = [](std::function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
   };
-  EXPECT_NO_THROW(spawn_analytics_send(state, {body("a")}, refusing));
-  EXPECT_FALSE(state->is_poisoned());
   EXPECT_NO_THROW(EXPECT_FALSE(exit_flush({body("a")}, state->lock()->endpoint, 2s, refusing)));
   EXPECT_TRUE(server.requests().empty());
 }

@@ -3,6 +3,7 @@
 #include "lumiko/core/fixture_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -100,8 +101,12 @@ TEST_F(FixtureFile, SizeLimits) {
 // The limit holds for what is read, not only for the size the file system
 // reported: a file that grows after the check (here one that never ends and
 // reports size 0) is read one byte past the limit and refused.
-TEST_F(FixtureFile, LimitHoldsForTheBytesRead) {
-  EXPECT_EQ(error_of(read_fixture_file("/dev/zero")), kTooBig);
+TEST_F(FixtureFile, DevicesAndPipesAreNoFixtureFiles) {
+  // A device never ends and a pipe may never open: neither is read, also behind a link.
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.qxf");
+  ASSERT_EQ(::mkfifo((dir / "pipe.qxf").c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/dev/zero"), (dir / "zero.qxf").string(), (dir / "pipe.qxf").string()})
+    EXPECT_EQ(error_of(read_fixture_file(path)), path + ": not a file");
 }
 
 TEST_F(FixtureFile, MissingFileNamesThePath) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace lumiko::core {
@@ -94,27 +96,47 @@ TEST(JsonIo, IntegerReadersRefuseFractionsAndOutOfRangeValues) {
     const char* text;
     std::optional<std::int32_t> as_int32;
     std::optional<std::uint64_t> as_uint64;
+    std::optional<std::uint32_t> as_uint32;
+    std::optional<std::int64_t> as_int64;
   };
   const Case cases[] = {
-      {"8", 8, 8u},
-      {"8.0", std::nullopt, std::nullopt},
-      {"8e0", std::nullopt, std::nullopt},
-      {"-2147483648", -2147483648, std::nullopt},
-      {"2147483647", 2147483647, 2147483647u},
-      {"2147483648", std::nullopt, 2147483648u},
-      {"-2147483649", std::nullopt, std::nullopt},
-      {"18446744073709551615", std::nullopt, 18446744073709551615u},
-      {"18446744073709551616", std::nullopt, std::nullopt},
-      {"-0", 0, std::nullopt},
-      {"\"8\"", std::nullopt, std::nullopt},
-      {"true", std::nullopt, std::nullopt},
+      {"8", 8, 8u, 8u, 8},
+      {"8.0", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"8e0", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"-2147483648", -2147483648, std::nullopt, std::nullopt, -2147483648},
+      {"2147483647", 2147483647, 2147483647u, 2147483647u, 2147483647},
+      {"2147483648", std::nullopt, 2147483648u, 2147483648u, 2147483648},
+      {"-2147483649", std::nullopt, std::nullopt, std::nullopt, -2147483649},
+      {"4294967295", std::nullopt, 4294967295u, 4294967295u, 4294967295},
+      {"4294967296", std::nullopt, 4294967296u, std::nullopt, 4294967296},
+      {"9223372036854775807", std::nullopt, 9223372036854775807u, std::nullopt, 9223372036854775807},
+      {"9223372036854775808", std::nullopt, 9223372036854775808u, std::nullopt, std::nullopt},
+      {"-9223372036854775808", std::nullopt, std::nullopt, std::nullopt, std::numeric_limits<std::int64_t>::min()},
+      {"18446744073709551615", std::nullopt, 18446744073709551615u, std::nullopt, std::nullopt},
+      {"18446744073709551616", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"-0", 0, std::nullopt, std::nullopt, 0},
+      {"\"8\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"true", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto value = parse_json_strict(c.text);
     ASSERT_TRUE(value.has_value()) << c.text;
     EXPECT_EQ(json_as_int32(*value), c.as_int32) << c.text;
     EXPECT_EQ(json_as_uint64(*value), c.as_uint64) << c.text;
+    EXPECT_EQ(json_as_uint32(*value), c.as_uint32) << c.text;
+    EXPECT_EQ(json_as_int64(*value), c.as_int64) << c.text;
   }
+}
+
+TEST(JsonIo, LastWinsTakesTheLastRepeatAtEveryDepthAndStaysStrictOtherwise) {
+  const auto parsed =
+      parse_json_strict(R"({"a": 1, "b": {"c": [1], "c": {"d": 2, "d": 3}}, "a": "last"})", DuplicateKeys::last_wins);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+  EXPECT_EQ(*parsed, nlohmann::json::parse(R"({"a": "last", "b": {"c": {"d": 3}}})"));
+  // The same text is refused by default; trailing text and a byte-order mark are refused either way.
+  EXPECT_FALSE(parse_json_strict(R"({"a": 1, "a": 2})").has_value());
+  EXPECT_FALSE(parse_json_strict(R"({"a": 1} x)", DuplicateKeys::last_wins).has_value());
+  EXPECT_FALSE(parse_json_strict("\xEF\xBB\xBF{}", DuplicateKeys::last_wins).has_value());
 }
 
 }  // namespace

@@ -305,6 +305,10 @@ TEST(CrashClient, CloseDoesNotWaitForAStalledServer) {
   (*client)->close(std::chrono::milliseconds(300));
   // Waiting for the stalled server would take the request's 20 s time-out; 10 s leaves a busy machine its room.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // The aborted request ends at curl's next progress call; then the client's
+  // sender thread is joined, so none of its state outlives the client.
+  EXPECT_TRUE((*client)->flush(std::chrono::seconds(30)));
+  client->reset();
 }
 
 TEST(CrashClient, RefusesAnAddressThatDoesNotParse) { EXPECT_FALSE(CrashClient::create("https://nokey/1")); }

@@ -123,11 +123,10 @@ TEST(ShowsStore, ADamagedIndexIsSetAsideAndRebuilt) {
 
 TEST(ShowsStore, AnIndexThatCannotBeReadStopsTheLoad) {
   Disk disk;
-  fs::create_directories(disk.shows / "index.json");  // a folder: opening works, reading fails
+  fs::create_directories(disk.shows / "index.json");  // a folder: no file to read
   const auto store = disk.load();
   ASSERT_FALSE(store.has_value());
-  EXPECT_TRUE(store.error().message.starts_with((disk.shows / "index.json").string() + ": ")) << store.error().message;
-  EXPECT_NE(store.error().message.find("(os error "), std::string::npos);
+  EXPECT_EQ(store.error().message, (disk.shows / "index.json").string() + ": not a file");
   EXPECT_TRUE(fs::is_directory(disk.shows / "index.json"));
 }
 

@@ -40,5 +40,23 @@ TEST(UnicodeText, FirstScalarsCutsBetweenCharacters) {
   EXPECT_EQ(first_scalars("abc", 0), "");
 }
 
+TEST(UnicodeText, CollapseWhiteSpaceMakesOneLine) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"bell and line breaks between words", "one\a two\n\nthree", "one two three"},
+      {"ends trimmed", " \t one \r\n", "one"},
+      {"C1 control (U+0085) and no-break space (U+00A0)", "a\xC2\x85" "b\xC2\xA0" "c", "a b c"},
+      {"ideographic space (U+3000) between words", "a\xE3\x80\x80" "b", "a b"},
+      {"DEL", "a\x7F" "b", "a b"},
+      {"NUL", std::string("a\0b", 3), "a b"},
+      {"only white space", " \n\t ", ""},
+      {"letters untouched", "caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(collapse_white_space(c.in), c.out) << c.name;
+}
+
 }  // namespace
 }  // namespace lumiko::core

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs SoundSwitch fuzz targets for a bounded time.
 #   run.sh <build-dir> <seconds per target> [target ...]
-# Without targets it runs venues_file, utf16_string, autoloop_index and
-# autoloop_file.
+# Without targets it runs venues_file, utf16_string, autoloop_index,
+# autoloop_file and look_placement.
 # The corpus lives in a temporary folder: the real sample projects beside the
 # repository (when present) and a few hand-made seeds. Nothing is written into
 # the repository or the sample folder.
@@ -16,7 +16,7 @@ build_dir=$1
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(venues_file utf16_string autoloop_index autoloop_file)
+[ ${#targets[@]} -gt 0 ] || targets=(venues_file utf16_string autoloop_index autoloop_file look_placement)
 here=$(cd "$(dirname "$0")" && pwd)
 samples=${LUMIKO_SHARED_DATA:-$here/../../../../shared/data}/soundswitch-samples
 
@@ -61,6 +61,15 @@ if [ -d "$samples/c05e3be" ]; then
   cp "$samples"/c05e3be/SSAutoLoop*.ssfile "$autoloop_corpus/"
 fi
 seed "$autoloop_corpus/no-sections" '\xaa\xaa\x09\x55\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00\x00\x00\x00'
+
+# Look placements: a seed for the sends, then a venues file; the real ones
+# with the grafted slot table and synthetic ones, from placement_fuzz_seeds.
+placement_corpus=$work/look_placement
+mkdir -p "$placement_corpus"
+seeds_tool=$(find_target placement_fuzz_seeds)
+if [ -n "$seeds_tool" ]; then
+  if [ -d "$samples" ]; then "$seeds_tool" "$placement_corpus" "$samples"; else "$seeds_tool" "$placement_corpus"; fi
+fi
 
 strings_corpus=$work/utf16_string
 mkdir -p "$strings_corpus"

@@ -1,6 +1,8 @@
 #include "lumiko/soundswitch/light_tree.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <unordered_set>
 
 #include "lumiko/soundswitch/utf16_string.hpp"
@@ -114,11 +116,17 @@ std::expected<LightTree, VenueFileError> read_light_tree_with_range(Bytes file, 
   const std::size_t end = venue.end;
   const Bytes data = file.first(std::min(end, file.size()));
   std::optional<LightTree> found;
-  for (std::size_t t = venue.start + 4; t + 28 <= end && t + 28 <= data.size(); ++t) {
-    if (!u32_is(data, t, 7) || !u32_is(data, t + 4, 0) || !u32_is(data, t + 8, 0) || !u32_is(data, t + 12, 0) ||
-        !u32_is(data, t + 16, 1) || !u32_is(data, t + 24, 1)) {
-      continue;
-    }
+  // Candidates begin with the u32 7, 0, 0, 0: found by a searcher rather than
+  // by reading six fields at every offset of the venue.
+  static constexpr std::uint8_t head[16] = {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  static const std::boyer_moore_horspool_searcher searcher(std::begin(head), std::end(head));
+  const auto* const stop = data.data() + data.size();
+  for (std::size_t t = venue.start + 4; t + 28 <= data.size(); ++t) {
+    const auto* hit = std::search(data.data() + t, stop, searcher);
+    if (hit == stop) break;
+    t = static_cast<std::size_t>(hit - data.data());
+    if (t + 28 > data.size()) break;
+    if (!u32_is(data, t + 16, 1) || !u32_is(data, t + 24, 1)) continue;
     auto tree = read_tree_at(data, t);
     if (!tree) continue;
     if (found) return std::unexpected(not_one_tree);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -44,12 +46,23 @@ inline std::optional<std::vector<std::uint32_t>> read_order(Bytes file, std::siz
 template <typename Record, typename ReadRecord>
 std::vector<ScannedList<Record>> scan_record_lists(Bytes file, std::uint32_t second, ReadRecord read_record) {
   std::vector<ScannedList<Record>> lists;
+  // A list starts where the u32 0 and `second` stand; a searcher finds those
+  // eight bytes rather than reading two fields at every offset.
+  const std::uint8_t start_bytes[8] = {0,
+                                       0,
+                                       0,
+                                       0,
+                                       static_cast<std::uint8_t>(second),
+                                       static_cast<std::uint8_t>(second >> 8),
+                                       static_cast<std::uint8_t>(second >> 16),
+                                       static_cast<std::uint8_t>(second >> 24)};
+  const std::boyer_moore_horspool_searcher searcher(std::begin(start_bytes), std::end(start_bytes));
+  const auto* const stop = file.data() + file.size();
   std::size_t o = 0;
   while (fits(file, o, 8)) {
-    if (!u32_is(file, o, 0) || !u32_is(file, o + 4, second)) {
-      ++o;
-      continue;
-    }
+    const auto* hit = std::search(file.data() + o, stop, searcher);
+    if (hit == stop) break;
+    o = static_cast<std::size_t>(hit - file.data());
     ScannedList<Record> list;
     list.start = o;
     std::size_t r = o;

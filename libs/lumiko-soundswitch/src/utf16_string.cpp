@@ -55,7 +55,10 @@ std::optional<ReadString> read_utf16_string(Bytes data, std::size_t offset) {
   result.text.reserve(n - 1);
   for (std::size_t at = units_at; at < last;) {
     const std::uint16_t unit = unit_at(data, at);
-    if (U16_IS_LEAD(unit)) {
+    if (unit < 0x80) {  // most of SoundSwitch's text
+      result.text.push_back(static_cast<char>(unit));
+      at += 2;
+    } else if (U16_IS_LEAD(unit)) {
       append_utf8(result.text, static_cast<std::uint32_t>(U16_GET_SUPPLEMENTARY(unit, unit_at(data, at + 2))));
       at += 4;
     } else {

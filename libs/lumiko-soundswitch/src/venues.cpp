@@ -69,7 +69,11 @@ std::optional<std::uint32_t> node_number(Bytes file, const FoundString& f) {
 
 std::vector<VenueLights> read_venue_lights(Bytes file) {
   const auto strings = scan_strings(file);
-  const auto venues = find_venues(file, strings);
+  return read_venue_lights(file, strings, find_venues(file, strings));
+}
+
+std::vector<VenueLights> read_venue_lights(Bytes file, const std::vector<FoundString>& strings,
+                                           const std::vector<Venue>& venues) {
   std::vector<VenueLights> result;
   result.reserve(venues.size());
   for (const auto& venue : venues) {

@@ -44,7 +44,7 @@ void record_pump_activity(AppState& state) {
     auto analytics = state.analytics_state->lock();
     batch = core::record_activity(*analytics, activity, core::analytics_now());
   }
-  core::spawn_analytics_send(state.analytics_state, std::move(batch));
+  state.analytics_sender->send(std::move(batch));
 }
 
 std::string linux_thread_name(const std::string& label) { return label.substr(0, 15); }
@@ -61,7 +61,7 @@ void spawn_heartbeat_thread(std::shared_ptr<AppState> state) {
           auto analytics = state->analytics_state->lock();
           batch = core::heartbeat_batch(*analytics, activity, core::analytics_now());
         }
-        core::spawn_analytics_send(state->analytics_state, std::move(batch));
+        state->analytics_sender->send(std::move(batch));
       }
     }).detach();
   } catch (const std::system_error& e) {

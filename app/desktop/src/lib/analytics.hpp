@@ -1,7 +1,7 @@
 #pragma once
 // Usage analytics in the shell: the configured service, the activity that
 // the pump, the heartbeat, the usage commands and the exit step observe, and
-// the hand-over of their events to the sending threads.
+// the hand-over of their events to the sending thread.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -21,7 +21,7 @@ std::optional<core::AnalyticsEndpoint> analytics_endpoint();
 core::Activity current_activity(AppState& state);
 
 // One observation (the pump's status tick): events built under the analytics
-// lock, sent from a thread of their own.
+// lock, queued for the sending thread.
 void record_pump_activity(AppState& state);
 
 // The heartbeat: every 600 s, one observation plus "heartbeat" while DMX

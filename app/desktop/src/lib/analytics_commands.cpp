@@ -20,7 +20,7 @@ auto record_arg(Cmd& c, std::string_view key, Read read) -> std::expected<typena
   return std::move(*value);
 }
 
-// Builds the events under the analytics lock and hands them to a sending thread.
+// Builds the events under the analytics lock and hands them to the sending thread.
 template <class Build>
 void observe(AppState& state, Build build) {
   const core::Activity activity = current_activity(state);
@@ -29,7 +29,7 @@ void observe(AppState& state, Build build) {
     auto analytics = state.analytics_state->lock();
     batch = build(*analytics, activity, core::analytics_now());
   }
-  core::spawn_analytics_send(state.analytics_state, std::move(batch));
+  state.analytics_sender->send(std::move(batch));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "lumiko/core/analytics.hpp"
+#include "lumiko/core/analytics_send.hpp"
 #include "lumiko/core/live_feed.hpp"
 #include "lumiko/core/node.hpp"
 #include "lumiko/core/player.hpp"
@@ -26,10 +27,14 @@ struct AppState {
   core::PoisonMutex<std::filesystem::path> fixtures_dir;
   std::shared_ptr<core::PoisonMutex<core::AnalyticsState>> analytics_state =
       std::make_shared<core::PoisonMutex<core::AnalyticsState>>();
+  // The one thread that sends analytics events, and its bounded queue.
+  std::shared_ptr<core::AnalyticsSender> analytics_sender = std::make_shared<core::AnalyticsSender>(analytics_state);
   std::filesystem::path stats_path;
   // The running crash-report client, or none. Locked before analytics_state, never after.
   core::PoisonMutex<std::shared_ptr<core::CrashClient>> crash_client;
   std::filesystem::path crash_report_path;
+  // The UI error reports of this run, each sent once.
+  core::UiErrorsSeen ui_errors_seen;
   core::PoisonMutex<core::Preferences> preferences;
   std::filesystem::path preferences_path;
   core::PoisonMutex<bool> pending_crash;

@@ -30,7 +30,10 @@ struct Cmd {
   const std::string& window() const { return call.window; }
 };
 
-enum class Run { Sync, Async };
+// Where a command runs: on the event-loop thread (quick work only), on the
+// task workers, or on the blocking pool (file work that can take a while:
+// the event loop never waits for a disk).
+enum class Run { Sync, Async, Blocking };
 
 struct CommandSpec {
   std::string_view name;

@@ -4,6 +4,8 @@
 
 #include "lib/command.hpp"
 #include "lib/handlers.hpp"
+#include "gdtfshare/share_commands.hpp"
+#include "service/service_requests.hpp"
 #include "updates/update_commands.hpp"
 
 namespace lumiko {
@@ -47,7 +49,7 @@ constexpr CommandSpec kCommands[] = {
     {"report_usage", Run::Sync, &cmd_report_usage},
     {"track_usage", Run::Sync, &cmd_track_usage},
     // Shows
-    {"load_show", Run::Sync, &cmd_load_show},
+    {"load_show", Run::Blocking, &cmd_load_show},
     {"save_show", Run::Sync, &cmd_save_show},
     {"switch_show", Run::Sync, &cmd_switch_show},
     {"create_show", Run::Sync, &cmd_create_show},
@@ -55,24 +57,32 @@ constexpr CommandSpec kCommands[] = {
     {"rename_show", Run::Sync, &cmd_rename_show},
     {"delete_show", Run::Sync, &cmd_delete_show},
     {"count_show_recordings", Run::Sync, &cmd_count_show_recordings},
+    // The maker's service
+    {"describe_plan", Run::Async, &cmd_describe_plan},
+    {"read_manual", Run::Async, &cmd_read_manual},
     // Recordings
-    {"list_recordings", Run::Sync, &cmd_list_recordings},
-    {"delete_recording", Run::Sync, &cmd_delete_recording},
+    {"list_recordings", Run::Blocking, &cmd_list_recordings},
+    {"delete_recording", Run::Blocking, &cmd_delete_recording},
     {"start_recording", Run::Sync, &cmd_start_recording},
     {"stop_recording", Run::Sync, &cmd_stop_recording},
-    {"import_capture", Run::Sync, &cmd_import_capture},
+    {"import_capture", Run::Blocking, &cmd_import_capture},
     // Playback
     {"play_recording", Run::Sync, &cmd_play_recording},
     {"stop_playback", Run::Sync, &cmd_stop_playback},
     {"playback", Run::Sync, &cmd_playback},
     {"set_music_offset", Run::Sync, &cmd_set_music_offset},
     // Fixture library
-    {"list_user_fixtures", Run::Sync, &cmd_list_user_fixtures},
-    {"save_user_fixture", Run::Sync, &cmd_save_user_fixture},
-    {"delete_user_fixture", Run::Sync, &cmd_delete_user_fixture},
-    {"export_fixture_file", Run::Sync, &cmd_export_fixture_file},
-    {"export_plan_pdf", Run::Sync, &cmd_export_plan_pdf},
-    {"read_fixture_file", Run::Sync, &cmd_read_fixture_file},
+    {"list_user_fixtures", Run::Blocking, &cmd_list_user_fixtures},
+    {"save_user_fixture", Run::Blocking, &cmd_save_user_fixture},
+    {"delete_user_fixture", Run::Blocking, &cmd_delete_user_fixture},
+    {"export_fixture_file", Run::Blocking, &cmd_export_fixture_file},
+    {"export_plan_pdf", Run::Blocking, &cmd_export_plan_pdf},
+    {"read_fixture_file", Run::Blocking, &cmd_read_fixture_file},
+    // GDTF Share
+    {"gdtf_share_status", Run::Blocking, &cmd_gdtf_share_status},
+    {"gdtf_share_list", Run::Async, &cmd_gdtf_share_list},
+    {"gdtf_share_download", Run::Async, &cmd_gdtf_share_download},
+    {"gdtf_share_open_site", Run::Async, &cmd_gdtf_share_open_site},
     // SoundSwitch
     {"soundswitch_projects", Run::Sync, &cmd_soundswitch_projects},
     {"soundswitch_running", Run::Sync, &cmd_soundswitch_running},
@@ -111,10 +121,15 @@ bool invoke_handler(platform::App& app, platform::InvokeCall& call) {
     answer(call, spec->body(cmd));
     return true;
   }
-  app.runtime().spawn([&app, call, body = spec->body]() mutable {
+  auto task = [&app, call, body = spec->body]() mutable {
     Cmd cmd{app, call};
     answer(call, body(cmd));
-  });
+  };
+  if (spec->run == Run::Blocking) {
+    app.runtime().post_blocking(std::move(task));
+  } else {
+    app.runtime().spawn(std::move(task));
+  }
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include "lib/app_state.hpp"
+#include "lib/chosen_path.hpp"
 #include "lib/handlers.hpp"
 #include "lumiko/core/fixture_file.hpp"
 #include "lumiko/core/plan_pdf.hpp"
@@ -18,6 +19,9 @@ CommandResult answer(std::expected<void, std::string> done) {
 // A file picked for import: a GDTF description or XML text (a string) or a JSON object.
 CommandResult cmd_read_fixture_file(Cmd& c) {
   LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  auto chosen = chosen_path(c, path);
+  if (!chosen) return std::unexpected(nlohmann::json(chosen.error()));
+  LargeReadTurn turn;
   auto read = core::read_fixture_file(path);
   if (!read) return std::unexpected(nlohmann::json(read.error()));
   return platform::Reply(std::move(*read));
@@ -45,11 +49,13 @@ CommandResult cmd_delete_user_fixture(Cmd& c) {
   return answer(core::delete_user_fixture(*folder, id, core::system_wall_clock()));
 }
 
-// Needs no state and takes no lock: the path is the user's pick.
+// Needs no state and takes no lock: the path is the user's pick in a save dialog.
 CommandResult cmd_export_fixture_file(Cmd& c) {
   LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
   LUMIKO_TRY(file, arg<nlohmann::json>(c.call, "file"));
-  return answer(core::export_fixture_file(path, file));
+  auto chosen = chosen_path(c, path);
+  if (!chosen) return std::unexpected(nlohmann::json(chosen.error()));
+  return answer(core::export_fixture_file(*chosen, file));
 }
 
 // The floor plan's PDF, one character per byte; needs no state: the path is the user's pick.

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "lib/app_state.hpp"
+#include "lib/chosen_path.hpp"
 #include "lib/handlers.hpp"
 #include "lumiko/core/capture_import.hpp"
 #include "lumiko/core/recorder.hpp"
@@ -53,6 +54,7 @@ CommandResult cmd_start_recording(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(name, arg<std::string>(c.call, "name"));
   LUMIKO_TRY(created, arg<std::string>(c.call, "created"));
+  if (!core::is_iso8601_time(created)) return std::unexpected(json(core::kCreatedNotATime));
   if (*state->active_player.lock()) return std::unexpected(json("Go back to live before recording."));
   {
     // Held until the recorder is in place: no frame is recorded and no second
@@ -92,11 +94,15 @@ CommandResult cmd_import_capture(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
   LUMIKO_TRY(created, arg<std::string>(c.call, "created"));
+  auto chosen = chosen_path(c, path);
+  if (!chosen) return std::unexpected(json(chosen.error()));
+  if (!core::is_iso8601_time(created)) return std::unexpected(json(core::kCreatedNotATime));
   const auto folder = recordings_dir(*state);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return error_text(core::os_error(ec));
-  auto summary = core::import_capture(folder, path, created);
+  LargeReadTurn turn;
+  auto summary = core::import_capture(folder, *chosen, created);
   if (!summary) return error_text(summary.error());
   return platform::Reply(core::summary_json(*summary));
 }

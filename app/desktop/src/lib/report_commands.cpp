@@ -117,6 +117,9 @@ CommandResult cmd_report_ui_error(Cmd& c) {
   LUMIKO_TRY(args, ui_error_args(c.call));
   auto client = core::current_crash_client();
   if (!client || !client->can_send()) return nlohmann::json(false);
+  // A page that fails in a loop reports its error once a run.
+  if (auto state = c.app.state<AppState>(); state && !state->ui_errors_seen.first_time(args.message, args.stack))
+    return nlohmann::json(false);
   return nlohmann::json(client->capture(core::ui_error_event(args.message, args.stack, args.component_stack)));
 }
 

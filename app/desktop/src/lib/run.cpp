@@ -137,7 +137,11 @@ void run(int argc, char** argv, const RunOptions& options) {
   instance->listen([a = app.get()](std::vector<std::string> arguments, std::string cwd) {
     a->dispatch_second_instance(std::move(arguments), std::move(cwd));
   });
-  app->setup = [config, has_updater](platform::App& a) { return setup_app(a, config, has_updater); };
+  SetupEnvironment environment = desktop_environment(config.identifier);
+  if (options.adjust_services) options.adjust_services(environment.services);
+  app->setup = [config, has_updater, environment](platform::App& a) {
+    return setup_app(a, config, has_updater, environment);
+  };
   app->on_menu_event = &on_menu_event;
   app->on_window_event = &on_window_event;
   app->invoke_handler = &invoke_handler;

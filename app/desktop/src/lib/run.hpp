@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 
+#include "lib/services.hpp"
 #include "platform/updater.hpp"
 
 namespace lumiko {
@@ -10,13 +11,15 @@ namespace lumiko {
 // configuration cannot be made).
 inline constexpr int kFaultExitCode = 101;
 
-// What a test program changes of the program: the updater's settings and its
-// installer (pointed at a stand-in server and a test folder), and the new start
-// after an update.
+// What a test build changes of the program: the updater's settings and its
+// installer (pointed at a stand-in server and a test folder), the new start
+// after an update, and the outside services' addresses (stand-ins).
 struct RunOptions {
   std::function<void(platform::UpdaterConfig&, std::shared_ptr<platform::Installer>&,
                      std::vector<std::string>& restart_command)>
       adjust_updater;
+  // The outside services' addresses and the certificates to trust.
+  std::function<void(OutsideServices&)> adjust_services;
 };
 
 // The program's entry: builds the context, the application and runs the event

@@ -10,8 +10,11 @@
 #include "lib/command.hpp"
 #include "lib/reports.hpp"
 #include "lib/windows.hpp"
+#include "gdtfshare/share_state.hpp"
+#include "gdtfshare/startup.hpp"
 #include "menubar/menu_bar.hpp"
 #include "native/native_menu.hpp"
+#include "service/service_requests.hpp"
 #include "lumiko/core/consent.hpp"
 #include "lumiko/core/fault_hook.hpp"
 #include "platform/browser.hpp"
@@ -142,6 +145,22 @@ std::expected<void, std::string> setup_app(platform::App& app, const ConfigRecor
 
   // 15. Register the state.
   app.manage(state);
+
+  // 16. GDTF Share: the start-up task clears what an old account left behind
+  // (nobody waits for it), then the commands' state. The maker's service
+  // requests get their address beside it.
+  const auto share_folder = *data / "gdtf-share";
+  start_gdtf_share(app.runtime(), share_folder, config.identifier + ".gdtf-share", environment.credentials);
+  auto share = std::make_shared<GdtfShareState>();
+  share->folder = share_folder;
+  share->base_url = environment.services.gdtf_share_url;
+  share->limits.connection.ca_file = environment.services.ca_file;
+  share->open_url = platform::open_url;
+  app.manage(share);
+  auto service = std::make_shared<ServiceState>();
+  service->base_url = environment.services.service_url;
+  service->ca_file = environment.services.ca_file;
+  app.manage(service);
 
   // 17. The tray icon; a desktop without one still gets the program.
   build_tray(app);

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "lib/context.hpp"
+#include "lib/services.hpp"
 #include "platform/app.hpp"
+#include "platform/credentials.hpp"
 
 namespace lumiko {
 
@@ -18,6 +20,10 @@ struct SetupEnvironment {
   Folder config_dir;     // the application's configuration folder
   Folder documents_dir;  // the user's Documents folder
   bool start_live = true;
+  // The outside services' addresses (the built-in ones unless a test build changes them).
+  OutsideServices services;
+  // The system credential store, for the GDTF Share start-up task.
+  std::shared_ptr<platform::CredentialStore> credentials = platform::secret_service_credentials();
 };
 
 // The desktop's folders for an application identifier.

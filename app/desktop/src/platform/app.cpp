@@ -160,8 +160,10 @@ bool App::handle_platform_command(InvokeCall& call) {
     }
     auto reply = call.reply;
     const bool multiple = options.multiple && !options.save;
-    platform_->file_dialog(std::move(options), [reply, multiple](std::vector<std::string> paths) {
+    platform_->file_dialog(std::move(options), [this, reply, multiple, window = call.window](std::vector<std::string> paths) {
       if (paths.empty()) return reply.resolve(nullptr);
+      // What the user chose, this window may now read or write.
+      chosen_paths_.grant(window, paths);
       if (multiple) return reply.resolve(paths);
       reply.resolve(paths.front());
     });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/assets.hpp"
+#include "platform/chosen_paths.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/icon.hpp"
 #include "platform/ipc.hpp"
@@ -175,6 +176,8 @@ class App {
   IpcServer& ipc() { return ipc_; }
   OriginServer& origin() { return origin_; }
   TaskRuntime& runtime() { return runtime_; }
+  // The paths the file dialogs answered, per window.
+  ChosenPaths& chosen_paths() { return chosen_paths_; }
   const AppSettings& settings() const { return settings_; }
 
   // Managed states, looked up by type; each registered once.
@@ -232,6 +235,7 @@ class App {
   IpcServer ipc_;
   OriginServer origin_;
   TaskRuntime runtime_;
+  ChosenPaths chosen_paths_;
   mutable std::mutex states_mutex_;
   std::map<std::type_index, std::any> states_;
   bool exiting_ = false;

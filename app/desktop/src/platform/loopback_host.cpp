@@ -300,6 +300,13 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
       !impl->file_dialog_answers.empty()) {
     const nlohmann::json answer = std::move(impl->file_dialog_answers.front());
     impl->file_dialog_answers.pop_front();
+    // The test stands in for the user: its answer is granted as a real dialog's.
+    std::vector<std::string> chosen;
+    if (answer.is_string()) chosen.push_back(answer.get<std::string>());
+    if (answer.is_array())
+      for (const auto& item : answer)
+        if (item.is_string()) chosen.push_back(item.get<std::string>());
+    impl->app->chosen_paths().grant(peer.window, chosen);
     return reply(msg, text_response(200, answer.dump(), "application/json"));
   }
 

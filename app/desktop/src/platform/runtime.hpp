@@ -21,6 +21,9 @@ class TaskRuntime {
 
   void spawn(std::function<void()> task) { asio::post(workers_, std::move(task)); }
 
+  // Runs task on the blocking pool; a fault inside it stays a fault.
+  void post_blocking(std::function<void()> task) { asio::post(blocking_, std::move(task)); }
+
   // Runs fn on the blocking pool; the future carries its result.
   template <class F>
   auto spawn_blocking(F fn) -> std::future<std::invoke_result_t<F>> {

@@ -29,6 +29,18 @@ std::expected<std::string, std::string> text_member(const json& object, std::str
   return value->get<std::string>();
 }
 
+// The body of a 2xx answer; any other answer or failure as a sentence.
+std::expected<std::vector<std::uint8_t>, std::string> fetch_body(const std::string& url, const HttpOptions& options,
+                                                                 const ChunkFn& on_chunk = {}) {
+  HttpRequest request;
+  request.url = url;
+  auto reply = http_request(request, options, on_chunk);
+  if (!reply) return std::unexpected(reply.error().message);
+  if (reply->status < 200 || reply->status >= 300)
+    return std::unexpected("the server answered HTTP " + std::to_string(reply->status));
+  return std::move(reply->body);
+}
+
 class HttpUpdater final : public Updater {
  public:
   HttpUpdater(UpdaterConfig config, MinisignPublicKey key, std::shared_ptr<Installer> installer)
@@ -37,7 +49,7 @@ class HttpUpdater final : public Updater {
   std::expected<std::optional<UpdateRecord>, std::string> check() override {
     std::string failure = "there is no update endpoint";
     for (const auto& endpoint : config_.endpoints) {
-      auto body = http_get(endpoint, config_.manifest_http);
+      auto body = fetch_body(endpoint, config_.manifest_http);
       if (!body) {
         failure = body.error();
         continue;
@@ -55,7 +67,7 @@ class HttpUpdater final : public Updater {
     ChunkFn on_chunk = [&progress](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
       if (progress) progress(chunk.size(), total);
     };
-    auto bytes = http_get(update.url, config_.download_http, on_chunk);
+    auto bytes = fetch_body(update.url, config_.download_http, on_chunk);
     if (!bytes) return std::unexpected("Couldn't download the update: " + bytes.error());
     auto signature = base64_decode(update.signature);
     if (!signature) return std::unexpected(std::string("The update was refused: the update's signature is malformed"));
@@ -111,10 +123,12 @@ UpdaterConfig default_updater_config() {
   config.manifest_http.total_timeout = std::chrono::seconds(30);
   config.manifest_http.stall_timeout = std::chrono::seconds(15);
   config.manifest_http.max_bytes = 1 << 20;
+  config.manifest_http.max_redirects = 5;
   config.download_http.connect_timeout = std::chrono::seconds(10);
   config.download_http.total_timeout = std::chrono::milliseconds(0);  // large files on slow lines
   config.download_http.stall_timeout = std::chrono::seconds(30);
   config.download_http.max_bytes = std::uint64_t(512) << 20;  // held in memory until installed
+  config.download_http.max_redirects = 5;
   return config;
 }
 

@@ -2,6 +2,7 @@
 // and read a project.
 #include <openssl/evp.h>
 
+#include "lib/chosen_path.hpp"
 #include "lib/handlers.hpp"
 #include "lumiko/soundswitch/finding.hpp"
 #include "lumiko/core/unicode_text.hpp"
@@ -51,6 +52,8 @@ CommandResult cmd_soundswitch_running(Cmd& c) {
 CommandResult cmd_soundswitch_read(Cmd& c) {
   LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
   return run_blocking(c, [path]() -> CommandResult {
+    // A venues file is up to 64 MiB, its answer a third more: few at once.
+    LargeReadTurn turn;
     auto project = soundswitch::read_project(path);
     if (!project) return std::unexpected(read_error_reply(std::move(project.error())));
     Reply version = nullptr;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "lib/app_state.hpp"
+#include "lib/blocking.hpp"
 #include "lumiko/core/atomic_write.hpp"
 #include "lumiko/core/write_guard.hpp"
 #include "updates/update_state.hpp"
@@ -38,18 +39,6 @@ std::expected<std::shared_ptr<platform::Updater>, std::string> build_updater(Cmd
   auto updater = plugin->build();
   if (!updater) return std::unexpected(updater.error());
   return std::shared_ptr<platform::Updater>(std::move(*updater));
-}
-
-// Runs blocking work on the blocking pool and waits for it; a fault there
-// answers the runtime's description.
-template <class F>
-auto on_blocking_pool(Cmd& c, F fn) -> std::expected<std::invoke_result_t<F>, std::string> {
-  auto future = c.app.runtime().spawn_blocking(std::move(fn));
-  try {
-    return future.get();
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string("the background task failed: ") + e.what());
-  }
 }
 
 bool recording_runs(platform::App& app) {

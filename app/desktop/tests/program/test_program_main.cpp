@@ -1,8 +1,16 @@
-// The program as tests run it: the real program, with two test-only settings
-// from the environment that the shipped program does not have.
-//   LUMIKO_TEST_REPORT_ADDRESS  crash reports go to this address (a stand-in)
-//   LUMIKO_TEST_FAULT=segv      a thread writes through a null pointer once
-//                               the setup step has installed the fault hook
+// The program as tests run it: the real program, with test-only settings from
+// the environment that the shipped program does not have.
+//   LUMIKO_TEST_REPORT_ADDRESS   crash reports go to this address (a stand-in)
+//   LUMIKO_TEST_FAULT=segv       a thread writes through a null pointer once
+//                                the setup step has installed the fault hook
+//   LUMIKO_TEST_UPDATE_ENDPOINT  the stand-in update server's manifest address
+//   LUMIKO_TEST_UPDATE_CA_FILE   the certificate the stand-in update server uses
+//   LUMIKO_TEST_UPDATE_PUBKEY    base64 of the test's minisign public-key file
+//   LUMIKO_TEST_INSTALL_TO       the program file an update replaces (and the new start runs)
+//   LUMIKO_TEST_RESTART_ARG      one argument for that new start
+//   LUMIKO_TEST_GDTF_SHARE_URL   the stand-in GDTF Share proxy's address
+//   LUMIKO_TEST_SERVICE_URL      the stand-in maker's service's address
+//   LUMIKO_TEST_CA_FILE          the certificate those two stand-ins use
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
@@ -16,12 +24,17 @@ namespace {
 
 [[gnu::noinline]] void write_through_null(volatile int* p) { *p = 1; }
 
+const char* env(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const char* address = std::getenv("LUMIKO_TEST_REPORT_ADDRESS"))
     lumiko::set_crash_report_address_for_tests(address);
-  if (const char* fault = std::getenv("LUMIKO_TEST_FAULT"); fault && std::string_view(fault) == "segv") {
+  if (const char* fault = env("LUMIKO_TEST_FAULT"); fault && std::string_view(fault) == "segv") {
     std::thread([] {
       while (!lumiko::core::crash_store().has_path()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       // The rest of the setup step (consent, the node, crash reporting) ends meanwhile.
@@ -29,5 +42,24 @@ int main(int argc, char** argv) {
       write_through_null(nullptr);
     }).detach();
   }
-  lumiko::run(argc, argv);
+  lumiko::RunOptions options;
+  options.adjust_updater = [](lumiko::platform::UpdaterConfig& config,
+                              std::shared_ptr<lumiko::platform::Installer>& installer,
+                              std::vector<std::string>& restart_command) {
+    if (const char* endpoint = env("LUMIKO_TEST_UPDATE_ENDPOINT")) config.endpoints = {endpoint};
+    if (const char* ca = env("LUMIKO_TEST_UPDATE_CA_FILE"))
+      config.manifest_http.ca_file = config.download_http.ca_file = ca;
+    if (const char* key = env("LUMIKO_TEST_UPDATE_PUBKEY")) config.pubkey = key;
+    if (const char* target = env("LUMIKO_TEST_INSTALL_TO")) {
+      installer = std::make_shared<lumiko::platform::ExecutableInstaller>(target);
+      restart_command = {target};
+      if (const char* arg = env("LUMIKO_TEST_RESTART_ARG")) restart_command.emplace_back(arg);
+    }
+  };
+  options.adjust_services = [](lumiko::OutsideServices& services) {
+    if (const char* url = env("LUMIKO_TEST_GDTF_SHARE_URL")) services.gdtf_share_url = url;
+    if (const char* url = env("LUMIKO_TEST_SERVICE_URL")) services.service_url = url;
+    if (const char* ca = env("LUMIKO_TEST_CA_FILE")) services.ca_file = ca;
+  };
+  lumiko::run(argc, argv, options);
 }

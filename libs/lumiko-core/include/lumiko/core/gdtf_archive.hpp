@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace lumiko::core {
 
@@ -31,7 +32,7 @@ std::string gdtf_error_message(const GdtfFileError& error);
 // over the file: it is closed when the call returns, on every path.
 std::expected<std::string, GdtfFileError> read_gdtf_description(std::FILE* file, std::uint64_t size);
 
-// The same from the whole archive in memory.
-std::expected<std::string, GdtfFileError> read_gdtf_description_bytes(std::string bytes);
+// The same from the whole archive in memory, read where it lies (no copy).
+std::expected<std::string, GdtfFileError> read_gdtf_description_bytes(std::string_view bytes);
 
 }  // namespace lumiko::core

@@ -31,8 +31,15 @@ namespace lumiko::core {
 // file and in every call that reaches the back end.
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
+// What a key given twice in one object does to a parse.
+enum class DuplicateKeys {
+  refuse,     // the whole text is refused (the program's own files)
+  last_wins,  // the last of the same-named members counts (some outside services' answers)
+};
+
 // Parses `text` strictly; the error (kind invalid_data) describes the fault.
-std::expected<nlohmann::json, Error> parse_json_strict(std::string_view text);
+std::expected<nlohmann::json, Error> parse_json_strict(std::string_view text,
+                                                       DuplicateKeys duplicates = DuplicateKeys::refuse);
 
 // Pretty text of a document: sorted keys at every depth.
 std::string to_json_text(const nlohmann::json& value);
@@ -46,5 +53,11 @@ std::optional<std::int32_t> json_as_int32(const nlohmann::json& value);
 
 // A JSON integer written without a sign that fits 64 bits unsigned.
 std::optional<std::uint64_t> json_as_uint64(const nlohmann::json& value);
+
+// A JSON integer written without a sign that fits 32 bits unsigned.
+std::optional<std::uint32_t> json_as_uint32(const nlohmann::json& value);
+
+// A JSON integer (no fraction, no exponent) that fits a signed 64-bit number.
+std::optional<std::int64_t> json_as_int64(const nlohmann::json& value);
 
 }  // namespace lumiko::core

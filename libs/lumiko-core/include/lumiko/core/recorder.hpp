@@ -69,8 +69,8 @@ std::expected<RecordingSummary, Error> finish_recording(std::unique_ptr<Recorder
 // The status record's view of a running recording.
 RecordingStatus recorder_status(const Recorder& recorder, MonoTime now);
 
-// The recording's meta name: `name` trimmed of white space, "Show" when
-// nothing is left.
+// The recording's meta name: `name` trimmed of white space and cut to a show
+// name's 60 characters, "Show" when nothing is left.
 std::string recording_meta_name(std::string_view name);
 
 }  // namespace lumiko::core

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumiko/core/error.hpp"
+#include "lumiko/core/text_file.hpp"
 
 namespace lumiko::core {
 
@@ -51,6 +52,20 @@ struct RecordingMeta {
   std::string appVersion;
 
   friend bool operator==(const RecordingMeta&, const RecordingMeta&) = default;
+};
+
+// Whether `text` is an ISO 8601 date and time with its offset, as
+// "2026-03-01T20:15:00.250Z" or "2026-03-01T21:15:00+01:00": four-digit year,
+// valid month, day, hour, minute and second (60 for a leap second), an
+// optional fraction of 1 to 9 digits, then "Z" or "±hh:mm".
+bool is_iso8601_time(std::string_view text);
+inline constexpr const char* kCreatedNotATime = "`created` must be an ISO 8601 time";
+
+// What a recording file may hold when it is read whole.
+struct RecordingLimits {
+  std::uint64_t max_bytes = 2ull * 1024u * 1024u * 1024u;
+  std::size_t max_frames = 1u << 23;
+  std::uint32_t max_meta_bytes = 64u * 1024u;
 };
 
 // One frame: time in whole milliseconds from the start of the recording,
@@ -142,11 +157,15 @@ std::expected<void, Error> write_frame_record(RecordingWriter& writer, std::uint
 //   "invalid recording meta: ..."      the meta breaks its reading rules
 //   "frame longer than 512 channels"   a record's length above 512
 // A file that ends inside a record's time or data is complete without that
-// record. Times are kept as they stand, in file order.
-std::expected<Recording, Error> read_recording(const std::filesystem::path& path);
+// record. Times are kept as they stand, in file order. Only a regular file
+// is read ("not a file"; a link at the name too unless `links` follows it);
+// a file, meta or frame count over `limits` is refused.
+std::expected<Recording, Error> read_recording(const std::filesystem::path& path, Links links = Links::refuse,
+                                               const RecordingLimits& limits = {});
 
 // The same reading rules over bytes in memory.
-std::expected<Recording, Error> parse_recording(std::span<const std::uint8_t> bytes);
+std::expected<Recording, Error> parse_recording(std::span<const std::uint8_t> bytes,
+                                                const RecordingLimits& limits = {});
 
 // How long a recording lasts: the time of its last frame in file order (not
 // the largest time), 0 without frames.

@@ -119,7 +119,8 @@ struct RecordingsInUse {
 
 // Deletes the recording `file` of `folder` and then, ignoring failures, its
 // side files F.json, F.m4a, F.m4a.part, F.wav, F.wav.part. Errors: "invalid
-// recording name"; "Stop playback before deleting this recording." when
+// recording name"; "not a recording" for a name without the .lumikorec
+// extension or anything but a regular file at it (a link included); "Stop playback before deleting this recording." when
 // `file` is byte for byte the playing one; "Stop recording before deleting
 // this recording." for the file being recorded; the write guard's refusal;
 // the operating system's error when the recording cannot be deleted (then no

@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace lumiko::core {
@@ -134,6 +137,23 @@ struct ClientOptions {
 std::string environment_from_process();
 
 // Completes, scrubs and queues events; one background thread posts them.
+// Reports waiting to be sent at most; the oldest is dropped for a new one.
+inline constexpr std::size_t kReportQueueLimit = 32;
+
+// The UI's error reports of one run, each sent once: a report whose message
+// and stack were reported before is not sent again. Remembers up to
+// `kUiErrorsRemembered` reports; past that, no new one is sent in this run.
+inline constexpr std::size_t kUiErrorsRemembered = 256;
+class UiErrorsSeen {
+ public:
+  // True the first time this message and stack come, and while there is room.
+  bool first_time(std::string_view message, std::string_view stack);
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> seen_;
+};
+
 class CrashClient {
  public:
   static std::expected<std::shared_ptr<CrashClient>, std::string> create(std::string_view address,
@@ -142,8 +162,8 @@ class CrashClient {
   CrashClient(const CrashClient&) = delete;
   CrashClient& operator=(const CrashClient&) = delete;
 
-  // Completes the event (release, environment, contexts), scrubs it and queues it.
-  // False when the client is closed.
+  // Completes the event (release, environment, contexts), scrubs it and queues it
+  // (dropping the oldest waiting one past kReportQueueLimit). False when the client is closed.
   bool capture(nlohmann::json event);
   // Waits until every queued event has left (or failed), at most `timeout`.
   // True when the queue is empty.
@@ -158,6 +178,7 @@ class CrashClient {
  private:
   explicit CrashClient(std::shared_ptr<Inner> inner);
   std::shared_ptr<Inner> inner_;
+  std::thread sender_;
 };
 
 // The process's current client, which the fault hook and UI error reports

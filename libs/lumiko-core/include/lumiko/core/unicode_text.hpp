@@ -23,6 +23,11 @@ std::string path_text(const std::filesystem::path& path);
 // `text` without the characters of the Unicode White_Space property at both ends.
 std::string trim_white_space(std::string_view text);
 
+// `text` with every control character (U+0000 to U+001F, U+007F to U+009F)
+// and every run of White_Space characters made one space, and no space at
+// either end: a single line fit to show.
+std::string collapse_white_space(std::string_view text);
+
 // The first `count` Unicode scalar values of `text` (all of it when shorter).
 std::string first_scalars(std::string_view text, std::size_t count);
 

@@ -56,10 +56,15 @@ struct VenueLights {
   std::string name;
   Guid id{};
   std::vector<VenueLight> lights;
+  friend bool operator==(const VenueLights&, const VenueLights&) = default;
 };
 
 // The lights of every venue, read from the light nodes' framing alone. Never
 // fails: bytes that don't match contribute nothing.
 [[nodiscard]] std::vector<VenueLights> read_venue_lights(Bytes file);
+// The same over the file's strings and venues as scan_strings and
+// find_venues gave them, for callers that have them already.
+[[nodiscard]] std::vector<VenueLights> read_venue_lights(Bytes file, const std::vector<FoundString>& strings,
+                                                         const std::vector<Venue>& venues);
 
 }  // namespace lumiko::soundswitch
