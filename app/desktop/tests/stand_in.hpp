@@ -43,7 +43,7 @@ class Process {
   Process(const std::string& script_name, const std::vector<std::string>& args) {
     int out[2];
     if (::pipe(out) != 0) return;
-    const std::string script = (fs::path(__FILE__).parent_path() / script_name).string();
+    const std::string script = (fs::path(LUMIKO_DESKTOP_TESTS_DIR) / script_name).string();
     std::vector<std::string> all{"python3", script};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
