@@ -76,6 +76,8 @@ function useSeenUniverses(): number[] {
 interface MenuContext {
   showView: (id: ViewId) => void;
   togglePlan: () => void;
+  addObjects: () => void;
+  exportPlan: () => void;
   toggle: (which: keyof Panels) => void;
   enterShowMode: () => void;
 }
@@ -86,6 +88,8 @@ const MENU_ACTIONS: Partial<Record<AppMenuId, (c: MenuContext) => void>> = {
   "app:view-top": (c) => c.showView("top"),
   "app:view-side": (c) => c.showView("side"),
   "app:view-plan": (c) => c.togglePlan(),
+  "app:add-object": (c) => c.addObjects(),
+  "app:export-plan-pdf": (c) => c.exportPlan(),
   "app:toggle-sidebar": (c) => c.toggle("sidebar"),
   "app:toggle-inspector": (c) => c.toggle("inspector"),
   "app:zoom-in": () => zoomIn(),
@@ -181,6 +185,8 @@ export function App() {
   const [picking, setPicking] = useState<PickKind | null>(null);
   const [arrayFor, setArrayFor] = useState<string | null>(null);
   const [addObjectsOpen, setAddObjectsOpen] = useState(false);
+  const editingDialog = arrayFor !== null || addObjectsOpen;
+  useEffect(() => setBusyParts((p) => (p.editing === editingDialog ? p : { ...p, editing: editingDialog })), [editingDialog]);
 
   // Busy: a menu, popover or dialog of the frame is open.
   const [busyParts, setBusyParts] = useState<Record<string, boolean>>({});
@@ -504,9 +510,9 @@ export function App() {
     (id: AppMenuId) => {
       if (showModeFlag.get()) return showModeFlag.set(false);
       const run = MENU_ACTIONS[id];
-      if (run) run({ showView, togglePlan, toggle, enterShowMode });
+      if (run) run({ showView, togglePlan, toggle, enterShowMode, addObjects: () => setAddObjectsOpen(true), exportPlan: () => void exportPdf() });
     },
-    [showView, togglePlan, toggle, enterShowMode],
+    [showView, togglePlan, toggle, enterShowMode, exportPdf],
   );
   const menuAvailable = useMemo(() => ({ ...MENU_AVAILABLE, "app:show-mode": !rendererFailed }), [rendererFailed]);
   useNativeMenu(onMenu, busy, menuAvailable, panels);

@@ -72,6 +72,8 @@ class Window {
   // (null when none matches), for tests that look at what a page draws.
   using TextAnswer = std::function<void(std::expected<std::optional<std::string>, std::string>)>;
   virtual void page_text(const std::string&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
+  // The first element's box in the window's pixels as JSON {x, y, width, height}, or none.
+  virtual void page_box(const std::string&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
 
  protected:
   static std::expected<void, std::string> unsupported() { return std::unexpected(std::string("not supported")); }

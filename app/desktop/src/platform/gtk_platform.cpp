@@ -135,8 +135,17 @@ class GtkWindowImpl final : public Window {
   }
   void page_text(const std::string& selector, TextAnswer answer) override {
     // The selector goes in as a JSON string: it is data, never script.
-    const std::string script = "(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
-                               "); return e === null ? null : e.textContent; })()";
+    evaluate("(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
+                 "); return e === null ? null : e.textContent; })()",
+             std::move(answer));
+  }
+  void page_box(const std::string& selector, TextAnswer answer) override {
+    evaluate("(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
+                 "); if (e === null) return null; const r = e.getBoundingClientRect(); const z = window.devicePixelRatio || 1;"
+                 " return JSON.stringify({ x: r.x * z, y: r.y * z, width: r.width * z, height: r.height * z }); })()",
+             std::move(answer));
+  }
+  void evaluate(const std::string& script, TextAnswer answer) {
     auto* held = new TextAnswer(std::move(answer));
     webkit_web_view_evaluate_javascript(
         view_, script.c_str(), -1, nullptr, nullptr, nullptr,

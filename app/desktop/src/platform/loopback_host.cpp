@@ -262,8 +262,10 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
   }
 
   // What a window's page shows: POST /__test/page-text {"window": label, "selector": CSS selector}
-  // answers the text of the first matching element, or null.
-  if (req.path == "/__test/page-text" && req.method == "POST") {
+  // answers the text of the first matching element, or null; /__test/page-box its box in the window's pixels
+  // as {x, y, width, height}, so a test can point at it on the screen.
+  const bool box_asked = req.path == "/__test/page-box";
+  if ((req.path == "/__test/page-text" || box_asked) && req.method == "POST") {
     auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
     if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() || !asked.contains("selector") ||
         !asked["selector"].is_string())
@@ -272,17 +274,21 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     if (!window) return reply(msg, text_response(404, "no such window"));
     g_object_ref(msg);
     soup_server_message_pause(msg);
-    window->page_text(asked["selector"].get<std::string>(),
-                      [msg](std::expected<std::optional<std::string>, std::string> text) {
+    auto answered = [msg, box_asked](std::expected<std::optional<std::string>, std::string> text) {
                         if (text) {
-                          nlohmann::json out = *text ? nlohmann::json(**text) : nlohmann::json(nullptr);
+                          nlohmann::json out = !*text    ? nlohmann::json(nullptr)
+                                               : box_asked ? nlohmann::json::parse(**text, nullptr, false)
+                                                           : nlohmann::json(**text);
                           reply(msg, text_response(200, out.dump(), "application/json"));
                         } else {
                           reply(msg, text_response(500, text.error()));
                         }
                         soup_server_message_unpause(msg);
                         g_object_unref(msg);
-                      });
+                      };
+    const std::string selector = asked["selector"].get<std::string>();
+    if (box_asked) window->page_box(selector, std::move(answered));
+    else window->page_text(selector, std::move(answered));
     return;
   }
 
