@@ -233,6 +233,16 @@ export async function untilMainWindowDrawn(host, seconds = 30) {
   await new Promise((done) => setTimeout(done, 500));
 }
 
+/** The box of the first element matching `selector` in a window's page, in the window's pixels; null when none. */
+export async function pageBox(host, window, selector) {
+  const r = await fetch(`${host.origin}/__test/page-box`, {
+    method: "POST",
+    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ window, selector }),
+  });
+  return r.ok ? r.json() : null;
+}
+
 /** Makes the folders of a fresh home in `home` (and the `extra` ones); answers the environment pointing at them. */
 export function freshHome(home, extra = []) {
   for (const d of ["data", "config", "cache", "run", "home", ...extra]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });

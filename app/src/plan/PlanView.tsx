@@ -4,6 +4,8 @@
 
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
 import type { FixtureProfile } from "../library/profile/types";
+import { fixtureLibrary } from "../library/shared";
+import { liveSwatches } from "./liveSwatches";
 import { translate } from "../shell/i18n";
 import { roomBounds } from "../show/room";
 import type { SpaceDefinition } from "../show/spaces";
@@ -68,6 +70,21 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
     () => planItems(show.fixtures, objects, props.settings.hidden, props.profileOf),
     [show.fixtures, objects, props.settings.hidden, props.profileOf],
   );
+
+  // Live fills, at most 15 times a second while the page is shown: written straight into the symbols.
+  const fixturesRef = useRef(show.fixtures);
+  fixturesRef.current = show.fixtures;
+  useEffect(() => {
+    const paint = () => {
+      const host = hostRef.current;
+      if (!host || document.visibilityState === "hidden") return;
+      for (const [id, fill] of liveSwatches(fixturesRef.current, fixtureLibrary, performance.now()))
+        for (const el of host.querySelectorAll<SVGElement>(`[data-id="${CSS.escape(id)}"] .plan-live`)) el.style.fill = fill;
+    };
+    paint();
+    const timer = setInterval(paint, 1000 / 15);
+    return () => clearInterval(timer);
+  }, []);
 
   // the area: inset 8 from the top and 72 from the bottom
   useEffect(() => {
