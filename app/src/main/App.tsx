@@ -656,6 +656,8 @@ export function App() {
                   selectedId={selection.primary}
                   alsoIds={selection.also}
                   placing={placing !== null}
+                  measuring={measure || altHeld}
+                  units={units}
                   snap={DEFAULT_SNAP}
                   profileOf={profileOf}
                   preview={preview}
@@ -673,6 +675,8 @@ export function App() {
             planTools={
               <PlanTools
                 settings={plan}
+                measure={measure}
+                onMeasure={setMeasure}
                 onSettings={(s) => planSettings.write(s)}
                 onExport={() => void exportPdf()}
                 onZoom={(f) => planRef.current?.zoomBy(f)}

@@ -4,6 +4,8 @@
 import { useState } from "react";
 import type { PopupEntry } from "../api";
 import { translate } from "../shell/i18n";
+import { Icon } from "../shell/icons";
+import { macOrOther } from "../shell/platform";
 import { NumberField } from "../shell/NumberField";
 import { ModalDialog } from "../shell/Dialog";
 import { ARRANGE_LABELS, ARRANGE_OPS, canArrange, type ArrangeOp } from "../plan/arrange";
@@ -27,6 +29,8 @@ const LABEL_MODES: { id: LabelMode; label: string }[] = [
 
 export function PlanTools(props: {
   settings: PlanSettings;
+  measure: boolean;
+  onMeasure: (on: boolean) => void;
   onSettings: (s: PlanSettings) => void;
   onExport: () => void;
   onZoom: (factor: number) => void;
@@ -76,6 +80,17 @@ export function PlanTools(props: {
           +
         </button>
       </div>
+      <span className="tool-separator" />
+      <button
+        type="button"
+        className="tool-button"
+        aria-pressed={props.measure}
+        title={translate("Show measures (hold {keys})", { keys: macOrOther("⌥", "Alt") })}
+        onClick={() => props.onMeasure(!props.measure)}
+      >
+        <Icon name="ruler" size={16} />
+        <span className="tool-label">{translate("Measure")}</span>
+      </button>
       <span className="tool-separator" />
       <button type="button" className="tool-button" title={translate("The floor plan to scale, with names and addresses, for the crew")} onClick={props.onExport}>
         <span className="tool-label">{translate("Export PDF…")}</span>

@@ -7,6 +7,8 @@ import type { FixtureProfile } from "../library/profile/types";
 import { fixtureLibrary } from "../library/shared";
 import { liveSwatches } from "./liveSwatches";
 import { translate } from "../shell/i18n";
+import { formatLength, type Units } from "../shell/units";
+import { measureLayout } from "./measures";
 import { roomBounds } from "../show/room";
 import type { SpaceDefinition } from "../show/spaces";
 import { topSurface } from "../show/placement";
@@ -32,6 +34,9 @@ export interface PlanViewProps {
   selectedId: string | null;
   alsoIds: readonly string[];
   placing: boolean;
+  /** Measures are shown (the Measure tool, or Alt held). */
+  measuring: boolean;
+  units: Units;
   snap: { step: number; angle: number };
   profileOf: (id: string) => FixtureProfile | undefined;
   preview: (id: string, position: Vec3, rotation: Vec3) => ShowDocument;
@@ -63,6 +68,7 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
   const [gesture, setGesture] = useState<Gesture | null>(null);
   const [previewShow, setPreviewShow] = useState<ShowDocument | null>(null);
   const [pick, setPick] = useState<"line" | "wall" | "object" | null>(null);
+  const [hovered, setHovered] = useState<string | null>(null);
   const bounds = useMemo(() => roomBounds(props.space), [props.space]);
   const show = previewShow ?? props.show;
   const objects = show.objects ?? [];
@@ -333,6 +339,21 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
     if (!carrier || !surface) return null;
     return carrier.position[2] + turnedHalf(surface.halfW, surface.halfD, carrier.rotation[1]).hz;
   };
+  const measured = props.measuring
+    ? measureLayout(
+        {
+          fixtures: items.fixtures,
+          objects: items.objects,
+          selected: [...selected],
+          hover: selected.size === 0 ? hovered : null,
+          spot: null,
+          bounds,
+          units: props.units,
+        },
+        translate,
+        { fixture: (i) => i.fixture.name, object: (i) => objectDisplayName(i.object, translate) },
+      )
+    : null;
   const labels = screenLabels(items.fixtures, view, props.settings.labels, selected, new Set(), carrierFront);
   const primary = props.selectedId ? itemById(props.selectedId) : undefined;
   const primaryItem = primary && ([...items.fixtures, ...items.objects].find((i) => ("fixture" in i ? i.fixture.id : i.object.id) === primary.id) as FixturePlanItem | ObjectPlanItem | undefined);
@@ -354,6 +375,7 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
         onPointerMove={onPointerMove}
         onPointerUp={onPointerUp}
         onWheel={onWheel}
+        onPointerOver={(e) => setHovered(itemAt(e.target))}
         style={{ cursor: pick ? "crosshair" : props.placing ? "copy" : undefined }}
       >
         <rect className="plan-floor" x={sx(-hw)} y={sy(bounds.backZ)} width={2 * hw * view.scale} height={(bounds.frontZ - bounds.backZ) * view.scale} />
@@ -396,6 +418,27 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
               </line>
             );
           })}
+        {props.measuring && (
+          <g className="plan-measures">
+            <Dimension x1={sx(-hw)} y1={sy(bounds.backZ) - 16} x2={sx(hw)} y2={sy(bounds.backZ) - 16} label={formatLength(2 * hw, props.units)} />
+            <Dimension
+              x1={sx(-hw) - 16}
+              y1={sy(bounds.backZ)}
+              x2={sx(-hw) - 16}
+              y2={sy(bounds.frontZ)}
+              label={formatLength(bounds.frontZ - bounds.backZ, props.units)}
+            />
+            {measured?.gaps.map((g, i) => (
+              <Dimension key={i} x1={sx(g.from[0])} y1={sy(g.from[1])} x2={sx(g.to[0])} y2={sy(g.to[1])} label={formatLength(g.length, props.units)} />
+            ))}
+            {measured?.chip && (
+              <text className="plan-measure-chip" x={sx(measured.chip.at[0])} y={sy(measured.chip.at[2]) - measured.chip.lift} textAnchor="middle">
+                <tspan fontWeight="bold">{measured.chip.name}</tspan>
+                {measured.chip.detail && ` · ${measured.chip.detail}`}
+              </text>
+            )}
+          </g>
+        )}
         {gesture?.kind === "box" && (
           <rect
             className="plan-marquee"
@@ -410,6 +453,24 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
     </div>
   );
 });
+
+/** A dimension line with 5 px end ticks and its length in the middle. */
+function Dimension(props: { x1: number; y1: number; x2: number; y2: number; label: string }) {
+  const { x1, y1, x2, y2 } = props;
+  const len = Math.hypot(x2 - x1, y2 - y1) || 1;
+  const nx = (-(y2 - y1) / len) * 5;
+  const ny = ((x2 - x1) / len) * 5;
+  return (
+    <g className="plan-dimension">
+      <line x1={x1} y1={y1} x2={x2} y2={y2} />
+      <line x1={x1 - nx} y1={y1 - ny} x2={x1 + nx} y2={y1 + ny} />
+      <line x1={x2 - nx} y1={y2 - ny} x2={x2 + nx} y2={y2 + ny} />
+      <text x={(x1 + x2) / 2} y={(y1 + y2) / 2 - 4} textAnchor="middle">
+        {props.label}
+      </text>
+    </g>
+  );
+}
 
 function PlanObject(props: { item: ObjectPlanItem; sx: (x: number) => number; sy: (z: number) => number; scale: number; selected: boolean }) {
   const { item, sx, sy, scale } = props;
