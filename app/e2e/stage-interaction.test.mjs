@@ -15,27 +15,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, invokeFromPage, launchChromium, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 import { settle } from "./stage.js";
+import { HEAD, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-interaction-shots-"));
 
-const id = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
-const TRUSS = { id: id(101), kind: "truss", ref: "generic", position: [0, 0, -2.9], rotation: [0, 0, 0], params: { width: 6, height: 2.95 } };
+const id = seedId;
 const RISER = { id: id(102), kind: "riser", ref: "generic", position: [2.5, 0, 0], rotation: [0, 0, 0], params: { w: 1.5, d: 1.5, h: 0.4 }, name: "Riser" };
 const PAR_A = { id: id(1), name: "Par A", fixtureId: "generic/par-rgb", modeId: "3ch", universe: 0, address: 1, position: [0.6, 0, 0.3], rotation: [0, 0, 0] };
-const PAR_B = { id: id(2), name: "Par B", fixtureId: "generic/par-rgb", modeId: "3ch", universe: 0, address: 4, position: [-1.2, 0, 0.3], rotation: [0, 0, 0] };
-const HEAD = {
-  id: id(3),
-  name: "Spot 1",
-  fixtureId: "generic/spot",
-  modeId: "14ch",
-  universe: 0,
-  address: 10,
-  position: [0, 2.8, -2.9],
-  rotation: [0, 0, 0],
-  placement: "hanging",
-  attach: { to: TRUSS.id, mount: "under", t: 0 },
-};
 
 const invoke = (page, command, args) => invokeFromPage(page, command, args, "interaction-test");
 

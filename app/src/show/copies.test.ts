@@ -13,21 +13,14 @@ import {
 } from "./copies";
 import { newShow, standardTruss } from "./document";
 import { moveFixture, type FixtureMover } from "./placement";
-import { fixture, makeLibrary } from "./testing/fixtures";
-import type { ShowDocument, ShowFixture, StageObject } from "./types";
+import { fixture, makeLibrary, stageObject } from "./testing/fixtures";
+import type { ShowDocument, ShowFixture } from "./types";
 
 const library = makeLibrary();
 const mover: FixtureMover = (show, id, position, rotation) => moveFixture(show, id, position, rotation, (p) => library.get(p));
 let n = 0;
 const ids = () => `copy-${++n}`;
-const object = (id: string, kind: string, position: [number, number, number], extra: Partial<StageObject> = {}): StageObject => ({
-  id,
-  kind,
-  ref: "generic",
-  position,
-  rotation: [0, 0, 0],
-  ...extra,
-});
+const object = stageObject;
 const spot = (extra: Partial<ShowFixture> = {}) =>
   fixture({ fixtureId: "generic/spot", modeId: library.get("generic/spot")!.modes[0].id, placement: "floor", ...extra });
 const riser = object("riser", "riser", [0, 0, 3], { params: { w: 2, d: 2, h: 0.4 } });
