@@ -3,8 +3,9 @@
 
 import { useMemo, useState } from "react";
 import { translate } from "../shell/i18n";
+import { useUnits } from "../shell/units";
 import { ModalDialog } from "../shell/Dialog";
-import { NumberField } from "../shell/NumberField";
+import { LabeledNumber } from "../shell/LengthField";
 import { createObjects } from "../show/objects/create";
 import { objectCategories, type ObjectCategory } from "../show/objects/kinds";
 import { addObjectsCatalog, placePreset, presetOf, type AddObjectsEntry } from "../show/objects/presets";
@@ -37,6 +38,7 @@ export function AddObjectsDialog(props: {
   onPlace: (request: AddObjectsRequest) => void;
   onClose: () => void;
 }) {
+  const units = useUnits();
   const catalog = useMemo(() => addObjectsCatalog(), []);
   const [category, setCategory] = useState<ObjectCategory>(catalog[0]?.category ?? "seating");
   const [query, setQuery] = useState("");
@@ -77,7 +79,10 @@ export function AddObjectsDialog(props: {
 
   return (
     <ModalDialog label={translate("Add Objects")} className="add-objects" onBeside={props.onClose} onKeyDown={(e) => e.key === "Escape" && props.onClose()}>
-      <h2>{translate("Add Objects")}</h2>
+      <div className="modal-head">
+        <h2>{translate("Add Objects")}</h2>
+      </div>
+      <div className="modal-body">
       <input type="search" placeholder={translate("Search objects")} aria-label={translate("Search objects")} value={query} onChange={(e) => setQuery(e.target.value)} />
       <div className="add-objects-body">
         <nav aria-label={translate("Categories")}>
@@ -101,9 +106,11 @@ export function AddObjectsDialog(props: {
           ))}
         </div>
       </div>
-      <div className="dialog-buttons">
+      </div>
+      <div className="modal-foot">
+        {chosen && preset && <span className="note">{preset.summary(count, translate, units)}</span>}
         {chosen && (
-          <NumberField label={translate(countRange.label)} value={count} min={countRange.min} max={countRange.max} stepper onChange={setCount} />
+          <LabeledNumber label={translate(countRange.label)} value={count} min={countRange.min} max={countRange.max} stepper onChange={setCount} />
         )}
         <button type="button" onClick={props.onClose}>
           {translate("Cancel")}

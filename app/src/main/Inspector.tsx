@@ -4,7 +4,7 @@
 import { fixtureLibrary } from "../library/shared";
 import { objectDisplayName, patchLabel } from "../plan/items";
 import { translate } from "../shell/i18n";
-import { NumberField } from "../shell/NumberField";
+import { LabeledNumber as NumberField, LengthField } from "../shell/LengthField";
 import { useUnits } from "../shell/units";
 import { clearFurniture, editSpace, layoutFurniture, resetSpaceEdit, setSpace } from "../show/furniture";
 import { kindLabel, kindOf, normalizeParams, type NumberParam } from "../show/objects/kinds";
@@ -115,42 +115,33 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
         {base ? (
           <>
             <h4>{translate(units === "metric" ? "Size (m)" : "Size")}</h4>
-            <NumberField label={translate("Width")} value={space.widthM} min={4} max={50} step={0.1} decimals={2} stepper strict onChange={(v) => edit({ widthM: v }, "space:widthM")} />
-            <NumberField
+            <LengthField label={translate("Width")} value={space.widthM} min={4} max={50} step={0.1} onChange={(v) => edit({ widthM: v }, "space:widthM")} />
+            <LengthField
               label={translate("Depth")}
               title={translate("Depth, from the back wall")}
               value={shownDepth(space)}
               min={depthLimits(space)[0]}
               max={depthLimits(space)[1]}
               step={0.1}
-              decimals={2}
-              stepper
-              strict
               onChange={(v) => edit(depthEdit(space, v), "space:depthM")}
             />
-            <NumberField
+            <LengthField
               label={translate("Height")}
               title={translate(space.roof === "pitched" ? "Eaves: the height at the sides" : space.roof === "flat" ? "Ceiling height" : "Wall height")}
               value={space.heightM ?? 4}
               min={2.4}
               max={15}
               step={0.1}
-              decimals={2}
-              stepper
-              strict
               onChange={(v) => edit({ heightM: v }, "space:heightM")}
             />
             {space.roof === "pitched" && (
-              <NumberField
+              <LengthField
                 label={translate("Ridge")}
                 title={translate("The top of the roof, in the middle")}
                 value={space.ridgeM ?? (space.heightM ?? 4) + 0.5}
                 min={(space.heightM ?? 4) + 0.5}
                 max={20}
                 step={0.1}
-                decimals={2}
-                stepper
-                strict
                 onChange={(v) => edit({ ridgeM: v }, "space:ridgeM")}
               />
             )}
@@ -286,28 +277,22 @@ function FixturePanel({ fixture, show, commit }: { fixture: ShowFixture; show: S
       </section>
       <section>
         <h3>{translate("Position (m)")}</h3>
-        <NumberField
+        <LengthField
           label="X"
           title={translate("X: left (−) or right (+) of the middle, seen from the audience")}
           value={x}
           min={-20}
           max={20}
           step={0.05}
-          decimals={2}
-          stepper
-          strict
           onChange={(v) => move([v, y, z], fixture.rotation, `pos:${id}`)}
         />
-        <NumberField
+        <LengthField
           label="Z"
           title={translate(onTrussHead ? "Heads on the truss stay on the truss line" : "Z: toward the back (−) or the audience (+) of the line across the floor")}
           value={z}
           min={-20}
           max={20}
           step={0.05}
-          decimals={2}
-          stepper
-          strict
           disabled={!!onTrussHead}
           onChange={(v) => move([x, y, v], fixture.rotation, `pos:${id}`)}
         />
@@ -349,8 +334,8 @@ function ObjectPanel({ object, commit }: { object: StageObject; commit: Commit }
       <p className="muted">{kind ? kindLabel(object.kind, translate) : translate("Not in this version of lumiko: {0}", { 0: object.kind })}</p>
       <section>
         <h3>{translate("Position (m)")}</h3>
-        <NumberField label="X" value={x} min={-30} max={30} step={0.05} decimals={2} stepper strict onChange={(v) => commit((s) => moveObject(s, id, [v, y, z], object.rotation[1]), `pos:${id}`)} />
-        <NumberField label="Z" value={z} min={-30} max={30} step={0.05} decimals={2} stepper strict onChange={(v) => commit((s) => moveObject(s, id, [x, y, v], object.rotation[1]), `pos:${id}`)} />
+        <LengthField label="X" value={x} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [v, y, z], object.rotation[1]), `pos:${id}`)} />
+        <LengthField label="Z" value={z} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [x, y, v], object.rotation[1]), `pos:${id}`)} />
         <NumberField label={translate("Turn")} value={object.rotation[1]} min={-360} max={360} step={5} unit="°" stepper strict onChange={(v) => commit((s) => moveObject(s, id, object.position, v), `turn:${id}`)} />
       </section>
       <Flags item={object} onChange={(flag, on) => commit((s) => ({ ...s, objects: (s.objects ?? []).map((o) => (o.id === id ? withFlag(o, flag, on) : o)) }))} />

@@ -6,7 +6,7 @@ import type { PopupEntry } from "../api";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { macOrOther } from "../shell/platform";
-import { NumberField } from "../shell/NumberField";
+import { LabeledNumber, LengthField } from "../shell/LengthField";
 import { ModalDialog } from "../shell/Dialog";
 import { ARRANGE_LABELS, ARRANGE_OPS, canArrange, type ArrangeOp } from "../plan/arrange";
 import { LAYERS, type Layer, type LabelMode, type PlanSettings } from "../plan/settings";
@@ -190,9 +190,12 @@ export function ArrayDialog(props: { object: StageObject; onMake: (layout: Array
   const name = objectDisplayName(props.object, translate);
   return (
     <ModalDialog label={`${translate("Array")} · ${name}`} className="array-dialog" onBeside={props.onClose} onKeyDown={(e) => e.key === "Escape" && props.onClose()}>
-      <h2>
-        {translate("Array")} · {name}
-      </h2>
+      <div className="modal-head">
+        <h2>
+          {translate("Array")} · {name}
+        </h2>
+      </div>
+      <div className="modal-body">
       <div className="tool-group" role="radiogroup">
         {(["line", "grid"] as const).map((k) => (
           <button key={k} type="button" role="radio" aria-checked={kind === k} onClick={() => setKind(k)}>
@@ -202,9 +205,9 @@ export function ArrayDialog(props: { object: StageObject; onMake: (layout: Array
       </div>
       {kind === "line" ? (
         <div className="form-grid">
-          <NumberField label={translate("Count")} value={count} min={2} max={200} stepper onChange={setCount} />
-          <NumberField label={translate("Spacing")} value={spacing} min={0.05} max={50} step={0.05} decimals={2} unit="m" stepper onChange={setSpacing} />
-          <NumberField
+          <LabeledNumber label={translate("Count")} value={count} min={2} max={200} stepper onChange={setCount} />
+          <LengthField label={translate("Spacing")} value={spacing} min={0.05} max={50} onChange={setSpacing} />
+          <LabeledNumber
             label={translate("Direction")}
             title={translate("0° runs to the right, 90° toward the audience")}
             value={angle}
@@ -215,7 +218,7 @@ export function ArrayDialog(props: { object: StageObject; onMake: (layout: Array
             stepper
             onChange={setAngle}
           />
-          <NumberField
+          <LabeledNumber
             label={translate("Turn each")}
             title={translate("How much more each copy is turned than the one before")}
             value={turnStep}
@@ -229,16 +232,17 @@ export function ArrayDialog(props: { object: StageObject; onMake: (layout: Array
         </div>
       ) : (
         <div className="form-grid">
-          <NumberField label={translate("Columns")} value={cols} min={1} max={200} stepper onChange={setCols} />
-          <NumberField label={translate("Rows")} value={rows} min={1} max={200} stepper onChange={setRows} />
-          <NumberField label={translate("Column gap")} value={gapX} min={0.05} max={50} step={0.05} decimals={2} unit="m" stepper onChange={setGapX} />
-          <NumberField label={translate("Row gap")} value={gapZ} min={0.05} max={50} step={0.05} decimals={2} unit="m" stepper onChange={setGapZ} />
+          <LabeledNumber label={translate("Columns")} value={cols} min={1} max={200} stepper onChange={setCols} />
+          <LabeledNumber label={translate("Rows")} value={rows} min={1} max={200} stepper onChange={setRows} />
+          <LengthField label={translate("Column gap")} value={gapX} min={0.05} max={50} onChange={setGapX} />
+          <LengthField label={translate("Row gap")} value={gapZ} min={0.05} max={50} onChange={setGapZ} />
         </div>
       )}
       <p className={note.ok ? "note" : "error"} role={note.ok ? undefined : "alert"}>
         {note.text}
       </p>
-      <div className="dialog-buttons">
+      </div>
+      <div className="modal-foot">
         <button type="button" onClick={props.onClose}>
           {translate("Cancel")}
         </button>

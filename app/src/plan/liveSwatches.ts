@@ -40,7 +40,7 @@ const toSrgb = (c: number) => {
 /** A linear colour as CSS; a dark fixture stays a dark grey so its symbol still shows. */
 export function swatchCss(color: Rgb): string {
   const [r, g, b] = color.map((c) => Math.round(toSrgb(c) * 255));
-  return r + g + b < 30 ? "rgb(58, 61, 68)" : `rgb(${r}, ${g}, ${b})`;
+  return r + g + b < 30 ? "rgb(92, 96, 106)" : `rgb(${r}, ${g}, ${b})`;
 }
 
 /** Each fixture's live fill, or none when the library doesn't know its mode. */

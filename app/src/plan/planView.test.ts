@@ -114,7 +114,7 @@ describe("live swatches", () => {
   it("fills a fixture without DMX dark grey, colours as sRGB, and skips an unknown mode", async () => {
     const { liveSwatches, swatchCss, swatchOf } = await import("./liveSwatches");
     const fills = liveSwatches([fixture({ id: "p" }), fixture({ id: "x", modeId: "nope" })], library, 0);
-    expect([...fills]).toEqual([["p", "rgb(58, 61, 68)"]]);
+    expect([...fills]).toEqual([["p", "rgb(92, 96, 106)"]]);
     expect(swatchCss([1, 0, 0])).toBe("rgb(255, 0, 0)");
     expect(swatchCss([0.2158, 0.2158, 0.2158])).toBe("rgb(128, 128, 128)");
     expect(swatchOf({ kind: "pixel-tube", cells: [[1, 0, 0], [0, 0, 1]], program: false })).toEqual([0.5, 0, 0.5]);
