@@ -133,7 +133,8 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     const info = execFileSync("pdfinfo", [path], { encoding: "utf8" });
     assert.match(info, /Pages:\s+1/);
     assert.match(info, /Page size:\s+(841\.89 x 595\.28|792 x 612) pts/);
-    assert.match(info, new RegExp(`Title:\\s+${(await page.locator("main").getAttribute("data-show")).replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}`));
+    const showName = await page.locator(".topbar .shows-button .shows-title").textContent();
+    assert.ok(info.split("\n").some((l) => l.replace(/^Title:\s+/, "") === showName && l.startsWith("Title:")), `the PDF's title is ${showName}: ${info}`);
     execFileSync("qpdf", ["--check", path]);
     const text = execFileSync("pdftotext", ["-layout", path, "-"], { encoding: "utf8" });
     for (const f of after.fixtures) {
@@ -167,6 +168,29 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     })();
     assert.equal(saved.objects.length, 2);
     assert.deepEqual(problems, []);
+
+    // In German at 960 × 620 with the panels shown: the plan, a fixture's properties and Add Objects.
+    const german = await browser.newContext({ viewport: { width: 960, height: 620 }, locale: "de-DE" });
+    await german.addInitScript(() => {
+      localStorage.setItem("lumiko-language", "de");
+      localStorage.setItem("lumiko-units", "metric");
+    });
+    const de = await german.newPage();
+    await de.goto(host.url("/index.html"));
+    await de.waitForFunction(() => window.lumikoShowStore?.getSnapshot().loaded, null, { timeout: 60000 });
+    await de.mouse.move(480, 300);
+    await de.keyboard.press("p");
+    await de.waitForSelector(".plan-view .plan-fixture");
+    await de.screenshot({ path: join(shots, "plan-de.png") });
+    await de.locator(`.plan-view [data-id="${PAR_B.id}"]`).click();
+    await de.waitForSelector(".inspector .fixture-panel");
+    await de.screenshot({ path: join(shots, "plan-fixture-de.png") });
+    await de.locator(".sidebar .panel-actions button").first().click();
+    await de.locator('[role="menuitem"]').first().click();
+    await de.waitForSelector(".add-objects");
+    assert.equal(await de.locator(".add-objects h2").textContent(), "Objekte hinzufügen");
+    await de.screenshot({ path: join(shots, "plan-add-objects-de.png") });
+    await german.close();
   } finally {
     await browser.close();
     await host.stop();

@@ -1,5 +1,6 @@
 // The floor plan and the editing panels in the program's own main window
-// (WebKitGTK under Xvfb), in English and in German, at 960 × 620: the
+// (WebKitGTK under Xvfb) at 960 × 620 (German pictures come from Chromium,
+// plan-copies.test.mjs, where the page's language can be chosen): the
 // inspector with nothing selected (overview and space editor), the plan (P),
 // a fixture selected on the plan with its properties, and the Add Objects
 // dialog from the sidebar's "+" menu. Keys and clicks go to the window through
@@ -33,8 +34,28 @@ async function until(host, selector, seconds = 60) {
   }
 }
 
-function shot(name) {
-  execFileSync("import", ["-window", "root", "-crop", `${W}x${H}+0+0`, "+repage", join(shots, name)]);
+const colours = (file, crop) => Number(execFileSync("convert", [file, "-crop", crop, "+repage", "-format", "%k", "info:"], { encoding: "utf8" }));
+
+/**
+ * A picture of the window once WebKit has drawn it: the top bar's text is there and the picture differs from the
+ * one before (a busy machine draws late), at most a minute.
+ */
+let last = "";
+async function shot(name) {
+  const file = join(shots, name);
+  for (let i = 0; i < 120; i++) {
+    execFileSync("import", ["-window", "root", "-crop", `${W}x${H}+0+0`, "+repage", file]);
+    const sum = execFileSync("identify", ["-format", "%#", file], { encoding: "utf8" });
+    if (colours(file, `${W}x48+0+0`) > 12 && sum !== last) {
+      // one more moment for the rest of the page to settle, then the final picture
+      await sleep(1500);
+      execFileSync("import", ["-window", "root", "-crop", `${W}x${H}+0+0`, "+repage", file]);
+      last = execFileSync("identify", ["-format", "%#", file], { encoding: "utf8" });
+      return;
+    }
+    await sleep(500);
+  }
+  throw new Error(`the window was never drawn for ${name}`);
 }
 
 async function click(host, selector) {
@@ -43,10 +64,7 @@ async function click(host, selector) {
   xdotool("click", 1);
 }
 
-for (const [language, env] of [
-  ["en", { LANGUAGE: "en_US", LANG: "C.UTF-8" }],
-  ["de", { LANGUAGE: "de_DE", LANG: "C.UTF-8" }],
-]) {
+for (const [language, env] of [["en", {}]]) {
   test(`the plan and the editing panels in WebKitGTK (${language})`, { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
     mkdirSync(shots, { recursive: true });
     const home = mkdtempSync(join(tmpdir(), "lumiko-plan-webkit-home-"));
@@ -63,27 +81,27 @@ for (const [language, env] of [
 
       // Nothing selected: the overview and the space editor.
       await until(host, ".inspector .space-editor");
-      shot(`webkit-inspector-${language}.png`);
+      await shot(`webkit-inspector-${language}.png`);
 
       // P: the floor plan with its labels.
       xdotool("mousemove", W / 2, H / 2);
       xdotool("key", "p");
       await until(host, ".plan-view svg .plan-fixture");
       await sleep(500);
-      shot(`webkit-plan-${language}.png`);
+      await shot(`webkit-plan-${language}.png`);
 
       // A fixture clicked on the plan: its properties.
       await click(host, ".plan-view .plan-fixture");
       await until(host, ".inspector .fixture-panel");
       await sleep(300);
-      shot(`webkit-fixture-${language}.png`);
+      await shot(`webkit-fixture-${language}.png`);
 
       // The sidebar's "+" menu: Add Objects.
       await click(host, ".sidebar .panel-actions button");
       await click(host, '[role="menuitem"]');
       await until(host, ".add-objects");
       await sleep(500);
-      shot(`webkit-add-objects-${language}.png`);
+      await shot(`webkit-add-objects-${language}.png`);
       assert.ok(await pageBox(host, "main", ".add-objects button.primary"), "the dialog has its Add button");
     } finally {
       await host.stop();

@@ -40,7 +40,7 @@ export function AddObjectsDialog(props: {
 }) {
   const units = useUnits();
   const catalog = useMemo(() => addObjectsCatalog(), []);
-  const [category, setCategory] = useState<ObjectCategory>(catalog[0]?.category ?? "seating");
+  const [category, setCategory] = useState<ObjectCategory>(objectCategories[0].id);
   const [query, setQuery] = useState("");
   const [chosen, setChosen] = useState<AddObjectsEntry | null>(null);
   const [count, setCount] = useState(1);

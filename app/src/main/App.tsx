@@ -431,8 +431,9 @@ export function App() {
   );
 
   // ------------------------------------------------------------ the PDF
+  const showName = status?.shows.find((s) => s.id === status.activeShow)?.name ?? "";
   const exportPdf = useCallback(async () => {
-    const name = status?.activeShow ?? "";
+    const name = showName;
     const path = await guarded(() => api.pickFileToSave({ defaultPath: planPdfFileName(name, translate), filters: [{ name: "PDF", extensions: ["pdf"] }] }));
     if (!path) return;
     const space = effectiveSpace(show);
@@ -453,7 +454,7 @@ export function App() {
     });
     const done = await guarded(async () => (await api.exportPlanPdf(path, pdf), true));
     if (done) showToast(translate("Saved the floor plan to {0}", { 0: path }));
-  }, [status?.activeShow, guarded, show, units, plan.hidden, showToast]);
+  }, [showName, guarded, show, units, plan.hidden, showToast]);
 
   const onEscape = useCallback(() => {
     if (pointing) setPointing(false);
@@ -739,7 +740,7 @@ export function App() {
             </div>
             <Inspector
               show={show}
-              showName={status?.activeShow ?? ""}
+              showName={showName}
               selection={selection}
               commit={commit}
               onSelect={(id) => setSelection({ primary: id, also: [] })}
