@@ -93,7 +93,7 @@ export function PlanTools(props: {
       </button>
       <span className="tool-separator" />
       <button type="button" className="tool-button" title={translate("The floor plan to scale, with names and addresses, for the crew")} onClick={props.onExport}>
-        <span className="tool-label">{translate("Export PDF…")}</span>
+        <span className="plan-export-label">{translate("Export PDF…")}</span>
       </button>
     </>
   );
