@@ -2,7 +2,7 @@
 // Items are selected, box-selected, moved and turned here; the view pans and
 // zooms, and picks the target of a distribute.
 
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
 import type { FixtureProfile } from "../library/profile/types";
 import { fixtureLibrary } from "../library/shared";
 import { liveSwatches } from "./liveSwatches";
@@ -77,15 +77,30 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
     [show.fixtures, objects, props.settings.hidden, props.profileOf],
   );
 
-  // Live fills, at most 15 times a second while the page is shown: written straight into the symbols.
+  // Live fills, at most 15 times a second while the page is shown: written straight into the symbols, each
+  // only when its colour changed. The symbols are looked up once per render, not on every paint.
   const fixturesRef = useRef(show.fixtures);
   fixturesRef.current = show.fixtures;
+  const liveRef = useRef(new Map<string, { els: SVGElement[]; fill: string }>());
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host) return;
+    const next = new Map<string, { els: SVGElement[]; fill: string }>();
+    for (const g of host.querySelectorAll<SVGGElement>(".plan-fixture[data-id]"))
+      next.set(g.dataset.id!, { els: [...g.querySelectorAll<SVGElement>(".plan-live")], fill: "" });
+    liveRef.current = next;
+  });
   useEffect(() => {
     const paint = () => {
-      const host = hostRef.current;
-      if (!host || document.visibilityState === "hidden") return;
-      for (const [id, fill] of liveSwatches(fixturesRef.current, fixtureLibrary, performance.now()))
-        for (const el of host.querySelectorAll<SVGElement>(`[data-id="${CSS.escape(id)}"] .plan-live`)) el.style.fill = fill;
+      if (document.visibilityState === "hidden") return;
+      const live = liveRef.current;
+      const shown = fixturesRef.current.filter((f) => live.has(f.id));
+      for (const [id, fill] of liveSwatches(shown, fixtureLibrary, performance.now())) {
+        const entry = live.get(id)!;
+        if (entry.fill === fill) continue;
+        entry.fill = fill;
+        for (const el of entry.els) el.style.fill = fill;
+      }
     };
     paint();
     const timer = setInterval(paint, 1000 / 15);
@@ -392,10 +407,10 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
           {translate("Audience")}
         </text>
         {items.objects.map((o) => (
-          <PlanObject key={o.object.id} item={o} sx={sx} sy={sy} scale={view.scale} selected={selected.has(o.object.id)} />
+          <PlanObject key={o.object.id} item={o} pose={view} selected={selected.has(o.object.id)} />
         ))}
         {items.fixtures.map((f) => (
-          <PlanFixture key={f.fixture.id} item={f} sx={sx} sy={sy} scale={view.scale} selected={selected.has(f.fixture.id)} />
+          <PlanFixture key={f.fixture.id} item={f} pose={view} selected={selected.has(f.fixture.id)} />
         ))}
         <g className="plan-labels">
           {labels.map((l) => (
@@ -472,8 +487,25 @@ function Dimension(props: { x1: number; y1: number; x2: number; y2: number; labe
   );
 }
 
-function PlanObject(props: { item: ObjectPlanItem; sx: (x: number) => number; sy: (z: number) => number; scale: number; selected: boolean }) {
-  const { item, sx, sy, scale } = props;
+interface ItemProps<I> {
+  item: I;
+  pose: ViewPose;
+  selected: boolean;
+}
+
+/** An item draws again only when it, the pose or its selection changed (the plan items are made anew each time). */
+const sameItem = <I extends { fixture: unknown } | { object: unknown }>(a: ItemProps<I>, b: ItemProps<I>) =>
+  ("fixture" in a.item ? a.item.fixture === (b.item as { fixture: unknown }).fixture : a.item.object === (b.item as { object: unknown }).object) &&
+  a.selected === b.selected &&
+  a.pose.scale === b.pose.scale &&
+  a.pose.ox === b.pose.ox &&
+  a.pose.oy === b.pose.oy;
+
+const PlanObject = memo(function PlanObject(props: ItemProps<ObjectPlanItem>) {
+  const { item, pose } = props;
+  const scale = pose.scale;
+  const sx = (x: number) => pose.ox + x * scale;
+  const sy = (z: number) => pose.oy + z * scale;
   const cx = sx(item.x);
   const cy = sy(item.z);
   const w = item.halfW * scale;
@@ -514,10 +546,13 @@ function PlanObject(props: { item: ObjectPlanItem; sx: (x: number) => number; sy
       <title>{label}</title>
     </g>
   );
-}
+}, sameItem);
 
-function PlanFixture(props: { item: FixturePlanItem; sx: (x: number) => number; sy: (z: number) => number; scale: number; selected: boolean }) {
-  const { item, sx, sy, scale } = props;
+const PlanFixture = memo(function PlanFixture(props: ItemProps<FixturePlanItem>) {
+  const { item, pose } = props;
+  const scale = pose.scale;
+  const sx = (x: number) => pose.ox + x * scale;
+  const sy = (z: number) => pose.oy + z * scale;
   const r = symbolRadius(item, scale);
   const cx = sx(item.x);
   const cy = sy(item.z);
@@ -551,7 +586,7 @@ function PlanFixture(props: { item: FixturePlanItem; sx: (x: number) => number; 
       <title>{`${item.fixture.name} · ${patchLabel(item.fixture)}`}</title>
     </g>
   );
-}
+}, sameItem);
 
 function TurnHandle(props: { item: FixturePlanItem | ObjectPlanItem; sx: (x: number) => number; sy: (z: number) => number; scale: number }) {
   const { item, sx, sy, scale } = props;
