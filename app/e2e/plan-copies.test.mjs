@@ -12,9 +12,8 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, removeHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
-import { settle } from "./stage.js";
-import { HEAD, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
+import { freshHome, invokeFromPage, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { HEAD, openSeeded, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-plan-shots-"));
@@ -51,23 +50,7 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
   const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
   const browser = await launchChromium();
   try {
-    await untilMainWindowDrawn(host);
-    const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
-    await context.addInitScript(() => {
-      localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false }));
-      localStorage.setItem("lumiko-units", "metric");
-    });
-    const page = await context.newPage();
-    const problems = [];
-    page.on("pageerror", (e) => problems.push(String(e)));
-    await page.goto(host.url("/index.html"));
-    await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore?.getSnapshot().loaded, null, { timeout: 60000 });
-    await page.evaluate(
-      ({ fixtures, objects }) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures, objects }), "seed"),
-      { fixtures: [PAR_A, PAR_B, HEAD], objects: [TRUSS, RISER] },
-    );
-    await page.waitForFunction(() => window.lumikoStage.markerCount === 3, null, { timeout: 60000 });
-    await settle(page);
+    const { context, page, problems } = await openSeeded(host, browser, { fixtures: [PAR_A, PAR_B, HEAD], objects: [TRUSS, RISER] });
     const at = (i) => page.evaluate((x) => window.lumikoStage.screenPosition(x), i);
 
     // Click the par, move it with the gizmo's X arrow.

@@ -13,9 +13,8 @@ import { createSocket } from "node:dgram";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
-import { settle } from "./stage.js";
-import { HEAD, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
+import { freshHome, invokeFromPage, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { HEAD, openSeeded as openSeededShow, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-interaction-shots-"));
@@ -26,29 +25,7 @@ const PAR_A = { id: id(1), name: "Par A", fixtureId: "generic/par-rgb", modeId: 
 
 const invoke = (page, command, args) => invokeFromPage(page, command, args, "interaction-test");
 
-async function openSeeded(host, browser, options = {}) {
-  // the program's own window subscribes to DMX first, so that this page's channel stays
-  await untilMainWindowDrawn(host);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, ...options });
-  await context.addInitScript(() => {
-    localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false }));
-    localStorage.setItem("lumiko-units", "metric");
-  });
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  await page.goto(host.url("/index.html"));
-  await page.waitForSelector("main[data-show] canvas", { timeout: 20000 });
-  await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: 20000 });
-  await page.evaluate(
-    ({ fixtures, objects }) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures, objects }), "seed"),
-    { fixtures: [PAR_A, PAR_B, HEAD], objects: [TRUSS, RISER] },
-  );
-  await page.waitForFunction(() => window.lumikoStage.markerCount === 3 && window.lumikoStage.objects.shown().length === 2, null, { timeout: 20000 });
-  await page.evaluate(() => window.lumikoStage.texturesReady());
-  await settle(page);
-  return { context, page, problems, showId: await page.locator("main").getAttribute("data-show") };
-}
+const openSeeded = (host, browser, options = {}) => openSeededShow(host, browser, { fixtures: [PAR_A, PAR_B, HEAD], objects: [TRUSS, RISER] }, options);
 
 const at = (page, fixtureId) => page.evaluate((i) => window.lumikoStage.screenPosition(i), fixtureId);
 const selection = (page) => page.evaluate(() => window.lumikoStage.selection);
