@@ -25,6 +25,15 @@ export function launchChromium() {
   return chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: CHROMIUM_ARGS });
 }
 
+/**
+ * Factor on the tests' own waits, the same the build puts on their time-outs (LUMIKO_E2E_TIMEOUT_SCALE): a busy or
+ * small machine renders and answers several times slower. Waits are for conditions; this only bounds a hang.
+ */
+export const TIMEOUT_SCALE = Math.max(1, Number(process.env.LUMIKO_E2E_TIMEOUT_SCALE) || 1);
+
+/** A wait's bound in ms, scaled for a busy machine. */
+export const scaled = (ms) => Math.round(ms * TIMEOUT_SCALE);
+
 /** How long a stop waits for the program and every process of its session to end. */
 export const STOP_BOUND_MS = 20000;
 
@@ -218,7 +227,7 @@ export async function startWithLoopbackHost(command, args, extraEnv = {}, option
  * subscribes after it, so that the channel stays with the test page.
  */
 export async function untilMainWindowDrawn(host, seconds = 30) {
-  const deadline = Date.now() + seconds * 1000;
+  const deadline = Date.now() + scaled(seconds * 1000);
   for (;;) {
     const r = await fetch(`${host.origin}/__test/page-text`, {
       method: "POST",

@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { buildTestPage, launchChromium, servePages } from "./lib.mjs";
+import { buildTestPage, launchChromium, scaled, servePages } from "./lib.mjs";
 import { pictureFigures } from "./stage.js";
 
 const ORIGIN = "http://127.0.0.1:9"; // answered by the test's route, never by a server
@@ -24,10 +24,11 @@ test("pointing marks: spots, paths, outlines, tag, pins and grid; the warning ri
     const context = await browser.newContext({ viewport: { width: 960, height: 540 } });
     await servePages(context, ORIGIN, pageDir);
     const page = await context.newPage();
+    page.setDefaultTimeout(scaled(60000));
     const problems = [];
     page.on("pageerror", (e) => problems.push(String(e)));
     await page.goto(`${ORIGIN}/e2e/pointing.html`);
-    await page.waitForFunction(() => window.__pointing !== undefined, null, { timeout: 30000 });
+    await page.waitForFunction(() => window.__pointing !== undefined, null, { timeout: scaled(60000) });
     await page.evaluate(() => window.__pointing.ready());
     const drawn = await page.evaluate(() => {
       const v = window.__pointing.view;

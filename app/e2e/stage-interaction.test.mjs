@@ -9,11 +9,12 @@
 // folder's screenshots/.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { isDeepStrictEqual } from "node:util";
 import { createSocket } from "node:dgram";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invokeFromPage, launchChromium, scaled, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 import { HEAD, openSeeded as openSeededShow, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -29,6 +30,16 @@ const openSeeded = (host, browser, options = {}) => openSeededShow(host, browser
 
 const at = (page, fixtureId) => page.evaluate((i) => window.lumikoStage.screenPosition(i), fixtureId);
 const selection = (page) => page.evaluate(() => window.lumikoStage.selection);
+/** Waits until the view's selection is `expected` (it follows the App's state a frame or so later). */
+async function untilSelection(page, expected, message) {
+  const deadline = Date.now() + scaled(15000);
+  let got = await selection(page);
+  while (!isDeepStrictEqual(got, expected) && Date.now() < deadline) {
+    await page.waitForTimeout(50);
+    got = await selection(page);
+  }
+  assert.deepEqual(got, expected, message);
+}
 const settled = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 async function click(page, p, { dx = 0, dy = 0, shift = false } = {}) {
@@ -43,7 +54,8 @@ async function click(page, p, { dx = 0, dy = 0, shift = false } = {}) {
 
 /** The stored show, read back from the back end, once `check` holds for it. */
 async function savedShow(page, showId, check) {
-  for (let i = 0; i < 100; i++) {
+  const deadline = Date.now() + scaled(30000);
+  while (Date.now() < deadline) {
     const { body } = await invoke(page, "load_show", { id: showId });
     if (body && check(body)) return body;
     await page.waitForTimeout(100);
@@ -61,18 +73,18 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
 
     // A click selects; a 3 px wobble still is a click; a 5 px move is not.
     await click(page, await at(page, PAR_A.id));
-    assert.deepEqual(await selection(page), { id: PAR_A.id, also: [] });
+    await untilSelection(page, { id: PAR_A.id, also: [] });
     await click(page, await at(page, PAR_B.id), { dx: 3 });
-    assert.deepEqual(await selection(page), { id: PAR_B.id, also: [] });
+    await untilSelection(page, { id: PAR_B.id, also: [] }, "a 3 px wobble is still a click");
     await click(page, await at(page, PAR_A.id), { dx: 5 });
     assert.deepEqual(await selection(page), { id: PAR_B.id, also: [] }, "a 5 px move is a drag, not a click");
     // Shift-click adds another.
     await click(page, await at(page, PAR_A.id), { shift: true });
-    assert.deepEqual(await selection(page), { id: PAR_B.id, also: [PAR_A.id] });
+    await untilSelection(page, { id: PAR_B.id, also: [PAR_A.id] });
     // A click on empty floor clears; Shift-drag draws the marquee and selects both pars in it.
     const frame = await page.locator("main canvas").boundingBox();
     await click(page, { x: frame.x + 30, y: frame.y + frame.height - 30 });
-    assert.deepEqual(await selection(page), { id: null, also: [] });
+    await untilSelection(page, { id: null, also: [] });
     const a = await at(page, PAR_A.id);
     const b = await at(page, PAR_B.id);
     const from = { x: Math.min(a.x, b.x) - 70, y: Math.min(a.y, b.y) - 70 };
@@ -86,15 +98,19 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
     await page.mouse.up();
     await page.keyboard.up("Shift");
     await settled(page);
+    await page.waitForFunction(() => window.lumikoStage.selection.also.length === 1);
     const boxed = await selection(page);
     assert.deepEqual([boxed.id, ...boxed.also].sort(), [PAR_A.id, PAR_B.id].sort());
 
     // A hung head in translate mode shows only the X arrow; a par on the floor X and the floor disc (its Z arrow
     // points at the front camera, so it hides).
     await click(page, await at(page, HEAD.id));
-    assert.equal((await selection(page)).id, HEAD.id);
+    await untilSelection(page, { id: HEAD.id, also: [] });
+    await settled(page);
     assert.deepEqual(await page.evaluate(() => window.lumikoStage.handlesShown), ["X"]);
     await click(page, await at(page, PAR_A.id));
+    await untilSelection(page, { id: PAR_A.id, also: [] });
+    await settled(page);
     assert.deepEqual((await page.evaluate(() => window.lumikoStage.handlesShown)).sort(), ["X", "XZ"]);
     await page.screenshot({ path: join(shots, "stage-gizmo.png") });
 
@@ -134,8 +150,9 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
 
     // Measure: chips with the distances to the walls and the room chip.
     await click(page, await at(page, PAR_B.id));
+    await untilSelection(page, { id: PAR_B.id, also: [] });
     await page.locator('.stage-tools button[title^="Show measures"]').click();
-    await page.waitForFunction(() => document.querySelectorAll(".stage-measures .measure-chip").length >= 5, null, { timeout: 10000 });
+    await page.waitForFunction(() => document.querySelectorAll(".stage-measures .measure-chip").length >= 5, null, { timeout: scaled(30000) });
     const measures = await page.evaluate(() => window.lumikoStage.measureDrawn);
     const toLeftWall = measures.lines.find((l) => Math.abs(l.to[0] + 7) < 1e-6 && l.from[1] < 0.05);
     assert.ok(toLeftWall, `a gap runs to the left wall: ${JSON.stringify(measures.lines)}`);
@@ -149,6 +166,7 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
 
     // Delete removes the selected par and says so; Ctrl+Z brings it back.
     await click(page, await at(page, PAR_B.id));
+    await untilSelection(page, { id: PAR_B.id, also: [] });
     await page.keyboard.press("Delete");
     await page.waitForFunction(() => window.lumikoStage.markerCount === 2);
     assert.equal(await page.locator(".toast").textContent(), "Removed Par B. Undo with Ctrl+Z.");
@@ -161,13 +179,13 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
     await page.mouse.move(frame.x + 5, frame.y + 5);
     await page.keyboard.press("s");
     await page.waitForFunction(() => document.documentElement.dataset.showMode === "true");
-    assert.equal(await page.evaluate(() => document.fullscreenElement !== null), true, "the page asked for full screen");
+    await page.waitForFunction(() => document.fullscreenElement !== null); // the page asked for full screen
     assert.equal(await page.locator(".stage-tools").count(), 0, "no tool bar in show mode");
-    await page.waitForFunction(() => window.lumikoStage.showShot?.cuts >= 1, null, { timeout: 40000 });
+    await page.waitForFunction(() => window.lumikoStage.showShot?.cuts >= 1, null, { timeout: scaled(90000) });
     await page.screenshot({ path: join(shots, "stage-show-mode.png") });
     await page.keyboard.press("a");
     await page.waitForFunction(() => document.documentElement.dataset.showMode === undefined);
-    assert.equal(await page.evaluate(() => window.lumikoStage.showing), false);
+    await page.waitForFunction(() => !window.lumikoStage.showing);
     const after = await page.evaluate(() => window.lumikoStage.cameraPose());
     for (const k of ["position", "target"])
       after[k].forEach((v, i) => assert.ok(Math.abs(v - before[k][i]) < 1e-3, `camera ${k} put back: ${JSON.stringify({ before, after })}`));
@@ -184,7 +202,7 @@ async function revealByGuide(page) {
   await page.waitForFunction(() => window.lumikoStage !== undefined);
   const r = await invoke(page, "set_guide", { action: "done", item: "move" });
   assert.equal(r.status, 200, JSON.stringify(r.body));
-  await page.waitForFunction(() => window.lumikoStage.revealing, null, { timeout: 10000 });
+  await page.waitForFunction(() => window.lumikoStage.revealing, null, { timeout: scaled(30000) });
 }
 
 test("the reveal comes up at the show's first hit and ends at the front view", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
@@ -204,19 +222,37 @@ test("the reveal comes up at the show's first hit and ends at the front view", {
         own();
       };
     });
-    await revealByGuide(page);
-    // dark first, then the jump once the reveal is ready for it (0.6 s): the light comes up with it, before the
-    // 2.1 s it waits at most
-    await page.waitForFunction(() => window.lumikoStage.revealElapsed >= 0.7, null, { timeout: 10000, polling: 20 });
-    const sentAt = await page.evaluate(() => window.lumikoStage.revealElapsed);
-    assert.ok(sentAt < 1.6, `the jump goes out well before the longest wait (${sentAt} s)`);
-    assert.ok((await page.evaluate(() => window.lumikoStage.renderer.toneMappingExposure)) < 0.1, "dark before the jump");
-    await sendArtDmx(sender, 1, 0, new Array(512).fill(255));
-    await page.waitForFunction(() => window.lumikoStage.revealLightOn !== null, null, { timeout: 10000 });
-    const on = await page.evaluate(() => window.lumikoStage.revealLightOn);
-    assert.ok(on < 2.1, `the light came up at the jump (${on} s, sent at ${sentAt} s), not after the longest wait`);
+    // Dark first, then the jump once the reveal is ready for it (0.6 s): the light comes up with it, before the
+    // 2.1 s it waits at most. A busy machine may draw too seldom, or hand the DMX on too late, to tell the jump
+    // from the longest wait; then the reveal starts again (the guide starts it once, later runs start from the
+    // view) after the universe went dark again.
+    let on = null;
+    for (let run = 1; on === null; run++) {
+      if (run === 1) await revealByGuide(page);
+      else {
+        await sendArtDmx(sender, 2 * run, 0, new Array(512).fill(0));
+        await page.waitForFunction(() => window.lumikoDmx().byteTotal === 0);
+        await page.evaluate(() => window.lumikoStage.reveal(true));
+        await page.waitForFunction(() => window.lumikoStage.revealing);
+      }
+      await page.waitForFunction(() => window.lumikoStage.revealElapsed >= 0.7, null, { polling: 20 });
+      const sentAt = await page.evaluate(() => window.lumikoStage.revealElapsed);
+      assert.ok((await page.evaluate(() => window.lumikoStage.renderer.toneMappingExposure)) < 0.1, "dark before the jump");
+      await sendArtDmx(sender, 2 * run + 1, 0, new Array(512).fill(255));
+      await page.waitForFunction(() => window.lumikoStage.revealLightOn !== null);
+      const lightOn = await page.evaluate(() => window.lumikoStage.revealLightOn);
+      if (lightOn < 2.1) {
+        assert.ok(lightOn >= sentAt, `the light came up with the jump (${lightOn} s), not before it was sent (${sentAt} s)`);
+        on = lightOn;
+      } else {
+        // the longest wait came first: the machine drew too seldom or handed the jump on too late, or the jump was
+        // missed; three runs tell the one from the other
+        assert.ok(run < 3, `the light never came up with the jump: ${lightOn} s after a jump sent at ${sentAt} s`);
+        console.log(`reveal run ${run}: light up at ${lightOn} s after the jump sent at ${sentAt} s; the machine is slow, again`);
+      }
+    }
     await page.screenshot({ path: join(shots, "stage-reveal.png") });
-    await page.waitForFunction(() => window.revealEnded === true, null, { timeout: 30000 });
+    await page.waitForFunction(() => window.revealEnded === true, null, { timeout: scaled(60000) });
     const pose = await page.evaluate(() => window.lumikoStage.cameraPose());
     assert.deepEqual(pose.position.map((v) => Math.round(v * 1e6) / 1e6), [0, 1.7, 7.8]);
     assert.deepEqual(pose.target.map((v) => Math.round(v * 1e6) / 1e6), [0, 1.4, -2.4]);

@@ -99,9 +99,13 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
     const at = await page.evaluate((id) => window.lumikoStage.screenPosition(id), first.id);
     const box = await canvas.boundingBox();
     assert.ok(at.x > box.x && at.x < box.x + box.width && at.y > box.y && at.y < box.y + box.height, JSON.stringify(at));
+    // focus frames the par and the first 2.5 m of its beam straight up: the camera ends looking at their middle
     await page.evaluate((id) => window.lumikoStage.focus(id), first.id);
     await page.waitForFunction(
-      (p) => window.lumikoStage.cameraTarget.every((v, i) => Math.abs(v - p[i]) < 1e-6),
+      (p) => {
+        const [x, y, z] = window.lumikoStage.cameraTarget;
+        return Math.abs(x - p[0]) < 0.05 && Math.abs(z - p[2]) < 0.05 && y > p[1] + 0.5 && y < p[1] + 2.5;
+      },
       first.position,
       { timeout: 60000 },
     );

@@ -80,6 +80,16 @@ done
 [ "$show_name" = '"My venue"' ] || fail "the top bar does not name the show: $show_name"
 echo "ok: the top bar names the show $show_name"
 
+# The stage carries its tool bar with its buttons.
+tools=""
+for i in $(seq 1 100); do
+  tools=$(page_text '.stage-tools .tool-group button')
+  [ -n "$tools" ] && [ "$tools" != "null" ] && break
+  sleep 0.1
+done
+[ -n "$tools" ] && [ "$tools" != "null" ] || fail "the stage shows no tool bar: $tools"
+echo "ok: the stage shows its tool bar"
+
 # Data folder and web storage exist under the XDG data folder.
 [ -d "$XDG_DATA_HOME/app.lumiko/webview" ] || fail "no web data folder under $XDG_DATA_HOME/app.lumiko"
 

@@ -218,9 +218,14 @@ export function App() {
     if (isNativePage()) return () => {
       if (viewRef.current === stage) viewRef.current = null;
     };
-    const w = window as { lumikoStage?: StageView; lumikoFrameTimes?: () => FrameTimeHistogram };
+    const w = window as {
+      lumikoStage?: StageView;
+      lumikoFrameTimes?: () => FrameTimeHistogram;
+      lumikoDmx?: () => { version: number; byteTotal: number };
+    };
     w.lumikoStage = stage;
     w.lumikoFrameTimes = () => new FrameTimeHistogram();
+    w.lumikoDmx = () => ({ version: dmxUniverses.version, byteTotal: dmxUniverses.byteTotal });
     return () => {
       if (viewRef.current === stage) viewRef.current = null;
       if (w.lumikoStage === stage) delete w.lumikoStage;
