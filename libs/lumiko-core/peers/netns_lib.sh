@@ -33,6 +33,14 @@ make_pair() {
 }
 
 drop_pair() {
+    # Whatever still runs in the pair ends first (an olad that OLA's tools
+    # start when they find none would otherwise live on).
+    local ns pids
+    for ns in "${NODE_NS:-}" "${PEER_NS:-}"; do
+        [ -n "$ns" ] || continue
+        pids=$(ip netns pids "$ns" 2>/dev/null)
+        [ -n "$pids" ] && kill -9 $pids 2>/dev/null
+    done
     [ -n "${NODE_NS:-}" ] && ip netns del "$NODE_NS" 2>/dev/null
     [ -n "${PEER_NS:-}" ] && ip netns del "$PEER_NS" 2>/dev/null
     return 0
