@@ -185,6 +185,9 @@ export function App() {
   const [picking, setPicking] = useState<PickKind | null>(null);
   const [arrayFor, setArrayFor] = useState<string | null>(null);
   const [addObjectsOpen, setAddObjectsOpen] = useState(false);
+  const [centerLines, setCenterLines] = useState(false);
+  // the inspector's row that asked for the centre lines goes with the selection
+  useEffect(() => setCenterLines(false), [selection.primary]);
   const editingDialog = arrayFor !== null || addObjectsOpen;
   useEffect(() => setBusyParts((p) => (p.editing === editingDialog ? p : { ...p, editing: editingDialog })), [editingDialog]);
 
@@ -634,6 +637,7 @@ export function App() {
             alsoIds={selection.also}
             tool={tool}
             snap={DEFAULT_SNAP}
+            centerLines={centerLines}
             identify={identify}
             view={viewRequest}
             focus={focus}
@@ -749,6 +753,7 @@ export function App() {
               selection={selection}
               commit={commit}
               onSelect={(id) => setSelection({ primary: id, also: [] })}
+              onCenterLines={setCenterLines}
             />
           </aside>
         )}

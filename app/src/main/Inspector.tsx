@@ -19,19 +19,36 @@ import type { Roof, ShowDocument, ShowFixture, StageObject } from "../show/types
 type Commit = (change: (s: ShowDocument) => ShowDocument, key?: string) => void;
 const profileOf = (id: string) => fixtureLibrary.get(id);
 
-export function Inspector(props: { show: ShowDocument; showName: string; selection: Selection; commit: Commit; onSelect: (id: string) => void }) {
+/** Hovering or focusing these shows the stage's centre lines. */
+function centreLinesOn(onCenterLines: (on: boolean) => void) {
+  return {
+    onPointerEnter: () => onCenterLines(true),
+    onPointerLeave: () => onCenterLines(false),
+    onFocus: () => onCenterLines(true),
+    onBlur: () => onCenterLines(false),
+  };
+}
+
+export function Inspector(props: {
+  show: ShowDocument;
+  showName: string;
+  selection: Selection;
+  commit: Commit;
+  onSelect: (id: string) => void;
+  onCenterLines: (on: boolean) => void;
+}) {
   const ids = [props.selection.primary, ...props.selection.also].filter((i): i is string => i !== null);
   const { show } = props;
   if (ids.length === 0) return <Overview {...props} />;
   if (ids.length > 1) return <Several {...props} ids={ids} />;
   const fixture = show.fixtures.find((f) => f.id === ids[0]);
-  if (fixture) return <FixturePanel fixture={fixture} show={show} commit={props.commit} />;
+  if (fixture) return <FixturePanel fixture={fixture} show={show} commit={props.commit} onCenterLines={props.onCenterLines} />;
   const object = (show.objects ?? []).find((o) => o.id === ids[0]);
   if (object) return <ObjectPanel object={object} commit={props.commit} />;
   return null;
 }
 
-function Overview(props: { show: ShowDocument; showName: string; commit: Commit; onSelect: (id: string) => void }) {
+function Overview(props: { show: ShowDocument; showName: string; commit: Commit; onSelect: (id: string) => void; onCenterLines: (on: boolean) => void }) {
   const { show, commit } = props;
   const units = useUnits();
   const models = new Map<string, number>();
@@ -114,6 +131,7 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
         )}
         {base ? (
           <>
+            <div className="space-size" {...centreLinesOn(props.onCenterLines)}>
             <h4>{translate(units === "metric" ? "Size (m)" : "Size")}</h4>
             <LengthField label={translate("Width")} value={space.widthM} min={4} max={50} step={0.1} onChange={(v) => edit({ widthM: v }, "space:widthM")} />
             <LengthField
@@ -145,6 +163,7 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
                 onChange={(v) => edit({ ridgeM: v }, "space:ridgeM")}
               />
             )}
+            </div>
             <h4>{translate("Walls")}</h4>
             <div className="walls-plan">
               {(["backWall", "leftWall", "rightWall", "frontWall"] as const).map((w) => (
@@ -209,7 +228,7 @@ function withFlag<T extends { hidden?: boolean | true; locked?: boolean | true }
   return (on ? { ...rest, [flag]: true } : rest) as T;
 }
 
-function FixturePanel({ fixture, show, commit }: { fixture: ShowFixture; show: ShowDocument; commit: Commit }) {
+function FixturePanel({ fixture, show, commit, onCenterLines }: { fixture: ShowFixture; show: ShowDocument; commit: Commit; onCenterLines: (on: boolean) => void }) {
   const profile = profileOf(fixture.fixtureId);
   const footprint = footprintOf(fixtureLibrary, fixture);
   const problems = patchProblems(fixtureLibrary, show.fixtures, translate).get(fixture.id) ?? [];
@@ -275,7 +294,7 @@ function FixturePanel({ fixture, show, commit }: { fixture: ShowFixture; show: S
           </p>
         ))}
       </section>
-      <section>
+      <section {...centreLinesOn(onCenterLines)}>
         <h3>{translate("Position (m)")}</h3>
         <LengthField
           label="X"
