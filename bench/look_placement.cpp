@@ -19,18 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "lumiko/soundswitch/bytes.hpp"
-#include "lumiko/soundswitch/utf16_string.hpp"
 #include "lumiko/soundswitch/venues.hpp"
 #include "lumiko/soundswitch_send/placement.hpp"
-#include "lumiko/soundswitch_send_testing/grafted_slots.hpp"
-#include "lumiko/soundswitch_send_testing/synthetic_venues.hpp"
+#include "lumiko/soundswitch_send_testing/grown_venues.hpp"
 
 // Heap in use and its high-water mark, counted by every allocation.
 namespace {
@@ -66,45 +62,6 @@ using namespace lumiko::soundswitch;
 namespace fs = std::filesystem;
 
 constexpr std::size_t target_size = 64u << 20;
-
-std::vector<std::uint8_t> base_file(std::string& origin) {
-  const fs::path real = fs::path(LUMIKO_SHARED_DATA) / "soundswitch-samples" / "805f6c9" / "SoundSwitchVenues.bin";
-  std::ifstream in(real, std::ios::binary);
-  if (in) {
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (auto grafted = testing::graft_slot_table(bytes)) {
-      origin = "the real project 805f6c9 with the grafted slot table";
-      return std::move(grafted->bytes);
-    }
-  }
-  origin = "a synthetic venues file (the sample projects are not at hand)";
-  return testing::synthetic_venues_file({1, true, 0, 2, 0}).bytes;
-}
-
-// Grows the file to 64 MiB with channel records before the footer, keeping
-// the header's footer and directory offsets right.
-std::vector<std::uint8_t> grown(const std::vector<std::uint8_t>& file) {
-  const std::uint32_t footer = *read_u32(file, 8);
-  std::vector<std::uint8_t> filler;
-  filler.reserve(target_size - file.size() + 64);
-  for (std::uint32_t n = 1000; filler.size() + (file.size() - 0) < target_size - 64; ++n) {
-    for (const std::uint32_t v : {5u, 3u, 2u, n, 1u}) append_u32(filler, v);
-    write_utf16_string(filler, "Channel " + std::to_string(n % 512) + " Dimmer fine");
-    append_u32(filler, n % 512);
-    append_u32(filler, 0xFFA64AED);
-  }
-  std::vector<std::uint8_t> out;
-  out.reserve(file.size() + filler.size());
-  out.insert(out.end(), file.begin(), file.begin() + footer);
-  out.insert(out.end(), filler.begin(), filler.end());
-  out.insert(out.end(), file.begin() + footer, file.end());
-  const auto moved = static_cast<std::uint32_t>(filler.size());
-  for (const std::size_t at : {std::size_t{8}, std::size_t{12}}) {
-    const std::uint32_t v = *read_u32(out, at) + moved;
-    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-  }
-  return out;
-}
 
 struct Figures {
   double ms = 0;
@@ -202,10 +159,10 @@ void bench_file(const std::vector<std::uint8_t>& file, const std::string& name, 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::string origin;
-  const auto base = base_file(origin);
+  const auto base = testing::benchmark_venues_file(fs::path(LUMIKO_SHARED_DATA) / "soundswitch-samples", origin);
   std::printf("venues file: %s\n", origin.c_str());
   bench_file(base, "as it is (" + std::to_string(base.size() / 1024) + " KiB)", std::max(runs, 9));
-  const auto file = grown(base);
+  const auto file = testing::grow_venues_file(base, target_size);
   bench_file(file, "grown to 64 MiB", runs);
   return 0;
 }

@@ -32,7 +32,8 @@ fuzz_run() {
   local fuzz=$here/build/fuzz
   case $1 in
     venues_file | utf16_string) "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 40 "$1" ;;
-    autoloop_index | autoloop_file) "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 20 "$1" ;;
+    autoloop_index | autoloop_file | autoloop_model | autoloop_build | autoloop_index_update)
+      "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 20 "$1" ;;
     look_placement) "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 30 "$1" ;;
     artnet_packet) "$fuzz/libs/lumiko-core/fuzz_artnet_packet" -max_total_time=30 -rss_limit_mb=2048 "$fuzz/corpus-artnet" ;;
     recording_file)
@@ -52,6 +53,7 @@ fuzz_lane() {
     -DLUMIKO_UNIT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$here/build/fuzz" -j "$jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet \
     fuzz_recording_file fuzz_bridge_commands fuzz_gdtf_archive fuzz_autoloop_index fuzz_autoloop_file \
+    fuzz_autoloop_model fuzz_autoloop_build fuzz_autoloop_index_update \
     fuzz_look_placement placement_fuzz_seeds
   local fuzz=$here/build/fuzz
   # Recording files: seeded with the files the recording unit tests write (the sanitizer build's tests).
@@ -62,10 +64,11 @@ fuzz_lane() {
   if [ -d "$LUMIKO_SHARED_DATA/gdtf-samples" ]; then
     find "$LUMIKO_SHARED_DATA/gdtf-samples" -name '*.gdtf' -size -256k -exec cp {} "$fuzz/corpus-gdtf/" \;
   fi
-  # The bounded runs, side by side: 40 + 40 + 20 + 20 + 30 + 30 + 30 + 40 + 30 seconds of fuzzing in all, as many at a
-  # time as there are cores (at most four, for their memory).
+  # The bounded runs, side by side: 40 + 40 + 20 + 20 + 20 + 20 + 20 + 30 + 30 + 30 + 40 + 30 seconds of fuzzing in
+  # all, as many at a time as there are cores (at most four, for their memory).
   local at_once=$(( jobs < 4 ? jobs : 4 )) name failed=0
-  local names=(venues_file utf16_string autoloop_index autoloop_file look_placement artnet_packet recording_file
+  local names=(venues_file utf16_string autoloop_index autoloop_file autoloop_model autoloop_build autoloop_index_update
+    look_placement artnet_packet recording_file
     bridge_commands gdtf_archive)
   local -A pid_of=()
   stamp "fuzzing: ${#names[@]} bounded runs, $at_once at a time"

@@ -13,7 +13,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, invoke, removeHome, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invoke, removeHome, standInEnvironment, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
 
 const testProgram = process.env.LUMIKO_TEST_PROGRAM;
 const shippedProgram = process.env.LUMIKO_PROGRAM;
@@ -29,19 +29,7 @@ const skip = !testProgram ? "LUMIKO_TEST_PROGRAM not set" : missing.length ? `mi
 const shareFolder = (env) => join(env.XDG_DATA_HOME, "app.lumiko", "gdtf-share");
 
 /** The program's environment: a fresh home, the stand-in's addresses and certificate. */
-function environment(root, name, standIn, extra = {}) {
-  return {
-    ...freshHome(join(root, name)),
-    LUMIKO_TEST_GDTF_SHARE_URL: standIn.url,
-    LUMIKO_TEST_SERVICE_URL: standIn.url,
-    LUMIKO_TEST_CA_FILE: standIn.cert,
-    https_proxy: "",
-    HTTPS_PROXY: "",
-    all_proxy: "",
-    ALL_PROXY: "",
-    ...extra,
-  };
-}
+const environment = (root, name, standIn, extra = {}) => standInEnvironment(join(root, name), standIn, extra);
 
 async function withProgram(program, env, body) {
   const host = await startWithLoopbackHost(program, [], env);

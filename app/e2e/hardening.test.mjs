@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { closeSync, mkdirSync, openSync, readFileSync, rmSync, symlinkSync, writeFileSync, writeSync, ftruncateSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { answerOf, freshHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const KNOWN_TIME = "2026-06-01T12:00:00.000Z";
@@ -29,7 +29,7 @@ function client(host) {
         body: JSON.stringify(args),
         signal: AbortSignal.timeout(seconds * 1000),
       });
-      return { status: r.status, body: await r.json() };
+      return answerOf(r);
     },
     /** The user picks `path` in the window's open dialog (the test route stands in for the user). */
     async choose(path) {
@@ -193,6 +193,7 @@ test("pipes, devices and huge files never stall the program or fill its memory",
     await run("soundswitch_read of a 64 MiB venues file", () => bridge.call("soundswitch_read", { path: project }), (r) => {
       assert.equal(r.status, 200);
       assert.equal(r.body.venuesSize, 64 * MiB);
+      assert.equal(r.body.venues.length, 64 * MiB);
     }, 768 * MiB);
   } finally {
     await host.stop();

@@ -2,7 +2,7 @@
 // drive Debian's Chromium with playwright-core.
 import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
@@ -264,6 +264,22 @@ export function freshHome(home, extra = []) {
   };
 }
 
+/**
+ * A Wine prefix in `prefix` whose registry says SoundSwitch has `project` open (a Linux path, reached through
+ * drive Z:, the root folder, as Wine sets it up); answers the prefix for WINEPREFIX.
+ */
+export function wineWithSoundSwitch(prefix, project) {
+  mkdirSync(join(prefix, "dosdevices"), { recursive: true });
+  symlinkSync("/", join(prefix, "dosdevices", "z:"));
+  // Wine's way of writing a string into user.reg: backslashes doubled
+  const path = ("Z:" + project.replaceAll("/", "\\") + "\\").replaceAll("\\", "\\\\").replaceAll('"', '\\"');
+  writeFileSync(
+    join(prefix, "user.reg"),
+    "WINE REGISTRY Version 2\n\n[Software\\\\SoundSwitch\\\\SoundSwitch] 1700000000\n" + `"SoundSwitchPath"="${path}"\n`,
+  );
+  return prefix;
+}
+
 /** An ArtDmx packet for a port address (15 bits) with the given channel values. */
 export function artDmx(sequence, portAddress, data) {
   const header = Buffer.alloc(18);
@@ -351,14 +367,51 @@ export async function invoke(host, command, args = {}, window = "main") {
     },
     body: JSON.stringify(args),
   });
+  return answerOf(r);
+}
+
+/**
+ * A bridge answer as {status, body}: JSON, or the parts form (an object whose byte members come after a JSON head;
+ * they are Uint8Array here). Uses only what pages have too, so a test can hand its source to a page.
+ */
+export async function answerOf(r) {
+  if ((r.headers.get("Content-Type") ?? "").startsWith("application/x-lumiko-parts")) {
+    const bytes = new Uint8Array(await r.arrayBuffer());
+    const n = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength).getUint32(0, true);
+    const head = JSON.parse(new TextDecoder().decode(bytes.subarray(4, 4 + n)));
+    let at = 4 + n;
+    for (const [name, count] of head.bytes) {
+      head.value[name] = bytes.subarray(at, at + count);
+      at += count;
+    }
+    return { status: r.status, body: head.value };
+  }
   const text = await r.text();
   return { status: r.status, body: text === "" ? null : JSON.parse(text) };
 }
 
 /**
+ * A program's environment in a fresh home under `home`, with the stand-in service's addresses and certificate
+ * (which only the test build reads) and no proxy.
+ */
+export function standInEnvironment(home, standIn, extra = {}) {
+  return {
+    ...freshHome(home),
+    LUMIKO_TEST_GDTF_SHARE_URL: standIn.url,
+    LUMIKO_TEST_SERVICE_URL: standIn.url,
+    LUMIKO_TEST_CA_FILE: standIn.cert,
+    https_proxy: "",
+    HTTPS_PROXY: "",
+    all_proxy: "",
+    ALL_PROXY: "",
+    ...extra,
+  };
+}
+
+/**
  * Starts the stand-in for the maker's online services (app/desktop/tests/service_server.py: the GDTF Share proxy and
  * the maker's service) on 127.0.0.1 with a certificate made for it in `dir`. Answers its base `url`, the `cert` to
- * trust, `requests()` (what it received so far), `reset()` and `stop()`.
+ * trust, `requests()` (what it received so far), `force(path, how)`, `reset()` and `stop()`.
  */
 export async function startServiceStandIn(dir, samples) {
   mkdirSync(dir, { recursive: true });
@@ -379,7 +432,7 @@ export async function startServiceStandIn(dir, samples) {
   });
   const url = `https://127.0.0.1:${port}/`;
   // The test's own requests to the stand-in, trusting its certificate.
-  const call = (method, path) =>
+  const call = (method, path, value) =>
     new Promise((resolve, reject) => {
       const req = httpsRequest(`${url}${path}`, { method, ca: readFileSync(cert) }, (res) => {
         let body = "";
@@ -387,7 +440,7 @@ export async function startServiceStandIn(dir, samples) {
         res.on("end", () => resolve(JSON.parse(body)));
       });
       req.on("error", reject);
-      req.end();
+      req.end(value === undefined ? undefined : JSON.stringify(value));
     });
   const exited = new Promise((resolve) => child.on("exit", resolve));
   return {
@@ -396,6 +449,8 @@ export async function startServiceStandIn(dir, samples) {
     cert,
     requests: () => call("GET", "__requests"),
     reset: () => call("POST", "__reset"),
+    /** Answers of `path` from now on: {status} and/or {pause} in milliseconds; {} for the normal answer again. */
+    force: (path, how = {}) => call("POST", "__force", { path, ...how }),
     stop: async () => {
       if (child.exitCode === null) child.kill("SIGTERM");
       await exited;

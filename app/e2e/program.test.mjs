@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, launchChromium, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { answerOf, freshHome, launchChromium, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -82,6 +82,7 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
     const project = join(home, "project");
     mkdirSync(project, { recursive: true });
     writeFileSync(join(project, "SoundSwitchVenues.bin"), "abc");
+    await page.evaluate(`window.__answerOf = ${answerOf}`);
     const replies = await page.evaluate(async (path) => {
       const call = async (command, args) => {
         const r = await fetch("/__ipc/invoke", {
@@ -89,7 +90,10 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
           headers: { "Lumiko-Page": "replies", "Lumiko-Window": "main", "Lumiko-Command": command },
           body: JSON.stringify(args),
         });
-        return { status: r.status, body: await r.json() };
+        const answer = await window.__answerOf(r);
+        // bytes as text, to leave the page
+        if (answer.body?.venues instanceof Uint8Array) answer.body.venues = new TextDecoder().decode(answer.body.venues);
+        return answer;
       };
       return {
         status: await call("get_status", {}),
@@ -109,7 +113,7 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
     assert.equal(replies.status.body.appVersion, "0.35.0");
     assert.equal(replies.status.body.activeShow, "my-venue");
     assert.equal(replies.read.status, 200);
-    assert.equal(replies.read.body.venues, "YWJj");
+    assert.equal(replies.read.body.venues, "abc");
     assert.equal(replies.read.body.venuesSize, 3);
     assert.equal(replies.readMissing.status, 422);
     assert.equal(replies.readMissing.body.kind, "not-a-project");

@@ -15,17 +15,13 @@ import {
   readFileSync,
   realpathSync,
   rmSync,
-  symlinkSync,
   writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
-import { freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { answerOf, freshHome, launchChromium, removeHome, startWithLoopbackHost, wineWithSoundSwitch } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
-
-// Wine's way of writing a string into user.reg: backslashes doubled.
-const regString = (text) => text.replaceAll("\\", "\\\\").replaceAll('"', '\\"');
 
 test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not set" }, async (t) => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-soundswitch-${process.pid}`);
@@ -40,14 +36,7 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
   const gig = join(home, "shows", "Gig.ssproj");
   mkdirSync(gig, { recursive: true });
   writeFileSync(join(gig, "SoundSwitchVenues.bin"), "x");
-  const prefix = join(home, "wine");
-  mkdirSync(join(prefix, "dosdevices"), { recursive: true });
-  symlinkSync("/", join(prefix, "dosdevices", "z:"));
-  writeFileSync(
-    join(prefix, "user.reg"),
-    "WINE REGISTRY Version 2\n\n[Software\\\\SoundSwitch\\\\SoundSwitch] 1700000000\n" +
-      `"SoundSwitchPath"="${regString("Z:" + gig.replaceAll("/", "\\") + "\\")}"\n`,
-  );
+  const prefix = wineWithSoundSwitch(join(home, "wine"), gig);
   // The real projects, copied so that nothing can write into the originals.
   const real = [];
   if (samples && existsSync(join(samples, "c05e3be"))) {
@@ -68,6 +57,7 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
   try {
     const page = await browser.newPage();
     await page.goto(host.url("/index.html"));
+    await page.evaluate(`window.__answerOf = ${answerOf}`);
     await page.evaluate(() => {
       window.__call = async (command, args) => {
         const r = await fetch("/__ipc/invoke", {
@@ -75,7 +65,10 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
           headers: { "Lumiko-Page": "soundswitch", "Lumiko-Window": "main", "Lumiko-Command": command },
           body: JSON.stringify(args),
         });
-        return { status: r.status, body: await r.json() };
+        const answer = await window.__answerOf(r);
+        // bytes leave the page as their count
+        if (answer.body?.venues instanceof Uint8Array) answer.body.venues = { length: answer.body.venues.length };
+        return answer;
       };
     });
     const call = (command, args = {}) => page.evaluate(([c, a]) => window.__call(c, a), [command, args]);
@@ -111,7 +104,7 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
       assert.equal(read.body.path, realpathSync(copy));
       assert.deepEqual(read.body.version, { major: 2, minor: 10, hotfix: 2, build: 0 });
       assert.equal(read.body.id, "{E50D4870-12A4-4A61-81BF-1D27352BFFAB}");
-      assert.equal(Buffer.from(read.body.venues, "base64").length, read.body.venuesSize);
+      assert.equal(read.body.venues.length, read.body.venuesSize);
       assert.deepEqual(await call("soundswitch_look_slots", { path: copy, venue: "00000000-0000-0000-0000-000000000000" }), {
         status: 422,
         body: { kind: "unknown-version", message: "the project is from SoundSwitch 2.10.2; lumiko knows 2.11" },

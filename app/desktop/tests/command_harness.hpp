@@ -86,9 +86,23 @@ class CommandHarness : public ::testing::Test {
     if (*out) {
       reply.status = (*out)->status;
       reply.text.assign((*out)->body.begin(), (*out)->body.end());
-      reply.body = json::parse(reply.text);
+      reply.body = (*out)->content_type == lumiko::platform::kPartsType ? parts((*out)->body) : json::parse(reply.text);
     }
     return reply;
+  }
+  // An answer in the bridge's parts form as one object, its byte members as binary values.
+  static json parts(const std::vector<std::uint8_t>& body) {
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= std::uint32_t(body.at(std::size_t(i))) << (8 * i);
+    const json head = json::parse(body.begin() + 4, body.begin() + 4 + n);
+    json value = head.at("value");
+    auto at = body.begin() + 4 + n;
+    for (const auto& part : head.at("bytes")) {
+      const auto size = part.at(1).get<std::size_t>();
+      value[part.at(0).get<std::string>()] = json::binary(std::vector<std::uint8_t>(at, at + long(size)));
+      at += long(size);
+    }
+    return value;
   }
   // The user picks `path` in a file dialog of `window`, as the page asks the bridge.
   void choose(const std::string& path, const std::string& window = "main") {

@@ -199,18 +199,15 @@ TEST_F(CommandsTest, VenuesSavedAnswersSoundSwitchErrorObjects) {
 
 namespace {
 
-TEST_F(CommandsTest, ReadingAProjectAnswersItsVenueBytesInBase64) {
-  struct Case {
-    std::string bytes, base64;
-  };
-  for (const auto& c : {Case{"", ""}, Case{"a", "YQ=="}, Case{"ab", "YWI="}, Case{"abc", "YWJj"}}) {
+TEST_F(CommandsTest, ReadingAProjectAnswersItsVenueBytesAsTheyAre) {
+  for (const std::string& bytes : {std::string(), std::string("a"), std::string("ab\0\xFF", 4)}) {
     fs::remove_all(dir / "proj");
     fs::create_directories(dir / "proj");
-    std::ofstream(dir / "proj" / "SoundSwitchVenues.bin", std::ios::binary) << c.bytes;
+    std::ofstream(dir / "proj" / "SoundSwitchVenues.bin", std::ios::binary) << bytes;
     auto r = call("soundswitch_read", {{"path", (dir / "proj").string()}});
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.body["venues"], c.base64);
-    EXPECT_EQ(r.body["venuesSize"], c.bytes.size());
+    EXPECT_EQ(r.body["venues"], json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+    EXPECT_EQ(r.body["venuesSize"], bytes.size());
     EXPECT_EQ(r.body["id"], nullptr);
     EXPECT_EQ(r.body["version"], nullptr);
     EXPECT_EQ(r.body["path"], fs::canonical(dir / "proj").string());
@@ -252,7 +249,7 @@ TEST_F(CommandsTest, ReadingARealProject) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body["version"], (json{{"major", 2}, {"minor", 10}, {"hotfix", 2}, {"build", 0}}));
   EXPECT_TRUE(r.body["id"].is_string());
-  EXPECT_EQ(r.body["venues"].get<std::string>().size(), 4 * ((r.body["venuesSize"].get<std::size_t>() + 2) / 3));
+  EXPECT_EQ(r.body["venues"].get_binary().size(), r.body["venuesSize"].get<std::size_t>());
 }
 
 }  // namespace

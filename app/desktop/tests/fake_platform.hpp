@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "fake_loop.hpp"
 #include "platform/app.hpp"
@@ -61,8 +62,9 @@ class FakePlatform : public lumiko::platform::Platform {
   void run_loop() override {}
   void message_dialog(std::string, std::string) override {}
   void ask_dialog(std::string, std::string, std::function<void(bool)> answer) override { answer(true); }
-  // Answers the next queued choice, or a cancel when none is queued.
-  void file_dialog(lumiko::platform::FileDialogOptions, std::function<void(std::vector<std::string>)> answer) override {
+  // Records the options; answers the next queued choice, or a cancel when none is queued.
+  void file_dialog(lumiko::platform::FileDialogOptions options, std::function<void(std::vector<std::string>)> answer) override {
+    dialogs.push_back(std::move(options));
     if (dialog_answers.empty()) return answer({});
     auto chosen = std::move(dialog_answers.front());
     dialog_answers.pop_front();
@@ -88,6 +90,7 @@ class FakePlatform : public lumiko::platform::Platform {
   lumiko::platform::TrayEvents tray;  // what the icon reports through
   std::map<std::string, std::unique_ptr<FakeWindow>> windows;
   std::optional<int> exit_code;
+  std::vector<lumiko::platform::FileDialogOptions> dialogs;  // every file dialog asked for, in order
   std::optional<std::string> refuse_windows;  // set: creating a window fails with this text
   WebviewJournal webviews;
 };

@@ -99,6 +99,39 @@ TEST_F(IpcTest, AnswersSyncAndAsyncCallsWithResultsAndErrorValues) {
   EXPECT_EQ(body_json(*unknown), "Command GET_STATUS not found");
 }
 
+// Members of raw bytes leave as they are, after a JSON head that names them;
+// every other answer, errors included, stays JSON.
+TEST_F(IpcTest, AnswersWithMembersOfBytesGoOutInThePartsForm) {
+  const std::vector<std::uint8_t> big(70000, 0xAB);
+  ipc.set_handler([&](InvokeCall& call) {
+    Reply answer = Reply::object();
+    answer["name"] = "caf\xC3\xA9";
+    answer["first"] = Reply::binary({0, 1, 255});
+    answer["empty"] = Reply::binary({});
+    answer["big"] = Reply::binary(std::vector<std::uint8_t>(big));
+    answer["size"] = 3;
+    if (call.command == "parts") call.reply.resolve(std::move(answer));
+    else call.reply.reject(std::move(answer));
+    return true;
+  });
+  auto r = send(invoke("parts", json::object()), main);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->content_type, kPartsType);
+  const std::uint32_t n = u32(r->body, 0);
+  const json head = json::parse(r->body.begin() + 4, r->body.begin() + 4 + n);
+  EXPECT_EQ(head, (json{{"value", {{"name", "caf\xC3\xA9"}, {"size", 3}}},
+                        {"bytes", json::array({json::array({"first", 3}), json::array({"empty", 0}), json::array({"big", 70000})})}}));
+  const auto at = r->body.begin() + 4 + n;
+  EXPECT_EQ(std::vector<std::uint8_t>(at, at + 3), (std::vector<std::uint8_t>{0, 1, 255}));
+  EXPECT_EQ(std::vector<std::uint8_t>(at + 3, r->body.end()), big);
+
+  // A refusal in the same form keeps its status.
+  auto refused = send(invoke("refused", json::object()), main);
+  EXPECT_EQ(refused->status, 422);
+  EXPECT_EQ(refused->content_type, kPartsType);
+}
+
 TEST_F(IpcTest, ReplySlotIsAnsweredOnce) {
   ipc.set_handler([](InvokeCall& call) {
     call.reply.resolve(1);

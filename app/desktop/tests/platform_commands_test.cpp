@@ -42,6 +42,17 @@ TEST(PlatformCommands, FileDialogsReadTheirOptionsWithoutTrustingTheirTypes) {
   }
   EXPECT_EQ(platform_call(app, *platform, "plugin:dialog|message", {{"message", "hi"}, {"buttons", "YesNo"}}).body,
             true);
+  // A folder dialog offers new folders unless the page says "canCreateDirectories": false.
+  platform->dialogs.clear();
+  for (const json& options : {json{{"directory", true}}, json{{"directory", true}, {"canCreateDirectories", false}},
+                              json{{"directory", true}, {"canCreateDirectories", "no"}}}) {
+    platform_call(app, *platform, "plugin:dialog|open", {{"options", options}});
+  }
+  ASSERT_EQ(platform->dialogs.size(), 3u);
+  EXPECT_TRUE(platform->dialogs[0].directory);
+  EXPECT_TRUE(platform->dialogs[0].create_folders);
+  EXPECT_FALSE(platform->dialogs[1].create_folders);
+  EXPECT_TRUE(platform->dialogs[2].create_folders);
   EXPECT_EQ(platform_call(app, *platform, "plugin:nothing|here", json::object()).body,
             "Command plugin:nothing|here not found");
 }

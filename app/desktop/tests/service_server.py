@@ -31,6 +31,12 @@ changes every answer under it, for example https://127.0.0.1:<port>/t-status-503
   t-list-2                  another list (ETag W/"list-2"), 304 for If-None-Match W/"list-2"
   t-echo                    200 with a JSON object describing the request as received
 
+POST /__force {"path": "/v1/list", "status": 503, "pause": 1500} makes the
+answers of that path (after any "t-" segment) that status with an empty body,
+after a pause of that many milliseconds when given, until POST /__force
+{"path": ...} without them or /__reset; a test changes the answers of a
+running program this way.
+
 Test-only routes: GET /__requests answers every request seen so far (method,
 path, headers, body as text), POST /__reset forgets them.
 
@@ -128,6 +134,7 @@ def list_2():
 
 requests_seen = []
 seen_lock = threading.Lock()
+forced = {}  # path -> {"status", "pause"} (POST /__force)
 
 
 def answer_json(status, value, headers=()):
@@ -255,9 +262,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/__requests" and method == "GET":
             with seen_lock:
                 return self.send(*answer_json(200, requests_seen))
+        if path == "/__force" and method == "POST":
+            asked = json.loads(body or b"{}")
+            with seen_lock:
+                forced.pop(asked["path"], None)
+                if "status" in asked or "pause" in asked:
+                    forced[asked["path"]] = asked
+            return self.send(*answer_json(200, None))
         if path == "/__reset" and method == "POST":
             with seen_lock:
                 requests_seen.clear()
+                forced.clear()
             return self.send(*answer_json(200, None))
         with seen_lock:
             requests_seen.append({"method": method, "path": path, "headers": dict(self.headers.items()),
@@ -298,6 +313,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(*answer_json(200, {"method": method, "path": rest, "headers": dict(self.headers.items()),
                                                 "body": body.decode("utf-8", "replace")}))
         pause = int(words[1]) / 1000 if words[0] == "pause" else 0.0
+        with seen_lock:
+            force = forced.get(rest)
+        if force:
+            time.sleep(force.get("pause", 0) / 1000)
+            if "status" in force:
+                return self.send(force["status"], [], b"")
 
         if method == "GET" and rest.startswith("/v1/files/"):
             tail = rest[len("/v1/files/"):]

@@ -125,6 +125,26 @@ describe("api over the bridge", () => {
     await expect(api.getStatus()).rejects.toEqual(error);
   });
 
+  it("an answer in the parts form resolves with its byte members as bytes, and rejects with it as a refusal", async () => {
+    const head = new TextEncoder().encode(
+      JSON.stringify({ value: { path: "/ss", venuesSize: 3 }, bytes: [["venues", 3], ["empty", 0]] }),
+    );
+    const body = new Uint8Array(4 + head.length + 3);
+    new DataView(body.buffer).setUint32(0, head.length, true);
+    body.set(head, 4);
+    body.set([0, 255, 7], 4 + head.length);
+    const parts = (status: number) =>
+      new Response(body, { status, headers: { "Content-Type": "application/x-lumiko-parts" } });
+    reply = () => parts(200);
+    const read = await api.readSoundSwitchProject("/ss");
+    expect(read).toEqual({ path: "/ss", venuesSize: 3, venues: new Uint8Array([0, 255, 7]), empty: new Uint8Array() });
+    reply = () => parts(422);
+    await expect(api.readSoundSwitchProject("/ss")).rejects.toMatchObject({ path: "/ss" });
+    // An answer cut short is no answer.
+    reply = () => new Response(body.subarray(0, body.length - 1), { headers: { "Content-Type": "application/x-lumiko-parts" } });
+    await expect(api.readSoundSwitchProject("/ss")).rejects.toThrow("ends before its member venues");
+  });
+
   it("onStatus subscribes to lumiko://status and hands over each payload", async () => {
     const handler = vi.fn();
     const unsubscribe = await api.onStatus(handler);

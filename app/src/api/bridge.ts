@@ -30,6 +30,29 @@ function headers(extra: Record<string, string> = {}): Record<string, string> {
   return { "Lumiko-Page": PAGE_ID, "Lumiko-Window": WINDOW_LABEL, ...extra };
 }
 
+/**
+ * The answer form of an object with members of raw bytes (a venues file of up to 64 MiB): u32 LE length of a JSON
+ * head {value: the object without those members, bytes: [[name, count], ...]}, then each member's bytes in order.
+ */
+const PARTS_TYPE = "application/x-lumiko-parts";
+
+/** The object of an answer in the parts form, its byte members as views into the answer. */
+export function readParts(body: Uint8Array): Record<string, unknown> {
+  const view = new DataView(body.buffer, body.byteOffset, body.byteLength);
+  const n = view.getUint32(0, true);
+  const head = JSON.parse(new TextDecoder().decode(body.subarray(4, 4 + n))) as {
+    value: Record<string, unknown>;
+    bytes: [string, number][];
+  };
+  let at = 4 + n;
+  for (const [name, count] of head.bytes) {
+    if (at + count > body.length) throw new Error(`the answer ends before its member ${name}`);
+    head.value[name] = body.subarray(at, at + count);
+    at += count;
+  }
+  return head.value;
+}
+
 /** Calls a back-end command; resolves with its reply, rejects with its error value. */
 export async function invoke<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
   const response = await fetch("/__ipc/invoke", {
@@ -37,6 +60,11 @@ export async function invoke<T = unknown>(command: string, args: CommandArgs = {
     headers: headers({ "Lumiko-Command": command, "Content-Type": "application/json" }),
     body: JSON.stringify(args),
   });
+  if (response.headers.get("Content-Type")?.startsWith(PARTS_TYPE)) {
+    const value = readParts(new Uint8Array(await response.arrayBuffer()));
+    if (response.status === 200) return value as T;
+    throw value;
+  }
   const text = await response.text();
   let value: unknown = null;
   if (text) {

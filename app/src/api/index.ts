@@ -9,6 +9,10 @@ import { Channel, invoke, listen, onForgotten } from "./bridge";
 export { isNativePage } from "./bridge";
 import type {
   Appearance,
+  AutoloopSlot,
+  LookSlot,
+  SoundSwitchProjectEntry,
+  SoundSwitchRead,
   FileDialogOptions,
   ManualAnswer,
   ManualRequest,
@@ -157,12 +161,12 @@ export const api = {
   openGdtfShareSite: () => invoke<null>("gdtf_share_open_site", {}),
 
   // SoundSwitch
-  soundSwitchProjects: () => invoke<unknown[]>("soundswitch_projects", {}),
+  soundSwitchProjects: () => invoke<SoundSwitchProjectEntry[]>("soundswitch_projects", {}),
   soundSwitchRunning: () => invoke<"no" | "yes" | "unknown">("soundswitch_running", {}),
-  readSoundSwitchProject: (path: string) => invoke<unknown>("soundswitch_read", { path }),
+  readSoundSwitchProject: (path: string) => invoke<SoundSwitchRead>("soundswitch_read", { path }),
   soundSwitchVenuesSaved: (path: string) => invoke<number>("soundswitch_venues_saved", { path }),
-  soundSwitchLookSlots: (path: string, venue: string) => invoke<unknown[]>("soundswitch_look_slots", { path, venue }),
-  soundSwitchAutoloopSlots: (path: string) => invoke<unknown[]>("soundswitch_autoloop_slots", { path }),
+  soundSwitchLookSlots: (path: string, venue: string) => invoke<LookSlot[]>("soundswitch_look_slots", { path, venue }),
+  soundSwitchAutoloopSlots: (path: string) => invoke<AutoloopSlot[]>("soundswitch_autoloop_slots", { path }),
   sendLooksToSoundSwitch: (path: string, looks: unknown[]) =>
     invoke<unknown[]>("soundswitch_send_looks", { path, looks }),
   sendAutoloopsToSoundSwitch: (path: string, autoloops: unknown[]) =>

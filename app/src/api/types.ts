@@ -164,6 +164,8 @@ export interface FileDialogOptions {
   defaultPath?: string;
   multiple?: boolean;
   directory?: boolean;
+  /** Whether a folder dialog offers to make new folders (it does unless this is false). */
+  canCreateDirectories?: boolean;
   filters?: { name: string; extensions: string[] }[];
 }
 
@@ -243,4 +245,52 @@ export interface ManualAnswer {
 export interface SendErrorReply {
   kind: string;
   message: string;
+}
+
+/** A SoundSwitch project the back end found: SoundSwitch's open one or the default one. */
+export interface SoundSwitchProjectEntry {
+  path: string;
+  source: "openInSoundSwitch" | "default";
+  exists: boolean;
+}
+
+export interface SoundSwitchVersion {
+  major: number;
+  minor: number;
+  hotfix: number;
+  build: number;
+}
+
+/** A read SoundSwitch project: its `.ssproj` id and version and the bytes of its venues file. */
+export interface SoundSwitchRead {
+  path: string;
+  id: string | null;
+  version: SoundSwitchVersion | null;
+  venues: Uint8Array;
+  venuesSize: number;
+  venuesSavedMs: number;
+}
+
+/** One Static Look slot of a venue. */
+export interface LookSlot {
+  number: number;
+  name: string;
+  empty: boolean;
+  own: boolean;
+  fingerprint: string | null;
+  bank: string;
+}
+
+/** One of a project's 128 autoloop slots, with its state's own fields beside it. */
+export interface AutoloopSlot {
+  number: number;
+  bank: number;
+  bankName: string;
+  place: number | null;
+  name: string;
+  bars: number;
+  state: "empty" | "emptyNotFilled" | "factory" | "own" | "other";
+  reason?: string;
+  shipped?: number;
+  fingerprint?: string;
 }

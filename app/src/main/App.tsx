@@ -13,14 +13,16 @@ import { macOrOther } from "../shell/platform";
 import { showModeFlag } from "../shell/showMode";
 import { nudgeSteps, useUnits } from "../shell/units";
 import { resetZoom, zoomIn, zoomOut } from "../shell/zoom";
-import { moveFixture, moveObject, moveSelection, nudgeSelection, type FixtureMover } from "../show/placement";
+import { moveFixture, moveObject, moveSelection, nudgeSelection, placeImportedFixtures, type FixtureMover } from "../show/placement";
 import { effectiveSpace } from "../show/room";
 import { addToSelection, NOTHING_SELECTED, pruneSelection, selectedIds, toggleSelect, type Selection } from "../show/selection";
 import { useShowStore } from "../show/store";
-import type { ShowDocument, Vec3 } from "../show/types";
+import type { ShowDocument, ShowFixture, Vec3 } from "../show/types";
 import { applyFixtureUpdate } from "../show/updates";
 import { type EditorStart, FixtureEditor } from "../fixtures/FixtureEditor";
+import type { ProfileChoice } from "../fixtures/ProfilePicker";
 import type { FixtureProfile } from "../library/profile/types";
+import { ImportFromSoundSwitch } from "../soundswitch/ImportFromSoundSwitch";
 import { AddMenu, type AddMenuItem } from "./AddMenu";
 import { fixturesPerUniverse } from "./connectionPath";
 import { isTyping, keyAction } from "./keyboard";
@@ -202,6 +204,10 @@ export function App() {
   const [editor, setEditor] = useState<EditorStart | null>(null);
   const editorOpen = editor !== null;
   useEffect(() => setBusyParts((p) => (p.editor === editorOpen ? p : { ...p, editor: editorOpen })), [editorOpen]);
+  // Import from SoundSwitch, and the profile the editor made for it (the editor then opened from its picker)
+  const [importing, setImporting] = useState(false);
+  const [importMade, setImportMade] = useState<ProfileChoice | null>(null);
+  useEffect(() => setBusyParts((p) => (p.import === importing ? p : { ...p, import: importing })), [importing]);
 
   const guarded = useCallback(
     async <T,>(run: () => Promise<T>): Promise<T | undefined> => {
@@ -537,25 +543,58 @@ export function App() {
 
   const onShowChanged = useCallback((next: Status) => setStatus(next), [setStatus]);
 
-  // Until the Add Fixtures dialog exists, the fixture editor starts a new fixture from here.
+  // Until the Add Fixtures dialog exists, the New Fixture dialog is where fixtures come from: made from a
+  // template, found on GDTF Share, or read from a manual; and a SoundSwitch venue's lights come in whole.
   const addItems = useMemo(
     (): AddMenuItem[] => [
       { id: "add-objects", label: "Add Objects…", run: () => setAddObjectsOpen(true) },
       { id: "create-fixture", label: "Create a Fixture…", run: () => setEditor({ kind: "new" }) },
+      { id: "gdtf-share", label: "Find on GDTF Share…", run: () => setEditor({ kind: "new", entry: "share" }) },
+      { id: "from-manual", label: "Import from Manual…", run: () => setEditor({ kind: "new", entry: "manual" }) },
+      {
+        id: "import-soundswitch",
+        label: "Import from SoundSwitch…",
+        run: () => {
+          setImportMade(null);
+          setImporting(true);
+        },
+      },
     ],
     [],
   );
   const addMenu = <AddMenu items={addItems} onBusyChange={addBusy} />;
 
+  const onImported = useCallback(
+    (fixtures: ShowFixture[]) => {
+      setImporting(false);
+      if (fixtures.length === 0) return;
+      editing.commit((show) => ({ ...show, fixtures: [...show.fixtures, ...placeImportedFixtures(fixtures, show, (id) => fixtureLibrary.get(id))] }));
+      setSelection({ primary: fixtures[fixtures.length - 1].id, also: [] });
+      const text =
+        fixtures.length === 1
+          ? translate("Added {0} from SoundSwitch.", { 0: fixtures[0].name })
+          : translate("Added {0} fixtures from SoundSwitch.", { 0: fixtures.length });
+      showToast(text, false, true);
+    },
+    [editing, showToast],
+  );
+
   const onFixtureSaved = useCallback(
     (profile: FixtureProfile) => {
+      const seed = editor?.kind === "new" ? editor.seed : undefined;
       setEditor(null);
+      // a fixture made from the SoundSwitch import's picker goes back to the row being picked
+      if (importing && seed) {
+        const modes = profile.modes.map((m) => ({ id: m.id, footprint: fixtureLibrary.mode(profile.id, m.id)?.footprint }));
+        const mode = modes.find((m) => m.footprint === seed.channels) ?? modes[0];
+        if (mode) setImportMade({ fixtureId: profile.id, modeId: mode.id });
+      }
       // a show that keeps its own copy of the fixture takes the saved one
       if ((editing.show.customFixtures ?? []).some((p) => p.id === profile.id))
         editing.commit((show) => applyFixtureUpdate(show, profile), "fixture-editor");
       showToast(translate("Saved {0}.", { 0: `${profile.manufacturer} ${profile.model}` }), false, true);
     },
-    [editing, showToast],
+    [editing, showToast, editor, importing],
   );
 
   const classes = ["app"];
@@ -722,6 +761,7 @@ export function App() {
             onUndo={editing.undo}
             onRedo={editing.redo}
             onShowMode={enterShowMode}
+            onImport={() => setImporting(true)}
             onRendererFailure={onRendererFailure}
           />
           {status && status.source !== "replay" && connection.kind === "error" && (
@@ -777,6 +817,16 @@ export function App() {
             });
           }}
           commit={commit}
+        />
+      )}
+      {importing && (
+        <ImportFromSoundSwitch
+          show={editing.show}
+          onAdd={onImported}
+          onCreate={(seed) => setEditor({ kind: "new", seed })}
+          made={importMade}
+          covered={editorOpen}
+          onClose={() => setImporting(false)}
         />
       )}
       {editor && <FixtureEditor start={editor} show={editing.show} onSaved={onFixtureSaved} onClose={() => setEditor(null)} />}

@@ -119,7 +119,7 @@ export interface StageProps {
   onShowMode: () => void;
   /** Absent until the Add Fixtures dialog exists. */
   onAdd?: () => void;
-  /** Absent until the SoundSwitch import exists. */
+  /** Opens Import from SoundSwitch (the empty-show card's button). */
   onImport?: () => void;
   onRevealEnd?: () => void;
   onRendererFailure?: () => void;

@@ -2,6 +2,8 @@
 // dialog, and a panel that keeps the keyboard's focus inside it.
 import { type ReactNode, useRef } from "react";
 import { useFocusTrap } from "./focusTrap";
+import { translate } from "./i18n";
+import { Icon } from "./icons";
 
 export interface ModalDialogProps {
   /** The accessible name, or the id of the element naming the dialog. */
@@ -35,5 +37,14 @@ export function ModalDialog({ label, labelledBy, className, onBeside, onKeyDown,
         {children}
       </div>
     </div>
+  );
+}
+
+/** The close button of a dialog's head. */
+export function DialogClose({ onClick }: { onClick: () => void }) {
+  return (
+    <button type="button" className="icon-button" aria-label={translate("Close")} title={translate("Close")} onClick={onClick}>
+      <Icon name="close" />
+    </button>
   );
 }

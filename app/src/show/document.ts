@@ -176,8 +176,9 @@ export function readShow(value: unknown, library: ShowLibrary): ShowDocument {
   const objects = readObjects(doc.objects);
   if (objects.length > 0) show.objects = objects;
   if (kept.length > 0) show.customFixtures = kept;
+  const scenes = readScenes(doc.scenes, fixtureIds, heads);
+  if (scenes.length > 0) show.scenes = scenes;
   const lists = [
-    ["scenes", readScenes],
     ["readyMade", readReadyMade],
     ["autoloops", readAutoloops],
     ["readyMadeLoops", readReadyMadeLoops],

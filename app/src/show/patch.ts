@@ -47,6 +47,13 @@ export function sharedLeaders(library: PatchLibrary, fixtures: readonly Patched[
   return out;
 }
 
+/** Each fixture after the first of a shared-address group mapped to the group's first member, which plays for them. */
+export function sharedAddressLeaders(library: PatchLibrary, fixtures: readonly Patched[]): Map<string, string> {
+  const out = new Map<string, string>();
+  for (const group of sharedAddressGroups(library, fixtures)) for (const f of group.slice(1)) out.set(f.id, group[0].id);
+  return out;
+}
+
 /**
  * Each fixture's light: for a member of a shared-address group, the light of
  * the first member (in fixture order) that has one, so fixtures on one
@@ -69,6 +76,9 @@ export function lightsBySharedAddress<L>(
   for (const f of fixtures) if (!grouped.has(f.id) && lights.has(f.id)) out.set(f.id, lights.get(f.id)!);
   return out;
 }
+
+/** Every show fixture's light, the light of its shared-address group where it is in one (see `lightsBySharedAddress`). */
+export const groupLights = lightsBySharedAddress;
 
 interface Range {
   index: number;

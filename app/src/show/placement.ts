@@ -400,6 +400,31 @@ export function defaultSpot(
   return { position: positionFor(position, placement, undefined), rotation: [0, 0, 0], placement };
 }
 
+/**
+ * Fixtures that come into the show without a place of their own (imported
+ * from SoundSwitch): each takes the default spot of its profile, counting the
+ * show's fixtures of that profile and the new ones before it.
+ */
+export function placeImportedFixtures<F extends ShowFixture>(
+  fixtures: readonly F[],
+  show: Pick<ShowDocument, "fixtures">,
+  profileOf: (id: string) => Pick<FixtureProfile, "category" | "placements"> | undefined,
+): F[] {
+  const counts = new Map<string, number>();
+  for (const f of show.fixtures) counts.set(f.fixtureId, (counts.get(f.fixtureId) ?? 0) + 1);
+  return fixtures.map((f) => {
+    const index = counts.get(f.fixtureId) ?? 0;
+    counts.set(f.fixtureId, index + 1);
+    const profile = profileOf(f.fixtureId);
+    if (!profile) return f;
+    const { placement, ...spot } = defaultSpot(profile, index);
+    const placed: F = { ...f, ...spot };
+    if (placement) placed.placement = placement;
+    else delete placed.placement;
+    return placed;
+  });
+}
+
 // ------------------------------------------------------------------ fixtures on trusses
 
 const replaceFixture = (show: ShowDocument, index: number, fixture: ShowFixture): ShowDocument => {

@@ -1,10 +1,67 @@
-// Readers of the scene and autoloop members of a stored show: what loads is
+// The scene and autoloop members of a show, and their readers: what loads is
 // brought into shape, bad entries are dropped, bad values fall back to their
 // defaults. Nothing here fails. The editors of these records come later; the
 // options of each effect kind are kept as stored until the effects engine
 // checks them.
 
+import type { Vec3 } from "./types";
 import { isFiniteNumber, isObject, type JsonObject } from "./util";
+
+/** A SoundSwitch Position a head takes: its GUID text (lower case) and name. */
+export interface PositionRef {
+  id: string;
+  name: string;
+}
+
+/** A movement pattern of a head: `shape` 0..9 (`MOVEMENT_SHAPES`), `size` and `speed` 0..1. */
+export interface SceneMovement {
+  shape: number;
+  size: number;
+  speed: number;
+}
+
+export interface SceneAttributes {
+  gobo?: number;
+  rotatingGobo?: number;
+  prism?: number;
+}
+
+/**
+ * One fixture's part of a scene or of an autoloop step. A null value is left
+ * to SoundSwitch ("Thru"); only heads carry `point`, `position`, `movement`
+ * and `attributes`, and `position` is null whenever `point` is set.
+ */
+export interface SceneLight {
+  fixtureId: string;
+  intensity: number | null;
+  color: [number, number, number] | null;
+  strobe: number | null;
+  point: Vec3 | null;
+  position: PositionRef | null;
+  movement: SceneMovement | null;
+  attributes: SceneAttributes | null;
+}
+
+/** Where and how a scene or autoloop was sent to SoundSwitch. */
+export interface SentMark {
+  project: string;
+  venue: string;
+  slot: number;
+  bank?: string;
+  bankNumber?: number;
+  place?: number;
+  fingerprint?: string;
+  undone?: true;
+}
+
+export interface Scene {
+  id: string;
+  name: string;
+  lights: SceneLight[];
+  fadeIn: number;
+  fadeOut: number;
+  sent?: SentMark;
+}
 
 export type IdSet = ReadonlySet<string>;
 
@@ -19,12 +76,12 @@ const isInt = (v: unknown, min: number, max: number): v is number =>
 const unit = (v: unknown): number | null => (isFiniteNumber(v) && v >= 0 && v <= 1 ? v : null);
 const fade = (v: unknown): number => (isFiniteNumber(v) && v >= 0 && v <= 30 ? v : 0);
 
-export function readSentMark(value: unknown): JsonObject | undefined {
+export function readSentMark(value: unknown): SentMark | undefined {
   if (!isObject(value)) return undefined;
   const { project, venue, slot } = value;
   if (typeof project !== "string" || typeof venue !== "string" || typeof slot !== "number" || !Number.isInteger(slot))
     return undefined;
-  const mark: JsonObject = { project, venue, slot };
+  const mark: SentMark = { project, venue, slot };
   if (typeof value.bank === "string" && value.bank !== "") mark.bank = cut(value.bank);
   if (isInt(value.bankNumber, 1, 4) && isInt(value.place, 1, 32)) {
     mark.bankNumber = value.bankNumber;
@@ -35,13 +92,13 @@ export function readSentMark(value: unknown): JsonObject | undefined {
   return mark;
 }
 
-export function readSceneLight(value: unknown, fixtures: IdSet, heads: IdSet): JsonObject | undefined {
+export function readSceneLight(value: unknown, fixtures: IdSet, heads: IdSet): SceneLight | undefined {
   if (!isObject(value) || typeof value.fixtureId !== "string" || !fixtures.has(value.fixtureId)) return undefined;
   const color =
     Array.isArray(value.color) && value.color.length === 3 && value.color.every((c) => isInt(c, 0, 255))
-      ? [...value.color]
+      ? ([...value.color] as [number, number, number])
       : null;
-  const light: JsonObject = {
+  const light: SceneLight = {
     fixtureId: value.fixtureId,
     intensity: unit(value.intensity),
     color,
@@ -53,7 +110,7 @@ export function readSceneLight(value: unknown, fixtures: IdSet, heads: IdSet): J
   };
   if (!heads.has(value.fixtureId)) return light;
   const point = value.point;
-  if (Array.isArray(point) && point.length === 3 && point.every(isFiniteNumber)) light.point = [...point];
+  if (Array.isArray(point) && point.length === 3 && point.every(isFiniteNumber)) light.point = [...point] as Vec3;
   else {
     const p = value.position;
     if (isObject(p) && typeof p.id === "string" && GUID.test(p.id) && typeof p.name === "string")
@@ -61,37 +118,37 @@ export function readSceneLight(value: unknown, fixtures: IdSet, heads: IdSet): J
   }
   const m = value.movement;
   if (isObject(m) && isInt(m.shape, 0, 9) && unit(m.size) !== null && unit(m.speed) !== null)
-    light.movement = { shape: m.shape, size: m.size, speed: m.speed };
+    light.movement = { shape: m.shape, size: m.size as number, speed: m.speed as number };
   const a = value.attributes;
   if (isObject(a)) {
-    const kept: JsonObject = {};
-    for (const key of ["gobo", "rotatingGobo", "prism"]) if (isInt(a[key], 0, 255)) kept[key] = a[key];
+    const kept: SceneAttributes = {};
+    for (const key of ["gobo", "rotatingGobo", "prism"] as const) if (isInt(a[key], 0, 255)) kept[key] = a[key];
     if (Object.keys(kept).length > 0) light.attributes = kept;
   }
   return light;
 }
 
-function readLights(value: unknown, fixtures: IdSet, heads: IdSet): JsonObject[] {
+function readLights(value: unknown, fixtures: IdSet, heads: IdSet): SceneLight[] {
   if (!Array.isArray(value)) return [];
   const seen = new Set<string>();
-  const out: JsonObject[] = [];
+  const out: SceneLight[] = [];
   for (const entry of value) {
     const light = readSceneLight(entry, fixtures, heads);
-    if (!light || seen.has(light.fixtureId as string)) continue;
-    seen.add(light.fixtureId as string);
+    if (!light || seen.has(light.fixtureId)) continue;
+    seen.add(light.fixtureId);
     out.push(light);
   }
   return out;
 }
 
 /** The user's scenes; entries sharing an id are all kept. */
-export function readScenes(value: unknown, fixtures: IdSet, heads: IdSet): JsonObject[] {
+export function readScenes(value: unknown, fixtures: IdSet, heads: IdSet): Scene[] {
   if (!Array.isArray(value)) return [];
-  const out: JsonObject[] = [];
+  const out: Scene[] = [];
   for (const entry of value) {
     if (!isObject(entry) || typeof entry.id !== "string" || typeof entry.name !== "string" || !Array.isArray(entry.lights))
       continue;
-    const scene: JsonObject = {
+    const scene: Scene = {
       id: entry.id,
       name: cut(entry.name),
       lights: readLights(entry.lights, fixtures, heads),

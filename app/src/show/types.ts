@@ -4,6 +4,7 @@
 // y up, z toward the audience), angles degrees.
 
 import type { FixtureProfile } from "../library/profile/types";
+import type { Scene } from "./scenes";
 
 export type Vec3 = [number, number, number];
 
@@ -89,7 +90,7 @@ export interface ShowDocument {
   roomLight?: number;
   objects?: StageObject[];
   customFixtures?: FixtureProfile[];
-  scenes?: unknown[];
+  scenes?: Scene[];
   readyMade?: unknown[];
   autoloops?: unknown[];
   readyMadeLoops?: unknown[];

@@ -4,46 +4,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "lumiko/core/remove_folder.hpp"
 #include "lumiko/core/show_names.hpp"
 #include "lumiko/core/write_guard.hpp"
 
 namespace lumiko::core {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Whether a folder may be removed with everything in it: nothing in it may be
-// something the write guard protects. Links are not followed (a link is
-// removed, never what it points to); the walk stops at the first refusal, so
-// nothing inside a project is even entered.
-std::expected<void, Error> check_removable(const fs::path& folder) {
-  if (auto guarded = guard_write_path(folder); !guarded) return guarded;
-  std::error_code ec;
-  const auto status = fs::symlink_status(folder, ec);
-  if (ec || !fs::is_directory(status)) return {};
-  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
-  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    if (auto guarded = guard_write_path(it->path()); !guarded) return guarded;
-  }
-  if (ec) return std::unexpected(os_error(ec));
-  return {};
-}
-
-// Removes a folder with everything in it; a missing folder is an error, as
-// for any other removal that finds nothing to remove.
-std::expected<void, Error> remove_folder(const fs::path& folder) {
-  std::error_code ec;
-  const auto status = fs::symlink_status(folder, ec);
-  if (ec) return std::unexpected(os_error(ec));
-  if (!fs::exists(status)) return std::unexpected(os_error(ENOENT));
-  if (auto removable = check_removable(folder); !removable) return removable;
-  fs::remove_all(folder, ec);
-  if (ec) return std::unexpected(os_error(ec));
-  return {};
-}
-
-}  // namespace
 
 std::expected<void, Error> activate_show(ShowsStore& store, std::string_view id) {
   if (!find_show(store, id)) return std::unexpected(no_show_error(id));

@@ -13,8 +13,9 @@ bool listed(const BankLists& lists, std::uint32_t index) {
   });
 }
 
-// Whether `list` is found in `order`'s order, walking `order` once.
-bool follows(const std::vector<std::uint32_t>& list, const std::vector<std::uint32_t>& order) {
+}  // namespace
+
+bool follows_order(const std::vector<std::uint32_t>& list, const std::vector<std::uint32_t>& order) {
   auto at = order.begin();
   for (std::uint32_t entry : list) {
     at = std::find(at, order.end(), entry);
@@ -23,8 +24,6 @@ bool follows(const std::vector<std::uint32_t>& list, const std::vector<std::uint
   }
   return true;
 }
-
-}  // namespace
 
 std::string_view empty_slot_reason_word(EmptySlotState state) {
   switch (state) {
@@ -46,7 +45,7 @@ EmptySlotState empty_slot_state(const BankLists& first, const BankLists& second,
   const std::uint32_t bank = (slot - 33) / 24;
   const auto order = default_bank_order(bank);
   const std::vector<std::uint32_t> first_eight(order.begin(), order.begin() + 8);
-  if (first[bank] != first_eight || !follows(second[bank], order)) return EmptySlotState::ListOrder;
+  if (first[bank] != first_eight || !follows_order(second[bank], order)) return EmptySlotState::ListOrder;
   return EmptySlotState::Fillable;
 }
 

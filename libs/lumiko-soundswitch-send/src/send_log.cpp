@@ -1,12 +1,15 @@
 #include "lumiko/soundswitch_send/send_log.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
+#include "lumiko/core/atomic_write.hpp"
 #include "lumiko/core/json_io.hpp"
 #include "lumiko/core/text_file.hpp"
+#include "lumiko/soundswitch_send/send_folder.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
@@ -169,6 +172,83 @@ StoredEntry read_entry(const json& v, const std::string& where) {
   return e;
 }
 
+using ordered = nlohmann::ordered_json;
+
+template <class T, class F>
+ordered list_json(const std::vector<T>& items, F to_json) {
+  ordered list = ordered::array();
+  for (const auto& item : items) list.push_back(to_json(item));
+  return list;
+}
+
+ordered position_json(const SentPosition& p) {
+  ordered o = ordered::object();
+  o["id"] = guid_text(p.id);
+  o["name"] = p.name;
+  o["sha256"] = p.sha256;
+  return o;
+}
+
+ordered look_json(const LookEntry& look) {
+  ordered o = ordered::object();
+  o["venue"] = guid_text(look.venue);
+  o["slot"] = look.slot;
+  o["name"] = look.name;
+  o["slotSha256"] = look.slot_sha256;
+  o["position"] = look.position ? position_json(*look.position) : ordered(nullptr);
+  if (look.fingerprint) o["fingerprint"] = *look.fingerprint;
+  return o;
+}
+
+ordered replaced_json(const Replaced& r) {
+  ordered o = ordered::object();
+  switch (r.kind) {
+    case Replaced::Kind::Empty: o["kind"] = "empty"; break;
+    case Replaced::Kind::Factory:
+      o["kind"] = "factory";
+      o["shipped"] = r.shipped;
+      break;
+    case Replaced::Kind::Own: o["kind"] = "own"; break;
+  }
+  return o;
+}
+
+ordered autoloop_json(const AutoloopEntry& a) {
+  ordered o = ordered::object();
+  o["venue"] = guid_text(a.venue);
+  o["slot"] = a.slot;
+  o["name"] = a.name;
+  o["bars"] = a.bars;
+  o["fileSha256"] = a.file_sha256;
+  o["content"] = a.content;
+  o["replaced"] = replaced_json(a.replaced);
+  if (!a.positions.empty()) o["positions"] = list_json(a.positions, position_json);
+  if (a.fingerprint) o["fingerprint"] = *a.fingerprint;
+  return o;
+}
+
+ordered file_json(const FileEntry& f) {
+  ordered o = ordered::object();
+  o["name"] = f.name;
+  o["backup"] = f.backup ? ordered(*f.backup) : ordered(nullptr);
+  o["beforeSha256"] = f.before_sha256 ? ordered(*f.before_sha256) : ordered(nullptr);
+  o["afterSha256"] = f.after_sha256;
+  return o;
+}
+
+ordered entry_json(const StoredEntry& e) {
+  ordered o = ordered::object();
+  o["atMs"] = e.at_ms;
+  o["looks"] = list_json(e.looks, look_json);
+  o["backup"] = e.backup;
+  o["beforeSha256"] = e.before_sha256;
+  o["afterSha256"] = e.after_sha256;
+  o["undoneAtMs"] = e.undone_at_ms ? ordered(*e.undone_at_ms) : ordered(nullptr);
+  if (!e.autoloops.empty()) o["autoloops"] = list_json(e.autoloops, autoloop_json);
+  if (!e.files.empty()) o["files"] = list_json(e.files, file_json);
+  return o;
+}
+
 }  // namespace
 
 std::expected<SendLog, SendError> parse_send_log(std::string_view text, const std::filesystem::path& path) {
@@ -193,12 +273,101 @@ std::expected<SendLog, SendError> parse_send_log(std::string_view text, const st
 
 std::expected<SendLog, SendError> read_send_log(const std::filesystem::path& send_folder) {
   const auto path = send_folder / send_log_file_name;
-  auto bytes = core::read_file_bytes(path);
+  // The log is never trimmed, so it has no size cap.
+  auto bytes = core::read_file_bytes(path, std::numeric_limits<std::uint64_t>::max() - 1);
   if (!bytes) {
     if (bytes.error().kind == core::ErrorKind::not_found) return SendLog{};
     return std::unexpected(SendError{send_errors::Io{path, bytes.error()}});
   }
   return parse_send_log(*bytes, path);
+}
+
+std::expected<std::string, SendError> send_log_text(const std::vector<StoredEntry>& entries,
+                                                    const std::filesystem::path& path) {
+  ordered top = ordered::object();
+  top["sends"] = list_json(entries, entry_json);
+  try {
+    return core::to_json_text(top);
+  } catch (const nlohmann::json::exception& e) {
+    // Only text that is not UTF-8 gets here; every text of a send was checked.
+    return std::unexpected(
+        SendError{send_errors::Io{path, core::make_error(e.what(), core::ErrorKind::invalid_data)}});
+  }
+}
+
+std::expected<void, SendError> write_send_log(const std::filesystem::path& send_folder,
+                                              const std::vector<StoredEntry>& entries, const SendStepHooks& hooks) {
+  const auto path = send_folder / send_log_file_name;
+  auto text = send_log_text(entries, path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  core::AtomicWriteHooks atomic;
+  if (hooks.step) atomic.before_rename = [&](const std::filesystem::path&) { return hooks(SendStep::Log, path); };
+  if (auto written = core::write_atomic(path, *text, atomic); !written)
+    return std::unexpected(SendError{send_errors::Io{path, written.error()}});
+  return {};
+}
+
+std::expected<void, SendError> append_send_entry(const std::filesystem::path& send_folder, SendLog& log,
+                                                 StoredEntry entry, const SendStepHooks& hooks) {
+  log.sends.push_back(std::move(entry));
+  if (auto written = write_send_log(send_folder, log.sends, hooks); !written) {
+    log.sends.pop_back();
+    return written;
+  }
+  return {};
+}
+
+void take_back_send_entry(const std::filesystem::path& send_folder, SendLog& log, const SendError& error,
+                          const SendStepHooks& hooks) {
+  if (std::holds_alternative<send_errors::WriteFailedNotRestored>(error.value) || log.sends.empty()) return;
+  log.sends.pop_back();
+  (void)write_send_log(send_folder, log.sends, hooks);
+}
+
+const AutoloopEntry* last_autoloop_sent(const SendLog& log, std::uint32_t slot, std::string_view name,
+                                        std::uint32_t bars, std::string_view content) {
+  for (auto entry = log.sends.rbegin(); entry != log.sends.rend(); ++entry) {
+    if (entry->undone_at_ms) continue;
+    for (const auto& a : entry->autoloops)
+      if (a.slot == slot && a.name == name && a.bars == bars && a.content == content) return &a;
+  }
+  return nullptr;
+}
+
+std::vector<SentPosition> autoloop_position_candidates(const SendLog& log, const Guid& venue, std::uint32_t slot) {
+  std::vector<SentPosition> out;
+  for (auto entry = log.sends.rbegin(); entry != log.sends.rend(); ++entry) {
+    if (entry->undone_at_ms) continue;
+    for (const auto& a : entry->autoloops)
+      if (a.venue == venue && a.slot == slot) out.insert(out.end(), a.positions.begin(), a.positions.end());
+  }
+  return out;
+}
+
+StoredEntry* send_to_undo(SendLog& log) {
+  for (auto entry = log.sends.rbegin(); entry != log.sends.rend(); ++entry)
+    if (!entry->undone_at_ms) return &*entry;
+  return nullptr;
+}
+
+const StoredEntry* send_to_undo(const SendLog& log) { return send_to_undo(const_cast<SendLog&>(log)); }
+
+bool send_time_used(const std::vector<StoredEntry>& entries, std::uint64_t at_ms) {
+  return std::any_of(entries.begin(), entries.end(), [&](const StoredEntry& e) { return e.at_ms == at_ms; });
+}
+
+KeptBackups kept_backups(const std::vector<StoredEntry>& entries) {
+  KeptBackups kept;
+  std::size_t taken = 0;
+  for (auto entry = entries.rbegin(); entry != entries.rend() && taken < kept_sends; ++entry) {
+    if (entry->undone_at_ms) continue;
+    ++taken;
+    kept.files.push_back(entry->backup);
+    for (const auto& f : entry->files)
+      if (f.backup) kept.files.push_back(*f.backup);
+    kept.folders.push_back(autoloops_before_name(entry->at_ms));
+  }
+  return kept;
 }
 
 const LookEntry* last_look_sent(const SendLog& log, const Guid& venue, std::uint32_t slot) {

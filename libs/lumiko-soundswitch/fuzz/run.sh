@@ -2,7 +2,8 @@
 # Runs SoundSwitch fuzz targets for a bounded time.
 #   run.sh <build-dir> <seconds per target> [target ...]
 # Without targets it runs venues_file, utf16_string, autoloop_index,
-# autoloop_file and look_placement.
+# autoloop_file, autoloop_model, autoloop_build, autoloop_index_update and
+# look_placement.
 # The corpus lives in a temporary folder: the real sample projects beside the
 # repository (when present) and a few hand-made seeds. Nothing is written into
 # the repository or the sample folder.
@@ -16,7 +17,8 @@ build_dir=$1
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(venues_file utf16_string autoloop_index autoloop_file look_placement)
+[ ${#targets[@]} -gt 0 ] || targets=(venues_file utf16_string autoloop_index autoloop_file autoloop_model autoloop_build
+  autoloop_index_update look_placement)
 here=$(cd "$(dirname "$0")" && pwd)
 samples=${LUMIKO_SHARED_DATA:-$here/../../../../shared/data}/soundswitch-samples
 
@@ -61,6 +63,15 @@ if [ -d "$samples/c05e3be" ]; then
   cp "$samples"/c05e3be/SSAutoLoop*.ssfile "$autoloop_corpus/"
 fi
 seed "$autoloop_corpus/no-sections" '\xaa\xaa\x09\x55\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00\x00\x00\x00'
+
+# The autoloop writer's targets: the index update on the real index files;
+# models and build requests come from any bytes (the build reads the real
+# venues file and slot files itself, through LUMIKO_FUZZ_SAMPLES).
+mkdir -p "$work/autoloop_index_update" "$work/autoloop_model" "$work/autoloop_build"
+cp "$index_corpus"/* "$work/autoloop_index_update/" 2>/dev/null || true
+seed "$work/autoloop_model/some" '\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10'
+seed "$work/autoloop_build/some" '\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10'
+[ -d "$samples" ] && export LUMIKO_FUZZ_SAMPLES=$samples
 
 # Look placements: a seed for the sends, then a venues file; the real ones
 # with the grafted slot table and synthetic ones, from placement_fuzz_seeds.

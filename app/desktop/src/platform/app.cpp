@@ -147,6 +147,10 @@ bool App::handle_platform_command(InvokeCall& call) {
     options.default_path = text_member(p, "defaultPath");
     options.multiple = flag_member(p, "multiple");
     options.directory = flag_member(p, "directory");
+    if (p.is_object()) {
+      const auto create = p.find("canCreateDirectories");
+      options.create_folders = create == p.end() || !create->is_boolean() || create->get<bool>();
+    }
     if (p.is_object() && p.contains("filters") && p["filters"].is_array()) {
       for (const auto& f : p["filters"]) {
         FileFilter filter;

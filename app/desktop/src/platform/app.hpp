@@ -74,6 +74,11 @@ class Window {
   virtual void page_text(const std::string&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
   // The first element's box in the window's pixels as JSON {x, y, width, height}, or none.
   virtual void page_box(const std::string&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
+  // Acts on the page as a user would, for tests of the real window: {"selector", "text"?} clicks the first
+  // element matching the selector (with exactly that text, when given); with "drop" {name, type, data (base64)}
+  // it drops that file on it instead; {"watchPolicy": true} starts writing the page's policy violations into an
+  // element "#test-policy-violations". Answers "done", or null when nothing matched.
+  virtual void page_act(const nlohmann::json&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
 
  protected:
   static std::expected<void, std::string> unsupported() { return std::unexpected(std::string("not supported")); }
@@ -110,6 +115,8 @@ struct FileDialogOptions {
   bool save = false;
   bool multiple = false;
   bool directory = false;
+  // Whether the dialog offers to make a new folder; only a false "canCreateDirectories" turns it off.
+  bool create_folders = true;
 };
 
 // What the host platform provides.

@@ -16,6 +16,7 @@
 
 #include "platform/browser.hpp"
 #include "platform/desktop_settings.hpp"
+#include "platform/glib_bytes.hpp"
 #include "platform/processes.hpp"
 #include "platform/sni_tray.hpp"
 
@@ -145,6 +146,40 @@ class GtkWindowImpl final : public Window {
                  " return JSON.stringify({ x: r.x * z, y: r.y * z, width: r.width * z, height: r.height * z }); })()",
              std::move(answer));
   }
+  void page_act(const nlohmann::json& action, TextAnswer answer) override {
+    // The action goes in as a JSON value: data for this fixed script, never script itself.
+    static constexpr const char* kAct = R"JS(((a) => {
+  if (a.watchPolicy) {
+    let out = document.getElementById("test-policy-violations");
+    if (!out) {
+      out = document.createElement("div");
+      out.id = "test-policy-violations";
+      out.hidden = true;
+      document.body.append(out);
+      document.addEventListener("securitypolicyviolation", (e) => { out.textContent += e.effectiveDirective + " " + e.blockedURI + "\n"; });
+    }
+    return "done";
+  }
+  const all = [...document.querySelectorAll(a.selector)];
+  const e = typeof a.text === "string" ? all.find((x) => x.textContent.trim() === a.text) : all[0];
+  if (!e) return null;
+  if (a.drop) {
+    const bytes = Uint8Array.from(atob(a.drop.data), (c) => c.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], a.drop.name, { type: a.drop.type }));
+    for (const type of ["dragover", "drop"]) e.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+  } else {
+    e.click();
+  }
+  return "done";
+}))JS";
+    evaluate(std::string(kAct) + "(" + action.dump() + ")", std::move(answer));
+  }
+  GtkWidget* widget() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  std::string source() const { return "webview:" + label_; }
+
+ private:
   void evaluate(const std::string& script, TextAnswer answer) {
     auto* held = new TextAnswer(std::move(answer));
     webkit_web_view_evaluate_javascript(
@@ -170,11 +205,7 @@ class GtkWindowImpl final : public Window {
         },
         held);
   }
-  GtkWidget* widget() const { return window_; }
-  WebKitWebView* view() const { return view_; }
-  std::string source() const { return "webview:" + label_; }
 
- private:
   GtkPlatform& owner_;
   std::string label_;
   GtkWidget* window_;
@@ -345,6 +376,7 @@ class GtkPlatform final : public Platform {
                                                                 active_window(), action, nullptr, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, options.multiple && !options.save);
+    gtk_file_chooser_set_create_folders(fc, options.create_folders ? TRUE : FALSE);
     if (options.save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     if (!options.default_path.empty()) {
       if (options.save) {
@@ -521,9 +553,10 @@ class GtkPlatform final : public Platform {
   void serve(WebKitURISchemeRequest* request) {
     g_object_ref(request);
     auto finish = [request](Response r) {
-      GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+      const auto size = static_cast<gint64>(r.body.size());
+      GBytes* bytes = take_bytes(std::move(r.body));
       GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
       webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
       // WebKit takes the bare type here; the full value (with its charset) goes in the headers.
       const std::string mime = r.content_type.substr(0, r.content_type.find(';'));

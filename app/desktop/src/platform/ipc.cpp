@@ -45,6 +45,41 @@ Response json_response(int status, const Reply& value) {
   return r;
 }
 
+bool has_byte_members(const Reply& value) {
+  if (!value.is_object()) return false;
+  return std::any_of(value.begin(), value.end(), [](const Reply& member) { return member.is_binary(); });
+}
+
+// An object whose members hold raw bytes: the bytes go out as they are,
+// never as text. See kPartsType.
+Response parts_response(int status, Reply value) {
+  Reply head = Reply::object();
+  Reply value_head = Reply::object();
+  Reply lengths = Reply::array();
+  std::vector<Reply::binary_t> parts;
+  for (auto& [name, member] : value.items()) {
+    if (member.is_binary()) {
+      lengths.push_back(Reply::array({name, member.get_binary().size()}));
+      parts.push_back(std::move(member.get_binary()));
+    } else {
+      value_head[name] = std::move(member);
+    }
+  }
+  head["value"] = std::move(value_head);
+  head["bytes"] = std::move(lengths);
+  const std::string text = reply_text(head);
+  std::size_t total = 4 + text.size();
+  for (const auto& p : parts) total += p.size();
+  Response r;
+  r.status = status;
+  r.body.reserve(total);
+  put_u32(r.body, static_cast<std::uint32_t>(text.size()));
+  r.body.insert(r.body.end(), text.begin(), text.end());
+  for (const auto& p : parts) r.body.insert(r.body.end(), p.begin(), p.end());
+  r.content_type = std::string(kPartsType);
+  return r;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encode_event_frame(std::string_view event, const Reply& payload) {
@@ -83,9 +118,9 @@ Responder::Responder(EventLoop* loop, Completion done) : state_(std::make_shared
   state_->done = std::move(done);
 }
 
-void Responder::answer(int status, const Reply& value) const {
+void Responder::answer(int status, Reply value) const {
   if (!state_ || state_->answered.exchange(true)) return;
-  Response response = json_response(status, value);
+  Response response = has_byte_members(value) ? parts_response(status, std::move(value)) : json_response(status, value);
   auto st = state_;
   st->loop->post([st, response = std::move(response)]() mutable {
     auto done = std::move(st->done);
@@ -94,8 +129,8 @@ void Responder::answer(int status, const Reply& value) const {
   });
 }
 
-void Responder::resolve(Reply value) const { answer(200, value); }
-void Responder::reject(Reply error) const { answer(422, error); }
+void Responder::resolve(Reply value) const { answer(200, std::move(value)); }
+void Responder::reject(Reply error) const { answer(422, std::move(error)); }
 bool Responder::answered() const { return state_ && state_->answered.load(); }
 
 // ---------------------------------------------------------------- Sessions

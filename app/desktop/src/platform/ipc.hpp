@@ -34,8 +34,16 @@ using Reply = nlohmann::ordered_json;
 
 class IpcCore;
 
+// The content type of an answer object with members of raw bytes (JSON binary
+// values): u32 LE length of a UTF-8 JSON head {"value": the object without
+// those members, "bytes": [[member name, byte count], ...]}, then the bytes of
+// each such member in that order. Large bytes (a venues file of up to 64 MiB)
+// then cost neither base64 nor JSON text on either side.
+inline constexpr std::string_view kPartsType = "application/x-lumiko-parts";
+
 // The one-shot reply slot of a call. May be answered from any thread; only the
-// first answer counts.
+// first answer counts. An object answer with binary members goes out in the
+// parts form above; every other answer as JSON.
 class Responder {
  public:
   Responder() = default;
@@ -46,7 +54,7 @@ class Responder {
 
  private:
   struct State;
-  void answer(int status, const Reply& value) const;
+  void answer(int status, Reply value) const;
   std::shared_ptr<State> state_;
 };
 

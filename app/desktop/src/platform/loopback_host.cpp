@@ -14,6 +14,7 @@
 
 #include "lumiko/core/atomic_write.hpp"
 #include "lumiko/core/unicode_text.hpp"
+#include "platform/glib_bytes.hpp"
 
 namespace lumiko::platform {
 
@@ -64,14 +65,18 @@ std::string cookie_token(SoupMessageHeaders* headers) {
   return {};
 }
 
-void reply(SoupServerMessage* msg, const Response& r) {
+void reply(SoupServerMessage* msg, Response r) {
   soup_server_message_set_status(msg, static_cast<guint>(r.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   // One request a connection: nothing is left open between requests.
   soup_message_headers_replace(headers, "Connection", "close");
-  soup_server_message_set_response(msg, r.content_type.c_str(), SOUP_MEMORY_COPY,
-                                   reinterpret_cast<const char*>(r.body.data()), r.body.size());
+  soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
+  SoupMessageBody* body = soup_server_message_get_response_body(msg);
+  soup_message_body_truncate(body);
+  GBytes* bytes = take_bytes(std::move(r.body));
+  soup_message_body_append_bytes(body, bytes);
+  g_bytes_unref(bytes);
 }
 
 // Cuts a connection: both directions shut, libsoup then ends it.
@@ -197,6 +202,25 @@ bool valid_label(const std::string& label) {
   return true;
 }
 
+// Holds a request until a window's page answers it: the text (or null) as JSON (or the text itself when it is
+// JSON already), or 500 with the failure.
+Window::TextAnswer page_answer(SoupServerMessage* msg, bool text_is_json = false) {
+  g_object_ref(msg);
+  soup_server_message_pause(msg);
+  return [msg, text_is_json](std::expected<std::optional<std::string>, std::string> text) {
+    if (text) {
+      nlohmann::json out = !*text         ? nlohmann::json(nullptr)
+                           : text_is_json ? nlohmann::json::parse(**text, nullptr, false)
+                                          : nlohmann::json(**text);
+      reply(msg, text_response(200, out.dump(), "application/json"));
+    } else {
+      reply(msg, text_response(500, text.error()));
+    }
+    soup_server_message_unpause(msg);
+    g_object_unref(msg);
+  };
+}
+
 void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer data) {
   auto* impl = static_cast<LoopbackHost::Impl*>(data);
   LoopbackHost& host = *impl->host;
@@ -211,7 +235,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     r.headers.emplace_back("Location", redirect_target(path));
     r.headers.emplace_back("Set-Cookie",
                            std::string(kCookie) + "=" + host.token() + "; Path=/; HttpOnly; SameSite=Strict");
-    return reply(msg, r);
+    return reply(msg, std::move(r));
   }
 
   Request req;
@@ -272,23 +296,22 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
       return reply(msg, text_response(400, "expected {window, selector}"));
     Window* window = impl->app->window(asked["window"].get<std::string>());
     if (!window) return reply(msg, text_response(404, "no such window"));
-    g_object_ref(msg);
-    soup_server_message_pause(msg);
-    auto answered = [msg, box_asked](std::expected<std::optional<std::string>, std::string> text) {
-                        if (text) {
-                          nlohmann::json out = !*text    ? nlohmann::json(nullptr)
-                                               : box_asked ? nlohmann::json::parse(**text, nullptr, false)
-                                                           : nlohmann::json(**text);
-                          reply(msg, text_response(200, out.dump(), "application/json"));
-                        } else {
-                          reply(msg, text_response(500, text.error()));
-                        }
-                        soup_server_message_unpause(msg);
-                        g_object_unref(msg);
-                      };
     const std::string selector = asked["selector"].get<std::string>();
-    if (box_asked) window->page_box(selector, std::move(answered));
-    else window->page_text(selector, std::move(answered));
+    if (box_asked) window->page_box(selector, page_answer(msg, true));
+    else window->page_text(selector, page_answer(msg));
+    return;
+  }
+
+  // A test acts on a window's page as its user would: POST /__test/page-act {"window": label, ...the action of
+  // Window::page_act} answers "done", or null when nothing matched.
+  if (req.path == "/__test/page-act" && req.method == "POST") {
+    auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
+    if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() ||
+        !(asked.contains("selector") ? asked["selector"].is_string() : asked.value("watchPolicy", false)))
+      return reply(msg, text_response(400, "expected {window, selector} or {window, watchPolicy}"));
+    Window* window = impl->app->window(asked["window"].get<std::string>());
+    if (!window) return reply(msg, text_response(404, "no such window"));
+    window->page_act(asked, page_answer(msg));
     return;
   }
 
@@ -326,7 +349,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
   g_object_ref(msg);
   soup_server_message_pause(msg);
   impl->app->origin().handle(req, peer, [msg](Response r) {
-    reply(msg, r);
+    reply(msg, std::move(r));
     soup_server_message_unpause(msg);
     g_object_unref(msg);
   });

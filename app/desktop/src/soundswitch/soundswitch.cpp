@@ -1,7 +1,5 @@
 // The SoundSwitch commands that find projects, tell whether SoundSwitch runs
 // and read a project.
-#include <openssl/evp.h>
-
 #include "lib/chosen_path.hpp"
 #include "lib/handlers.hpp"
 #include "lumiko/soundswitch/finding.hpp"
@@ -18,15 +16,6 @@ using Reply = platform::Reply;
 
 Reply read_error_reply(soundswitch::ProjectReadError error) {
   return error_reply(soundswitch::command_error_from_read_error(std::move(error)));
-}
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  if (bytes.empty()) return out;
-  const int n =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
 }
 
 }  // namespace
@@ -52,7 +41,7 @@ CommandResult cmd_soundswitch_running(Cmd& c) {
 CommandResult cmd_soundswitch_read(Cmd& c) {
   LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
   return run_blocking(c, [path]() -> CommandResult {
-    // A venues file is up to 64 MiB, its answer a third more: few at once.
+    // A venues file is up to 64 MiB: few at once.
     LargeReadTurn turn;
     auto project = soundswitch::read_project(path);
     if (!project) return std::unexpected(read_error_reply(std::move(project.error())));
@@ -68,8 +57,9 @@ CommandResult cmd_soundswitch_read(Cmd& c) {
     answer["path"] = core::path_text(project->folder);
     answer["id"] = project->id ? Reply(*project->id) : Reply(nullptr);
     answer["version"] = std::move(version);
-    answer["venues"] = base64(project->venues);
+    // The file's bytes go to the page as they are (the bridge's parts form).
     answer["venuesSize"] = project->venues.size();
+    answer["venues"] = Reply::binary(std::move(project->venues));
     answer["venuesSavedMs"] = soundswitch::unix_ms(project->venues_saved);
     return answer;
   });

@@ -16,4 +16,7 @@ WallClock system_wall_clock();
 // Whole seconds since 1970 (UTC); 0 for a time before 1970.
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point time);
 
+// Whole milliseconds since 1970 (UTC); 0 for a time before 1970.
+std::uint64_t unix_milliseconds(std::chrono::system_clock::time_point time);
+
 }  // namespace lumiko::core

@@ -15,6 +15,10 @@ namespace lumiko::soundswitch {
 
 using BankLists = std::array<std::vector<std::uint32_t>, 4>;
 
+// Whether `list` is a subsequence of `order`: its entries found in `order`'s
+// order, walking `order` once.
+[[nodiscard]] bool follows_order(const std::vector<std::uint32_t>& list, const std::vector<std::uint32_t>& order);
+
 // For a slot with neither an index record nor a file.
 enum class EmptySlotState { Fillable, FirstFile, StillListed, ListOrder };
 

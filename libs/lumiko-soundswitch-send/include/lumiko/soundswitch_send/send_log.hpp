@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lumiko/soundswitch/guid.hpp"
+#include "lumiko/soundswitch_send/safe_write.hpp"
 #include "lumiko/soundswitch_send/send_error.hpp"
 
 namespace lumiko::soundswitch {
@@ -93,7 +94,58 @@ struct SendLog {
 [[nodiscard]] std::expected<SendLog, SendError> parse_send_log(std::string_view text,
                                                                const std::filesystem::path& path);
 
+// The log's text: two-space indentation, members in their declared order,
+// no line feed after the final brace.
+[[nodiscard]] std::expected<std::string, SendError> send_log_text(const std::vector<StoredEntry>& entries,
+                                                                  const std::filesystem::path& path);
+
+// Writes the whole log to `log.json` of the send folder through the atomic
+// write; Io {path of log.json, error} on failure, the old file then stands.
+[[nodiscard]] std::expected<void, SendError> write_send_log(const std::filesystem::path& send_folder,
+                                                            const std::vector<StoredEntry>& entries,
+                                                            const SendStepHooks& hooks = {});
+
+// The entry rules. A send appends its entry and writes the log before it
+// touches the project; a failure of that write takes the entry out again.
+[[nodiscard]] std::expected<void, SendError> append_send_entry(const std::filesystem::path& send_folder,
+                                                               SendLog& log, StoredEntry entry,
+                                                               const SendStepHooks& hooks = {});
+// After a later step of the send failed with `error`: the send's entry (the
+// last one) is taken out and the log written again, unless the error is
+// WriteFailedNotRestored (Undo Send then needs the entry). An error of that
+// write is dropped: the send answers its first error.
+void take_back_send_entry(const std::filesystem::path& send_folder, SendLog& log, const SendError& error,
+                          const SendStepHooks& hooks = {});
+
 // The look the log last sent to a venue's slot and that is not undone, or none.
 [[nodiscard]] const LookEntry* last_look_sent(const SendLog& log, const Guid& venue, std::uint32_t slot);
+
+// The autoloop last sent (not undone) with this slot, name, bars and content
+// fingerprint, whatever its venue; or none.
+[[nodiscard]] const AutoloopEntry* last_autoloop_sent(const SendLog& log, std::uint32_t slot, std::string_view name,
+                                                      std::uint32_t bars, std::string_view content);
+
+// The Positions placed for autoloop aims of a venue's slot, newest send
+// first, each send's in order: the candidates for reuse.
+[[nodiscard]] std::vector<SentPosition> autoloop_position_candidates(const SendLog& log, const Guid& venue,
+                                                                     std::uint32_t slot);
+
+// The last entry not undone: the one Undo Send acts on; or none.
+[[nodiscard]] StoredEntry* send_to_undo(SendLog& log);
+[[nodiscard]] const StoredEntry* send_to_undo(const SendLog& log);
+
+// Whether any entry, undone or not, has this send time.
+[[nodiscard]] bool send_time_used(const std::vector<StoredEntry>& entries, std::uint64_t at_ms);
+
+// How many of the newest entries not undone keep their backups.
+inline constexpr std::size_t kept_sends = 20;
+
+// The backups of the newest 20 entries not undone: each one's `backup`, the
+// `backup` of its files, and its "autoloops-before-{atMs}" folder.
+struct KeptBackups {
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+};
+[[nodiscard]] KeptBackups kept_backups(const std::vector<StoredEntry>& entries);
 
 }  // namespace lumiko::soundswitch

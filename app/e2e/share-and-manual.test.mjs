@@ -1,0 +1,264 @@
+// GDTF Share's browser and the manual reader as a user meets them: the test
+// build of the program against the stand-in service on 127.0.0.1, its main
+// window's page in Chromium through the loopback host. From the "+" menu:
+// the list loads (and fails with a 503, then recovers on "Try Again"), a
+// search narrows it, the BMFL Spot downloads into the user's fixtures and is
+// then offered as "Show in My Fixtures", a file the converter refuses adds
+// nothing, a stopped proxy keeps the list on screen, and after a restart the
+// list comes from the cache without a request. The manual reader picks a
+// PDF's table pages (not the French repeat), reads them through the service
+// into the editor with its checks and saves; quota, a stopped service, a file
+// that isn't a PDF, a PDF without a table and five photos each say so.
+// Pictures go to screenshots/ (English, and German at 960×620).
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { invoke, launchChromium, removeHome, standInEnvironment, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { makeManualPdf, makeProsePdf, pdfPagesText } from "./manual-pdf.mjs";
+
+const program = process.env.LUMIKO_TEST_PROGRAM;
+const samples = join(process.env.LUMIKO_SHARED_DATA ?? join(import.meta.dirname, "../../../shared/data"), "gdtf-samples");
+const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-share-manual-shots-"));
+
+const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
+const missing = ["openssl", "python3", "ps2pdf", "qpdf", "pdftotext", "convert"].filter((t) => !have(t));
+const skip = !program ? "LUMIKO_TEST_PROGRAM not set" : missing.length ? `missing: ${missing.join(", ")}` : false;
+
+const environment = standInEnvironment;
+
+async function openMain(browser, host, { language = "en", viewport = { width: 1280, height: 860 } } = {}) {
+  const context = await browser.newContext({ viewport });
+  await context.addInitScript((l) => localStorage.setItem("lumiko-language", l), language);
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  page.on("console", (m) => {
+    if (m.type() === "error" && /Content Security Policy|Refused to/i.test(m.text())) problems.push(m.text());
+  });
+  await page.goto(host.url("/index.html"));
+  await page.locator(".topbar").waitFor({ timeout: 60000 });
+  await page.bringToFront();
+  return { page, problems, context };
+}
+
+/** Opens the "+" menu and chooses an entry (visible is enough: a busy machine's stage can hold back the frames
+ * that a stability check waits for). */
+async function addMenu(page, name, add = "Add") {
+  const item = page.getByRole("menuitem", { name });
+  for (let attempt = 1; ; attempt++) {
+    await page.getByRole("button", { name: add, exact: true }).first().click({ force: true });
+    try {
+      await item.waitFor({ state: "visible", timeout: 10000 });
+      break;
+    } catch (error) {
+      // a page still settling may close the menu again: open it once more
+      if (attempt === 3) throw error;
+    }
+  }
+  await item.click({ force: true });
+}
+
+const userIds = async (host) => (await invoke(host, "list_user_fixtures")).body.fixtures.map((f) => f.id).sort();
+
+test("GDTF Share's browser lists, searches and downloads; its failures say so", { skip }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const root = mkdtempSync(join(tmpdir(), "lumiko-share-ui-"));
+  const home = join(root, "home");
+  let standIn = await startServiceStandIn(join(root, "stand-in"), samples);
+  const browser = await launchChromium();
+  let host = await startWithLoopbackHost(program, [], environment(home, standIn));
+  try {
+    let { page, problems } = await openMain(browser, host);
+
+    // the first list answer fails with 503; "Try Again" (slowed down) shows the loading line, then the list
+    await standIn.force("/v1/list", { status: 503 });
+    await addMenu(page, "Find on GDTF Share…");
+    const rows = page.getByRole("region", { name: "GDTF Share" });
+    await rows.getByText("GDTF Share isn't available right now. Try again later.").waitFor();
+    await standIn.force("/v1/list", { pause: 1500 });
+    await rows.getByRole("button", { name: "Try Again" }).click();
+    await rows.getByText("Loading GDTF Share’s list…").waitFor();
+    await rows.getByText("4 fixtures · updated now").waitFor({ timeout: 20000 });
+    await standIn.force("/v1/list");
+    await page.screenshot({ path: join(shots, "gdtf-share-browser.png") });
+
+    // a search narrows the rows and marks the words
+    const search = page.getByLabel("Search GDTF Share");
+    await search.fill("bmfl spot");
+    await rows.getByRole("heading", { name: "Results for “bmfl spot”" }).waitFor();
+    assert.equal(await rows.locator(".share-row").count(), 1);
+    assert.deepEqual(await rows.locator(".share-row mark").allInnerTexts(), ["BMFL", "Spot"]);
+    const detail = page.locator(".share-detail");
+    await detail.getByRole("heading", { name: "Robe lighting s.r.o. BMFL Spot" }).waitFor();
+    assert.match(await detail.innerText(), /GDTF · Manufacturer[\s\S]*Revision cannot assign 0 to frost function[\s\S]*Mode 1\s*34 ch/);
+
+    // the download lands in the user's fixtures and shows first among the matches, marked as GDTF Share's
+    assert.deepEqual(await userIds(host), []);
+    await detail.getByRole("button", { name: "Download" }).click();
+    const matches = page.getByRole("list", { name: "Matches" });
+    await matches.locator(".match").first().getByText("BMFL Spot").waitFor({ timeout: 30000 });
+    assert.match(await matches.locator(".match").first().innerText(), /GDTF · Manufacturer/);
+    const ids = await userIds(host);
+    assert.equal(ids.length, 1, JSON.stringify(ids));
+    const saved = (await invoke(host, "list_user_fixtures")).body.fixtures[0];
+    assert.equal(saved.source.library, "gdtf");
+    assert.equal(saved.source.version, "101");
+    assert.equal(saved.source.key, "318121e5-fc80-4567-b337-a50ce967f7c9");
+    // owned now: the dialog's GDTF Share matches leave it out, the browser offers "Show in My Fixtures"
+    await page.getByLabel("Search the library").fill("bmfl");
+    await page.getByRole("button", { name: "Search GDTF Share" }).click();
+    await detail.getByRole("button", { name: "Show in My Fixtures" }).waitFor();
+    await page.screenshot({ path: join(shots, "gdtf-share-owned.png") });
+    await detail.getByRole("button", { name: "Show in My Fixtures" }).click();
+    await matches.locator(".match").first().getByText("BMFL Spot").waitFor();
+
+    // a file the converter refuses: its error, nothing added
+    await page.getByRole("button", { name: "Search GDTF Share" }).click();
+    await page.getByLabel("Search GDTF Share").fill("broken");
+    await rows.locator(".share-row").first().click();
+    await detail.getByRole("button", { name: "Download" }).click();
+    await page.locator(".new-fixture-share .error").getByText(/^This (isn't a fixture file\.|fixture can't be used: )/).waitFor({ timeout: 30000 });
+    assert.equal((await userIds(host)).length, 1);
+
+    // the list goes stale (three hours later) while the proxy is stopped: offline, and the list stays
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.locator(".new-fixture").getByRole("button", { name: "Close" }).click();
+    await standIn.stop();
+    await page.clock.install({ time: Date.now() + 3 * 3600 * 1000 });
+    await page.reload();
+    await page.locator(".topbar").waitFor({ timeout: 60000 });
+    await addMenu(page, "Find on GDTF Share…");
+    await rows.getByText("Can't get GDTF Share's fixtures. Check your internet connection.").waitFor({ timeout: 30000 });
+    await rows.getByText(/^4 fixtures · updated 3 hours ago$/).waitFor();
+    assert.equal(await rows.locator(".share-row").count(), 4);
+    assert.deepEqual(problems, []);
+    await page.context().close();
+
+    // a restart: the list comes from list.json without a request
+    await host.stop();
+    standIn = await startServiceStandIn(join(root, "stand-in-2"), samples);
+    host = await startWithLoopbackHost(program, [], environment(home, standIn));
+    ({ page, problems } = await openMain(browser, host));
+    await addMenu(page, "Find on GDTF Share…");
+    await page.getByRole("region", { name: "GDTF Share" }).getByText(/^4 fixtures · updated/).waitFor({ timeout: 30000 });
+    assert.deepEqual((await standIn.requests()).filter((r) => r.path.endsWith("/v1/list")), []);
+
+    // German at 960×620
+    assert.deepEqual(problems, []);
+    await page.context().close();
+    const german = await openMain(browser, host, { language: "de", viewport: { width: 960, height: 620 } });
+    await addMenu(german.page, "Bei GDTF Share suchen…", "Hinzufügen");
+    await german.page.getByLabel("GDTF Share durchsuchen").fill("spot");
+    await german.page.getByRole("region", { name: "GDTF Share" }).getByText(/^4 Scheinwerfer · aktualisiert/).waitFor({ timeout: 30000 });
+    await german.page.screenshot({ path: join(shots, "gdtf-share-de-960x620.png") });
+    assert.deepEqual(german.problems, []);
+  } finally {
+    await browser.close();
+    await host.stop();
+    await standIn.stop();
+    removeHome(root);
+  }
+});
+
+test("the manual reader finds a PDF's table, reads it into the editor and says what went wrong", { skip }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const root = mkdtempSync(join(tmpdir(), "lumiko-manual-ui-"));
+  const home = join(root, "home");
+  const standIn = await startServiceStandIn(join(root, "stand-in"), samples);
+  const manual = join(root, "manual.pdf");
+  makeManualPdf(manual);
+  const prose = join(root, "warranty.pdf");
+  makeProsePdf(prose);
+  const photos = [1, 2, 3, 4, 5].map((n) => {
+    const path = join(root, `photo-${n}.png`);
+    execFileSync("convert", ["-size", "320x200", "xc:white", "-fill", "black", "-draw", `text 20,100 '${n} Dimmer 000-255'`, path]);
+    return path;
+  });
+  const browser = await launchChromium();
+  const host = await startWithLoopbackHost(program, [], environment(home, standIn));
+  try {
+    const { page, problems } = await openMain(browser, host);
+    await addMenu(page, "Import from Manual…");
+    const dialog = page.getByRole("dialog", { name: "Import from Manual" });
+    const pages = dialog.getByRole("list", { name: "Pages" });
+
+    // the table's two pages, not its French repeat on page 6
+    await dialog.locator("input[type=file]").setInputFiles(manual);
+    await pages.getByText("PDF page 4").waitFor({ timeout: 60000 });
+    assert.deepEqual(await pages.locator(".manual-page span").allInnerTexts(), ["PDF page 3", "PDF page 4"]);
+    await page.screenshot({ path: join(shots, "manual-reader-pdf.png") });
+    // the page chooser: every page with its thumbnail
+    await dialog.getByRole("button", { name: "Choose PDF Pages…" }).click();
+    const chooser = dialog.getByRole("region", { name: "PDF pages" });
+    assert.equal(await chooser.getByRole("checkbox").count(), 6);
+    await chooser.locator(".chooser-page").nth(2).locator("img").waitFor({ timeout: 30000 });
+    assert.equal(await chooser.getByRole("checkbox", { name: "Page 3" }).isChecked(), true);
+    await page.screenshot({ path: join(shots, "manual-reader-chooser.png") });
+    await chooser.getByRole("button", { name: "Use These Pages" }).click();
+
+    // the service reads it; the editor opens with its checks, and it saves
+    await standIn.reset();
+    await dialog.getByRole("button", { name: "Import" }).click();
+    await page.getByText("Check: Is green on channel 3 or 4?").waitFor({ timeout: 30000 });
+    const sent = (await standIn.requests()).find((r) => r.path === "/v1/manual");
+    const request = JSON.parse(sent.body).request;
+    assert.equal(request.images.length, 2);
+    assert.match(request.text, /^PDF page 3:\n/);
+    // pdftotext reads the same table lines
+    const secondReader = pdfPagesText(manual);
+    for (const [n, pageText] of [[3, secondReader[2]], [4, secondReader[3]]]) {
+      const rowsSent = request.text.split(/PDF page \d+:\n/)[n - 2].trim().split("\n").filter((l) => /^\d+ \| /.test(l));
+      assert.ok(rowsSent.length >= 4, `page ${n}: ${rowsSent}`);
+      const layout = pageText.split("\n").map((l) => l.trim().replace(/\s+/g, " "));
+      for (const row of rowsSent) assert.ok(layout.includes(row.replaceAll(" | ", " ")), `page ${n}: ${row}`);
+    }
+    await page.screenshot({ path: join(shots, "manual-reader-editor.png") });
+    await page.getByRole("button", { name: "Save Fixture" }).click();
+    await page.getByText(/^Saved Stand-in Lights Stand-in Par 7\./).waitFor({ timeout: 30000 });
+    assert.equal((await userIds(host)).length, 1);
+
+    // failures, each in its words
+    await addMenu(page, "Import from Manual…");
+    const text = dialog.getByLabel("Text from the manual");
+    await text.fill("quota");
+    await dialog.getByRole("button", { name: "Import" }).click();
+    await dialog.getByText("You've read 20 manuals this month. More on 5 Jan 2027.").waitFor({ timeout: 30000 });
+    await text.fill("cannot");
+    await dialog.getByRole("button", { name: "Import" }).click();
+    await dialog.getByText("The photo shows a price list, not a DMX table.").waitFor({ timeout: 30000 });
+
+    const notPdf = join(root, "notes.pdf");
+    writeFileSync(notPdf, "just some notes\n");
+    await text.fill("");
+    await dialog.locator("input[type=file]").setInputFiles(notPdf);
+    await dialog.getByText("lumiko couldn't open this PDF.").waitFor({ timeout: 60000 });
+
+    await dialog.locator("input[type=file]").setInputFiles(prose);
+    await dialog.getByText("lumiko found no DMX table in this PDF. Choose the pages that have it.").waitFor({ timeout: 60000 });
+    assert.equal(await pages.count(), 0);
+
+    await dialog.locator("input[type=file]").setInputFiles(photos);
+    await dialog.getByText("Remove a page to add another.").waitFor();
+    await pages.locator(".manual-page").nth(3).waitFor({ timeout: 30000 });
+    assert.equal(await pages.locator(".manual-page").count(), 4);
+
+    await standIn.stop();
+    await dialog.getByRole("button", { name: "Import" }).click();
+    await dialog.getByText("Couldn't reach lumiko's server. Check the internet connection and try again.").waitFor({ timeout: 60000 });
+    await page.screenshot({ path: join(shots, "manual-reader-photos.png") });
+
+    // what the dialog held comes back when it opens again
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await page.getByRole("button", { name: "Import from Manual…" }).click();
+    assert.equal(await pages.locator(".manual-page").count(), 4);
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await host.stop();
+    await standIn.stop();
+    removeHome(root);
+  }
+});

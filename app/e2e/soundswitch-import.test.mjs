@@ -1,0 +1,339 @@
+// Import from SoundSwitch end to end: the real program through the loopback
+// host with copies of the real SoundSwitch projects, one SoundSwitch's open
+// project under a Wine prefix, the other picked with "Choose Another
+// Project…" (the test answers the folder dialog). A user fixture links the
+// spot by its GUID in braces and upper case: the review finds the spots by
+// the link, the lasers get a profile in the picker and are left out with the
+// strobes, and the show keeps the three spots. An ArtDmx sender on channel
+// 180 shows the gap in the patch. A page mounts the live link of a scene
+// and follows SoundSwitch saving the project. The dialogs in German at
+// 960 × 620 go to the screenshots folder.
+//
+// It sends Art-Net to 127.0.0.1: run it in a network namespace of its own
+// (`unshare -n sh -c 'ip link set lo up && …'`) beside other programs.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createSocket } from "node:dgram";
+import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import {
+  buildTestPage,
+  contextWithTestPages,
+  freshHome,
+  invokeFromPage,
+  launchChromium,
+  removeHome,
+  sendArtDmx,
+  startWithLoopbackHost,
+  wineWithSoundSwitch,
+} from "./lib.mjs";
+
+const program = process.env.LUMIKO_PROGRAM;
+const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
+const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-soundswitch-import-shots-"));
+const haveSamples = samples && existsSync(join(samples, "c05e3be"));
+const skip = (!program && "LUMIKO_PROGRAM not set") || (!haveSamples && `SoundSwitch samples not found at ${samples}`);
+
+const SPOT_GUID = "b3e022dd-c67c-49fb-88f2-1a2062100f2b";
+const VENUE = "dd5e2fe8-63d4-4d14-92c8-5b84c2811919";
+
+/** The user's spot, linked to SoundSwitch's "Spot 36W" by its GUID in braces and upper case. */
+const spotProfile = {
+  id: "user/uking-spot-36w-e2e1",
+  manufacturer: "UKing",
+  model: "Spot 36W",
+  category: "uplight",
+  mount: "floor",
+  physical: {},
+  soundswitch: [{ guid: `{${SPOT_GUID.toUpperCase()}}`, profile: "Spot 36W", modes: { 0: "7ch" } }],
+  modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["dimmer", "red", "green", "blue", "strobe", "program", "programSpeed"] }] }],
+  user: { revision: 1, updated: "2025-01-01T00:00:00.000Z" },
+};
+
+/** A copy of a real project that the test may change: folders and files writable. */
+function copyProject(name, to) {
+  cpSync(join(samples, name), to, { recursive: true });
+  chmodSync(to, 0o755);
+  for (const f of readdirSync(to)) chmodSync(join(to, f), 0o644);
+  return realpathSync(to);
+}
+
+/** A fresh home whose Wine prefix has SoundSwitch open on `club`; answers its environment. */
+function homeWithSoundSwitch(home, club) {
+  const env = freshHome(home, ["Music"]);
+  writeFileSync(join(home, "config", "user-dirs.dirs"), `XDG_MUSIC_DIR="${join(home, "Music")}"\n`);
+  return { ...env, WINEPREFIX: wineWithSoundSwitch(join(home, "wine"), club) };
+}
+
+const invoke = async (page, command, args = {}) => (await invokeFromPage(page, command, args, "soundswitch-import")).body;
+
+/** Answers the program's next open dialog with the path. */
+async function answerDialog(context, host, answer) {
+  const queued = await context.request.post(`${host.origin}/__test/file-dialog`, { data: { answer } });
+  assert.equal(queued.status(), 200);
+}
+
+async function untilTrue(what, check, seconds = 30) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+async function openImport(page, add = "Add", entry = "Import from SoundSwitch…") {
+  await page.locator(".sidebar").getByRole("button", { name: add, exact: true }).click();
+  await page.getByRole("menuitem", { name: entry }).click();
+  await page.locator(".soundswitch-import").waitFor();
+}
+
+const dialog = (page) => page.locator(".soundswitch-import");
+const rowsOf = (page) =>
+  page.locator(".ss-rows tbody tr").evaluateAll((trs) =>
+    trs.map((tr) => ({
+      state: tr.getAttribute("data-state"),
+      ticked: tr.querySelector("input[type=checkbox]").checked,
+      name: tr.querySelector(".ss-name").textContent,
+      address: tr.querySelector("td:nth-child(6)").textContent || tr.querySelector("td:nth-child(6) input")?.value,
+    })),
+  );
+
+test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-soundswitch-import-"));
+  const club = copyProject("c05e3be", join(home, "shows", "Club.ssproj"));
+  const later = copyProject("805f6c9", join(home, "shows", "Later.ssproj"));
+  const notProject = join(home, "shows", "Just a folder");
+  mkdirSync(notProject, { recursive: true });
+  const host = await startWithLoopbackHost(program, [], homeWithSoundSwitch(home, club));
+  const browser = await launchChromium();
+  const socket = createSocket("udp4");
+  let page;
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    await page.goto(host.url("/index.html"));
+    const main = await page.waitForSelector("main[data-show]", { timeout: 30000 });
+    const showId = await main.getAttribute("data-show");
+    assert.equal(await invoke(page, "save_user_fixture", { fixture: spotProfile }), null);
+    await page.reload();
+    await page.waitForSelector("main[data-show]", { timeout: 30000 });
+
+    // the first screen: SoundSwitch's open project, read
+    await openImport(page);
+    const first = dialog(page);
+    await first.getByRole("heading", { name: "Import from SoundSwitch" }).waitFor();
+    const clubOption = first.locator(".ss-option", { hasText: "Club.ssproj" });
+    await clubOption.getByText("Open in SoundSwitch").waitFor();
+    await clubOption.getByText(club).waitFor();
+    await first.getByText("11 fixtures").waitFor();
+    const status = await first.locator(".ss-status").textContent();
+    assert.match(status, /^Saved .+ · SoundSwitch 2\.10Not tested with this version$/);
+    assert.equal(await first.getByText("Read Only").first().getAttribute("title"), "lumiko reads this project and never changes it.");
+
+    // a folder that is not a project: the sentence, without Try Again
+    await answerDialog(context, host, notProject);
+    await first.getByRole("button", { name: "Choose Another Project…" }).click();
+    await first.getByText("This folder isn't a SoundSwitch project. Its name ends in .ssproj.").waitFor();
+    assert.equal(await first.getByRole("button", { name: "Try Again" }).count(), 0);
+    assert.equal(await first.getByRole("button", { name: "Next" }).isDisabled(), true);
+
+    // the later snapshot, picked
+    await answerDialog(context, host, later);
+    await first.getByRole("button", { name: "Choose Another Project…" }).click();
+    await first.locator(".ss-option", { hasText: "Later.ssproj" }).locator("input:checked").waitFor();
+    await first.getByText("11 fixtures").waitFor();
+
+    // back to SoundSwitch's project; the review
+    await clubOption.locator("input").check();
+    await first.getByText("11 fixtures").waitFor();
+    await first.getByRole("button", { name: "Next" }).click();
+    await first.getByRole("heading", { name: "Import “Default”" }).waitFor();
+    const rows = await rowsOf(page);
+    assert.deepEqual(
+      rows.map((r) => r.state),
+      ["to-choose", "to-choose", "to-choose", "to-choose", "ready", "ready", "ready", "to-choose", "to-choose", "to-choose", "to-choose"],
+    );
+    assert.deepEqual(rows.slice(4, 7).map((r) => r.address), ["137", "144", "151"]);
+    assert.equal(await first.getByText("8 to choose").count(), 1);
+
+    // no DMX yet: the silent state; then a sender on channel 180 of port address 0
+    const coverage = first.locator(".ss-coverage");
+    assert.equal(await coverage.getAttribute("title"), "Play a track in SoundSwitch to check the addresses against what it sends.");
+    const data = new Array(512).fill(0);
+    data[179] = 255;
+    let sequence = 0;
+    const sender = setInterval(() => void sendArtDmx(socket, (sequence = (sequence % 255) + 1), 0, data), 100);
+    try {
+      await untilTrue("the gap at channel 180", async () => (await coverage.textContent()) === "Channel 180 gets DMX, and no fixture here uses it");
+    } finally {
+      clearInterval(sender);
+    }
+
+    // the lasers get a profile in the picker, for all four at once
+    await first.getByRole("button", { name: "Profile for 1000mW double pattern" }).first().click();
+    const picker = page.locator(".profile-picker");
+    await picker.getByRole("heading", { name: "Profile for 4 fixtures" }).waitFor();
+    await picker.getByText("SoundSwitch profile: 1000mW double pattern, 34 ch").waitFor();
+    await picker.getByLabel("Search the library").fill("generic laser");
+    await picker.getByRole("button", { name: "Other matches" }).click();
+    await picker.locator(".pick-head", { hasText: "Laser" }).first().click();
+    await picker.locator(".pick-modes button").first().click();
+    await picker.getByText("SoundSwitch sends 34 channels").waitFor();
+    await picker.locator(".modal-foot .primary").click();
+    await picker.waitFor({ state: "detached" });
+    const chosen = await rowsOf(page);
+    assert.ok(chosen.slice(0, 4).every((r) => r.state === "ready"), JSON.stringify(chosen.slice(0, 4)));
+
+    // the lasers and the strobes are left out; the spots are added
+    const boxes = first.locator(".ss-rows tbody input[type=checkbox]");
+    for (const i of [0, 1, 2, 3, 7, 8, 9, 10]) await boxes.nth(i).uncheck();
+    await first.getByRole("button", { name: "Add 3 fixtures" }).click();
+    await page.getByText("Added 3 fixtures from SoundSwitch.").waitFor();
+    await first.waitFor({ state: "detached" });
+    const stored = await untilTrue("the show with the spots", async () => {
+      const show = await invoke(page, "load_show", { id: showId });
+      return show?.fixtures?.length === 3 ? show : null;
+    });
+    assert.deepEqual(
+      stored.fixtures.map((f) => [f.name, f.fixtureId, f.modeId, f.universe, f.address]),
+      [
+        ["Spot 36W 1", spotProfile.id, "7ch", 0, 137],
+        ["Spot 36W 2", spotProfile.id, "7ch", 0, 144],
+        ["Spot 36W 3", spotProfile.id, "7ch", 0, 151],
+      ],
+    );
+    assert.deepEqual(stored.customFixtures.map((p) => p.id), [spotProfile.id]);
+    // the last one added is selected on the stage
+    await untilTrue("the last spot added selected", async () => {
+      const selected = await page.evaluate(() => window.lumikoStage?.selection);
+      return selected?.id === stored.fixtures[2].id && selected.also.length === 0;
+    });
+
+    // opened again, the spots are here already
+    await openImport(page);
+    await dialog(page).getByText("11 fixtures").waitFor();
+    await dialog(page).getByRole("button", { name: "Next" }).click();
+    const again = await rowsOf(page);
+    assert.deepEqual(again.slice(4, 7).map((r) => [r.state, r.ticked]), [["already-here", false], ["already-here", false], ["already-here", false]]);
+    assert.equal(await dialog(page).locator("tr[data-state=already-here]").first().getByText("Already here").count(), 1);
+    await page.keyboard.press("Escape");
+    await dialog(page).waitFor({ state: "detached" });
+    assert.deepEqual(problems, []);
+
+    // both screens in German at the smallest window, on a page of its own
+    await context.close();
+    page = undefined;
+    const german = await browser.newContext({ viewport: { width: 960, height: 620 } });
+    await german.addInitScript(() => localStorage.setItem("lumiko-language", "de"));
+    const de = (page = await german.newPage());
+    await de.goto(host.url("/index.html"));
+    await de.waitForSelector("main[data-show]", { timeout: 30000 });
+    await openImport(de, "Hinzufügen", "Aus SoundSwitch importieren…");
+    await dialog(de).getByText("11 Scheinwerfer").waitFor();
+    await de.screenshot({ path: join(shots, "soundswitch-import-project-de-960x620.png") });
+    await assertInside(de, ".soundswitch-import");
+    await dialog(de).getByRole("button", { name: "Weiter" }).click();
+    await dialog(de).locator(".ss-rows").waitFor();
+    await de.screenshot({ path: join(shots, "soundswitch-import-review-de-960x620.png") });
+    await assertInside(de, ".soundswitch-import");
+    await dialog(de).getByRole("button", { name: "Profil für 1000mW double pattern" }).first().click();
+    const deck = de.locator(".profile-picker");
+    await deck.getByRole("heading", { name: "Profil für 4 Scheinwerfer" }).waitFor();
+    await deck.getByLabel("Bibliothek durchsuchen").fill("laser");
+    await deck.getByRole("button", { name: "Weitere Treffer" }).click();
+    await deck.locator(".pick-head").first().click();
+    await deck.locator(".pick-modes button").first().waitFor();
+    await de.screenshot({ path: join(shots, "soundswitch-import-picker-de-960x620.png") });
+    await assertInside(de, ".profile-picker");
+
+    // a show without fixtures offers the import on its empty-show card
+    await invoke(de, "create_show", { name: "Leer", stage: null });
+    await de.reload();
+    await de.waitForSelector("main[data-show]", { timeout: 30000 });
+    await de.locator(".empty-card").getByRole("button", { name: "Aus SoundSwitch importieren…" }).click({ timeout: 30000 });
+    await dialog(de).getByText("11 Scheinwerfer").waitFor();
+  } catch (error) {
+    // the window as the failure left it, for whoever looks into it
+    await page?.screenshot({ path: join(shots, "soundswitch-import-failure.png") }).catch(() => {});
+    throw error;
+  } finally {
+    socket.close();
+    await browser.close();
+    await host.stop();
+    removeHome(home);
+  }
+});
+
+/** The dialog lies inside the window, and none of its texts is cut (clipped or ended with an ellipsis). */
+async function assertInside(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  const size = page.viewportSize();
+  assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= size.width && box.y + box.height <= size.height, JSON.stringify(box));
+  const cut = await page.locator(selector).evaluate((root) =>
+    [...root.querySelectorAll("*")]
+      .filter((el) => el.children.length === 0 && el.textContent.trim() !== "" && el.getClientRects().length > 0)
+      .filter((el) => el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible")
+      .map((el) => el.textContent),
+  );
+  assert.deepEqual(cut, []);
+}
+
+test("the live link of a scene follows SoundSwitch saving the project", { skip }, async () => {
+  const pageDir = await buildTestPage("soundswitch-link.html");
+  const home = mkdtempSync(join(tmpdir(), "lumiko-soundswitch-link-"));
+  const club = copyProject("c05e3be", join(home, "shows", "Club.ssproj"));
+  const host = await startWithLoopbackHost(program, [], homeWithSoundSwitch(home, club));
+  const browser = await launchChromium();
+  try {
+    const context = await contextWithTestPages(browser, host, pageDir);
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    await page.goto(`${host.origin}/e2e/soundswitch-link.html`);
+    await page.waitForFunction(() => window.__lumikoLink !== undefined, null, { timeout: 20000 });
+    assert.equal(await invoke(page, "save_user_fixture", { fixture: spotProfile }), null);
+    const fixtures = [137, 144, 151].map((address, i) => ({
+      id: `spot-${i + 1}`,
+      name: `Spot ${i + 1}`,
+      fixtureId: spotProfile.id,
+      modeId: "7ch",
+      universe: 0,
+      address,
+      position: [i, 0, 0],
+      rotation: [0, 0, 0],
+    }));
+    await page.evaluate(([p, v, f]) => window.__lumikoLink.start(p, v, f), [club, VENUE, fixtures]);
+    const report = () => page.evaluate(() => window.__lumikoLink.report());
+    const linked = await untilTrue("the link", async () => {
+      const r = await report();
+      return r && !r.reading && r.label ? r : null;
+    });
+    assert.equal(linked.label, "Club · Default");
+    assert.deepEqual(linked.channels, ["spot-1", "spot-2", "spot-3"]);
+    const strobes = (r) => r.lights.filter((l) => l.name.startsWith("120W"));
+    assert.deepEqual(strobes(linked).map((l) => l.cells[0]), [8, 9, 10, 11]);
+
+    // SoundSwitch saves the re-patched venue over the project
+    const saved = Date.now();
+    copyFileSync(join(samples, "805f6c9", "SoundSwitchVenues.bin"), join(club, "SoundSwitchVenues.bin"));
+    const after = await untilTrue("the new venues file", async () => {
+      const r = await report();
+      return r && r.reads > linked.reads ? r : null;
+    });
+    console.log(`# the save was picked up after ${Date.now() - saved} ms`);
+    assert.deepEqual(strobes(after).map((l) => [l.name, l.cells[0]]), [12, 13, 14, 15].map((c) => ["120W LED Stroboscope RGBW 70/255", c]));
+    assert.deepEqual(after.channels, ["spot-1", "spot-2", "spot-3"]);
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await host.stop();
+    rmSync(pageDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    removeHome(home);
+  }
+});
