@@ -7,14 +7,14 @@ import { translate } from "../shell/i18n";
 import { LabeledNumber as NumberField, LengthField } from "../shell/LengthField";
 import { useUnits } from "../shell/units";
 import { clearFurniture, editSpace, layoutFurniture, resetSpaceEdit, setSpace } from "../show/furniture";
-import { kindLabel, kindOf, normalizeParams, type NumberParam } from "../show/objects/kinds";
+import { hasSurface, kindLabel, kindOf, normalizeParams, type ChoiceParam, type ColorParam } from "../show/objects/kinds";
 import { channelsUsed, footprintOf, patchProblems } from "../show/patch";
-import { moveFixture, moveObject } from "../show/placement";
+import { allowedPlacements, effectivePlacement, isTrussPlacement, moveFixture, moveObject, positionFor, standFixtureOn, standObjectOn, totemRole } from "../show/placement";
 import { effectiveSpace, outsideRoom, roomBounds } from "../show/room";
 import type { Selection } from "../show/selection";
 import { depthEdit, depthLimits, roofEdit, shownDepth } from "../show/spaceEditor";
 import { spaceRegistry, spaceSize, spaceSummary } from "../show/spaces";
-import type { Roof, ShowDocument, ShowFixture, StageObject } from "../show/types";
+import type { FixturePlacement, Roof, ShowDocument, ShowFixture, StageObject } from "../show/types";
 
 type Commit = (change: (s: ShowDocument) => ShowDocument, key?: string) => void;
 const profileOf = (id: string) => fixtureLibrary.get(id);
@@ -44,7 +44,7 @@ export function Inspector(props: {
   const fixture = show.fixtures.find((f) => f.id === ids[0]);
   if (fixture) return <FixturePanel fixture={fixture} show={show} commit={props.commit} onCenterLines={props.onCenterLines} />;
   const object = (show.objects ?? []).find((o) => o.id === ids[0]);
-  if (object) return <ObjectPanel object={object} commit={props.commit} />;
+  if (object) return <ObjectPanel object={object} show={show} commit={props.commit} />;
   return null;
 }
 
@@ -228,6 +228,35 @@ function withFlag<T extends { hidden?: boolean | true; locked?: boolean | true }
   return (on ? { ...rest, [flag]: true } : rest) as T;
 }
 
+const placementLabels: Record<FixturePlacement, string> = {
+  hanging: "Hanging under the truss",
+  "truss-top": "Standing on the truss",
+  floor: "Standing on the floor",
+};
+
+/** A fixture goes inside a totem when its profile says so. */
+const goesInside = (f: ShowFixture) => {
+  const p = profileOf(f.fixtureId);
+  return p !== undefined && totemRole(p) === "inside";
+};
+
+/** The "Standing on" choice: "Floor" and every object with a top it may stand on. */
+function StandingOn(props: { carriers: StageObject[]; value: string | null; title: string; onChange: (id: string | null) => void }) {
+  return (
+    <label className="field" title={props.title}>
+      <span>{translate("Standing on")}</span>
+      <select value={props.value ?? ""} onChange={(e) => props.onChange(e.target.value || null)}>
+        <option value="">{translate("Floor")}</option>
+        {props.carriers.map((o) => (
+          <option key={o.id} value={o.id}>
+            {objectDisplayName(o, translate)}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
 function FixturePanel({ fixture, show, commit, onCenterLines }: { fixture: ShowFixture; show: ShowDocument; commit: Commit; onCenterLines: (on: boolean) => void }) {
   const profile = profileOf(fixture.fixtureId);
   const footprint = footprintOf(fixtureLibrary, fixture);
@@ -241,6 +270,14 @@ function FixturePanel({ fixture, show, commit, onCenterLines }: { fixture: ShowF
   if (fixture.universe > 15) universes.push(fixture.universe);
   const [x, y, z] = fixture.position;
   const onTrussHead = fixture.attach && (fixture.attach.mount === "under" || fixture.attach.mount === "on-top");
+  const placement = effectivePlacement(fixture, profile);
+  const hasTruss = (show.objects ?? []).some((o) => o.kind === "truss");
+  const placements = profile
+    ? allowedPlacements(profile).filter((p) => !isTrussPlacement(p) || hasTruss || isTrussPlacement(fixture.placement))
+    : [];
+  const carriers = (show.objects ?? []).filter((o) => hasSurface(o));
+  const standsOn = fixture.attach && (fixture.attach.mount === "top" || fixture.attach.mount === "inside") ? fixture.attach.to : null;
+  const movingHead = profile?.category.startsWith("moving-head") === true;
   return (
     <div className="inspector-body fixture-panel">
       <label className="field">
@@ -294,6 +331,34 @@ function FixturePanel({ fixture, show, commit, onCenterLines }: { fixture: ShowF
           </p>
         ))}
       </section>
+      {placements.length > 1 && (
+        <label className="field">
+          <span>{translate("Placement")}</span>
+          <select
+            value={placement}
+            onChange={(e) => {
+              const next = e.target.value as FixturePlacement;
+              commit(
+                (s) => ({
+                  ...s,
+                  fixtures: s.fixtures.map((f) => {
+                    if (f.id !== id) return f;
+                    const { attach: _, ...rest } = f;
+                    return { ...rest, placement: next, position: positionFor(f.position, next, placement) };
+                  }),
+                }),
+                `placement:${id}`,
+              );
+            }}
+          >
+            {placements.map((p) => (
+              <option key={p} value={p}>
+                {translate(placementLabels[p])}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
       <section {...centreLinesOn(onCenterLines)}>
         <h3>{translate("Position (m)")}</h3>
         <LengthField
@@ -327,12 +392,43 @@ function FixturePanel({ fixture, show, commit, onCenterLines }: { fixture: ShowF
           onChange={(v) => move(fixture.position, [fixture.rotation[0], v, fixture.rotation[2]], `turn:${id}`)}
         />
       </section>
+      {placement === "floor" && (standsOn !== null || carriers.length > 0) && (
+        <StandingOn
+          carriers={carriers}
+          value={standsOn}
+          title={translate("Put it on top of a box or riser, so it moves with it")}
+          onChange={(carrier) => commit((s) => standFixtureOn(s, id, carrier, goesInside), `stand:${id}`)}
+        />
+      )}
+      {movingHead && (
+        <div className="row" title={translate("As in the light's own menu, not SoundSwitch's invert")}>
+          {(["invertPan", "invertTilt"] as const).map((flag) => (
+            <label key={flag}>
+              <input
+                type="checkbox"
+                checked={fixture[flag] === true}
+                onChange={(e) =>
+                  commit((s) => ({
+                    ...s,
+                    fixtures: s.fixtures.map((f) => {
+                      if (f.id !== id) return f;
+                      const { [flag]: _, ...rest } = f;
+                      return e.target.checked ? { ...rest, [flag]: true } : rest;
+                    }),
+                  }))
+                }
+              />{" "}
+              {translate(flag === "invertPan" ? "Invert pan" : "Invert tilt")}
+            </label>
+          ))}
+        </div>
+      )}
       <Flags item={fixture} onChange={(flag, on) => commit((s) => ({ ...s, fixtures: s.fixtures.map((f) => (f.id === id ? withFlag(f, flag, on) : f)) }))} />
     </div>
   );
 }
 
-function ObjectPanel({ object, commit }: { object: StageObject; commit: Commit }) {
+function ObjectPanel({ object, show, commit }: { object: StageObject; show: ShowDocument; commit: Commit }) {
   const kind = kindOf(object.kind);
   const id = object.id;
   const params = kind ? normalizeParams(kind, object.params) : {};
@@ -351,6 +447,12 @@ function ObjectPanel({ object, commit }: { object: StageObject; commit: Commit }
         />
       </label>
       <p className="muted">{kind ? kindLabel(object.kind, translate) : translate("Not in this version of lumiko: {0}", { 0: object.kind })}</p>
+      <StandingOn
+        carriers={(show.objects ?? []).filter((o) => o.id !== id && hasSurface(o))}
+        value={object.attach?.to ?? null}
+        title={translate("Standing on")}
+        onChange={(carrier) => commit((s) => standObjectOn(s, id, carrier), `stand:${id}`)}
+      />
       <section>
         <h3>{translate("Position (m)")}</h3>
         <LengthField label="X" value={x} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [v, y, z], object.rotation[1]), `pos:${id}`)} />
@@ -358,12 +460,12 @@ function ObjectPanel({ object, commit }: { object: StageObject; commit: Commit }
         <NumberField label={translate("Turn")} value={object.rotation[1]} min={-360} max={360} step={5} unit="°" stepper strict onChange={(v) => commit((s) => moveObject(s, id, object.position, v), `turn:${id}`)} />
       </section>
       <Flags item={object} onChange={(flag, on) => commit((s) => ({ ...s, objects: (s.objects ?? []).map((o) => (o.id === id ? withFlag(o, flag, on) : o)) }))} />
-      {kind && kind.params.some((p) => p.type === "number") && (
+      {kind && kind.params.length > 0 && (
         <section>
           <h3>{kindLabel(object.kind, translate)}</h3>
-          {kind.params
-            .filter((p): p is NumberParam => p.type === "number")
-            .map((p) => {
+          {kind.params.map((p) => {
+              if (p.type === "choice") return <ChoiceField key={p.key} param={p} params={params} onChange={(v) => setParams(p.key, v)} />;
+              if (p.type === "color") return <ColorField key={p.key} param={p} value={String(params[p.key] ?? p.default)} onChange={(v) => setParams(p.key, v)} />;
               const limits = p.limit ? p.limit(params) : { min: p.min, max: p.max };
               return (
                 <NumberField
@@ -384,6 +486,35 @@ function ObjectPanel({ object, commit }: { object: StageObject; commit: Commit }
         </section>
       )}
     </div>
+  );
+}
+
+function ChoiceField(props: { param: ChoiceParam; params: Record<string, unknown>; onChange: (value: string) => void }) {
+  const { param } = props;
+  const value = String(props.params[param.key] ?? param.default);
+  const options = typeof param.options === "function" ? param.options(props.params as never) : param.options;
+  return (
+    <label className="field">
+      <span>{translate(param.label)}</span>
+      <select value={value} onChange={(e) => props.onChange(e.target.value)}>
+        {options
+          .filter((o) => !o.hidden || o.value === value)
+          .map((o) => (
+            <option key={o.value} value={o.value}>
+              {translate(o.label)}
+            </option>
+          ))}
+      </select>
+    </label>
+  );
+}
+
+function ColorField(props: { param: ColorParam; value: string; onChange: (value: string) => void }) {
+  return (
+    <label className="field">
+      <span>{translate(props.param.label)}</span>
+      <input type="color" value={props.value} onChange={(e) => props.onChange(e.target.value)} />
+    </label>
   );
 }
 

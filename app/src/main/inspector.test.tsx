@@ -1,0 +1,134 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, describe, expect, it } from "vitest";
+import { fixtureLibrary } from "../library/shared";
+import { newShow, standardTruss } from "../show/document";
+import { fixture, stageObject } from "../show/testing/fixtures";
+import type { ShowDocument } from "../show/types";
+import { Inspector } from "./Inspector";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const spot = fixture({ id: "spot", fixtureId: "generic/spot", modeId: fixtureLibrary.get("generic/spot")!.modes[0].id, placement: "floor", position: [3, 0, 1] });
+const riser = stageObject("riser", "riser", [-2, 0, 2], { params: { w: 2, d: 2, h: 0.4 } });
+const box = stageObject("box", "box", [4, 0, -1]);
+const totem = stageObject("totem", "totem", [0, 0, -2]);
+
+let root: Root | null = null;
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  document.body.innerHTML = "";
+});
+
+/** Shows the inspector for one item; every commit goes into the show it answers. */
+function inspect(start: ShowDocument, id: string) {
+  let show = start;
+  const host = document.body.appendChild(document.createElement("div"));
+  root = createRoot(host);
+  const render = () =>
+    root!.render(
+      <Inspector
+        show={show}
+        showName="Test"
+        selection={{ primary: id, also: [] }}
+        commit={(change) => {
+          show = change(show);
+          render();
+        }}
+        onSelect={() => {}}
+        onCenterLines={() => {}}
+      />,
+    );
+  act(render);
+  const field = (label: string) => {
+    const span = [...host.querySelectorAll("label span")].find((s) => s.textContent === label);
+    return span?.parentElement?.querySelector("select, input") as HTMLSelectElement | HTMLInputElement | undefined;
+  };
+  const choose = (label: string, value: string) => {
+    const select = field(label) as HTMLSelectElement;
+    act(() => {
+      select.value = value;
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+  };
+  const tick = (text: string) => {
+    const label = [...host.querySelectorAll("label")].find((l) => l.textContent?.trim() === text)!;
+    act(() => label.querySelector("input")!.click());
+  };
+  return { host, field, choose, tick, get show() {
+    return show;
+  } };
+}
+
+const showOf = (...objects: ShowDocument["objects"] & object) => ({ ...newShow(), fixtures: [spot], objects });
+
+describe("fixture panel", () => {
+  it("puts a moving head on a riser and back on the floor", () => {
+    const view = inspect(showOf(riser), "spot");
+    view.choose("Standing on", "riser");
+    const on = view.show.fixtures[0];
+    expect(on.attach).toMatchObject({ to: "riser", mount: "top" });
+    expect(on.position[1]).toBeCloseTo(0.4);
+    view.choose("Standing on", "");
+    expect(view.show.fixtures[0].attach).toBeUndefined();
+    expect(view.show.fixtures[0].position[1]).toBe(0);
+  });
+
+  it("offers truss placements only with a truss, and hangs the head on the truss line", () => {
+    expect(inspect(showOf(), "spot").field("Placement")).toBeUndefined();
+    act(() => root!.unmount());
+    const view = inspect(showOf(standardTruss(), riser), "spot");
+    view.choose("Standing on", "riser");
+    view.choose("Placement", "hanging");
+    const hung = view.show.fixtures[0];
+    expect(hung.placement).toBe("hanging");
+    expect(hung.attach).toBeUndefined();
+    expect(hung.position[1]).toBeGreaterThan(2.5);
+    // A hanging head has no "Standing on".
+    expect(view.field("Standing on")).toBeUndefined();
+  });
+
+  it("stores the pan and tilt inversion only while set", () => {
+    const view = inspect(showOf(), "spot");
+    view.tick("Invert pan");
+    expect(view.show.fixtures[0].invertPan).toBe(true);
+    view.tick("Invert tilt");
+    view.tick("Invert pan");
+    expect(view.show.fixtures[0]).not.toHaveProperty("invertPan");
+    expect(view.show.fixtures[0].invertTilt).toBe(true);
+  });
+
+  it("shows no inversion for a par", () => {
+    const par = fixture({ id: "par" });
+    const view = inspect({ ...newShow(), fixtures: [par] }, "par");
+    expect(view.host.textContent).not.toContain("Invert pan");
+  });
+});
+
+describe("object panel", () => {
+  it("sets choice and colour parameters", () => {
+    const view = inspect(showOf(totem, box), "totem");
+    view.choose("Cover", "black");
+    expect(view.show.objects!.find((o) => o.id === "totem")!.params?.cover).toBe("black");
+    expect((view.field("Cover") as HTMLSelectElement).value).toBe("black");
+    act(() => root!.unmount());
+    const boxView = inspect(view.show, "box");
+    const picker = boxView.field("Color") as HTMLInputElement;
+    expect(picker.type).toBe("color");
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    act(() => {
+      setter.call(picker, "#ff0000");
+      picker.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(boxView.show.objects!.find((o) => o.id === "box")!.params?.color).toBe("#ff0000");
+  });
+
+  it("stands a box on the riser, never on itself", () => {
+    const view = inspect(showOf(riser, box), "box");
+    const options = [...(view.field("Standing on") as HTMLSelectElement).options].map((o) => o.value);
+    expect(options).toEqual(["", "riser"]);
+    view.choose("Standing on", "riser");
+    expect(view.show.objects!.find((o) => o.id === "box")!.attach?.to).toBe("riser");
+  });
+});
