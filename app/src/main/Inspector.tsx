@@ -9,7 +9,7 @@ import { useUnits } from "../shell/units";
 import { clearFurniture, editSpace, layoutFurniture, resetSpaceEdit, setSpace } from "../show/furniture";
 import { hasSurface, kindLabel, kindOf, normalizeParams, type ChoiceParam, type ColorParam } from "../show/objects/kinds";
 import { channelsUsed, footprintOf, patchProblems } from "../show/patch";
-import { allowedPlacements, effectivePlacement, isTrussPlacement, moveFixture, moveObject, positionFor, standFixtureOn, standObjectOn, totemRole } from "../show/placement";
+import { allowedPlacements, effectivePlacement, isPlaceable, isTiltable, isTrussPlacement, moveFixture, moveObject, positionFor, standFixtureOn, standObjectOn, totemRole } from "../show/placement";
 import { effectiveSpace, outsideRoom, roomBounds } from "../show/room";
 import type { Selection } from "../show/selection";
 import { depthEdit, depthLimits, roofEdit, shownDepth } from "../show/spaceEditor";
@@ -370,6 +370,18 @@ function FixturePanel({ fixture, show, commit, onCenterLines }: { fixture: ShowF
           step={0.05}
           onChange={(v) => move([v, y, z], fixture.rotation, `pos:${id}`)}
         />
+        {profile && !isPlaceable(profile) && (
+          <LengthField
+            label={translate("Height")}
+            title={translate(fixture.attach ? "It stands on the top of an object" : "Height above the floor")}
+            value={y}
+            min={0}
+            max={10}
+            step={0.05}
+            disabled={!!fixture.attach}
+            onChange={(v) => move([x, v, z], fixture.rotation, `pos:${id}`)}
+          />
+        )}
         <LengthField
           label="Z"
           title={translate(onTrussHead ? "Heads on the truss stay on the truss line" : "Z: toward the back (−) or the audience (+) of the line across the floor")}
@@ -391,6 +403,19 @@ function FixturePanel({ fixture, show, commit, onCenterLines }: { fixture: ShowF
           strict
           onChange={(v) => move(fixture.position, [fixture.rotation[0], v, fixture.rotation[2]], `turn:${id}`)}
         />
+        {profile && isTiltable(profile) && fixture.attach?.mount !== "inside" && (
+          <NumberField
+            label={translate("Tilt")}
+            value={fixture.rotation[0]}
+            min={-90}
+            max={90}
+            step={5}
+            unit="°"
+            stepper
+            strict
+            onChange={(v) => move(fixture.position, [v, fixture.rotation[1], fixture.rotation[2]], `tilt:${id}`)}
+          />
+        )}
       </section>
       {placement === "floor" && (standsOn !== null || carriers.length > 0) && (
         <StandingOn
@@ -456,6 +481,18 @@ function ObjectPanel({ object, show, commit }: { object: StageObject; show: Show
       <section>
         <h3>{translate("Position (m)")}</h3>
         <LengthField label="X" value={x} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [v, y, z], object.rotation[1]), `pos:${id}`)} />
+        {kind?.liftable && (
+          <LengthField
+            label={translate("Lift")}
+            title={translate(object.attach ? "It stands on the top of another object" : "How high its base is off the floor: a box on a riser")}
+            value={y}
+            min={0}
+            max={10}
+            step={0.05}
+            disabled={!!object.attach}
+            onChange={(v) => commit((s) => moveObject(s, id, [x, v, z], object.rotation[1]), `pos:${id}`)}
+          />
+        )}
         <LengthField label="Z" value={z} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [x, y, v], object.rotation[1]), `pos:${id}`)} />
         <NumberField label={translate("Turn")} value={object.rotation[1]} min={-360} max={360} step={5} unit="°" stepper strict onChange={(v) => commit((s) => moveObject(s, id, object.position, v), `turn:${id}`)} />
       </section>

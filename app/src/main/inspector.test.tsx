@@ -15,6 +15,16 @@ const box = stageObject("box", "box", [4, 0, -1]);
 const totem = stageObject("totem", "totem", [0, 0, -2]);
 
 let root: Root | null = null;
+
+function type(input: HTMLInputElement, text: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    input.focus();
+    setter.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  act(() => input.blur());
+}
 afterEach(() => {
   act(() => root?.unmount());
   root = null;
@@ -99,10 +109,12 @@ describe("fixture panel", () => {
     expect(view.show.fixtures[0].invertTilt).toBe(true);
   });
 
-  it("shows no inversion for a par", () => {
+  it("shows no inversion for a par, and tilts it", () => {
     const par = fixture({ id: "par" });
     const view = inspect({ ...newShow(), fixtures: [par] }, "par");
     expect(view.host.textContent).not.toContain("Invert pan");
+    type(view.field("Tilt") as HTMLInputElement, "30");
+    expect(view.show.fixtures[0].rotation).toEqual([30, 0, 0]);
   });
 });
 
@@ -122,6 +134,16 @@ describe("object panel", () => {
       picker.dispatchEvent(new Event("input", { bubbles: true }));
     });
     expect(boxView.show.objects!.find((o) => o.id === "box")!.params?.color).toBe("#ff0000");
+  });
+
+  it("lifts a box off the floor, but not one standing on a riser", () => {
+    const view = inspect(showOf(box), "box");
+    type(view.field("Lift") as HTMLInputElement, "50 cm");
+    expect(view.show.objects![0].position[1]).toBeCloseTo(0.5);
+    act(() => root!.unmount());
+    const onRiser = inspect(showOf(riser, { ...box, position: [-2, 0.4, 2], attach: { to: "riser", mount: "top", at: [0, 0], turn: 0 } }), "box");
+    expect((onRiser.field("Lift") as HTMLInputElement).disabled).toBe(true);
+    expect(onRiser.field("Lift")).toBeDefined();
   });
 
   it("stands a box on the riser, never on itself", () => {
