@@ -794,6 +794,7 @@ export function App() {
               commit={commit}
               onSelect={(id) => setSelection({ primary: id, also: [] })}
               onCenterLines={setCenterLines}
+              onEditFixture={(def) => setEditor({ kind: "edit", def })}
             />
           </aside>
         )}

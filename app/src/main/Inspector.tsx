@@ -1,7 +1,11 @@
 // The inspector: the show overview and the space editor when nothing is
 // selected, a fixture's or an object's properties, or the selection's list.
 
+import { useState } from "react";
+import type { FixtureProfile } from "../library/profile/types";
+import { CATEGORY_LABELS, USER_PREFIX } from "../library/profile/validate";
 import { fixtureLibrary } from "../library/shared";
+import { saveValidUserFixture } from "../library/userFixtures";
 import { objectDisplayName, patchLabel } from "../plan/items";
 import { translate } from "../shell/i18n";
 import { LabeledNumber as NumberField, LengthField } from "../shell/LengthField";
@@ -36,13 +40,16 @@ export function Inspector(props: {
   commit: Commit;
   onSelect: (id: string) => void;
   onCenterLines: (on: boolean) => void;
+  /** Opens the fixture editor on one of the user's fixtures. */
+  onEditFixture: (profile: FixtureProfile) => void;
 }) {
   const ids = [props.selection.primary, ...props.selection.also].filter((i): i is string => i !== null);
   const { show } = props;
   if (ids.length === 0) return <Overview {...props} />;
   if (ids.length > 1) return <Several {...props} ids={ids} />;
   const fixture = show.fixtures.find((f) => f.id === ids[0]);
-  if (fixture) return <FixturePanel fixture={fixture} show={show} commit={props.commit} onCenterLines={props.onCenterLines} />;
+  if (fixture)
+    return <FixturePanel key={fixture.id} fixture={fixture} show={show} commit={props.commit} onCenterLines={props.onCenterLines} onEditFixture={props.onEditFixture} />;
   const object = (show.objects ?? []).find((o) => o.id === ids[0]);
   if (object) return <ObjectPanel object={object} show={show} commit={props.commit} />;
   return null;
@@ -257,7 +264,77 @@ function StandingOn(props: { carriers: StageObject[]; value: string | null; titl
   );
 }
 
-function FixturePanel({ fixture, show, commit, onCenterLines }: { fixture: ShowFixture; show: ShowDocument; commit: Commit; onCenterLines: (on: boolean) => void }) {
+/** The show's own copy of a profile, for "Add to My Fixtures": kept by the show, not among the user's fixtures. */
+function keptByShowOnly(id: string): FixtureProfile | undefined {
+  if (!id.startsWith(USER_PREFIX) || fixtureLibrary.inLayer("user", id)) return undefined;
+  return fixtureLibrary.inLayer("show", id);
+}
+
+/** The user's own profile of a category the editor knows, for "Edit Fixture". */
+function editableUserProfile(id: string): FixtureProfile | undefined {
+  const profile = fixtureLibrary.inLayer("user", id);
+  return profile && Object.hasOwn(CATEGORY_LABELS, profile.category) ? profile : undefined;
+}
+
+/** The kept profile as a user fixture: without the mark of an update the user declined. */
+function withoutDeclined(profile: FixtureProfile): FixtureProfile {
+  if (!profile.user) return profile;
+  const { declinedRevision: _, ...user } = profile.user;
+  return { ...profile, user };
+}
+
+function ProfileActions({ fixtureId, onEditFixture }: { fixtureId: string; onEditFixture: (profile: FixtureProfile) => void }) {
+  const [failure, setFailure] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const kept = keptByShowOnly(fixtureId);
+  const editable = kept ? undefined : editableUserProfile(fixtureId);
+  if (kept)
+    return (
+      <div className="profile-actions">
+        <p className="note">{translate("This fixture isn't in your fixtures: the show keeps its own copy.")}</p>
+        <button
+          type="button"
+          disabled={busy}
+          onClick={async () => {
+            setBusy(true);
+            setFailure(null);
+            try {
+              const problems = await saveValidUserFixture(withoutDeclined(kept));
+              if (problems.length > 0) setFailure(translate("Couldn't add it: {0}", { 0: problems.join("; ") }));
+            } catch (error) {
+              setFailure(translate("Couldn't add it: {0}", { 0: error instanceof Error ? error.message : String(error) }));
+            } finally {
+              setBusy(false);
+            }
+          }}
+        >
+          {translate("Add to My Fixtures")}
+        </button>
+        {failure && <p className="warning">{failure}</p>}
+      </div>
+    );
+  if (editable)
+    return (
+      <button type="button" onClick={() => onEditFixture(editable)}>
+        {translate("Edit Fixture")}
+      </button>
+    );
+  return null;
+}
+
+function FixturePanel({
+  fixture,
+  show,
+  commit,
+  onCenterLines,
+  onEditFixture,
+}: {
+  fixture: ShowFixture;
+  show: ShowDocument;
+  commit: Commit;
+  onCenterLines: (on: boolean) => void;
+  onEditFixture: (profile: FixtureProfile) => void;
+}) {
   const profile = profileOf(fixture.fixtureId);
   const footprint = footprintOf(fixtureLibrary, fixture);
   const problems = patchProblems(fixtureLibrary, show.fixtures, translate).get(fixture.id) ?? [];
@@ -294,6 +371,7 @@ function FixturePanel({ fixture, show, commit, onCenterLines }: { fixture: ShowF
       <p className="muted">
         {profile ? `${profile.manufacturer} ${profile.model} · ${translate("{0} ch", { 0: footprint })}` : translate("Unknown fixture “{0}”", { 0: fixture.fixtureId })}
       </p>
+      <ProfileActions fixtureId={fixture.fixtureId} onEditFixture={onEditFixture} />
       <section>
         <h3>{translate("Patch")}</h3>
         <label className="field">

@@ -1,11 +1,20 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { userProfile } from "../show/testing/fixtures";
 import { fixtureLibrary } from "../library/shared";
 import { newShow, standardTruss } from "../show/document";
 import { fixture, stageObject } from "../show/testing/fixtures";
 import type { ShowDocument } from "../show/types";
 import { Inspector } from "./Inspector";
+
+const saved = vi.hoisted(() => ({ answer: [] as string[], profiles: [] as unknown[] }));
+vi.mock("../library/userFixtures", () => ({
+  saveValidUserFixture: async (profile: unknown) => {
+    saved.profiles.push(profile);
+    return saved.answer;
+  },
+}));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -15,6 +24,7 @@ const box = stageObject("box", "box", [4, 0, -1]);
 const totem = stageObject("totem", "totem", [0, 0, -2]);
 
 let root: Root | null = null;
+const edited: string[] = [];
 
 function type(input: HTMLInputElement, text: string) {
   const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
@@ -48,6 +58,7 @@ function inspect(start: ShowDocument, id: string) {
         }}
         onSelect={() => {}}
         onCenterLines={() => {}}
+        onEditFixture={(profile) => edited.push(profile.id)}
       />,
     );
   act(render);
@@ -152,5 +163,39 @@ describe("object panel", () => {
     expect(options).toEqual(["", "riser"]);
     view.choose("Standing on", "riser");
     expect(view.show.objects!.find((o) => o.id === "box")!.attach?.to).toBe("riser");
+  });
+});
+
+describe("the fixture's profile", () => {
+  afterEach(() => {
+    fixtureLibrary.setUser([]);
+    fixtureLibrary.setShow([]);
+  });
+  const mine = fixture({ id: "mine", fixtureId: "user/my-par", modeId: "3ch" });
+  const findButton = (host: HTMLElement, text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === text);
+
+  it("adds a profile only the show keeps to My Fixtures without its declined mark, and says why it couldn't", async () => {
+    const kept = userProfile("user/my-par", { user: { revision: 2, updated: "2025-01-01T00:00:00.000Z", declinedRevision: 3 } });
+    fixtureLibrary.setShow([kept]);
+    const view = inspect({ ...newShow(), fixtures: [mine] }, "mine");
+    expect(view.host.textContent).toContain("This fixture isn't in your fixtures: the show keeps its own copy.");
+    expect(findButton(view.host, "Edit Fixture")).toBeUndefined();
+    saved.answer = ["modes: none"];
+    await act(async () => findButton(view.host, "Add to My Fixtures")!.click());
+    expect(saved.profiles.at(-1)).toMatchObject({ id: "user/my-par", user: { revision: 2 } });
+    expect((saved.profiles.at(-1) as { user: object }).user).not.toHaveProperty("declinedRevision");
+    expect(view.host.textContent).toContain("Couldn't add it: modes: none");
+  });
+
+  it("offers Edit Fixture for the user's own profile, and neither for a built-in one", () => {
+    fixtureLibrary.setUser([userProfile("user/my-par")]);
+    const view = inspect({ ...newShow(), fixtures: [mine] }, "mine");
+    expect(view.host.textContent).not.toContain("Add to My Fixtures");
+    act(() => findButton(view.host, "Edit Fixture")!.click());
+    expect(edited).toEqual(["user/my-par"]);
+    act(() => root!.unmount());
+    const builtIn = inspect(showOf(), "spot");
+    expect(findButton(builtIn.host, "Edit Fixture")).toBeUndefined();
+    expect(findButton(builtIn.host, "Add to My Fixtures")).toBeUndefined();
   });
 });
