@@ -339,7 +339,7 @@ function FixturePanel({
   const footprint = footprintOf(fixtureLibrary, fixture);
   const problems = patchProblems(fixtureLibrary, show.fixtures, translate).get(fixture.id) ?? [];
   const id = fixture.id;
-  const patch = (changes: Partial<ShowFixture>, key: string) =>
+  const patch = (changes: Partial<ShowFixture>, key?: string) =>
     commit((s) => ({ ...s, fixtures: s.fixtures.map((f) => (f.id === id ? { ...f, ...changes } : f)) }), key);
   const move = (position: ShowFixture["position"], rotation: ShowFixture["rotation"], key: string) =>
     commit((s) => moveFixture(s, id, position, rotation, profileOf), key);
@@ -388,7 +388,7 @@ function FixturePanel({
         {profile && (
           <label className="field">
             <span>{translate("Mode")}</span>
-            <select value={fixture.modeId} onChange={(e) => patch({ modeId: e.target.value }, `mode:${id}`)}>
+            <select value={fixture.modeId} onChange={(e) => patch({ modeId: e.target.value })}>
               {profile.modes.map((m) => (
                 <option key={m.id} value={m.id}>
                   {m.name}
@@ -416,17 +416,14 @@ function FixturePanel({
             value={placement}
             onChange={(e) => {
               const next = e.target.value as FixturePlacement;
-              commit(
-                (s) => ({
-                  ...s,
-                  fixtures: s.fixtures.map((f) => {
-                    if (f.id !== id) return f;
-                    const { attach: _, ...rest } = f;
-                    return { ...rest, placement: next, position: positionFor(f.position, next, placement) };
-                  }),
+              commit((s) => ({
+                ...s,
+                fixtures: s.fixtures.map((f) => {
+                  if (f.id !== id) return f;
+                  const { attach: _, ...rest } = f;
+                  return { ...rest, placement: next, position: positionFor(f.position, next, placement) };
                 }),
-                `placement:${id}`,
-              );
+              }));
             }}
           >
             {placements.map((p) => (
@@ -446,7 +443,7 @@ function FixturePanel({
           min={-20}
           max={20}
           step={0.05}
-          onChange={(v) => move([v, y, z], fixture.rotation, `pos:${id}`)}
+          onChange={(v) => move([v, y, z], fixture.rotation, `pos0:${id}`)}
         />
         {profile && !isPlaceable(profile) && (
           <LengthField
@@ -457,7 +454,7 @@ function FixturePanel({
             max={10}
             step={0.05}
             disabled={!!fixture.attach}
-            onChange={(v) => move([x, v, z], fixture.rotation, `pos:${id}`)}
+            onChange={(v) => move([x, v, z], fixture.rotation, `pos1:${id}`)}
           />
         )}
         <LengthField
@@ -468,7 +465,7 @@ function FixturePanel({
           max={20}
           step={0.05}
           disabled={!!onTrussHead}
-          onChange={(v) => move([x, y, v], fixture.rotation, `pos:${id}`)}
+          onChange={(v) => move([x, y, v], fixture.rotation, `pos2:${id}`)}
         />
         <NumberField
           label={translate("Turn")}
@@ -479,7 +476,7 @@ function FixturePanel({
           unit="°"
           stepper
           strict
-          onChange={(v) => move(fixture.position, [fixture.rotation[0], v, fixture.rotation[2]], `turn:${id}`)}
+          onChange={(v) => move(fixture.position, [fixture.rotation[0], v, fixture.rotation[2]], `rot1:${id}`)}
         />
         {profile && isTiltable(profile) && fixture.attach?.mount !== "inside" && (
           <NumberField
@@ -491,7 +488,7 @@ function FixturePanel({
             unit="°"
             stepper
             strict
-            onChange={(v) => move(fixture.position, [v, fixture.rotation[1], fixture.rotation[2]], `tilt:${id}`)}
+            onChange={(v) => move(fixture.position, [v, fixture.rotation[1], fixture.rotation[2]], `rot0:${id}`)}
           />
         )}
       </section>
@@ -500,7 +497,7 @@ function FixturePanel({
           carriers={carriers}
           value={standsOn}
           title={translate("Put it on top of a box or riser, so it moves with it")}
-          onChange={(carrier) => commit((s) => standFixtureOn(s, id, carrier, goesInside), `stand:${id}`)}
+          onChange={(carrier) => commit((s) => standFixtureOn(s, id, carrier, goesInside))}
         />
       )}
       {movingHead && (
@@ -554,11 +551,11 @@ function ObjectPanel({ object, show, commit }: { object: StageObject; show: Show
         carriers={(show.objects ?? []).filter((o) => o.id !== id && hasSurface(o))}
         value={object.attach?.to ?? null}
         title={translate("Standing on")}
-        onChange={(carrier) => commit((s) => standObjectOn(s, id, carrier), `stand:${id}`)}
+        onChange={(carrier) => commit((s) => standObjectOn(s, id, carrier))}
       />
       <section>
         <h3>{translate("Position (m)")}</h3>
-        <LengthField label="X" value={x} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [v, y, z], object.rotation[1]), `pos:${id}`)} />
+        <LengthField label="X" value={x} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [v, y, z], object.rotation[1]), `obj:${id}:pos0`)} />
         {kind?.liftable && (
           <LengthField
             label={translate("Lift")}
@@ -568,11 +565,11 @@ function ObjectPanel({ object, show, commit }: { object: StageObject; show: Show
             max={10}
             step={0.05}
             disabled={!!object.attach}
-            onChange={(v) => commit((s) => moveObject(s, id, [x, v, z], object.rotation[1]), `pos:${id}`)}
+            onChange={(v) => commit((s) => moveObject(s, id, [x, v, z], object.rotation[1]), `obj:${id}:pos1`)}
           />
         )}
-        <LengthField label="Z" value={z} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [x, y, v], object.rotation[1]), `pos:${id}`)} />
-        <NumberField label={translate("Turn")} value={object.rotation[1]} min={-360} max={360} step={5} unit="°" stepper strict onChange={(v) => commit((s) => moveObject(s, id, object.position, v), `turn:${id}`)} />
+        <LengthField label="Z" value={z} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [x, y, v], object.rotation[1]), `obj:${id}:pos2`)} />
+        <NumberField label={translate("Turn")} value={object.rotation[1]} min={-360} max={360} step={5} unit="°" stepper strict onChange={(v) => commit((s) => moveObject(s, id, object.position, v), `obj:${id}:turn`)} />
       </section>
       <Flags item={object} onChange={(flag, on) => commit((s) => ({ ...s, objects: (s.objects ?? []).map((o) => (o.id === id ? withFlag(o, flag, on) : o)) }))} />
       {kind && kind.params.length > 0 && (
