@@ -3,7 +3,7 @@
 
 import { useState } from "react";
 import type { FixtureProfile } from "../library/profile/types";
-import { CATEGORY_LABELS, USER_PREFIX } from "../library/profile/validate";
+import { CATEGORY_LABELS, housingOf, USER_PREFIX } from "../library/profile/validate";
 import { fixtureLibrary } from "../library/shared";
 import { saveValidUserFixture } from "../library/userFixtures";
 import { objectDisplayName, patchLabel } from "../plan/items";
@@ -523,8 +523,45 @@ function FixturePanel({
           ))}
         </div>
       )}
+      {profile && (profile.housings?.length ?? 0) > 1 && <HousingChoice fixture={fixture} profile={profile} show={show} commit={commit} />}
       <Flags item={fixture} onChange={(flag, on) => commit((s) => ({ ...s, fixtures: s.fixtures.map((f) => (f.id === id ? withFlag(f, flag, on) : f)) }))} />
     </div>
+  );
+}
+
+/** The body colour of a fixture, and of every fixture of its profile with "Use for All". */
+function HousingChoice({ fixture, profile, show, commit }: { fixture: ShowFixture; profile: FixtureProfile; show: ShowDocument; commit: Commit }) {
+  const current = housingOf(profile, fixture.housing);
+  const same = show.fixtures.filter((f) => f.fixtureId === fixture.fixtureId);
+  const differ = same.some((f) => housingOf(profile, f.housing).id !== current.id);
+  const setHousing = (ids: (f: ShowFixture) => boolean, housing: string, key?: string) =>
+    commit((s) => ({ ...s, fixtures: s.fixtures.map((f) => (ids(f) ? { ...f, housing } : f)) }), key);
+  return (
+    <section>
+      <h3>{translate("Look")}</h3>
+      <label className="field">
+        <span>{translate("Housing")}</span>
+        <select value={current.id} onChange={(e) => setHousing((f) => f.id === fixture.id, e.target.value)}>
+          {profile.housings!.map((h) => (
+            <option key={h.id} value={h.id}>
+              {translate(h.label)}
+            </option>
+          ))}
+        </select>
+      </label>
+      {differ && (
+        <div className="row">
+          <button
+            type="button"
+            title={translate("Give every {0} a {1} housing", { 0: profile.model, 1: translate(current.label).toLowerCase() })}
+            onClick={() => setHousing((f) => f.fixtureId === fixture.fixtureId, current.id, `housing-all:${fixture.fixtureId}`)}
+          >
+            {translate("Use for All")}
+          </button>{" "}
+          <span className="count">× {same.length}</span>
+        </div>
+      )}
+    </section>
   );
 }
 

@@ -198,4 +198,22 @@ describe("the fixture's profile", () => {
     expect(findButton(builtIn.host, "Edit Fixture")).toBeUndefined();
     expect(findButton(builtIn.host, "Add to My Fixtures")).toBeUndefined();
   });
+
+  it("gives one fixture a housing, then every fixture of its profile with Use for All", () => {
+    const housings = [
+      { id: "black", label: "Black", hex: "#111111" },
+      { id: "white", label: "White", hex: "#eeeeee" },
+    ];
+    fixtureLibrary.setUser([userProfile("user/my-par", { housings })]);
+    const other = fixture({ id: "other", fixtureId: "user/my-par", modeId: "3ch" });
+    const view = inspect({ ...newShow(), fixtures: [mine, other] }, "mine");
+    expect(findButton(view.host, "Use for All")).toBeUndefined();
+    view.choose("Housing", "white");
+    expect(view.show.fixtures.map((f) => f.housing)).toEqual(["white", undefined]);
+    const all = findButton(view.host, "Use for All")!;
+    expect(all.title).toBe("Give every My par a white housing");
+    act(() => all.click());
+    expect(view.show.fixtures.map((f) => f.housing)).toEqual(["white", "white"]);
+    expect(findButton(view.host, "Use for All")).toBeUndefined();
+  });
 });
