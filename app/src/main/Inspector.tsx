@@ -13,7 +13,7 @@ import { useUnits } from "../shell/units";
 import { clearFurniture, editSpace, layoutFurniture, resetSpaceEdit, setSpace } from "../show/furniture";
 import { hasSurface, kindLabel, kindOf, normalizeParams, type ChoiceParam, type ColorParam } from "../show/objects/kinds";
 import { channelsUsed, footprintOf, patchProblems } from "../show/patch";
-import { allowedPlacements, effectivePlacement, isPlaceable, isTiltable, isTrussPlacement, moveFixture, moveObject, positionFor, standFixtureOn, standObjectOn, totemRole } from "../show/placement";
+import { allowedPlacements, effectivePlacement, isPlaceable, isTiltable, isTrussPlacement, mountOnTruss, moveFixture, moveObject, positionFor, standFixtureOn, standObjectOn, totemRole } from "../show/placement";
 import { effectiveSpace, outsideRoom, roomBounds } from "../show/room";
 import type { Selection } from "../show/selection";
 import { depthEdit, depthLimits, roofEdit, shownDepth } from "../show/spaceEditor";
@@ -348,7 +348,8 @@ function FixturePanel({
   const [x, y, z] = fixture.position;
   const onTrussHead = fixture.attach && (fixture.attach.mount === "under" || fixture.attach.mount === "on-top");
   const placement = effectivePlacement(fixture, profile);
-  const hasTruss = (show.objects ?? []).some((o) => o.kind === "truss");
+  const trusses = (show.objects ?? []).filter((o) => o.kind === "truss");
+  const hasTruss = trusses.length > 0;
   const placements = profile
     ? allowedPlacements(profile).filter((p) => !isTrussPlacement(p) || hasTruss || isTrussPlacement(fixture.placement))
     : [];
@@ -492,6 +493,24 @@ function FixturePanel({
           />
         )}
       </section>
+      {onTrussHead && trusses.length > 1 && (
+        <label className="field" title={translate("Which truss it is on")}>
+          <span>{translate("Truss")}</span>
+          <select
+            value={fixture.attach!.to}
+            onChange={(e) => {
+              const mount = fixture.attach!.mount as "under" | "on-top";
+              commit((s) => mountOnTruss(s, id, mount, e.target.value));
+            }}
+          >
+            {trusses.map((t) => (
+              <option key={t.id} value={t.id}>
+                {objectDisplayName(t, translate)}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
       {placement === "floor" && (standsOn !== null || carriers.length > 0) && (
         <StandingOn
           carriers={carriers}

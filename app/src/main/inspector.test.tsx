@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { userProfile } from "../show/testing/fixtures";
 import { fixtureLibrary } from "../library/shared";
 import { newShow, standardTruss } from "../show/document";
+import { mountOnTruss } from "../show/placement";
 import { fixture, stageObject } from "../show/testing/fixtures";
 import type { ShowDocument } from "../show/types";
 import { Inspector } from "./Inspector";
@@ -108,6 +109,19 @@ describe("fixture panel", () => {
     expect(hung.position[1]).toBeGreaterThan(2.5);
     // A hanging head has no "Standing on".
     expect(view.field("Standing on")).toBeUndefined();
+  });
+
+  it("moves a hung head to another truss, keeping its mount", () => {
+    const back = { ...standardTruss(), id: "truss-back", name: "Back truss", position: [0, 0, -5] as [number, number, number] };
+    const hung = mountOnTruss(showOf(standardTruss()), "spot", "under", "truss-main");
+    expect(inspect(hung, "spot").field("Truss")).toBeUndefined();
+    act(() => root!.unmount());
+    const two = inspect({ ...hung, objects: [...hung.objects!, back] }, "spot");
+    expect((two.field("Truss") as HTMLSelectElement).value).toBe("truss-main");
+    two.choose("Truss", "truss-back");
+    const moved = two.show.fixtures[0];
+    expect(moved.attach).toMatchObject({ to: "truss-back", mount: "under" });
+    expect(moved.position[2]).toBeCloseTo(-5, 1);
   });
 
   it("stores the pan and tilt inversion only while set", () => {
