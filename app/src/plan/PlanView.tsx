@@ -2,6 +2,7 @@
 // Items are selected, box-selected, moved and turned here; the view pans and
 // zooms, and picks the target of a distribute.
 
+import { CHIP_HEIGHT, chipWidth, spreadChips, type Chip } from "./chips";
 import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
 import type { FixtureProfile } from "../library/profile/types";
 import { fixtureLibrary } from "../library/shared";
@@ -374,6 +375,15 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
   const primaryItem = primary && ([...items.fixtures, ...items.objects].find((i) => ("fixture" in i ? i.fixture.id : i.object.id) === primary.id) as FixturePlanItem | ObjectPlanItem | undefined);
   const showHandle = primaryItem && !primary!.locked && !props.placing && selected.size === 1;
 
+  const measureLines = (): DimensionLine[] => [
+    { x1: sx(-hw), y1: sy(bounds.backZ) - 16, x2: sx(hw), y2: sy(bounds.backZ) - 16, label: formatLength(2 * hw, props.units) },
+    { x1: sx(-hw) - 16, y1: sy(bounds.backZ), x2: sx(-hw) - 16, y2: sy(bounds.frontZ), label: formatLength(bounds.frontZ - bounds.backZ, props.units) },
+    ...(measured?.gaps ?? []).map((g) => ({ x1: sx(g.from[0]), y1: sy(g.from[1]), x2: sx(g.to[0]), y2: sy(g.to[1]), label: formatLength(g.length, props.units) })),
+  ];
+  const measureChip = () =>
+    measured?.chip
+      ? { x: sx(measured.chip.at[0]), y: sy(measured.chip.at[2]) - measured.chip.lift, name: measured.chip.name, detail: measured.chip.detail }
+      : null;
   return (
     <div
       className="plan-view"
@@ -433,27 +443,7 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
               </line>
             );
           })}
-        {props.measuring && (
-          <g className="plan-measures">
-            <Dimension x1={sx(-hw)} y1={sy(bounds.backZ) - 16} x2={sx(hw)} y2={sy(bounds.backZ) - 16} label={formatLength(2 * hw, props.units)} />
-            <Dimension
-              x1={sx(-hw) - 16}
-              y1={sy(bounds.backZ)}
-              x2={sx(-hw) - 16}
-              y2={sy(bounds.frontZ)}
-              label={formatLength(bounds.frontZ - bounds.backZ, props.units)}
-            />
-            {measured?.gaps.map((g, i) => (
-              <Dimension key={i} x1={sx(g.from[0])} y1={sy(g.from[1])} x2={sx(g.to[0])} y2={sy(g.to[1])} label={formatLength(g.length, props.units)} />
-            ))}
-            {measured?.chip && (
-              <text className="plan-measure-chip" x={sx(measured.chip.at[0])} y={sy(measured.chip.at[2]) - measured.chip.lift} textAnchor="middle">
-                <tspan fontWeight="bold">{measured.chip.name}</tspan>
-                {measured.chip.detail && ` · ${measured.chip.detail}`}
-              </text>
-            )}
-          </g>
-        )}
+        {props.measuring && <Measures lines={measureLines()} chip={measureChip()} area={size} />}
         {gesture?.kind === "box" && (
           <rect
             className="plan-marquee"
@@ -470,7 +460,37 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
 });
 
 /** A dimension line with 5 px end ticks and its length in the middle. */
-function Dimension(props: { x1: number; y1: number; x2: number; y2: number; label: string }) {
+interface DimensionLine {
+  x1: number;
+  y1: number;
+  x2: number;
+  y2: number;
+  label: string;
+}
+
+/** The dimension lines and the target's chip, their labels moved apart (the room's size stays put). */
+function Measures(props: { lines: DimensionLine[]; chip: { x: number; y: number; name: string; detail?: string | null } | null; area: { w: number; h: number } }) {
+  const chipText = props.chip ? props.chip.name + (props.chip.detail ? ` · ${props.chip.detail}` : "") : "";
+  const wanted: Chip[] = props.lines.map((l) => ({ x: (l.x1 + l.x2) / 2, y: (l.y1 + l.y2) / 2 - 4, w: chipWidth(l.label), h: CHIP_HEIGHT }));
+  if (props.chip) wanted.push({ x: props.chip.x, y: props.chip.y, w: chipWidth(chipText), h: CHIP_HEIGHT });
+  const at = spreadChips(wanted, { width: props.area.w, height: props.area.h }, 2);
+  const chipAt = props.chip ? at[at.length - 1] : null;
+  return (
+    <g className="plan-measures">
+      {props.lines.map((l, i) => (
+        <Dimension key={i} {...l} labelAt={at[i]} />
+      ))}
+      {props.chip && chipAt && (
+        <text className="plan-measure-chip" x={chipAt.x} y={chipAt.y} textAnchor="middle">
+          <tspan fontWeight="bold">{props.chip.name}</tspan>
+          {props.chip.detail && ` · ${props.chip.detail}`}
+        </text>
+      )}
+    </g>
+  );
+}
+
+function Dimension(props: DimensionLine & { labelAt: { x: number; y: number } }) {
   const { x1, y1, x2, y2 } = props;
   const len = Math.hypot(x2 - x1, y2 - y1) || 1;
   const nx = (-(y2 - y1) / len) * 5;
@@ -480,7 +500,7 @@ function Dimension(props: { x1: number; y1: number; x2: number; y2: number; labe
       <line x1={x1} y1={y1} x2={x2} y2={y2} />
       <line x1={x1 - nx} y1={y1 - ny} x2={x1 + nx} y2={y1 + ny} />
       <line x1={x2 - nx} y1={y2 - ny} x2={x2 + nx} y2={y2 + ny} />
-      <text x={(x1 + x2) / 2} y={(y1 + y2) / 2 - 4} textAnchor="middle">
+      <text x={props.labelAt.x} y={props.labelAt.y} textAnchor="middle">
         {props.label}
       </text>
     </g>
