@@ -17,6 +17,7 @@ import type {
   ManualAnswer,
   ManualRequest,
   MenuState,
+  MonitorInfo,
   RecordingSummary,
   ShareList,
   Status,
@@ -25,6 +26,8 @@ import type {
   UsageEvent,
   UsageReport,
   UserFixtureList,
+  WindowPosition,
+  WindowSize,
 } from "./types";
 
 export type * from "./types";
@@ -87,6 +90,16 @@ export const api = {
   setFullscreen: (on: boolean) => invoke<null>("plugin:window|set_fullscreen", { value: on }),
   /** Moves the calling window with the pointer while its button stays down. */
   startDragging: () => invoke<null>("plugin:window|start_dragging", {}),
+  // The calling window's own place and size: the queries answer physical pixels, the changes take logical ones.
+  windowInnerSize: () => invoke<WindowSize>("plugin:window|inner_size", {}),
+  windowOuterSize: () => invoke<WindowSize>("plugin:window|outer_size", {}),
+  windowOuterPosition: () => invoke<WindowPosition>("plugin:window|outer_position", {}),
+  windowScaleFactor: () => invoke<number>("plugin:window|scale_factor", {}),
+  windowCurrentMonitor: () => invoke<MonitorInfo | null>("plugin:window|current_monitor", {}),
+  setWindowSize: (width: number, height: number) => invoke<null>("plugin:window|set_size", { value: { width, height } }),
+  setWindowPosition: (x: number, y: number) => invoke<null>("plugin:window|set_position", { value: { x, y } }),
+  setWindowTitle: (title: string) => invoke<null>("plugin:window|set_title", { value: title }),
+  showWindow: () => invoke<null>("plugin:window|show", {}),
   /** The native open dialog: the picked path, or null when cancelled. */
   pickFileToOpen: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   /** The native save dialog: the chosen path, or null when cancelled. */

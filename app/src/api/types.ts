@@ -37,9 +37,11 @@ export interface NodeInfo {
 
 export interface RecordingState {
   name: string;
+  file: string;
   elapsedMs: number;
   frames: number;
-  music: boolean;
+  /** Whether music is recorded beside the DMX: "music", "waiting", "silence", another word, or null. */
+  music: string | null;
 }
 
 export interface PlaybackState {
@@ -153,6 +155,7 @@ export interface UpdateFound {
   version: string;
   currentVersion: string;
   notes: string;
+  /** [{version, notes: [{type, text: {language: text}}]}], as the update endpoint sends them. */
   releaseNotes: unknown[];
   releaseDate: string | null;
   ready: boolean;
@@ -293,4 +296,23 @@ export interface AutoloopSlot {
   reason?: string;
   shipped?: number;
   fingerprint?: string;
+}
+
+export interface WindowSize {
+  width: number;
+  height: number;
+}
+
+export interface WindowPosition {
+  x: number;
+  y: number;
+}
+
+/** A monitor as the window queries answer it (physical pixels). */
+export interface MonitorInfo {
+  name: string | null;
+  position: WindowPosition;
+  size: WindowSize;
+  workArea: { position: WindowPosition; size: WindowSize };
+  scaleFactor: number;
 }
