@@ -256,6 +256,18 @@ export const pageText = (host, window, selector) => pageRoute(host, "text", wind
 /** Clicks the first element of a window's page matching the selector, as a user's click does; answers whether one matched. */
 export const pageClick = async (host, window, selector) => (await pageRoute(host, "act", window, selector)) === "done";
 
+/** The box of the first element matching the selector in a window's page, in the window's pixels ({x, y, width, height}); null when none. */
+export const pageBox = (host, window, selector) => pageRoute(host, "box", window, selector);
+
+/**
+ * Clears the stage of what a first run puts over it, as its user would: dismisses the get-started guide and
+ * answers the usage consent prompt with no.
+ */
+export async function clearFirstRunCards(host) {
+  await invoke(host, "set_guide", { action: "dismiss", item: null });
+  await invoke(host, "set_analytics_consent", { consent: false });
+}
+
 /** Makes the folders of a fresh home in `home` (and the `extra` ones); answers the environment pointing at them. */
 export function freshHome(home, extra = []) {
   for (const d of ["data", "config", "cache", "run", "home", ...extra]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });

@@ -33,6 +33,8 @@ export type KeyAction =
   | { kind: "show-mode" }
   | { kind: "nudge"; dx: number; dz: number; large: boolean }
   | { kind: "remove" }
+  | { kind: "duplicate" }
+  | { kind: "plan" }
   | null;
 
 const ARROWS: Record<string, [number, number]> = {
@@ -51,6 +53,7 @@ export function keyAction(press: KeyPress, context: KeyContext | boolean): KeyAc
     const key = press.key.toLowerCase();
     if (key === "z") return press.shift ? { kind: "redo" } : { kind: "undo" };
     if (key === "y") return { kind: "redo" };
+    if (key === "d" && !press.shift && !press.alt) return c.placing || c.pointing ? null : { kind: "duplicate" };
     return null;
   }
   const arrow = ARROWS[press.key];
@@ -66,6 +69,7 @@ export function keyAction(press: KeyPress, context: KeyContext | boolean): KeyAc
   if (key === "w") return { kind: "tool", tool: "translate" };
   if (key === "e") return { kind: "tool", tool: "rotate" };
   if (key === "s") return press.repeat ? null : { kind: "show-mode" };
+  if (key === "p") return press.repeat ? null : { kind: "plan" };
   const view = presetForKey(press.key);
   return view ? { kind: "view", view } : null;
 }
