@@ -22,7 +22,6 @@ import {
   moveObject,
   moveSelection,
   nudgeSelection,
-  placeImportedFixtures,
   resolveAttachments,
   type FixtureMover,
 } from "../show/placement";
@@ -31,6 +30,7 @@ import { addToSelection, NOTHING_SELECTED, pruneSelection, selectedIds, toggleSe
 import { useShowStore } from "../show/store";
 import type { ShowDocument, ShowFixture, Vec3 } from "../show/types";
 import { applyFixtureUpdate } from "../show/updates";
+import { addImported } from "../show/arrange";
 import { switchVenue, venuePresetOf } from "../show/venues";
 import { type EditorStart, FixtureEditor } from "../fixtures/FixtureEditor";
 import type { ProfileChoice } from "../fixtures/ProfilePicker";
@@ -664,7 +664,7 @@ export function App() {
     () => usageSummary(editing.show.fixtures, (id) => fixtureLibrary.get(id), { language: currentLanguage(), gpu, ...screenFacts() }),
     [editing.show.fixtures, gpu],
   );
-  useUsageReports(status?.analyticsConsent, editing.loadedFor !== null, summary, rendererFailed);
+  const noteFixturesAdded = useUsageReports(status?.analyticsConsent, editing.loadedFor !== null, summary, rendererFailed);
 
   const restartNode = useCallback(async () => {
     const next = await guarded(() => api.restartNode());
@@ -698,7 +698,9 @@ export function App() {
     (fixtures: ShowFixture[]) => {
       setImporting(false);
       if (fixtures.length === 0) return;
-      editing.commit((show) => ({ ...show, fixtures: [...show.fixtures, ...placeImportedFixtures(fixtures, show, (id) => fixtureLibrary.get(id))] }));
+      // one step to undo: the fixtures with their places around the booth, the truss and the walls
+      editing.commit((show) => addImported(show, fixtureLibrary, fixtures));
+      noteFixturesAdded(fixtures.length);
       setSelection({ primary: fixtures[fixtures.length - 1].id, also: [] });
       const text =
         fixtures.length === 1
@@ -706,7 +708,7 @@ export function App() {
           : translate("Added {0} fixtures from SoundSwitch.", { 0: fixtures.length });
       showToast(text, false, true);
     },
-    [editing, showToast],
+    [editing, showToast, noteFixturesAdded],
   );
   const moreItems: MoreItem[] = [
     { id: "settings", label: translate("Settings…"), run: openSettings },
