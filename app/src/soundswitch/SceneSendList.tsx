@@ -44,6 +44,9 @@ interface Ticks {
 }
 
 const NO_SCENES: readonly Scene[] = [];
+
+/** The state badges of the rows. */
+export const BADGES = { new: "send state\u0004New", changed: "send state\u0004Changed", sent: "send state\u0004Sent" } as const;
 const names = (fixtures: readonly ShowFixture[]) => fixtures.map((f) => f.name ?? f.id).join(", ");
 
 export function useSceneSendList({ scenes: given, only, fixtures, target, active, sending, onSent }: SceneSendListInput): SendList {
@@ -162,14 +165,14 @@ export function useSceneSendList({ scenes: given, only, fixtures, target, active
           </span>,
         );
     } else if (!on && s.back !== null) parts.push(<span key="b" className="note">{slotName(s.back)}</span>);
-    const badge = !nothing && standings ? ({ new: "New", changed: "Changed", sent: "Sent" } as const)[s.state] : null;
+    const badge = !nothing && standings ? s.state : null;
     return (
       <li key={scene.id} className={nothing ? "ss-send-row off" : "ss-send-row"}>
         <label>
           <input type="checkbox" checked={on} disabled={nothing || sending} onChange={(e) => toggle(scene.id, e.target.checked)} />
           <span className="ss-send-name">{scene.name}</span>
         </label>
-        {badge && <span className={`pill ss-badge ss-${s.state}`}>{translate(`send state\u0004${badge}`)}</span>}
+        {badge && <span className={`pill ss-badge ss-${badge}`}>{translate(BADGES[badge])}</span>}
         <span className="ss-send-where">{parts.reduce<ReactNode[]>((acc, p, i) => (i === 0 ? [p] : [...acc, " · ", p]), [])}</span>
       </li>
     );
@@ -237,7 +240,7 @@ export function useSceneSendList({ scenes: given, only, fixtures, target, active
                   <li key={s.number} className={`ss-slot ss-slot-${kind}`} data-slot={s.number}>
                     <span className="ss-place">{placeOf(s.number)}</span>
                     <span className="ss-slot-name">{coming ? coming.scene.name : s.empty ? translate("Empty") : (mine?.name ?? s.name)}</span>
-                    {coming && <span className="ss-tag">{translate(`slot\u0004${coming.update ? "update" : "new"}`)}</span>}
+                    {coming && <span className="ss-tag">{coming.update ? translate("slot\u0004update") : translate("slot\u0004new")}</span>}
                   </li>
                 );
               })}

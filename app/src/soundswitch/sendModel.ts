@@ -176,6 +176,9 @@ const MESSAGES: Record<string, string | Record<SendKind, string>> = {
   "not-last-send": "That send isn’t the last one any more. Nothing was undone.",
 };
 
+/** Every sentence of the table, for the translation tables' test. */
+export const ERROR_SENTENCES: readonly string[] = Object.values(MESSAGES).flatMap((row) => (typeof row === "string" ? [row] : Object.values(row)));
+
 /** The sentence for an error of the back end; kinds without one show the error's own message. */
 export function errorSentence(error: { kind: string; message: string }, kind: SendKind): string {
   const row = Object.hasOwn(MESSAGES, error.kind) ? MESSAGES[error.kind] : undefined;
