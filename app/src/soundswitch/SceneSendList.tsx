@@ -54,14 +54,13 @@ export function useSceneSendList({ scenes: given, only, fixtures, target, active
   const [ticks, setTicks] = useState<Ticks>(() => (only ? { mode: "custom", ids: [only] } : { mode: "pending", ids: [] }));
   const [chosenBank, setChosenBank] = useState<number | null>(null);
   const [shownBank, setShownBank] = useState<number | null>(null);
-  const { looks, standings } = useSceneLooks(scenes, fixtures, target);
-
   // the last slots and bank of the same project and venue stay while new ones load
   const place = JSON.stringify([target.path, target.venueId]);
   const lastSlots = useRef<{ place: string; slots: LookSlot[]; bank: number | null } | null>(null);
   if (target.slots) lastSlots.current = { place, slots: target.slots, bank: lastSlots.current?.place === place ? lastSlots.current.bank : null };
   const slots = target.slots ?? (lastSlots.current?.place === place ? lastSlots.current.slots : null);
   const read = target.slots !== null;
+  const { looks, standings } = useSceneLooks(scenes, fixtures, useMemo(() => ({ ...target, slots }), [target.path, target.file, target.venue, slots]));
 
   const sendable = useMemo(() => scenes.filter((s) => looks?.get(s.id)?.nothing === false).map((s) => s.id), [scenes, looks]);
   const lastTicked = useRef<string[]>([]);

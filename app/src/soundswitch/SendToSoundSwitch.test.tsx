@@ -170,7 +170,8 @@ describe("Send to SoundSwitch", () => {
     await act(async () => answer([{ slot: 1, replaced: false, position: null }]));
     await settle();
     expect(props.onSent).toHaveBeenCalled();
-    await act(async () => document.querySelector(".modal")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    // the focus left with the disabled button: Escape on the page still closes
+    await act(async () => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     expect(props.onClose).toHaveBeenCalled();
   });
 });

@@ -134,6 +134,16 @@ export function SendToSoundSwitch({ scenes, only, remembered, fixtures, onSent, 
     if (guard.current) return;
     onClose();
   }, [onClose]);
+  // Escape closes wherever the focus is (a button that turned disabled drops it to the page)
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented) return;
+      e.preventDefault();
+      close();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [close]);
 
   const match = useMemo(() => {
     if (!target.venue || !target.file) return null;
@@ -149,11 +159,6 @@ export function SendToSoundSwitch({ scenes, only, remembered, fixtures, onSent, 
       labelledBy={titleId}
       className="soundswitch-send"
       onBeside={busy === null ? close : undefined}
-      onKeyDown={(e) => {
-        if (e.key !== "Escape") return;
-        e.stopPropagation();
-        close();
-      }}
     >
       <header className="modal-head">
         <h2 id={titleId}>{translate("Send to SoundSwitch")}</h2>
