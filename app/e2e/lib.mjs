@@ -1,5 +1,6 @@
 // Helpers for end-to-end tests: start a program with the loopback host and
 // drive Debian's Chromium with playwright-core.
+import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
@@ -565,4 +566,18 @@ export async function startServiceStandIn(dir, samples) {
       await exited;
     },
   };
+}
+
+/** The dialog lies inside the page's window, and none of its texts is cut (clipped or ended with an ellipsis). */
+export async function assertInside(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  const size = page.viewportSize();
+  assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= size.width && box.y + box.height <= size.height, JSON.stringify(box));
+  const cut = await page.locator(selector).evaluate((root) =>
+    [...root.querySelectorAll("*")]
+      .filter((el) => el.children.length === 0 && el.textContent.trim() !== "" && el.getClientRects().length > 0)
+      .filter((el) => el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible")
+      .map((el) => el.textContent),
+  );
+  assert.deepEqual(cut, []);
 }

@@ -18,6 +18,7 @@ import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, re
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
+  assertInside,
   buildTestPage,
   contextWithTestPages,
   freshHome,
@@ -270,19 +271,6 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
   }
 });
 
-/** The dialog lies inside the window, and none of its texts is cut (clipped or ended with an ellipsis). */
-async function assertInside(page, selector) {
-  const box = await page.locator(selector).boundingBox();
-  const size = page.viewportSize();
-  assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= size.width && box.y + box.height <= size.height, JSON.stringify(box));
-  const cut = await page.locator(selector).evaluate((root) =>
-    [...root.querySelectorAll("*")]
-      .filter((el) => el.children.length === 0 && el.textContent.trim() !== "" && el.getClientRects().length > 0)
-      .filter((el) => el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible")
-      .map((el) => el.textContent),
-  );
-  assert.deepEqual(cut, []);
-}
 
 test("the live link of a scene follows SoundSwitch saving the project", { skip }, async () => {
   const pageDir = await buildTestPage("soundswitch-link.html");

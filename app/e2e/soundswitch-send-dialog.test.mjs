@@ -16,6 +16,7 @@ import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rea
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
+  assertInside,
   freshHome,
   invokeFromPage,
   launchChromium,
@@ -239,6 +240,20 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     assert.ok(venues().equals(beforeSecond));
     await closeDialog();
     assert.deepEqual(problems, []);
+
+    // the dialog in German at the smallest window: inside it, no text cut
+    const german = await browser.newContext({ viewport: { width: 960, height: 620 } });
+    await german.addInitScript(() => localStorage.setItem("lumiko-language", "de"));
+    page = await german.newPage();
+    await page.goto(host.url("/index.html"));
+    await page.waitForSelector("main[data-show]", { timeout: 30000 });
+    await page.locator(".sidebar").getByRole("tab", { name: "Szenen" }).click();
+    await page.locator(".ss-send-open").click();
+    const de = page.locator(".soundswitch-send");
+    await de.getByText("3 von 3 Scheinwerfern in diesem Venue").waitFor({ timeout: 30000 });
+    await de.locator(".ss-grid").waitFor({ timeout: 30000 });
+    await page.screenshot({ path: join(shots, "soundswitch-send-de-960x620.png") });
+    await assertInside(page, ".soundswitch-send");
   } catch (error) {
     await page?.screenshot({ path: join(shots, "soundswitch-send-failure.png") }).catch(() => {});
     throw error;
@@ -266,3 +281,4 @@ async function writeAsSoundSwitch(call, home, project, slot) {
   kept.sends.pop();
   writeFileSync(log, JSON.stringify(kept, null, 2));
 }
+

@@ -97,7 +97,7 @@ export function useSceneSendList({ scenes: given, only, fixtures, target, active
       const { fingerprint: _, ...built } = look.built.look;
       return { ...built, slot: assignment.get(i.id)!.slot!, fingerprint: look.fingerprint };
     });
-    const answer = (await api.sendLooksToSoundSwitch(path, requests)) as { slot: number }[];
+    const answer = await api.sendLooksToSoundSwitch(path, requests);
     const marks = new Map<string, SentMark>();
     answer.forEach((r, n) => {
       const name = slots?.find((s) => s.number === r.slot)?.bank ?? "";
@@ -235,10 +235,11 @@ export function useSceneSendList({ scenes: given, only, fixtures, target, active
                 const coming = incoming.get(s.number);
                 const mine = s.own ? scenes.find((x) => x.sent && x.sent.project === target.path && x.sent.venue === target.venueId && x.sent.slot === s.number) : undefined;
                 const kind = coming ? (coming.update ? "update" : "new") : s.empty ? "empty" : s.own ? "own" : "kept";
+                const name = coming ? coming.scene.name : s.empty ? translate("Empty") : (mine?.name ?? s.name);
                 return (
-                  <li key={s.number} className={`ss-slot ss-slot-${kind}`} data-slot={s.number}>
+                  <li key={s.number} className={`ss-slot ss-slot-${kind}`} data-slot={s.number} title={`${slotName(s.number)}: ${name}`}>
                     <span className="ss-place">{placeOf(s.number)}</span>
-                    <span className="ss-slot-name">{coming ? coming.scene.name : s.empty ? translate("Empty") : (mine?.name ?? s.name)}</span>
+                    <span className="ss-slot-name">{name}</span>
                     {coming && <span className="ss-tag">{coming.update ? translate("slot\u0004update") : translate("slot\u0004new")}</span>}
                   </li>
                 );

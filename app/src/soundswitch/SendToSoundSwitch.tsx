@@ -5,7 +5,7 @@
 
 import "./soundswitch.css";
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from "react";
-import { api } from "../api";
+import { api, type UndoSendAnswer } from "../api";
 import { useFixtureLibrary } from "../library/shared";
 import { DialogClose, ModalDialog } from "../shell/Dialog";
 import { currentLanguage, translate } from "../shell/i18n";
@@ -19,12 +19,6 @@ import { errorSentence, lastSend, lastSendLabel, type HistoryEntry } from "./sen
 /** How often the dialog asks whether SoundSwitch is running. */
 export const RUNNING_POLL_MS = 1000;
 
-export interface UndoAnswer {
-  atMs: number;
-  looks: { venue: string; slot: number; name: string }[];
-  autoloops?: { slot: number }[];
-}
-
 export interface SendToSoundSwitchProps {
   scenes: readonly Scene[];
   /** The scene the dialog was opened for, or null. */
@@ -33,7 +27,7 @@ export interface SendToSoundSwitchProps {
   remembered: Link | null;
   fixtures: readonly ShowFixture[];
   onSent: (kind: "scenes", marks: Map<string, SentMark>) => void;
-  onUndone: (project: string, answer: UndoAnswer) => void;
+  onUndone: (project: string, answer: UndoSendAnswer) => void;
   onClose: () => void;
 }
 
@@ -81,7 +75,7 @@ export function SendToSoundSwitch({ scenes, only, remembered, fixtures, onSent, 
 
   // the last send stays shown for its project while the history is read again
   const heldSends = useRef<{ path: string; last: HistoryEntry | null } | null>(null);
-  if (target.path !== null && target.sends) heldSends.current = { path: target.path, last: lastSend(target.sends as HistoryEntry[]) };
+  if (target.path !== null && target.sends) heldSends.current = { path: target.path, last: lastSend(target.sends) };
   const last = heldSends.current && heldSends.current.path === target.path ? heldSends.current.last : null;
   const historyLoaded = target.sends !== null;
 
@@ -115,7 +109,7 @@ export function SendToSoundSwitch({ scenes, only, remembered, fixtures, onSent, 
     setError(null);
     const path = target.path;
     try {
-      const answer = (await api.undoSoundSwitchSend(path, last.atMs, force)) as UndoAnswer;
+      const answer = await api.undoSoundSwitchSend(path, last.atMs, force);
       setAskForce(false);
       setSuccess(translate("The send is undone."));
       onUndone(path, answer);

@@ -6,7 +6,7 @@
 // after the inputs changed are dropped.
 
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { api, type AutoloopSlot, type LookSlot, type SoundSwitchProjectEntry, type SoundSwitchRead } from "../api";
+import { api, type AutoloopSlot, type LookSlot, type SendRecord, type SoundSwitchProjectEntry, type SoundSwitchRead } from "../api";
 import { useFixtureLibrary } from "../library/shared";
 import { errorText } from "../shell/errors";
 import { followStored, readStored, writeStored } from "../shell/storage";
@@ -140,7 +140,7 @@ export interface SendTarget {
   venueId: string | null;
   venue: SoundSwitchVenue | null;
   slots: LookSlot[] | null;
-  sends: unknown[] | null;
+  sends: SendRecord[] | null;
   error: SoundSwitchError | null;
 }
 
@@ -189,7 +189,7 @@ export function useSendTarget(
   const slotsKey = active && wantSlots && path !== null && venueId !== null ? JSON.stringify(["slots", path, venueId, refresh]) : null;
   const slotsAnswer = useKeyedAnswer(slotsKey, () => api.soundSwitchLookSlots(path!, venueId!));
   const sendsKey = active && path !== null ? JSON.stringify(["sends", path, refresh]) : null;
-  const sendsAnswer = useKeyedAnswer(sendsKey, () => api.soundSwitchSends(path!).catch(() => []));
+  const sendsAnswer = useKeyedAnswer(sendsKey, () => api.soundSwitchSends(path!).catch((): SendRecord[] => []));
 
   const current = <T,>(a: Answer<T> | null, key: string | null) => (a && key !== null && a.key === key ? a : null);
   const readNow = current(readAnswer, readKey);
