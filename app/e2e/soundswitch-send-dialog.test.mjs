@@ -242,6 +242,8 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     assert.deepEqual(problems, []);
 
     // the dialog in German at the smallest window: inside it, no text cut
+    await context.close();
+    page = undefined;
     const german = await browser.newContext({ viewport: { width: 960, height: 620 } });
     await german.addInitScript(() => localStorage.setItem("lumiko-language", "de"));
     page = await german.newPage();
