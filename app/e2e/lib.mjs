@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
@@ -580,4 +580,12 @@ export async function assertInside(page, selector) {
       .map((el) => el.textContent),
   );
   assert.deepEqual(cut, []);
+}
+
+/** A copy of a project folder that a test may write into (folder 0755, files 0644, as the shared data is read-only); answers `to`. */
+export function writableCopy(from, to) {
+  cpSync(from, to, { recursive: true });
+  chmodSync(to, 0o755);
+  for (const f of readdirSync(to)) chmodSync(join(to, f), 0o644);
+  return to;
 }

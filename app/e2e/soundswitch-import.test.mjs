@@ -14,10 +14,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
-import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
+  writableCopy,
   assertInside,
   buildTestPage,
   contextWithTestPages,
@@ -54,10 +55,7 @@ const spotProfile = {
 
 /** A copy of a real project that the test may change: folders and files writable. */
 function copyProject(name, to) {
-  cpSync(join(samples, name), to, { recursive: true });
-  chmodSync(to, 0o755);
-  for (const f of readdirSync(to)) chmodSync(join(to, f), 0o644);
-  return realpathSync(to);
+  return realpathSync(writableCopy(join(samples, name), to));
 }
 
 /** A fresh home whose Wine prefix has SoundSwitch open on `club`; answers its environment. */

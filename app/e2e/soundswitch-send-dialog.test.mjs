@@ -12,10 +12,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
+  writableCopy,
   assertInside,
   freshHome,
   invokeFromPage,
@@ -51,9 +52,7 @@ const spotProfile = {
 
 /** A writable copy of a real project, its `.ssproj` saying SoundSwitch 2.11. */
 function relabelled(name, to) {
-  cpSync(join(samples, name), to, { recursive: true });
-  chmodSync(to, 0o755);
-  for (const f of readdirSync(to)) chmodSync(join(to, f), 0o644);
+  writableCopy(join(samples, name), to);
   const ssproj = join(to, ".ssproj");
   writeFileSync(ssproj, readFileSync(ssproj, "utf8").replace('"minor": 10', '"minor": 11'));
   return realpathSync(to);

@@ -4,6 +4,7 @@
 // the editors use to make and change scenes, steps and effects. The options
 // of each effect kind are kept as stored until the effects engine checks them.
 
+import { MOVEMENT_SHAPES } from "../decode/movement";
 import type { Vec3 } from "./types";
 import { clamp, isFiniteNumber, isObject, newId } from "./util";
 
@@ -111,19 +112,8 @@ export interface ReadyMadeLoopEntry {
 
 export type IdSet = ReadonlySet<string>;
 
-/** The movement patterns a head can run, by `SceneMovement.shape`. */
-export const movementShapes: readonly string[] = [
-  "Circle",
-  "Horizontal Scan",
-  "Vertical Scan",
-  "Oval Horizontal",
-  "Oval Vertical",
-  "Figure 8 Horizontal",
-  "Figure 8 Vertical",
-  "Square",
-  "Triple 8 Horizontal",
-  "Triple 8 Vertical",
-];
+/** The movement patterns a head can run, by `SceneMovement.shape` (the decoder draws the same ones). */
+export const movementShapes: readonly string[] = MOVEMENT_SHAPES;
 
 const HEAD_CATEGORIES: readonly string[] = ["moving-head-spot", "moving-head-wash"];
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Scene, SentMark } from "./scenes";
+import { emptyLight, type Scene, type SentMark } from "./scenes";
 import {
   applySentLoops,
   applySentScenes,
@@ -16,16 +16,7 @@ import {
 } from "./sentMarks";
 import type { ShowDocument } from "./types";
 
-const light = (fixtureId: string, intensity = 1) => ({
-  fixtureId,
-  intensity,
-  color: null,
-  strobe: null,
-  point: null,
-  position: null,
-  movement: null,
-  attributes: null,
-});
+const light = (fixtureId: string, intensity = 1) => ({ ...emptyLight(fixtureId), intensity });
 const fixture = (id: string) => ({ id, fixtureId: "p", modeId: "m", universe: 0, address: 1, position: [0, 0, 0], rotation: [0, 0, 0] }) as never;
 const scene = (id: string, sent?: SentMark): Scene => ({ id, name: id, lights: [light("a")], fadeIn: 0, fadeOut: 0, ...(sent ? { sent } : {}) });
 const show = (extra: Partial<ShowDocument> = {}): ShowDocument => ({ version: 15, fixtures: [fixture("a"), fixture("b")], haze: 0, updatedAt: "", ...extra });

@@ -5,7 +5,7 @@ import type { LookSlot } from "../api";
 import { fixtureLibrary } from "../library/shared";
 import { emptyLight, type Scene } from "../show/scenes";
 import { fixture, userProfile } from "../show/testing/fixtures";
-import { guidBytes, guidText, VenuesBuilder } from "./testing/venuesBuilder";
+import { clubWithTwoSpots, guidText } from "./testing/venuesBuilder";
 
 const api = vi.hoisted(() => ({
   soundSwitchProjects: vi.fn(),
@@ -22,28 +22,12 @@ const { SendToSoundSwitch, RUNNING_POLL_MS } = await import("./SendToSoundSwitch
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const SPOT = guidBytes(1);
 const VENUE = guidText(9);
 const PATH = "/home/dj/Club.ssproj";
 
 /** A venue "Club" with two spots at 137 and 144 (cells 107 and 108). */
 function projectReply() {
-  const b = new VenuesBuilder();
-  b.zeros(4).profile({ name: "Spot 36W", maker: "UKing", guid: SPOT, modes: [{ name: "7ch", channels: 7, cells: [{ attributes: [{ id: 1, channel: 0 }] }] }] });
-  b.zeros(8).venue(guidBytes(9), "Club");
-  b.zeros(12).record({ keys: [7], guid: SPOT, channel: 136 }, 1);
-  b.zeros(12).record({ keys: [8], guid: SPOT, channel: 143 }, 2);
-  b.zeros(16).tree({
-    entries: [
-      { id: 0, key: 7, ref: 107 },
-      { id: 1, key: 8, ref: 108 },
-    ],
-    nodes: [
-      { leaf: 2, name: "Spot 36W", ref: 107 },
-      { leaf: 3, name: "Spot 36W", ref: 108 },
-    ],
-  });
-  return { path: PATH, id: null, version: { major: 2, minor: 11, hotfix: 0, build: 0 }, venues: b.zeros(8).data(), venuesSize: 0, venuesSavedMs: 1 };
+  return { path: PATH, id: null, version: { major: 2, minor: 11, hotfix: 0, build: 0 }, venues: clubWithTwoSpots(), venuesSize: 0, venuesSavedMs: 1 };
 }
 
 const lookSlots = (taken: number[] = []): LookSlot[] =>

@@ -10,7 +10,7 @@ import { api, type AutoloopSlot, type LookSlot, type SendRecord, type SoundSwitc
 import { useFixtureLibrary } from "../library/shared";
 import { errorText } from "../shell/errors";
 import { followStored, readStored, writeStored } from "../shell/storage";
-import type { SceneLight } from "../show/scenes";
+import { emptyLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { attributeMapOf, type AttributeMap } from "./channelValues";
 import { chooseVenue, pairSceneWithVenue, type PairingLibrary } from "./pairing";
@@ -226,17 +226,6 @@ export interface SoundSwitchLinkState {
   read: { project: string; file: VenuesFile; venue: SoundSwitchVenue } | null;
   reading: boolean;
 }
-
-const emptyLight = (fixtureId: string): SceneLight => ({
-  fixtureId,
-  intensity: null,
-  color: null,
-  strobe: null,
-  point: null,
-  position: null,
-  movement: null,
-  attributes: null,
-});
 
 /** The attribute maps, categories and usable Positions of the show's fixtures in a venue. */
 export function linkDetails(found: Pick<FoundLink, "file" | "venue">, fixtures: readonly ShowFixture[], library: PairingLibrary) {
