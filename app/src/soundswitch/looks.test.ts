@@ -5,7 +5,7 @@ import type { FixtureProfile } from "../library/profile/types";
 import { emptyLight, type SceneLight } from "../show/scenes";
 import { fixture, makeLibrary, userProfile } from "../show/testing/fixtures";
 import type { ShowFixture } from "../show/types";
-import { aimFor, aimSolverVersion, hasAimSolver, onAimSolverChange, setAimSolver } from "./aim";
+import { aimFor, aimSolverVersion, aimTargets, hasAimSolver, onAimSolverChange, respreadPoints, setAimSolver, setLandings, spreadPoints } from "./aim";
 import { fingerprintHash, lookFingerprint } from "./fingerprint";
 import { buildLookRequest, headAim } from "./looks";
 import { pairSceneWithVenue } from "./pairing";
@@ -183,5 +183,24 @@ describe.skipIf(!existsSync(SAMPLES))("a look on the real venue", () => {
     const { look } = buildLookRequest(scene, pairing, venue.id, 0, () => null, file.positions, file.profiles, library);
     expect(look.lights.map((l) => l.cell)).toEqual(venue.lights.slice(4, 7).map((l) => l.cellIds[0].cell));
     expect(lookFingerprint(look)).toBe("acffccb560cc562c");
+  });
+});
+
+describe("spreading aim points", () => {
+  afterEach(() => setLandings(null));
+  const targets = aimTargets(["a", "b", "gone"], [fixture({ id: "a", position: [-1, 3, 0] }), fixture({ id: "b", position: [1, 3, 0] })]);
+
+  it("spreads around the last base again while the points are still that spread's", () => {
+    const fan = spreadPoints([0, 0, 2], [0, 1, 0], targets, "fan");
+    expect(targets.map((t) => t.id)).toEqual(["a", "b"]);
+    const again = respreadPoints(targets.map((t) => ({ ...t, point: fan.get(t.id)! })), "same");
+    expect([...again!.values()]).toEqual([[0, 0, 2], [0, 0, 2]]);
+  });
+
+  it("spreads moved points around their mean, straight up, and lands them", () => {
+    setLandings((points) => new Map([...points].map(([id, p]) => [id, [p[0], 0.5, p[2]] as [number, number, number]])));
+    const moved = respreadPoints([{ ...targets[0], point: [0, 0, 4] }, { ...targets[1], point: [2, 0, 4] }], "same");
+    expect([...moved!.values()]).toEqual([[1, 0.5, 4], [1, 0.5, 4]]);
+    expect(respreadPoints(targets.map((t) => ({ ...t, point: null })), "fan")).toBeNull();
   });
 });
