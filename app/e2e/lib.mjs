@@ -1,8 +1,9 @@
 // Helpers for end-to-end tests: start a program with the loopback host and
 // drive Debian's Chromium with playwright-core.
+import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
@@ -577,4 +578,26 @@ export async function startServiceStandIn(dir, samples) {
       await exited;
     },
   };
+}
+
+/** The dialog lies inside the page's window, and none of its texts is cut (clipped or ended with an ellipsis). */
+export async function assertInside(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  const size = page.viewportSize();
+  assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= size.width && box.y + box.height <= size.height, JSON.stringify(box));
+  const cut = await page.locator(selector).evaluate((root) =>
+    [...root.querySelectorAll("*")]
+      .filter((el) => el.children.length === 0 && el.textContent.trim() !== "" && el.getClientRects().length > 0)
+      .filter((el) => el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible")
+      .map((el) => el.textContent),
+  );
+  assert.deepEqual(cut, []);
+}
+
+/** A copy of a project folder that a test may write into (folder 0755, files 0644, as the shared data is read-only); answers `to`. */
+export function writableCopy(from, to) {
+  cpSync(from, to, { recursive: true });
+  chmodSync(to, 0o755);
+  for (const f of readdirSync(to)) chmodSync(join(to, f), 0o644);
+  return to;
 }

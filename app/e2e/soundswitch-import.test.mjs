@@ -14,10 +14,12 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
-import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
+  writableCopy,
+  assertInside,
   buildTestPage,
   contextWithTestPages,
   freshHome,
@@ -53,10 +55,7 @@ const spotProfile = {
 
 /** A copy of a real project that the test may change: folders and files writable. */
 function copyProject(name, to) {
-  cpSync(join(samples, name), to, { recursive: true });
-  chmodSync(to, 0o755);
-  for (const f of readdirSync(to)) chmodSync(join(to, f), 0o644);
-  return realpathSync(to);
+  return realpathSync(writableCopy(join(samples, name), to));
 }
 
 /** A fresh home whose Wine prefix has SoundSwitch open on `club`; answers its environment. */
@@ -293,19 +292,6 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
   }
 });
 
-/** The dialog lies inside the window, and none of its texts is cut (clipped or ended with an ellipsis). */
-async function assertInside(page, selector) {
-  const box = await page.locator(selector).boundingBox();
-  const size = page.viewportSize();
-  assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= size.width && box.y + box.height <= size.height, JSON.stringify(box));
-  const cut = await page.locator(selector).evaluate((root) =>
-    [...root.querySelectorAll("*")]
-      .filter((el) => el.children.length === 0 && el.textContent.trim() !== "" && el.getClientRects().length > 0)
-      .filter((el) => el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible")
-      .map((el) => el.textContent),
-  );
-  assert.deepEqual(cut, []);
-}
 
 test("the live link of a scene follows SoundSwitch saving the project", { skip }, async () => {
   const pageDir = await buildTestPage("soundswitch-link.html");

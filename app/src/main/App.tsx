@@ -28,6 +28,7 @@ import {
 import { effectiveSpace, roomBounds } from "../show/room";
 import { addToSelection, NOTHING_SELECTED, pruneSelection, selectedIds, toggleSelect, type Selection } from "../show/selection";
 import { useShowStore } from "../show/store";
+import type { Scene } from "../show/scenes";
 import type { ShowDocument, ShowFixture, Vec3 } from "../show/types";
 import { applyFixtureUpdate } from "../show/updates";
 import { addImported } from "../show/arrange";
@@ -36,6 +37,9 @@ import { type EditorStart, FixtureEditor } from "../fixtures/FixtureEditor";
 import type { ProfileChoice } from "../fixtures/ProfilePicker";
 import type { FixtureProfile } from "../library/profile/types";
 import { ImportFromSoundSwitch } from "../soundswitch/ImportFromSoundSwitch";
+import { listLink, ScenesSendButton } from "../soundswitch/ScenesSendButton";
+import { SendToSoundSwitch } from "../soundswitch/SendToSoundSwitch";
+import { applySentScenes, applyUndoneLoops, applyUndoneScenes } from "../show/sentMarks";
 import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
 import { type Coach, CoachMark } from "../guide/CoachMark";
 import { GuideCard } from "../guide/GuideCard";
@@ -79,6 +83,7 @@ import { ObjectsList } from "./ObjectsList";
 import { AddObjectsDialog } from "./AddObjectsDialog";
 
 const NO_IDS: readonly string[] = [];
+const NO_SCENES: readonly Scene[] = [];
 
 /** How often the page's universe store is read for the port addresses it holds. */
 const SEEN_POLL_MS = 300;
@@ -252,6 +257,10 @@ export function App() {
   const [importing, setImporting] = useState(false);
   const [importMade, setImportMade] = useState<ProfileChoice | null>(null);
   useEffect(() => setBusyParts((p) => (p.import === importing ? p : { ...p, import: importing })), [importing]);
+  // Send to SoundSwitch, and the count of the Scenes panel's button read again when it closes
+  const [sending, setSending] = useState(false);
+  const [sendRefresh, setSendRefresh] = useState(0);
+  useEffect(() => setBusyParts((p) => (p.send === sending ? p : { ...p, send: sending })), [sending]);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [reportOpen, setReportOpen] = useState(false);
   const [coach, setCoach] = useState<Coach | null>(null);
@@ -859,6 +868,17 @@ export function App() {
                 onContextMenu={onContextMenu}
               />
             )}
+            {tab === "scenes" && (
+              <div className="panel-actions">
+                <ScenesSendButton
+                  scenes={editing.show.scenes ?? NO_SCENES}
+                  fixtures={editing.show.fixtures}
+                  refresh={sendRefresh}
+                  active={!sending}
+                  onSend={() => setSending(true)}
+                />
+              </div>
+            )}
           </aside>
         )}
         <div className={centreClasses.join(" ")}>
@@ -1067,6 +1087,22 @@ export function App() {
           made={importMade}
           covered={editorOpen}
           onClose={() => setImporting(false)}
+        />
+      )}
+      {sending && (
+        <SendToSoundSwitch
+          scenes={editing.show.scenes ?? NO_SCENES}
+          only={null}
+          remembered={listLink(editing.show.scenes ?? NO_SCENES)}
+          fixtures={editing.show.fixtures}
+          onSent={(_, marks) => editing.record((s) => applySentScenes(s, marks))}
+          onUndone={(project, answer) =>
+            editing.record((s) => applyUndoneLoops(applyUndoneScenes(s, project, answer.looks), project, answer.autoloops ?? []))
+          }
+          onClose={() => {
+            setSending(false);
+            setSendRefresh((r) => r + 1);
+          }}
         />
       )}
       {editor && <FixtureEditor start={editor} show={editing.show} onSaved={onFixtureSaved} onClose={() => setEditor(null)} />}
