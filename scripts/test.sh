@@ -55,6 +55,7 @@ fuzz_run() {
     bridge_commands)
       "$fuzz/app/desktop/fuzz_bridge_commands" -max_total_time=40 -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
         "$fuzz/corpus-bridge" ;;
+    share_list) "$fuzz/app/desktop/fuzz_share_list" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 "$fuzz/corpus-share" ;;
     gdtf_archive)
       "$fuzz/libs/lumiko-core/fuzz_gdtf_archive" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
         "$fuzz/corpus-gdtf" ;;
@@ -70,7 +71,7 @@ fuzz_build() {
   cmake --build "$here/build/fuzz" -j "$half_jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet \
     fuzz_recording_file fuzz_bridge_commands fuzz_gdtf_archive fuzz_autoloop_index fuzz_autoloop_file \
     fuzz_autoloop_model fuzz_autoloop_build fuzz_autoloop_index_update \
-    fuzz_look_placement placement_fuzz_seeds
+    fuzz_look_placement fuzz_share_list placement_fuzz_seeds
   stamp "fuzzing: built"
 }
 
@@ -82,16 +83,16 @@ fuzz_runs() {
     "$here/build/asan/libs/lumiko-core/lumiko_core_tests" --gtest_filter='RecordingFile.*:Recordings.*' >/dev/null ||
     { echo "seeding the recording corpus failed"; return 1; }
   # GDTF archives: seeded with the smaller real GDTF files when they are there.
-  mkdir -p "$fuzz/corpus-artnet" "$fuzz/corpus-bridge" "$fuzz/corpus-gdtf"
+  mkdir -p "$fuzz/corpus-artnet" "$fuzz/corpus-bridge" "$fuzz/corpus-gdtf" "$fuzz/corpus-share"
   if [ -d "$LUMIKO_SHARED_DATA/gdtf-samples" ]; then
     find "$LUMIKO_SHARED_DATA/gdtf-samples" -name '*.gdtf' -size -256k -exec cp {} "$fuzz/corpus-gdtf/" \;
   fi
-  # The bounded runs, side by side: 40 + 40 + 20 + 20 + 20 + 20 + 20 + 30 + 30 + 30 + 40 + 30 seconds of fuzzing in
+  # The bounded runs, side by side: 40 + 40 + 20 + 20 + 20 + 20 + 20 + 30 + 30 + 30 + 40 + 30 + 20 seconds of fuzzing in
   # all, as many at a time as there are cores (at most four, for their memory).
   local at_once=$(( jobs < 4 ? jobs : 4 )) name failed=0
   local names=(venues_file utf16_string autoloop_index autoloop_file autoloop_model autoloop_build autoloop_index_update
     look_placement artnet_packet recording_file
-    bridge_commands gdtf_archive)
+    bridge_commands gdtf_archive share_list)
   local -A pid_of=()
   stamp "fuzzing: ${#names[@]} bounded runs, $at_once at a time"
   for name in "${names[@]}"; do
