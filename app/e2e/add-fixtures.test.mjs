@@ -10,7 +10,8 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { createSocket } from "node:dgram";
+import { freshHome, invokeFromPage, launchChromium, removeHome, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 import { openSeeded, seedId } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -42,6 +43,7 @@ const QXF = (extra = "", inMode = "") => `<?xml version="1.0" encoding="UTF-8"?>
 </FixtureDefinition>
 `;
 
+const stored = (page) => page.evaluate(() => window.lumikoShowStore.getSnapshot().show);
 const invoke = async (page, command, args) => (await invokeFromPage(page, command, args, "add-fixtures-test")).body;
 const dialog = (page) => page.getByRole("dialog", { name: "Add Fixtures" });
 const note = (page) => dialog(page).locator(".patch-note");
@@ -130,11 +132,19 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
     assert.equal(await dialog(page).locator(".maker[aria-current]").innerText().then((t) => t.split("\n")[0]), "My Fixtures");
     await dialog(page).locator(".add-detail .source-mark", { hasText: "Yours" }).waitFor();
 
-    // ---- import one .qxf twice, then a changed copy
+    // ---- import a .qxf: new, selected in My Fixtures; one of it added to the show
     await queue("file-dialog", qxf);
     await dialog(page).getByRole("button", { name: "Import a Fixture…" }).click();
     await dialog(page).getByRole("heading", { name: "Acme Par RGB" }).waitFor();
     await dialog(page).locator(".entry-row[aria-current]", { hasText: "New" }).waitFor();
+    await dialog(page).getByRole("button", { name: /^Add fixture/ }).click();
+    await page.mouse.click(500, 460);
+    await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.fixtures.length === 6);
+    const acmeFixture = (await stored(page)).fixtures.find((f) => f.fixtureId === "user/acme-par-rgb-qlcplus");
+    assert.equal(acmeFixture.address, 38);
+
+    // ---- the same file again, then a changed copy replacing it
+    await openAddFixtures(page);
     await queue("file-dialog", qxf);
     await dialog(page).getByRole("button", { name: "Import a Fixture…" }).click();
     await dialog(page).getByText("You already have this version of Acme Par RGB.").waitFor();
@@ -147,14 +157,119 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
     const acme = replaced.fixtures.find((p) => p.id === "user/acme-par-rgb-qlcplus");
     assert.equal(acme.user.revision, 2);
     assert.equal(acme.modes[0].blocks.flatMap((b) => b.channels).length, 5);
+    await page.keyboard.press("Escape");
+    await dialog(page).waitFor({ state: "detached" });
 
-    // ---- Export… writes the file
+    // ---- the lights panel: the added fixtures, and the notice of the kept fixture that changed
+    await page.getByRole("button", { name: "Sidebar" }).first().click();
+    const panel = page.locator(".lights-panel");
+    await panel.waitFor();
+    const rowOf = (name) => panel.locator(".light-row", { hasText: name });
+    for (const [name, address] of [["PAR 180 COB 3in1 1", "U1 · 17–23"], ["PAR 180 COB 3in1 2", "U1 · 24–30"], ["PAR 180 COB 3in1 3", "U1 · 31–37"]])
+      assert.equal(await rowOf(name).locator(".address").innerText(), address);
+    const notice = panel.getByRole("status", { name: "Par RGB changed" });
+    await notice.waitFor();
+    assert.match(await notice.innerText(), /Par RGB changed in your fixtures: mode 4ch was removed\. 1 fixture in this show uses it\./);
+    await page.screenshot({ path: join(shots, "lights-panel-notice.png") });
+    await notice.getByRole("button", { name: "Update" }).click();
+    await notice.waitFor({ state: "detached" });
+    assert.equal((await stored(page)).customFixtures.find((p) => p.id === "user/acme-par-rgb-qlcplus").user.revision, 2);
+    assert.equal(await rowOf("Par RGB 1").locator(".address").innerText(), "U1 · 38–42");
+
+    // ---- swatches follow the DMX: the first wash red, the second blue
+    const sender = createSocket("udp4");
+    let sequence = 0;
+    const frame = new Array(16).fill(0);
+    frame[0] = 255;
+    frame[1] = 255;
+    frame[8] = 255;
+    frame[11] = 255;
+    const sending = setInterval(() => void sendArtDmx(sender, (sequence = (sequence % 255) + 1), 0, frame), 40);
+    try {
+      await page
+        .waitForFunction(() => {
+          const bg = (name) => [...document.querySelectorAll(".light-row")].find((r) => r.textContent.includes(name))?.querySelector(".swatch")?.style.background ?? "";
+          return bg("Wash 1") === "rgb(255, 0, 0)" && /^rgb\(0, \d+, 255\)$/.test(bg("Wash 2"));
+        })
+        .catch(async (error) => {
+          const seen = await page.evaluate(() => ({
+            dmx: window.lumikoDmx?.(),
+            swatches: [...document.querySelectorAll(".light-row")].map((r) => `${r.textContent} ${r.querySelector(".swatch")?.style.background}`),
+            look: window.lumikoStage.lookOf(document.querySelector(".light-row")?.dataset.rowId ?? ""),
+          }));
+          throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+        });
+      await page.screenshot({ path: join(shots, "lights-panel-swatches.png") });
+
+      // ---- Test Channels from the red wash's row: its channels in the inspector, Blue over the red DMX, Back to Live
+      await queue("context-menu", "test");
+      await rowOf("Wash 1").click({ button: "right" });
+      const tester = page.getByRole("region", { name: "Testing channels" });
+      await tester.waitFor();
+      await rowOf("Wash 1").locator(".testing").waitFor();
+      await tester.getByRole("button", { name: /^General/ }).click();
+      await tester.getByRole("button", { name: /^Color/ }).click();
+      const strobeRow = tester.locator(".tester-row", { hasText: "Strobe" });
+      assert.match(await strobeRow.innerText(), /DMX 6/);
+      assert.match(await strobeRow.innerText(), /No strobe/);
+      assert.equal(await strobeRow.getByRole("button", { name: "Open" }).getAttribute("aria-pressed"), "true");
+      assert.match(await tester.locator(".tester-row", { hasText: "Red" }).innerText(), /DMX 2/);
+      await tester.getByRole("button", { name: "Blue", exact: true }).click();
+      await page.waitForFunction((id) => {
+        const [r, , b] = window.lumikoStage.lookOf(id).color;
+        return b > 0.9 && r < 0.01;
+      }, seedId(1));
+      await page.screenshot({ path: join(shots, "channel-tester.png") });
+      await tester.getByRole("button", { name: "Back to Live" }).click();
+      await page.waitForFunction((id) => {
+        const [r, , b] = window.lumikoStage.lookOf(id).color;
+        return r > 0.9 && b < 0.01;
+      }, seedId(1));
+      assert.equal(await rowOf("Wash 1").locator(".testing").count(), 0);
+    } finally {
+      clearInterval(sending);
+      sender.close();
+    }
+
+    // ---- the filter, and a fold kept over a reload (once the show on disk has the update)
+    for (let i = 0; i < 100; i++) {
+      const onDisk = await invoke(page, "load_show", { id: showId });
+      if (onDisk?.customFixtures?.find((p) => p.id === "user/acme-par-rgb-qlcplus")?.user?.revision === 2) break;
+      await page.waitForTimeout(100);
+    }
+    await panel.getByLabel("Filter fixtures").fill("wash");
+    await page.waitForFunction(() => document.querySelectorAll(".light-row").length === 2);
+    await panel.getByLabel("Filter fixtures").fill("");
+    await panel.getByRole("button", { name: /^Uplights/ }).click();
+    await page.waitForFunction(() => document.querySelectorAll(".light-row").length === 0);
+    await page.reload();
+    await page.waitForFunction(() => window.lumikoShowStore?.getSnapshot().loaded);
+    await page.getByRole("button", { name: "Sidebar" }).first().click();
+    await panel.getByRole("button", { name: /^Uplights/ }).waitFor();
+    assert.equal(await panel.locator(".light-row").count(), 0);
+    await panel.getByRole("button", { name: /^Uplights/ }).click();
+
+    // ---- rename with Enter, Delete on the current row
+    await rowOf("Wash 1").click();
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("Front wash");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((id) => window.lumikoShowStore.getSnapshot().show.fixtures.find((f) => f.id === id).name === "Front wash", seedId(1));
+    await rowOf("Wash 2").click();
+    await page.keyboard.press("Delete");
+    await page.waitForFunction((id) => !window.lumikoShowStore.getSnapshot().show.fixtures.some((f) => f.id === id), seedId(2));
+    assert.equal(await page.evaluate(() => document.activeElement?.closest(".light-row")?.textContent?.includes("PAR 180 COB 3in1 1")), true);
+    await page.screenshot({ path: join(shots, "lights-panel.png") });
+
+    // ---- Export… writes the file; Delete… removes it and selects the next row of the maker
+    await openAddFixtures(page);
+    await dialog(page).getByRole("button", { name: /^My Fixtures/ }).click();
+    await dialog(page).locator(".entry-row", { hasText: "Par RGB" }).click();
+    await dialog(page).getByRole("heading", { name: "Acme Par RGB" }).waitFor();
     await queue("file-dialog", exported);
     await dialog(page).getByRole("button", { name: "Export…" }).click();
     await dialog(page).getByText(`Saved Acme Par RGB to ${exported}. Send it to another DJ to import.`).waitFor();
     assert.equal(JSON.parse(readFileSync(exported, "utf8")).format, "lumiko-fixture");
-
-    // ---- Delete… removes it and selects the next row of the maker
     await dialog(page).getByRole("button", { name: "Delete…" }).click();
     await dialog(page).getByRole("button", { name: "Delete", exact: true }).click();
     await dialog(page).getByRole("heading", { name: "Acme Nine Par" }).waitFor();
@@ -165,6 +280,47 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
     await dialog(page).waitFor({ state: "detached" });
     assert.deepEqual(problems, []);
     await context.close();
+
+    // ---- in German at 960 × 620 with the panels shown: the dialog, the editor, the lights panel with a tested fixture
+    const german = await browser.newContext({ viewport: { width: 960, height: 620 }, locale: "de-DE" });
+    await german.addInitScript(() => {
+      localStorage.setItem("lumiko-language", "de");
+      localStorage.setItem("lumiko-units", "metric");
+    });
+    const de = await german.newPage();
+    de.setDefaultTimeout(60000);
+    await de.goto(host.url("/index.html"));
+    await de.waitForFunction(() => window.lumikoShowStore?.getSnapshot().loaded, null, { timeout: 60000 });
+    const inView = async (locator, what) => {
+      const box = await locator.boundingBox();
+      assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= 960 && box.y + box.height <= 620, `${what} is cut: ${JSON.stringify(box)}`);
+    };
+    await de.locator(".sidebar .panel-actions").getByRole("button", { name: "Hinzufügen" }).click();
+    await de.getByRole("menuitem", { name: "Scheinwerfer hinzufügen…" }).click();
+    const deDialog = de.getByRole("dialog", { name: "Scheinwerfer hinzufügen" });
+    await deDialog.locator(".maker", { hasText: /^Generic/ }).click();
+    await deDialog.locator(".add-detail h3").waitFor();
+    await de.waitForTimeout(500);
+    await inView(deDialog.locator(".modal-foot button.primary"), "the Add button");
+    await inView(deDialog.locator(".patch-note"), "the patch note");
+    await de.screenshot({ path: join(shots, "add-fixtures-de.png") });
+    await deDialog.getByRole("button", { name: "Kopie zum Bearbeiten" }).click();
+    await de.locator(".fixture-editor").waitFor();
+    await de.waitForTimeout(800);
+    await de.screenshot({ path: join(shots, "fixture-editor-de.png") });
+    await de.locator(".fixture-editor .modal-head button[aria-label]").last().click();
+    await deDialog.waitFor();
+    await de.keyboard.press("Escape");
+    await deDialog.waitFor({ state: "detached" });
+    await queue("context-menu", "test");
+    await de.locator(".lights-panel .light-row").first().click({ button: "right" });
+    const deTester = de.getByRole("region", { name: "Kanäle im Test" });
+    await deTester.waitFor();
+    await deTester.locator(".group-head").first().click();
+    await de.waitForTimeout(500);
+    await inView(deTester.getByRole("button", { name: "Zurück zu live" }), "Back to Live");
+    await de.screenshot({ path: join(shots, "lights-panel-tester-de.png") });
+    await german.close();
   } finally {
     await browser.close();
     await host.stop();

@@ -21,6 +21,8 @@ import type { ShowDocument, ShowFixture, StageObject, Vec3 } from "../show/types
 import { applyFixtureUpdate, declineFixtureUpdate, fixtureUpdates } from "../show/updates";
 import { patchProblems } from "../show/patch";
 import { LightsPanel } from "../fixtures/LightsPanel";
+import { channelTester } from "../fixtures/channelTester";
+import { useChannelTester } from "../fixtures/ChannelTesterPanel";
 import { type EditorStart, FixtureEditor } from "../fixtures/FixtureEditor";
 import type { ProfileChoice } from "../fixtures/ProfilePicker";
 import type { FixtureProfile } from "../library/profile/types";
@@ -128,7 +130,16 @@ export interface PlacingRequest {
 const profileOf = (id: string) => fixtureLibrary.get(id);
 const subscribeLibrary = (listener: () => void) => fixtureLibrary.subscribe(listener);
 const libraryVersionNow = () => fixtureLibrary.version;
-const NO_TESTS: ReadonlySet<string> = new Set();
+
+/** A fixture can be tested when the library knows its mode and it isn't under test already. */
+const canTest = (fixture: ShowFixture) => fixtureLibrary.mode(fixture.fixtureId, fixture.modeId) !== undefined && !channelTester.has(fixture.id);
+
+/** Starts testing a fixture with the current data of its universe; the inspector then shows it. */
+function startTest(fixture: ShowFixture): void {
+  const mode = fixtureLibrary.mode(fixture.fixtureId, fixture.modeId);
+  if (!mode) return;
+  channelTester.start(fixture.id, mode, dmxUniverses.universes.get(fixture.universe)?.data ?? null, fixture.address);
+}
 
 /** What Add Fixtures shows first when it opens. */
 interface AddingAt {
@@ -291,7 +302,11 @@ export function App() {
     if (updates.silent.length === 0) return;
     commit((s) => updates.silent.reduce(applyFixtureUpdate, s), "fixture-updates");
   }, [updates.silent, commit]);
-  const testing = NO_TESTS;
+  // The channel tester holds only fixtures of the show.
+  const tester = useChannelTester();
+  useEffect(() => tester.retain(new Set(show.fixtures.map((f) => f.id))), [show.fixtures, tester]);
+  const testingIds = tester.ids.join("\n");
+  const testing = useMemo(() => new Set(testingIds === "" ? [] : testingIds.split("\n")), [testingIds]);
   const onTransform = useCallback(
     (id: string, position: Vec3, rotation: Vec3) => {
       const also = selection.primary === id ? selection.also : [];
@@ -424,7 +439,7 @@ export function App() {
       if (!id) return;
       const ids = actedOn(selection, id);
       if (ids.length === 1) setSelection({ primary: id, also: [] });
-      const entries = contextMenuEntries(show, ids);
+      const entries = contextMenuEntries(show, ids, canTest);
       if (entries.length === 0) return;
       api
         .popupMenu(entries)
@@ -432,6 +447,15 @@ export function App() {
           switch (chosen) {
             case "focus":
               return setFocus((f) => ({ id, nonce: f.nonce + 1 }));
+            case "test": {
+              const fixture = show.fixtures.find((f) => f.id === id);
+              if (fixture) {
+                startTest(fixture);
+                setSelection({ primary: id, also: [] });
+                setPanels((p) => (p.inspector ? p : togglePanel(p, "inspector")));
+              }
+              return;
+            }
             case "hide":
             case "unhide":
               return commit((s) => setFlag(s, ids, "hidden", chosen === "hide"));

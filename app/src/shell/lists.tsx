@@ -111,7 +111,7 @@ export function useListKeys(options: ListKeysOptions) {
   const [renaming, setRenaming] = useState<string | null>(null);
   const list = useRef<HTMLElement | null>(null);
   const focusRow = useCallback((id: string) => {
-    const row = list.current?.querySelector<HTMLElement>(`[data-row-id="${CSS.escape(id)}"]`);
+    const row = [...(list.current?.querySelectorAll<HTMLElement>("[data-row-id]") ?? [])].find((r) => r.dataset.rowId === id);
     row?.focus();
     row?.scrollIntoView?.({ block: "nearest" });
   }, []);

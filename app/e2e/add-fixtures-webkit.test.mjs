@@ -1,0 +1,129 @@
+// Add Fixtures, the fixture editor and the lights panel with a fixture under
+// test in the program's own main window (WebKitGTK under Xvfb), English, on
+// the show with one fixture of each kind: "+" → "Add Fixtures…", a maker's
+// fixture picked, "Make a Copy to Edit" opening the editor, closing it back
+// into the dialog; then a fixture's row in the lights panel right-clicked and
+// "Test Channels" chosen in its native menu, its channels in the inspector.
+// Clicks go through the page route, the right click and the menu through
+// xdotool; pictures of the screen go to the build folder's screenshots/.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { freshHome, pageBox, removeHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+
+const program = process.env.LUMIKO_PROGRAM;
+const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-add-fixtures-webkit-shots-"));
+const here = dirname(fileURLToPath(import.meta.url));
+const W = 1280;
+const H = 800;
+const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
+const missing = ["xdotool", "import"].filter((t) => !have(t));
+const skip = !program ? "LUMIKO_PROGRAM not set" : !process.env.DISPLAY ? "no display" : missing.length ? `missing: ${missing.join(", ")}` : false;
+
+const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function post(host, path, body) {
+  const r = await fetch(`${host.origin}${path}`, {
+    method: "POST",
+    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ window: "main", ...body }),
+  });
+  if (!r.ok) throw new Error(`${path}: ${r.status} ${await r.text()}`);
+  return r.json();
+}
+
+const pageText = (host, selector) => post(host, "/__test/page-text", { selector });
+
+/** Waits until the page's element answers a text that passes `ok`. */
+async function until(host, selector, ok, what, seconds = 60) {
+  const deadline = Date.now() + seconds * 1000;
+  let last = null;
+  for (;;) {
+    last = await pageText(host, selector);
+    if (last !== null && ok(last)) return last;
+    if (Date.now() > deadline) throw new Error(`${what}: ${selector} shows ${JSON.stringify(last)}`);
+    await sleep(250);
+  }
+}
+
+/** Clicks the element (the first of the selector, or the one with that text) once it is there. */
+async function click(host, selector, text) {
+  const deadline = Date.now() + 30000;
+  while ((await post(host, "/__test/page-act", { selector, ...(text === undefined ? {} : { text }) })) !== "done") {
+    if (Date.now() > deadline) throw new Error(`nothing to click: ${selector} ${text ?? ""}`);
+    await sleep(250);
+  }
+}
+
+/** A picture of the screen once WebKit has composited the change: pictures until two in a row are the same. */
+async function screenshot(name) {
+  const file = join(shots, name);
+  let before = "";
+  for (let tries = 0; tries < 90; tries++) {
+    await sleep(700);
+    execFileSync("import", ["-window", "root", "-crop", `${W}x${H}+0+0`, "+repage", file]);
+    const sum = execFileSync("identify", ["-format", "%#", file], { encoding: "utf8" });
+    if (sum === before) return;
+    before = sum;
+  }
+  throw new Error(`${name}: the window never settled`);
+}
+
+test("Add Fixtures, the editor and the lights panel with a tested fixture in WebKitGTK", { skip }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-add-fixtures-webkit-home-"));
+  execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home], { stdio: "inherit" });
+  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
+  try {
+    await untilMainWindowDrawn(host, 90);
+    const win = xdotool("search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
+    xdotool("windowmove", win, 0, 0);
+    xdotool("windowsize", win, W, H);
+    xdotool("windowfocus", win);
+    await sleep(1500);
+
+    // "+" → "Add Fixtures…", the Generic maker, its first fixture
+    await click(host, ".sidebar .panel-actions button");
+    await click(host, '[role="menuitem"]', "Add Fixtures…");
+    await until(host, ".add-fixtures h2", (t) => t === "Add Fixtures", "the dialog");
+    await click(host, ".add-makers .maker", "Generic");
+    await until(host, ".add-detail h3", (t) => t.startsWith("Generic"), "a picked fixture");
+    await until(host, ".patch-note", (t) => t.includes("ch"), "the patch note");
+    await screenshot("webkit-add-fixtures.png");
+
+    // "Make a Copy to Edit": the editor; closed without changes it goes back to the dialog
+    await click(host, ".add-detail button", "Make a Copy to Edit");
+    await until(host, ".fixture-editor h2", (t) => t.length > 0, "the editor");
+    await sleep(1000);
+    await screenshot("webkit-fixture-editor.png");
+    await click(host, '.fixture-editor button[aria-label="Close"]');
+    await until(host, ".add-fixtures h2", (t) => t === "Add Fixtures", "the dialog again");
+    await click(host, '.add-fixtures button[aria-label="Close"]');
+
+    // the lights panel: a row's native menu, "Test Channels" (after Focus, Hide and Lock)
+    await until(host, ".lights-panel .light-row", () => true, "the lights panel");
+    const row = await pageBox(host, "main", ".lights-panel .light-row");
+    xdotool("mousemove", Math.round(row.x + row.width / 3), Math.round(row.y + row.height / 2));
+    xdotool("click", 3);
+    await sleep(1200);
+    for (let i = 0; i < 4; i++) {
+      xdotool("key", "Down");
+      await sleep(150);
+    }
+    xdotool("key", "Return");
+    await until(host, ".channel-tester h3", (t) => t === "Testing channels", "the tester");
+    await click(host, ".tester-section .group-head");
+    await until(host, ".tester-row .dmx-address", (t) => t.startsWith("DMX "), "a channel row");
+    await until(host, ".light-row .testing", (t) => t === "testing", "the row's test tag");
+    await screenshot("webkit-lights-panel-tester.png");
+    assert.ok(await pageBox(host, "main", ".channel-tester .tester-foot button"), "Reset Channels is there");
+  } finally {
+    await host.stop();
+    removeHome(home);
+  }
+});
