@@ -2,13 +2,14 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { resolve } from "node:path";
+import { licences } from "./vite.licences.ts";
 import { openLibrary } from "./vite.openLibrary.ts";
 import { pdfjsAssets } from "./vite.pdfjs.ts";
 
 // The three window pages. The build output is embedded into the desktop
 // program, so nothing here may depend on a server at run time.
 export default defineConfig({
-  plugins: [react(), openLibrary(), pdfjsAssets()],
+  plugins: [react(), openLibrary(), pdfjsAssets(), licences()],
   // Workers are module files of our own origin (the stage's room textures, the PDF reader).
   worker: { format: "es" },
   base: "/",

@@ -5,31 +5,16 @@
 // stored. The crash screen's report goes through the same service.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, removeHome, runProgram, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invokeFromPage, launchChromium, removeHome, runProgram, startRecordingStandIn, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 
 /** A stand-in crash-report service that records every request. */
 async function standIn() {
-  const requests = [];
-  const server = createServer((req, res) => {
-    const chunks = [];
-    req.on("data", (c) => chunks.push(c));
-    req.on("end", () => {
-      requests.push({ method: req.method, url: req.url, headers: req.headers, body: Buffer.concat(chunks).toString() });
-      res.writeHead(200, { "Content-Type": "application/json" }).end("{}");
-    });
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const { port } = server.address();
-  return {
-    requests,
-    address: `http://0123456789abcdef0123456789abcdef@127.0.0.1:${port}/42`,
-    close: () => new Promise((r) => server.close(r)),
-  };
+  const service = await startRecordingStandIn();
+  return { ...service, address: `http://0123456789abcdef0123456789abcdef@127.0.0.1:${service.port}/42` };
 }
 
 function event(request) {

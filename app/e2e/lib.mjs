@@ -2,7 +2,8 @@
 // drive Debian's Chromium with playwright-core.
 import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
@@ -229,12 +230,8 @@ export async function startWithLoopbackHost(command, args, extraEnv = {}, option
 export async function untilMainWindowDrawn(host, seconds = 30) {
   const deadline = Date.now() + scaled(seconds * 1000);
   for (;;) {
-    const r = await fetch(`${host.origin}/__test/page-text`, {
-      method: "POST",
-      headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-      body: JSON.stringify({ window: "main", selector: ".topbar .shows-button .shows-title" }),
-    });
-    if (r.ok && typeof (await r.json()) === "string") break;
+    const shown = await pageText(host, "main", ".topbar .shows-button .shows-title").catch(() => null);
+    if (typeof shown === "string") break;
     if (Date.now() > deadline) throw new Error("the program's main window never drew its page");
     await new Promise((done) => setTimeout(done, 200));
   }
@@ -242,14 +239,33 @@ export async function untilMainWindowDrawn(host, seconds = 30) {
   await new Promise((done) => setTimeout(done, 500));
 }
 
-/** The box of the first element matching `selector` in a window's page, in the window's pixels; null when none. */
-export async function pageBox(host, window, selector) {
-  const r = await fetch(`${host.origin}/__test/page-box`, {
+/** Asks the program's test route `/__test/page-<what>` about the first element of a window's page matching a selector. */
+async function pageRoute(host, what, window, selector) {
+  const r = await fetch(`${host.origin}/__test/page-${what}`, {
     method: "POST",
     headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
     body: JSON.stringify({ window, selector }),
   });
-  return r.ok ? r.json() : null;
+  if (!r.ok) throw new Error(`page-${what} ${selector}: ${r.status} ${await r.text()}`);
+  return r.json();
+}
+
+/** What a window's page shows: the text of the first element matching the selector, or null. */
+export const pageText = (host, window, selector) => pageRoute(host, "text", window, selector);
+
+/** Clicks the first element of a window's page matching the selector, as a user's click does; answers whether one matched. */
+export const pageClick = async (host, window, selector) => (await pageRoute(host, "act", window, selector)) === "done";
+
+/** The box of the first element matching the selector in a window's page, in the window's pixels ({x, y, width, height}); null when none. */
+export const pageBox = (host, window, selector) => pageRoute(host, "box", window, selector);
+
+/**
+ * Clears the stage of what a first run puts over it, as its user would: dismisses the get-started guide and
+ * answers the usage consent prompt with no.
+ */
+export async function clearFirstRunCards(host) {
+  await invoke(host, "set_guide", { action: "dismiss", item: null });
+  await invoke(host, "set_analytics_consent", { consent: false });
 }
 
 /** Makes the folders of a fresh home in `home` (and the `extra` ones); answers the environment pointing at them. */
@@ -278,6 +294,31 @@ export function wineWithSoundSwitch(prefix, project) {
     "WINE REGISTRY Version 2\n\n[Software\\\\SoundSwitch\\\\SoundSwitch] 1700000000\n" + `"SoundSwitchPath"="${path}"\n`,
   );
   return prefix;
+}
+
+/**
+ * A stand-in for SoundSwitch running: a copy of `sleep` named SoundSwitch.exe in `folder`, started. Resolves
+ * {stop}: stop() kills it and resolves once it is gone (also when it already ended).
+ */
+export async function startSoundSwitchStandIn(folder) {
+  const exe = join(folder, "SoundSwitch.exe");
+  copyFileSync("/bin/sleep", exe);
+  chmodSync(exe, 0o755);
+  const child = spawn(exe, ["600"], { stdio: "ignore" });
+  await new Promise((resolve, reject) => {
+    child.once("spawn", resolve);
+    child.once("error", reject);
+  });
+  const ended = new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve();
+    else child.once("exit", resolve);
+  });
+  return {
+    stop: async () => {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+      await ended;
+    },
+  };
 }
 
 /** An ArtDmx packet for a port address (15 bits) with the given channel values. */
@@ -408,28 +449,109 @@ export function standInEnvironment(home, standIn, extra = {}) {
   };
 }
 
-/**
- * Starts the stand-in for the maker's online services (app/desktop/tests/service_server.py: the GDTF Share proxy and
- * the maker's service) on 127.0.0.1 with a certificate made for it in `dir`. Answers its base `url`, the `cert` to
- * trust, `requests()` (what it received so far), `force(path, how)`, `reset()` and `stop()`.
- */
-export async function startServiceStandIn(dir, samples) {
+/** The tools of `names` that this machine lacks (for a test's skip reason). */
+export function missingTools(names) {
+  return names.filter((tool) => {
+    try {
+      execFileSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
+      return false;
+    } catch {
+      return true;
+    }
+  });
+}
+
+/** A self-signed certificate for 127.0.0.1 and its key, made in `dir` for a stand-in HTTPS server. */
+export function selfSignedCertificate(dir, name = "stand-in") {
   mkdirSync(dir, { recursive: true });
-  const cert = join(dir, "stand-in-cert.pem");
-  const key = join(dir, "stand-in-key.pem");
+  const cert = join(dir, `${name}-cert.pem`);
+  const key = join(dir, `${name}-key.pem`);
   execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
     "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert], { stdio: "ignore" });
-  const script = fileURLToPath(new URL("../desktop/tests/service_server.py", import.meta.url));
+  return { cert, key };
+}
+
+/** Starts a stand-in server script of app/desktop/tests that prints its port first; answers {port, child, exited}. */
+async function startPythonStandIn(script, args) {
+  const path = fileURLToPath(new URL(`../desktop/tests/${script}`, import.meta.url));
   const python = existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  const child = spawn(python, [script, cert, key, ...(samples ? [samples] : [])], { stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(python, [path, ...args], { stdio: ["ignore", "pipe", "inherit"] });
   const port = await new Promise((resolve, reject) => {
     let out = "";
     child.stdout.on("data", (d) => {
       out += d;
       if (out.includes("\n")) resolve(Number(out.trim()));
     });
-    child.on("exit", () => reject(new Error("the stand-in service ended")));
+    child.on("exit", () => reject(new Error(`the stand-in ${script} ended`)));
   });
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  return { port, child, exited };
+}
+
+/**
+ * Starts the stand-in update server (app/desktop/tests/update_server.py, HTTPS on 127.0.0.1) in `root` with a
+ * minisign-signed "program" of `version` (a copy of touch, a real executable) and the manifest `latest.json` with
+ * the given notes. Answers the `base` address, the `artifact`, `env` (the test program's update endpoint through a
+ * redirect, certificate and public key) and `stop()`.
+ */
+export async function startUpdateStandIn(root, { version = "1.4.0", notes = "" } = {}) {
+  const served = join(root, "served");
+  mkdirSync(served, { recursive: true });
+  const { cert, key } = selfSignedCertificate(root, "update");
+  const pub = join(root, "update.pub");
+  execFileSync("minisign", ["-G", "-f", "-W", "-p", pub, "-s", join(root, "update.key")], { stdio: "ignore" });
+  const artifact = join(served, `lumiko-${version}`);
+  execFileSync("cp", ["/usr/bin/touch", artifact]);
+  execFileSync("minisign", ["-S", "-s", join(root, "update.key"), "-m", artifact, "-t", `lumiko ${version}`], { stdio: "ignore" });
+  const server = await startPythonStandIn("update_server.py", [served, cert, key]);
+  const base = `https://127.0.0.1:${server.port}`;
+  writeFileSync(join(served, "latest.json"), JSON.stringify({
+    version,
+    notes,
+    platforms: { "linux-x86_64": { url: `${base}/files/lumiko-${version}`, signature: readFileSync(`${artifact}.minisig`).toString("base64") } },
+  }));
+  return {
+    base,
+    artifact,
+    env: {
+      LUMIKO_TEST_UPDATE_ENDPOINT: `${base}/redirect/files/latest.json`,
+      LUMIKO_TEST_UPDATE_CA_FILE: cert,
+      LUMIKO_TEST_UPDATE_PUBKEY: readFileSync(pub).toString("base64"),
+    },
+    stop: async () => {
+      if (server.child.exitCode === null) server.child.kill("SIGTERM");
+      await server.exited;
+    },
+  };
+}
+
+/**
+ * A stand-in HTTP service on 127.0.0.1 (the crash-report or the analytics service) that records every request
+ * {method, url, headers, body} and answers 200 with "{}".
+ */
+export async function startRecordingStandIn() {
+  const requests = [];
+  const server = createServer((req, res) => {
+    const chunks = [];
+    req.on("data", (c) => chunks.push(c));
+    req.on("end", () => {
+      requests.push({ method: req.method, url: req.url, headers: req.headers, body: Buffer.concat(chunks).toString() });
+      res.writeHead(200, { "Content-Type": "application/json" }).end("{}");
+    });
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const { port } = server.address();
+  return { requests, port, close: () => new Promise((r) => server.close(r)) };
+}
+
+/**
+ * Starts the stand-in for the maker's online services (app/desktop/tests/service_server.py: the GDTF Share proxy and
+ * the maker's service) on 127.0.0.1 with a certificate made for it in `dir`. Answers its base `url`, the `cert` to
+ * trust, `requests()` (what it received so far), `reset()` and `stop()`.
+ */
+export async function startServiceStandIn(dir, samples) {
+  const { cert, key } = selfSignedCertificate(dir);
+  const { port, child, exited } = await startPythonStandIn("service_server.py", [cert, key, ...(samples ? [samples] : [])]);
   const url = `https://127.0.0.1:${port}/`;
   // The test's own requests to the stand-in, trusting its certificate.
   const call = (method, path, value) =>
@@ -442,7 +564,6 @@ export async function startServiceStandIn(dir, samples) {
       req.on("error", reject);
       req.end(value === undefined ? undefined : JSON.stringify(value));
     });
-  const exited = new Promise((resolve) => child.on("exit", resolve));
   return {
     port,
     url,

@@ -12,7 +12,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { clearFirstRunCards, freshHome, invokeFromPage, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
 import { HEAD, openSeeded, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -50,6 +50,7 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
   const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
   const browser = await launchChromium();
   try {
+    await clearFirstRunCards(host);
     const { context, page, problems } = await openSeeded(host, browser, { fixtures: [PAR_A, PAR_B, HEAD], objects: [TRUSS, RISER] });
     const at = (i) => page.evaluate((x) => window.lumikoStage.screenPosition(x), i);
 

@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { freshHome, pageBox, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { clearFirstRunCards, freshHome, pageBox, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-plan-webkit-shots-"));
@@ -73,6 +73,7 @@ for (const [language, env] of [["en", {}]]) {
     const host = await startWithLoopbackHost(program, [], { ...freshHome(home), ...env }, { home });
     try {
       await untilMainWindowDrawn(host, 90);
+      await clearFirstRunCards(host);
       const win = xdotool("search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
       xdotool("windowmove", win, 0, 0);
       xdotool("windowsize", win, W, H);

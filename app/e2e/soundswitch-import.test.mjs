@@ -209,11 +209,33 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
       ],
     );
     assert.deepEqual(stored.customFixtures.map((p) => p.id), [spotProfile.id]);
+    // laid out as the uplights they are: one row behind the booth (along the back wall without one), evenly
+    // spaced around its middle, aimed at the wall
+    const booth = (stored.objects ?? []).find((o) => o.kind === "booth" && !o.hidden);
+    const xs = stored.fixtures.map((f) => f.position[0]);
+    const near = (a, b) => Math.abs(a - b) <= 0.011;
+    assert.ok(near(xs[1] - xs[0], xs[2] - xs[1]) && xs[1] - xs[0] >= 1.49, `evenly spaced: ${xs}`);
+    assert.ok(near(xs[1], booth ? booth.position[0] : 0), `around the middle: ${xs}`);
+    for (const f of stored.fixtures) {
+      assert.equal(f.position[2], stored.fixtures[0].position[2], "one row");
+      assert.ok(f.rotation[0] < 0, `aimed at the wall: ${f.rotation}`);
+    }
+    if (booth) assert.ok(stored.fixtures[0].position[2] < booth.position[2], "behind the booth");
+    else assert.equal(stored.fixtures[0].position[2], -3.75);
     // the last one added is selected on the stage
     await untilTrue("the last spot added selected", async () => {
       const selected = await page.evaluate(() => window.lumikoStage?.selection);
       return selected?.id === stored.fixtures[2].id && selected.also.length === 0;
     });
+    // the import and its layout are one step to undo
+    await page.keyboard.press("Control+z");
+    await untilTrue("the import undone", async () => (await invoke(page, "load_show", { id: showId }))?.fixtures?.length === 0);
+    await page.keyboard.press("Control+Shift+z");
+    const redone = await untilTrue("the import redone", async () => {
+      const show = await invoke(page, "load_show", { id: showId });
+      return show?.fixtures?.length === 3 ? show : null;
+    });
+    assert.deepEqual(redone.fixtures, stored.fixtures);
 
     // opened again, the spots are here already
     await openImport(page);

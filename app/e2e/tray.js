@@ -6,6 +6,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { pageText } from "./lib.mjs";
 
 const tests = join(dirname(fileURLToPath(import.meta.url)), "..", "desktop", "tests");
 
@@ -131,14 +132,11 @@ export function shot(window, file) {
 
 /** Waits until a window's page has an element matching the selector (the program's test route reads the page). */
 export function untilPageShows(host, window, selector, seconds = 30) {
-  return until(async () => {
-    const r = await fetch(`${host.origin}/__test/page-text`, {
-      method: "POST",
-      headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-      body: JSON.stringify({ window, selector }),
-    });
-    return r.ok && typeof (await r.json()) === "string";
-  }, `the ${window} page shows ${selector}`, seconds);
+  return until(
+    async () => typeof (await pageText(host, window, selector).catch(() => null)) === "string",
+    `the ${window} page shows ${selector}`,
+    seconds,
+  );
 }
 
 /** How many shades a picture holds below the buttons along its top (a bare window has one). */

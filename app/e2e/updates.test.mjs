@@ -6,42 +6,14 @@
 // it; a second run downloads and quits, and the exit step installs the update.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, missingTools, removeHome, startUpdateStandIn, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_UPDATE_PROGRAM;
-const here = dirname(fileURLToPath(import.meta.url));
-const serverScript = join(here, "..", "desktop", "tests", "update_server.py");
-
-function have(tool) {
-  try {
-    execFileSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-const missing = ["minisign", "openssl", "python3"].filter((t) => !have(t));
+const missing = missingTools(["minisign", "openssl", "python3"]);
 const skip = !program ? "LUMIKO_UPDATE_PROGRAM not set" : missing.length ? `missing: ${missing.join(", ")}` : false;
-
-async function startServer(folder, cert, key) {
-  const python = existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  const child = spawn(python, [serverScript, folder, cert, key], { stdio: ["ignore", "pipe", "inherit"] });
-  const port = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      if (out.includes("\n")) resolve(Number(out.trim()));
-    });
-    child.on("exit", () => reject(new Error("the stand-in update server ended")));
-  });
-  return { port, stop: () => child.kill("SIGTERM") };
-}
 
 // Inside the page: calls commands and gathers the progress events.
 async function drive(steps) {
@@ -88,30 +60,11 @@ async function drive(steps) {
 
 test("a page checks, downloads and installs a signed update", { skip }, async () => {
   const root = mkdtempSync(join(tmpdir(), "lumiko-updates-"));
-  const served = join(root, "served");
-  mkdirSync(served);
-  const cert = join(root, "cert.pem");
-  const certKey = join(root, "cert-key.pem");
-  execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
-    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", certKey, "-out", cert], { stdio: "ignore" });
-  const pub = join(root, "update.pub");
-  execFileSync("minisign", ["-G", "-f", "-W", "-p", pub, "-s", join(root, "update.key")], { stdio: "ignore" });
-  // The new "program": a real executable (touch), so the new start after the install is visible.
-  const artifact = join(served, "lumiko-1.4.0");
-  copyFileSync("/usr/bin/touch", artifact);
-  execFileSync("minisign", ["-S", "-s", join(root, "update.key"), "-m", artifact, "-t", "lumiko 1.4.0"], { stdio: "ignore" });
-  const server = await startServer(served, cert, certKey);
-  const base = `https://127.0.0.1:${server.port}`;
-  writeFileSync(join(served, "latest.json"), JSON.stringify({
-    version: "1.4.0",
-    notes: "A better stage",
-    platforms: { "linux-x86_64": { url: `${base}/files/lumiko-1.4.0`, signature: readFileSync(`${artifact}.minisig`).toString("base64") } },
-  }));
+  const server = await startUpdateStandIn(root, { version: "1.4.0", notes: "A better stage" });
+  const { artifact } = server;
   const env = (name, installTo, restartArg) => ({
     ...freshHome(join(root, name)),
-    LUMIKO_TEST_UPDATE_ENDPOINT: `${base}/redirect/files/latest.json`,
-    LUMIKO_TEST_UPDATE_CA_FILE: cert,
-    LUMIKO_TEST_UPDATE_PUBKEY: readFileSync(pub).toString("base64"),
+    ...server.env,
     LUMIKO_TEST_INSTALL_TO: installTo,
     LUMIKO_TEST_RESTART_ARG: restartArg,
   });
@@ -193,7 +146,7 @@ test("a page checks, downloads and installs a signed update", { skip }, async ()
     }
   } finally {
     await browser.close();
-    server.stop();
+    await server.stop();
     removeHome(root);
   }
 });

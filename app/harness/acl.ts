@@ -82,7 +82,7 @@ async function main(): Promise<void> {
     check(`${command} is refused`, !r.ok && r.value === refused(command), r);
   }
 
-  const size = "plugin:window|inner_size";
+  const size = "plugin:window|inner_position";
   const unimplemented = await outcome(invoke(size, {}));
   check(
     "a granted command the layer lacks is not found",

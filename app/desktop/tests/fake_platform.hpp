@@ -30,6 +30,7 @@ class FakeWindow : public lumiko::platform::Window {
     position = lumiko::platform::Point{x, y};
     return {};
   }
+  std::optional<lumiko::platform::WindowGeometry> geometry() const override { return where; }
   void set_webview_visible(bool shown) override {
     webview_visible = shown;
     if (journal_) journal_->emplace_back(record.label, shown);
@@ -38,6 +39,7 @@ class FakeWindow : public lumiko::platform::Window {
   lumiko::platform::WindowRecord record;
   bool visible, focused = false, minimized = false, closed = false, webview_visible = true;
   std::optional<lumiko::platform::Point> position;
+  std::optional<lumiko::platform::WindowGeometry> where;
 
  private:
   WebviewJournal* journal_;

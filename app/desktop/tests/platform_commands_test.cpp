@@ -11,7 +11,8 @@ struct Answer {
   json body;
 };
 
-Answer platform_call(lumiko::platform::App& app, FakePlatform& platform, const std::string& command, const json& args) {
+Answer platform_call(lumiko::platform::App& app, FakePlatform& platform, const std::string& command, const json& args,
+                     const std::string& window = "main") {
   lumiko::platform::Request r;
   r.method = "POST";
   r.path = "/__ipc/invoke";
@@ -19,7 +20,7 @@ Answer platform_call(lumiko::platform::App& app, FakePlatform& platform, const s
   const std::string text = args.dump();
   r.body.assign(text.begin(), text.end());
   Answer a;
-  app.ipc().handle(r, {"main", "webview:main", true}, [&](lumiko::platform::Response resp) {
+  app.ipc().handle(r, {window, "webview:" + window, true}, [&](lumiko::platform::Response resp) {
     a.status = resp.status;
     a.body = json::parse(resp.body.begin(), resp.body.end());
   });
@@ -55,6 +56,50 @@ TEST(PlatformCommands, FileDialogsReadTheirOptionsWithoutTrustingTheirTypes) {
   EXPECT_TRUE(platform->dialogs[2].create_folders);
   EXPECT_EQ(platform_call(app, *platform, "plugin:nothing|here", json::object()).body,
             "Command plugin:nothing|here not found");
+}
+
+TEST(PlatformCommands, WindowQueriesAnswerPhysicalPixelsOfTheCallingWindow) {
+  auto owned = std::make_unique<FakePlatform>();
+  auto* platform = owned.get();
+  lumiko::platform::AppSettings settings;
+  settings.assets = &empty_assets();
+  lumiko::platform::App app(std::move(owned), std::move(settings));
+  lumiko::platform::WindowRecord record;
+  record.label = "settings";
+  ASSERT_TRUE(platform->create_window(record));
+  using lumiko::platform::Rect;
+  // A window of 460 × 320 with a frame of 2 px and a 30 px title bar at (100, 50) on a 1600 × 1000 monitor whose
+  // panel takes the top 28 px, at scale 2.
+  platform->windows["settings"]->where = lumiko::platform::WindowGeometry{
+      Rect{102, 80, 460, 320}, Rect{100, 50, 464, 352}, 2,
+      lumiko::platform::Monitor{Rect{0, 0, 1600, 1000}, Rect{0, 28, 1600, 972}, true}};
+  const struct {
+    const char* command;
+    json answer;
+  } cases[] = {
+      {"plugin:window|inner_size", {{"width", 920}, {"height", 640}}},
+      {"plugin:window|outer_size", {{"width", 928}, {"height", 704}}},
+      {"plugin:window|outer_position", {{"x", 200}, {"y", 100}}},
+      {"plugin:window|scale_factor", 2},
+      {"plugin:window|current_monitor",
+       {{"name", nullptr},
+        {"position", {{"x", 0}, {"y", 0}}},
+        {"size", {{"width", 3200}, {"height", 2000}}},
+        {"workArea", {{"position", {{"x", 0}, {"y", 56}}}, {"size", {{"width", 3200}, {"height", 1944}}}}},
+        {"scaleFactor", 2}}},
+  };
+  for (const auto& c : cases) {
+    auto a = platform_call(app, *platform, c.command, json::object(), "settings");
+    EXPECT_EQ(a.status, 200) << c.command;
+    EXPECT_EQ(a.body, c.answer) << c.command;
+  }
+  // Without a known monitor the monitor is null; a window that can't tell answers an error.
+  platform->windows["settings"]->where->monitor.reset();
+  EXPECT_EQ(platform_call(app, *platform, "plugin:window|current_monitor", json::object(), "settings").body, nullptr);
+  platform->windows["settings"]->where.reset();
+  auto unknown = platform_call(app, *platform, "plugin:window|inner_size", json::object(), "settings");
+  EXPECT_NE(unknown.status, 200);
+  EXPECT_EQ(unknown.body, "this window can't tell where it is");
 }
 
 }  // namespace

@@ -74,6 +74,15 @@ const commands: [keyof typeof api, unknown[], string, Record<string, unknown>][]
   ["popupMenu", [[{ id: "a", text: "A" }, { separator: true }]], "plugin:menu|popup", { items: [{ id: "a", text: "A" }, { separator: true }] }],
   ["setFullscreen", [true], "plugin:window|set_fullscreen", { value: true }],
   ["startDragging", [], "plugin:window|start_dragging", {}],
+  ["windowInnerSize", [], "plugin:window|inner_size", {}],
+  ["windowOuterSize", [], "plugin:window|outer_size", {}],
+  ["windowOuterPosition", [], "plugin:window|outer_position", {}],
+  ["windowScaleFactor", [], "plugin:window|scale_factor", {}],
+  ["windowCurrentMonitor", [], "plugin:window|current_monitor", {}],
+  ["setWindowSize", [460, 612], "plugin:window|set_size", { value: { width: 460, height: 612 } }],
+  ["setWindowPosition", [20, 40], "plugin:window|set_position", { value: { x: 20, y: 40 } }],
+  ["setWindowTitle", ["Einstellungen"], "plugin:window|set_title", { value: "Einstellungen" }],
+  ["showWindow", [], "plugin:window|show", {}],
   ["listUserFixtures", [], "list_user_fixtures", {}],
   ["saveUserFixture", [{ id: "f" }], "save_user_fixture", { fixture: { id: "f" } }],
   ["deleteUserFixture", ["f"], "delete_user_fixture", { id: "f" }],
@@ -114,12 +123,12 @@ beforeEach(() => {
 });
 
 describe("api", () => {
-  it("has 68 command members, 2 file dialog members, a context menu, 2 window members and 7 event members", () => {
+  it("has 68 command members, 2 file dialog members, a context menu, the window's own operations and 7 event members", () => {
     const names = new Set(commands.filter(([, , command]) => !command.startsWith("plugin:")).map(([m]) => m));
     // the computed-argument members are checked on their own below
     for (const m of ["subscribeDmx", "startRecording", "importCapture", "soundSwitchSends"] as const) names.add(m);
     expect(names.size).toBe(68);
-    names.add("pickFileToOpen").add("pickFileToSave").add("popupMenu").add("setFullscreen").add("startDragging");
+    for (const [m, , command] of commands) if (command.startsWith("plugin:")) names.add(m);
     expect(Object.keys(api).sort()).toEqual([...names, ...events.map(([m]) => m)].sort());
   });
 

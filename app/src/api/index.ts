@@ -9,22 +9,29 @@ import { Channel, invoke, listen, onForgotten } from "./bridge";
 export { isNativePage } from "./bridge";
 import type {
   Appearance,
+  AutoloopSendResult,
   AutoloopSlot,
+  LookSendResult,
   LookSlot,
+  SendRecord,
   SoundSwitchProjectEntry,
   SoundSwitchRead,
   FileDialogOptions,
   ManualAnswer,
   ManualRequest,
   MenuState,
+  MonitorInfo,
   RecordingSummary,
   ShareList,
   Status,
   UpdateFound,
+  UndoSendAnswer,
   UpdateProgress,
   UsageEvent,
   UsageReport,
   UserFixtureList,
+  WindowPosition,
+  WindowSize,
 } from "./types";
 
 export type * from "./types";
@@ -87,6 +94,16 @@ export const api = {
   setFullscreen: (on: boolean) => invoke<null>("plugin:window|set_fullscreen", { value: on }),
   /** Moves the calling window with the pointer while its button stays down. */
   startDragging: () => invoke<null>("plugin:window|start_dragging", {}),
+  // The calling window's own place and size: the queries answer physical pixels, the changes take logical ones.
+  windowInnerSize: () => invoke<WindowSize>("plugin:window|inner_size", {}),
+  windowOuterSize: () => invoke<WindowSize>("plugin:window|outer_size", {}),
+  windowOuterPosition: () => invoke<WindowPosition>("plugin:window|outer_position", {}),
+  windowScaleFactor: () => invoke<number>("plugin:window|scale_factor", {}),
+  windowCurrentMonitor: () => invoke<MonitorInfo | null>("plugin:window|current_monitor", {}),
+  setWindowSize: (width: number, height: number) => invoke<null>("plugin:window|set_size", { value: { width, height } }),
+  setWindowPosition: (x: number, y: number) => invoke<null>("plugin:window|set_position", { value: { x, y } }),
+  setWindowTitle: (title: string) => invoke<null>("plugin:window|set_title", { value: title }),
+  showWindow: () => invoke<null>("plugin:window|show", {}),
   /** The native open dialog: the picked path, or null when cancelled. */
   pickFileToOpen: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   /** The native save dialog: the chosen path, or null when cancelled. */
@@ -168,13 +185,13 @@ export const api = {
   soundSwitchLookSlots: (path: string, venue: string) => invoke<LookSlot[]>("soundswitch_look_slots", { path, venue }),
   soundSwitchAutoloopSlots: (path: string) => invoke<AutoloopSlot[]>("soundswitch_autoloop_slots", { path }),
   sendLooksToSoundSwitch: (path: string, looks: unknown[]) =>
-    invoke<unknown[]>("soundswitch_send_looks", { path, looks }),
+    invoke<LookSendResult[]>("soundswitch_send_looks", { path, looks }),
   sendAutoloopsToSoundSwitch: (path: string, autoloops: unknown[]) =>
-    invoke<unknown[]>("soundswitch_send_autoloops", { path, autoloops }),
+    invoke<AutoloopSendResult[]>("soundswitch_send_autoloops", { path, autoloops }),
   undoSoundSwitchSend: (path: string, atMs: number, force: boolean) =>
-    invoke<{ atMs: number; looks: unknown; autoloops: unknown }>("soundswitch_undo_send", { path, atMs, force }),
+    invoke<UndoSendAnswer>("soundswitch_undo_send", { path, atMs, force }),
   soundSwitchSends: (path: string) =>
-    invoke<{ sends: unknown[] }>("soundswitch_sends", { path }).then((reply) => reply.sends),
+    invoke<{ sends: SendRecord[] }>("soundswitch_sends", { path }).then((reply) => reply.sends),
 
   // Events: each handler gets the payload alone.
   onStatus: onEvent<Status>("lumiko://status"),

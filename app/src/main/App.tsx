@@ -1,5 +1,6 @@
 // The main window's frame: the top bar, the side panels, the stage in the
-// middle and the toast, and the wiring between them and the back end.
+// middle with its slots, the transport and the dock, the dialogs and the
+// toast, and the wiring between them and the back end.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { api, isNativePage, type Status } from "../api";
 import { fixtureLibrary } from "../library/shared";
@@ -8,13 +9,23 @@ import { FrameTimeHistogram } from "../render/stage/frameTimes";
 import type { StageView } from "../render/stage/StageView";
 import type { Tool } from "../render/stage/interaction";
 import { errorText } from "../shell/errors";
-import { translate, useLanguage } from "../shell/i18n";
-import { macOrOther } from "../shell/platform";
+import { currentLanguage, preferredLanguages, translate, useLanguage } from "../shell/i18n";
+import { macOrOther, settingsOpenAsWindow, titlebarIsOverlay } from "../shell/platform";
 import { showModeFlag } from "../shell/showMode";
 import { nudgeSteps, useUnits } from "../shell/units";
+import { useEvent } from "../shell/useEvent";
 import { resetZoom, zoomIn, zoomOut } from "../shell/zoom";
-import { moveFixture, moveObject, moveSelection, nudgeSelection, placeImportedFixtures, type FixtureMover } from "../show/placement";
-import { effectiveSpace } from "../show/room";
+import {
+  applyArrangement,
+  dropNewObjects,
+  moveFixture,
+  moveObject,
+  moveSelection,
+  nudgeSelection,
+  resolveAttachments,
+  type FixtureMover,
+} from "../show/placement";
+import { effectiveSpace, roomBounds } from "../show/room";
 import { addToSelection, NOTHING_SELECTED, pruneSelection, selectedIds, toggleSelect, type Selection } from "../show/selection";
 import { useShowStore } from "../show/store";
 import type { ShowDocument, ShowFixture, StageObject, Vec3 } from "../show/types";
@@ -23,13 +34,34 @@ import { patchProblems } from "../show/patch";
 import { LightsPanel } from "../fixtures/LightsPanel";
 import { channelTester } from "../fixtures/channelTester";
 import { useChannelTester } from "../fixtures/ChannelTesterPanel";
+import { addImported } from "../show/arrange";
+import { switchVenue, venuePresetOf } from "../show/venues";
 import { type EditorStart, FixtureEditor } from "../fixtures/FixtureEditor";
 import type { ProfileChoice } from "../fixtures/ProfilePicker";
 import type { FixtureProfile } from "../library/profile/types";
 import { ImportFromSoundSwitch } from "../soundswitch/ImportFromSoundSwitch";
+import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
+import { type Coach, CoachMark } from "../guide/CoachMark";
+import { GuideCard } from "../guide/GuideCard";
+import { guideModel } from "../guide/guideModel";
+import { useLightStates } from "../guide/lightStates";
+import { useGuideProgress } from "../guide/useGuideProgress";
+import { RecordButton } from "../recordings/RecordButton";
+import { RecordingsList } from "../recordings/RecordingsList";
+import { Transport } from "../recordings/Transport";
+import { useRecordings } from "../recordings/useRecordings";
+import { ProblemReport } from "../reports/ProblemReport";
+import { ConsentPrompt, CrashPrompt } from "../reports/Prompts";
+import { gpuName, screenFacts, usageSummary, useUsageReports } from "../reports/usage";
+import { menuBarOffered } from "../settings/SettingsPanel";
+import { SettingsDialog } from "../settings/SettingsDialog";
+import { stepForUnits, useSnap, useStageQuality } from "../settings/stageSettings";
+import { UpdateCapsule, UpdateDialog } from "../updates/UpdateDialog";
+import { useUpdates } from "../updates/useUpdates";
 import { AddMenu, type AddMenuItem } from "./AddMenu";
 import { fixturesPerUniverse } from "./connectionPath";
 import { isTyping, keyAction } from "./keyboard";
+import { MoreMenu, type MoreItem } from "./MoreMenu";
 import { removal } from "./removal";
 import { useAltHeld } from "./useAltHeld";
 import { APP_MENU_IDS, useNativeMenu, type AppMenuId } from "./nativeMenu";
@@ -45,11 +77,7 @@ import { buildPlanPdf, paperFor, planPdfFileName } from "../plan/pdf";
 import { arrange, distributeSpots, orderForDistribute, wallsOf, type ArrangeOp, type DistributeTarget } from "../plan/arrange";
 import { movableFootprints } from "../plan/items";
 import { copyFixture, duplicateObject, duplicateSelection, makeArray, mirrorObject, type ArrayLayout } from "../show/copies";
-import { applyArrangement, dropNewObjects, resolveAttachments } from "../show/placement";
-import { roomBounds } from "../show/room";
 import { spaceSize } from "../show/spaces";
-import { currentLanguage } from "../shell/i18n";
-import { preferredLanguages } from "../shell/i18n";
 import { Inspector } from "./Inspector";
 import { ObjectsList } from "./ObjectsList";
 import { AddObjectsDialog } from "./AddObjectsDialog";
@@ -69,6 +97,9 @@ const TABS: { id: Tab; label: string }[] = [
   { id: "scenes", label: "Scenes" },
 ];
 
+/** The things to try this build offers: describing a stage comes with the describe bar. */
+const GUIDE_TRIES = ["record"] as const;
+
 /** The port addresses of the page's universe store, replaced only when the sorted list changes. */
 function useSeenUniverses(): number[] {
   const [seen, setSeen] = useState<number[]>(() => dmxUniverses.portAddresses());
@@ -82,6 +113,7 @@ function useSeenUniverses(): number[] {
   return seen;
 }
 
+/** What the menu commands do; `available` says which of them this build and this moment offer. */
 interface MenuContext {
   showView: (id: ViewId) => void;
   togglePlan: () => void;
@@ -89,10 +121,19 @@ interface MenuContext {
   addFixtures: () => void;
   exportPlan: () => void;
   toggle: (which: keyof Panels) => void;
+  openSettings: () => void;
+  checkForUpdates: () => void;
+  importCapture: () => void;
+  showDock: (tab: DockTab) => void;
+  getStarted: () => void;
+  report: () => void;
   enterShowMode: () => void;
 }
 
 const MENU_ACTIONS: Partial<Record<AppMenuId, (c: MenuContext) => void>> = {
+  "app:settings": (c) => c.openSettings(),
+  "app:check-updates": (c) => c.checkForUpdates(),
+  "app:import-capture": (c) => c.importCapture(),
   "app:view-front": (c) => c.showView("front"),
   "app:view-wide": (c) => c.showView("wide"),
   "app:view-top": (c) => c.showView("top"),
@@ -106,15 +147,12 @@ const MENU_ACTIONS: Partial<Record<AppMenuId, (c: MenuContext) => void>> = {
   "app:zoom-in": () => zoomIn(),
   "app:zoom-out": () => zoomOut(),
   "app:zoom-reset": () => resetZoom(),
+  "app:show-recordings": (c) => c.showDock("shows"),
+  "app:show-dmx": (c) => c.showDock("dmx"),
+  "app:get-started": (c) => c.getStarted(),
+  "app:report": (c) => c.report(),
   "app:show-mode": (c) => c.enterShowMode(),
 };
-
-const MENU_AVAILABLE: Partial<Record<AppMenuId, boolean>> = Object.fromEntries(
-  APP_MENU_IDS.map((id) => [id, MENU_ACTIONS[id] !== undefined]),
-);
-
-/** The snap of moves and turns until the settings keep their own (0.05 m, 5°). */
-const DEFAULT_SNAP = { step: 0.05, angle: 5 };
 
 /**
  * Something being placed on the stage by a click: its name for the placing bar, and what a click does. The
@@ -191,7 +229,10 @@ export function App() {
   const [viewRequest, setViewRequest] = useState<{ name: string; nonce: number }>({ name: "front", nonce: 0 });
   const [wrappedHeight, setWrappedHeight] = useState<number | null>(null);
   const viewRef = useRef<StageView | null>(null);
+  const stageQuality = useStageQuality();
+  const snapSetting = useSnap();
   const units = useUnits();
+  const snap = useMemo(() => ({ step: stepForUnits(snapSetting.step, units), angle: snapSetting.angle }), [snapSetting, units]);
 
   // What the stage edits: the selection, the tool, measures, placing and pointing, show mode.
   const [selection, setSelection] = useState<Selection>(NOTHING_SELECTED);
@@ -229,9 +270,12 @@ export function App() {
   const busy = Object.values(busyParts).some(Boolean);
   const busyRef = useRef(busy);
   busyRef.current = busy;
-  const showsBusy = useCallback((b: boolean) => setBusyParts((p) => (p.shows === b ? p : { ...p, shows: b })), []);
-  const barBusy = useCallback((b: boolean) => setBusyParts((p) => (p.bar === b ? p : { ...p, bar: b })), []);
-  const addBusy = useCallback((b: boolean) => setBusyParts((p) => (p.add === b ? p : { ...p, add: b })), []);
+  const busyPart = useCallback((part: string) => (b: boolean) => setBusyParts((p) => (p[part] === b ? p : { ...p, [part]: b })), []);
+  const showsBusy = useMemo(() => busyPart("shows"), [busyPart]);
+  const barBusy = useMemo(() => busyPart("bar"), [busyPart]);
+  const addBusy = useMemo(() => busyPart("add"), [busyPart]);
+  const recordBusy = useMemo(() => busyPart("record"), [busyPart]);
+  const moreBusy = useMemo(() => busyPart("more"), [busyPart]);
   const [editor, setEditor] = useState<EditorStart | null>(null);
   const editorOpen = editor !== null;
   // Add Fixtures, with the fixture (and mode) it shows first; and, while the editor it opened is open, what it showed
@@ -244,6 +288,10 @@ export function App() {
   const [importing, setImporting] = useState(false);
   const [importMade, setImportMade] = useState<ProfileChoice | null>(null);
   useEffect(() => setBusyParts((p) => (p.import === importing ? p : { ...p, import: importing })), [importing]);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [reportOpen, setReportOpen] = useState(false);
+  const [coach, setCoach] = useState<Coach | null>(null);
+  const endCoach = useCallback(() => setCoach(null), []);
 
   const guarded = useCallback(
     async <T,>(run: () => Promise<T>): Promise<T | undefined> => {
@@ -257,8 +305,28 @@ export function App() {
     [showToast],
   );
 
+  const updates = useUpdates({ guarded, showToast, appVersion: status?.appVersion ?? null });
+  const updateDialogOpen = updates.state.dialogOpen && updates.state.offer !== null;
+  const recordings = useRecordings(status?.activeShow ?? null, guarded, showToast, setStatus);
+
+  const dialogsOpen = editor !== null || settingsOpen || reportOpen || updateDialogOpen;
+  useEffect(() => setBusyParts((p) => (p.dialogs === dialogsOpen ? p : { ...p, dialogs: dialogsOpen })), [dialogsOpen]);
+
+  // The dock: its tab and the monitor's universe (the one chosen, else the first known).
+  const [dock, setDock] = useState<{ open: boolean; tab: DockTab }>({ open: false, tab: "shows" });
+  const [chosenUniverse, setChosenUniverse] = useState<number | null>(null);
+  const universes = useMemo(() => monitorUniverses(seen, editing.show.fixtures), [seen, editing.show.fixtures]);
+  const monitorUniverse = chosenUniverse !== null && universes.includes(chosenUniverse) ? chosenUniverse : (universes[0] ?? chosenUniverse);
+  const showDock = useCallback((tab: DockTab) => setDock({ open: true, tab }), []);
+  const showDmx = useCallback((universe: number | null) => {
+    if (universe !== null) setChosenUniverse(universe);
+    setDock({ open: true, tab: "dmx" });
+  }, []);
+
+  const [gpu, setGpu] = useState("");
   const onReady = useCallback((stage: StageView) => {
     viewRef.current = stage;
+    setGpu(gpuName(stage.renderer.getContext()));
     // Pages of the loopback test host reach the view, so end-to-end tests can look at the stage.
     if (isNativePage()) return () => {
       if (viewRef.current === stage) viewRef.current = null;
@@ -297,11 +365,11 @@ export function App() {
   // taken at once, the others offered in the lights panel.
   const libraryVersion = useSyncExternalStore(subscribeLibrary, libraryVersionNow);
   const problems = useMemo(() => patchProblems(fixtureLibrary, show.fixtures, translate), [show.fixtures, libraryVersion]);
-  const updates = useMemo(() => fixtureUpdates(show, (id) => fixtureLibrary.latest(id)), [show.customFixtures, show.fixtures, libraryVersion]);
+  const profileUpdates = useMemo(() => fixtureUpdates(show, (id) => fixtureLibrary.latest(id)), [show.customFixtures, show.fixtures, libraryVersion]);
   useEffect(() => {
-    if (updates.silent.length === 0) return;
-    commit((s) => updates.silent.reduce(applyFixtureUpdate, s), "fixture-updates");
-  }, [updates.silent, commit]);
+    if (profileUpdates.silent.length === 0) return;
+    commit((s) => profileUpdates.silent.reduce(applyFixtureUpdate, s), "fixture-updates");
+  }, [profileUpdates.silent, commit]);
   // The channel tester holds only fixtures of the show.
   const tester = useChannelTester();
   useEffect(() => tester.retain(new Set(show.fixtures.map((f) => f.id))), [show.fixtures, tester]);
@@ -338,9 +406,7 @@ export function App() {
   const onRendererFailure = useCallback(() => setRendererFailed(true), []);
   const consent = status?.analyticsConsent === true;
   const loaded = editing.loadedFor !== null;
-  useEffect(() => {
-    if (rendererFailed && consent && loaded) api.trackUsage({ event: "renderer_start_failed" }).catch(() => {});
-  }, [rendererFailed, consent, loaded]);
+  // (the usage reports below send "renderer_start_failed" after each summary while the view has failed)
 
   const removeSelected = useCallback(() => {
     const ids = selectedIds(selection);
@@ -579,30 +645,87 @@ export function App() {
     return () => window.removeEventListener("keydown", onKey);
   }, [editing.undo, editing.redo, showView, placing, pointing, onEscape, selection, enterShowMode, nudge, removeSelected, duplicate, togglePlan]);
 
-  // The menu actions the frame serves; the others stay disabled until their screens exist. In show mode any
-  // command only leaves it.
-  const onMenu = useCallback(
-    (id: AppMenuId) => {
-      if (showModeFlag.get()) return showModeFlag.set(false);
-      const run = MENU_ACTIONS[id];
-      if (run) run({
-          showView,
-          togglePlan,
-          toggle,
-          enterShowMode,
-          addObjects: () => setAddObjectsOpen(true),
-          addFixtures: () => setAdding({}),
-          exportPlan: () => void exportPdf(),
-        });
-    },
-    [showView, togglePlan, toggle, enterShowMode, exportPdf],
+  const reportsEnabled = status?.reportsEnabled === true;
+  const openSettings = useCallback(() => {
+    if (settingsOpenAsWindow()) void guarded(() => api.openSettings());
+    else setSettingsOpen(true);
+  }, [guarded]);
+  const checkForUpdates = useCallback(() => {
+    setSettingsOpen(false);
+    void updates.checkNow();
+  }, [updates.checkNow]);
+  const getStarted = useCallback(async () => {
+    const next = await guarded(() => api.setGuide("open"));
+    if (next) setStatus(next);
+  }, [guarded, setStatus]);
+  const report = useCallback(() => {
+    if (reportsEnabled) setReportOpen(true);
+  }, [reportsEnabled]);
+  const whatsNew = useCallback(() => void guarded(() => api.openWhatsNewPage(currentLanguage())), [guarded]);
+
+  const menuContext: MenuContext = {
+    showView,
+    togglePlan,
+    addObjects: () => setAddObjectsOpen(true),
+    addFixtures: () => setAdding({}),
+    exportPlan: () => void exportPdf(),
+    toggle,
+    openSettings,
+    checkForUpdates,
+    importCapture: () => void recordings.importCapture(),
+    enterShowMode,
+    showDock,
+    getStarted: () => void getStarted(),
+    report,
+  };
+  const menuContextRef = useRef(menuContext);
+  menuContextRef.current = menuContext;
+  // In show mode any command only leaves it.
+  const onMenu = useCallback((id: AppMenuId) => {
+    if (showModeFlag.get()) return showModeFlag.set(false);
+    MENU_ACTIONS[id]?.(menuContextRef.current);
+  }, []);
+  const available = useMemo(
+    (): Partial<Record<AppMenuId, boolean>> => ({
+      ...Object.fromEntries(APP_MENU_IDS.map((id) => [id, MENU_ACTIONS[id] !== undefined])),
+      "app:check-updates": updates.state.enabled,
+      "app:report": reportsEnabled,
+      "app:show-mode": !rendererFailed,
+    }),
+    [updates.state.enabled, reportsEnabled, rendererFailed],
   );
-  const menuAvailable = useMemo(() => ({ ...MENU_AVAILABLE, "app:show-mode": !rendererFailed }), [rendererFailed]);
-  useNativeMenu(onMenu, busy, menuAvailable, panels);
+  useNativeMenu(onMenu, busy, available, panels);
+
+  // Another window (the settings window) asks for the manual update check.
+  useEvent(api.onEditorCommand, (command) => {
+    if (command === "app:check-updates") menuContextRef.current.checkForUpdates();
+  });
 
   const connection = connectionState(status);
   const perUniverse = useMemo(() => fixturesPerUniverse(editing.show.fixtures), [editing.show.fixtures]);
   const space = useMemo(() => effectiveSpace(editing.show), [editing.show.space, editing.show.spaceEdit]);
+
+  // The guide: its model, its stored progress and the card in the stage's corner.
+  const lights = useLightStates(editing.show.fixtures, status);
+  const guide = guideModel({
+    progress: status?.guide ?? null,
+    seenLive: status?.seenLive === true,
+    connection,
+    replaying: status?.source === "replay",
+    settled: editing.loadedFor !== null && editing.loadedFor === status?.activeShow,
+    fixtures: editing.show.fixtures.length,
+    lights,
+    available: GUIDE_TRIES,
+  });
+  useGuideProgress(guide, status, setStatus);
+  const guideShown = status !== null && guide.visible && connection.kind !== "error";
+
+  // Usage figures, once the user agreed to share them.
+  const summary = useMemo(
+    () => usageSummary(editing.show.fixtures, (id) => fixtureLibrary.get(id), { language: currentLanguage(), gpu, ...screenFacts() }),
+    [editing.show.fixtures, gpu],
+  );
+  const noteFixturesAdded = useUsageReports(status?.analyticsConsent, editing.loadedFor !== null, summary, rendererFailed);
 
   const restartNode = useCallback(async () => {
     const next = await guarded(() => api.restartNode());
@@ -637,7 +760,9 @@ export function App() {
     (fixtures: ShowFixture[]) => {
       setImporting(false);
       if (fixtures.length === 0) return;
-      editing.commit((show) => ({ ...show, fixtures: [...show.fixtures, ...placeImportedFixtures(fixtures, show, (id) => fixtureLibrary.get(id))] }));
+      // one step to undo: the fixtures with their places around the booth, the truss and the walls
+      editing.commit((show) => addImported(show, fixtureLibrary, fixtures));
+      noteFixturesAdded(fixtures.length);
       setSelection({ primary: fixtures[fixtures.length - 1].id, also: [] });
       const text =
         fixtures.length === 1
@@ -645,8 +770,13 @@ export function App() {
           : translate("Added {0} fixtures from SoundSwitch.", { 0: fixtures.length });
       showToast(text, false, true);
     },
-    [editing, showToast],
+    [editing, showToast, noteFixturesAdded],
   );
+  const moreItems: MoreItem[] = [
+    { id: "settings", label: translate("Settings…"), run: openSettings },
+    { id: "get-started", label: translate("Get Started"), run: () => void getStarted() },
+    ...(reportsEnabled ? [{ id: "report", label: translate("Report a Problem…"), title: translate("Tell us what went wrong"), run: report }] : []),
+  ];
 
   const onFixtureSaved = useCallback(
     (profile: FixtureProfile) => {
@@ -709,25 +839,54 @@ export function App() {
           if (ids.length === 0) return;
           setSelection({ primary: ids[0], also: ids.slice(1) });
           setAddedIds((held) => new Set([...held, ...ids]));
-          if (consent) {
-            void (async () => {
-              try {
-                await api.trackUsage({ event: "fixture_added", quantity: ids.length });
-              } catch {
-                // usage figures are never worth a message
-              }
-            })();
-          }
+          noteFixturesAdded(ids.length);
         },
       });
     },
-    [editing, consent],
+    [editing, noteFixturesAdded],
+  );
+
+  const onVenue = useCallback(
+    (id: string) => {
+      editing.commit((show) => switchVenue(show, id) ?? show, "venue");
+    },
+    [editing],
   );
 
   const classes = ["app"];
   if (!panels.sidebar) classes.push("no-sidebar");
   if (!panels.inspector) classes.push("no-inspector");
   const style = wrappedHeight !== null ? ({ "--topbar-screen-height": `${wrappedHeight}px` } as React.CSSProperties) : undefined;
+  const centreClasses = ["centre"];
+  if (dock.open) centreClasses.push("dock-open");
+  if (status?.playback) centreClasses.push("playing");
+
+  const connectionProblem = status && status.source !== "replay" && connection.kind === "error" && !guideShown && (
+    <div className="problem-card ui-chrome glass" role="alert">
+      <h2>{translate("lumiko can't listen for SoundSwitch")}</h2>
+      <p>{translate("Close any other visualizer or copy of lumiko, then try again.")}</p>
+      <p className="mono">{connection.message}</p>
+      <button type="button" className="primary" onClick={() => void restartNode()}>
+        {translate("Try Again")}
+      </button>
+    </div>
+  );
+  const arrangeBar = planShown && selectedIds(selection).length >= 2 && placing === null && (
+    <ArrangeBar
+      count={selectedIds(selection).length}
+      hasWall={wallsOf(roomBounds(space)).length > 0}
+      picking={picking}
+      onArrange={onArrange}
+      onPick={(k) => planRef.current?.startPick(k)}
+      onCancelPick={() => planRef.current?.cancelPick()}
+    />
+  );
+  const footer =
+    status === null ? null : status.analyticsConsent === null ? (
+      <ConsentPrompt guarded={guarded} onStatus={setStatus} />
+    ) : status.pendingCrash ? (
+      <CrashPrompt guarded={guarded} onStatus={setStatus} onSent={() => showToast(translate("Thanks, the crash report was sent."))} />
+    ) : null;
 
   return (
     <main
@@ -752,6 +911,7 @@ export function App() {
         onRestartNode={() => void restartNode()}
         onBusyChange={barBusy}
         onWrappedHeight={setWrappedHeight}
+        onShowDmx={showDmx}
         addMenu={panels.sidebar ? undefined : addMenu}
         showsMenu={
           status && (
@@ -766,6 +926,25 @@ export function App() {
               onBusyChange={showsBusy}
             />
           )
+        }
+        record={
+          <RecordButton
+            status={status}
+            receiving={connection.kind === "receiving"}
+            recordings={recordings.recordings}
+            onStart={recordings.start}
+            onStop={() => void recordings.stop()}
+            onPlay={recordings.play}
+            onShowAll={() => showDock("shows")}
+            onRecordMusic={recordings.recordMusic}
+            onBusyChange={recordBusy}
+          />
+        }
+        more={titlebarIsOverlay() ? undefined : <MoreMenu items={moreItems} onBusyChange={moreBusy} />}
+        update={
+          updates.state.offer && !updateDialogOpen ? (
+            <UpdateCapsule offer={updates.state.offer} progress={updates.state.progress} onOpen={updates.openDialog} />
+          ) : undefined
         }
       />
       <div className="workspace">
@@ -792,7 +971,7 @@ export function App() {
                 newIds={addedIds}
                 objects={show.objects ?? NO_OBJECTS}
                 problems={problems}
-                updates={updates.ask}
+                updates={profileUpdates.ask}
                 testing={testing}
                 onSelect={(id) => setSelection({ primary: id, also: [] })}
                 onSelectRange={(ids) => setSelection({ primary: ids[0] ?? null, also: ids.slice(1) })}
@@ -821,121 +1000,170 @@ export function App() {
             )}
           </aside>
         )}
-        <div className="centre">
-          <Stage
-            show={show}
-            loaded={loaded}
-            preview={preview}
-            selectedId={selection.primary}
-            alsoIds={selection.also}
-            tool={tool}
-            snap={DEFAULT_SNAP}
-            centerLines={centerLines}
-            identify={identify}
-            view={viewRequest}
-            focus={focus}
-            reveal={reveal}
-            pointing={pointing}
-            pointIds={NO_IDS}
-            placing={placing?.name ?? null}
-            placingLabel={placing?.label}
-            placingHint={placing?.hint}
-            measure={measure}
-            measuring={measure || altHeld}
-            shareStats={consent}
-            onReady={onReady}
-            onSelect={(id) => setSelection(id === null ? NOTHING_SELECTED : { primary: id, also: [] })}
-            onToggleSelect={(id) => setSelection((s) => toggleSelect(s, id))}
-            onBoxSelect={(ids) => setSelection((s) => addToSelection(s, ids))}
-            onTransform={onTransform}
-            onContextMenu={onContextMenu}
-            plan={
-              planShown ? (
-                <PlanView
-                  ref={planRef}
-                  show={show}
-                  space={space}
+        <div className={centreClasses.join(" ")}>
+          <div className="stage-area">
+            <Stage
+              show={show}
+              loaded={loaded}
+              preview={preview}
+              selectedId={selection.primary}
+              alsoIds={selection.also}
+              tool={tool}
+              snap={snap}
+              stageQuality={stageQuality}
+              centerLines={centerLines}
+              identify={identify}
+              view={viewRequest}
+              focus={focus}
+              reveal={reveal}
+              pointing={pointing}
+              pointIds={NO_IDS}
+              placing={placing?.name ?? null}
+              placingLabel={placing?.label}
+              placingHint={placing?.hint}
+              measure={measure}
+              measuring={measure || altHeld}
+              shareStats={consent}
+              onReady={onReady}
+              onSelect={(id) => setSelection(id === null ? NOTHING_SELECTED : { primary: id, also: [] })}
+              onToggleSelect={(id) => setSelection((s) => toggleSelect(s, id))}
+              onBoxSelect={(ids) => setSelection((s) => addToSelection(s, ids))}
+              onTransform={onTransform}
+              onContextMenu={onContextMenu}
+              plan={
+                planShown ? (
+                  <PlanView
+                    ref={planRef}
+                    show={show}
+                    space={space}
+                    settings={plan}
+                    selectedId={selection.primary}
+                    alsoIds={selection.also}
+                    placing={placing !== null}
+                    measuring={measure || altHeld}
+                    units={units}
+                    snap={snap}
+                    profileOf={profileOf}
+                    preview={preview}
+                    onSelect={(id) => setSelection(id === null ? NOTHING_SELECTED : { primary: id, also: [] })}
+                    onToggleSelect={(id) => setSelection((s) => toggleSelect(s, id))}
+                    onBoxSelect={(ids, add) => setSelection((s) => addToSelection(add ? s : NOTHING_SELECTED, ids))}
+                    onContextMenu={onContextMenu}
+                    onTransform={onTransform}
+                    onPlace={(x, z, objectId) => placing?.place(x, z, objectId, 0)}
+                    onDistribute={onDistribute}
+                    onPickChange={setPicking}
+                  />
+                ) : undefined
+              }
+              planTools={
+                <PlanTools
                   settings={plan}
-                  selectedId={selection.primary}
-                  alsoIds={selection.also}
-                  placing={placing !== null}
-                  measuring={measure || altHeld}
-                  units={units}
-                  snap={DEFAULT_SNAP}
-                  profileOf={profileOf}
-                  preview={preview}
-                  onSelect={(id) => setSelection(id === null ? NOTHING_SELECTED : { primary: id, also: [] })}
-                  onToggleSelect={(id) => setSelection((s) => toggleSelect(s, id))}
-                  onBoxSelect={(ids, add) => setSelection((s) => addToSelection(add ? s : NOTHING_SELECTED, ids))}
-                  onContextMenu={onContextMenu}
-                  onTransform={onTransform}
-                  onPlace={(x, z, objectId) => placing?.place(x, z, objectId, 0)}
-                  onDistribute={onDistribute}
-                  onPickChange={setPicking}
+                  measure={measure}
+                  onMeasure={setMeasure}
+                  onSettings={(s) => planSettings.write(s)}
+                  onExport={() => void exportPdf()}
+                  onZoom={(f) => planRef.current?.zoomBy(f)}
+                  onFit={() => planRef.current?.fit()}
                 />
-              ) : undefined
-            }
-            planTools={
-              <PlanTools
-                settings={plan}
-                measure={measure}
-                onMeasure={setMeasure}
-                onSettings={(s) => planSettings.write(s)}
-                onExport={() => void exportPdf()}
-                onZoom={(f) => planRef.current?.zoomBy(f)}
-                onFit={() => planRef.current?.fit()}
-              />
-            }
-            overlay={
-              planShown && selectedIds(selection).length >= 2 && placing === null ? (
-                <ArrangeBar
-                  count={selectedIds(selection).length}
-                  hasWall={wallsOf(roomBounds(space)).length > 0}
-                  picking={picking}
-                  onArrange={onArrange}
-                  onPick={(k) => planRef.current?.startPick(k)}
-                  onCancelPick={() => planRef.current?.cancelPick()}
+              }
+              onPlace={(x, z, objectId, y) => placing?.place(x, z, objectId, y)}
+              onCancelPlace={() => {
+                setPointing(false);
+                setPlacing(null);
+              }}
+              onTool={(t) => {
+                setPointing(false);
+                setTool(t);
+              }}
+              onMeasure={setMeasure}
+              onHaze={(v) => commit((s) => (s.haze === v ? s : { ...s, haze: v }), "haze")}
+              onRoomLight={(v) => commit((s) => ((s.roomLight ?? 0) === v ? s : { ...s, roomLight: v }), "room-light")}
+              canUndo={editing.canUndo}
+              canRedo={editing.canRedo}
+              onUndo={editing.undo}
+              onRedo={editing.redo}
+              onShowMode={enterShowMode}
+              onImport={() => setImporting(true)}
+              onAdd={() => setAdding({})}
+              listHover={listHover}
+              onRendererFailure={onRendererFailure}
+              overlay={
+                connectionProblem || arrangeBar ? (
+                  <>
+                    {connectionProblem}
+                    {arrangeBar}
+                  </>
+                ) : undefined
+              }
+              corner={
+                guideShown ? (
+                  <GuideCard
+                    model={guide}
+                    connection={connection}
+                    venue={venuePresetOf(editing.show.space)}
+                    onVenue={onVenue}
+                    onImport={() => {
+                      setTab("lights");
+                      setImportMade(null);
+                      setImporting(true);
+                    }}
+                    onAdd={() => {
+                      setTab("lights");
+                      setAdding({});
+                    }}
+                    onDismiss={() => void guarded(() => api.setGuide("dismiss")).then((s) => s && setStatus(s))}
+                    onCoach={setCoach}
+                    describeKeys={macOrOther("⌘K", "Ctrl+K")}
+                  />
+                ) : undefined
+              }
+              footer={
+                footer || status?.playback ? (
+                  <>
+                    {footer}
+                    {status?.playback && (
+                      <Transport
+                        playback={status.playback}
+                        musicOffsetMs={status.musicOffsetMs}
+                        onPlayback={recordings.playback}
+                        onBackToLive={recordings.backToLive}
+                        onMusicOffset={recordings.musicOffset}
+                      />
+                    )}
+                  </>
+                ) : undefined
+              }
+            />
+            {editing.saveError && (
+              <p className="save-error ui-chrome" role="alert">
+                {editing.saveError}
+              </p>
+            )}
+          </div>
+          {dock.open && (
+            <Dock
+              tab={dock.tab}
+              onTab={(t) => setDock({ open: true, tab: t })}
+              onClose={() => setDock((d) => ({ ...d, open: false }))}
+              status={status}
+              seen={seen}
+              fixtures={editing.show.fixtures}
+              selected={show.fixtures.find((f) => f.id === selection.primary) ?? null}
+              universe={monitorUniverse}
+              onUniverse={setChosenUniverse}
+              recordings={
+                <RecordingsList
+                  recordings={recordings.recordings}
+                  recordingsDir={status?.recordingsDir ?? ""}
+                  playingFile={status?.playback?.file ?? null}
+                  recording={status?.recording != null}
+                  onPlay={recordings.play}
+                  onDelete={(file) => void recordings.remove(file)}
+                  onImport={() => void recordings.importCapture()}
                 />
-              ) : undefined
-            }
-            onPlace={(x, z, objectId, y) => placing?.place(x, z, objectId, y)}
-            onCancelPlace={() => {
-              setPointing(false);
-              setPlacing(null);
-            }}
-            onTool={(t) => {
-              setPointing(false);
-              setTool(t);
-            }}
-            onMeasure={setMeasure}
-            onHaze={(v) => commit((s) => (s.haze === v ? s : { ...s, haze: v }), "haze")}
-            onRoomLight={(v) => commit((s) => ((s.roomLight ?? 0) === v ? s : { ...s, roomLight: v }), "room-light")}
-            canUndo={editing.canUndo}
-            canRedo={editing.canRedo}
-            onUndo={editing.undo}
-            onRedo={editing.redo}
-            onShowMode={enterShowMode}
-            onImport={() => setImporting(true)}
-            listHover={listHover}
-            onAdd={() => setAdding({})}
-            onRendererFailure={onRendererFailure}
-          />
-          {status && status.source !== "replay" && connection.kind === "error" && (
-            <div className="stage-overlay">
-              <div className="problem-card ui-chrome glass" role="alert">
-                <h2>{translate("lumiko can't listen for SoundSwitch")}</h2>
-                <p>{translate("Close any other visualizer or copy of lumiko, then try again.")}</p>
-                <p className="mono">{connection.message}</p>
-                <button type="button" className="primary" onClick={() => void restartNode()}>
-                  {translate("Try Again")}
-                </button>
-              </div>
-            </div>
-          )}
-          {editing.saveError && (
-            <p className="save-error ui-chrome" role="alert">
-              {editing.saveError}
-            </p>
+              }
+            />
           )}
         </div>
         {panels.inspector && (
@@ -1015,6 +1243,47 @@ export function App() {
           onClose={closeEditor}
         />
       )}
+      {settingsOpen && status && (
+        <SettingsDialog
+          onClose={() => setSettingsOpen(false)}
+          analyticsConsent={status.analyticsConsent}
+          onAnalyticsConsent={(on) => void guarded(() => api.setAnalyticsConsent(on)).then((s) => s && setStatus(s))}
+          crashReportsConsent={status.crashReportsConsent}
+          reportsEnabled={status.reportsEnabled}
+          onCrashReportsConsent={(on) => void guarded(() => api.setCrashReportsConsent(on)).then((s) => s && setStatus(s))}
+          version={status.appVersion}
+          onCheckForUpdates={updates.state.enabled ? checkForUpdates : undefined}
+          onWhatsNew={whatsNew}
+          menuBar={
+            menuBarOffered(status)
+              ? { platform: status.platform, keep: status.keepInMenuBar, onChange: (keep) => void guarded(() => api.setKeepInMenuBar(keep)).then((s) => s && setStatus(s)) }
+              : undefined
+          }
+        />
+      )}
+      {reportOpen && (
+        <ProblemReport
+          onClose={() => setReportOpen(false)}
+          onSent={() => {
+            setReportOpen(false);
+            showToast(translate("Thanks, your report was sent."));
+          }}
+        />
+      )}
+      {updateDialogOpen && updates.state.offer && (
+        <UpdateDialog
+          state={updates.state}
+          offer={updates.state.offer}
+          recording={status?.recording != null}
+          onDownload={() => void updates.download()}
+          onRestart={() => void updates.restart()}
+          onSkip={() => void updates.skip()}
+          onLater={updates.later}
+          onHide={updates.hide}
+          onWhatsNew={whatsNew}
+        />
+      )}
+      {coach && <CoachMark coach={coach} onDone={endCoach} />}
       <Toast toast={toast} onDismiss={dismiss} />
     </main>
   );

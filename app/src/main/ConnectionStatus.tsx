@@ -53,6 +53,8 @@ export interface ConnectionDetailsProps {
   perUniverse: ReadonlyMap<number, number>;
   onRestart: () => void;
   onClose: () => void;
+  /** Shows a universe's channels (or, with none, just the monitor) in the dock's DMX tab. */
+  onShowDmx: (universe: number | null) => void;
 }
 
 const FAST_FRAME_MS = 250;
@@ -104,7 +106,7 @@ export function supportText(status: Status | null, path: ConnectionPath, fps: nu
   return lines.join("\n");
 }
 
-export function ConnectionDetails({ status, connection, seen, perUniverse, onRestart, onClose }: ConnectionDetailsProps) {
+export function ConnectionDetails({ status, connection, seen, perUniverse, onRestart, onClose, onShowDmx }: ConnectionDetailsProps) {
   const replay = isReplay(status);
   const arriving = arrivingUniverses(status, seen);
   const path = connectionPath(connection, perUniverse, arriving);
@@ -198,13 +200,15 @@ export function ConnectionDetails({ status, connection, seen, perUniverse, onRes
               } else state = translate("no DMX yet");
               return (
                 <li key={u} className={warn ? "conn-warn" : undefined} data-universe={u}>
-                  <strong>
-                    {universeLabel(u)}
-                    {on ? " ✓" : ""}
-                  </strong>{" "}
-                  <span>
-                    {count} · {state}
-                  </span>
+                  <button type="button" className="conn-universe" title={translate("Show its channels in the DMX tab")} onClick={() => onShowDmx(u)}>
+                    <strong>
+                      {universeLabel(u)}
+                      {on ? " ✓" : ""}
+                    </strong>{" "}
+                    <span>
+                      {count} · {state}
+                    </span>
+                  </button>
                 </li>
               );
             })}
@@ -214,11 +218,16 @@ export function ConnectionDetails({ status, connection, seen, perUniverse, onRes
           <ul className="conn-universes">
             {strayUniverses.map((u) => (
               <li key={u} data-universe={u}>
-                <strong>{universeLabel(u)}</strong> <span>{translate("DMX, but none of your fixtures is on it")}</span>
+                <button type="button" className="conn-universe" title={translate("Show its channels in the DMX tab")} onClick={() => onShowDmx(u)}>
+                  <strong>{universeLabel(u)}</strong> <span>{translate("DMX, but none of your fixtures is on it")}</span>
+                </button>
               </li>
             ))}
           </ul>
         )}
+        <button type="button" className="conn-monitor" onClick={() => onShowDmx(null)}>
+          {translate("DMX Monitor")}
+        </button>
       </section>
 
       {(node?.errors ?? []).map((e, i) => (

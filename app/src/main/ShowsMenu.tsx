@@ -7,6 +7,8 @@ import { errorText } from "../shell/errors";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { useZoom } from "../shell/zoom";
+import { StagePicker } from "../guide/StagePicker";
+import { EMPTY_VENUE, stageOf } from "../show/venues";
 import { countOf } from "./connectionPath";
 import { SHOW_NAME_MAX, displaySuffixes, nextNumberName, uniqueName } from "./showNames";
 
@@ -139,7 +141,7 @@ export function ShowsMenu({ status, spaceName, fixtureCount, onChanged, onRename
           action={dialog.kind}
           initial={initialName(dialog.kind, active.name, status.shows.map((s) => s.name))}
           onCancel={() => setDialog(null)}
-          onSubmit={async (name) => {
+          onSubmit={async (name, start) => {
             if (dialog.kind === "rename") {
               const next = await api.renameShow(status.activeShow, name);
               setDialog(null);
@@ -148,7 +150,7 @@ export function ShowsMenu({ status, spaceName, fixtureCount, onChanged, onRename
             }
             let next: Status;
             if (dialog.kind === "new") {
-              next = await api.createShow(name);
+              next = await api.createShow(name, start === EMPTY_VENUE ? undefined : stageOf(start));
             } else {
               await saveNow();
               next = await api.duplicateShow(status.activeShow, name);
@@ -292,8 +294,20 @@ function Sheet({ title, children, onCancel }: { title: string; children: ReactNo
   );
 }
 
-function NameDialog({ action, initial, onCancel, onSubmit }: { action: NameAction; initial: string; onCancel: () => void; onSubmit: (name: string) => Promise<void> }) {
+function NameDialog({
+  action,
+  initial,
+  onCancel,
+  onSubmit,
+}: {
+  action: NameAction;
+  initial: string;
+  onCancel: () => void;
+  /** The trimmed name and, for a new show, the starting stage chosen. */
+  onSubmit: (name: string, start: string) => Promise<void>;
+}) {
   const [name, setName] = useState(initial);
+  const [start, setStart] = useState(EMPTY_VENUE);
   const [working, setWorking] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -309,7 +323,7 @@ function NameDialog({ action, initial, onCancel, onSubmit }: { action: NameActio
     setWorking(true);
     setFailure(null);
     try {
-      await onSubmit(name.trim());
+      await onSubmit(name.trim(), start);
     } catch (error) {
       setFailure(failureText(error));
       setWorking(false);
@@ -328,6 +342,7 @@ function NameDialog({ action, initial, onCancel, onSubmit }: { action: NameActio
           <span>{translate("Name")}</span>
           <input ref={inputRef} value={name} maxLength={SHOW_NAME_MAX} autoComplete="off" spellCheck={false} onChange={(e) => setName(e.target.value)} />
         </label>
+        {action === "new" && <StagePicker value={start} onChange={setStart} />}
         {failure !== null && (
           <p className="sheet-error" role="alert">
             {failure}

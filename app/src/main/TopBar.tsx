@@ -1,5 +1,6 @@
-// The top bar: the shows menu, the camera views and the connection status,
-// with the panel toggles of hidden panels. The bar is a window drag region.
+// The top bar: the shows menu, the camera views, the connection status, the
+// record button, the "More" menu and the update capsule, with the panel
+// toggles of hidden panels. The bar is a window drag region.
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import type { Status } from "../api";
 import type { ConnectionState } from "../live/connection";
@@ -59,6 +60,11 @@ export interface TopBarProps {
   onWrappedHeight: (height: number | null) => void;
   /** The add menu, shown here while the sidebar is hidden. */
   addMenu?: ReactNode;
+  /** Opens the dock on the DMX monitor, on a universe when one is given. */
+  onShowDmx: (universe: number | null) => void;
+  record?: ReactNode;
+  more?: ReactNode;
+  update?: ReactNode;
 }
 
 export function TopBar(props: TopBarProps) {
@@ -142,9 +148,16 @@ export function TopBar(props: TopBarProps) {
               perUniverse={props.perUniverse}
               onRestart={props.onRestartNode}
               onClose={() => setDetails(false)}
+              onShowDmx={(universe) => {
+                setDetails(false);
+                props.onShowDmx(universe);
+              }}
             />
           )}
         </div>
+        {props.record}
+        {props.more}
+        {props.update}
         {!props.inspector && <PanelToggle which="inspector" shown={false} onToggle={props.onToggleInspector} />}
       </div>
     </header>

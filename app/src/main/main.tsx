@@ -5,6 +5,7 @@ import { isNativePage } from "../api";
 import { showStore } from "../show/store";
 import * as plan from "../plan";
 import { App } from "./App";
+import "../shell/controls.css";
 import "./main.css";
 
 // Pages served by the loopback test host (never the program's own origin)

@@ -3,6 +3,7 @@
 import { useEffect, useRef } from "react";
 import { api } from "../api";
 import { translate, useLanguage } from "../shell/i18n";
+import { useEvent } from "../shell/useEvent";
 import type { Panels } from "./panels";
 
 /** The application's menu item ids. */
@@ -113,20 +114,7 @@ export function useNativeMenu(
     api.setMenuState({ labels: {}, enabled: JSON.parse(enabled) as Record<string, boolean> }).catch(() => {});
   }, [enabled]);
 
-  useEffect(() => {
-    let active = true;
-    let stop: (() => void) | null = null;
-    api
-      .onMenu((id) => {
-        if (active && isAppMenuId(id) && !busyRef.current) handlerRef.current(id);
-      })
-      .then(
-        (u) => (active ? (stop = u) : u()),
-        () => {},
-      );
-    return () => {
-      active = false;
-      stop?.();
-    };
-  }, []);
+  useEvent(api.onMenu, (id) => {
+    if (isAppMenuId(id) && !busyRef.current) handlerRef.current(id);
+  });
 }

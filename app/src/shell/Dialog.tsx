@@ -2,6 +2,7 @@
 // dialog, and a panel that keeps the keyboard's focus inside it.
 import { type ReactNode, useRef } from "react";
 import { useFocusTrap } from "./focusTrap";
+import "./controls.css";
 import { translate } from "./i18n";
 import { Icon } from "./icons";
 

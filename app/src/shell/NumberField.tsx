@@ -1,7 +1,10 @@
-// A number input with bounds, decimals and optional steppers, shared by every
-// form of the interface.
-import { useEffect, useRef, useState } from "react";
+// The number and length inputs shared by every form of the interface: bounds,
+// decimals, steppers held down to repeat, strict fields that send only when
+// left, mixed values, compact badges and locked fields.
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { translate } from "./i18n";
+import { clampLength, formatFeetInches, INCH, FOOT, parseLength, useUnits } from "./units";
+import "./controls.css";
 
 /** The value as shown: with decimals, trailing zeros and point removed; without, rounded. */
 export function numberText(value: number, decimals = 0): string {
@@ -26,85 +29,89 @@ export function stepNumber(value: number, step: number, min = -Infinity, max = I
   return Number(next.toFixed(digits));
 }
 
-const HOLD_MS = 400;
-const REPEAT_MS = 70;
+/** A press steps at once; held, it steps again after this long… */
+export const HOLD_MS = 400;
+/** …and then every this long. */
+export const REPEAT_MS = 70;
 
-export interface NumberFieldProps {
-  label: string;
-  value: number;
-  onChange: (value: number) => void;
-  min?: number;
-  max?: number;
-  step?: number;
-  decimals?: number;
-  unit?: string;
-  disabled?: boolean;
-  title?: string;
-  /** Sends only when the field loses the focus (or at once for arrow keys). */
-  strict?: boolean;
-  stepper?: boolean;
-  name?: string;
-  id?: string;
-  className?: string;
+/** What a text field of numbers or lengths reads and writes. */
+interface FieldReader {
+  /** The value as text. */
+  show: (value: number) => string;
+  /** Empty text gives no value; invalid text gives `valid` false. */
+  read: (text: string) => { value?: number; valid: boolean };
+  /** The value after one step up (1) or down (-1), large with Shift; clamped. */
+  step: (from: number, direction: 1 | -1, large: boolean) => number;
+  /** The message of a strict field left with an invalid text. */
+  invalidMessage: () => string;
 }
 
-export function NumberField({
-  label,
-  value,
-  onChange,
-  min = -Infinity,
-  max = Infinity,
-  step = 1,
-  decimals = 0,
-  unit,
-  disabled,
-  title,
-  strict,
-  stepper,
-  name,
-  id,
-  className,
-}: NumberFieldProps) {
-  const [text, setText] = useState(() => numberText(value, decimals));
+interface FieldShellProps extends Omit<SharedFieldProps, "min" | "max"> {
+  reader: FieldReader;
+  min: number;
+  max: number;
+  unit?: string;
+  inputMode: "decimal" | "text";
+}
+
+function FieldShell(props: FieldShellProps) {
+  const { reader, label, value, onChange, min, max, strict, mixed, stepper, onLocked } = props;
+  const shown = (v: number) => (mixed ? "" : reader.show(v));
+  const [text, setTextState] = useState(() => shown(value));
   const [invalid, setInvalid] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
+  // The text as typed, read by the handlers that run before React renders again.
+  const textRef = useRef(text);
   const focused = useRef(false);
+  const discarding = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const latest = useRef(value);
   latest.current = value;
+  const readerRef = useRef(reader);
+  readerRef.current = reader;
 
+  const setText = (next: string) => {
+    textRef.current = next;
+    setTextState(next);
+  };
+  const shownText = shown(value);
   useEffect(() => {
-    if (!focused.current) setText(numberText(value, decimals));
-  }, [value, decimals]);
+    if (!focused.current) setText(shownText);
+  }, [shownText]);
   useEffect(() => () => stopRepeat(), []);
 
   const send = (n: number) => {
-    if (n !== latest.current) onChange(n);
+    if (mixed || n !== latest.current) onChange(n);
   };
   const onText = (next: string) => {
     setText(next);
     setMessage(null);
-    const parsed = parseNumber(next, min, max, decimals);
+    const parsed = reader.read(next);
     setInvalid(!parsed.valid);
     if (!strict && parsed.value !== undefined) send(parsed.value);
   };
   const leave = () => {
     focused.current = false;
-    const parsed = parseNumber(text, min, max, decimals);
-    if (strict) {
-      if (!parsed.valid) setMessage(translate("Enter a number from {0} to {1}.", { 0: numberText(min, decimals), 1: numberText(max, decimals) }));
+    if (discarding.current) discarding.current = false;
+    else if (strict) {
+      const parsed = reader.read(textRef.current);
+      if (!parsed.valid) setMessage(reader.invalidMessage());
       else if (parsed.value !== undefined) send(parsed.value);
     }
     setInvalid(false);
-    setText(numberText(latest.current, decimals));
+    setText(shown(latest.current));
   };
-  const stepOnce = (direction: 1 | -1) => {
-    const parsed = parseNumber(text, min, max, decimals);
+  const stepOnce = (direction: 1 | -1, large = false) => {
+    const parsed = readerRef.current.read(textRef.current);
     const from = parsed.value ?? latest.current;
-    const next = stepNumber(from, direction * step, min, max, decimals);
-    setText(numberText(next, decimals));
+    const next = readerRef.current.step(from, direction, large);
+    setText(readerRef.current.show(next));
     setInvalid(false);
-    send(next);
+    setMessage(null);
+    if (mixed || next !== latest.current) {
+      latest.current = next;
+      onChange(next);
+    }
   };
   function stopRepeat() {
     if (timer.current !== null) clearTimeout(timer.current);
@@ -117,48 +124,69 @@ export function NumberField({
       stepOnce(direction);
       timer.current = setTimeout(again, REPEAT_MS);
     };
-    timer.current = setTimeout(again, HOLD_MS);
+    timer.current = setTimeout(() => {
+      timer.current = setTimeout(again, REPEAT_MS);
+    }, HOLD_MS);
+  };
+
+  const locked = onLocked !== undefined;
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (locked) {
+      if (e.key !== "Tab" && e.key !== "Shift") {
+        e.preventDefault();
+        onLocked();
+      }
+      return;
+    }
+    if (e.key === "ArrowUp" || e.key === "ArrowDown") {
+      e.preventDefault();
+      stepOnce(e.key === "ArrowUp" ? 1 : -1, e.shiftKey);
+    } else if (e.key === "Enter") e.currentTarget.blur();
+    else if (e.key === "Escape") {
+      e.stopPropagation();
+      if (strict) {
+        discarding.current = true;
+        setMessage(null);
+      }
+      e.currentTarget.blur();
+    }
   };
 
   const input = (
     <input
-      id={id}
-      name={name}
+      id={props.id}
+      name={props.name}
       type="text"
-      inputMode="decimal"
+      inputMode={props.inputMode}
       aria-label={label}
       aria-invalid={invalid || message !== null}
-      title={title}
-      disabled={disabled}
+      title={props.title}
+      disabled={props.disabled}
+      readOnly={locked}
       value={text}
+      placeholder={mixed ? (props.bare ? "–" : translate("Mixed")) : undefined}
       autoComplete="off"
       autoCorrect="off"
       autoCapitalize="off"
       spellCheck={false}
       size={stepper ? Math.max(2, text.length) + 1 : undefined}
-      onFocus={() => (focused.current = true)}
+      onFocus={() => {
+        focused.current = true;
+      }}
       onChange={(e) => onText(e.target.value)}
       onBlur={leave}
-      onKeyDown={(e) => {
-        if (e.key === "ArrowUp" || e.key === "ArrowDown") {
-          e.preventDefault();
-          stepOnce(e.key === "ArrowUp" ? 1 : -1);
-        } else if (e.key === "Enter") e.currentTarget.blur();
-        else if (e.key === "Escape") {
-          e.stopPropagation();
-          if (strict) setText(numberText(latest.current, decimals));
-          e.currentTarget.blur();
-        }
-      }}
+      onClick={locked ? () => onLocked() : undefined}
+      onKeyDown={onKeyDown}
     />
   );
-  const button = (direction: 1 | -1) => (
+  const parsedValue = mixed ? undefined : value;
+  const button = (direction: 1 | -1): ReactNode => (
     <button
       type="button"
       className="stepper"
       tabIndex={-1}
       aria-label={translate(direction > 0 ? "Increase {0}" : "Decrease {0}", { 0: label })}
-      disabled={disabled || (direction > 0 ? value >= max : value <= min)}
+      disabled={props.disabled || locked || (parsedValue !== undefined && (direction > 0 ? parsedValue >= max : parsedValue <= min))}
       onPointerDown={(e) => {
         if (e.button !== 0) return;
         e.preventDefault();
@@ -166,6 +194,7 @@ export function NumberField({
       }}
       onPointerUp={stopRepeat}
       onPointerLeave={stopRepeat}
+      onPointerCancel={stopRepeat}
       onKeyDown={(e) => {
         if (e.key === "Enter" || e.key === " ") {
           e.preventDefault();
@@ -176,12 +205,18 @@ export function NumberField({
       {direction > 0 ? "+" : "−"}
     </button>
   );
+  const classes = ["number-field", invalid || message ? "invalid" : "", props.compact ? "compact" : "", props.bare ? "bare" : "", locked ? "locked" : "", props.className ?? ""];
   return (
-    <span className={["number-field", invalid || message ? "invalid" : "", className ?? ""].filter(Boolean).join(" ")}>
+    <span className={classes.filter(Boolean).join(" ")}>
+      {props.compact && (
+        <span className="field-badge" aria-hidden="true">
+          {props.initial ?? label.trim().charAt(0)}
+        </span>
+      )}
       {stepper && button(-1)}
       {input}
       {stepper && button(1)}
-      {unit && <span className="unit">{unit}</span>}
+      {props.unit && <span className="unit">{props.unit}</span>}
       {message && (
         <span className="field-message" role="alert">
           {message}
@@ -189,4 +224,79 @@ export function NumberField({
       )}
     </span>
   );
+}
+
+interface SharedFieldProps {
+  /** The accessible name (a visible label is the caller's); the steppers name it too. */
+  label: string;
+  value: number;
+  onChange: (value: number) => void;
+  min?: number;
+  max?: number;
+  disabled?: boolean;
+  title?: string;
+  /** A badge (the initial, else the label's first letter) stands for the label. */
+  compact?: boolean;
+  /** Without its frame; a mixed value then shows "–". */
+  bare?: boolean;
+  /** Sends only when the field loses the focus (or at once for arrow keys). */
+  strict?: boolean;
+  /** The selection holds different values: an empty text with a placeholder. */
+  mixed?: boolean;
+  initial?: string;
+  /** Makes the field read-only: a click or a key (but Tab and Shift) calls this instead. */
+  onLocked?: () => void;
+  name?: string;
+  id?: string;
+  stepper?: boolean;
+  className?: string;
+}
+
+export interface NumberFieldProps extends SharedFieldProps {
+  step?: number;
+  decimals?: number;
+  unit?: string;
+}
+
+export function NumberField({ min = -Infinity, max = Infinity, step = 1, decimals = 0, ...rest }: NumberFieldProps) {
+  const reader: FieldReader = {
+    show: (v) => numberText(v, decimals),
+    read: (text) => parseNumber(text, min, max, decimals),
+    step: (from, direction) => stepNumber(from, direction * step, min, max, decimals),
+    invalidMessage: () => translate("Enter a number from {0} to {1}.", { 0: numberText(min, decimals), 1: numberText(max, decimals) }),
+  };
+  return <FieldShell {...rest} reader={reader} min={min} max={max} inputMode="decimal" />;
+}
+
+export interface LengthFieldProps extends SharedFieldProps {
+  /** The metric step, in metres (default 0.05). */
+  step?: number;
+  decimals?: number;
+}
+
+/** Feet and inches of a length, coarse in compact fields. */
+const feetInches = (metres: number, compact?: boolean) => formatFeetInches(metres, compact === true);
+
+/**
+ * A length in metres: in metric a number field in "m"; in imperial a text
+ * field of feet and inches that steps by an inch (a foot with Shift).
+ */
+export function LengthField({ min = -Infinity, max = Infinity, step = 0.05, decimals = 2, ...rest }: LengthFieldProps) {
+  const units = useUnits();
+  if (units === "metric") return <NumberField {...rest} min={min} max={max} step={step} decimals={decimals} unit="m" />;
+  const reader: FieldReader = {
+    show: (v) => feetInches(v, rest.compact),
+    read: (text) => {
+      if (text.trim() === "") return { valid: true };
+      const metres = parseLength(text, "imperial");
+      const clamped = metres === null ? null : clampLength(metres, min, max);
+      return clamped === null ? { valid: false } : { value: clamped, valid: true };
+    },
+    step: (from, direction, large) => {
+      const next = Math.min(max, Math.max(min, from + direction * (large ? FOOT : INCH)));
+      return Number(next.toFixed(6));
+    },
+    invalidMessage: () => translate("Enter a length from {0} to {1}.", { 0: formatFeetInches(min), 1: formatFeetInches(max) }),
+  };
+  return <FieldShell {...rest} reader={reader} min={min} max={max} inputMode="text" />;
 }

@@ -2,7 +2,8 @@ import { act, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
 import { useFocusTrap } from "./focusTrap";
-import { NumberField, numberText, parseNumber, stepNumber } from "./NumberField";
+import { LengthField, NumberField, numberText, parseNumber, stepNumber } from "./NumberField";
+import { setUnits } from "./units";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -124,5 +125,194 @@ describe("NumberField", () => {
     expect(onChange).toHaveBeenLastCalledWith(9);
     act(() => root.unmount());
     host.remove();
+  });
+});
+
+/** A field rendered alone, with helpers that type, leave and press keys as a user does. */
+function mountField(element: React.ReactElement) {
+  const host = document.createElement("div");
+  document.body.append(host);
+  const root = createRoot(host);
+  act(() => root.render(element));
+  const input = host.querySelector("input")!;
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  return {
+    host,
+    input,
+    type(text: string) {
+      act(() => {
+        input.focus();
+        setter.call(input, text);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    },
+    key(key: string, shiftKey = false) {
+      act(() => {
+        input.focus();
+        input.dispatchEvent(new KeyboardEvent("keydown", { key, shiftKey, bubbles: true, cancelable: true }));
+      });
+    },
+    leave: () => act(() => input.blur()),
+    message: () => host.querySelector("[role=alert]")?.textContent ?? null,
+    rerender: (next: React.ReactElement) => act(() => root.render(next)),
+    unmount() {
+      act(() => root.unmount());
+      host.remove();
+    },
+  };
+}
+
+describe("strict NumberField", () => {
+  it("left with a text out of range says so and sends nothing; Escape instead restores the value", () => {
+    const onChange = vi.fn();
+    const f = mountField(<NumberField label="Address" value={1} min={1} max={512} strict onChange={onChange} />);
+    f.type("600");
+    f.leave();
+    expect(f.message()).toBe("Enter a number from 1 to 512.");
+    expect(onChange).not.toHaveBeenCalled();
+    expect(f.input.value).toBe("1");
+    // Escape discards the typing, valid or not, without a message
+    for (const typed of ["600", "40"]) {
+      f.type(typed);
+      f.key("Escape");
+      expect(f.input.value).toBe("1");
+      expect(f.message()).toBeNull();
+    }
+    expect(onChange).not.toHaveBeenCalled();
+    // a valid text is sent when the field is left, an arrow key sends at once
+    f.type("40");
+    expect(onChange).not.toHaveBeenCalled();
+    f.key("Enter");
+    expect(onChange).toHaveBeenLastCalledWith(40);
+    f.key("ArrowUp");
+    expect(onChange).toHaveBeenLastCalledWith(2);
+    f.unmount();
+  });
+});
+
+describe("NumberField steppers", () => {
+  it("held for a second step 9 times: at the press, at 470 ms and every 70 ms after", () => {
+    vi.useFakeTimers();
+    try {
+      const onChange = vi.fn();
+      const f = mountField(<NumberField label="Count" value={0} min={0} max={100} stepper onChange={onChange} />);
+      const plus = f.host.querySelector<HTMLButtonElement>('[aria-label="Increase Count"]')!;
+      act(() => plus.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0 })));
+      act(() => vi.advanceTimersByTime(469));
+      expect(onChange).toHaveBeenCalledTimes(1);
+      act(() => vi.advanceTimersByTime(1));
+      expect(onChange).toHaveBeenCalledTimes(2);
+      act(() => vi.advanceTimersByTime(530));
+      act(() => plus.dispatchEvent(new MouseEvent("pointerup", { bubbles: true, button: 0 })));
+      act(() => vi.advanceTimersByTime(1000));
+      expect(onChange).toHaveBeenCalledTimes(9);
+      expect(onChange).toHaveBeenLastCalledWith(9);
+      f.unmount();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("NumberField options", () => {
+  it.each([
+    [{ mixed: true }, "", "Mixed"],
+    [{ mixed: true, bare: true }, "", "–"],
+    [{}, "7", null],
+  ])("%j shows %j with the placeholder %j", (options, text, placeholder) => {
+    const f = mountField(<NumberField label="Universe" value={7} onChange={() => {}} {...options} />);
+    expect(f.input.value).toBe(text);
+    expect(f.input.getAttribute("placeholder")).toBe(placeholder);
+    f.unmount();
+  });
+
+  it("a mixed field sends the typed value even when it equals the shown one", () => {
+    const onChange = vi.fn();
+    const f = mountField(<NumberField label="Universe" value={7} mixed onChange={onChange} />);
+    f.type("7");
+    expect(onChange).toHaveBeenLastCalledWith(7);
+    f.unmount();
+  });
+
+  it("compact shows the initial or the label's first letter", () => {
+    const a = mountField(<NumberField label="Address" value={1} compact onChange={() => {}} />);
+    expect(a.host.querySelector(".field-badge")?.textContent).toBe("A");
+    a.unmount();
+    const b = mountField(<NumberField label="Position x" value={1} compact initial="X" onChange={() => {}} />);
+    expect(b.host.querySelector(".field-badge")?.textContent).toBe("X");
+    b.unmount();
+  });
+
+  it("a locked field is read-only and hands clicks and keys, but Tab and Shift, to its handler", () => {
+    const onLocked = vi.fn();
+    const onChange = vi.fn();
+    const f = mountField(<NumberField label="Height" value={2} onLocked={onLocked} onChange={onChange} />);
+    expect(f.input.readOnly).toBe(true);
+    act(() => f.input.click());
+    f.key("Tab");
+    f.key("Shift");
+    f.key("ArrowUp");
+    f.key("5");
+    expect(onLocked).toHaveBeenCalledTimes(3);
+    expect(onChange).not.toHaveBeenCalled();
+    f.unmount();
+  });
+});
+
+describe("LengthField", () => {
+  it("reads feet and inches in imperial, clamps half an inch past a bound, and steps by an inch or a foot", () => {
+    setUnits("imperial");
+    try {
+      const onChange = vi.fn();
+      const f = mountField(<LengthField label="Height" value={1} min={0} max={1.5} onChange={onChange} />);
+      expect(f.input.value).toBe(`3' 3.5"`);
+      f.type(`5' 6"`);
+      expect(onChange).not.toHaveBeenCalled(); // past the maximum
+      f.type(`2' 6"`);
+      expect(onChange.mock.lastCall![0]).toBeCloseTo(0.762, 9);
+      f.type(`4' 11.5"`); // 11 mm past the maximum: clamped to it
+      expect(onChange).toHaveBeenLastCalledWith(1.5);
+      f.leave();
+      onChange.mockClear();
+      // from the text shown (3' 3.5"): an inch up, then a foot down
+      f.key("ArrowUp");
+      expect(onChange.mock.lastCall![0]).toBeCloseTo(40.5 * 0.0254, 9);
+      expect(f.input.value).toBe(`3' 4.5"`);
+      f.key("ArrowDown", true);
+      expect(onChange.mock.lastCall![0]).toBeCloseTo(28.5 * 0.0254, 9);
+      f.unmount();
+      const wide = mountField(<LengthField label="Width" value={1} max={10} onChange={onChange} />);
+      wide.type(`5' 6"`);
+      expect(onChange.mock.lastCall![0]).toBeCloseTo(1.6764, 9);
+      wide.unmount();
+    } finally {
+      setUnits("metric");
+    }
+  });
+
+  it("a strict imperial field left with a text out of range names the bounds in feet and inches", () => {
+    setUnits("imperial");
+    try {
+      const onChange = vi.fn();
+      const f = mountField(<LengthField label="Height" value={1} min={0} max={3} strict onChange={onChange} />);
+      f.type("12 ft");
+      f.leave();
+      expect(f.message()).toBe(`Enter a length from 0" to 9' 10".`);
+      expect(onChange).not.toHaveBeenCalled();
+      f.unmount();
+    } finally {
+      setUnits("metric");
+    }
+  });
+
+  it("is a number field in metres in metric", () => {
+    setUnits("metric");
+    const onChange = vi.fn();
+    const f = mountField(<LengthField label="Height" value={1.25} min={0} max={3} onChange={onChange} />);
+    expect(f.input.value).toBe("1.25");
+    expect(f.host.querySelector(".unit")?.textContent).toBe("m");
+    f.key("ArrowUp");
+    expect(onChange).toHaveBeenLastCalledWith(1.3);
+    f.unmount();
   });
 });

@@ -1,5 +1,6 @@
 // The webview's local storage, wrapped: a storage that is missing, full or
 // refused never throws here. Every key of the interface goes through this.
+import { createListeners } from "./listeners";
 
 function storage(): Storage | null {
   try {
@@ -53,4 +54,31 @@ export function followStored(key: string, handler: () => void): () => void {
   };
   window.addEventListener("storage", onStorage);
   return () => window.removeEventListener("storage", onStorage);
+}
+
+/**
+ * A setting kept under one key: read through `parse` (which turns an absent
+ * or unreadable text into the default), written as `format` makes it. A write
+ * the storage refuses keeps the value in memory for this window; a change of
+ * the key in another window (or a cleared storage) is read again and
+ * reported to the subscribers.
+ */
+export function storedSetting<T>(key: string, parse: (text: string | null) => T, format: (value: T) => string) {
+  let inMemory: { value: T } | null = null;
+  let value = parse(readStored(key));
+  const listeners = createListeners();
+  const reread = () => {
+    value = inMemory ? inMemory.value : parse(readStored(key));
+    listeners.notify();
+  };
+  followStored(key, reread);
+  return {
+    get: (): T => value,
+    set(next: T): void {
+      inMemory = writeStored(key, format(next)) ? null : { value: next };
+      value = inMemory ? inMemory.value : parse(readStored(key));
+      listeners.notify();
+    },
+    subscribe: listeners.subscribe,
+  };
 }

@@ -50,7 +50,8 @@ function emptyStage(): ShowDocument {
   return { ...newShow(), space: GENERIC_STAGE, roomLight: NEW_SHOW_ROOM_LIGHT, objects: [defaultBooth()] };
 }
 
-const stageOf = (id: string) => (id === EMPTY_VENUE ? emptyStage() : venueStage(id));
+/** The stage a show starts from: a venue's, or for "empty" the empty stage; none for an unknown id. */
+export const stageOf = (id: string) => (id === EMPTY_VENUE ? emptyStage() : venueStage(id));
 
 /** An object as text, for telling whether a user changed it; carriers by name. */
 function objectText(object: StageObject, all: readonly StageObject[]): string {

@@ -3,12 +3,12 @@
 // what it reads must come back the same after writing it again; the summary
 // of it must survive its side-file form.
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "lumiko/core/recording_file.hpp"
@@ -22,12 +22,21 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// An anonymous in-memory file reachable by a path.
+// A scratch file of its own: the readers open only regular files by their real path, never through a link such
+// as /proc/self/fd/N.
 class MemoryFile {
  public:
-  MemoryFile() : fd_(::memfd_create("recording", MFD_CLOEXEC)) { check(fd_ >= 0); }
-  ~MemoryFile() { ::close(fd_); }
-  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  MemoryFile() {
+    const char* dir = std::getenv("TMPDIR");
+    path_ = std::string(dir && *dir ? dir : "/tmp") + "/lumiko-fuzz-recording-XXXXXX";
+    fd_ = ::mkstemp(path_.data());
+    check(fd_ >= 0);
+  }
+  ~MemoryFile() {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
   void fill(const std::uint8_t* data, std::size_t size) {
     check(::ftruncate(fd_, 0) == 0);
     std::size_t done = 0;
@@ -39,7 +48,8 @@ class MemoryFile {
   }
 
  private:
-  int fd_;
+  std::string path_;
+  int fd_ = -1;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "lumiko/soundswitch_send/look_send.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
 #include "lumiko/soundswitch_send/undo_send.hpp"
+#include "lumiko/soundswitch_send_testing/real_samples.hpp"
 #include "lumiko/soundswitch_send_testing/project_copy.hpp"
 
 namespace lumiko::soundswitch::testing {
@@ -28,10 +29,7 @@ namespace fs = std::filesystem;
 
 inline constexpr std::uint64_t fixed_now_ms = 1765000000000;
 
-inline std::vector<std::uint8_t> file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::vector<std::uint8_t> file_bytes(const fs::path& path) { return slurp(path); }
 
 inline void put_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)

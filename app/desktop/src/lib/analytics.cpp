@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <mutex>
+
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -12,8 +14,24 @@
 
 namespace lumiko {
 
+namespace {
+
+std::mutex g_address_mutex;
+std::optional<std::string> g_address_for_tests;
+
+}  // namespace
+
+void set_analytics_address_for_tests(std::string address) {
+  std::lock_guard lock(g_address_mutex);
+  g_address_for_tests = std::move(address);
+}
+
 std::optional<core::AnalyticsEndpoint> analytics_endpoint() {
-  const std::string base = build_settings::kAnalyticsAddress;
+  std::string base;
+  {
+    std::lock_guard lock(g_address_mutex);
+    base = g_address_for_tests.value_or(build_settings::kAnalyticsAddress);
+  }
   if (base.empty()) return std::nullopt;
   return core::AnalyticsEndpoint{base, build_settings::kAnalyticsProjectKey};
 }

@@ -16,6 +16,9 @@ struct AppState;
 // The analytics service from the build settings; none when the build has no address.
 std::optional<core::AnalyticsEndpoint> analytics_endpoint();
 
+// Only for test programs: the analytics service's address in place of the built-in one.
+void set_analytics_address_for_tests(std::string address);
+
 // The node's and the player's activity now (frames, player and node error
 // locks, one at a time).
 core::Activity current_activity(AppState& state);

@@ -176,17 +176,51 @@ bool App::handle_platform_command(InvokeCall& call) {
   return false;
 }
 
+namespace {
+
+// The answers of the window queries, in physical pixels (logical pixels times the scale factor) as the page's side
+// of the bridge expects them: {width, height} for the sizes, {x, y} for the position, the scale factor, and the
+// monitor {name, position, size, workArea {position, size}, scaleFactor} or null.
+json window_query_answer(std::string_view op, const WindowGeometry& g) {
+  const double k = g.scale;
+  auto size = [k](const Rect& r) { return json{{"width", r.width * k}, {"height", r.height * k}}; };
+  auto position = [k](const Rect& r) { return json{{"x", r.x * k}, {"y", r.y * k}}; };
+  if (op == "inner_size") return size(g.inner);
+  if (op == "outer_size") return size(g.outer);
+  if (op == "outer_position") return position(g.outer);
+  if (op == "scale_factor") return k;
+  if (!g.monitor) return nullptr;
+  return json{{"name", nullptr},
+              {"position", position(g.monitor->geometry)},
+              {"size", size(g.monitor->geometry)},
+              {"workArea", {{"position", position(g.monitor->work_area)}, {"size", size(g.monitor->work_area)}}},
+              {"scaleFactor", k}};
+}
+
+}  // namespace
+
 // Window operations act on the calling window. Arguments: {"value": ...}:
 // a text for set_title, a flag for set_fullscreen, {width, height} for set_size,
 // {x, y} for set_position; show, start_dragging and title take none.
 bool App::handle_window_command(InvokeCall& call) {
   const std::string_view op = std::string_view(call.command).substr(std::string_view("plugin:window|").size());
-  static constexpr std::string_view kOps[] = {"title",    "show",         "set_title",     "set_fullscreen",
-                                              "set_size", "set_position", "start_dragging"};
+  static constexpr std::string_view kOps[] = {
+      "title",      "show",         "set_title",    "set_fullscreen", "set_size",       "set_position",
+      "inner_size", "outer_size",   "outer_position", "scale_factor", "current_monitor", "start_dragging"};
   if (std::find(std::begin(kOps), std::end(kOps), op) == std::end(kOps)) return false;
   Window* window = platform_->window(call.window);
   if (!window) {
     call.reply.reject("no window labelled “" + call.window + "”");
+    return true;
+  }
+  if (op == "inner_size" || op == "outer_size" || op == "outer_position" || op == "scale_factor" ||
+      op == "current_monitor") {
+    const auto geometry = window->geometry();
+    if (!geometry) {
+      call.reply.reject("this window can't tell where it is");
+    } else {
+      call.reply.resolve(window_query_answer(op, *geometry));
+    }
     return true;
   }
   const json value = call.payload.is_object() ? call.payload.value("value", json()) : json();

@@ -45,6 +45,15 @@ struct WindowRecord {
   bool skip_taskbar = false;    // no entry in the task bar or the pager
 };
 
+// A window's place on the screen in logical pixels: its inner (content) and outer (with the frame) rectangles, the
+// scale factor of its monitor, and that monitor when it is known.
+struct WindowGeometry {
+  Rect inner;
+  Rect outer;
+  double scale = 1;
+  std::optional<Monitor> monitor;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -79,6 +88,8 @@ class Window {
   // it drops that file on it instead; {"watchPolicy": true} starts writing the page's policy violations into an
   // element "#test-policy-violations". Answers "done", or null when nothing matched.
   virtual void page_act(const nlohmann::json&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
+  // Where the window stands, for a page that fits its window to its content: none when the host can't tell.
+  virtual std::optional<WindowGeometry> geometry() const { return std::nullopt; }
 
  protected:
   static std::expected<void, std::string> unsupported() { return std::unexpected(std::string("not supported")); }

@@ -175,6 +175,36 @@ class GtkWindowImpl final : public Window {
 }))JS";
     evaluate(std::string(kAct) + "(" + action.dump() + ")", std::move(answer));
   }
+  std::optional<WindowGeometry> geometry() const override {
+    GtkWindow* window = GTK_WINDOW(window_);
+    WindowGeometry g;
+    g.scale = std::max(1, gtk_widget_get_scale_factor(window_));
+    int width = 0, height = 0, x = 0, y = 0;
+    gtk_window_get_size(window, &width, &height);
+    gtk_window_get_position(window, &x, &y);
+    g.outer = Rect{double(x), double(y), double(width), double(height)};
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    GdkDisplay* display = gdk ? gdk_window_get_display(gdk) : gdk_display_get_default();
+    if (gdk && gtk_widget_get_realized(window_)) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      g.outer = Rect{double(frame.x), double(frame.y), double(frame.width), double(frame.height)};
+    }
+    g.inner = Rect{g.outer.x, g.outer.y, double(width), double(height)};
+    GdkMonitor* monitor = nullptr;
+    if (display && gdk && gtk_widget_get_realized(window_)) monitor = gdk_display_get_monitor_at_window(display, gdk);
+    if (display && !monitor) monitor = gdk_display_get_monitor_at_point(display, x, y);
+    if (monitor) {
+      GdkRectangle area, work;
+      gdk_monitor_get_geometry(monitor, &area);
+      gdk_monitor_get_workarea(monitor, &work);
+      g.monitor = Monitor{Rect{double(area.x), double(area.y), double(area.width), double(area.height)},
+                          Rect{double(work.x), double(work.y), double(work.width), double(work.height)},
+                          display && monitor == gdk_display_get_primary_monitor(display)};
+      g.scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    }
+    return g;
+  }
   GtkWidget* widget() const { return window_; }
   WebKitWebView* view() const { return view_; }
   std::string source() const { return "webview:" + label_; }

@@ -1,21 +1,23 @@
 // The program as tests run it: the real program, with test-only settings from
 // the environment that the shipped program does not have.
-//   LUMIKO_TEST_REPORT_ADDRESS   crash reports go to this address (a stand-in)
-//   LUMIKO_TEST_FAULT=segv       a thread writes through a null pointer once
-//                                the setup step has installed the fault hook
-//   LUMIKO_TEST_UPDATE_ENDPOINT  the stand-in update server's manifest address
-//   LUMIKO_TEST_UPDATE_CA_FILE   the certificate the stand-in update server uses
-//   LUMIKO_TEST_UPDATE_PUBKEY    base64 of the test's minisign public-key file
-//   LUMIKO_TEST_INSTALL_TO       the program file an update replaces (and the new start runs)
-//   LUMIKO_TEST_RESTART_ARG      one argument for that new start
-//   LUMIKO_TEST_GDTF_SHARE_URL   the stand-in GDTF Share proxy's address
-//   LUMIKO_TEST_SERVICE_URL      the stand-in maker's service's address
-//   LUMIKO_TEST_CA_FILE          the certificate those two stand-ins use
+//   LUMIKO_TEST_REPORT_ADDRESS     crash reports go to this address (a stand-in)
+//   LUMIKO_TEST_ANALYTICS_ADDRESS  usage analytics go to this address (a stand-in)
+//   LUMIKO_TEST_FAULT=segv         a thread writes through a null pointer once
+//                                  the setup step has installed the fault hook
+//   LUMIKO_TEST_UPDATE_ENDPOINT    the stand-in update server's manifest address
+//   LUMIKO_TEST_UPDATE_CA_FILE     the certificate the stand-in update server uses
+//   LUMIKO_TEST_UPDATE_PUBKEY      base64 of the test's minisign public-key file
+//   LUMIKO_TEST_INSTALL_TO         the program file an update replaces (and the new start runs)
+//   LUMIKO_TEST_RESTART_ARG        one argument for that new start
+//   LUMIKO_TEST_GDTF_SHARE_URL     the stand-in GDTF Share proxy's address
+//   LUMIKO_TEST_SERVICE_URL        the stand-in maker's service's address
+//   LUMIKO_TEST_CA_FILE            the certificate those two stand-ins use
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
 
+#include "lib/analytics.hpp"
 #include "lib/reports.hpp"
 #include "lib/run.hpp"
 #include "lumiko/core/fault_hook.hpp"
@@ -34,6 +36,7 @@ const char* env(const char* name) {
 int main(int argc, char** argv) {
   if (const char* address = std::getenv("LUMIKO_TEST_REPORT_ADDRESS"))
     lumiko::set_crash_report_address_for_tests(address);
+  if (const char* address = env("LUMIKO_TEST_ANALYTICS_ADDRESS")) lumiko::set_analytics_address_for_tests(address);
   if (const char* fault = env("LUMIKO_TEST_FAULT"); fault && std::string_view(fault) == "segv") {
     std::thread([] {
       while (!lumiko::core::crash_store().has_path()) std::this_thread::sleep_for(std::chrono::milliseconds(20));

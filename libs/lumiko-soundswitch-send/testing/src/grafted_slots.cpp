@@ -1,5 +1,7 @@
 #include "lumiko/soundswitch_send_testing/grafted_slots.hpp"
 
+#include "lumiko/soundswitch_send_testing/real_samples.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -38,9 +40,8 @@ std::size_t first_run_end(Bytes file, const Guid& venue) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("can't read " + path.string());
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!std::ifstream(path, std::ios::binary)) return std::unexpected("can't read " + path.string());
+  return slurp(path);
 }
 
 std::expected<void, std::string> write_file(const fs::path& path, Bytes bytes) {

@@ -9,6 +9,7 @@
 
 #include "lumiko/soundswitch/project.hpp"
 #include "lumiko/soundswitch_send_testing/grafted_slots.hpp"
+#include "lumiko/soundswitch_send_testing/real_samples.hpp"
 
 #ifndef LUMIKO_SHARED_DATA
 #define LUMIKO_SHARED_DATA "../shared/data"
@@ -40,8 +41,7 @@ FolderSnapshot snapshot_folder(const fs::path& folder) {
     state.mode = static_cast<unsigned>(status.permissions()) & 07777;
     state.folder = fs::is_directory(status);
     if (fs::is_regular_file(status)) {
-      std::ifstream in(it->path(), std::ios::binary);
-      state.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      state.bytes = slurp(it->path());
     }
     out.emplace(fs::relative(it->path(), folder).string(), std::move(state));
   }

@@ -2,6 +2,7 @@
 
 // The real SoundSwitch project snapshots beside the repository, for tests.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +29,16 @@ inline bool have_real_snapshots(const std::filesystem::path& samples) {
   return true;
 }
 
+// A file's bytes in one read (empty when it can't be read): the projects hold tens of megabytes, and the
+// sanitizer builds make a byte at a time very slow.
 inline std::vector<std::uint8_t> slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 // A slot file as SoundSwitch 2.11 would save it again: the same model at

@@ -1,0 +1,93 @@
+// A button that opens a menu of actions below it: the menu takes the focus,
+// arrows, Home and End move through it, choosing an item closes it first, and
+// a press outside or Escape closes it (Escape gives the focus back to the
+// button). The owner hears whether it is open, for the window's busy state.
+import { type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useDismiss } from "./popover";
+
+export interface MenuItem {
+  id: string;
+  /** The text as shown (already translated). */
+  label: string;
+  title?: string;
+  run: () => void;
+}
+
+export interface MenuButtonProps {
+  items: readonly MenuItem[];
+  onBusyChange: (busy: boolean) => void;
+  /** The class of the element holding the button and the menu. */
+  className: string;
+  buttonClassName?: string;
+  /** The accessible name of the button and of the menu. */
+  label: string;
+  title: string;
+  icon: ReactNode;
+}
+
+export function MenuButton({ items, onBusyChange, className, buttonClassName, label, title, icon }: MenuButtonProps) {
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => onBusyChange(open), [open, onBusyChange]);
+  useEffect(() => () => onBusyChange(false), [onBusyChange]);
+  useDismiss(open, [anchor], () => {
+    const hadFocus = menu.current?.contains(document.activeElement) ?? false;
+    setOpen(false);
+    if (hadFocus) button.current?.focus();
+  });
+  useEffect(() => {
+    if (open) menu.current?.querySelector<HTMLButtonElement>("[role=menuitem]")?.focus();
+  }, [open]);
+
+  if (items.length === 0) return null;
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    const entries = [...(menu.current?.querySelectorAll<HTMLButtonElement>("[role=menuitem]") ?? [])];
+    const at = entries.indexOf(document.activeElement as HTMLButtonElement);
+    let next: HTMLButtonElement | undefined;
+    if (e.key === "ArrowDown") next = entries[(at + 1) % entries.length];
+    else if (e.key === "ArrowUp") next = entries[(at - 1 + entries.length) % entries.length];
+    else if (e.key === "Home") next = entries[0];
+    else if (e.key === "End") next = entries[entries.length - 1];
+    else return;
+    e.preventDefault();
+    next?.focus();
+  };
+  return (
+    <div className={className} ref={anchor}>
+      <button
+        ref={button}
+        type="button"
+        className={["icon-button", buttonClassName].filter(Boolean).join(" ")}
+        aria-label={label}
+        title={title}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((o) => !o)}
+      >
+        {icon}
+      </button>
+      {open && (
+        <div ref={menu} className="menu ui-chrome glass" role="menu" aria-label={label} onKeyDown={onKeyDown}>
+          {items.map((item) => (
+            <button
+              key={item.id}
+              type="button"
+              role="menuitem"
+              className="menu-item"
+              data-item={item.id}
+              title={item.title}
+              onClick={() => {
+                setOpen(false);
+                item.run();
+              }}
+            >
+              <span className="menu-label">{item.label}</span>
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
