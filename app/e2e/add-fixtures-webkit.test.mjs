@@ -13,7 +13,7 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { freshHome, pageBox, removeHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { freshHome, pageBox, pageClick, pageText, removeHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-add-fixtures-webkit-shots-"));
@@ -27,24 +27,23 @@ const skip = !program ? "LUMIKO_PROGRAM not set" : !process.env.DISPLAY ? "no di
 const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function post(host, path, body) {
-  const r = await fetch(`${host.origin}${path}`, {
+/** Clicks the element of the main window's page with exactly this text; answers whether one matched. */
+async function clickText(host, selector, text) {
+  const r = await fetch(`${host.origin}/__test/page-act`, {
     method: "POST",
     headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ window: "main", ...body }),
+    body: JSON.stringify({ window: "main", selector, text }),
   });
-  if (!r.ok) throw new Error(`${path}: ${r.status} ${await r.text()}`);
-  return r.json();
+  if (!r.ok) throw new Error(`page-act ${selector}: ${r.status} ${await r.text()}`);
+  return (await r.json()) === "done";
 }
-
-const pageText = (host, selector) => post(host, "/__test/page-text", { selector });
 
 /** Waits until the page's element answers a text that passes `ok`. */
 async function until(host, selector, ok, what, seconds = 60) {
   const deadline = Date.now() + seconds * 1000;
   let last = null;
   for (;;) {
-    last = await pageText(host, selector);
+    last = await pageText(host, "main", selector);
     if (last !== null && ok(last)) return last;
     if (Date.now() > deadline) throw new Error(`${what}: ${selector} shows ${JSON.stringify(last)}`);
     await sleep(250);
@@ -54,7 +53,7 @@ async function until(host, selector, ok, what, seconds = 60) {
 /** Clicks the element (the first of the selector, or the one with that text) once it is there. */
 async function click(host, selector, text) {
   const deadline = Date.now() + 30000;
-  while ((await post(host, "/__test/page-act", { selector, ...(text === undefined ? {} : { text }) })) !== "done") {
+  while (!(text === undefined ? await pageClick(host, "main", selector) : await clickText(host, selector, text))) {
     if (Date.now() > deadline) throw new Error(`nothing to click: ${selector} ${text ?? ""}`);
     await sleep(250);
   }

@@ -30,12 +30,17 @@ export function useFoldedGroups(selectedGroup: string | null = null): { isCollap
     setFolded(next);
     writeStored(FOLDED_KEY, JSON.stringify([...next]));
   };
+  // a newly selected item's group unfolds; folding the group of the item already selected stays folded
   useEffect(() => {
-    if (selectedGroup === null || !folded.has(selectedGroup)) return;
-    const next = new Set(folded);
-    next.delete(selectedGroup);
-    store(next);
-  }, [selectedGroup, folded]);
+    if (selectedGroup === null) return;
+    setFolded((held) => {
+      if (!held.has(selectedGroup)) return held;
+      const next = new Set(held);
+      next.delete(selectedGroup);
+      writeStored(FOLDED_KEY, JSON.stringify([...next]));
+      return next;
+    });
+  }, [selectedGroup]);
   const toggle = (key: string) => {
     const next = new Set(folded);
     if (next.has(key)) next.delete(key);
