@@ -1,7 +1,8 @@
 // Add Fixtures and the lights panel in the main window of the real program in
 // headless Chromium through the loopback host: "All Fixtures" over the whole
 // library (from the click to its first rows painted, and one growth step as
-// the list scrolls to its end), one keystroke of a search, and the main
+// the list scrolls to its end), one keystroke of a search (the 3D stage paused
+// behind the floor plan meanwhile), and the main
 // thread's busy time a second while the lights panel paints the swatches of
 // the big show's 500 fixtures under live DMX (against the same with the panel
 // on the Objects tab). Medians of the runs are reported.
@@ -35,7 +36,10 @@ try {
   await page.goto(host.url("/index.html"));
   await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: 60000 });
 
-  // ---- the dialog: All Fixtures, a growth step, a keystroke
+  // ---- the dialog: All Fixtures, a growth step, a keystroke (the 3D stage paused behind the plan, so that its
+  // software-rendered frames don't count)
+  await page.evaluate(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "p" })));
+  await page.waitForSelector(".plan-view");
   const allFirst = [];
   const growth = [];
   const keystroke = [];
@@ -97,9 +101,7 @@ try {
     { fixtures: bigShowFixtures(), objects: bigShowObjects(), space: BIG_SHOW_SPACE },
   );
   await page.waitForFunction(() => window.lumikoStage.markerCount === 500, null, { timeout: 120000 });
-  // the stage paused (as on the plan), so the figure is the panel's own
-  await page.evaluate(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "p" })));
-  await page.waitForSelector(".plan-view");
+  // the stage stays paused behind the plan, so the figure is the panel's and the plan's own
   let sequence = 0;
   const sending = setInterval(() => {
     for (let u = 0; u < 8; u++) {

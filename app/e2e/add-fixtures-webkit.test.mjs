@@ -109,10 +109,12 @@ test("Add Fixtures, the editor and the lights panel with a tested fixture in Web
     const row = await pageBox(host, "main", ".lights-panel .light-row");
     xdotool("mousemove", Math.round(row.x + row.width / 3), Math.round(row.y + row.height / 2));
     xdotool("click", 3);
-    await sleep(1200);
+    // the native menu: its window appears over the page (the page asks, the platform layer pops it up)
+    await sleep(3000);
+    execFileSync("import", ["-window", "root", "-crop", `${W}x${H}+0+0`, "+repage", join(shots, "webkit-fixture-menu.png")]);
     for (let i = 0; i < 4; i++) {
       xdotool("key", "Down");
-      await sleep(150);
+      await sleep(400);
     }
     xdotool("key", "Return");
     await until(host, ".channel-tester h3", (t) => t === "Testing channels", "the tester");
