@@ -236,6 +236,7 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
       return show?.fixtures?.length === 3 ? show : null;
     });
     assert.deepEqual(redone.fixtures, stored.fixtures);
+    await page.screenshot({ path: join(shots, "soundswitch-import-arranged.png") });
 
     // opened again, the spots are here already
     await openImport(page);

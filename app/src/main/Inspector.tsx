@@ -10,7 +10,7 @@ import { fixtureLibrary } from "../library/shared";
 import { saveValidUserFixture } from "../library/userFixtures";
 import { objectDisplayName, patchLabel } from "../plan/items";
 import { translate } from "../shell/i18n";
-import { LabeledNumber as NumberField, LengthField } from "../shell/LengthField";
+import { LabeledLength, LabeledNumber as NumberField } from "../shell/LengthField";
 import { useUnits } from "../shell/units";
 import { clearFurniture, editSpace, layoutFurniture, resetSpaceEdit, setSpace } from "../show/furniture";
 import { hasSurface, kindLabel, kindOf, normalizeParams, type ChoiceParam, type ColorParam } from "../show/objects/kinds";
@@ -142,8 +142,8 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
           <>
             <div className="space-size" {...centreLinesOn(props.onCenterLines)}>
             <h4>{translate(units === "metric" ? "Size (m)" : "Size")}</h4>
-            <LengthField label={translate("Width")} value={space.widthM} min={4} max={50} step={0.1} onChange={(v) => edit({ widthM: v }, "space:widthM")} />
-            <LengthField
+            <LabeledLength label={translate("Width")} value={space.widthM} min={4} max={50} step={0.1} onChange={(v) => edit({ widthM: v }, "space:widthM")} />
+            <LabeledLength
               label={translate("Depth")}
               title={translate("Depth, from the back wall")}
               value={shownDepth(space)}
@@ -152,7 +152,7 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
               step={0.1}
               onChange={(v) => edit(depthEdit(space, v), "space:depthM")}
             />
-            <LengthField
+            <LabeledLength
               label={translate("Height")}
               title={translate(space.roof === "pitched" ? "Eaves: the height at the sides" : space.roof === "flat" ? "Ceiling height" : "Wall height")}
               value={space.heightM ?? 4}
@@ -162,7 +162,7 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
               onChange={(v) => edit({ heightM: v }, "space:heightM")}
             />
             {space.roof === "pitched" && (
-              <LengthField
+              <LabeledLength
                 label={translate("Ridge")}
                 title={translate("The top of the roof, in the middle")}
                 value={space.ridgeM ?? (space.heightM ?? 4) + 0.5}
@@ -441,7 +441,7 @@ function FixturePanel({
       )}
       <section {...centreLinesOn(onCenterLines)}>
         <h3>{translate("Position (m)")}</h3>
-        <LengthField
+        <LabeledLength
           label="X"
           title={translate("X: left (−) or right (+) of the middle, seen from the audience")}
           value={x}
@@ -451,7 +451,7 @@ function FixturePanel({
           onChange={(v) => move([v, y, z], fixture.rotation, `pos0:${id}`)}
         />
         {profile && !isPlaceable(profile) && (
-          <LengthField
+          <LabeledLength
             label={translate("Height")}
             title={translate(fixture.attach ? "It stands on the top of an object" : "Height above the floor")}
             value={y}
@@ -462,7 +462,7 @@ function FixturePanel({
             onChange={(v) => move([x, v, z], fixture.rotation, `pos1:${id}`)}
           />
         )}
-        <LengthField
+        <LabeledLength
           label="Z"
           title={translate(onTrussHead ? "Heads on the truss stay on the truss line" : "Z: toward the back (−) or the audience (+) of the line across the floor")}
           value={z}
@@ -615,9 +615,9 @@ function ObjectPanel({ object, show, commit }: { object: StageObject; show: Show
       />
       <section>
         <h3>{translate("Position (m)")}</h3>
-        <LengthField label="X" value={x} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [v, y, z], object.rotation[1]), `obj:${id}:pos0`)} />
+        <LabeledLength label="X" value={x} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [v, y, z], object.rotation[1]), `obj:${id}:pos0`)} />
         {kind?.liftable && (
-          <LengthField
+          <LabeledLength
             label={translate("Lift")}
             title={translate(object.attach ? "It stands on the top of another object" : "How high its base is off the floor: a box on a riser")}
             value={y}
@@ -628,7 +628,7 @@ function ObjectPanel({ object, show, commit }: { object: StageObject; show: Show
             onChange={(v) => commit((s) => moveObject(s, id, [x, v, z], object.rotation[1]), `obj:${id}:pos1`)}
           />
         )}
-        <LengthField label="Z" value={z} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [x, y, v], object.rotation[1]), `obj:${id}:pos2`)} />
+        <LabeledLength label="Z" value={z} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [x, y, v], object.rotation[1]), `obj:${id}:pos2`)} />
         <NumberField label={translate("Turn")} value={object.rotation[1]} min={-360} max={360} step={5} unit="°" stepper strict onChange={(v) => commit((s) => moveObject(s, id, object.position, v), `obj:${id}:turn`)} />
       </section>
       <Flags item={object} onChange={(flag, on) => commit((s) => ({ ...s, objects: (s.objects ?? []).map((o) => (o.id === id ? withFlag(o, flag, on) : o)) }))} />

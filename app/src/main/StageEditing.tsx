@@ -6,7 +6,7 @@ import type { PopupEntry } from "../api";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { macOrOther } from "../shell/platform";
-import { LabeledNumber, LengthField } from "../shell/LengthField";
+import { LabeledLength, LabeledNumber } from "../shell/LengthField";
 import { ModalDialog } from "../shell/Dialog";
 import { ARRANGE_LABELS, ARRANGE_OPS, canArrange, type ArrangeOp } from "../plan/arrange";
 import { LAYERS, type Layer, type LabelMode, type PlanSettings } from "../plan/settings";
@@ -206,7 +206,7 @@ export function ArrayDialog(props: { object: StageObject; onMake: (layout: Array
       {kind === "line" ? (
         <div className="form-grid">
           <LabeledNumber label={translate("Count")} value={count} min={2} max={200} stepper onChange={setCount} />
-          <LengthField label={translate("Spacing")} value={spacing} min={0.05} max={50} onChange={setSpacing} />
+          <LabeledLength label={translate("Spacing")} value={spacing} min={0.05} max={50} onChange={setSpacing} />
           <LabeledNumber
             label={translate("Direction")}
             title={translate("0° runs to the right, 90° toward the audience")}
@@ -234,8 +234,8 @@ export function ArrayDialog(props: { object: StageObject; onMake: (layout: Array
         <div className="form-grid">
           <LabeledNumber label={translate("Columns")} value={cols} min={1} max={200} stepper onChange={setCols} />
           <LabeledNumber label={translate("Rows")} value={rows} min={1} max={200} stepper onChange={setRows} />
-          <LengthField label={translate("Column gap")} value={gapX} min={0.05} max={50} onChange={setGapX} />
-          <LengthField label={translate("Row gap")} value={gapZ} min={0.05} max={50} onChange={setGapZ} />
+          <LabeledLength label={translate("Column gap")} value={gapX} min={0.05} max={50} onChange={setGapX} />
+          <LabeledLength label={translate("Row gap")} value={gapZ} min={0.05} max={50} onChange={setGapZ} />
         </div>
       )}
       <p className={note.ok ? "note" : "error"} role={note.ok ? undefined : "alert"}>
