@@ -95,12 +95,16 @@ try {
     await page.getByRole("dialog", { name: "Add Fixtures" }).waitFor({ state: "detached" });
   }
 
+  console.log(`All Fixtures, first rows painted: ${ms(median(allFirst))}`);
+  console.log(`All Fixtures, one growth step (150 rows): ${ms(median(growth))}`);
+  console.log(`Search, one keystroke: ${ms(median(keystroke))}`);
+
   // ---- 500 swatches under live DMX
   await page.evaluate(
     ({ fixtures, objects, space }) => window.lumikoShowStore.commit((show) => ({ ...show, space, fixtures, objects }), "bench"),
     { fixtures: bigShowFixtures(), objects: bigShowObjects(), space: BIG_SHOW_SPACE },
   );
-  await page.waitForFunction(() => window.lumikoStage.markerCount === 500, null, { timeout: 120000 });
+  await page.waitForFunction(() => document.querySelectorAll(".plan-view .plan-fixture").length === 500, null, { timeout: 120000 });
   // the stage stays paused behind the plan, so the figure is the panel's and the plan's own
   let sequence = 0;
   const sending = setInterval(() => {
@@ -131,9 +135,6 @@ try {
     hidden.push(await perSecond());
   }
   clearInterval(sending);
-  console.log(`All Fixtures, first rows painted: ${ms(median(allFirst))}`);
-  console.log(`All Fixtures, one growth step (150 rows): ${ms(median(growth))}`);
-  console.log(`Search, one keystroke: ${ms(median(keystroke))}`);
   console.log(`Main thread busy a second, 500 swatches under DMX: ${ms(median(shown) * 1000)} (Objects tab instead: ${ms(median(hidden) * 1000)})`);
 } finally {
   sender.close();

@@ -112,11 +112,11 @@ test("Add Fixtures, the editor and the lights panel with a tested fixture in Web
     // the native menu: its window appears over the page (the page asks, the platform layer pops it up)
     await sleep(3000);
     execFileSync("import", ["-window", "root", "-crop", `${W}x${H}+0+0`, "+repage", join(shots, "webkit-fixture-menu.png")]);
-    for (let i = 0; i < 4; i++) {
-      xdotool("key", "Down");
-      await sleep(400);
-    }
-    xdotool("key", "Return");
+    // "Test Channels" is its fourth entry, opened at the pointer: about 92 px below it
+    const at = { x: Math.round(row.x + row.width / 3), y: Math.round(row.y + row.height / 2) };
+    xdotool("mousemove", at.x + 60, at.y + 92);
+    await sleep(400);
+    xdotool("click", 1);
     await until(host, ".channel-tester h3", (t) => t === "Testing channels", "the tester");
     await click(host, ".tester-section .group-head");
     await until(host, ".tester-row .dmx-address", (t) => t.startsWith("DMX "), "a channel row");

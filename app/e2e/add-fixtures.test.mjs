@@ -258,7 +258,12 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
     await rowOf("Wash 2").click();
     await page.keyboard.press("Delete");
     await page.waitForFunction((id) => !window.lumikoShowStore.getSnapshot().show.fixtures.some((f) => f.id === id), seedId(2));
-    await page.waitForFunction(() => document.activeElement?.closest(".light-row")?.textContent?.includes("PAR 180 COB 3in1 1") === true);
+    await page
+      .waitForFunction(() => document.activeElement?.closest(".light-row")?.textContent?.includes("PAR 180 COB 3in1 1") === true, null, { timeout: 20000 })
+      .catch(async (error) => {
+        const focused = await page.evaluate(() => `${document.activeElement?.tagName}.${document.activeElement?.className} ${document.activeElement?.textContent?.slice(0, 60)}`);
+        throw new Error(`${error.message}: the focus is on ${focused}`);
+      });
     await page.screenshot({ path: join(shots, "lights-panel.png") });
 
     // ---- Export… writes the file; Delete… removes it and selects the next row of the maker

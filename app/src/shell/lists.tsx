@@ -129,6 +129,7 @@ export function useListKeys(options: ListKeysOptions) {
     const go = (target: string | undefined) => {
       if (target === undefined) return;
       e.preventDefault();
+      e.stopPropagation();
       if (e.shiftKey && onExtend && (e.key === "ArrowUp" || e.key === "ArrowDown")) {
         const anchor = current ?? id;
         const a = order.indexOf(anchor);
@@ -142,13 +143,16 @@ export function useListKeys(options: ListKeysOptions) {
       case "Enter":
         if (!e.repeat && !fixed?.(id)) {
           e.preventDefault();
+          e.stopPropagation();
           setRenaming(id);
         }
         return;
       case "Delete":
       case "Backspace":
         if (!onDelete || e.repeat || id !== current || fixed?.(id)) return;
+        // the list's keys are the list's: the window's own Delete and arrows (remove, nudge) don't run too
         e.preventDefault();
+        e.stopPropagation();
         {
           const i = order.indexOf(id);
           const next = order[i + 1] ?? order[i - 1];
@@ -162,6 +166,7 @@ export function useListKeys(options: ListKeysOptions) {
       case "ArrowLeft":
       case "ArrowRight":
         e.preventDefault();
+        e.stopPropagation();
         return;
       case "ArrowDown":
         return go(at < 0 ? order[0] : order[Math.min(order.length - 1, at + 1)]);
