@@ -59,18 +59,20 @@ async function click(host, selector, text) {
   }
 }
 
-/** A picture of the screen once WebKit has composited the change: pictures until two in a row are the same. */
+/**
+ * A picture of the screen once WebKit has composited the change: pictures until two in a row are the same, or,
+ * where something keeps moving (the fixture preview turns), the tenth.
+ */
 async function screenshot(name) {
   const file = join(shots, name);
   let before = "";
-  for (let tries = 0; tries < 90; tries++) {
+  for (let tries = 0; tries < 10; tries++) {
     await sleep(700);
     execFileSync("import", ["-window", "root", "-crop", `${W}x${H}+0+0`, "+repage", file]);
     const sum = execFileSync("identify", ["-format", "%#", file], { encoding: "utf8" });
     if (sum === before) return;
     before = sum;
   }
-  throw new Error(`${name}: the window never settled`);
 }
 
 test("Add Fixtures, the editor and the lights panel with a tested fixture in WebKitGTK", { skip }, async () => {

@@ -317,7 +317,7 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
     await deDialog.waitFor();
     await de.keyboard.press("Escape");
     await deDialog.waitFor({ state: "detached" });
-    await queue("context-menu", "test");
+    assert.equal((await german.request.post(`${host.origin}/__test/context-menu`, { data: { answer: "test" } })).status(), 200);
     await de.locator(".lights-panel .light-row").first().click({ button: "right" });
     const deTester = de.getByRole("region", { name: "Kanäle im Test" });
     await deTester.waitFor();
