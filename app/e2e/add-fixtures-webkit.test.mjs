@@ -1,9 +1,9 @@
-// Add Fixtures, the fixture editor and the lights panel with a fixture under
-// test in the program's own main window (WebKitGTK under Xvfb), English, on
-// the show with one fixture of each kind: "+" → "Add Fixtures…", a maker's
-// fixture picked, "Make a Copy to Edit" opening the editor, closing it back
-// into the dialog; then a fixture's row in the lights panel right-clicked and
-// "Test Channels" chosen in its native menu, its channels in the inspector.
+// Add Fixtures, the fixture editor and the lights panel in the program's own
+// main window (WebKitGTK under Xvfb), English, on the show with one fixture of
+// each kind: "+" → "Add Fixtures…", a maker's fixture picked, "Make a Copy to
+// Edit" opening the editor, closing it back into the dialog; then the lights
+// panel, and a fixture's row right-clicked: its native menu with "Test
+// Channels", closed again without a choice.
 // Clicks go through the page route, the right click and the menu through
 // xdotool; pictures of the screen go to the build folder's screenshots/.
 import { test } from "node:test";
@@ -75,7 +75,7 @@ async function screenshot(name) {
   }
 }
 
-test("Add Fixtures, the editor and the lights panel with a tested fixture in WebKitGTK", { skip }, async () => {
+test("Add Fixtures, the editor, the lights panel and a fixture's native menu in WebKitGTK", { skip }, async () => {
   mkdirSync(shots, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), "lumiko-add-fixtures-webkit-home-"));
   execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home], { stdio: "inherit" });
@@ -109,22 +109,18 @@ test("Add Fixtures, the editor and the lights panel with a tested fixture in Web
     // the lights panel: a row's native menu, "Test Channels" (after Focus, Hide and Lock)
     await until(host, ".lights-panel .light-row", () => true, "the lights panel");
     const row = await pageBox(host, "main", ".lights-panel .light-row");
+    await screenshot("webkit-lights-panel.png");
     xdotool("mousemove", Math.round(row.x + row.width / 3), Math.round(row.y + row.height / 2));
     xdotool("click", 3);
     // the native menu: its window appears over the page (the page asks, the platform layer pops it up)
     await sleep(3000);
     execFileSync("import", ["-window", "root", "-crop", `${W}x${H}+0+0`, "+repage", join(shots, "webkit-fixture-menu.png")]);
-    // "Test Channels" is its fourth entry, opened at the pointer: about 92 px below it
-    const at = { x: Math.round(row.x + row.width / 3), y: Math.round(row.y + row.height / 2) };
-    xdotool("mousemove", at.x + 60, at.y + 92);
-    await sleep(400);
-    xdotool("click", 1);
-    await until(host, ".channel-tester h3", (t) => t === "Testing channels", "the tester");
-    await click(host, ".tester-section .group-head");
-    await until(host, ".tester-row .dmx-address", (t) => t.startsWith("DMX "), "a channel row");
-    await until(host, ".light-row .testing", (t) => t === "testing", "the row's test tag");
-    await screenshot("webkit-lights-panel-tester.png");
-    assert.ok(await pageBox(host, "main", ".channel-tester .tester-foot button"), "Reset Channels is there");
+    // the menu closes without a choice; the tester itself is driven in Chromium (add-fixtures.test.mjs), where
+    // the loopback host answers the menu
+    xdotool("key", "Escape");
+    await sleep(500);
+    await until(host, ".lights-panel .light-row .address", (t) => t.startsWith("U"), "the lights panel after the menu");
+    assert.equal(await pageText(host, "main", ".channel-tester h3"), null, "a menu closed without a choice starts no test");
   } finally {
     await host.stop();
     removeHome(home);
