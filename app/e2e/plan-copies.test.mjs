@@ -170,7 +170,7 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     await de.waitForSelector(".inspector .fixture-panel");
     await de.screenshot({ path: join(shots, "plan-fixture-de.png") });
     await de.locator(".sidebar .panel-actions button").first().click();
-    await de.locator('[role="menuitem"]').first().click();
+    await de.getByRole("menuitem", { name: "Objekte hinzufügen…" }).click();
     await de.waitForSelector(".add-objects");
     assert.equal(await de.locator(".add-objects h2").textContent(), "Objekte hinzufügen");
     await de.screenshot({ path: join(shots, "plan-add-objects-de.png") });

@@ -99,7 +99,8 @@ for (const [language, env] of [["en", {}]]) {
 
       // The sidebar's "+" menu: Add Objects.
       await click(host, ".sidebar .panel-actions button");
-      await click(host, '[role="menuitem"]');
+      // Add Objects… follows Add Fixtures…
+      await click(host, '[role="menuitem"]:nth-child(2)');
       await until(host, ".add-objects");
       await sleep(500);
       await shot(`webkit-add-objects-${language}.png`);

@@ -16,7 +16,7 @@ const model = (over: Partial<GuideInputs>) =>
   guideModel({ progress: { done: [], dismissed: false }, seenLive: false, connection: waiting, replaying: false, settled: true, fixtures: 0, lights: new Map(), available: ["record"], ...over });
 
 const card = (m: ReturnType<typeof guideModel>, connection: ConnectionState = waiting, over: Record<string, unknown> = {}) => (
-  <GuideCard model={m} connection={connection} venue="empty" onVenue={vi.fn()} onImport={vi.fn()} onDismiss={vi.fn()} onCoach={vi.fn()} describeKeys="Ctrl+K" {...over} />
+  <GuideCard model={m} connection={connection} venue="empty" onVenue={vi.fn()} onImport={vi.fn()} onAdd={vi.fn()} onDismiss={vi.fn()} onCoach={vi.fn()} describeKeys="Ctrl+K" {...over} />
 );
 
 describe("guide card", () => {
@@ -37,6 +37,14 @@ describe("guide card", () => {
     const m = mount(card(model({}), waiting, { onImport }));
     m.click(m.button("Import from SoundSwitch…"));
     expect(onImport).toHaveBeenCalledTimes(1);
+    m.unmount();
+  });
+
+  it("opens Add Fixtures from the venue step's link", () => {
+    const onAdd = vi.fn();
+    const m = mount(card(model({}), waiting, { onAdd }));
+    m.click(m.button("Or add your fixtures manually"));
+    expect(onAdd).toHaveBeenCalledTimes(1);
     m.unmount();
   });
 

@@ -34,6 +34,8 @@ export interface GuideCardProps {
   onVenue: (id: string) => void;
   /** Opens the SoundSwitch import on the Fixtures tab. */
   onImport: () => void;
+  /** Opens Add Fixtures. */
+  onAdd: () => void;
   onDismiss: () => void;
   onCoach: (coach: Coach) => void;
   /** The describe shortcut's label. */
@@ -54,7 +56,7 @@ function Waiting({ onCoach }: { onCoach: (c: Coach) => void }) {
   );
 }
 
-export function GuideCard({ model, connection, venue, onVenue, onImport, onDismiss, onCoach, describeKeys }: GuideCardProps) {
+export function GuideCard({ model, connection, venue, onVenue, onImport, onAdd, onDismiss, onCoach, describeKeys }: GuideCardProps) {
   const receiving = connection.kind === "receiving";
   const title = model.allStepsDone ? translate("Things to Try") : translate("Get Started");
   return (
@@ -84,6 +86,9 @@ export function GuideCard({ model, connection, venue, onVenue, onImport, onDismi
           <StagePicker label="Space" value={venue} onChange={onVenue} />
           <button type="button" className="primary" onClick={onImport}>
             {translate("Import from SoundSwitch…")}
+          </button>
+          <button type="button" className="link-button" title={translate("Patch them by hand, with the universe and addresses they have in SoundSwitch")} onClick={onAdd}>
+            {translate("Or add your fixtures manually")}
           </button>
         </div>
       )}

@@ -1,7 +1,7 @@
 // The main window's frame: the top bar, the side panels, the stage in the
 // middle with its slots, the transport and the dock, the dialogs and the
 // toast, and the wiring between them and the back end.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { api, isNativePage, type Status } from "../api";
 import { fixtureLibrary } from "../library/shared";
 import { connectionState, dmxUniverses, useLiveStatus } from "../live";
@@ -29,8 +29,12 @@ import { effectiveSpace, roomBounds } from "../show/room";
 import { addToSelection, NOTHING_SELECTED, pruneSelection, selectedIds, toggleSelect, type Selection } from "../show/selection";
 import { useShowStore } from "../show/store";
 import type { Scene } from "../show/scenes";
-import type { ShowDocument, ShowFixture, Vec3 } from "../show/types";
-import { applyFixtureUpdate } from "../show/updates";
+import type { ShowDocument, ShowFixture, StageObject, Vec3 } from "../show/types";
+import { applyFixtureUpdate, declineFixtureUpdate, fixtureUpdates } from "../show/updates";
+import { patchProblems } from "../show/patch";
+import { LightsPanel } from "../fixtures/LightsPanel";
+import { channelTester } from "../fixtures/channelTester";
+import { useChannelTester } from "../fixtures/ChannelTesterPanel";
 import { addImported } from "../show/arrange";
 import { switchVenue, venuePresetOf } from "../show/venues";
 import { type EditorStart, FixtureEditor } from "../fixtures/FixtureEditor";
@@ -81,9 +85,12 @@ import { spaceSize } from "../show/spaces";
 import { Inspector } from "./Inspector";
 import { ObjectsList } from "./ObjectsList";
 import { AddObjectsDialog } from "./AddObjectsDialog";
+import { AddFixturesDialog } from "../fixtures/AddFixturesDialog";
+import { addFixtures, startingUniverse, type AddRequest } from "../fixtures/addFixtures";
 
 const NO_IDS: readonly string[] = [];
 const NO_SCENES: readonly Scene[] = [];
+const NO_OBJECTS: readonly StageObject[] = [];
 
 /** How often the page's universe store is read for the port addresses it holds. */
 const SEEN_POLL_MS = 300;
@@ -116,6 +123,7 @@ interface MenuContext {
   showView: (id: ViewId) => void;
   togglePlan: () => void;
   addObjects: () => void;
+  addFixtures: () => void;
   exportPlan: () => void;
   toggle: (which: keyof Panels) => void;
   openSettings: () => void;
@@ -137,6 +145,7 @@ const MENU_ACTIONS: Partial<Record<AppMenuId, (c: MenuContext) => void>> = {
   "app:view-side": (c) => c.showView("side"),
   "app:view-plan": (c) => c.togglePlan(),
   "app:add-object": (c) => c.addObjects(),
+  "app:add-lights": (c) => c.addFixtures(),
   "app:export-plan-pdf": (c) => c.exportPlan(),
   "app:toggle-sidebar": (c) => c.toggle("sidebar"),
   "app:toggle-inspector": (c) => c.toggle("inspector"),
@@ -162,6 +171,24 @@ export interface PlacingRequest {
 }
 
 const profileOf = (id: string) => fixtureLibrary.get(id);
+const subscribeLibrary = (listener: () => void) => fixtureLibrary.subscribe(listener);
+const libraryVersionNow = () => fixtureLibrary.version;
+
+/** A fixture can be tested when the library knows its mode and it isn't under test already. */
+const canTest = (fixture: ShowFixture) => fixtureLibrary.mode(fixture.fixtureId, fixture.modeId) !== undefined && !channelTester.has(fixture.id);
+
+/** Starts testing a fixture with the current data of its universe; the inspector then shows it. */
+function startTest(fixture: ShowFixture): void {
+  const mode = fixtureLibrary.mode(fixture.fixtureId, fixture.modeId);
+  if (!mode) return;
+  channelTester.start(fixture.id, mode, dmxUniverses.universes.get(fixture.universe)?.data ?? null, fixture.address);
+}
+
+/** What Add Fixtures shows first when it opens. */
+interface AddingAt {
+  fixtureId?: string;
+  modeId?: string;
+}
 
 /** The items a context menu or a key acts on: the selection when the item is in it, else the item alone. */
 function actedOn(selection: Selection, id: string): string[] {
@@ -233,6 +260,10 @@ export function App() {
   const [picking, setPicking] = useState<PickKind | null>(null);
   const [arrayFor, setArrayFor] = useState<string | null>(null);
   const [addObjectsOpen, setAddObjectsOpen] = useState(false);
+  // The lights panel: its filter, the fixtures added in this window (marked) and the row under the pointer.
+  const [lightsFilter, setLightsFilter] = useState("");
+  const [addedIds, setAddedIds] = useState<ReadonlySet<string>>(() => new Set());
+  const [listHover, setListHover] = useState<string | null>(null);
   const [centerLines, setCenterLines] = useState(false);
   // the inspector's row that asked for the centre lines goes with the selection
   useEffect(() => setCenterLines(false), [selection.primary]);
@@ -252,6 +283,11 @@ export function App() {
   const moreBusy = useMemo(() => busyPart("more"), [busyPart]);
   const [editor, setEditor] = useState<EditorStart | null>(null);
   const editorOpen = editor !== null;
+  // Add Fixtures, with the fixture (and mode) it shows first; and, while the editor it opened is open, what it showed
+  const [adding, setAdding] = useState<AddingAt | null>(null);
+  const [editorFromAdd, setEditorFromAdd] = useState<AddingAt | null>(null);
+  const addingOpen = adding !== null;
+  useEffect(() => setBusyParts((p) => (p.adding === addingOpen ? p : { ...p, adding: addingOpen })), [addingOpen]);
   useEffect(() => setBusyParts((p) => (p.editor === editorOpen ? p : { ...p, editor: editorOpen })), [editorOpen]);
   // Import from SoundSwitch, and the profile the editor made for it (the editor then opened from its picker)
   const [importing, setImporting] = useState(false);
@@ -333,6 +369,21 @@ export function App() {
   }, [show.fixtures, show.objects]);
 
   const commit = editing.commit;
+
+  // The patch's problems and the library's newer versions of the profiles the show keeps: the silent ones are
+  // taken at once, the others offered in the lights panel.
+  const libraryVersion = useSyncExternalStore(subscribeLibrary, libraryVersionNow);
+  const problems = useMemo(() => patchProblems(fixtureLibrary, show.fixtures, translate), [show.fixtures, libraryVersion]);
+  const profileUpdates = useMemo(() => fixtureUpdates(show, (id) => fixtureLibrary.latest(id)), [show.customFixtures, show.fixtures, libraryVersion]);
+  useEffect(() => {
+    if (profileUpdates.silent.length === 0) return;
+    commit((s) => profileUpdates.silent.reduce(applyFixtureUpdate, s), "fixture-updates");
+  }, [profileUpdates.silent, commit]);
+  // The channel tester holds only fixtures of the show.
+  const tester = useChannelTester();
+  useEffect(() => tester.retain(new Set(show.fixtures.map((f) => f.id))), [show.fixtures, tester]);
+  const testingIds = tester.ids.join("\n");
+  const testing = useMemo(() => new Set(testingIds === "" ? [] : testingIds.split("\n")), [testingIds]);
   const onTransform = useCallback(
     (id: string, position: Vec3, rotation: Vec3) => {
       const also = selection.primary === id ? selection.also : [];
@@ -463,7 +514,7 @@ export function App() {
       if (!id) return;
       const ids = actedOn(selection, id);
       if (ids.length === 1) setSelection({ primary: id, also: [] });
-      const entries = contextMenuEntries(show, ids);
+      const entries = contextMenuEntries(show, ids, canTest);
       if (entries.length === 0) return;
       api
         .popupMenu(entries)
@@ -471,6 +522,15 @@ export function App() {
           switch (chosen) {
             case "focus":
               return setFocus((f) => ({ id, nonce: f.nonce + 1 }));
+            case "test": {
+              const fixture = show.fixtures.find((f) => f.id === id);
+              if (fixture) {
+                startTest(fixture);
+                setSelection({ primary: id, also: [] });
+                setPanels((p) => (p.inspector ? p : togglePanel(p, "inspector")));
+              }
+              return;
+            }
             case "hide":
             case "unhide":
               return commit((s) => setFlag(s, ids, "hidden", chosen === "hide"));
@@ -616,6 +676,7 @@ export function App() {
     showView,
     togglePlan,
     addObjects: () => setAddObjectsOpen(true),
+    addFixtures: () => setAdding({}),
     exportPlan: () => void exportPdf(),
     toggle,
     openSettings,
@@ -686,6 +747,7 @@ export function App() {
   // template, found on GDTF Share, or read from a manual; and a SoundSwitch venue's lights come in whole.
   const addItems = useMemo(
     (): AddMenuItem[] => [
+      { id: "add-fixtures", label: "Add Fixtures…", run: () => setAdding({}) },
       { id: "add-objects", label: "Add Objects…", run: () => setAddObjectsOpen(true) },
       { id: "create-fixture", label: "Create a Fixture…", run: () => setEditor({ kind: "new" }) },
       { id: "gdtf-share", label: "Find on GDTF Share…", run: () => setEditor({ kind: "new", entry: "share" }) },
@@ -739,8 +801,58 @@ export function App() {
       if ((editing.show.customFixtures ?? []).some((p) => p.id === profile.id))
         editing.commit((show) => applyFixtureUpdate(show, profile), "fixture-editor");
       showToast(translate("Saved {0}.", { 0: `${profile.manufacturer} ${profile.model}` }), false, true);
+      // the editor opened from Add Fixtures goes back to it, on the saved fixture
+      if (editorFromAdd) {
+        setEditorFromAdd(null);
+        setAdding({ fixtureId: profile.id });
+      }
     },
-    [editing, showToast, editor, importing],
+    [editing, showToast, editor, importing, editorFromAdd],
+  );
+
+  const closeEditor = useCallback(() => {
+    setEditor(null);
+    if (editorFromAdd) {
+      setAdding(editorFromAdd);
+      setEditorFromAdd(null);
+    }
+  }, [editorFromAdd]);
+  const useFromEditor = useCallback(
+    (choice: { fixtureId: string; modeId: string }) => {
+      setEditor(null);
+      setEditorFromAdd(null);
+      setAdding({ fixtureId: choice.fixtureId, modeId: choice.modeId });
+    },
+    [],
+  );
+
+  // Add Fixtures hands over its request; a click on the stage then makes the fixtures there.
+  const onAddFixtures = useCallback(
+    (request: AddRequest) => {
+      setAdding(null);
+      const name = request.def.model;
+      setPlacing({
+        name,
+        label: translate("Placing the {0}", { 0: request.quantity > 1 ? `${request.quantity} × ${name}` : name }),
+        hint: translate("Click the stage where you want it"),
+        place: (x, z, objectId) => {
+          const point: [number, number] = [Math.round(x / 0.05) * 0.05, Math.round(z / 0.05) * 0.05];
+          let ids: string[] = [];
+          editing.commit((s) => {
+            const made = addFixtures(s, request, point, objectId, fixtureLibrary);
+            if (!made) return s;
+            ids = made.ids;
+            return made.show;
+          });
+          setPlacing(null);
+          if (ids.length === 0) return;
+          setSelection({ primary: ids[0], also: ids.slice(1) });
+          setAddedIds((held) => new Set([...held, ...ids]));
+          noteFixturesAdded(ids.length);
+        },
+      });
+    },
+    [editing, noteFixturesAdded],
   );
 
   const onVenue = useCallback(
@@ -858,6 +970,33 @@ export function App() {
               ))}
             </div>
             {(tab === "lights" || tab === "objects") && <div className="panel-actions">{addMenu}</div>}
+            {tab === "lights" && (
+              <LightsPanel
+                fixtures={show.fixtures}
+                filter={lightsFilter}
+                onFilter={setLightsFilter}
+                selectedId={selection.primary}
+                alsoIds={selection.also}
+                newIds={addedIds}
+                objects={show.objects ?? NO_OBJECTS}
+                problems={problems}
+                updates={profileUpdates.ask}
+                testing={testing}
+                onSelect={(id) => setSelection({ primary: id, also: [] })}
+                onSelectRange={(ids) => setSelection({ primary: ids[0] ?? null, also: ids.slice(1) })}
+                onToggleSelect={(id) => setSelection((s) => toggleSelect(s, id))}
+                onRename={(id, name) => commit((s) => ({ ...s, fixtures: s.fixtures.map((f) => (f.id === id ? { ...f, name } : f)) }), `name:${id}`)}
+                onDelete={(id) => removeIds([id])}
+                onHover={setListHover}
+                onContextMenu={onContextMenu}
+                onToggle={(id, flag) => {
+                  const on = !show.fixtures.find((f) => f.id === id)?.[flag];
+                  commit((s) => setFlag(s, [id], flag, on));
+                }}
+                onUpdateFixture={(def) => commit((s) => applyFixtureUpdate(s, def))}
+                onKeepFixture={(def) => commit((s) => declineFixtureUpdate(s, def))}
+              />
+            )}
             {tab === "objects" && (
               <ObjectsList
                 objects={show.objects ?? []}
@@ -966,6 +1105,8 @@ export function App() {
               onRedo={editing.redo}
               onShowMode={enterShowMode}
               onImport={() => setImporting(true)}
+              onAdd={() => setAdding({})}
+              listHover={listHover}
               onRendererFailure={onRendererFailure}
               overlay={
                 connectionProblem || arrangeBar ? (
@@ -986,6 +1127,10 @@ export function App() {
                       setTab("lights");
                       setImportMade(null);
                       setImporting(true);
+                    }}
+                    onAdd={() => {
+                      setTab("lights");
+                      setAdding({});
                     }}
                     onDismiss={() => void guarded(() => api.setGuide("dismiss")).then((s) => s && setStatus(s))}
                     onCoach={setCoach}
@@ -1106,6 +1251,35 @@ export function App() {
         />
       )}
       {editor && <FixtureEditor start={editor} show={editing.show} onSaved={onFixtureSaved} onClose={() => setEditor(null)} />}
+      {adding && (
+        <AddFixturesDialog
+          fixtures={show.fixtures}
+          defaultUniverse={startingUniverse(show.fixtures, selection.primary)}
+          initialFixtureId={adding.fixtureId}
+          initialModeId={adding.modeId}
+          onAdd={onAddFixtures}
+          onClose={() => setAdding(null)}
+          onSoundSwitch={() => {
+            setAdding(null);
+            setImportMade(null);
+            setImporting(true);
+          }}
+          onEditor={(start) => {
+            setEditorFromAdd(adding);
+            setAdding(null);
+            setEditor(start);
+          }}
+        />
+      )}
+      {editor && (
+        <FixtureEditor
+          start={editor}
+          show={editing.show}
+          onSaved={onFixtureSaved}
+          onUse={editorFromAdd ? useFromEditor : undefined}
+          onClose={closeEditor}
+        />
+      )}
       {settingsOpen && status && (
         <SettingsDialog
           onClose={() => setSettingsOpen(false)}

@@ -1,6 +1,8 @@
 // The inspector: the show overview and the space editor when nothing is
 // selected, a fixture's or an object's properties, or the selection's list.
 
+import { ChannelTesterPanel, useChannelTester } from "../fixtures/ChannelTesterPanel";
+import { universeChoices } from "../fixtures/addFixtures";
 import { useState } from "react";
 import type { FixtureProfile } from "../library/profile/types";
 import { CATEGORY_LABELS, housingOf, USER_PREFIX } from "../library/profile/validate";
@@ -336,6 +338,8 @@ function FixturePanel({
   onEditFixture: (profile: FixtureProfile) => void;
 }) {
   const profile = profileOf(fixture.fixtureId);
+  const mode = fixtureLibrary.mode(fixture.fixtureId, fixture.modeId);
+  const tested = useChannelTester().has(fixture.id);
   const footprint = footprintOf(fixtureLibrary, fixture);
   const problems = patchProblems(fixtureLibrary, show.fixtures, translate).get(fixture.id) ?? [];
   const id = fixture.id;
@@ -343,8 +347,7 @@ function FixturePanel({
     commit((s) => ({ ...s, fixtures: s.fixtures.map((f) => (f.id === id ? { ...f, ...changes } : f)) }), key);
   const move = (position: ShowFixture["position"], rotation: ShowFixture["rotation"], key: string) =>
     commit((s) => moveFixture(s, id, position, rotation, profileOf), key);
-  const universes = [...Array(16).keys()];
-  if (fixture.universe > 15) universes.push(fixture.universe);
+  const universes = universeChoices(fixture.universe);
   const [x, y, z] = fixture.position;
   const onTrussHead = fixture.attach && (fixture.attach.mount === "under" || fixture.attach.mount === "on-top");
   const placement = effectivePlacement(fixture, profile);
@@ -373,6 +376,7 @@ function FixturePanel({
         {profile ? `${profile.manufacturer} ${profile.model} · ${translate("{0} ch", { 0: footprint })}` : translate("Unknown fixture “{0}”", { 0: fixture.fixtureId })}
       </p>
       <ProfileActions fixtureId={fixture.fixtureId} onEditFixture={onEditFixture} />
+      {tested && profile && mode && <ChannelTesterPanel fixture={fixture} profile={profile} mode={mode} />}
       <section>
         <h3>{translate("Patch")}</h3>
         <label className="field">

@@ -3,22 +3,11 @@
 import { useState } from "react";
 import { objectDisplayName } from "../plan/items";
 import { translate } from "../shell/i18n";
-import { readStored, writeStored } from "../shell/storage";
+import { GroupHeading, useFoldedGroups } from "../shell/lists";
 import { formatFloorPoint, useUnits } from "../shell/units";
 import { kindLabel, kindOf, objectKinds } from "../show/objects/kinds";
 import type { Selection } from "../show/selection";
 import type { StageObject } from "../show/types";
-
-const COLLAPSED_KEY = "lumiko-collapsed-groups";
-
-function readCollapsed(): Set<string> {
-  try {
-    const v = JSON.parse(readStored(COLLAPSED_KEY) ?? "[]");
-    return new Set(Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
-  } catch {
-    return new Set();
-  }
-}
 
 export function ObjectsList(props: {
   objects: readonly StageObject[];
@@ -30,20 +19,14 @@ export function ObjectsList(props: {
 }) {
   const units = useUnits();
   const [filter, setFilter] = useState("");
-  const [collapsed, setCollapsed] = useState(readCollapsed);
   const [renaming, setRenaming] = useState<string | null>(null);
   const q = filter.trim().toLowerCase();
   const shown = props.objects.filter((o) => !q || objectDisplayName(o, translate).toLowerCase().includes(q));
   const kinds = [...objectKinds.map((k) => k.id), ...new Set(shown.filter((o) => !kindOf(o.kind)).map((o) => o.kind))];
   const byId = new Map(props.objects.map((o) => [o.id, o]));
   const selected = new Set([props.selection.primary, ...props.selection.also]);
-  const toggleGroup = (key: string) => {
-    const next = new Set(collapsed);
-    if (next.has(key)) next.delete(key);
-    else next.add(key);
-    setCollapsed(next);
-    writeStored(COLLAPSED_KEY, JSON.stringify([...next]));
-  };
+  const primary = props.selection.primary ? byId.get(props.selection.primary) : undefined;
+  const folds = useFoldedGroups(primary ? `objects:${primary.kind}` : null);
   return (
     <div className="objects-list">
       <input type="search" placeholder={translate("Filter")} aria-label={translate("Filter objects")} value={filter} onChange={(e) => setFilter(e.target.value)} />
@@ -53,13 +36,11 @@ export function ObjectsList(props: {
         const members = shown.filter((o) => o.kind === kind);
         if (members.length === 0) return null;
         const key = `objects:${kind}`;
-        const open = q !== "" || !collapsed.has(key);
+        const open = q !== "" || !folds.isCollapsed(key);
         const title = kindOf(kind) ? kindLabel(kind, translate) : translate("Not in this version: {0}", { 0: kind });
         return (
           <section key={kind} className="objects-group">
-            <button type="button" className="group-head" aria-expanded={open} onClick={() => toggleGroup(key)}>
-              {title} <span className="count">{members.length}</span>
-            </button>
+            <GroupHeading label={title} count={members.length} open={open} onToggle={() => folds.toggle(key)} />
             {open && (
               <ul role="listbox" aria-multiselectable="true" aria-label={title}>
                 {members.map((o) => {

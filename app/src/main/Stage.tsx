@@ -117,7 +117,9 @@ export interface StageProps {
   onUndo: () => void;
   onRedo: () => void;
   onShowMode: () => void;
-  /** Absent until the Add Fixtures dialog exists. */
+  /** The fixture the pointer is over in a list, measured like one hovered on the stage. */
+  listHover?: string | null;
+  /** Opens Add Fixtures. */
   onAdd?: () => void;
   /** Opens Import from SoundSwitch (the empty-show card's button). */
   onImport?: () => void;
@@ -297,7 +299,7 @@ export function Stage(props: StageProps) {
         fixtures,
         objects: items,
         selected: pointing ? [] : [...(selectedId ? [selectedId] : []), ...alsoIds],
-        hover: pointing || !noneSelected ? null : hovered,
+        hover: pointing || !noneSelected ? null : (props.listHover ?? hovered),
         spot: pointing && activeSpot ? { point: activeSpot.point, normal: activeSpot.normal } : null,
         bounds,
         units,
@@ -306,7 +308,7 @@ export function Stage(props: StageProps) {
       { fixture: (i) => i.fixture.name, object: (i) => objectDisplayName(i.object, translate) },
     );
     v.setMeasure([...roomLines(bounds, units), ...(layout ? measureLines(layout, units) : [])], layout?.chip ?? null);
-  }, [ready, measuresShown, dragPreview, show, selectedId, alsoIds, hovered, activeSpot, pointing, bounds, units, language, noneSelected]);
+  }, [ready, measuresShown, dragPreview, show, selectedId, alsoIds, hovered, props.listHover, activeSpot, pointing, bounds, units, language, noneSelected]);
   useEffect(() => {
     if (!noneSelected || pointing) setHovered(null);
   }, [noneSelected, pointing]);

@@ -13,7 +13,7 @@ import { LAYERS, type Layer, type LabelMode, type PlanSettings } from "../plan/s
 import { objectDisplayName } from "../plan/items";
 import { ARRAY_MAX, ARRAY_MIN, arrayTotal, canMirrorFixture, canMirrorObject, type ArrayLayout } from "../show/copies";
 import { objectBounds } from "../show/objects/kinds";
-import type { ShowDocument, StageObject } from "../show/types";
+import type { ShowDocument, ShowFixture, StageObject } from "../show/types";
 import { roundTo } from "../show/util";
 
 const LAYER_TEXT: Record<Layer, { label: string; title: string }> = {
@@ -257,7 +257,7 @@ export function ArrayDialog(props: { object: StageObject; onMake: (layout: Array
 const sep: PopupEntry = { separator: true };
 
 /** The context menu of what was right-clicked (with the selection it belongs to). */
-export function contextMenuEntries(show: ShowDocument, ids: readonly string[]): PopupEntry[] {
+export function contextMenuEntries(show: ShowDocument, ids: readonly string[], canTest: (fixture: ShowFixture) => boolean = () => false): PopupEntry[] {
   const objects = show.objects ?? [];
   if (ids.length > 1) {
     const items = [...show.fixtures.filter((f) => ids.includes(f.id)), ...objects.filter((o) => ids.includes(o.id))];
@@ -278,6 +278,7 @@ export function contextMenuEntries(show: ShowDocument, ids: readonly string[]): 
       { id: "focus", text: translate("Focus") },
       { id: fixture.hidden ? "unhide" : "hide", text: translate(fixture.hidden ? "Unhide Fixture" : "Hide Fixture") },
       { id: fixture.locked ? "unlock" : "lock", text: translate(fixture.locked ? "Unlock Position" : "Lock Position") },
+      { id: "test", text: translate("Test Channels"), enabled: canTest(fixture) },
       sep,
       { id: "duplicate", text: translate("Duplicate") },
     ];

@@ -24,10 +24,15 @@ describe("context menus", () => {
     objects: [standardTruss(), box("a", 3, { group: "array-1" }), box("b", 4, { group: "array-1", locked: true }), box("c", 0)],
   };
   it.each([
-    ["a fixture with another side", ["f"], ["focus", "hide", "lock", "|", "duplicate", "mirror", "|", "delete"]],
-    ["a locked fixture in the middle", ["mid"], ["focus", "hide", "unlock", "|", "duplicate", "|", "delete!"]],
+    ["a fixture with another side", ["f"], ["focus", "hide", "lock", "test!", "|", "duplicate", "mirror", "|", "delete"]],
+    ["a locked fixture in the middle", ["mid"], ["focus", "hide", "unlock", "test!", "|", "duplicate", "|", "delete!"]],
     ["an object of a group", ["a"], ["hide", "lock", "|", "duplicate", "mirror", "array", "select-group", "|", "delete"]],
     ["an object in the middle", ["c"], ["hide", "lock", "|", "duplicate", "array", "|", "delete"]],
     ["a selection, all locked", ["mid", "b"], ["hide", "unlock", "|", "duplicate", "|", "delete!"]],
   ])("%s", (_, selected, expected) => expect(ids(contextMenuEntries(show, selected))).toEqual(expected));
+
+  it("offers Test Channels where the caller says a fixture can be tested", () => {
+    expect(ids(contextMenuEntries(show, ["f"], (f) => f.id === "f"))).toContain("test");
+    expect(ids(contextMenuEntries(show, ["mid"], (f) => f.id === "f"))).toContain("test!");
+  });
 });

@@ -4,6 +4,7 @@
 import { visualState, type VisualState } from "../decode";
 import type { FixtureLibrary } from "../library/library";
 import { fixtureChannels } from "../live/fixtureChannels";
+import { srgbBytes } from "../fixtures/swatches";
 import type { ShowFixture } from "../show/types";
 
 type Rgb = readonly [number, number, number];
@@ -32,14 +33,9 @@ export function swatchOf(state: VisualState): Rgb {
   }
 }
 
-const toSrgb = (c: number) => {
-  const v = Math.min(1, Math.max(0, c));
-  return v <= 0.0031308 ? 12.92 * v : 1.055 * v ** (1 / 2.4) - 0.055;
-};
-
 /** A linear colour as CSS; a dark fixture stays a dark grey so its symbol still shows. */
 export function swatchCss(color: Rgb): string {
-  const [r, g, b] = color.map((c) => Math.round(toSrgb(c) * 255));
+  const [r, g, b] = srgbBytes(color);
   return r + g + b < 30 ? "rgb(92, 96, 106)" : `rgb(${r}, ${g}, ${b})`;
 }
 

@@ -14,7 +14,7 @@ export interface PatchProblem {
 
 export type Translate = (text: string, values?: Record<string, unknown>) => string;
 
-type PatchLibrary = Pick<ShowLibrary, "get"> & { mode: (id: string, modeId: string) => { footprint: number } | undefined };
+export type PatchLibrary = Pick<ShowLibrary, "get"> & { mode: (id: string, modeId: string) => { footprint: number } | undefined };
 type Patched = Pick<ShowFixture, "id" | "fixtureId" | "modeId" | "universe" | "address"> & { name?: string };
 
 const DMX_CHANNELS = 512;
