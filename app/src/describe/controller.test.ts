@@ -3,7 +3,7 @@ import { moveFixture } from "../show/placement";
 import { createShowStore } from "../show/store";
 import { makeLibrary } from "../show/testing/fixtures";
 import type { ShowDocument } from "../show/types";
-import { barKey, canSend, createDescribeController, type DescribeDeps, type DescribeOutcome } from "./controller";
+import { barKey, canSend, createDescribeController, type DescribeDeps, type DescribeOutcome, type DescribeState } from "./controller";
 import type { DescribeRequest } from "./request";
 
 const layout = { shape: "row", anchor: "back-wall" };
@@ -189,7 +189,7 @@ describe("the describe controller", () => {
   });
 
   it("offers the send button only for a new sentence", () => {
-    const plan = { phase: "plan", title: "", lines: [], on: [], added: [], changes: true, seconds: 0 } as const;
+    const plan: DescribeState = { phase: "plan", title: "", lines: [], on: [], added: [], changes: true, seconds: 0 };
     expect(canSend({ state: plan, text: " x ", asked: "x", stepsLocked: false })).toBe(false);
     expect(canSend({ state: plan, text: "y", asked: "x", stepsLocked: false })).toBe(true);
     expect(canSend({ state: { phase: "busy" }, text: "y", asked: "x", stepsLocked: false })).toBe(false);

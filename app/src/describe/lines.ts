@@ -42,7 +42,7 @@ export const PROBLEM_TEXTS: Record<ProblemCode, string> = {
   "nothing-to-repatch": "Nothing in the show matches",
 };
 
-const MOUNT_WORDS: Partial<Record<Mount, string>> = {
+export const MOUNT_WORDS: Partial<Record<Mount, string>> = {
   totems: "on totems",
   stands: "on stands",
   truss: "hung on the truss",

@@ -44,6 +44,12 @@ import { SettingsDialog } from "../settings/SettingsDialog";
 import { stepForUnits, useSnap, useStageQuality } from "../settings/stageSettings";
 import { UpdateCapsule, UpdateDialog } from "../updates/UpdateDialog";
 import { useUpdates } from "../updates/useUpdates";
+import { addApplied, describeExamples, useAppliedCount } from "../describe/applied";
+import { useDescribe, type DescribeController, type DescribeOutcome, type DescribeView } from "../describe/controller";
+import { DescribeBar } from "../describe/DescribeBar";
+import { Icon } from "../shell/icons";
+import { currentUnits } from "../shell/units";
+import { showStore } from "../show/store";
 import { AddMenu, type AddMenuItem } from "./AddMenu";
 import { fixturesPerUniverse } from "./connectionPath";
 import { isTyping, keyAction } from "./keyboard";
@@ -68,9 +74,6 @@ const TABS: { id: Tab; label: string }[] = [
   { id: "objects", label: "Objects" },
   { id: "scenes", label: "Scenes" },
 ];
-
-/** The things to try this build offers: describing a stage comes with the describe bar. */
-const GUIDE_TRIES = ["record"] as const;
 
 /** The port addresses of the page's universe store, replaced only when the sorted list changes. */
 function useSeenUniverses(): number[] {
@@ -168,6 +171,60 @@ export function App() {
   const [focus, setFocus] = useState<{ id: string | null; nonce: number }>({ id: null, nonce: 0 });
   const [reveal, setReveal] = useState(0);
   const [rendererFailed, setRendererFailed] = useState(false);
+
+  // Describe: one controller for the window, on the editing store of the active show.
+  const selectionRef = useRef(selection);
+  selectionRef.current = selection;
+  const consentRef = useRef(false);
+  consentRef.current = status?.analyticsConsent === true;
+  const [appliedCount, rereadApplied] = useAppliedCount();
+  const [describeFocus, setDescribeFocus] = useState(0);
+  const [describedDone, setDescribedDone] = useState<readonly string[]>(NO_IDS);
+  const onDescribeEdit = useCallback((ids: string[]) => {
+    const fixtures = new Set(showStore.getSnapshot().show.fixtures.map((f) => f.id));
+    const fixtureId = ids.find((id) => fixtures.has(id));
+    const id = fixtureId ?? ids[0];
+    if (id === undefined) return;
+    setSelection({ primary: id, also: [] });
+    setTab(fixtureId !== undefined ? "lights" : "objects");
+    setPanels((p) => (p.inspector ? p : togglePanel(p, "inspector")));
+  }, []);
+  const onDescribeOutcome = useCallback((outcome: DescribeOutcome, steps: number) => {
+    if (outcome === "applied") setDescribedDone(["describe"]);
+    if (consentRef.current) api.trackUsage({ event: "describe_plan", outcome, steps }).catch(() => undefined);
+  }, []);
+  const describe = useDescribe({
+    store: showStore,
+    library: fixtureLibrary,
+    describePlan: (request) => api.describePlan(request),
+    language: currentLanguage,
+    now: () => Date.now(),
+    selection: () => selectedIds(selectionRef.current),
+    onEdit: onDescribeEdit,
+    onOutcome: onDescribeOutcome,
+    onApplied: () => {
+      addApplied();
+      rereadApplied();
+    },
+    units: currentUnits,
+  });
+  const describeRef = useRef<DescribeController & DescribeView>(describe);
+  describeRef.current = describe;
+  const describeOpen = describe.state.phase !== "closed";
+  const openDescribe = useCallback(() => {
+    if (describeRef.current.state.phase === "closed") describeRef.current.open();
+    setDescribeFocus((n) => n + 1);
+  }, []);
+  const toggleDescribe = useCallback(() => {
+    if (describeRef.current.state.phase === "closed") openDescribe();
+    else describeRef.current.close();
+  }, [openDescribe]);
+  // Pages of the loopback test host reach the controller, as they reach the editing store.
+  useEffect(() => {
+    if (isNativePage()) return;
+    const w = window as { lumikoDescribe?: DescribeController & DescribeView };
+    w.lumikoDescribe = describe;
+  });
 
   // Busy: a menu, popover or dialog of the frame is open.
   const [busyParts, setBusyParts] = useState<Record<string, boolean>>({});
@@ -353,11 +410,13 @@ export function App() {
           return nudge(action.dx, action.dz, action.large);
         case "remove":
           return removeSelected();
+        case "describe":
+          return openDescribe();
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [editing.undo, editing.redo, showView, placing, pointing, onEscape, selection.primary, enterShowMode, nudge, removeSelected]);
+  }, [editing.undo, editing.redo, showView, placing, pointing, onEscape, selection.primary, enterShowMode, nudge, removeSelected, openDescribe]);
 
   const reportsEnabled = status?.reportsEnabled === true;
   const openSettings = useCallback(() => {
@@ -425,9 +484,8 @@ export function App() {
     settled: editing.loadedFor !== null && editing.loadedFor === status?.activeShow,
     fixtures: editing.show.fixtures.length,
     lights,
-    available: GUIDE_TRIES,
   });
-  useGuideProgress(guide, status, setStatus);
+  useGuideProgress(guide, status, setStatus, describedDone);
   const guideShown = status !== null && guide.visible && connection.kind !== "error";
 
   // Usage figures, once the user agreed to share them.
@@ -442,7 +500,32 @@ export function App() {
     if (next) setStatus(next);
   }, [guarded, setStatus]);
 
-  const onShowChanged = useCallback((next: Status) => setStatus(next), [setStatus]);
+  // A new show's event sentence runs describe once the show has loaded.
+  const [eventFor, setEventFor] = useState<{ id: string; sentence: string } | null>(null);
+  const onShowChanged = useCallback(
+    (next: Status, event?: string) => {
+      setStatus(next);
+      if (event) setEventFor({ id: next.activeShow, sentence: event });
+    },
+    [setStatus],
+  );
+  // Changing the active show closes describe; the new show's event then runs.
+  const activeShow = status?.activeShow ?? null;
+  const describedShow = useRef(activeShow);
+  useEffect(() => {
+    if (describedShow.current === activeShow) return;
+    describedShow.current = activeShow;
+    describeRef.current.close();
+  }, [activeShow]);
+  useEffect(() => {
+    if (!eventFor || editing.loadedFor !== eventFor.id || activeShow !== eventFor.id) return;
+    setEventFor(null);
+    describeRef.current.open();
+    describeRef.current.run(eventFor.sentence);
+  }, [eventFor, editing.loadedFor, activeShow]);
+  useEffect(() => {
+    if (status?.guide?.done.includes("describe")) setDescribedDone((d) => (d.length === 0 ? d : NO_IDS));
+  }, [status?.guide]);
 
   // Until the Add Fixtures dialog exists, the New Fixture dialog is where fixtures come from: made from a
   // template, found on GDTF Share, or read from a manual; and a SoundSwitch venue's lights come in whole.
@@ -584,6 +667,19 @@ export function App() {
             onBusyChange={recordBusy}
           />
         }
+        describe={
+          <button
+            type="button"
+            className="describe-button"
+            data-coach="describe"
+            aria-pressed={describeOpen}
+            title={translate("Describe ({0})", { 0: macOrOther("⌘K", "Ctrl+K") })}
+            onClick={toggleDescribe}
+          >
+            <Icon name="sparkle" />
+            <span>{translate("Describe")}</span>
+          </button>
+        }
         more={titlebarIsOverlay() ? undefined : <MoreMenu items={moreItems} onBusyChange={moreBusy} />}
         update={
           updates.state.offer && !updateDialogOpen ? (
@@ -655,6 +751,7 @@ export function App() {
               onImport={() => setImporting(true)}
               onRendererFailure={onRendererFailure}
               overlay={connectionProblem || undefined}
+              describe={<DescribeBar d={describe} examples={describeExamples(appliedCount, false)} focusNonce={describeFocus} />}
               corner={
                 guideShown ? (
                   <GuideCard
