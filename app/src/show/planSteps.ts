@@ -15,13 +15,13 @@ import { placePreset, presetOf, staggeredGrid } from "./objects/presets";
 import { fixtureNames, footprintOf, freeAddress } from "./patch";
 import {
   allowedPlacements,
+  dropObjects,
   isPlaceable,
-  moveFloorFixture,
-  moveObject,
-  mountOnTruss,
+  mountAllOnTruss,
+  moveFloorFixtures,
   resolveAttachments,
   slideOnTruss,
-  standFixtureOn,
+  standFixturesOn,
   totemRole,
   wallTilt,
 } from "./placement";
@@ -484,7 +484,7 @@ export function applyAddLights(show: ShowDocument, library: PlanLibrary, step: E
   let universe: number | undefined;
   let addresses: number[] = [];
   for (const u of tried) {
-    const taken: Pick<ShowFixture, "id" | "fixtureId" | "modeId" | "universe" | "address">[] = [...show.fixtures];
+    const taken: Pick<ShowFixture, "id" | "fixtureId" | "modeId" | "universe" | "address">[] = show.fixtures.filter((f) => f.universe === u);
     const got: number[] = [];
     for (let i = 0; i < spots.length; i++) {
       const at = freeAddress(library, taken, u, width, 1);
@@ -531,14 +531,14 @@ export function applyAddLights(show: ShowDocument, library: PlanLibrary, step: E
       if (!o) return { problem: "unknown-kind", detail: kind };
       carriers.push(o);
     }
-    next = addObjects(next, carriers);
-    made.forEach((f, i) => (next = standFixtureOn(next, f.id, carriers[i].id, goesInside)));
     newObjects.push(...carriers.map((o) => o.id));
+    next = withNewObjects(next, carriers);
+    next = standFixturesOn(next, made.map((f, i) => ({ id: f.id, carrierId: carriers[i].id })), goesInside);
   } else if (isTrussMount(mount)) {
-    for (const f of made) next = mountOnTruss(next, f.id, mount === "truss" ? "under" : "on-top", truss!.id);
+    next = mountAllOnTruss(next, made.map((f) => f.id), mount === "truss" ? "under" : "on-top", truss!.id);
   } else {
     const excluded = new Set(objects.filter((o) => o.kind === "totem" || o.kind === "stand").map((o) => o.id));
-    for (const f of made) next = moveFloorFixture(next, f.id, f.position, f.rotation, goesInside, excluded);
+    next = moveFloorFixtures(next, made, goesInside, excluded);
   }
   next = normalizeShow(resolveAttachments(next), library);
   const low = Math.min(...addresses);
@@ -547,6 +547,12 @@ export function applyAddLights(show: ShowDocument, library: PlanLibrary, step: E
     show: next,
     result: { ...emptyResult("add_lights"), fixtures: made.map((f) => f.id), objects: newObjects, universe, channels: [low, high] },
   };
+}
+
+/** The show with new objects that land on what is under them, never on one another. */
+function withNewObjects(show: ShowDocument, made: readonly StageObject[]): ShowDocument {
+  const ids = made.map((o) => o.id);
+  return dropObjects({ ...show, objects: [...(show.objects ?? []), ...made] }, ids, new Set(ids));
 }
 
 export function applyAddObjects(show: ShowDocument, _library: PlanLibrary, step: Extract<PlanStep, { op: "add_objects" }>): StepOutcome {
@@ -564,7 +570,7 @@ export function applyAddObjects(show: ShowDocument, _library: PlanLibrary, step:
     if (!o) return { problem: "unknown-kind", detail: step.kind };
     made.push({ ...o, rotation: [0, s.turn, 0] });
   }
-  const next = addObjects(show, made);
+  const next = withNewObjects(show, made);
   return { show: next, result: { ...emptyResult("add_objects"), objects: made.map((o) => o.id) } };
 }
 
@@ -650,53 +656,68 @@ export function applyMove(show: ShowDocument, library: PlanLibrary, step: Extrac
   const bounds = boundsOf(show);
   const goesInside = goesInsideWith(library);
   let next = show;
+  const placedObjects = new Map<string, { position: Vec3; turn: number }>();
+  const floorMoves: { id: string; position: Vec3; rotation: Vec3 }[] = [];
+  let excluded: ReadonlySet<string> = new Set();
   if (step.to) {
     const others = all.filter((o) => !moving.has(o.id));
     const placed = layoutSpots(step.to, toPlace.length + fixtures.length, bounds, others);
     if ("problem" in placed) return { problem: placed.problem };
     const spots = placed.spots.map((s) => clampSpot(s, bounds));
-    toPlace.forEach((o, i) => {
-      const s = spots[i];
-      next = moveObject(next, o.id, [s.x, o.position[1], s.z], s.turn);
-    });
+    toPlace.forEach((o, i) => placedObjects.set(o.id, { position: [spots[i].x, o.position[1], spots[i].z], turn: spots[i].turn }));
+    const hung: { id: string; mount: "under" | "on-top" }[] = [];
+    const loose = new Map<string, ShowFixture>();
     fixtures.forEach((f, i) => {
       const s = spots[toPlace.length + i];
       const profile = library.get(f.fixtureId);
       const allowed = profile ? allowedPlacements(profile) : [];
       if (placed.truss && (allowed.includes("hanging") || allowed.includes("truss-top"))) {
-        next = replaceFixture(next, { ...current(next, f.id), position: [s.x, 0, s.z], rotation: [0, s.turn, 0] });
-        next = mountOnTruss(next, f.id, allowed.includes("hanging") ? "under" : "on-top", placed.truss.id);
+        loose.set(f.id, { ...f, position: [s.x, 0, s.z], rotation: [0, s.turn, 0] });
+        hung.push({ id: f.id, mount: allowed.includes("hanging") ? "under" : "on-top" });
         return;
       }
-      const { attach: _, ...loose } = current(next, f.id);
+      const { attach: _, ...free } = f;
       const rotation = profile ? aimRotation(profile, placed.wall ? "wall" : "up", s, bounds) : f.rotation;
-      const moved: ShowFixture = { ...loose, rotation };
+      const moved: ShowFixture = { ...free, rotation };
       if (profile && isPlaceable(profile)) moved.placement = "floor";
-      next = replaceFixture(next, moved);
-      next = moveFloorFixture(next, f.id, [s.x, 0, s.z], rotation, goesInside);
+      loose.set(f.id, moved);
+      floorMoves.push({ id: f.id, position: [s.x, 0, s.z], rotation });
     });
+    next = { ...next, fixtures: next.fixtures.map((f) => loose.get(f.id) ?? f) };
+    next = movedObjects(next, placedObjects, excluded);
+    for (const mount of ["under", "on-top"] as const) {
+      const ids = hung.filter((h) => h.mount === mount).map((h) => h.id);
+      if (ids.length > 0) next = mountAllOnTruss(next, ids, mount, placed.truss!.id);
+    }
   } else {
     const dx = step.by?.x ?? 0;
     const dz = step.by?.z ?? 0;
+    excluded = moving;
     for (const o of toPlace) {
       const [x, z] = clampToRoom(o.position[0] + dx, o.position[2] + dz, bounds);
-      next = moveObject(next, o.id, [x, o.position[1], z], o.rotation[1], moving);
+      placedObjects.set(o.id, { position: [x, o.position[1], z], turn: o.rotation[1] });
     }
+    next = movedObjects(next, placedObjects, excluded);
     for (const f of fixtures) {
       const [x, z] = clampToRoom(f.position[0] + dx, f.position[2] + dz, bounds);
       const position: Vec3 = [x, f.position[1], z];
-      const onTruss = f.attach && (f.attach.mount === "under" || f.attach.mount === "on-top");
-      next = onTruss ? slideOnTruss(next, f.id, position, f.rotation) : moveFloorFixture(next, f.id, position, f.rotation, goesInside, moving);
+      if (f.attach && (f.attach.mount === "under" || f.attach.mount === "on-top")) next = slideOnTruss(next, f.id, position, f.rotation);
+      else floorMoves.push({ id: f.id, position, rotation: f.rotation });
     }
   }
+  next = moveFloorFixtures(next, floorMoves, goesInside, excluded);
   next = resolveAttachments(next);
   return { show: next, result: { ...emptyResult("move"), changed: [...toPlace.map((o) => o.id), ...fixtures.map((f) => f.id)] } };
 }
 
-const current = (show: ShowDocument, id: string) => show.fixtures.find((f) => f.id === id)!;
-
-function replaceFixture(show: ShowDocument, fixture: ShowFixture): ShowDocument {
-  return { ...show, fixtures: show.fixtures.map((f) => (f.id === fixture.id ? fixture : f)) };
+/** Objects moved and turned, each landing on what is under its new place (not on `excluded`). */
+function movedObjects(show: ShowDocument, moves: ReadonlyMap<string, { position: Vec3; turn: number }>, excluded: ReadonlySet<string>): ShowDocument {
+  if (moves.size === 0) return show;
+  const objects = (show.objects ?? []).map((o) => {
+    const m = moves.get(o.id);
+    return m ? { ...o, position: m.position, rotation: [o.rotation[0], m.turn, o.rotation[2]] as Vec3 } : o;
+  });
+  return dropObjects({ ...show, objects }, [...moves.keys()], excluded);
 }
 
 export function applyRepatch(show: ShowDocument, library: PlanLibrary, step: Extract<PlanStep, { op: "repatch" }>, ctx: StepContext): StepOutcome {
