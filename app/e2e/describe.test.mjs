@@ -78,14 +78,15 @@ test("describe makes a plan through the maker's service, applies it as one undo 
     const plan = bar.getByRole("group", { name: "Plan" });
 
     // Ctrl+K opens the bar with its examples; a chip fills the input and asks nothing
-    await page.locator(".viewport-canvas").hover();
     await page.keyboard.press("Control+k");
     await bar.locator(".describe-chip", { hasText: SENTENCE }).click();
     assert.equal(await input.inputValue(), SENTENCE);
     await standIn.reset();
     await input.press("Enter");
     await plan.waitFor({ timeout: 60000 });
-    assert.equal((await plan.locator(".describe-line").first().textContent()).trim(), LINE);
+    // one line: its mark instead of a check box
+    assert.equal((await plan.locator(".describe-line").first().textContent()).trim(), `+${LINE}`);
+    assert.equal(await plan.getByRole("button", { name: "Apply" }).count(), 1);
 
     // what the service got: one request, compact, every object's keys in byte order
     const seen = await describeRequests(standIn);
@@ -216,7 +217,12 @@ test("the program's own WebKitGTK window makes a plan from the Describe button a
     await click(host, ".describe-button");
     await click(host, ".describe-chip", SENTENCE);
     await click(host, ".describe-send");
-    await until(async () => (await post(host, "/__test/page-text", { selector: ".describe-line" })) === LINE, "the plan in the window", 60);
+    let shown = null;
+    await until(async () => (shown = await post(host, "/__test/page-text", { selector: ".describe-bar" }))?.includes(LINE), "the plan in the window", 60).catch(
+      (error) => {
+        throw new Error(`${error.message}: the bar shows ${JSON.stringify(shown)}`);
+      },
+    );
     // WebKit composites a while after the page changed: take pictures until two in a row are the same
     const file = join(shots, "describe-plan-webkit.png");
     let before = null;

@@ -751,7 +751,6 @@ export function App() {
               onImport={() => setImporting(true)}
               onRendererFailure={onRendererFailure}
               overlay={connectionProblem || undefined}
-              describe={<DescribeBar d={describe} examples={describeExamples(appliedCount, false)} focusNonce={describeFocus} />}
               corner={
                 guideShown ? (
                   <GuideCard
@@ -771,20 +770,19 @@ export function App() {
                 ) : undefined
               }
               footer={
-                footer || status?.playback ? (
-                  <>
-                    {footer}
-                    {status?.playback && (
-                      <Transport
-                        playback={status.playback}
-                        musicOffsetMs={status.musicOffsetMs}
-                        onPlayback={recordings.playback}
-                        onBackToLive={recordings.backToLive}
-                        onMusicOffset={recordings.musicOffset}
-                      />
-                    )}
-                  </>
-                ) : undefined
+                <>
+                  {footer}
+                  <DescribeBar d={describe} examples={describeExamples(appliedCount, false)} focusNonce={describeFocus} />
+                  {status?.playback && (
+                    <Transport
+                      playback={status.playback}
+                      musicOffsetMs={status.musicOffsetMs}
+                      onPlayback={recordings.playback}
+                      onBackToLive={recordings.backToLive}
+                      onMusicOffset={recordings.musicOffset}
+                    />
+                  )}
+                </>
               }
             />
             {editing.saveError && (
