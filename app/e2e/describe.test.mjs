@@ -12,7 +12,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { invoke, launchChromium, removeHome, standInEnvironment, startServiceStandIn, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
@@ -23,7 +23,7 @@ const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumi
 const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
 const missing = ["openssl", "python3"].filter((t) => !have(t));
 const skip = !program ? "LUMIKO_TEST_PROGRAM not set" : missing.length ? `missing: ${missing.join(", ")}` : false;
-const webkitSkip = skip || (!process.env.DISPLAY ? "no display" : !have("import") ? "missing: import" : false);
+const webkitSkip = skip || (!process.env.DISPLAY ? "no display" : !have("import") || !have("convert") ? "missing: ImageMagick" : false);
 
 const SENTENCE = "8 uplights along the back wall";
 const LINE = "8 × Generic RGBWA+UV uplight, 6 channels (RGBWA+UV) · along the back wallU 1 1–48";
@@ -223,16 +223,23 @@ test("the program's own WebKitGTK window makes a plan from the Describe button a
         throw new Error(`${error.message}: the bar shows ${JSON.stringify(shown)}`);
       },
     );
-    // WebKit composites a while after the page changed: take pictures until two in a row are the same
+    // WebKit composites a while after the page changed: take pictures until one shows the Apply button's blue
+    // (#357bd8), then one more a moment later (the stage's haze moves, so no two pictures are the same)
     const file = join(shots, "describe-plan-webkit.png");
-    let before = null;
-    for (let tries = 0; tries < 60; tries++) {
+    const accent = () =>
+      Number(
+        execFileSync("convert", [file, "-fuzz", "4%", "-fill", "black", "+opaque", "#357bd8", "-fill", "white", "-opaque", "#357bd8", "-format", "%[fx:mean*w*h]", "info:"], {
+          encoding: "utf8",
+        }),
+      );
+    for (let tries = 0; ; tries++) {
+      assert.ok(tries < 90, "the window never showed the plan");
       await new Promise((done) => setTimeout(done, 700));
       execFileSync("import", ["-window", "root", file]);
-      const picture = readFileSync(file);
-      if (before && picture.equals(before)) break;
-      before = picture;
+      if (accent() >= 300) break;
     }
+    await new Promise((done) => setTimeout(done, 1500));
+    execFileSync("import", ["-window", "root", file]);
   } finally {
     await host.stop();
     await standIn.stop();
