@@ -15,7 +15,18 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { invoke, launchChromium, removeHome, standInEnvironment, startServiceStandIn, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import {
+  invoke,
+  launchChromium,
+  openMainPage,
+  pageClick,
+  pageText,
+  removeHome,
+  standInEnvironment,
+  startServiceStandIn,
+  startWithLoopbackHost,
+  untilMainWindowDrawn,
+} from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-describe-shots-"));
@@ -44,16 +55,10 @@ async function until(check, what, seconds = 60) {
   }
 }
 
-async function openMain(browser, host, { language = "en", viewport = { width: 1280, height: 860 } } = {}) {
-  const context = await browser.newContext({ viewport });
-  await context.addInitScript((l) => localStorage.setItem("lumiko-language", l), language);
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  await page.goto(host.url("/index.html"));
-  await page.locator("main[data-show]").waitFor({ timeout: 60000 });
-  await page.bringToFront();
-  return { page, problems, context };
+async function openMain(browser, host, options) {
+  const opened = await openMainPage(browser, host, options);
+  await opened.page.locator("main[data-show]").waitFor({ timeout: 60000 });
+  return opened;
 }
 
 const trial = (page) =>
@@ -193,18 +198,8 @@ test("the plan card in German at 960×620", { skip, timeout: 200_000 }, async ()
   }
 });
 
-async function post(host, path, body) {
-  const r = await fetch(`${host.origin}${path}`, {
-    method: "POST",
-    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ window: "main", ...body }),
-  });
-  if (!r.ok) throw new Error(`${path}: ${r.status} ${await r.text()}`);
-  return r.json();
-}
-
 async function click(host, selector, text) {
-  await until(async () => (await post(host, "/__test/page-act", { selector, ...(text === undefined ? {} : { text }) })) === "done", `a click on ${selector}`, 30);
+  await until(() => pageClick(host, "main", selector, text), `a click on ${selector}`, 30);
 }
 
 test("the program's own WebKitGTK window makes a plan from the Describe button and an example", { skip: webkitSkip, timeout: 200_000 }, async () => {
@@ -218,7 +213,7 @@ test("the program's own WebKitGTK window makes a plan from the Describe button a
     await click(host, ".describe-chip", SENTENCE);
     await click(host, ".describe-send");
     let shown = null;
-    await until(async () => (shown = await post(host, "/__test/page-text", { selector: ".describe-bar" }))?.includes(LINE), "the plan in the window", 60).catch(
+    await until(async () => (shown = await pageText(host, "main", ".describe-bar"))?.includes(LINE), "the plan in the window", 60).catch(
       (error) => {
         throw new Error(`${error.message}: the bar shows ${JSON.stringify(shown)}`);
       },

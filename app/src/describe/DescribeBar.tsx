@@ -101,7 +101,7 @@ export function DescribeBar({ d, examples, focusNonce }: DescribeBarProps) {
                 {option}
               </button>
             ))}
-            <button type="button" className="describe-cancel" onClick={d.discard}>
+            <button type="button" className="describe-cancel" onClick={() => d.discard()}>
               {translate("Cancel")} <kbd>esc</kbd>
             </button>
           </div>
@@ -158,15 +158,15 @@ function PlanCard({ d, state }: { d: DescribeController & DescribeView; state: E
         ))}
       </ul>
       <div className="describe-actions">
-        <button type="button" onClick={d.discard}>
+        <button type="button" onClick={() => d.discard()}>
           {translate("Discard")} <kbd>esc</kbd>
         </button>
         {state.added.length > 0 && (
-          <button type="button" onClick={d.edit}>
+          <button type="button" onClick={() => d.edit()}>
             {translate("Change")}
           </button>
         )}
-        <button type="button" className="primary" disabled={!state.changes} onClick={d.apply}>
+        <button type="button" className="primary" disabled={!state.changes} onClick={() => d.apply()}>
           {many ? translate("Apply {0}", { 0: on }) : translate("Apply")} <kbd>↵</kbd>
         </button>
       </div>

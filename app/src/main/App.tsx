@@ -514,8 +514,10 @@ export function App() {
   const describedShow = useRef(activeShow);
   useEffect(() => {
     if (describedShow.current === activeShow) return;
+    const before = describedShow.current;
     describedShow.current = activeShow;
-    describeRef.current.close();
+    // the first status names the show the window starts with: that is no change
+    if (before !== null) describeRef.current.close();
   }, [activeShow]);
   useEffect(() => {
     if (!eventFor || editing.loadedFor !== eventFor.id || activeShow !== eventFor.id) return;
