@@ -108,14 +108,16 @@ test("describe makes a plan through the maker's service, applies it as one undo 
     assert.deepEqual(body.request.show.lights, []);
     assert.equal(body.request.answers, undefined);
 
-    // the stage shows the lights as a trial
+    // the stage shows the lights as a trial, each in a preview box
     assert.deepEqual(await trial(page), { trying: true, fixtures: 8 });
+    await until(() => page.evaluate(() => window.lumikoStage?.previewBoxesDrawn === 8), "8 preview boxes on the stage");
     await page.screenshot({ path: join(shots, "describe-plan.png") });
 
     // Enter on the same sentence applies: the show is saved with them patched; one Ctrl+Z takes all 8 away
     await input.press("Enter");
     await page.locator(".describe-bar").waitFor({ state: "detached", timeout: 10000 });
     assert.deepEqual(await trial(page), { trying: false, fixtures: 8 });
+    assert.equal(await page.evaluate(() => window.lumikoStage.previewBoxesDrawn), 0);
     const active = await page.evaluate(() => document.querySelector("main").dataset.show);
     const stored = await until(async () => {
       const show = (await invoke(host, "load_show", { id: active })).body;

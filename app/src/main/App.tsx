@@ -211,6 +211,8 @@ export function App() {
   const describeRef = useRef<DescribeController & DescribeView>(describe);
   describeRef.current = describe;
   const describeOpen = describe.state.phase !== "closed";
+  // while a plan is shown, what it adds is the stage's preview set
+  const planned = describe.state.phase === "plan" ? describe.state.added : NO_IDS;
   const openDescribe = useCallback(() => {
     if (describeRef.current.state.phase === "closed") describeRef.current.open();
     setDescribeFocus((n) => n + 1);
@@ -713,6 +715,7 @@ export function App() {
               preview={preview}
               selectedId={selection.primary}
               alsoIds={selection.also}
+              previewIds={planned}
               tool={tool}
               snap={snap}
               stageQuality={stageQuality}
