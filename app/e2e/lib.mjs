@@ -2,7 +2,7 @@
 // drive Debian's Chromium with playwright-core.
 import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
@@ -306,6 +306,31 @@ export function wineWithSoundSwitch(prefix, project) {
     "WINE REGISTRY Version 2\n\n[Software\\\\SoundSwitch\\\\SoundSwitch] 1700000000\n" + `"SoundSwitchPath"="${path}"\n`,
   );
   return prefix;
+}
+
+/**
+ * A stand-in for SoundSwitch running: a copy of `sleep` named SoundSwitch.exe in `folder`, started. Resolves
+ * {stop}: stop() kills it and resolves once it is gone (also when it already ended).
+ */
+export async function startSoundSwitchStandIn(folder) {
+  const exe = join(folder, "SoundSwitch.exe");
+  copyFileSync("/bin/sleep", exe);
+  chmodSync(exe, 0o755);
+  const child = spawn(exe, ["600"], { stdio: "ignore" });
+  await new Promise((resolve, reject) => {
+    child.once("spawn", resolve);
+    child.once("error", reject);
+  });
+  const ended = new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve();
+    else child.once("exit", resolve);
+  });
+  return {
+    stop: async () => {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+      await ended;
+    },
+  };
 }
 
 /** An ArtDmx packet for a port address (15 bits) with the given channel values. */

@@ -4,10 +4,8 @@
 // look-slot commands on the real SoundSwitch projects.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import {
   chmodSync,
-  copyFileSync,
   cpSync,
   existsSync,
   mkdirSync,
@@ -18,7 +16,15 @@ import {
   writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
-import { answerOf, freshHome, launchChromium, removeHome, startWithLoopbackHost, wineWithSoundSwitch } from "./lib.mjs";
+import {
+  answerOf,
+  freshHome,
+  launchChromium,
+  removeHome,
+  startSoundSwitchStandIn,
+  startWithLoopbackHost,
+  wineWithSoundSwitch,
+} from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
@@ -84,18 +90,9 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
 
     assert.deepEqual(await call("soundswitch_running"), { status: 200, body: "no" });
     // A program whose argv[0] ends in SoundSwitch.exe.
-    const exe = join(home, "SoundSwitch.exe");
-    copyFileSync("/bin/sleep", exe);
-    chmodSync(exe, 0o755);
-    soundswitch = spawn(exe, ["60"], { stdio: "ignore" });
-    await new Promise((resolve, reject) => {
-      soundswitch.once("spawn", resolve);
-      soundswitch.once("error", reject);
-    });
+    soundswitch = await startSoundSwitchStandIn(home);
     assert.deepEqual(await call("soundswitch_running"), { status: 200, body: "yes" });
-    const ended = new Promise((resolve) => soundswitch.once("exit", resolve));
-    soundswitch.kill("SIGKILL");
-    await ended;
+    await soundswitch.stop();
     assert.deepEqual(await call("soundswitch_running"), { status: 200, body: "no" });
 
     for (const copy of real) {
@@ -155,7 +152,7 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
       body: { kind: "not-a-project", message: `${missing} isn't a SoundSwitch project (no SoundSwitchVenues.bin)` },
     });
   } finally {
-    if (soundswitch && soundswitch.exitCode === null) soundswitch.kill("SIGKILL");
+    await soundswitch?.stop();
     await browser.close();
     await host.stop();
     removeHome(home);

@@ -26,6 +26,7 @@
 #include "../tests/fake_platform.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
+#include "soundswitch/host.hpp"
 
 namespace {
 
@@ -39,7 +40,8 @@ constexpr std::size_t kMaxText = 48;
 // Argument names the commands read, so that inputs reach past the checks.
 const char* const kKeys[] = {"id",     "name",     "show",     "stage",   "path", "pinned",
                              "keep",   "on",       "action",   "item",    "event", "onFrames",
-                             "deleteRecordings", "version", "done", "file", "created", "fixture"};
+                             "deleteRecordings", "version", "done", "file", "created", "fixture",
+                             "venue", "looks", "autoloops", "atMs", "force"};
 
 struct World {
   fs::path dir;
@@ -61,6 +63,13 @@ struct World {
     for (auto name : lumiko::command_names()) commands.emplace_back(name);
     commands.emplace_back("plugin:event|listen");
     commands.emplace_back("no_such_command");
+    // SoundSwitch closed, its backups in the test home; nothing of the user's.
+    auto host = std::make_shared<lumiko::SoundSwitchHost>();
+    host->open_project = [] { return std::optional<fs::path>(); };
+    host->music_folder = [] { return std::optional<fs::path>(); };
+    host->is_running = [] { return lumiko::soundswitch::RunningState::NotRunning; };
+    host->app_data_dir = [this] { return std::expected<fs::path, std::string>(dir / "data"); };
+    app->manage(host);
     fresh_state();
   }
 
@@ -105,6 +114,9 @@ struct World {
       "data/Recordings/my-venue/Zero.lumikorec.json",
       "data/Recordings/my-venue/Huge.lumikorec",
       "data/Recordings/my-venue/Huge.lumikorec.json",
+      "home/ss-project",
+      "home/ss-pipe",
+      "home/ss-zero",
   };
 
   void plant() {
@@ -134,6 +146,17 @@ struct World {
     zero("data/Recordings/my-venue/Zero.lumikorec.json");
     huge("data/Recordings/my-venue/Huge.lumikorec");
     huge("data/Recordings/my-venue/Huge.lumikorec.json");
+    // SoundSwitch projects to send to: one of 2.11 with a venues file that
+    // doesn't read, and ones whose files are a pipe and an endless link.
+    for (const char* folder : {"home/ss-project", "home/ss-pipe", "home/ss-zero"}) {
+      fs::create_directories(dir / folder, ec);
+      std::ofstream(dir / folder / ".ssproj")
+          << R"({"id": "{E50D4870-12A4-4A61-81BF-1D27352BFFAB}", "version": {"major": 2, "minor": 11, "hotfix": 0}})";
+    }
+    { std::ofstream(dir / "home/ss-project/SoundSwitchVenues.bin") << std::string(64, '\x01'); }
+    pipe("home/ss-pipe/SoundSwitchVenues.bin");
+    pipe("home/ss-project/SSAutoLoop40.ssfile");
+    zero("home/ss-zero/SoundSwitchVenues.bin");
     // As if the user had picked them: the commands that take picked paths reach them.
     for (const char* window : {"main", "mini"}) {
       std::vector<std::string> chosen;
@@ -225,7 +248,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < n && budget > 0; ++i) {
       args[in.PickValueInArray(kKeys)] = value(in, w, 1, budget);
     }
-    body = args.dump();
+    // Random texts need not be UTF-8; as JSON they go as U+FFFD (the bytes
+    // themselves reach the reader through the branch above).
+    body = args.dump(-1, ' ', false, json::error_handler_t::replace);
   }
   request.body.assign(body.begin(), body.end());
 

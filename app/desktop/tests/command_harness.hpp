@@ -135,6 +135,16 @@ class CommandHarness : public ::testing::Test {
     EXPECT_EQ(r.status, 422) << command << ": " << r.text;
     return r.body;
   }
+  // An error answer that must be exactly {kind, message} in that order (the SoundSwitch commands').
+  json kind_and_message(const std::string& command, json args) {
+    auto r = call(command, std::move(args));
+    EXPECT_EQ(r.status, 422) << command << ": " << r.text;
+    const auto ordered = nlohmann::ordered_json::parse(r.text);
+    std::vector<std::string> keys;
+    for (const auto& item : ordered.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"kind", "message"})) << r.text;
+    return r.body;
+  }
 
   // A page of the window that listens to the events named.
   void listen(const std::string& label,

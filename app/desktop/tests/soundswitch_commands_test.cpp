@@ -35,15 +35,7 @@ class SoundSwitchCommands : public CommandHarness {
   }
 
   // The error answer, which must be exactly {kind, message} in that order.
-  json error(const std::string& command, json args) {
-    auto r = call(command, std::move(args));
-    EXPECT_EQ(r.status, 422) << command << ": " << r.text;
-    const auto ordered = nlohmann::ordered_json::parse(r.text);
-    std::vector<std::string> keys;
-    for (const auto& item : ordered.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"kind", "message"})) << r.text;
-    return r.body;
-  }
+  json error(const std::string& command, json args) { return kind_and_message(command, std::move(args)); }
 
   // A project folder with a venues file and, when given, a `.ssproj`.
   fs::path project(const std::string& name, const std::vector<std::uint8_t>& venues, std::optional<json> ssproj) {

@@ -9,8 +9,11 @@ import { Channel, invoke, listen, onForgotten } from "./bridge";
 export { isNativePage } from "./bridge";
 import type {
   Appearance,
+  AutoloopSendResult,
   AutoloopSlot,
+  LookSendResult,
   LookSlot,
+  SendRecord,
   SoundSwitchProjectEntry,
   SoundSwitchRead,
   FileDialogOptions,
@@ -22,6 +25,7 @@ import type {
   ShareList,
   Status,
   UpdateFound,
+  UndoSendAnswer,
   UpdateProgress,
   UsageEvent,
   UsageReport,
@@ -176,13 +180,13 @@ export const api = {
   soundSwitchLookSlots: (path: string, venue: string) => invoke<LookSlot[]>("soundswitch_look_slots", { path, venue }),
   soundSwitchAutoloopSlots: (path: string) => invoke<AutoloopSlot[]>("soundswitch_autoloop_slots", { path }),
   sendLooksToSoundSwitch: (path: string, looks: unknown[]) =>
-    invoke<unknown[]>("soundswitch_send_looks", { path, looks }),
+    invoke<LookSendResult[]>("soundswitch_send_looks", { path, looks }),
   sendAutoloopsToSoundSwitch: (path: string, autoloops: unknown[]) =>
-    invoke<unknown[]>("soundswitch_send_autoloops", { path, autoloops }),
+    invoke<AutoloopSendResult[]>("soundswitch_send_autoloops", { path, autoloops }),
   undoSoundSwitchSend: (path: string, atMs: number, force: boolean) =>
-    invoke<{ atMs: number; looks: unknown; autoloops: unknown }>("soundswitch_undo_send", { path, atMs, force }),
+    invoke<UndoSendAnswer>("soundswitch_undo_send", { path, atMs, force }),
   soundSwitchSends: (path: string) =>
-    invoke<{ sends: unknown[] }>("soundswitch_sends", { path }).then((reply) => reply.sends),
+    invoke<{ sends: SendRecord[] }>("soundswitch_sends", { path }).then((reply) => reply.sends),
 
   // Events: each handler gets the payload alone.
   onStatus: onEvent<Status>("lumiko://status"),

@@ -298,6 +298,75 @@ export interface AutoloopSlot {
   fingerprint?: string;
 }
 
+/** The failure of every SoundSwitch command: a kind word to switch on and a sentence to show. */
+export interface SendErrorReply {
+  kind: string;
+  message: string;
+}
+
+/** One look of a look send, in request order. */
+export interface LookSendResult {
+  slot: number;
+  /** The slot held this program's earlier look, unchanged. */
+  replaced: boolean;
+  /** The Position the look's aim became; null without aim. */
+  position: string | null;
+}
+
+/** What an autoloop slot held before a send. */
+export type AutoloopReplaced = { kind: "empty" } | { kind: "factory"; shipped: number } | { kind: "own" };
+
+/** One autoloop of an autoloop send, in request order. */
+export interface AutoloopSendResult {
+  slot: number;
+  replaced: AutoloopReplaced;
+  /** The Position ids of its aims, in aim order. */
+  positions: string[];
+}
+
+/** A look or an autoloop a send wrote. */
+export interface SendTargetSummary {
+  venue: string;
+  slot: number;
+  name: string;
+}
+
+/** What Undo Send took back. */
+export interface UndoSendAnswer {
+  atMs: number;
+  looks: SendTargetSummary[];
+  autoloops: SendTargetSummary[];
+}
+
+/** A Position a send placed. */
+export interface SentPositionRecord {
+  id: string;
+  name: string;
+  sha256: string;
+}
+
+/** A look as the send history keeps it. */
+export interface SentLookRecord {
+  venue: string;
+  slot: number;
+  name: string;
+  slotSha256: string;
+  position: SentPositionRecord | null;
+  /** Left out when the look had none. */
+  fingerprint?: string;
+}
+
+/** One send of the history, oldest first. */
+export interface SendRecord {
+  atMs: number;
+  looks: SentLookRecord[];
+  autoloops: SendTargetSummary[];
+  backup: string;
+  beforeSha256: string;
+  afterSha256: string;
+  undoneAtMs: number | null;
+}
+
 export interface WindowSize {
   width: number;
   height: number;

@@ -72,7 +72,10 @@ std::expected<void, Error> write_replacing(const fs::path& target, std::string_v
   if (options.hooks.before_rename) {
     if (auto hooked = options.hooks.before_rename(temporary); !hooked) return fail(hooked.error());
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(last_os_error());
+  const int renamed = options.replace
+                          ? ::rename(temporary.c_str(), target.c_str())
+                          : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0) return fail(last_os_error());
   ::close(fd);
   if (!options.flush) return {};
   return sync_folder(folder_of(target));

@@ -65,11 +65,6 @@ std::expected<Replaced, SendError> slot_holds(std::uint32_t slot, const std::opt
   return fail({send_errors::AutoloopTaken{slot}});
 }
 
-bool can_be_looked_up(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 // Steps 13 and 14: the first and before copies of every file of the list that
 // existed, then the log entry with one FileEntry per changed file.
 std::expected<void, SendError> back_up_and_log(const fs::path& folder, SendLog& log, std::uint64_t now,
@@ -87,10 +82,7 @@ std::expected<void, SendError> back_up_and_log(const fs::path& folder, SendLog& 
     const bool venues = change.name == venues_file_name;
     if (change.before) {
       const fs::path first_copy = venues ? folder / first_copy_name : *first / change.name;
-      if (!can_be_looked_up(first_copy)) {
-        if (auto written = write_file_or_send_error(first_copy, *change.before, context.hooks); !written)
-          return written;
-      }
+      if (auto written = write_first_copy(first_copy, *change.before, context.hooks); !written) return written;
       const fs::path before_copy = venues ? folder / before_copy_name(at_ms) : *before / change.name;
       if (auto written = write_file_or_send_error(before_copy, *change.before, context.hooks); !written) return written;
     }

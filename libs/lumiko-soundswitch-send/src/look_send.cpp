@@ -2,10 +2,12 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "lumiko/soundswitch/static_look_slots.hpp"
 #include "lumiko/soundswitch/untouched_slot.hpp"
+#include "lumiko/soundswitch/venues.hpp"
 #include "lumiko/soundswitch_send/look_encoding.hpp"
 #include "lumiko/soundswitch_send/safe_write.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
@@ -19,7 +21,8 @@ Bytes range(Bytes bytes, std::size_t start, std::size_t end) {
   return bytes.subspan(start, end - start);
 }
 
-// Each venue's Static Look slots, read once per file.
+// Each venue's Static Look slots, read once per file. A venue the file lacks
+// is told apart from a venue without a slot run.
 class SlotRuns {
  public:
   explicit SlotRuns(Bytes file) : file_(file) {}
@@ -27,6 +30,9 @@ class SlotRuns {
   std::expected<const StaticLookSlots*, SendError> of(const Guid& venue) {
     auto found = runs_.find(venue);
     if (found == runs_.end()) {
+      if (!venues_) venues_ = find_venues(file_, scan_strings(file_));
+      if (auto known = require_venue(*venues_, venue); !known)
+        return std::unexpected(SendError{send_errors::VenueFile{std::move(known.error())}});
       auto run = read_static_look_slots(file_, venue);
       if (!run) return std::unexpected(SendError{send_errors::VenueFile{std::move(run.error())}});
       found = runs_.emplace(venue, std::move(*run)).first;
@@ -36,6 +42,7 @@ class SlotRuns {
 
  private:
   Bytes file_;
+  std::optional<std::vector<Venue>> venues_;
   std::map<Guid, StaticLookSlots> runs_;
 };
 
@@ -157,11 +164,8 @@ std::expected<std::vector<LookSendResult>, SendError> look_send(const SendContex
   if (!recorded) return fail(std::move(recorded.error()));
 
   // Backups, then the log, then the project.
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(folder / first_copy_name, ec))) {
-    if (auto written = write_file_or_send_error(folder / first_copy_name, project.venues, context.hooks); !written)
-      return fail(std::move(written.error()));
-  }
+  if (auto written = write_first_copy(folder / first_copy_name, project.venues, context.hooks); !written)
+    return fail(std::move(written.error()));
   const std::uint64_t at_ms = unique_send_time(folder, log.sends, now);
   const std::string backup = before_copy_name(at_ms);
   if (auto written = write_file_or_send_error(folder / backup, project.venues, context.hooks); !written)

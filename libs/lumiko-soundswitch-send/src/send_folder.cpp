@@ -9,6 +9,9 @@
 #include <system_error>
 #include <utility>
 
+#include <sys/stat.h>
+#include <cerrno>
+
 #include "lumiko/core/atomic_write.hpp"
 #include "lumiko/core/remove_folder.hpp"
 #include "lumiko/core/write_guard.hpp"
@@ -166,6 +169,24 @@ std::expected<void, SendError> write_file_or_send_error(const std::filesystem::p
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (auto written = core::write_atomic(path, text, atomic); !written)
     return std::unexpected(SendError{send_errors::Io{path, written.error()}});
+  return {};
+}
+
+std::expected<void, SendError> write_first_copy(const std::filesystem::path& path, Bytes bytes,
+                                                const SendStepHooks& hooks) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0) return {};
+  if (errno != ENOENT) return std::unexpected(SendError{send_errors::Io{path, core::last_os_error()}});
+  core::ReplaceOptions options;
+  options.replace = false;
+  if (hooks.step)
+    options.hooks.before_rename = [&](const std::filesystem::path&) { return hooks(SendStep::Backup, path); };
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto written = core::write_replacing(path, text, options); !written) {
+    // One made meanwhile is the first copy: it stays.
+    if (written.error().kind == core::ErrorKind::already_exists && ::lstat(path.c_str(), &status) == 0) return {};
+    return std::unexpected(SendError{send_errors::Io{path, written.error()}});
+  }
   return {};
 }
 

@@ -12,6 +12,9 @@
 #include "lumiko/soundswitch_send/send_folder.hpp"
 
 namespace lumiko::soundswitch {
+
+using ordered = nlohmann::ordered_json;
+
 namespace {
 
 using json = nlohmann::json;
@@ -172,14 +175,14 @@ StoredEntry read_entry(const json& v, const std::string& where) {
   return e;
 }
 
-using ordered = nlohmann::ordered_json;
-
 template <class T, class F>
 ordered list_json(const std::vector<T>& items, F to_json) {
   ordered list = ordered::array();
   for (const auto& item : items) list.push_back(to_json(item));
   return list;
 }
+
+}  // namespace
 
 ordered position_json(const SentPosition& p) {
   ordered o = ordered::object();
@@ -189,7 +192,7 @@ ordered position_json(const SentPosition& p) {
   return o;
 }
 
-ordered look_json(const LookEntry& look) {
+ordered look_entry_json(const LookEntry& look) {
   ordered o = ordered::object();
   o["venue"] = guid_text(look.venue);
   o["slot"] = look.slot;
@@ -212,6 +215,8 @@ ordered replaced_json(const Replaced& r) {
   }
   return o;
 }
+
+namespace {
 
 ordered autoloop_json(const AutoloopEntry& a) {
   ordered o = ordered::object();
@@ -239,7 +244,7 @@ ordered file_json(const FileEntry& f) {
 ordered entry_json(const StoredEntry& e) {
   ordered o = ordered::object();
   o["atMs"] = e.at_ms;
-  o["looks"] = list_json(e.looks, look_json);
+  o["looks"] = list_json(e.looks, look_entry_json);
   o["backup"] = e.backup;
   o["beforeSha256"] = e.before_sha256;
   o["afterSha256"] = e.after_sha256;

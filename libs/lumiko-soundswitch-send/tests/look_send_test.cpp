@@ -218,6 +218,10 @@ TEST_P(LookSend, RefusalsLeaveTheProjectAndTheLog) {
   expect_refused("no looks", {}, "invalid", "the look can't be sent: no looks");
   expect_refused("slot 0", {look(0, "Zero")}, "invalid");
   expect_refused("empty name", {look(3, "")}, "invalid");
+  auto elsewhere = look(3, "Three");
+  elsewhere.venue = counted_id(900);
+  expect_refused("a venue the file lacks", {elsewhere}, "no-venue",
+                 "no venue " + guid_text(elsewhere.venue) + " in the venue file");
 
   probe_script = {[] { return RunningState::Running; }};
   expect_refused("running", {look(3, "Three")}, "soundswitch-running", "SoundSwitch is open");

@@ -114,6 +114,44 @@ TEST(WriteFileOrSendError, ANamedIoErrorAndNoTemporaryLeft) {
   EXPECT_EQ(fs::file_size(dir.path() / "before-1.bin"), 3u);
 }
 
+// The copy from before the program's first write is never replaced: written
+// only when nothing is there, and a look-up that fails for another reason
+// ends the send instead of writing over what may be there.
+TEST(WriteFirstCopy, OnlyWhereNothingIsAndNeverOver) {
+  ScratchFolder dir("first-copy");
+  const fs::path first = dir.path() / "first.bin";
+  const std::vector<std::uint8_t> original{1, 2, 3};
+  const std::vector<std::uint8_t> later{4, 5};
+  ASSERT_TRUE(write_first_copy(first, original));
+  EXPECT_EQ(testing::snapshot_folder(dir.path()).at("first.bin").bytes, original);
+  ASSERT_TRUE(write_first_copy(first, later));
+  EXPECT_EQ(testing::snapshot_folder(dir.path()).at("first.bin").bytes, original);
+  // A link stands there (even one to nowhere): it is what is there, and stays.
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "linked.bin");
+  ASSERT_TRUE(write_first_copy(dir.path() / "linked.bin", later));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "linked.bin"));
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+  // A look-up that fails otherwise (a file where a folder should be): Io, nothing written.
+  touch(dir.path() / "plain");
+  const auto refused = write_first_copy(dir.path() / "plain" / "first.bin", later);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(send_error_reply(refused.error()).kind, "io");
+  EXPECT_EQ(send_error_text(refused.error()),
+            (dir.path() / "plain" / "first.bin").string() + ": Not a directory (os error 20)");
+  // A copy that appears between the look-up and the rename stays too.
+  const fs::path raced = dir.path() / "raced.bin";
+  SendStepHooks hooks;
+  hooks.step = [&](SendStep, const fs::path&) -> std::expected<void, core::Error> {
+    std::ofstream(raced) << "theirs";
+    return {};
+  };
+  ASSERT_TRUE(write_first_copy(raced, later, hooks));
+  EXPECT_EQ(testing::snapshot_folder(dir.path()).at("raced.bin").bytes,
+            (std::vector<std::uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+}
+
 TEST(TidySendFolder, KeepsWhatTheNewestSendsAndUndosNeed) {
   ScratchFolder dir("tidy");
   const fs::path f = dir.path();

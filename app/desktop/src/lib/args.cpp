@@ -85,6 +85,9 @@ std::expected<double, std::string> ArgReader<double>::read(const json& v) {
   if (!v.is_number()) return std::unexpected(mismatch(v, "f64"));
   return v.get<double>();
 }
+std::expected<std::uint8_t, std::string> ArgReader<std::uint8_t>::read(const json& v) {
+  return read_integer<std::uint8_t>(v, "u8");
+}
 std::expected<std::int32_t, std::string> ArgReader<std::int32_t>::read(const json& v) {
   return read_integer<std::int32_t>(v, "i32");
 }

@@ -35,6 +35,10 @@ struct ArgReader<double> {
   static std::expected<double, std::string> read(const nlohmann::json& v);
 };
 template <>
+struct ArgReader<std::uint8_t> {
+  static std::expected<std::uint8_t, std::string> read(const nlohmann::json& v);
+};
+template <>
 struct ArgReader<std::int32_t> {
   static std::expected<std::int32_t, std::string> read(const nlohmann::json& v);
 };

@@ -89,6 +89,10 @@ constexpr CommandSpec kCommands[] = {
     {"soundswitch_venues_saved", Run::Sync, &cmd_soundswitch_venues_saved},
     {"soundswitch_look_slots", Run::Async, &cmd_soundswitch_look_slots},
     {"soundswitch_autoloop_slots", Run::Async, &cmd_soundswitch_autoloop_slots},
+    {"soundswitch_send_looks", Run::Async, &cmd_soundswitch_send_looks},
+    {"soundswitch_send_autoloops", Run::Async, &cmd_soundswitch_send_autoloops},
+    {"soundswitch_undo_send", Run::Async, &cmd_soundswitch_undo_send},
+    {"soundswitch_sends", Run::Async, &cmd_soundswitch_sends},
 };
 
 const CommandSpec* find(std::string_view name) {

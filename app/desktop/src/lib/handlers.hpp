@@ -76,5 +76,10 @@ CommandResult cmd_soundswitch_read(Cmd& c);
 CommandResult cmd_soundswitch_venues_saved(Cmd& c);
 CommandResult cmd_soundswitch_look_slots(Cmd& c);
 CommandResult cmd_soundswitch_autoloop_slots(Cmd& c);  // soundswitch/autoloops.cpp
+// soundswitch/sends.cpp
+CommandResult cmd_soundswitch_send_looks(Cmd& c);
+CommandResult cmd_soundswitch_send_autoloops(Cmd& c);
+CommandResult cmd_soundswitch_undo_send(Cmd& c);
+CommandResult cmd_soundswitch_sends(Cmd& c);
 
 }  // namespace lumiko

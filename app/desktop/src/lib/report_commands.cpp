@@ -1,9 +1,9 @@
 // Consent to crash reports, the pending crash report, problem reports and the
 // UI's error reports.
 #include <filesystem>
-#include <future>
 
 #include "lib/app_state.hpp"
+#include "lib/blocking.hpp"
 #include "lib/handlers.hpp"
 #include "lib/reports.hpp"
 #include "lumiko/core/consent.hpp"
@@ -16,18 +16,6 @@ namespace {
 
 constexpr std::size_t kUiTextLimit = 4000;
 constexpr std::size_t kDescriptionLimit = 5000;
-
-// Runs `work` on the blocking pool and answers what it answers. A task the
-// runtime dropped answers the runtime's text; a fault inside stays a fault.
-template <class F>
-CommandResult on_blocking_pool(Cmd& c, F work) {
-  auto future = c.app.runtime().spawn_blocking(std::move(work));
-  try {
-    return future.get();
-  } catch (const std::future_error& e) {
-    return std::unexpected(nlohmann::json(e.what()));
-  }
-}
 
 CommandResult null_or_error(const std::expected<void, std::string>& sent) {
   if (!sent) return std::unexpected(nlohmann::json(sent.error()));
@@ -64,7 +52,7 @@ CommandResult cmd_set_crash_reports_consent(Cmd& c) {
       return std::unexpected(nlohmann::json(saved.error()));
     analytics->consent = std::move(next);
   }
-  auto set_up = on_blocking_pool(c, [state]() -> CommandResult {
+  auto set_up = command_on_blocking_pool(c, [state]() -> CommandResult {
     setup_crash_reporting(*state);
     return nlohmann::json(nullptr);
   });
@@ -75,7 +63,7 @@ CommandResult cmd_set_crash_reports_consent(Cmd& c) {
 CommandResult cmd_send_pending_crash(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   const std::filesystem::path path = state->crash_report_path;
-  auto sent = on_blocking_pool(c, [path]() -> CommandResult {
+  auto sent = command_on_blocking_pool(c, [path]() -> CommandResult {
     auto event = core::read_pending_crash(path);
     if (!event) return std::unexpected(nlohmann::json("There is no crash report to send."));
     if (auto r = core::send_envelope(crash_report_address(), std::move(*event)); !r)
@@ -105,12 +93,13 @@ CommandResult cmd_send_problem_report(Cmd& c) {
   if (trimmed.empty() || core::count_scalars(trimmed) > kDescriptionLimit)
     return std::unexpected(nlohmann::json("Describe the problem in up to 5000 characters."));
   const std::string diagnostics = core::diagnostics_text(diagnostics_of(build_status_snapshot(*state)));
-  return on_blocking_pool(c, [trimmed = std::move(trimmed), email = std::move(email), diagnostics]() -> CommandResult {
-    std::optional<std::string_view> given;
-    if (email) given = *email;
-    return null_or_error(
-        core::send_envelope(crash_report_address(), core::problem_report_event(trimmed, given, diagnostics)));
-  });
+  return command_on_blocking_pool(
+      c, [trimmed = std::move(trimmed), email = std::move(email), diagnostics]() -> CommandResult {
+        std::optional<std::string_view> given;
+        if (email) given = *email;
+        return null_or_error(
+            core::send_envelope(crash_report_address(), core::problem_report_event(trimmed, given, diagnostics)));
+      });
 }
 
 CommandResult cmd_report_ui_error(Cmd& c) {
@@ -125,7 +114,7 @@ CommandResult cmd_report_ui_error(Cmd& c) {
 
 CommandResult cmd_send_ui_crash(Cmd& c) {
   LUMIKO_TRY(args, ui_error_args(c.call));
-  return on_blocking_pool(c, [args = std::move(args)]() -> CommandResult {
+  return command_on_blocking_pool(c, [args = std::move(args)]() -> CommandResult {
     auto event = core::ui_error_event(args.message, args.stack, args.component_stack);
     event["release"] = core::kReportRelease;
     return null_or_error(core::send_envelope(crash_report_address(), std::move(event)));

@@ -19,15 +19,12 @@ namespace {
 namespace ss = soundswitch;
 using Reply = platform::Reply;
 
-std::unexpected<Reply> fail(ss::SendError error) {
-  return std::unexpected(error_reply(ss::send_error_reply(std::move(error))));
-}
-
 std::expected<ss::AutoloopIndex, Reply> load_index(const std::filesystem::path& folder, std::string_view name) {
   auto outcome = ss::load_index_file(folder, name);
-  if (auto* read = std::get_if<ss::ProjectReadError>(&outcome)) return fail({ss::send_errors::Read{std::move(*read)}});
+  if (auto* read = std::get_if<ss::ProjectReadError>(&outcome))
+    return send_failure({ss::send_errors::Read{std::move(*read)}});
   if (auto* bad = std::get_if<ss::IndexFileFormatError>(&outcome)) {
-    return fail({ss::send_errors::AutoloopFormat{bad->file, bad->error}});
+    return send_failure({ss::send_errors::AutoloopFormat{bad->file, bad->error}});
   }
   return std::move(std::get<ss::LoadedIndexFile>(outcome).index);
 }
@@ -65,16 +62,16 @@ CommandResult autoloop_slots(const std::string& path, const std::filesystem::pat
   }
   const auto& version = first_read->version;
   if (!version || version->major != 2 || version->minor != 11) {
-    return fail({ss::send_errors::UnknownProjectVersion{version}});
+    return send_failure({ss::send_errors::UnknownProjectVersion{version}});
   }
   auto second_read = ss::read_project(path);
-  if (!second_read) return fail({ss::send_errors::Read{std::move(second_read.error())}});
+  if (!second_read) return send_failure({ss::send_errors::Read{std::move(second_read.error())}});
   auto folder = ss::send_folder(backups, *second_read);
-  if (!folder) return fail(std::move(folder.error()));
+  if (!folder) return send_failure(std::move(folder.error()));
   auto log = ss::read_send_log(*folder);
-  if (!log) return fail(std::move(log.error()));
+  if (!log) return send_failure(std::move(log.error()));
   auto project = ss::read_project(core::path_text(second_read->folder));
-  if (!project) return fail({ss::send_errors::Read{std::move(project.error())}});
+  if (!project) return send_failure({ss::send_errors::Read{std::move(project.error())}});
 
   const auto catalogue = ss::build_factory_catalogue(project->venues);
   auto first = load_index(project->folder, ss::autoloop_index_file_name);

@@ -1,7 +1,6 @@
 #pragma once
 // Runs a SoundSwitch command's file work on the blocking pool.
-#include <future>
-
+#include "lib/blocking.hpp"
 #include "lib/command.hpp"
 #include "soundswitch/host.hpp"
 
@@ -12,12 +11,9 @@ namespace lumiko {
 // it goes on as the fault it is.
 template <class F>
 CommandResult run_blocking(Cmd& c, F work) {
-  auto future = c.app.runtime().spawn_blocking(std::move(work));
-  try {
-    return future.get();
-  } catch (const std::future_error& e) {
-    return std::unexpected(error_reply({"io", e.what()}));
-  }
+  auto done = on_blocking_pool(c, std::move(work));
+  if (!done) return std::unexpected(error_reply({"io", std::move(done.error())}));
+  return std::move(*done);
 }
 
 }  // namespace lumiko

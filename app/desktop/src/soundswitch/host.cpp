@@ -53,6 +53,10 @@ platform::Reply error_reply(const soundswitch::SendErrorReply& reply) {
   return out;
 }
 
+std::unexpected<platform::Reply> send_failure(soundswitch::SendError error) {
+  return std::unexpected(error_reply(soundswitch::send_error_reply(std::move(error))));
+}
+
 std::expected<std::filesystem::path, platform::Reply> soundswitch_backups_dir(platform::App& app) {
   auto data = soundswitch_host(app).app_data_dir();
   if (!data) return std::unexpected(error_reply({"io", data.error()}));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lumiko/soundswitch/finding.hpp"
+#include "lumiko/soundswitch_send/safe_write.hpp"
 #include "lumiko/soundswitch_send/send_error.hpp"
 #include "platform/app.hpp"
 
@@ -20,6 +21,10 @@ struct SoundSwitchHost {
   std::function<std::optional<std::filesystem::path>()> music_folder;
   std::function<soundswitch::RunningState()> is_running;
   std::function<std::expected<std::filesystem::path, std::string>()> app_data_dir;
+  // Sends and undos: new Position ids (random when empty) and the writer's
+  // step hooks (none in the program).
+  std::function<std::expected<soundswitch::Guid, soundswitch::SendError>()> new_position_id;
+  soundswitch::SendStepHooks send_hooks;
 };
 
 // SoundSwitch under Wine: the registry of the Wine prefix, XDG Music, /proc.
@@ -36,6 +41,9 @@ const SoundSwitchHost& soundswitch_host(platform::App& app);
 
 // The error answer of every SoundSwitch command: {kind, message}.
 platform::Reply error_reply(const soundswitch::SendErrorReply& reply);
+
+// A send engine's or project reader's error as the command's error answer.
+std::unexpected<platform::Reply> send_failure(soundswitch::SendError error);
 
 // The backups folder (not made here), or the "io" answer when the
 // application data folder can't be found.

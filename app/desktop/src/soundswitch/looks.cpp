@@ -14,10 +14,6 @@ namespace {
 namespace ss = soundswitch;
 using Reply = platform::Reply;
 
-std::unexpected<Reply> fail(ss::SendError error) {
-  return std::unexpected(error_reply(ss::send_error_reply(std::move(error))));
-}
-
 // The project's bank names: the one list of them in the file; none when the
 // file holds no list or more than one.
 std::vector<std::string> bank_names(ss::Bytes venues) {
@@ -37,12 +33,12 @@ CommandResult look_slots(const std::string& path, const std::string& venue_text,
   if (!venue) return std::unexpected(error_reply({"no-venue", "not a venue id: " + venue_text}));
   auto project = ss::read_project(path);
   if (!project) return std::unexpected(error_reply(ss::command_error_from_read_error(std::move(project.error()))));
-  if (!knows_version(*project)) return fail({ss::send_errors::UnknownProjectVersion{project->version}});
+  if (!knows_version(*project)) return send_failure({ss::send_errors::UnknownProjectVersion{project->version}});
   auto slots = ss::read_static_look_slots(project->venues, *venue);
-  if (!slots) return fail({ss::send_errors::VenueFile{slots.error()}});
+  if (!slots) return send_failure({ss::send_errors::VenueFile{slots.error()}});
   const auto banks = bank_names(project->venues);
   auto own = own_look_slots(path, *venue, backups);
-  if (!own) return fail(std::move(own.error()));
+  if (!own) return send_failure(std::move(own.error()));
 
   Reply answer = Reply::array();
   for (const auto& record : slots->slots) {

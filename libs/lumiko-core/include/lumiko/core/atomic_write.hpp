@@ -37,6 +37,9 @@ struct ReplaceOptions {
   // Permission bits of the new file, before the process's umask.
   unsigned mode = 0666;
   AtomicWriteHooks hooks;
+  // False: a file already at the target stays, and the write fails with
+  // "File exists" (kind already_exists) instead of replacing it.
+  bool replace = true;
 };
 
 // The steps of write_atomic with a choice of flushing and of the new file's

@@ -74,6 +74,14 @@ inline constexpr std::string_view first_autoloops_name = "first-autoloops";
 [[nodiscard]] std::expected<void, SendError> write_file_or_send_error(const std::filesystem::path& path, Bytes bytes,
                                                                       const SendStepHooks& hooks = {});
 
+// A first copy ("first.bin", a file of "first-autoloops"): written only when
+// nothing is at `path`, and never over a file that appears meanwhile; the
+// copy from before the program's first write is never replaced. A path that
+// can't be looked up for another reason than "not found" ends the send with
+// Io {path, error}.
+[[nodiscard]] std::expected<void, SendError> write_first_copy(const std::filesystem::path& path, Bytes bytes,
+                                                              const SendStepHooks& hooks = {});
+
 // The send folder joined with `name`, made (with its parents) after the write
 // guard; Io {path, error} on failure.
 [[nodiscard]] std::expected<std::filesystem::path, SendError> backup_path(const std::filesystem::path& send_folder,

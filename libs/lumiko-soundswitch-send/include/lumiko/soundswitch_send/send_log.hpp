@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +97,14 @@ struct SendLog {
 
 // The log's text: two-space indentation, members in their declared order,
 // no line feed after the final brace.
+// The log's JSON of a look record ({venue, slot, name, slotSha256, position,
+// fingerprint when it has one}), of a sent Position ({id, name, sha256}) and
+// of what an autoloop slot held ({kind, shipped for a factory autoloop}); the
+// commands answer them in the same form.
+[[nodiscard]] nlohmann::ordered_json look_entry_json(const LookEntry& look);
+[[nodiscard]] nlohmann::ordered_json position_json(const SentPosition& position);
+[[nodiscard]] nlohmann::ordered_json replaced_json(const Replaced& replaced);
+
 [[nodiscard]] std::expected<std::string, SendError> send_log_text(const std::vector<StoredEntry>& entries,
                                                                   const std::filesystem::path& path);
 
