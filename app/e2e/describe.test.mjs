@@ -185,9 +185,9 @@ test("the plan card in German at 960×620", { skip, timeout: 200_000 }, async ()
     await page.getByRole("button", { name: "Beschreiben", exact: true }).click();
     const bar = page.getByRole("region", { name: "Beschreiben" });
     await bar.locator(".describe-examples").waitFor();
-    // opened, and its fade-in over
+    // opened, and its fade-in over (a busy machine's frames come late)
     await page.locator('.describe-bar[data-state="open"]').waitFor();
-    await new Promise((done) => setTimeout(done, 500));
+    await until(() => page.evaluate(() => getComputedStyle(document.querySelector(".describe-bar")).opacity === "1"), "the bar faded in");
     await page.screenshot({ path: join(shots, "describe-examples-de-960x620.png") });
     await page.evaluate(() => window.lumikoDescribe.run("8 uplights along the back wall and haze to 60%"));
     const plan = bar.getByRole("group", { name: "Plan" });
