@@ -5,25 +5,39 @@
 # and UBSan (Debug); short bounded fuzzing runs (clang).
 #
 # Two lanes share the machine: the program's build and its tests in the foreground, the sanitizer and fuzzing
-# builds and runs beside them at a lower priority, so they take the time the first lane leaves idle. CTest runs
-# tests side by side (-j with the cores there are); the end-to-end tests each count as two processors and run in
-# namespaces of their own (see scripts/own-namespace.sh), so more of them spread out by themselves.
+# builds and runs beside them at a lower priority, so they take the time the first lane leaves idle. The second
+# lane builds its two configurations side by side from the start; the sanitizer tests and the fuzzing runs each
+# start as soon as their own build is done. CTest runs tests side by side (-j with the cores there are), the longest
+# end-to-end tests first; the end-to-end tests each count as two processors and run in namespaces of their own (see
+# scripts/own-namespace.sh), so more of them spread out by themselves.
+#
+# The builds here carry line tables only (-g1, -gline-tables-only): what sanitizer reports, fault reports and
+# stack traces need (functions, files and lines), for less compile time than full debug information. The code they
+# generate is the same.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 logs=$here/build/test-logs
 started=${LUMIKO_TEST_STARTED:-$(date +%s)}
 stamp() { echo "[$(( $(date +%s) - started )) s] $*"; }
+# The second lane's two builds run side by side, each on half the cores (their compilers' memory stays that of one
+# build of the cores' width).
+half_jobs=$(( (jobs + 1) / 2 ))
+# Time-outs are for hangs. With fewer cores each test shares them with more of the other lane's work, so they grow.
+if [ "$jobs" -le 2 ]; then timeout_scale=4; elif [ "$jobs" -le 4 ]; then timeout_scale=3; else timeout_scale=2; fi
 
-# The second lane: libraries' unit tests under the sanitizers, then the fuzz targets' bounded runs.
-sanitizer_lane() {
+# The second lane's sanitizer half: the libraries' unit tests under the sanitizers.
+sanitizer_build() {
   stamp "sanitizers: configure and build"
-  cmake -S "$here" -B "$here/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIKO_SANITIZE=ON -DLUMIKO_DESKTOP=OFF \
-    -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null
-  cmake --build "$here/build/asan" -j "$jobs"
+  cmake -S "$here" -B "$here/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DLUMIKO_SANITIZE=ON -DLUMIKO_DESKTOP=OFF -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null
+  cmake --build "$here/build/asan" -j "$half_jobs"
+  stamp "sanitizers: built"
+}
+sanitizer_tests() {
   stamp "sanitizers: unit tests"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$here/build/asan" -j "$jobs" --output-on-failure -LE peer --timeout 300
+    ctest --test-dir "$here/build/asan" -j "$jobs" --output-on-failure -LE peer --timeout $(( 150 * timeout_scale ))
   stamp "sanitizers: done"
 }
 
@@ -41,35 +55,44 @@ fuzz_run() {
     bridge_commands)
       "$fuzz/app/desktop/fuzz_bridge_commands" -max_total_time=40 -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
         "$fuzz/corpus-bridge" ;;
+    share_list) "$fuzz/app/desktop/fuzz_share_list" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 "$fuzz/corpus-share" ;;
     gdtf_archive)
       "$fuzz/libs/lumiko-core/fuzz_gdtf_archive" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
         "$fuzz/corpus-gdtf" ;;
   esac
 }
 
-fuzz_lane() {
+fuzz_build() {
   stamp "fuzzing: configure and build"
   CC=clang-19 CXX=clang++-19 cmake -S "$here" -B "$here/build/fuzz" -G Ninja -DLUMIKO_FUZZ=ON -DLUMIKO_DESKTOP=OFF \
-    -DLUMIKO_UNIT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$here/build/fuzz" -j "$jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet \
+    -DLUMIKO_UNIT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null
+  cmake --build "$here/build/fuzz" -j "$half_jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet \
     fuzz_recording_file fuzz_bridge_commands fuzz_gdtf_archive fuzz_autoloop_index fuzz_autoloop_file \
     fuzz_autoloop_model fuzz_autoloop_build fuzz_autoloop_index_update \
-    fuzz_look_placement placement_fuzz_seeds
+    fuzz_look_placement fuzz_share_list placement_fuzz_seeds
+  stamp "fuzzing: built"
+}
+
+# The bounded runs (after fuzz_build, and after the sanitizer build, whose test binary seeds the recording corpus).
+fuzz_runs() {
   local fuzz=$here/build/fuzz
   # Recording files: seeded with the files the recording unit tests write (the sanitizer build's tests).
   LUMIKO_FUZZ_SEEDS="$fuzz/corpus-recording" \
-    "$here/build/asan/libs/lumiko-core/lumiko_core_tests" --gtest_filter='RecordingFile.*:Recordings.*' >/dev/null
+    "$here/build/asan/libs/lumiko-core/lumiko_core_tests" --gtest_filter='RecordingFile.*:Recordings.*' >/dev/null ||
+    { echo "seeding the recording corpus failed"; return 1; }
   # GDTF archives: seeded with the smaller real GDTF files when they are there.
-  mkdir -p "$fuzz/corpus-artnet" "$fuzz/corpus-bridge" "$fuzz/corpus-gdtf"
+  mkdir -p "$fuzz/corpus-artnet" "$fuzz/corpus-bridge" "$fuzz/corpus-gdtf" "$fuzz/corpus-share"
   if [ -d "$LUMIKO_SHARED_DATA/gdtf-samples" ]; then
     find "$LUMIKO_SHARED_DATA/gdtf-samples" -name '*.gdtf' -size -256k -exec cp {} "$fuzz/corpus-gdtf/" \;
   fi
-  # The bounded runs, side by side: 40 + 40 + 20 + 20 + 20 + 20 + 20 + 30 + 30 + 30 + 40 + 30 seconds of fuzzing in
+  # The bounded runs, side by side: 40 + 40 + 20 + 20 + 20 + 20 + 20 + 30 + 30 + 30 + 40 + 30 + 20 seconds of fuzzing in
   # all, as many at a time as there are cores (at most four, for their memory).
   local at_once=$(( jobs < 4 ? jobs : 4 )) name failed=0
   local names=(venues_file utf16_string autoloop_index autoloop_file autoloop_model autoloop_build autoloop_index_update
     look_placement artnet_packet recording_file
-    bridge_commands gdtf_archive)
+    bridge_commands gdtf_archive share_list)
   local -A pid_of=()
   stamp "fuzzing: ${#names[@]} bounded runs, $at_once at a time"
   for name in "${names[@]}"; do
@@ -92,9 +115,32 @@ if [ "${1:-}" = --second-lane ]; then
   # The lane is a session of its own; where the kernel shares the processor out by session (autogroups), its
   # priority is that of the session, so lower that too.
   echo 10 2>/dev/null >/proc/self/autogroup || true
-  sanitizer_lane
-  fuzz_lane
-  exit
+  # Both builds at once, so neither waits for the other's tail; the sanitizer tests and the fuzzing runs then go
+  # side by side, each as soon as what it needs is there.
+  sanitizer_build >"$logs/sanitizer-build.log" 2>&1 &
+  asan_build=$!
+  fuzz_build >"$logs/fuzz-build.log" 2>&1 &
+  fuzz_built=$!
+  lane_failed=0
+  if wait "$asan_build"; then
+    cat "$logs/sanitizer-build.log"
+    sanitizer_tests >"$logs/sanitizer-tests.log" 2>&1 &
+    asan_tests=$!
+  else
+    cat "$logs/sanitizer-build.log"; asan_tests=""; lane_failed=1
+  fi
+  if wait "$fuzz_built"; then
+    cat "$logs/fuzz-build.log"
+    # In a subshell of its own, so that its count of running jobs is that of the fuzzing runs alone.
+    if [ "$lane_failed" = 0 ]; then (fuzz_runs) || lane_failed=1; fi
+  else
+    cat "$logs/fuzz-build.log"; lane_failed=1
+  fi
+  if [ -n "$asan_tests" ]; then
+    wait "$asan_tests" || lane_failed=1
+    cat "$logs/sanitizer-tests.log"
+  fi
+  exit "$lane_failed"
 fi
 
 "$here/scripts/setup.sh" test
@@ -111,12 +157,13 @@ stamp "web UI: type check and unit tests"
 (cd "$here/app" && npx tsc --noEmit -p . && npx vitest run)
 
 stamp "program: build"
-cmake -S "$here" -B "$here/build/ci" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIKO_WERROR=ON \
-  -DLUMIKO_UNIT_TESTS=OFF -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null
+cmake -S "$here" -B "$here/build/ci" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DLUMIKO_WERROR=ON -DLUMIKO_UNIT_TESTS=OFF \
+  -DLUMIKO_E2E_TIMEOUT_SCALE="$timeout_scale" -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null
 cmake --build "$here/build/ci" -j "$jobs"
 stamp "program: shell unit tests, end-to-end, shell and real-peer tests"
 ctest_status=0
-ctest --test-dir "$here/build/ci" -j "$jobs" --output-on-failure --timeout 300 || ctest_status=$?
+ctest --test-dir "$here/build/ci" -j "$jobs" --output-on-failure --timeout $(( 150 * timeout_scale )) || ctest_status=$?
 stamp "program: tests done"
 
 lane_status=0

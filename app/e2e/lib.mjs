@@ -1,8 +1,9 @@
 // Helpers for end-to-end tests: start a program with the loopback host and
 // drive Debian's Chromium with playwright-core.
+import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
@@ -279,6 +280,18 @@ export const pageText = (host, window, selector) => pageRoute(host, "text", wind
  */
 export const pageClick = async (host, window, selector, text) =>
   (await pageRoute(host, "act", window, selector, text === undefined ? {} : { text })) === "done";
+
+/** The box of the first element matching the selector in a window's page, in the window's pixels ({x, y, width, height}); null when none. */
+export const pageBox = (host, window, selector) => pageRoute(host, "box", window, selector);
+
+/**
+ * Clears the stage of what a first run puts over it, as its user would: dismisses the get-started guide and
+ * answers the usage consent prompt with no.
+ */
+export async function clearFirstRunCards(host) {
+  await invoke(host, "set_guide", { action: "dismiss", item: null });
+  await invoke(host, "set_analytics_consent", { consent: false });
+}
 
 /** Makes the folders of a fresh home in `home` (and the `extra` ones); answers the environment pointing at them. */
 export function freshHome(home, extra = []) {
@@ -589,4 +602,26 @@ export async function startServiceStandIn(dir, samples) {
       await exited;
     },
   };
+}
+
+/** The dialog lies inside the page's window, and none of its texts is cut (clipped or ended with an ellipsis). */
+export async function assertInside(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  const size = page.viewportSize();
+  assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= size.width && box.y + box.height <= size.height, JSON.stringify(box));
+  const cut = await page.locator(selector).evaluate((root) =>
+    [...root.querySelectorAll("*")]
+      .filter((el) => el.children.length === 0 && el.textContent.trim() !== "" && el.getClientRects().length > 0)
+      .filter((el) => el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible")
+      .map((el) => el.textContent),
+  );
+  assert.deepEqual(cut, []);
+}
+
+/** A copy of a project folder that a test may write into (folder 0755, files 0644, as the shared data is read-only); answers `to`. */
+export function writableCopy(from, to) {
+  cpSync(from, to, { recursive: true });
+  chmodSync(to, 0o755);
+  for (const f of readdirSync(to)) chmodSync(join(to, f), 0o644);
+  return to;
 }

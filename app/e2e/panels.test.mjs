@@ -177,6 +177,9 @@ test("recording from the sender, the recordings in the dock, playback with the t
     // Record, from the top bar's popover.
     await page.locator(".record-button").click();
     await page.locator('input[aria-label="Recording name"]').fill("Gala take");
+    // The take lasts from the start click to the stop click: at least the 2.4 s waited below, and at most what
+    // passes until its saved note shows, which a busy machine stretches.
+    const clickedStart = Date.now();
     await page.locator('button:has-text("Start Recording")').click();
     await until(async () => (await status(host)).recording?.frames >= 10, "frames recorded");
     const startedAt = Date.now();
@@ -186,6 +189,7 @@ test("recording from the sender, the recordings in the dock, playback with the t
     await page.locator(".record-button").click();
     await page.locator('.record-popover button:has-text("Stop")').click();
     await toast(page).waitFor();
+    const takeAtMost = Math.ceil((Date.now() - clickedStart) / 1000);
     assert.match(await toast(page).textContent(), /^Saved “Gala take” \(\d+ frames\)\.$/);
     clearInterval(sending);
     sending = null;
@@ -198,7 +202,10 @@ test("recording from the sender, the recordings in the dock, playback with the t
     const cells = await row.locator("td").allTextContents();
     assert.equal(cells[0], "Gala take");
     assert.match(cells[1], /\d{4}/);
-    assert.match(cells[2], /^0:0[2-9]$/);
+    const shown = /^(\d+):(\d\d)$/.exec(cells[2]);
+    assert.ok(shown, `the duration ${cells[2]} reads m:ss`);
+    const seconds = Number(shown[1]) * 60 + Number(shown[2]);
+    assert.ok(seconds >= 2 && seconds <= takeAtMost, `the duration ${cells[2]} lies within 0:02 and ${takeAtMost} s`);
     assert.match(cells[3], /^\d+(\.\d)? (KB|B)$/);
 
     // Play: the transport shows; pause, then a slider release seeks once.

@@ -111,7 +111,7 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     assert.equal((await userIds(host)).length, 1);
 
     // the list goes stale (three hours later) while the proxy is stopped: offline, and the list stays
-    await page.getByRole("button", { name: "Back" }).click();
+    await page.locator(".new-fixture").getByRole("button", { name: "Back", exact: true }).click();
     await page.locator(".new-fixture").getByRole("button", { name: "Close" }).click();
     await standIn.stop();
     await page.clock.install({ time: Date.now() + 3 * 3600 * 1000 });

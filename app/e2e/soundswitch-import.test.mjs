@@ -14,10 +14,12 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
-import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
+  writableCopy,
+  assertInside,
   buildTestPage,
   contextWithTestPages,
   freshHome,
@@ -53,10 +55,7 @@ const spotProfile = {
 
 /** A copy of a real project that the test may change: folders and files writable. */
 function copyProject(name, to) {
-  cpSync(join(samples, name), to, { recursive: true });
-  chmodSync(to, 0o755);
-  for (const f of readdirSync(to)) chmodSync(join(to, f), 0o644);
-  return realpathSync(to);
+  return realpathSync(writableCopy(join(samples, name), to));
 }
 
 /** A fresh home whose Wine prefix has SoundSwitch open on `club`; answers its environment. */
@@ -209,11 +208,34 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
       ],
     );
     assert.deepEqual(stored.customFixtures.map((p) => p.id), [spotProfile.id]);
+    // laid out as the uplights they are: one row behind the booth (along the back wall without one), evenly
+    // spaced around its middle, aimed at the wall
+    const booth = (stored.objects ?? []).find((o) => o.kind === "booth" && !o.hidden);
+    const xs = stored.fixtures.map((f) => f.position[0]);
+    const near = (a, b) => Math.abs(a - b) <= 0.011;
+    assert.ok(near(xs[1] - xs[0], xs[2] - xs[1]) && xs[1] - xs[0] >= 1.49, `evenly spaced: ${xs}`);
+    assert.ok(near(xs[1], booth ? booth.position[0] : 0), `around the middle: ${xs}`);
+    for (const f of stored.fixtures) {
+      assert.equal(f.position[2], stored.fixtures[0].position[2], "one row");
+      assert.ok(f.rotation[0] < 0, `aimed at the wall: ${f.rotation}`);
+    }
+    if (booth) assert.ok(stored.fixtures[0].position[2] < booth.position[2], "behind the booth");
+    else assert.equal(stored.fixtures[0].position[2], -3.75);
     // the last one added is selected on the stage
     await untilTrue("the last spot added selected", async () => {
       const selected = await page.evaluate(() => window.lumikoStage?.selection);
       return selected?.id === stored.fixtures[2].id && selected.also.length === 0;
     });
+    // the import and its layout are one step to undo
+    await page.keyboard.press("Control+z");
+    await untilTrue("the import undone", async () => (await invoke(page, "load_show", { id: showId }))?.fixtures?.length === 0);
+    await page.keyboard.press("Control+Shift+z");
+    const redone = await untilTrue("the import redone", async () => {
+      const show = await invoke(page, "load_show", { id: showId });
+      return show?.fixtures?.length === 3 ? show : null;
+    });
+    assert.deepEqual(redone.fixtures, stored.fixtures);
+    await page.screenshot({ path: join(shots, "soundswitch-import-arranged.png") });
 
     // opened again, the spots are here already
     await openImport(page);
@@ -270,19 +292,6 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
   }
 });
 
-/** The dialog lies inside the window, and none of its texts is cut (clipped or ended with an ellipsis). */
-async function assertInside(page, selector) {
-  const box = await page.locator(selector).boundingBox();
-  const size = page.viewportSize();
-  assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= size.width && box.y + box.height <= size.height, JSON.stringify(box));
-  const cut = await page.locator(selector).evaluate((root) =>
-    [...root.querySelectorAll("*")]
-      .filter((el) => el.children.length === 0 && el.textContent.trim() !== "" && el.getClientRects().length > 0)
-      .filter((el) => el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible")
-      .map((el) => el.textContent),
-  );
-  assert.deepEqual(cut, []);
-}
 
 test("the live link of a scene follows SoundSwitch saving the project", { skip }, async () => {
   const pageDir = await buildTestPage("soundswitch-link.html");

@@ -6,9 +6,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, cpSync, existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  writableCopy,
   freshHome,
   invokeFromPage,
   launchChromium,
@@ -35,10 +36,7 @@ function snapshot(folder, prefix = "", out = {}) {
 
 // A copy of a real project, writable, as SoundSwitch left it.
 function copyOf(name, to) {
-  cpSync(join(samples, name), to, { recursive: true });
-  chmodSync(to, 0o755);
-  for (const f of readdirSync(to)) chmodSync(join(to, f), 0o644);
-  return to;
+  return writableCopy(join(samples, name), to);
 }
 
 test(

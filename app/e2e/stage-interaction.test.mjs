@@ -14,57 +14,19 @@ import { createSocket } from "node:dgram";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, scaled, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
-import { settle } from "./stage.js";
+import { freshHome, invokeFromPage, launchChromium, scaled, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { HEAD, openSeeded as openSeededShow, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-interaction-shots-"));
 
-const id = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
-const TRUSS = { id: id(101), kind: "truss", ref: "generic", position: [0, 0, -2.9], rotation: [0, 0, 0], params: { width: 6, height: 2.95 } };
+const id = seedId;
 const RISER = { id: id(102), kind: "riser", ref: "generic", position: [2.5, 0, 0], rotation: [0, 0, 0], params: { w: 1.5, d: 1.5, h: 0.4 }, name: "Riser" };
 const PAR_A = { id: id(1), name: "Par A", fixtureId: "generic/par-rgb", modeId: "3ch", universe: 0, address: 1, position: [0.6, 0, 0.3], rotation: [0, 0, 0] };
-const PAR_B = { id: id(2), name: "Par B", fixtureId: "generic/par-rgb", modeId: "3ch", universe: 0, address: 4, position: [-1.2, 0, 0.3], rotation: [0, 0, 0] };
-const HEAD = {
-  id: id(3),
-  name: "Spot 1",
-  fixtureId: "generic/spot",
-  modeId: "14ch",
-  universe: 0,
-  address: 10,
-  position: [0, 2.8, -2.9],
-  rotation: [0, 0, 0],
-  placement: "hanging",
-  attach: { to: TRUSS.id, mount: "under", t: 0 },
-};
 
 const invoke = (page, command, args) => invokeFromPage(page, command, args, "interaction-test");
 
-async function openSeeded(host, browser, options = {}) {
-  // the program's own window subscribes to DMX first, so that this page's channel stays
-  await untilMainWindowDrawn(host);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, ...options });
-  await context.addInitScript(() => {
-    localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false }));
-    localStorage.setItem("lumiko-units", "metric");
-  });
-  const page = await context.newPage();
-  // a software-rendered stage on a busy machine answers slowly; the waits fail on a hang only
-  page.setDefaultTimeout(scaled(60000));
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  await page.goto(host.url("/index.html"));
-  await page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
-  await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
-  await page.evaluate(
-    ({ fixtures, objects }) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures, objects }), "seed"),
-    { fixtures: [PAR_A, PAR_B, HEAD], objects: [TRUSS, RISER] },
-  );
-  await page.waitForFunction(() => window.lumikoStage.markerCount === 3 && window.lumikoStage.objects.shown().length === 2, null, { timeout: scaled(60000) });
-  await page.evaluate(() => window.lumikoStage.texturesReady());
-  await settle(page);
-  return { context, page, problems, showId: await page.locator("main").getAttribute("data-show") };
-}
+const openSeeded = (host, browser, options = {}) => openSeededShow(host, browser, { fixtures: [PAR_A, PAR_B, HEAD], objects: [TRUSS, RISER] }, options);
 
 const at = (page, fixtureId) => page.evaluate((i) => window.lumikoStage.screenPosition(i), fixtureId);
 const selection = (page) => page.evaluate(() => window.lumikoStage.selection);

@@ -172,4 +172,16 @@ TEST_F(FixtureCommandsTest, LinksPlantedInTheFixturesFolderAreNotFollowed) {
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
+TEST_F(FixtureCommandsTest, PlanPdfIsWrittenByteForByteOnlyToAChosenFile) {
+  const std::string path = (dir / "plan.pdf").string();
+  // not chosen in this window's dialog: refused, nothing written
+  EXPECT_EQ(error("export_plan_pdf", {{"path", path}, {"pdf", "%PDF-1.3\n"}}), path + ": not a file chosen in this window's file dialog");
+  choose(path);
+  EXPECT_EQ(error("export_plan_pdf", {{"path", path}, {"pdf", "%PDF"}}), "not a PDF");
+  EXPECT_FALSE(fs::exists(dir / "plan.pdf"));
+  // "é" and "€" as the page sends them: a character per byte
+  EXPECT_EQ(ok("export_plan_pdf", {{"path", path}, {"pdf", "%PDF-1.3\n(Caf\xC3\xA9 \xC2\x80)"}}), nullptr);
+  EXPECT_EQ(file(dir / "plan.pdf"), "%PDF-1.3\n(Caf\xE9 \x80)");
+}
+
 }  // namespace

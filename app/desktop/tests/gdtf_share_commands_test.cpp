@@ -25,7 +25,9 @@ class GdtfShareCommands : public CommandHarness {
     state = std::make_shared<lumiko::GdtfShareState>();
     state->folder = dir / "gdtf-share";
     state->limits.connection.ca_file = StandIn::get().ca();
-    state->limits.connection.stall_timeout = 400ms;
+    // Long enough that a stand-in slowed by a busy machine is not taken for a
+    // silent one; the case that waits for the silence shortens it.
+    state->limits.connection.stall_timeout = 10s;
     state->limits.list_timeout = 10s;
     state->limits.download_timeout = 10s;
     state->clock = [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); };
@@ -156,6 +158,7 @@ TEST_F(GdtfShareCommands, AFailedRefreshAnswersItsErrorAndKeepsTheFile) {
     const char* how;  // the proxy's first path segment
     const char* code;
     const char* message;
+    std::chrono::milliseconds stall = 10s;
   };
   const Case cases[] = {
       {"t-status-503", "unavailable", "GDTF Share can't be reached right now."},
@@ -168,9 +171,10 @@ TEST_F(GdtfShareCommands, AFailedRefreshAnswersItsErrorAndKeepsTheFile) {
       {"t-html", "server", "lumiko's GDTF Share server gave an answer lumiko can't use (not JSON)."},
       {"t-big-4097", "tooBig", "This GDTF file is too big for lumiko."},
       {"t-grow-5000", "tooBig", "This GDTF file is too big for lumiko."},
-      {"t-stall", "offline", "lumiko's GDTF Share server can't be reached."},
+      {"t-stall", "offline", "lumiko's GDTF Share server can't be reached.", 400ms},
   };
   for (const auto& c : cases) {
+    state->limits.connection.stall_timeout = c.stall;
     // Without a cache: the 304 of a proxy without a condition is refused too.
     fs::remove_all(state->folder);
     proxy(c.how);

@@ -40,15 +40,19 @@ class UpdaterTest : public ::testing::Test {
     write_file(server->folder / "lumiko-1.4.0", payload);
     signature = base64_of_file(sign(key, server->folder / "lumiko-1.4.0", "lumiko 1.4.0"));
   }
-  lumiko::platform::UpdaterConfig config(const std::string& endpoint_path) {
+  // The silence limit is short only where a case waits for it: a stand-in
+  // slowed by a busy machine must not read as a silent one.
+  static constexpr std::chrono::milliseconds kPatient{15000};
+  lumiko::platform::UpdaterConfig config(const std::string& endpoint_path, std::chrono::milliseconds stall = kPatient) {
     auto c = lumiko::updater_config_for({{server->url(endpoint_path)}, key.pub_base64()}, "0.35.0");
     c.manifest_http.ca_file = c.download_http.ca_file = server->cert.string();
-    c.manifest_http.total_timeout = std::chrono::seconds(2);
-    c.manifest_http.stall_timeout = c.download_http.stall_timeout = std::chrono::milliseconds(500);
+    c.manifest_http.total_timeout = std::chrono::seconds(30);
+    c.manifest_http.stall_timeout = c.download_http.stall_timeout = stall;
     return c;
   }
-  std::unique_ptr<lumiko::platform::Updater> updater(const std::string& endpoint_path = "files/latest.json") {
-    auto u = lumiko::platform::make_updater(config(endpoint_path), nullptr);
+  std::unique_ptr<lumiko::platform::Updater> updater(const std::string& endpoint_path = "files/latest.json",
+                                                     std::chrono::milliseconds stall = kPatient) {
+    auto u = lumiko::platform::make_updater(config(endpoint_path, stall), nullptr);
     EXPECT_TRUE(u) << (u ? "" : u.error());
     return std::move(*u);
   }
@@ -98,13 +102,15 @@ TEST_F(UpdaterTest, CheckFailuresAnswerTheUpdatersText) {
   struct Case {
     const char* endpoint;
     const char* contains;
+    std::chrono::milliseconds stall = kPatient;
   } cases[] = {
       {"files/missing.json", "HTTP 404"},
       {"redirect-http/files/latest.json", "Couldn't check for updates"},  // plain HTTP is never followed
-      {"stall-headers/latest.json", "Couldn't check for updates: the server sent nothing for 500 ms"},
+      {"stall-headers/latest.json", "Couldn't check for updates: the server sent nothing for 500 ms",
+       std::chrono::milliseconds(500)},
   };
   for (const auto& c : cases) {
-    auto result = updater(c.endpoint)->check();
+    auto result = updater(c.endpoint, c.stall)->check();
     ASSERT_FALSE(result) << c.endpoint;
     EXPECT_NE(result.error().find(c.contains), std::string::npos) << c.endpoint << ": " << result.error();
   }
@@ -212,14 +218,19 @@ TEST_F(UpdaterTest, DownloadFailsOnACutOrStalledTransfer) {
   struct Case {
     const char* path;
     const char* error;
+    std::chrono::milliseconds stall = kPatient;
   } cases[] = {
       {"truncated/lumiko-1.4.0", "Couldn't download the update: transfer closed with 10002 bytes remaining to read"},
-      {"stall/lumiko-1.4.0", "Couldn't download the update: the server sent nothing for 500 ms"},
+      {"stall/lumiko-1.4.0", "Couldn't download the update: the server sent nothing for 500 ms",
+       std::chrono::milliseconds(500)},
       {"files/missing", "Couldn't download the update: the server answered HTTP 404"},
   };
   for (const auto& c : cases) {
     std::uint64_t received = 0;
-    auto bytes = updater()->download(record(c.path, signature), [&](std::uint64_t chunk, auto) { received += chunk; });
+    auto bytes =
+        updater("files/latest.json", c.stall)->download(record(c.path, signature), [&](std::uint64_t chunk, auto) {
+          received += chunk;
+        });
     ASSERT_FALSE(bytes) << c.path;
     EXPECT_EQ(bytes.error(), c.error) << c.path;
     EXPECT_LT(received, payload.size()) << c.path;

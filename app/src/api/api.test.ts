@@ -71,6 +71,7 @@ const commands: [keyof typeof api, unknown[], string, Record<string, unknown>][]
   ["restartToUpdate", [], "restart_to_update", {}],
   ["pickFileToOpen", [{ multiple: false }], "plugin:dialog|open", { options: { multiple: false } }],
   ["pickFileToSave", [{ defaultPath: "a.json" }], "plugin:dialog|save", { options: { defaultPath: "a.json" } }],
+  ["popupMenu", [[{ id: "a", text: "A" }, { separator: true }]], "plugin:menu|popup", { items: [{ id: "a", text: "A" }, { separator: true }] }],
   ["setFullscreen", [true], "plugin:window|set_fullscreen", { value: true }],
   ["startDragging", [], "plugin:window|start_dragging", {}],
   ["windowInnerSize", [], "plugin:window|inner_size", {}],
@@ -122,7 +123,7 @@ beforeEach(() => {
 });
 
 describe("api", () => {
-  it("has 68 command members, 2 file dialog members, the window's own operations and 7 event members", () => {
+  it("has 68 command members, 2 file dialog members, a context menu, the window's own operations and 7 event members", () => {
     const names = new Set(commands.filter(([, , command]) => !command.startsWith("plugin:")).map(([m]) => m));
     // the computed-argument members are checked on their own below
     for (const m of ["subscribeDmx", "startRecording", "importCapture", "soundSwitchSends"] as const) names.add(m);

@@ -72,6 +72,9 @@ function now(): string {
   return new Date().toISOString();
 }
 
+/** An entry of a context menu: an item, or a separator. */
+export type PopupEntry = { id: string; text: string; enabled?: boolean } | { separator: true };
+
 export const api = {
   // Status and live data
   getStatus: () => invoke<Status>("get_status", {}),
@@ -105,6 +108,8 @@ export const api = {
   pickFileToOpen: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   /** The native save dialog: the chosen path, or null when cancelled. */
   pickFileToSave: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|save", { options }),
+  /** A native context menu at the pointer: the chosen entry's id, or null when it closed without one. */
+  popupMenu: (items: readonly PopupEntry[]) => invoke<string | null>("plugin:menu|popup", { items }),
 
   // Preferences and guide
   setKeepInMenuBar: (keep: boolean) => invoke<Status>("set_keep_in_menu_bar", { keep }),

@@ -9,23 +9,37 @@ import { FrameTimeHistogram } from "../render/stage/frameTimes";
 import type { StageView } from "../render/stage/StageView";
 import type { Tool } from "../render/stage/interaction";
 import { errorText } from "../shell/errors";
-import { currentLanguage, translate, useLanguage } from "../shell/i18n";
+import { currentLanguage, preferredLanguages, translate, useLanguage } from "../shell/i18n";
 import { macOrOther, settingsOpenAsWindow, titlebarIsOverlay } from "../shell/platform";
 import { showModeFlag } from "../shell/showMode";
 import { nudgeSteps, useUnits } from "../shell/units";
 import { useEvent } from "../shell/useEvent";
 import { resetZoom, zoomIn, zoomOut } from "../shell/zoom";
-import { moveFixture, moveObject, moveSelection, nudgeSelection, placeImportedFixtures, type FixtureMover } from "../show/placement";
-import { effectiveSpace } from "../show/room";
+import {
+  applyArrangement,
+  dropNewObjects,
+  moveFixture,
+  moveObject,
+  moveSelection,
+  nudgeSelection,
+  resolveAttachments,
+  type FixtureMover,
+} from "../show/placement";
+import { effectiveSpace, roomBounds } from "../show/room";
 import { addToSelection, NOTHING_SELECTED, pruneSelection, selectedIds, toggleSelect, type Selection } from "../show/selection";
 import { useShowStore } from "../show/store";
+import type { Scene } from "../show/scenes";
 import type { ShowDocument, ShowFixture, Vec3 } from "../show/types";
 import { applyFixtureUpdate } from "../show/updates";
+import { addImported } from "../show/arrange";
 import { switchVenue, venuePresetOf } from "../show/venues";
 import { type EditorStart, FixtureEditor } from "../fixtures/FixtureEditor";
 import type { ProfileChoice } from "../fixtures/ProfilePicker";
 import type { FixtureProfile } from "../library/profile/types";
 import { ImportFromSoundSwitch } from "../soundswitch/ImportFromSoundSwitch";
+import { listLink, ScenesSendButton } from "../soundswitch/ScenesSendButton";
+import { SendToSoundSwitch } from "../soundswitch/SendToSoundSwitch";
+import { applySentScenes, applyUndoneLoops, applyUndoneScenes } from "../show/sentMarks";
 import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
 import { type Coach, CoachMark } from "../guide/CoachMark";
 import { GuideCard } from "../guide/GuideCard";
@@ -62,8 +76,20 @@ import { ShowsMenu } from "./ShowsMenu";
 import { Stage } from "./Stage";
 import { Toast, useToast } from "./toast";
 import { PanelToggle, TopBar, type ViewId } from "./TopBar";
+import { ArrangeBar, ArrayDialog, contextMenuEntries, PlanTools, type PickKind } from "./StageEditing";
+import { PlanView, type PlanHandle } from "../plan/PlanView";
+import { planSettings, type PlanSettings } from "../plan/settings";
+import { buildPlanPdf, paperFor, planPdfFileName } from "../plan/pdf";
+import { arrange, distributeSpots, orderForDistribute, wallsOf, type ArrangeOp, type DistributeTarget } from "../plan/arrange";
+import { movableFootprints } from "../plan/items";
+import { copyFixture, duplicateObject, duplicateSelection, makeArray, mirrorObject, type ArrayLayout } from "../show/copies";
+import { spaceSize } from "../show/spaces";
+import { Inspector } from "./Inspector";
+import { ObjectsList } from "./ObjectsList";
+import { AddObjectsDialog } from "./AddObjectsDialog";
 
 const NO_IDS: readonly string[] = [];
+const NO_SCENES: readonly Scene[] = [];
 
 /** How often the page's universe store is read for the port addresses it holds. */
 const SEEN_POLL_MS = 300;
@@ -91,6 +117,9 @@ function useSeenUniverses(): number[] {
 /** What the menu commands do; `available` says which of them this build and this moment offer. */
 interface MenuContext {
   showView: (id: ViewId) => void;
+  togglePlan: () => void;
+  addObjects: () => void;
+  exportPlan: () => void;
   toggle: (which: keyof Panels) => void;
   openSettings: () => void;
   checkForUpdates: () => void;
@@ -109,6 +138,9 @@ const MENU_ACTIONS: Partial<Record<AppMenuId, (c: MenuContext) => void>> = {
   "app:view-wide": (c) => c.showView("wide"),
   "app:view-top": (c) => c.showView("top"),
   "app:view-side": (c) => c.showView("side"),
+  "app:view-plan": (c) => c.togglePlan(),
+  "app:add-object": (c) => c.addObjects(),
+  "app:export-plan-pdf": (c) => c.exportPlan(),
   "app:toggle-sidebar": (c) => c.toggle("sidebar"),
   "app:toggle-inspector": (c) => c.toggle("inspector"),
   "app:zoom-in": () => zoomIn(),
@@ -130,6 +162,30 @@ export interface PlacingRequest {
   label?: string;
   hint?: string;
   place: (x: number, z: number, objectId: string | null, y: number) => void;
+}
+
+const profileOf = (id: string) => fixtureLibrary.get(id);
+
+/** The items a context menu or a key acts on: the selection when the item is in it, else the item alone. */
+function actedOn(selection: Selection, id: string): string[] {
+  const ids = selectedIds(selection);
+  return ids.includes(id) ? ids : [id];
+}
+
+/** Sets or clears a flag on fixtures and objects (objects keep it only when set). */
+function setFlag(show: ShowDocument, ids: readonly string[], flag: "hidden" | "locked", on: boolean): ShowDocument {
+  const wanted = new Set(ids);
+  const fixtures = show.fixtures.map((f) => {
+    if (!wanted.has(f.id)) return f;
+    const { [flag]: _, ...rest } = f;
+    return on ? { ...rest, [flag]: true } : (rest as typeof f);
+  });
+  const objects = show.objects?.map((o) => {
+    if (!wanted.has(o.id)) return o;
+    const { [flag]: _, ...rest } = o;
+    return on ? { ...rest, [flag]: true as const } : (rest as typeof o);
+  });
+  return resolveAttachments({ ...show, fixtures, ...(objects ? { objects } : {}) });
 }
 
 const fixtureMover: FixtureMover = (show, id, position, rotation) => moveFixture(show, id, position, rotation, (p) => fixtureLibrary.get(p));
@@ -172,6 +228,19 @@ export function App() {
   const [reveal, setReveal] = useState(0);
   const [rendererFailed, setRendererFailed] = useState(false);
 
+  // The floor plan, its settings and the array dialog.
+  const [planShown, setPlanShown] = useState(false);
+  const [plan, setPlan] = useState<PlanSettings>(() => planSettings.read());
+  useEffect(() => planSettings.subscribe(setPlan), []);
+  const planRef = useRef<PlanHandle | null>(null);
+  const [picking, setPicking] = useState<PickKind | null>(null);
+  const [arrayFor, setArrayFor] = useState<string | null>(null);
+  const [addObjectsOpen, setAddObjectsOpen] = useState(false);
+  const [centerLines, setCenterLines] = useState(false);
+  // the inspector's row that asked for the centre lines goes with the selection
+  useEffect(() => setCenterLines(false), [selection.primary]);
+  const editingDialog = arrayFor !== null || addObjectsOpen;
+  useEffect(() => setBusyParts((p) => (p.editing === editingDialog ? p : { ...p, editing: editingDialog })), [editingDialog]);
   // Describe: one controller for the window, on the editing store of the active show.
   const selectionRef = useRef(selection);
   selectionRef.current = selection;
@@ -246,6 +315,10 @@ export function App() {
   const [importing, setImporting] = useState(false);
   const [importMade, setImportMade] = useState<ProfileChoice | null>(null);
   useEffect(() => setBusyParts((p) => (p.import === importing ? p : { ...p, import: importing })), [importing]);
+  // Send to SoundSwitch, and the count of the Scenes panel's button read again when it closes
+  const [sending, setSending] = useState(false);
+  const [sendRefresh, setSendRefresh] = useState(0);
+  useEffect(() => setBusyParts((p) => (p.send === sending ? p : { ...p, send: sending })), [sending]);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [reportOpen, setReportOpen] = useState(false);
   const [coach, setCoach] = useState<Coach | null>(null);
@@ -303,7 +376,9 @@ export function App() {
     };
   }, []);
 
+  const togglePlan = useCallback(() => setPlanShown((p) => !p), []);
   const showView = useCallback((id: ViewId) => {
+    setPlanShown(false);
     setView(id);
     setViewRequest((r) => ({ name: id, nonce: r.nonce + 1 }));
   }, []);
@@ -373,6 +448,161 @@ export function App() {
 
   const toggle = useCallback((which: keyof Panels) => setPanels((p) => togglePanel(p, which)), []);
 
+  // ------------------------------------------------------------ copies
+  const duplicate = useCallback(
+    (ids: readonly string[]) => {
+      if (ids.length === 0) return;
+      const objects = show.objects ?? [];
+      if (ids.length === 1 && objects.some((o) => o.id === ids[0])) {
+        const copy = duplicateObject(objects, ids[0]);
+        if (!copy) return;
+        commit((s) => dropNewObjects(s, { ...s, objects: [...(s.objects ?? []), copy] }));
+        setSelection({ primary: copy.id, also: [] });
+        return;
+      }
+      if (ids.length === 1) {
+        const made = copyFixture(fixtureLibrary, show, ids[0], "beside", fixtureMover);
+        const name = show.fixtures.find((f) => f.id === ids[0])?.name ?? "";
+        if (!made) return showToast(translate("No free channels for a copy of {0}.", { 0: name }), true);
+        commit(() => made[0]);
+        setSelection({ primary: made[1], also: [] });
+        return;
+      }
+      const made = duplicateSelection(fixtureLibrary, show, ids, fixtureMover);
+      if (!made) return showToast(translate("No free channels for copies of these fixtures."), true);
+      commit(() => made[0]);
+      setSelection({ primary: made[1][0] ?? null, also: made[1].slice(1) });
+    },
+    [show, commit, showToast],
+  );
+  const mirror = useCallback(
+    (id: string) => {
+      const objects = show.objects ?? [];
+      if (objects.some((o) => o.id === id)) {
+        const copy = mirrorObject(objects, id);
+        if (!copy) return;
+        commit((s) => dropNewObjects(s, { ...s, objects: [...(s.objects ?? []), copy] }));
+        setSelection({ primary: copy.id, also: [] });
+        return;
+      }
+      const made = copyFixture(fixtureLibrary, show, id, "other-side", fixtureMover);
+      const name = show.fixtures.find((f) => f.id === id)?.name ?? "";
+      if (!made) return showToast(translate("No free channels for a copy of {0}.", { 0: name }), true);
+      commit(() => made[0]);
+      setSelection({ primary: made[1], also: [] });
+    },
+    [show, commit, showToast],
+  );
+  const makeCopies = useCallback(
+    (layout: ArrayLayout) => {
+      if (!arrayFor) return;
+      const before = new Set((show.objects ?? []).map((o) => o.id));
+      const next = makeArray(show, arrayFor, layout);
+      commit(() => next);
+      const made = (next.objects ?? []).filter((o) => !before.has(o.id)).map((o) => o.id);
+      setSelection({ primary: arrayFor, also: made });
+      setArrayFor(null);
+    },
+    [arrayFor, show, commit],
+  );
+
+  const removeIds = useCallback(
+    (ids: string[]) => {
+      const r = removal(show, ids, macOrOther("⌘Z", "Ctrl+Z"), translate, fixtureLibrary);
+      if (!r) return;
+      if (r.ids.length > 0) commit(r.change);
+      showToast(r.text);
+    },
+    [show, commit, showToast],
+  );
+
+  const onContextMenu = useCallback(
+    (id: string | null) => {
+      if (!id) return;
+      const ids = actedOn(selection, id);
+      if (ids.length === 1) setSelection({ primary: id, also: [] });
+      const entries = contextMenuEntries(show, ids);
+      if (entries.length === 0) return;
+      api
+        .popupMenu(entries)
+        .then((chosen) => {
+          switch (chosen) {
+            case "focus":
+              return setFocus((f) => ({ id, nonce: f.nonce + 1 }));
+            case "hide":
+            case "unhide":
+              return commit((s) => setFlag(s, ids, "hidden", chosen === "hide"));
+            case "lock":
+            case "unlock":
+              return commit((s) => setFlag(s, ids, "locked", chosen === "lock"));
+            case "duplicate":
+              return duplicate(ids);
+            case "mirror":
+              return mirror(id);
+            case "array":
+              return setArrayFor(id);
+            case "select-group": {
+              const group = (show.objects ?? []).find((o) => o.id === id)?.group;
+              const members = (show.objects ?? []).filter((o) => o.group === group).map((o) => o.id);
+              return setSelection({ primary: id, also: members.filter((m) => m !== id) });
+            }
+            case "delete":
+              return removeIds(ids);
+          }
+        })
+        .catch((error) => console.error("Could not show the context menu:", error));
+    },
+    [selection, show, commit, duplicate, mirror, removeIds],
+  );
+
+  // ------------------------------------------------------------ arrange and distribute
+  const onArrange = useCallback(
+    (op: ArrangeOp) => {
+      const boxes = movableFootprints(show.fixtures, show.objects ?? [], selectedIds(selection), profileOf);
+      const places = arrange(boxes, op);
+      if (places.size) commit((s) => applyArrangement(s, places, profileOf));
+    },
+    [show, selection, commit],
+  );
+  const onDistribute = useCallback(
+    (target: DistributeTarget) => {
+      const skipped = target.kind === "object" ? target.id : null;
+      const movable = movableFootprints(show.fixtures, show.objects ?? [], selectedIds(selection), profileOf)
+        .map((b) => b.id)
+        .filter((id) => id !== skipped);
+      const ids = orderForDistribute(movable, show.fixtures, show.objects ?? []);
+      const spots = distributeSpots(ids, target, roomBounds(effectiveSpace(show)), show.objects ?? []);
+      if (spots.size) commit((s) => applyArrangement(s, spots, profileOf));
+    },
+    [show, selection, commit],
+  );
+
+  // ------------------------------------------------------------ the PDF
+  const showName = status?.shows.find((s) => s.id === status.activeShow)?.name ?? "";
+  const exportPdf = useCallback(async () => {
+    const name = showName;
+    const path = await guarded(() => api.pickFileToSave({ defaultPath: planPdfFileName(name, translate), filters: [{ name: "PDF", extensions: ["pdf"] }] }));
+    if (!path) return;
+    const space = effectiveSpace(show);
+    const edited = show.spaceEdit !== undefined;
+    const pdf = buildPlanPdf({
+      showName: name,
+      space,
+      spaceLabel: edited ? `${translate(space.name)}, ${spaceSize(space, units)}` : translate(space.name),
+      fixtures: show.fixtures,
+      objects: show.objects ?? [],
+      hidden: plan.hidden,
+      paper: paperFor(preferredLanguages()[0] ?? "en"),
+      date: new Date(),
+      locale: currentLanguage(),
+      translate,
+      profileOf,
+      modeName: (f) => profileOf(f.fixtureId)?.modes.find((m) => m.id === f.modeId)?.name ?? f.modeId,
+    });
+    const done = await guarded(async () => (await api.exportPlanPdf(path, pdf), true));
+    if (done) showToast(translate("Saved the floor plan to {0}", { 0: path }));
+  }, [showName, guarded, show, units, plan.hidden, showToast]);
+
   const onEscape = useCallback(() => {
     if (pointing) setPointing(false);
     else if (placing) setPlacing(null);
@@ -414,11 +644,15 @@ export function App() {
           return removeSelected();
         case "describe":
           return openDescribe();
+        case "duplicate":
+          return duplicate(selectedIds(selection));
+        case "plan":
+          return togglePlan();
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [editing.undo, editing.redo, showView, placing, pointing, onEscape, selection.primary, enterShowMode, nudge, removeSelected, openDescribe]);
+  }, [editing.undo, editing.redo, showView, placing, pointing, onEscape, selection, enterShowMode, nudge, removeSelected, duplicate, togglePlan, openDescribe]);
 
   const reportsEnabled = status?.reportsEnabled === true;
   const openSettings = useCallback(() => {
@@ -440,6 +674,9 @@ export function App() {
 
   const menuContext: MenuContext = {
     showView,
+    togglePlan,
+    addObjects: () => setAddObjectsOpen(true),
+    exportPlan: () => void exportPdf(),
     toggle,
     openSettings,
     checkForUpdates,
@@ -495,7 +732,7 @@ export function App() {
     () => usageSummary(editing.show.fixtures, (id) => fixtureLibrary.get(id), { language: currentLanguage(), gpu, ...screenFacts() }),
     [editing.show.fixtures, gpu],
   );
-  useUsageReports(status?.analyticsConsent, editing.loadedFor !== null, summary, rendererFailed);
+  const noteFixturesAdded = useUsageReports(status?.analyticsConsent, editing.loadedFor !== null, summary, rendererFailed);
 
   const restartNode = useCallback(async () => {
     const next = await guarded(() => api.restartNode());
@@ -535,6 +772,7 @@ export function App() {
   // template, found on GDTF Share, or read from a manual; and a SoundSwitch venue's lights come in whole.
   const addItems = useMemo(
     (): AddMenuItem[] => [
+      { id: "add-objects", label: "Add Objects…", run: () => setAddObjectsOpen(true) },
       { id: "create-fixture", label: "Create a Fixture…", run: () => setEditor({ kind: "new" }) },
       { id: "gdtf-share", label: "Find on GDTF Share…", run: () => setEditor({ kind: "new", entry: "share" }) },
       { id: "from-manual", label: "Import from Manual…", run: () => setEditor({ kind: "new", entry: "manual" }) },
@@ -555,7 +793,9 @@ export function App() {
     (fixtures: ShowFixture[]) => {
       setImporting(false);
       if (fixtures.length === 0) return;
-      editing.commit((show) => ({ ...show, fixtures: [...show.fixtures, ...placeImportedFixtures(fixtures, show, (id) => fixtureLibrary.get(id))] }));
+      // one step to undo: the fixtures with their places around the booth, the truss and the walls
+      editing.commit((show) => addImported(show, fixtureLibrary, fixtures));
+      noteFixturesAdded(fixtures.length);
       setSelection({ primary: fixtures[fixtures.length - 1].id, also: [] });
       const text =
         fixtures.length === 1
@@ -563,7 +803,7 @@ export function App() {
           : translate("Added {0} fixtures from SoundSwitch.", { 0: fixtures.length });
       showToast(text, false, true);
     },
-    [editing, showToast],
+    [editing, showToast, noteFixturesAdded],
   );
   const moreItems: MoreItem[] = [
     { id: "settings", label: translate("Settings…"), run: openSettings },
@@ -614,6 +854,16 @@ export function App() {
       </button>
     </div>
   );
+  const arrangeBar = planShown && selectedIds(selection).length >= 2 && placing === null && (
+    <ArrangeBar
+      count={selectedIds(selection).length}
+      hasWall={wallsOf(roomBounds(space)).length > 0}
+      picking={picking}
+      onArrange={onArrange}
+      onPick={(k) => planRef.current?.startPick(k)}
+      onCancelPick={() => planRef.current?.cancelPick()}
+    />
+  );
   const footer =
     status === null ? null : status.analyticsConsent === null ? (
       <ConsentPrompt guarded={guarded} onStatus={setStatus} />
@@ -639,6 +889,8 @@ export function App() {
         onToggleInspector={() => toggle("inspector")}
         view={view}
         onView={showView}
+        plan={planShown}
+        onPlan={togglePlan}
         onRestartNode={() => void restartNode()}
         onBusyChange={barBusy}
         onWrappedHeight={setWrappedHeight}
@@ -704,7 +956,28 @@ export function App() {
                 </button>
               ))}
             </div>
-            {tab === "lights" && <div className="panel-actions">{addMenu}</div>}
+            {(tab === "lights" || tab === "objects") && <div className="panel-actions">{addMenu}</div>}
+            {tab === "objects" && (
+              <ObjectsList
+                objects={show.objects ?? []}
+                selection={selection}
+                onSelect={(id) => setSelection({ primary: id, also: [] })}
+                onToggle={(id) => setSelection((s) => toggleSelect(s, id))}
+                onRename={(id, name) => commit((s) => ({ ...s, objects: (s.objects ?? []).map((o) => (o.id === id ? { ...o, name } : o)) }), `obj:${id}:name`)}
+                onContextMenu={onContextMenu}
+              />
+            )}
+            {tab === "scenes" && (
+              <div className="panel-actions">
+                <ScenesSendButton
+                  scenes={editing.show.scenes ?? NO_SCENES}
+                  fixtures={editing.show.fixtures}
+                  refresh={sendRefresh}
+                  active={!sending}
+                  onSend={() => setSending(true)}
+                />
+              </div>
+            )}
           </aside>
         )}
         <div className={centreClasses.join(" ")}>
@@ -719,6 +992,7 @@ export function App() {
               tool={tool}
               snap={snap}
               stageQuality={stageQuality}
+              centerLines={centerLines}
               identify={identify}
               view={viewRequest}
               focus={focus}
@@ -736,6 +1010,45 @@ export function App() {
               onToggleSelect={(id) => setSelection((s) => toggleSelect(s, id))}
               onBoxSelect={(ids) => setSelection((s) => addToSelection(s, ids))}
               onTransform={onTransform}
+              onContextMenu={onContextMenu}
+              plan={
+                planShown ? (
+                  <PlanView
+                    ref={planRef}
+                    show={show}
+                    space={space}
+                    settings={plan}
+                    selectedId={selection.primary}
+                    alsoIds={selection.also}
+                    previewIds={planned}
+                    placing={placing !== null}
+                    measuring={measure || altHeld}
+                    units={units}
+                    snap={snap}
+                    profileOf={profileOf}
+                    preview={preview}
+                    onSelect={(id) => setSelection(id === null ? NOTHING_SELECTED : { primary: id, also: [] })}
+                    onToggleSelect={(id) => setSelection((s) => toggleSelect(s, id))}
+                    onBoxSelect={(ids, add) => setSelection((s) => addToSelection(add ? s : NOTHING_SELECTED, ids))}
+                    onContextMenu={onContextMenu}
+                    onTransform={onTransform}
+                    onPlace={(x, z, objectId) => placing?.place(x, z, objectId, 0)}
+                    onDistribute={onDistribute}
+                    onPickChange={setPicking}
+                  />
+                ) : undefined
+              }
+              planTools={
+                <PlanTools
+                  settings={plan}
+                  measure={measure}
+                  onMeasure={setMeasure}
+                  onSettings={(s) => planSettings.write(s)}
+                  onExport={() => void exportPdf()}
+                  onZoom={(f) => planRef.current?.zoomBy(f)}
+                  onFit={() => planRef.current?.fit()}
+                />
+              }
               onPlace={(x, z, objectId, y) => placing?.place(x, z, objectId, y)}
               onCancelPlace={() => {
                 setPointing(false);
@@ -755,7 +1068,14 @@ export function App() {
               onShowMode={enterShowMode}
               onImport={() => setImporting(true)}
               onRendererFailure={onRendererFailure}
-              overlay={connectionProblem || undefined}
+              overlay={
+                connectionProblem || arrangeBar ? (
+                  <>
+                    {connectionProblem}
+                    {arrangeBar}
+                  </>
+                ) : undefined
+              }
               corner={
                 guideShown ? (
                   <GuideCard
@@ -777,7 +1097,7 @@ export function App() {
               footer={
                 <>
                   {footer}
-                  <DescribeBar d={describe} examples={describeExamples(appliedCount, false)} focusNonce={describeFocus} />
+                  <DescribeBar d={describe} examples={describeExamples(appliedCount, planShown)} focusNonce={describeFocus} />
                   {status?.playback && (
                     <Transport
                       playback={status.playback}
@@ -826,9 +1146,39 @@ export function App() {
             <div className="panel-strip" data-drag-region>
               <PanelToggle which="inspector" shown onToggle={() => toggle("inspector")} />
             </div>
+            <Inspector
+              show={show}
+              showName={showName}
+              selection={selection}
+              commit={commit}
+              onSelect={(id) => setSelection({ primary: id, also: [] })}
+              onCenterLines={setCenterLines}
+              onEditFixture={(def) => setEditor({ kind: "edit", def })}
+            />
           </aside>
         )}
       </div>
+      {arrayFor && (show.objects ?? []).some((o) => o.id === arrayFor) && (
+        <ArrayDialog object={(show.objects ?? []).find((o) => o.id === arrayFor)!} onMake={makeCopies} onClose={() => setArrayFor(null)} />
+      )}
+      {addObjectsOpen && (
+        <AddObjectsDialog
+          show={show}
+          onClose={() => setAddObjectsOpen(false)}
+          onPlace={(request) => {
+            setAddObjectsOpen(false);
+            setPlacing({
+              ...request,
+              place: (x, z, objectId) => {
+                const ids = request.add(x, z, objectId);
+                setPlacing(null);
+                if (ids.length) setSelection({ primary: ids[0], also: ids.slice(1) });
+              },
+            });
+          }}
+          commit={commit}
+        />
+      )}
       {importing && (
         <ImportFromSoundSwitch
           show={editing.show}
@@ -837,6 +1187,22 @@ export function App() {
           made={importMade}
           covered={editorOpen}
           onClose={() => setImporting(false)}
+        />
+      )}
+      {sending && (
+        <SendToSoundSwitch
+          scenes={editing.show.scenes ?? NO_SCENES}
+          only={null}
+          remembered={listLink(editing.show.scenes ?? NO_SCENES)}
+          fixtures={editing.show.fixtures}
+          onSent={(_, marks) => editing.record((s) => applySentScenes(s, marks))}
+          onUndone={(project, answer) =>
+            editing.record((s) => applyUndoneLoops(applyUndoneScenes(s, project, answer.looks), project, answer.autoloops ?? []))
+          }
+          onClose={() => {
+            setSending(false);
+            setSendRefresh((r) => r + 1);
+          }}
         />
       )}
       {editor && <FixtureEditor start={editor} show={editing.show} onSaved={onFixtureSaved} onClose={() => setEditor(null)} />}

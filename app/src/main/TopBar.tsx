@@ -49,6 +49,9 @@ export interface TopBarProps {
   onToggleInspector: () => void;
   view: ViewId | null;
   onView: (view: ViewId) => void;
+  /** The floor plan is shown instead of the 3D stage. */
+  plan: boolean;
+  onPlan: () => void;
   showsMenu: ReactNode;
   onRestartNode: () => void;
   /** Whether a popover of the bar is open. */
@@ -102,26 +105,39 @@ export function TopBar(props: TopBarProps) {
               key={p.id}
               type="button"
               className="camera-button"
-              aria-pressed={view === p.id}
+              aria-pressed={view === p.id && !props.plan}
               title={translate("{0} view ({1})", { 0: translate(p.label), 1: p.key })}
               onClick={() => onView(p.id)}
             >
               {translate(p.label)}
             </button>
           ))}
+          <button
+            type="button"
+            className="camera-button"
+            aria-pressed={props.plan}
+            title={translate("The floor plan: the space from above, to scale (P)")}
+            onClick={props.onPlan}
+          >
+            2D
+          </button>
         </div>
         <select
           className="camera-select"
           aria-label={translate("Camera view")}
-          value={view ?? ""}
-          onChange={(e) => e.target.value && onView(e.target.value as ViewId)}
+          value={props.plan ? "plan" : (view ?? "")}
+          onChange={(e) => {
+            if (e.target.value === "plan") props.onPlan();
+            else if (e.target.value) onView(e.target.value as ViewId);
+          }}
         >
-          {view === null && <option value="" />}
+          {view === null && !props.plan && <option value="" />}
           {cameraPresets.map((p) => (
             <option key={p.id} value={p.id}>
               {translate(p.label)}
             </option>
           ))}
+          <option value="plan">{translate("Floor Plan")}</option>
         </select>
         <div className="conn-anchor">
           <ConnectionButton status={status} connection={connection} open={details} onToggle={() => setDetails((d) => !d)} />

@@ -34,6 +34,8 @@ export type KeyAction =
   | { kind: "nudge"; dx: number; dz: number; large: boolean }
   | { kind: "remove" }
   | { kind: "describe" }
+  | { kind: "duplicate" }
+  | { kind: "plan" }
   | null;
 
 const ARROWS: Record<string, [number, number]> = {
@@ -53,6 +55,7 @@ export function keyAction(press: KeyPress, context: KeyContext | boolean): KeyAc
     if (key === "z") return press.shift ? { kind: "redo" } : { kind: "undo" };
     if (key === "y") return { kind: "redo" };
     if (key === "k" && !press.shift && !press.alt) return { kind: "describe" };
+    if (key === "d" && !press.shift && !press.alt) return c.placing || c.pointing ? null : { kind: "duplicate" };
     return null;
   }
   const arrow = ARROWS[press.key];
@@ -68,6 +71,7 @@ export function keyAction(press: KeyPress, context: KeyContext | boolean): KeyAc
   if (key === "w") return { kind: "tool", tool: "translate" };
   if (key === "e") return { kind: "tool", tool: "rotate" };
   if (key === "s") return press.repeat ? null : { kind: "show-mode" };
+  if (key === "p") return press.repeat ? null : { kind: "plan" };
   const view = presetForKey(press.key);
   return view ? { kind: "view", view } : null;
 }

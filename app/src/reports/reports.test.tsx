@@ -94,6 +94,42 @@ describe("usage reports", () => {
     return null;
   }
 
+  function Adding(props: { consent: boolean; summary: UsageReport; onNote: (note: (quantity: number) => void) => void }) {
+    props.onNote(useUsageReports(props.consent, true, props.summary, false));
+    return null;
+  }
+
+  it("send fixture_added with its quantity after the summary that counts the added fixtures, never without consent", async () => {
+    const summary = usageSummary([], profileOf, facts);
+    let note: (quantity: number) => void = () => {};
+    const onNote = (n: typeof note) => (note = n);
+    const m = mount(<Adding consent summary={summary} onNote={onNote} />);
+    await settle();
+    const sent: string[] = [];
+    fake.reportUsage.mockImplementation(async (u: UsageReport) => {
+      sent.push(`summary of ${u.lights}`);
+      return null;
+    });
+    fake.trackUsage.mockImplementation(async (e) => {
+      const { event, quantity } = e as { event: string; quantity?: number };
+      sent.push(`${event} ${quantity}`);
+      return null;
+    });
+    note(3);
+    m.rerender(<Adding consent summary={{ ...summary, lights: 3 }} onNote={onNote} />);
+    await settle();
+    expect(sent).toEqual(["summary of 3", "fixture_added 3"]);
+    // added while the answer is no: never sent, not even once it becomes yes
+    m.rerender(<Adding consent={false} summary={{ ...summary, lights: 3 }} onNote={onNote} />);
+    note(2);
+    m.rerender(<Adding consent={false} summary={{ ...summary, lights: 5 }} onNote={onNote} />);
+    await settle();
+    m.rerender(<Adding consent summary={{ ...summary, lights: 5 }} onNote={onNote} />);
+    await settle();
+    expect(sent).toEqual(["summary of 3", "fixture_added 3", "summary of 5"]);
+    m.unmount();
+  });
+
   it("are sent only with consent and a loaded show, again on a change, with the renderer's failure after each", async () => {
     const summary = usageSummary([], profileOf, facts);
     const m = mount(<Probe consent={null} loaded summary={summary} failed={false} />);

@@ -2,7 +2,7 @@
 // them: which fixture profiles the show uses and how many lights it has, with
 // the language, graphics adapter and screen; and, while the 3D view could not
 // start, that it failed.
-import { useEffect } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { api, type UsageReport } from "../api";
 import type { FixtureProfile } from "../library/profile/types";
 
@@ -55,19 +55,32 @@ export function screenFacts(): { screenWidth: number; screenHeight: number } {
  * Sends the summary whenever it, the consent, the loading or the 3D view's
  * failure changes, while the consent is yes and the show has loaded; each
  * time, while the 3D view has failed, followed by "renderer_start_failed".
- * Failures are ignored.
+ * Answers the call that notes fixtures the user added: the summary that
+ * counts them goes first, then "fixture_added" with their quantity (nothing
+ * without consent). Failures are ignored.
  */
-export function useUsageReports(consent: boolean | null | undefined, loaded: boolean, summary: UsageReport, rendererFailed: boolean): void {
+export function useUsageReports(
+  consent: boolean | null | undefined,
+  loaded: boolean,
+  summary: UsageReport,
+  rendererFailed: boolean,
+): (quantity: number) => void {
   const key = JSON.stringify(summary);
+  const added = useRef<number[]>([]);
   useEffect(() => {
+    const quantities = added.current.splice(0);
     if (consent !== true || !loaded) return;
     void (async () => {
       try {
         await api.reportUsage(JSON.parse(key) as UsageReport);
         if (rendererFailed) await api.trackUsage({ event: "renderer_start_failed" });
+        for (const quantity of quantities) await api.trackUsage({ event: "fixture_added", quantity });
       } catch {
         // usage figures are never worth a message
       }
     })();
   }, [consent, loaded, key, rendererFailed]);
+  return useCallback((quantity: number) => {
+    if (quantity > 0) added.current.push(quantity);
+  }, []);
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { arrangeImported } from "./arrange";
+import { addImported, arrangeImported } from "./arrange";
 import { defaultBooth, newShow, standardTruss } from "./document";
 import { boothFront } from "./rays";
 import { fixture, makeLibrary } from "./testing/fixtures";
@@ -69,5 +69,21 @@ describe("arrangeImported", () => {
     expect(out.get("b0")!.position).toEqual([0, 0, 5]);
     expect(out.get("old")).toBe(kept);
     expect(arrangeImported(tiny, library, [])).toBe(tiny);
+  });
+});
+
+describe("addImported", () => {
+  it("adds the imported fixtures laid out in one new show, the show's own fixtures untouched", () => {
+    const kept = fixture({ id: "old", position: [1, 0, 1] });
+    const before = show([kept]);
+    const ups = of("generic/uplight-rgbwa-uv", 2, 1, "u");
+    const after = addImported(before, library, ups);
+    expect(after.fixtures.map((f) => f.id)).toEqual(["old", "u0", "u1"]);
+    expect(after.fixtures[0]).toBe(kept);
+    // a row behind the booth, not the spot they came with
+    expect(after.fixtures[1].position[2]).toBeLessThan(boothFront(after.objects!)!);
+    expect(after.fixtures[1].position[0]).toBe(-after.fixtures[2].position[0]);
+    expect(before.fixtures).toEqual([kept]);
+    expect(addImported(before, library, [])).toBe(before);
   });
 });

@@ -227,6 +227,16 @@ export function arrangeImported(
   return resolveAttachments(out);
 }
 
+/** The show with fixtures just imported from SoundSwitch added and arranged (`arrangeImported`). */
+export function addImported(
+  show: ShowDocument,
+  library: { get(id: string): FixtureProfile | undefined },
+  fixtures: readonly ShowFixture[],
+): ShowDocument {
+  if (fixtures.length === 0) return show;
+  return arrangeImported({ ...show, fixtures: [...show.fixtures, ...fixtures] }, library, fixtures.map((f) => f.id));
+}
+
 function setPlace(show: ShowDocument, id: string, position: Vec3, rotation: Vec3): ShowDocument {
   const fixtures = show.fixtures.map((f) => {
     if (f.id !== id) return f;

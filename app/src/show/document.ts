@@ -10,7 +10,7 @@ import { layoutFurniture } from "./furniture";
 import { migrateShow, ShowReadError } from "./migrate";
 import { effectivePlacement, isTrussPlacement, nearestTruss, resolveAttachments, trussAttachment } from "./placement";
 import { readSpaceEdit } from "./room";
-import { readAutoloops, readReadyMade, readReadyMadeLoops, readScenes } from "./scenes";
+import { isHead, readAutoloops, readReadyMade, readReadyMadeLoops, readScenes } from "./scenes";
 import { spaceRegistry } from "./spaces";
 import {
   SHOW_VERSION,
@@ -129,8 +129,6 @@ function readFixture(entry: unknown, library: ShowLibrary): ShowFixture | undefi
   return fixture;
 }
 
-const HEAD_CATEGORIES = ["moving-head-spot", "moving-head-wash"];
-
 // ------------------------------------------------------------------ reading
 
 /**
@@ -159,9 +157,7 @@ export function readShow(value: unknown, library: ShowLibrary): ShowDocument {
 
   const fixtures = doc.fixtures.map((f) => readFixture(f, library)).filter((f): f is ShowFixture => f !== undefined);
   const fixtureIds = new Set(fixtures.map((f) => f.id));
-  const heads = new Set(
-    fixtures.filter((f) => HEAD_CATEGORIES.includes(library.get(f.fixtureId)?.category ?? "")).map((f) => f.id),
-  );
+  const heads = new Set(fixtures.filter((f) => isHead(library.get(f.fixtureId)?.category)).map((f) => f.id));
 
   const show: ShowDocument = {
     version: SHOW_VERSION,
@@ -178,15 +174,12 @@ export function readShow(value: unknown, library: ShowLibrary): ShowDocument {
   if (kept.length > 0) show.customFixtures = kept;
   const scenes = readScenes(doc.scenes, fixtureIds, heads);
   if (scenes.length > 0) show.scenes = scenes;
-  const lists = [
-    ["readyMade", readReadyMade],
-    ["autoloops", readAutoloops],
-    ["readyMadeLoops", readReadyMadeLoops],
-  ] as const;
-  for (const [key, reader] of lists) {
-    const list = reader(doc[key], fixtureIds, heads);
-    if (list.length > 0) show[key] = list;
-  }
+  const readyMade = readReadyMade(doc.readyMade, fixtureIds, heads);
+  if (readyMade.length > 0) show.readyMade = readyMade;
+  const autoloops = readAutoloops(doc.autoloops, fixtureIds, heads);
+  if (autoloops.length > 0) show.autoloops = autoloops;
+  const readyMadeLoops = readReadyMadeLoops(doc.readyMadeLoops, fixtureIds, heads);
+  if (readyMadeLoops.length > 0) show.readyMadeLoops = readyMadeLoops;
   return normalizeShow(show, library);
 }
 

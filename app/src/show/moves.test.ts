@@ -19,20 +19,13 @@ import {
   totemRole,
   wallTilt,
 } from "./placement";
-import { fixture, makeLibrary } from "./testing/fixtures";
-import type { ShowDocument, StageObject } from "./types";
+import { fixture, makeLibrary, stageObject } from "./testing/fixtures";
+import type { ShowDocument } from "./types";
 
 const library = makeLibrary();
 const profileOf = (id: string) => library.get(id);
 const goesInside = (f: { fixtureId: string }) => totemRole(library.get(f.fixtureId)!) === "inside";
-const object = (id: string, kind: string, position: [number, number, number], extra: Partial<StageObject> = {}): StageObject => ({
-  id,
-  kind,
-  ref: "generic",
-  position,
-  rotation: [0, 0, 0],
-  ...extra,
-});
+const object = stageObject;
 const withTruss = (extra: Partial<ShowDocument> = {}): ShowDocument => ({ ...newShow(), objects: [standardTruss()], ...extra });
 const spot = (id = "spot") => fixture({ id, fixtureId: "generic/spot", modeId: library.get("generic/spot")!.modes[0].id });
 

@@ -1,5 +1,24 @@
 import { describe, expect, it } from "vitest";
-import { readAutoloops, readReadyMade, readReadyMadeLoops, readScenes, readSceneLight, readSentMark } from "./scenes";
+import {
+  cutName,
+  editLights,
+  editStepLights,
+  insertStep,
+  moveStep,
+  newScene,
+  newStep,
+  readAutoloops,
+  readReadyMade,
+  readReadyMadeLoops,
+  readScenes,
+  readSceneLight,
+  readSentMark,
+  setPoints,
+  setStepBeats,
+  stepFromScene,
+  updateEffect,
+  type Autoloop,
+} from "./scenes";
 
 const fixtures = new Set(["par", "head"]);
 const heads = new Set(["head"]);
@@ -35,11 +54,15 @@ describe("scene and autoloop readers", () => {
     expect(readSentMark(mark)).toEqual(expected);
   });
 
-  it("keeps scenes sharing an id, but only the first autoloop of an id", () => {
+  it("keeps every scene and autoloop, giving a later one sharing an id a fresh id", () => {
+    let n = 0;
+    const fresh = () => `fresh-${++n}`;
     const scene = { id: "s", name: "x".repeat(400), lights: [] };
-    expect(readScenes([scene, scene, { id: "t", name: "no lights" }], fixtures, heads).map((s) => s.name)).toEqual([
-      "x".repeat(300),
-      "x".repeat(300),
+    const scenes = readScenes([scene, scene, { id: "t", name: "no lights" }, { id: "fresh-1", name: "taken", lights: [] }], fixtures, heads, fresh);
+    expect(scenes.map((s) => [s.id, s.name.length])).toEqual([
+      ["s", 300],
+      ["fresh-1", 300],
+      ["fresh-2", 5],
     ]);
     const loops = readAutoloops(
       [
@@ -48,11 +71,27 @@ describe("scene and autoloop readers", () => {
       ],
       fixtures,
       heads,
+      fresh,
     );
-    expect(loops).toHaveLength(1);
+    expect(loops.map((l) => [l.id, l.name])).toEqual([
+      ["a", "A"],
+      ["fresh-3", "again"],
+    ]);
     expect(loops[0].bars).toBe(16);
-    expect((loops[0].steps as { beats: number }[]).map((s) => s.beats)).toEqual([16, 16]);
-    expect((loops[0].steps as { lights: { attributes: unknown }[] }[])[1].lights[0].attributes).toBeNull();
+    expect(loops[0].steps.map((s) => s.beats)).toEqual([16, 16]);
+    expect(loops[0].steps[1].lights[0].attributes).toBeNull();
+  });
+
+  it.each([
+    ["a pair across the cut loses both halves", "a".repeat(299) + "😀", 299],
+    ["a pair before the cut stays", "a".repeat(298) + "😀b", 300],
+    ["short names stay", "😀", 2],
+  ])("names: %s", (_, name, length) => {
+    const cut = cutName(name);
+    expect(cut.length).toBe(length);
+    expect(() => encodeURIComponent(cut)).not.toThrow();
+    const [scene] = readScenes([{ id: "s", name, lights: [] }], fixtures, heads);
+    expect(scene.name).toBe(cut);
   });
 
   it("drops effects whose fixtures all left, and keeps their own options", () => {
@@ -77,7 +116,7 @@ describe("scene and autoloop readers", () => {
       fixtures,
       heads,
     );
-    expect((loop.steps as { effects: unknown[] }[])[0].effects).toEqual([
+    expect(loop.steps[0].effects).toEqual([
       { id: "e2", kind: "chase", beatLength: 2, fixtureIds: ["par"] },
       { id: "e3", kind: "pulse", fixtureIds: null },
     ]);
@@ -104,5 +143,77 @@ describe("scene and autoloop readers", () => {
       { id: "l", edit: { bars: 8, steps: [] } },
     ]);
     expect(readScenes("nope", fixtures, heads)).toEqual([]);
+  });
+});
+
+describe("scene and step operations", () => {
+  const light = (fixtureId: string, values: object = {}) => ({ ...readSceneLight({ fixtureId }, fixtures, heads)!, ...values });
+
+  it.each([
+    ["a colour on a new fixture adds it at full", [], () => ({ color: [255, 0, 0] }), false, [light("par", { intensity: 1, color: [255, 0, 0] })]],
+    ["an intensity on a new fixture is kept as set", [], () => ({ intensity: 0.3 }), false, [light("par", { intensity: 0.3 })]],
+    ["setting nothing on a new fixture adds nothing", [], () => ({}), false, []],
+    ["clearing every value removes the light", [light("par", { intensity: 1 })], () => ({ intensity: null }), false, []],
+    ["clearing every value keeps it when asked", [light("par", { intensity: 1 })], () => ({ intensity: null }), true, [light("par")]],
+  ])("editLights: %s", (_, lights, change, keep, expected) => {
+    const scene = { lights };
+    expect(editLights(scene, ["par"], change as never, keep).lights).toEqual(expected);
+    expect(scene.lights).toBe(lights);
+  });
+
+  it("aims at points rounded to the centimetre and drops the Position", () => {
+    const scene = { lights: [light("head", { position: { id: GUID, name: "P" } })] };
+    expect(setPoints(scene, new Map([["head", [1.234, 2.005, -0.001] as [number, number, number]]])).lights[0]).toMatchObject({
+      point: [1.23, 2.01, -0],
+      position: null,
+      intensity: null,
+    });
+  });
+
+  it("makes scenes and steps", () => {
+    const scene = newScene("s", "White", ["par", "head"]);
+    expect(scene.lights.map((l) => [l.fixtureId, l.intensity, l.color])).toEqual([
+      ["par", 1, [255, 255, 255]],
+      ["head", 1, [255, 255, 255]],
+    ]);
+    const withGobo = editLights(scene, ["head"], () => ({ attributes: { gobo: 3 } }));
+    const step = stepFromScene("st", withGobo);
+    expect(step).toMatchObject({ id: "st", name: "White", from: "White", beats: 16, effects: [] });
+    expect(step.lights.every((l) => l.attributes === null)).toBe(true);
+    expect(withGobo.lights[1].attributes).toEqual({ gobo: 3 });
+  });
+
+  it.each([
+    [600, 512],
+    [0.4, 1],
+    [16.6, 17],
+    [Number.NaN, 16],
+  ])("setStepBeats(%s) gives %s", (beats, expected) => {
+    expect(setStepBeats({ ...newStep("s"), beats: 4 }, beats).beats).toBe(expected);
+  });
+
+  it("moves and inserts steps within bounds", () => {
+    const loop: Autoloop = { id: "l", name: "L", bars: 16, steps: ["a", "b", "c"].map(newStep) };
+    expect(moveStep(loop, "a", 99).steps.map((s) => s.id)).toEqual(["b", "c", "a"]);
+    expect(moveStep(loop, "c", -3).steps.map((s) => s.id)).toEqual(["c", "a", "b"]);
+    expect(moveStep(loop, "zz", 0)).toBe(loop);
+    expect(insertStep(loop, newStep("d"), 1).steps.map((s) => s.id)).toEqual(["a", "d", "b", "c"]);
+    expect(insertStep(loop, newStep("d")).steps.map((s) => s.id)).toEqual(["a", "b", "c", "d"]);
+  });
+
+  it("keeps a step's fixtures through an edit that drops their values", () => {
+    const step = { ...newStep("s"), lights: [light("par", { intensity: 1 }), light("head", { intensity: 0.5 })] };
+    const edited = editStepLights(step, (scene) => editLights(editLights(scene, ["par"], () => ({ intensity: null })), ["x"], () => ({ strobe: 0.5 })));
+    expect(edited.lights.map((l) => [l.fixtureId, l.intensity, l.strobe])).toEqual([
+      ["par", null, null],
+      ["head", 0.5, null],
+      ["x", 1, 0.5],
+    ]);
+  });
+
+  it("keeps an effect a patch would break", () => {
+    const step = { ...newStep("s"), effects: [{ id: "e", kind: "chase", fixtureIds: null }] };
+    expect(updateEffect(step, "e", { kind: 3 as never })).toBe(step);
+    expect(updateEffect(step, "e", { beatLength: 2 }).effects[0]).toEqual({ id: "e", kind: "chase", fixtureIds: null, beatLength: 2 });
   });
 });

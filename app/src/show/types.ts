@@ -4,7 +4,7 @@
 // y up, z toward the audience), angles degrees.
 
 import type { FixtureProfile } from "../library/profile/types";
-import type { Scene } from "./scenes";
+import type { Autoloop, ReadyMadeLoopEntry, ReadyMadeSceneEntry, Scene } from "./scenes";
 
 export type Vec3 = [number, number, number];
 
@@ -91,7 +91,7 @@ export interface ShowDocument {
   objects?: StageObject[];
   customFixtures?: FixtureProfile[];
   scenes?: Scene[];
-  readyMade?: unknown[];
-  autoloops?: unknown[];
-  readyMadeLoops?: unknown[];
+  readyMade?: ReadyMadeSceneEntry[];
+  autoloops?: Autoloop[];
+  readyMadeLoops?: ReadyMadeLoopEntry[];
 }

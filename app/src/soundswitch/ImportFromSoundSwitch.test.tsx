@@ -5,7 +5,7 @@ import { fixtureLibrary } from "../library/shared";
 import { dmxUniverses } from "../live";
 import { userProfile } from "../show/testing/fixtures";
 import { newShow } from "../show/document";
-import { guidBytes, guidText, VenuesBuilder } from "./testing/venuesBuilder";
+import { clubWithTwoSpots, guidText } from "./testing/venuesBuilder";
 
 const api = vi.hoisted(() => ({
   soundSwitchProjects: vi.fn(),
@@ -19,26 +19,10 @@ const { coveragePill, modeLabel } = await import("./importView");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const SPOT = guidBytes(1);
 
 /** A venue "Club" with two spots (7 channels) at 137 and 144, linked by GUID to the user's spot. */
 function projectReply(path: string) {
-  const b = new VenuesBuilder();
-  b.zeros(4).profile({ name: "Spot 36W", maker: "UKing", guid: SPOT, modes: [{ name: "7ch", channels: 7, cells: [{ attributes: [{ id: 1, channel: 0 }] }] }] });
-  b.zeros(8).venue(guidBytes(9), "Club");
-  b.zeros(12).record({ keys: [7], guid: SPOT, channel: 136 }, 1);
-  b.zeros(12).record({ keys: [8], guid: SPOT, channel: 143 }, 2);
-  b.zeros(16).tree({
-    entries: [
-      { id: 0, key: 7, ref: 107 },
-      { id: 1, key: 8, ref: 108 },
-    ],
-    nodes: [
-      { leaf: 2, name: "Spot 36W", ref: 107 },
-      { leaf: 3, name: "Spot 36W", ref: 108 },
-    ],
-  });
-  const venues = b.zeros(8).data();
+  const venues = clubWithTwoSpots();
   return { path, id: null, version: { major: 2, minor: 10, hotfix: 2, build: 0 }, venues, venuesSize: 0, venuesSavedMs: Date.UTC(2024, 2, 1, 20, 15) };
 }
 

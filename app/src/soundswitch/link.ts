@@ -6,11 +6,11 @@
 // after the inputs changed are dropped.
 
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { api, type AutoloopSlot, type LookSlot, type SoundSwitchProjectEntry, type SoundSwitchRead } from "../api";
+import { api, type AutoloopSlot, type LookSlot, type SendRecord, type SoundSwitchProjectEntry, type SoundSwitchRead } from "../api";
 import { useFixtureLibrary } from "../library/shared";
 import { errorText } from "../shell/errors";
 import { followStored, readStored, writeStored } from "../shell/storage";
-import type { SceneLight } from "../show/scenes";
+import { emptyLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { attributeMapOf, type AttributeMap } from "./channelValues";
 import { chooseVenue, pairSceneWithVenue, type PairingLibrary } from "./pairing";
@@ -140,7 +140,7 @@ export interface SendTarget {
   venueId: string | null;
   venue: SoundSwitchVenue | null;
   slots: LookSlot[] | null;
-  sends: unknown[] | null;
+  sends: SendRecord[] | null;
   error: SoundSwitchError | null;
 }
 
@@ -189,7 +189,7 @@ export function useSendTarget(
   const slotsKey = active && wantSlots && path !== null && venueId !== null ? JSON.stringify(["slots", path, venueId, refresh]) : null;
   const slotsAnswer = useKeyedAnswer(slotsKey, () => api.soundSwitchLookSlots(path!, venueId!));
   const sendsKey = active && path !== null ? JSON.stringify(["sends", path, refresh]) : null;
-  const sendsAnswer = useKeyedAnswer(sendsKey, () => api.soundSwitchSends(path!).catch(() => []));
+  const sendsAnswer = useKeyedAnswer(sendsKey, () => api.soundSwitchSends(path!).catch((): SendRecord[] => []));
 
   const current = <T,>(a: Answer<T> | null, key: string | null) => (a && key !== null && a.key === key ? a : null);
   const readNow = current(readAnswer, readKey);
@@ -226,17 +226,6 @@ export interface SoundSwitchLinkState {
   read: { project: string; file: VenuesFile; venue: SoundSwitchVenue } | null;
   reading: boolean;
 }
-
-const emptyLight = (fixtureId: string): SceneLight => ({
-  fixtureId,
-  intensity: null,
-  color: null,
-  strobe: null,
-  point: null,
-  position: null,
-  movement: null,
-  attributes: null,
-});
 
 /** The attribute maps, categories and usable Positions of the show's fixtures in a venue. */
 export function linkDetails(found: Pick<FoundLink, "file" | "venue">, fixtures: readonly ShowFixture[], library: PairingLibrary) {

@@ -76,6 +76,7 @@ constexpr CommandSpec kCommands[] = {
     {"save_user_fixture", Run::Blocking, &cmd_save_user_fixture},
     {"delete_user_fixture", Run::Blocking, &cmd_delete_user_fixture},
     {"export_fixture_file", Run::Blocking, &cmd_export_fixture_file},
+    {"export_plan_pdf", Run::Blocking, &cmd_export_plan_pdf},
     {"read_fixture_file", Run::Blocking, &cmd_read_fixture_file},
     // GDTF Share
     {"gdtf_share_status", Run::Blocking, &cmd_gdtf_share_status},

@@ -2,6 +2,7 @@
 #include "lib/chosen_path.hpp"
 #include "lib/handlers.hpp"
 #include "lumiko/core/fixture_file.hpp"
+#include "lumiko/core/plan_pdf.hpp"
 #include "lumiko/core/user_fixtures.hpp"
 
 namespace lumiko {
@@ -55,6 +56,15 @@ CommandResult cmd_export_fixture_file(Cmd& c) {
   auto chosen = chosen_path(c, path);
   if (!chosen) return std::unexpected(nlohmann::json(chosen.error()));
   return answer(core::export_fixture_file(*chosen, file));
+}
+
+// The floor plan's PDF, one character per byte; needs no state: the path is the user's pick in a save dialog.
+CommandResult cmd_export_plan_pdf(Cmd& c) {
+  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(pdf, arg<std::string>(c.call, "pdf"));
+  auto chosen = chosen_path(c, path);
+  if (!chosen) return std::unexpected(nlohmann::json(chosen.error()));
+  return answer(core::export_plan_pdf(*chosen, pdf));
 }
 
 }  // namespace lumiko

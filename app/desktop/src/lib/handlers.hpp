@@ -68,6 +68,7 @@ CommandResult cmd_list_user_fixtures(Cmd& c);
 CommandResult cmd_save_user_fixture(Cmd& c);
 CommandResult cmd_delete_user_fixture(Cmd& c);
 CommandResult cmd_export_fixture_file(Cmd& c);
+CommandResult cmd_export_plan_pdf(Cmd& c);
 
 // SoundSwitch (soundswitch/soundswitch.cpp, soundswitch/looks.cpp)
 CommandResult cmd_soundswitch_projects(Cmd& c);

@@ -112,6 +112,33 @@ bool App::handle_platform_command(InvokeCall& call) {
     return true;
   }
   if (cmd.starts_with("plugin:window|")) return handle_window_command(call);
+  if (cmd == "plugin:menu|popup") {
+    // {"items": [{"id", "text", "enabled"} or {"separator": true}, ...]}
+    std::vector<PopupEntry> entries;
+    const json& items = call.payload.is_object() ? call.payload.value("items", json()) : json();
+    if (!items.is_array()) {
+      call.reply.reject("invalid args `items` for command `popup`: expected a list");
+      return true;
+    }
+    for (const auto& item : items) {
+      PopupEntry entry;
+      if (flag_member(item, "separator")) {
+        entry.separator = true;
+      } else {
+        entry.id = text_member(item, "id");
+        entry.text = text_member(item, "text");
+        entry.enabled = !item.is_object() || !item.contains("enabled") || flag_member(item, "enabled");
+        if (entry.id.empty()) continue;
+      }
+      entries.push_back(std::move(entry));
+    }
+    auto reply = call.reply;
+    platform_->popup_menu(call.window, std::move(entries), [reply](std::optional<std::string> chosen) {
+      if (chosen) return reply.resolve(*chosen);
+      reply.resolve(nullptr);
+    });
+    return true;
+  }
   if (cmd == "plugin:dialog|open" || cmd == "plugin:dialog|save") {
     FileDialogOptions options;
     const json& p = call.payload.is_object() ? call.payload.value("options", call.payload) : json::object();

@@ -81,6 +81,8 @@ class Window {
   // (null when none matches), for tests that look at what a page draws.
   using TextAnswer = std::function<void(std::expected<std::optional<std::string>, std::string>)>;
   virtual void page_text(const std::string&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
+  // The first element's box in the window's pixels as JSON {x, y, width, height}, or none.
+  virtual void page_box(const std::string&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
   // Acts on the page as a user would, for tests of the real window: {"selector", "text"?} clicks the first
   // element matching the selector (with exactly that text, when given); with "drop" {name, type, data (base64)}
   // it drops that file on it instead; {"watchPolicy": true} starts writing the page's policy violations into an
@@ -107,6 +109,14 @@ enum class RunEventKind { Ready, Exit };
 struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;
+};
+
+// One entry of a context menu: a separator, or an item with its id and text.
+struct PopupEntry {
+  bool separator = false;
+  std::string id;
+  std::string text;
+  bool enabled = true;
 };
 
 struct FileDialogOptions {
@@ -141,6 +151,13 @@ class Platform {
   virtual void message_dialog(std::string title, std::string message) = 0;
   virtual void ask_dialog(std::string title, std::string message, std::function<void(bool)> answer) = 0;
   virtual void file_dialog(FileDialogOptions options, std::function<void(std::vector<std::string>)> answer) = 0;
+  // A context menu at the pointer over the window; answers the chosen id, or none when it closed without one.
+  virtual void popup_menu(std::string_view window, std::vector<PopupEntry> entries,
+                          std::function<void(std::optional<std::string>)> answer) {
+    (void)window;
+    (void)entries;
+    answer(std::nullopt);
+  }
   // The screen: its monitors and where the pointer is (none when unknown).
   virtual std::vector<Monitor> monitors() { return {}; }
   virtual std::optional<Point> pointer_position() { return std::nullopt; }

@@ -140,6 +140,12 @@ class GtkWindowImpl final : public Window {
                  "); return e === null ? null : e.textContent; })()",
              std::move(answer));
   }
+  void page_box(const std::string& selector, TextAnswer answer) override {
+    evaluate("(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
+                 "); if (e === null) return null; const r = e.getBoundingClientRect(); const z = window.devicePixelRatio || 1;"
+                 " return JSON.stringify({ x: r.x * z, y: r.y * z, width: r.width * z, height: r.height * z }); })()",
+             std::move(answer));
+  }
   void page_act(const nlohmann::json& action, TextAnswer answer) override {
     // The action goes in as a JSON value: data for this fixed script, never script itself.
     static constexpr const char* kAct = R"JS(((a) => {
@@ -438,6 +444,69 @@ class GtkPlatform final : public Platform {
                      }),
                      heap);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+
+  void popup_menu(std::string_view label, std::vector<PopupEntry> entries,
+                  std::function<void(std::optional<std::string>)> answer) override {
+    auto it = windows_.find(std::string(label));
+    GdkWindow* gdk = it == windows_.end() ? nullptr : gtk_widget_get_window(it->second->widget());
+    if (!gdk || entries.empty()) return answer(std::nullopt);
+    // The menu answers once: with the activated item's id, or with none once it closed without one.
+    struct Pending {
+      std::function<void(std::optional<std::string>)> answer;
+      void give(std::optional<std::string> chosen) {
+        if (!answer) return;
+        auto fn = std::move(answer);
+        answer = nullptr;
+        fn(std::move(chosen));
+      }
+    };
+    auto pending = std::make_shared<Pending>(Pending{std::move(answer)});
+    using Choice = std::pair<std::shared_ptr<Pending>, std::string>;
+    GtkWidget* menu = gtk_menu_new();
+    gtk_menu_attach_to_widget(GTK_MENU(menu), it->second->widget(), nullptr);
+    for (const auto& entry : entries) {
+      if (entry.separator) {
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+        continue;
+      }
+      GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+      gtk_widget_set_sensitive(item, entry.enabled);
+      auto* chosen = new Choice(pending, entry.id);
+      g_signal_connect_data(
+          item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+            auto* c = static_cast<Choice*>(data);
+            c->first->give(c->second);
+          }),
+          chosen, [](gpointer data, GClosure*) { delete static_cast<Choice*>(data); },
+          GConnectFlags(0));
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    // "deactivate" comes before the item's "activate": the answer of none waits for the loop to run once.
+    auto* closing = new std::shared_ptr<Pending>(pending);
+    g_signal_connect_data(
+        menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer data) {
+          auto* keep = new std::shared_ptr<Pending>(*static_cast<std::shared_ptr<Pending>*>(data));
+          g_idle_add_full(
+              G_PRIORITY_DEFAULT_IDLE,
+              +[](gpointer d) -> gboolean {
+                (*static_cast<std::shared_ptr<Pending>*>(d))->give(std::nullopt);
+                return G_SOURCE_REMOVE;
+              },
+              keep, [](gpointer d) { delete static_cast<std::shared_ptr<Pending>*>(d); });
+          gtk_widget_destroy(GTK_WIDGET(shell));
+        }),
+        closing, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show_all(menu);
+    // At the pointer, placed by a rectangle in the window: a menu asked for by a page has no trigger event.
+    gint x = 0;
+    gint y = 0;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer) gdk_window_get_device_position(gdk, pointer, &x, &y, nullptr);
+    const GdkRectangle at{x, y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &at, GDK_GRAVITY_SOUTH_EAST, GDK_GRAVITY_NORTH_WEST, nullptr);
   }
 
   std::vector<Monitor> monitors() override {

@@ -36,6 +36,7 @@ struct LoopbackHost::Impl {
   }
   // Answers a test queued for the next open dialogs (a browser has no native dialog).
   std::deque<nlohmann::json> file_dialog_answers;
+  std::deque<nlohmann::json> context_menu_answers;
 };
 
 namespace {
@@ -201,13 +202,16 @@ bool valid_label(const std::string& label) {
   return true;
 }
 
-// Holds a request until a window's page answers it: the text (or null) as JSON, or 500 with the failure.
-Window::TextAnswer page_answer(SoupServerMessage* msg) {
+// Holds a request until a window's page answers it: the text (or null) as JSON (or the text itself when it is
+// JSON already), or 500 with the failure.
+Window::TextAnswer page_answer(SoupServerMessage* msg, bool text_is_json = false) {
   g_object_ref(msg);
   soup_server_message_pause(msg);
-  return [msg](std::expected<std::optional<std::string>, std::string> text) {
+  return [msg, text_is_json](std::expected<std::optional<std::string>, std::string> text) {
     if (text) {
-      nlohmann::json out = *text ? nlohmann::json(**text) : nlohmann::json(nullptr);
+      nlohmann::json out = !*text         ? nlohmann::json(nullptr)
+                           : text_is_json ? nlohmann::json::parse(**text, nullptr, false)
+                                          : nlohmann::json(**text);
       reply(msg, text_response(200, out.dump(), "application/json"));
     } else {
       reply(msg, text_response(500, text.error()));
@@ -272,16 +276,29 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     return reply(msg, text_response(200, "null", "application/json"));
   }
 
-  // What a window's page shows: POST /__test/page-text {"window": label, "selector": CSS selector} answers the text
-  // of the first matching element, or null.
-  if (req.path == "/__test/page-text" && req.method == "POST") {
+  // ... and at context menus: POST /__test/context-menu {"answer": an entry id or null} answers the next one.
+  if (req.path == "/__test/context-menu" && req.method == "POST") {
+    auto queued = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
+    if (!queued.is_object() || !queued.contains("answer") || !(queued["answer"].is_string() || queued["answer"].is_null()))
+      return reply(msg, text_response(400, "expected {answer}"));
+    impl->context_menu_answers.push_back(queued["answer"]);
+    return reply(msg, text_response(200, "null", "application/json"));
+  }
+
+  // What a window's page shows: POST /__test/page-text {"window": label, "selector": CSS selector}
+  // answers the text of the first matching element, or null; /__test/page-box its box in the window's pixels
+  // as {x, y, width, height}, so a test can point at it on the screen.
+  const bool box_asked = req.path == "/__test/page-box";
+  if ((req.path == "/__test/page-text" || box_asked) && req.method == "POST") {
     auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
     if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() || !asked.contains("selector") ||
         !asked["selector"].is_string())
       return reply(msg, text_response(400, "expected {window, selector}"));
     Window* window = impl->app->window(asked["window"].get<std::string>());
     if (!window) return reply(msg, text_response(404, "no such window"));
-    window->page_text(asked["selector"].get<std::string>(), page_answer(msg));
+    const std::string selector = asked["selector"].get<std::string>();
+    if (box_asked) window->page_box(selector, page_answer(msg, true));
+    else window->page_text(selector, page_answer(msg));
     return;
   }
 
@@ -319,6 +336,13 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
       for (const auto& item : answer)
         if (item.is_string()) chosen.push_back(item.get<std::string>());
     impl->app->chosen_paths().grant(peer.window, chosen);
+    return reply(msg, text_response(200, answer.dump(), "application/json"));
+  }
+
+  if (req.path == "/__ipc/invoke" && peer.own_origin && command && *command == "plugin:menu|popup" &&
+      !impl->context_menu_answers.empty()) {
+    const nlohmann::json answer = std::move(impl->context_menu_answers.front());
+    impl->context_menu_answers.pop_front();
     return reply(msg, text_response(200, answer.dump(), "application/json"));
   }
 

@@ -3,7 +3,7 @@
 import { builtInProfiles } from "../../library/builtin";
 import { FixtureLibrary } from "../../library/library";
 import type { FixtureProfile } from "../../library/profile/types";
-import type { ShowFixture } from "../types";
+import type { ShowFixture, StageObject, Vec3 } from "../types";
 
 export function userProfile(id = "user/my-par", extra: Partial<FixtureProfile> = {}, channels = [3, 4]): FixtureProfile {
   return {
@@ -43,4 +43,9 @@ export function fixture(extra: Partial<ShowFixture> = {}): ShowFixture {
     rotation: [0, 0, 0],
     ...extra,
   };
+}
+
+/** An object of a kind at a place, unturned. */
+export function stageObject(id: string, kind: string, position: Vec3, extra: Partial<StageObject> = {}): StageObject {
+  return { id, kind, ref: "generic", position, rotation: [0, 0, 0], ...extra };
 }

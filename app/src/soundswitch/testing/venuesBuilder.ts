@@ -245,3 +245,24 @@ export class VenuesBuilder {
     return new Uint8Array(this.bytes);
   }
 }
+
+/** A venues file with one venue "Club" (guid 9) of two 7-channel spots (guid 1) at 137 and 144, cells 107 and 108. */
+export function clubWithTwoSpots(): Uint8Array {
+  const spot = guidBytes(1);
+  const b = new VenuesBuilder();
+  b.zeros(4).profile({ name: "Spot 36W", maker: "UKing", guid: spot, modes: [{ name: "7ch", channels: 7, cells: [{ attributes: [{ id: 1, channel: 0 }] }] }] });
+  b.zeros(8).venue(guidBytes(9), "Club");
+  b.zeros(12).record({ keys: [7], guid: spot, channel: 136 }, 1);
+  b.zeros(12).record({ keys: [8], guid: spot, channel: 143 }, 2);
+  b.zeros(16).tree({
+    entries: [
+      { id: 0, key: 7, ref: 107 },
+      { id: 1, key: 8, ref: 108 },
+    ],
+    nodes: [
+      { leaf: 2, name: "Spot 36W", ref: 107 },
+      { leaf: 3, name: "Spot 36W", ref: 108 },
+    ],
+  });
+  return b.zeros(8).data();
+}

@@ -1,0 +1,183 @@
+// Copies, the floor plan and its PDF in the real program's main window in
+// headless Chromium through the loopback host, on a show of two pars, a hung
+// head, a riser and a truss: a par clicked and moved with the gizmo, copied to
+// the other side from its context menu, an array of the riser from the plan's
+// context menu, Ctrl+D; every copy with channels of its own and each Ctrl+Z one
+// step back; P shows the plan with the copies' labels; "Export PDF…" writes a
+// PDF that pdfinfo, qpdf and pdftotext read back; a cancelled dialog writes
+// nothing. Screenshots and the PDF's pages in the build folder's screenshots/.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { clearFirstRunCards, freshHome, invokeFromPage, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { HEAD, openSeeded, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
+
+const program = process.env.LUMIKO_PROGRAM;
+const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-plan-shots-"));
+
+const id = seedId;
+const RISER = { id: id(102), kind: "riser", ref: "generic", position: [-3, 0, 3], rotation: [0, 0, 0], params: { w: 1, d: 1, h: 0.4 }, name: "Riser" };
+const PAR_A = { id: id(1), name: "Café – €5", fixtureId: "generic/par-rgb", modeId: "3ch", universe: 0, address: 1, position: [2, 0, 0.3], rotation: [0, 0, 0] };
+
+const invoke = (page, command, args) => invokeFromPage(page, command, args, "plan-test");
+const settled = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+const stored = (page) => page.evaluate(() => window.lumikoShowStore.getSnapshot().show);
+const footprint = { "generic/par-rgb": 3, "generic/spot": 14 };
+
+/** No two fixtures share a channel. */
+function assertFreeChannels(show) {
+  const taken = new Map();
+  for (const f of show.fixtures) {
+    for (let c = f.address; c < f.address + footprint[f.fixtureId]; c++) {
+      const key = `${f.universe}:${c}`;
+      assert.ok(!taken.has(key), `${f.name} shares channel ${key} with ${taken.get(key)}`);
+      taken.set(key, f.name);
+    }
+  }
+}
+
+async function queue(context, host, what, answer) {
+  const r = await context.request.post(`${host.origin}/__test/${what}`, { data: { answer } });
+  assert.equal(r.status(), 200);
+}
+
+test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-plan-home-"));
+  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
+  const browser = await launchChromium();
+  try {
+    await clearFirstRunCards(host);
+    const { context, page, problems } = await openSeeded(host, browser, { fixtures: [PAR_A, PAR_B, HEAD], objects: [TRUSS, RISER] });
+    const at = (i) => page.evaluate((x) => window.lumikoStage.screenPosition(x), i);
+
+    // Click the par, move it with the gizmo's X arrow.
+    const p = await at(PAR_A.id);
+    await page.mouse.click(p.x, p.y);
+    await settled(page);
+    assert.equal(await page.evaluate(() => window.lumikoStage.selection.id), PAR_A.id);
+    const handle = await page.evaluate(() => window.lumikoStage.handlePosition("X"));
+    assert.ok(handle, "the X arrow is shown");
+    await page.mouse.move(handle.x, handle.y, { steps: 2 });
+    await page.mouse.down();
+    await page.mouse.move(handle.x + 40, handle.y, { steps: 6 });
+    await page.mouse.up();
+    await page.waitForFunction((i) => window.lumikoShowStore.getSnapshot().show.fixtures.find((f) => f.id === i).position[0] > 2.05, PAR_A.id);
+    const movedX = (await stored(page)).fixtures.find((f) => f.id === PAR_A.id).position[0];
+
+    // "Copy to Other Side" from the par's context menu.
+    await queue(context, host, "context-menu", "mirror");
+    const q = await at(PAR_A.id);
+    await page.mouse.click(q.x, q.y, { button: "right" });
+    await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.fixtures.length === 4);
+    const mirrored = (await stored(page)).fixtures[3];
+    assert.equal(mirrored.position[0], -movedX);
+
+    // The plan (P), then "Array…" on the riser from its context menu: a line of 4.
+    await page.mouse.move(10, 400);
+    await page.keyboard.press("p");
+    await page.waitForSelector(".plan-view svg");
+    await queue(context, host, "context-menu", "array");
+    const riser = await page.locator(`.plan-view [data-id="${RISER.id}"]`).boundingBox();
+    await page.mouse.click(riser.x + riser.width / 2, riser.y + riser.height / 2, { button: "right" });
+    await page.waitForSelector(".array-dialog");
+    const count = page.locator(".array-dialog input").first();
+    await count.fill("4");
+    await count.press("Tab");
+    assert.match(await page.locator(".array-dialog .note").textContent(), /Makes 3 new objects, 4 in all/);
+    await page.screenshot({ path: join(shots, "plan-array-dialog.png") });
+    await page.locator(".array-dialog button.primary").click();
+    await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.objects.length === 5);
+
+    // Ctrl+D on the head: its copy hangs beside it on the truss.
+    const head = await page.locator(`.plan-view [data-id="${HEAD.id}"]`).boundingBox();
+    await page.mouse.click(head.x + head.width / 2, head.y + head.height / 2);
+    await page.keyboard.press("Control+d");
+    await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.fixtures.length === 5);
+    const after = await stored(page);
+    assertFreeChannels(after);
+    assert.equal(after.fixtures[4].attach?.to, TRUSS.id);
+
+    // P's plan shows the copies' labels.
+    await page.waitForFunction(() => document.querySelectorAll(".plan-labels text").length >= 3);
+    const labels = await page.locator(".plan-labels text").allTextContents();
+    for (const f of after.fixtures.slice(3)) assert.ok(labels.some((l) => l.startsWith(f.name)), `${f.name} is labelled: ${labels}`);
+    await page.screenshot({ path: join(shots, "plan-copies.png") });
+
+    // Export PDF… with a queued path: the toast, and a PDF that reads back.
+    const out = mkdtempSync(join(tmpdir(), "lumiko-plan-pdf-"));
+    const path = join(out, "plan.pdf");
+    await queue(context, host, "file-dialog", path);
+    await page.locator(".stage-tools button", { hasText: "Export PDF…" }).click();
+    await page.waitForFunction(() => document.querySelector(".toast")?.textContent?.startsWith("Saved the floor plan to"));
+    assert.equal(await page.locator(".toast").textContent(), `Saved the floor plan to ${path}`);
+    const info = execFileSync("pdfinfo", [path], { encoding: "utf8" });
+    assert.match(info, /Pages:\s+1/);
+    assert.match(info, /Page size:\s+(841\.89 x 595\.28|792 x 612) pts/);
+    const showName = await page.locator(".topbar .shows-button .shows-title").textContent();
+    assert.ok(info.split("\n").some((l) => l.replace(/^Title:\s+/, "") === showName && l.startsWith("Title:")), `the PDF's title is ${showName}: ${info}`);
+    execFileSync("qpdf", ["--check", path]);
+    const text = execFileSync("pdftotext", ["-layout", path, "-"], { encoding: "utf8" });
+    for (const f of after.fixtures) {
+      assert.ok(text.includes(f.name), `the PDF names ${f.name}`);
+      assert.ok(text.includes(`U${f.universe + 1} · ${f.address}`), `the PDF has ${f.name}'s address`);
+    }
+    execFileSync("pdftoppm", ["-png", "-r", "60", path, join(shots, "plan-pdf-page")]);
+
+    // A cancelled dialog writes nothing.
+    const cancelled = join(out, "nothing.pdf");
+    await queue(context, host, "file-dialog", null);
+    await page.locator(".stage-tools button", { hasText: "Export PDF…" }).click();
+    await page.waitForTimeout(500);
+    assert.equal(existsSync(cancelled), false);
+
+    // Each Ctrl+Z takes one step back: the duplicate, the array, the mirror copy.
+    await page.mouse.move(10, 400);
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.fixtures.length === 4);
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.objects.length === 2);
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.fixtures.length === 3);
+    const saved = await (async () => {
+      for (let i = 0; i < 100; i++) {
+        const { body } = await invoke(page, "load_show", { id: await page.locator("main").getAttribute("data-show") });
+        if (body?.fixtures?.length === 3) return body;
+        await page.waitForTimeout(100);
+      }
+      throw new Error("never saved");
+    })();
+    assert.equal(saved.objects.length, 2);
+    assert.deepEqual(problems, []);
+
+    // In German at 960 × 620 with the panels shown: the plan, a fixture's properties and Add Objects.
+    const german = await browser.newContext({ viewport: { width: 960, height: 620 }, locale: "de-DE" });
+    await german.addInitScript(() => {
+      localStorage.setItem("lumiko-language", "de");
+      localStorage.setItem("lumiko-units", "metric");
+    });
+    const de = await german.newPage();
+    await de.goto(host.url("/index.html"));
+    await de.waitForFunction(() => window.lumikoShowStore?.getSnapshot().loaded, null, { timeout: 60000 });
+    await de.mouse.move(480, 300);
+    await de.keyboard.press("p");
+    await de.waitForSelector(".plan-view .plan-fixture");
+    await de.screenshot({ path: join(shots, "plan-de.png") });
+    await de.locator(`.plan-view [data-id="${PAR_B.id}"]`).click();
+    await de.waitForSelector(".inspector .fixture-panel");
+    await de.screenshot({ path: join(shots, "plan-fixture-de.png") });
+    await de.locator(".sidebar .panel-actions button").first().click();
+    await de.locator('[role="menuitem"]').first().click();
+    await de.waitForSelector(".add-objects");
+    assert.equal(await de.locator(".add-objects h2").textContent(), "Objekte hinzufügen");
+    await de.screenshot({ path: join(shots, "plan-add-objects-de.png") });
+    await german.close();
+  } finally {
+    await browser.close();
+    await host.stop();
+    removeHome(home);
+  }
+});

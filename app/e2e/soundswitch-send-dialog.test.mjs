@@ -1,0 +1,285 @@
+// Send to SoundSwitch end to end: the real program through the loopback host
+// on copies of a real SoundSwitch project (one with the 2.11 slot table
+// grafted in, one only relabelled 2.11). The three spots come in through
+// Import from SoundSwitch, a scene "Red" is committed to the show, and the
+// Scenes tab's "Send to SoundSwitch…" sends it, undoes it, refuses while a
+// process named SoundSwitch.exe runs, moves past a slot SoundSwitch took
+// meanwhile, tells a project that moved away, and asks before undoing over
+// a project changed since. Only copies are ever written.
+//
+// It starts the program on the Art-Net port: run it in a network namespace
+// of its own (`unshare -n sh -c 'ip link set lo up && …'`) beside other programs.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import {
+  writableCopy,
+  assertInside,
+  freshHome,
+  invokeFromPage,
+  launchChromium,
+  removeHome,
+  startSoundSwitchStandIn,
+  startWithLoopbackHost,
+  wineWithSoundSwitch,
+} from "./lib.mjs";
+
+const program = process.env.LUMIKO_PROGRAM;
+const graft = process.env.LUMIKO_GRAFT_PROJECT;
+const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
+const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-soundswitch-send-shots-"));
+const haveSamples = samples && existsSync(join(samples, "c05e3be"));
+const skip =
+  (!program && "LUMIKO_PROGRAM not set") || (!graft && "LUMIKO_GRAFT_PROJECT not set") || (!haveSamples && `SoundSwitch samples not found at ${samples}`);
+
+const SPOT_GUID = "b3e022dd-c67c-49fb-88f2-1a2062100f2b";
+const VENUE = "dd5e2fe8-63d4-4d14-92c8-5b84c2811919";
+
+const spotProfile = {
+  id: "user/uking-spot-36w-send",
+  manufacturer: "UKing",
+  model: "Spot 36W",
+  category: "uplight",
+  mount: "floor",
+  physical: {},
+  soundswitch: [{ guid: SPOT_GUID, profile: "Spot 36W", modes: { 0: "7ch" } }],
+  modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["dimmer", "red", "green", "blue", "strobe", "program", "programSpeed"] }] }],
+  user: { revision: 1, updated: "2025-01-01T00:00:00.000Z" },
+};
+
+/** A writable copy of a real project, its `.ssproj` saying SoundSwitch 2.11. */
+function relabelled(name, to) {
+  writableCopy(join(samples, name), to);
+  const ssproj = join(to, ".ssproj");
+  writeFileSync(ssproj, readFileSync(ssproj, "utf8").replace('"minor": 10', '"minor": 11'));
+  return realpathSync(to);
+}
+
+function findFile(folder, name) {
+  for (const entry of readdirSync(folder)) {
+    const path = join(folder, entry);
+    if (statSync(path).isDirectory()) {
+      const found = findFile(path, name);
+      if (found) return found;
+    } else if (entry === name) return path;
+  }
+  return null;
+}
+
+async function untilTrue(what, check, seconds = 30) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-soundswitch-send-dialog-"));
+  const club = join(home, "shows", "Club.ssproj");
+  mkdirSync(join(home, "shows"), { recursive: true });
+  execFileSync(graft, [join(samples, "c05e3be"), club]);
+  const untouched = relabelled("c05e3be", join(home, "shows", "Untouched.ssproj"));
+  const wine = join(home, "wine");
+  const env = { ...freshHome(home), WINEPREFIX: wineWithSoundSwitch(wine, realpathSync(club)) };
+  const openInSoundSwitch = (project) => {
+    rmSync(wine, { recursive: true, force: true });
+    wineWithSoundSwitch(wine, project);
+  };
+  const venues = () => readFileSync(join(club, "SoundSwitchVenues.bin"));
+
+  const host = await startWithLoopbackHost(program, [], env);
+  const browser = await launchChromium();
+  let page;
+  let soundswitch;
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    await page.goto(host.url("/index.html"));
+    const main = await page.waitForSelector("main[data-show]", { timeout: 30000 });
+    const showId = await main.getAttribute("data-show");
+    const call = async (command, args = {}) => invokeFromPage(page, command, args, "soundswitch-send-dialog");
+    assert.equal((await call("save_user_fixture", { fixture: spotProfile })).status, 200);
+    await page.reload();
+    await page.waitForSelector("main[data-show]", { timeout: 30000 });
+
+    // the three spots through Import from SoundSwitch
+    await page.locator(".sidebar").getByRole("button", { name: "Add", exact: true }).click();
+    await page.getByRole("menuitem", { name: "Import from SoundSwitch…" }).click();
+    const importing = page.locator(".soundswitch-import");
+    await importing.getByText("11 fixtures").waitFor({ timeout: 30000 });
+    await importing.getByRole("button", { name: "Next" }).click();
+    const boxes = importing.locator(".ss-rows tbody input[type=checkbox]");
+    await boxes.nth(10).waitFor();
+    for (const i of [0, 1, 2, 3, 7, 8, 9, 10]) if (await boxes.nth(i).isChecked()) await boxes.nth(i).uncheck();
+    await importing.getByRole("button", { name: "Add 3 fixtures" }).click();
+    await importing.waitFor({ state: "detached" });
+
+    // a scene "Red" on them, committed to the show
+    await page.evaluate(() =>
+      window.lumikoShowStore.commit((show) => ({
+        ...show,
+        scenes: [
+          {
+            id: "red",
+            name: "Red",
+            fadeIn: 0,
+            fadeOut: 0,
+            lights: show.fixtures.map((f) => ({ fixtureId: f.id, intensity: 0.8, color: [255, 0, 0], strobe: null, point: null, position: null, movement: null, attributes: null })),
+          },
+        ],
+      })),
+    );
+    await page.locator(".sidebar").getByRole("tab", { name: "Scenes" }).click();
+    const open = page.locator(".ss-send-open");
+    await untilTrue("1 pending", async () => (await open.textContent()) === "Send to SoundSwitch…1");
+
+    const dialog = page.locator(".soundswitch-send");
+    const sendButton = dialog.locator(".modal-foot .primary");
+    const undoButton = dialog.locator(".ss-undo");
+    const message = dialog.locator(".ss-send-message");
+    const openDialog = async () => {
+      await open.click();
+      await dialog.locator(".ss-match").waitFor({ timeout: 30000 });
+    };
+    const closeDialog = async () => {
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+    };
+
+    // the relabelled copy without the slot table: no slots, nothing to send
+    openInSoundSwitch(untouched);
+    await openDialog();
+    await message.getByText("SoundSwitch hasn’t saved this venue’s Banks 2–4 yet.", { exact: false }).waitFor({ timeout: 30000 });
+    assert.equal(await sendButton.isDisabled(), true);
+    await closeDialog();
+    openInSoundSwitch(realpathSync(club));
+
+    // the send
+    await openDialog();
+    assert.equal(await dialog.locator(".ss-match").textContent(), "3 of 3 fixtures in this venue");
+    await dialog.getByText("→ Bank 1 · 1").waitFor({ timeout: 30000 });
+    await dialog.getByText("SoundSwitch is closed").waitFor();
+    await untilTrue("Send enabled", async () => !(await sendButton.isDisabled()));
+    const before = venues();
+    await sendButton.click();
+    await message.getByText("Sent as a Static Look to Bank 1 · 1. Open SoundSwitch to play it.").waitFor({ timeout: 30000 });
+    await dialog.locator(".ss-badge", { hasText: "Sent" }).waitFor({ timeout: 30000 });
+    assert.equal(await dialog.locator('.ss-slot[data-slot="1"] .ss-slot-name').textContent(), "Red");
+    const stored = await untilTrue("the mark in show.json", async () => {
+      const show = (await call("load_show", { id: showId })).body;
+      return show?.scenes?.[0]?.sent?.fingerprint ? show : null;
+    });
+    const mark = stored.scenes[0].sent;
+    assert.deepEqual({ ...mark, fingerprint: "" }, { project: realpathSync(club), venue: VENUE, slot: 1, fingerprint: "" });
+    const slots = (await call("soundswitch_look_slots", { path: realpathSync(club), venue: VENUE })).body;
+    assert.deepEqual([slots[0].own, slots[0].fingerprint], [true, mark.fingerprint]);
+
+    // undo: the venues file as it was, the mark undone
+    await untilTrue("Undo enabled", async () => !(await undoButton.isDisabled()));
+    assert.match(await undoButton.textContent(), /^Undo Last Send · “Red”, \d{1,2}:\d{2}/);
+    await undoButton.click();
+    await message.getByText("The send is undone.").waitFor({ timeout: 30000 });
+    assert.ok(venues().equals(before));
+    await untilTrue("the mark undone", async () => (await call("load_show", { id: showId })).body?.scenes?.[0]?.sent?.undone === true);
+
+    // a look SoundSwitch writes into slot 1 after the dialog read it: the scene moves on to slot 2
+    await dialog.getByText("→ Bank 1 · 1").waitFor({ timeout: 30000 });
+    await untilTrue("Send enabled", async () => !(await sendButton.isDisabled()));
+    await writeAsSoundSwitch(call, home, realpathSync(club), 1);
+    await sendButton.click();
+    await message.getByText("One of those slots holds a Static Look now. The scenes moved to the next empty slots; send again.").waitFor({ timeout: 30000 });
+    await dialog.getByText("→ Bank 1 · 2").waitFor({ timeout: 30000 });
+    await untilTrue("Send enabled", async () => !(await sendButton.isDisabled()));
+    const beforeSecond = venues();
+    await sendButton.click();
+    await message.getByText("Sent as a Static Look to Bank 1 · 2. Open SoundSwitch to play it.").waitFor({ timeout: 30000 });
+
+    // SoundSwitch running: Send and Undo off; closed again, on within a second and the project read again
+    await dialog.getByRole("button", { name: "All", exact: true }).click();
+    await untilTrue("Send enabled", async () => !(await sendButton.isDisabled()) && !(await undoButton.isDisabled()));
+    soundswitch = await startSoundSwitchStandIn(home);
+    await dialog.getByText("Quit SoundSwitch to send").waitFor({ timeout: 10000 });
+    assert.deepEqual([await sendButton.isDisabled(), await undoButton.isDisabled()], [true, true]);
+    await soundswitch.stop();
+    soundswitch = undefined;
+    const closed = Date.now();
+    await dialog.getByText("SoundSwitch is closed").waitFor({ timeout: 10000 });
+    await untilTrue("Send and Undo back", async () => !(await sendButton.isDisabled()) && !(await undoButton.isDisabled()), 10);
+    console.log(`# Send and Undo came back ${Date.now() - closed} ms after SoundSwitch closed`);
+
+    // the project moved away
+    renameSync(club, `${club}.moved`);
+    await sendButton.click();
+    const alert = dialog.locator("[role=alert]");
+    await alert.waitFor({ timeout: 30000 });
+    assert.match(await alert.textContent(), /Club\.ssproj/);
+    await untilTrue("Send off", async () => await sendButton.isDisabled());
+    renameSync(`${club}.moved`, club);
+    await closeDialog();
+
+    // a slot changed after the send: Undo Anyway restores the bytes before it
+    await openDialog();
+    await untilTrue("Undo enabled", async () => !(await undoButton.isDisabled()));
+    await writeAsSoundSwitch(call, home, realpathSync(club), 3);
+    await undoButton.click();
+    await message.getByText("SoundSwitch saved the project since. Undo anyway? lumiko keeps a copy of what it replaces.").waitFor({ timeout: 30000 });
+    assert.match(await undoButton.textContent(), /^Undo Anyway · “Red”/);
+    await untilTrue("Undo Anyway enabled", async () => !(await undoButton.isDisabled()));
+    await undoButton.click();
+    await message.getByText("The send is undone.").waitFor({ timeout: 30000 });
+    assert.ok(venues().equals(beforeSecond));
+    await closeDialog();
+    assert.deepEqual(problems, []);
+
+    // the dialog in German at the smallest window: inside it, no text cut
+    await context.close();
+    page = undefined;
+    const german = await browser.newContext({ viewport: { width: 960, height: 620 } });
+    await german.addInitScript(() => localStorage.setItem("lumiko-language", "de"));
+    page = await german.newPage();
+    await page.goto(host.url("/index.html"));
+    await page.waitForSelector("main[data-show]", { timeout: 30000 });
+    await page.locator(".sidebar").getByRole("tab", { name: "Szenen" }).click();
+    await page.locator(".ss-send-open").click();
+    const de = page.locator(".soundswitch-send");
+    await de.getByText("3 von 3 Scheinwerfern in diesem Venue").waitFor({ timeout: 30000 });
+    await de.locator(".ss-grid").waitFor({ timeout: 30000 });
+    await page.screenshot({ path: join(shots, "soundswitch-send-de-960x620.png") });
+    await assertInside(page, ".soundswitch-send");
+  } catch (error) {
+    await page?.screenshot({ path: join(shots, "soundswitch-send-failure.png") }).catch(() => {});
+    throw error;
+  } finally {
+    await soundswitch?.stop();
+    await browser.close();
+    await host.stop();
+    removeHome(home);
+  }
+});
+
+/**
+ * A look in the slot that lumiko didn't send, as SoundSwitch leaves one: sent
+ * through the program, then taken out of the send log, so the slot's bytes
+ * are no longer the program's.
+ */
+async function writeAsSoundSwitch(call, home, project, slot) {
+  const sent = await call("soundswitch_send_looks", {
+    path: project,
+    looks: [{ venue: VENUE, slot, name: `DJ ${slot}`, fadeIn: 0, lights: [{ cell: 8, intensity: 1 }] }],
+  });
+  assert.equal(sent.status, 200, JSON.stringify(sent.body));
+  const log = findFile(join(home, "data"), "log.json");
+  const kept = JSON.parse(readFileSync(log, "utf8"));
+  kept.sends.pop();
+  writeFileSync(log, JSON.stringify(kept, null, 2));
+}
+

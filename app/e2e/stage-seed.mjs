@@ -1,0 +1,52 @@
+// The small show the stage's end-to-end tests seed: a truss with a hung spot
+// moving head and a par on the floor (each test adds its own riser and par),
+// and the page of the main window with a show seeded.
+import { scaled, untilMainWindowDrawn } from "./lib.mjs";
+import { settle } from "./stage.js";
+
+export const seedId = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
+export const TRUSS = { id: seedId(101), kind: "truss", ref: "generic", position: [0, 0, -2.9], rotation: [0, 0, 0], params: { width: 6, height: 2.95 } };
+export const PAR_B = { id: seedId(2), name: "Par B", fixtureId: "generic/par-rgb", modeId: "3ch", universe: 0, address: 4, position: [-1.2, 0, 0.3], rotation: [0, 0, 0] };
+export const HEAD = {
+  id: seedId(3),
+  name: "Spot 1",
+  fixtureId: "generic/spot",
+  modeId: "14ch",
+  universe: 0,
+  address: 10,
+  position: [0, 2.8, -2.9],
+  rotation: [0, 0, 0],
+  placement: "hanging",
+  attach: { to: TRUSS.id, mount: "under", t: 0 },
+};
+
+/**
+ * A page of the main window (panels hidden, metric) with the fixtures and objects committed to its show, once the
+ * stage shows them and has settled. `options` go to the browser context.
+ */
+export async function openSeeded(host, browser, { fixtures, objects }, options = {}) {
+  // the program's own window subscribes to DMX first, so that this page's channel stays
+  await untilMainWindowDrawn(host);
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, ...options });
+  await context.addInitScript(() => {
+    localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false }));
+    localStorage.setItem("lumiko-units", "metric");
+  });
+  const page = await context.newPage();
+  // a software-rendered stage on a busy machine answers slowly; the waits fail on a hang only
+  page.setDefaultTimeout(scaled(60000));
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  await page.goto(host.url("/index.html"));
+  await page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
+  await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
+  await page.evaluate((seed) => window.lumikoShowStore.commit((show) => ({ ...show, ...seed }), "seed"), { fixtures, objects });
+  await page.waitForFunction(
+    ([f, o]) => window.lumikoStage.markerCount === f && window.lumikoStage.objects.shown().length === o,
+    [fixtures.length, objects.length],
+    { timeout: scaled(60000) },
+  );
+  await page.evaluate(() => window.lumikoStage.texturesReady());
+  await settle(page);
+  return { context, page, problems, showId: await page.locator("main").getAttribute("data-show") };
+}

@@ -1,0 +1,112 @@
+// The sidebar's Objects tab: the show's objects grouped by kind, with a filter.
+
+import { useState } from "react";
+import { objectDisplayName } from "../plan/items";
+import { translate } from "../shell/i18n";
+import { readStored, writeStored } from "../shell/storage";
+import { formatFloorPoint, useUnits } from "../shell/units";
+import { kindLabel, kindOf, objectKinds } from "../show/objects/kinds";
+import type { Selection } from "../show/selection";
+import type { StageObject } from "../show/types";
+
+const COLLAPSED_KEY = "lumiko-collapsed-groups";
+
+function readCollapsed(): Set<string> {
+  try {
+    const v = JSON.parse(readStored(COLLAPSED_KEY) ?? "[]");
+    return new Set(Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
+  } catch {
+    return new Set();
+  }
+}
+
+export function ObjectsList(props: {
+  objects: readonly StageObject[];
+  selection: Selection;
+  onSelect: (id: string) => void;
+  onToggle: (id: string) => void;
+  onRename: (id: string, name: string) => void;
+  onContextMenu: (id: string) => void;
+}) {
+  const units = useUnits();
+  const [filter, setFilter] = useState("");
+  const [collapsed, setCollapsed] = useState(readCollapsed);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const q = filter.trim().toLowerCase();
+  const shown = props.objects.filter((o) => !q || objectDisplayName(o, translate).toLowerCase().includes(q));
+  const kinds = [...objectKinds.map((k) => k.id), ...new Set(shown.filter((o) => !kindOf(o.kind)).map((o) => o.kind))];
+  const byId = new Map(props.objects.map((o) => [o.id, o]));
+  const selected = new Set([props.selection.primary, ...props.selection.also]);
+  const toggleGroup = (key: string) => {
+    const next = new Set(collapsed);
+    if (next.has(key)) next.delete(key);
+    else next.add(key);
+    setCollapsed(next);
+    writeStored(COLLAPSED_KEY, JSON.stringify([...next]));
+  };
+  return (
+    <div className="objects-list">
+      <input type="search" placeholder={translate("Filter")} aria-label={translate("Filter objects")} value={filter} onChange={(e) => setFilter(e.target.value)} />
+      {props.objects.length === 0 && <p className="empty">{translate("No objects yet.")}</p>}
+      {props.objects.length > 0 && shown.length === 0 && <p className="empty">{translate("No matches.")}</p>}
+      {kinds.map((kind) => {
+        const members = shown.filter((o) => o.kind === kind);
+        if (members.length === 0) return null;
+        const key = `objects:${kind}`;
+        const open = q !== "" || !collapsed.has(key);
+        const title = kindOf(kind) ? kindLabel(kind, translate) : translate("Not in this version: {0}", { 0: kind });
+        return (
+          <section key={kind} className="objects-group">
+            <button type="button" className="group-head" aria-expanded={open} onClick={() => toggleGroup(key)}>
+              {title} <span className="count">{members.length}</span>
+            </button>
+            {open && (
+              <ul role="listbox" aria-multiselectable="true" aria-label={title}>
+                {members.map((o) => {
+                  const carrier = o.attach ? byId.get(o.attach.to) : undefined;
+                  const on = o.attach ? ` · ${translate("on {0}", { 0: carrier ? objectDisplayName(carrier, translate) : translate("another object") })}` : "";
+                  return (
+                    <li
+                      key={o.id}
+                      role="option"
+                      aria-selected={selected.has(o.id)}
+                      onClick={(e) => (e.shiftKey || e.ctrlKey || e.metaKey ? props.onToggle(o.id) : props.onSelect(o.id))}
+                      onDoubleClick={() => setRenaming(o.id)}
+                      onContextMenu={(e) => {
+                        e.preventDefault();
+                        props.onContextMenu(o.id);
+                      }}
+                    >
+                      {renaming === o.id ? (
+                        <input
+                          autoFocus
+                          defaultValue={o.name ?? ""}
+                          aria-label={translate("Name")}
+                          onBlur={(e) => {
+                            if (e.target.value.trim()) props.onRename(o.id, e.target.value);
+                            setRenaming(null);
+                          }}
+                          onKeyDown={(e) => {
+                            if (e.key === "Enter" || e.key === "Escape") (e.target as HTMLInputElement).blur();
+                          }}
+                        />
+                      ) : (
+                        <span className="name">
+                          {objectDisplayName(o, translate)}
+                          {on}
+                          {o.hidden && ` · ${translate("hidden")}`}
+                          {o.locked && ` · ${translate("locked")}`}
+                        </span>
+                      )}
+                      <span className="where">{formatFloorPoint(o.position[0], o.position[2], units)}</span>
+                    </li>
+                  );
+                })}
+              </ul>
+            )}
+          </section>
+        );
+      })}
+    </div>
+  );
+}

@@ -1,0 +1,57 @@
+// The plan's live fills: each fixture's colour now, from the same channels and
+// visual state that light the stage, as a CSS colour for its symbol.
+
+import { visualState, type VisualState } from "../decode";
+import type { FixtureLibrary } from "../library/library";
+import { fixtureChannels } from "../live/fixtureChannels";
+import type { ShowFixture } from "../show/types";
+
+type Rgb = readonly [number, number, number];
+
+const average = (colors: readonly Rgb[]): Rgb => {
+  if (colors.length === 0) return [0, 0, 0];
+  const sum = colors.reduce((s, c) => [s[0] + c[0], s[1] + c[1], s[2] + c[2]] as Rgb, [0, 0, 0] as Rgb);
+  return [sum[0] / colors.length, sum[1] / colors.length, sum[2] / colors.length];
+};
+
+/** The colour a fixture shows from above, linear RGB. */
+export function swatchOf(state: VisualState): Rgb {
+  switch (state.kind) {
+    case "uplight":
+      return state.color;
+    case "pixel-tube":
+    case "flash":
+      return average(state.cells);
+    case "moving-head":
+      return average(state.lens).map((c) => c * state.level) as unknown as Rgb;
+    case "derby":
+    case "laser":
+      return average(state.colors);
+    case "multi":
+      return average(state.units.map(swatchOf));
+  }
+}
+
+const toSrgb = (c: number) => {
+  const v = Math.min(1, Math.max(0, c));
+  return v <= 0.0031308 ? 12.92 * v : 1.055 * v ** (1 / 2.4) - 0.055;
+};
+
+/** A linear colour as CSS; a dark fixture stays a dark grey so its symbol still shows. */
+export function swatchCss(color: Rgb): string {
+  const [r, g, b] = color.map((c) => Math.round(toSrgb(c) * 255));
+  return r + g + b < 30 ? "rgb(92, 96, 106)" : `rgb(${r}, ${g}, ${b})`;
+}
+
+/** Each fixture's live fill, or none when the library doesn't know its mode. */
+export function liveSwatches(fixtures: readonly ShowFixture[], library: Pick<FixtureLibrary, "get" | "mode">, timeMs: number): Map<string, string> {
+  const out = new Map<string, string>();
+  for (const f of fixtures) {
+    const profile = library.get(f.fixtureId);
+    const mode = library.mode(f.fixtureId, f.modeId);
+    if (!profile || !mode) continue;
+    const decoded = fixtureChannels({ id: f.id, universe: f.universe, address: f.address }, mode);
+    out.set(f.id, swatchCss(swatchOf(visualState(profile, mode, decoded, timeMs, f.address))));
+  }
+  return out;
+}

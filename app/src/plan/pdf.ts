@@ -1,0 +1,422 @@
+// The floor plan as a PDF for the crew: the room to scale with its walls,
+// objects and fixtures with names and addresses, a header with the scale and a
+// scale bar, and a table of all fixtures. Drawn with jsPDF in points, y down
+// from the top of the page.
+
+import { jsPDF } from "jspdf";
+import type { FixtureProfile } from "../library/profile/types";
+import type { SpaceDefinition } from "../show/spaces";
+import { roomBounds, type RoomBounds } from "../show/room";
+import type { ShowFixture, StageObject } from "../show/types";
+import { patchLabel, objectDisplayName, turnedHalf, wallRuns, type FixturePlanItem, type ObjectPlanItem, type Translate } from "./items";
+import { planExtent, planItems, planOrder, turnedCorners, overlaps } from "./scene";
+import type { Layer } from "./settings";
+
+export type Paper = "letter" | "a4";
+export const PAPER_SIZES: Record<Paper, [number, number]> = { letter: [792, 612], a4: [841.89, 595.28] };
+const LETTER_REGIONS = new Set(["US", "CA", "MX", "PR", "PH", "CL", "CO", "CR", "GT", "PA", "DO", "VE", "SV", "NI", "419"]);
+
+/** Letter where the language tag's region uses it, else (and for a tag that can't be read) A4. */
+export function paperFor(languageTag: string): Paper {
+  try {
+    const region = new Intl.Locale(languageTag).maximize().region;
+    return region && LETTER_REGIONS.has(region) ? "letter" : "a4";
+  } catch {
+    return "a4";
+  }
+}
+
+export const SCALES = [20, 25, 50, 75, 100, 125, 150, 200, 250, 300, 400, 500, 750, 1000, 1500, 2000] as const;
+export const pointsPerMetre = (n: number) => 72000 / 25.4 / n;
+
+/** The first scale at which the extent and its 0.5 m margins fit the box; 1:2000 when none does. */
+export function planScale(widthM: number, depthM: number, boxW: number, boxH: number): number {
+  for (const n of SCALES) {
+    const k = pointsPerMetre(n);
+    if ((widthM + 1) * k <= boxW && (depthM + 1) * k <= boxH) return n;
+  }
+  return 2000;
+}
+
+const MARGIN = 36;
+const TABLE_W = 260;
+const TABLE_GAP = 18;
+const ROW_H = 10.5;
+const PLAN_TOP = 96;
+
+/** Rows of the fixture table beside the plan on page 1. */
+export const firstPageRows = (h: number) => Math.floor((h - MARGIN - 14 - PLAN_TOP) / ROW_H) - 2;
+/** Rows on each page of the table alone. */
+export const tablePageRows = (h: number) => Math.floor((h - 72 - 40) / ROW_H) - 1;
+
+// WinAnsi: the characters of codes 128..159 beside Latin-1 (five codes are unused).
+const WIN_ANSI_HIGH = "€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008dŽ\u008f\u0090‘’“”•–—˜™š›œ\u009džŸ";
+const WIN_ANSI_CODE = new Map([...WIN_ANSI_HIGH].map((ch, i) => [ch, i] as const).filter(([ch]) => ch.charCodeAt(0) > 0x9f).map(([ch, i]) => [ch, String.fromCharCode(128 + i)]));
+
+/**
+ * Text as the PDF's fonts show it, one character per WinAnsi byte: control characters become spaces, the
+ * WinAnsi characters above Latin-1 (€, –, …) their byte, anything else "?".
+ */
+export function winAnsi(text: string): string {
+  let out = "";
+  for (const ch of text) {
+    const c = ch.codePointAt(0)!;
+    if (c < 32 || c === 127) out += " ";
+    else if (c <= 126 || (c >= 160 && c <= 255)) out += ch;
+    else out += WIN_ANSI_CODE.get(ch) ?? "?";
+  }
+  return out;
+}
+
+/** "{0} floor plan.pdf" with the show's name, characters a file name can't hold made "-". */
+export function planPdfFileName(showName: string, translate: Translate): string {
+  const name = showName.trim() || translate("Show");
+  return `${translate("{0} floor plan", { 0: name }).replace(/[\\/:*?"<>|]+/g, "-")}.pdf`;
+}
+
+export interface PlanPdfInput {
+  showName: string;
+  space: SpaceDefinition;
+  /** The space's translated name, with ", " and its size when the show changed it. */
+  spaceLabel: string;
+  fixtures: readonly ShowFixture[];
+  objects: readonly StageObject[];
+  hidden: readonly Layer[];
+  paper: Paper;
+  date: Date;
+  locale: string;
+  translate: Translate;
+  profileOf: (id: string) => FixtureProfile | undefined;
+  modeName: (fixture: ShowFixture) => string;
+}
+
+const grey = (g: number) => Math.round(g * 255);
+const rgb = (g: number): [number, number, number] => [grey(g), grey(g), grey(g)];
+const NO_LABEL_KINDS = new Set(["table", "cocktail-table", "chair", "tree"]);
+
+interface Page {
+  doc: jsPDF;
+  w: number;
+  h: number;
+}
+
+function setText(doc: jsPDF, size: number, bold: boolean, g: number) {
+  doc.setFont("helvetica", bold ? "bold" : "normal");
+  doc.setFontSize(size);
+  doc.setTextColor(...rgb(g));
+}
+
+const widthOf = (doc: jsPDF, text: string, size: number) => doc.getStringUnitWidth(text) * size;
+
+/** The text cut with "…" to fit a width, in the font and size set. */
+function truncate(doc: jsPDF, text: string, size: number, width: number): string {
+  if (widthOf(doc, text, size) <= width) return text;
+  let t = text;
+  while (t.length > 0 && widthOf(doc, `${t}…`, size) > width) t = t.slice(0, -1);
+  return `${t}…`;
+}
+
+function text(doc: jsPDF, s: string, x: number, y: number, align: "left" | "right" | "center" = "left") {
+  doc.text(s, x, y, { align, baseline: "alphabetic" });
+}
+
+function polygon(doc: jsPDF, points: readonly (readonly [number, number])[], style: "S" | "F" | "FD") {
+  doc.moveTo(points[0][0], points[0][1]);
+  for (const p of points.slice(1)) doc.lineTo(p[0], p[1]);
+  doc.close();
+  if (style === "S") doc.stroke();
+  else if (style === "F") doc.fill();
+  else doc.fillStroke();
+}
+
+function line(doc: jsPDF, x1: number, y1: number, x2: number, y2: number, g: number, width: number, dash: number[] = []) {
+  doc.setDrawColor(...rgb(g));
+  doc.setLineWidth(width);
+  doc.setLineDashPattern(dash, 0);
+  doc.line(x1, y1, x2, y2);
+}
+
+function header(page: Page, input: PlanPdfInput, scale: number) {
+  const { doc, w } = page;
+  const t = input.translate;
+  setText(doc, 15, true, 0.15);
+  text(doc, truncate(doc, winAnsi(input.showName), 15, w / 2), MARGIN, 50);
+  const date = new Intl.DateTimeFormat(input.locale, { dateStyle: "long" }).format(input.date);
+  setText(doc, 8.5, false, 0.35);
+  text(doc, winAnsi(`${input.spaceLabel} · ${date}`), MARGIN, 64);
+  setText(doc, 11, true, 0.15);
+  text(doc, winAnsi(t("Scale 1:{0}", { 0: scale })), w - MARGIN, 48, "right");
+  setText(doc, 7, false, 0.35);
+  text(doc, winAnsi(t("{0}, printed at actual size", { 0: input.paper === "letter" ? "Letter" : "A4" })), w - MARGIN, 59, "right");
+  // the scale bar
+  const k = pointsPerMetre(scale);
+  const metres = [50, 20, 10, 5, 2, 1].find((m) => m * k <= 144) ?? 0.5;
+  const len = metres * k;
+  const x0 = w - MARGIN - len;
+  doc.setLineWidth(0.6);
+  doc.setLineDashPattern([], 0);
+  doc.setDrawColor(...rgb(0.15));
+  doc.setFillColor(...rgb(0.15));
+  doc.rect(x0, 66, len / 2, 4, "FD");
+  doc.setFillColor(255, 255, 255);
+  doc.rect(x0 + len / 2, 66, len / 2, 4, "FD");
+  setText(doc, 6.5, false, 0.35);
+  text(doc, "0", x0, 78, "center");
+  text(doc, String(metres / 2), x0 + len / 2, 78, "center");
+  text(doc, `${metres} m`, w - MARGIN, 78, "right");
+  line(doc, MARGIN, 86, w - MARGIN, 86, 0.88, 0.5);
+}
+
+interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+function drawPlan(page: Page, input: PlanPdfInput, box: Box, scale: number, bounds: RoomBounds, items: ReturnType<typeof planItems>) {
+  const { doc } = page;
+  const k = pointsPerMetre(scale);
+  const e = planExtent(bounds, items);
+  const cx = box.x + box.w / 2 - ((e.minX + e.maxX) / 2) * k;
+  const cy = box.y + box.h / 2 - ((e.minZ + e.maxZ) / 2) * k;
+  const px = (x: number) => cx + x * k;
+  const py = (z: number) => cy + z * k;
+  const hw = bounds.halfWidth;
+  const hidden = input.hidden;
+
+  // room, grid and centre lines
+  doc.setLineDashPattern([], 0);
+  const gridStep = k < 8 ? 5 : 1;
+  for (let x = Math.ceil(-hw / gridStep) * gridStep; x <= hw; x += gridStep) line(doc, px(x), py(bounds.backZ), px(x), py(bounds.frontZ), 0.88, 0.25);
+  for (let z = Math.ceil(bounds.backZ / gridStep) * gridStep; z <= bounds.frontZ; z += gridStep) line(doc, px(-hw), py(z), px(hw), py(z), 0.88, 0.25);
+  doc.setDrawColor(...rgb(0.55));
+  doc.setLineWidth(0.6);
+  doc.rect(px(-hw), py(bounds.backZ), 2 * hw * k, (bounds.frontZ - bounds.backZ) * k, "S");
+  line(doc, px(0), py(bounds.backZ), px(0), py(bounds.frontZ), 0.7, 0.4, [3, 3]);
+  if (bounds.backZ < 0 && bounds.frontZ > 0) line(doc, px(-hw), py(0), px(hw), py(0), 0.7, 0.4, [3, 3]);
+  if (bounds.backWall) line(doc, px(-hw), py(bounds.backZ), px(hw), py(bounds.backZ), 0.15, 2.5);
+  for (const run of wallRuns(bounds)) {
+    doc.setDrawColor(...rgb(0.35));
+    doc.setLineWidth(1.6);
+    doc.setLineDashPattern([], 0);
+    for (let i = 1; i < run.length; i++) doc.line(px(run[i - 1][0]), py(run[i - 1][1]), px(run[i][0]), py(run[i][1]));
+  }
+  if (!hidden.includes("structure"))
+    for (const [x, z] of input.space.chandeliers?.at ?? []) {
+      doc.setDrawColor(...rgb(0.55));
+      doc.setLineWidth(0.5);
+      doc.setLineDashPattern([2, 2], 0);
+      doc.ellipse(px(x), py(z), 0.45 * k, 0.45 * k, "S");
+    }
+  setText(doc, 7, false, 0.5);
+  text(doc, input.translate("Audience"), px(0), py(bounds.frontZ) + 11, "center");
+
+  // objects
+  for (const o of items.objects) drawObject(doc, o, px, py, k);
+
+  // fixtures, then their labels
+  const symbols: number[][] = [];
+  const placed: { item: FixturePlanItem; r: number; x: number; y: number }[] = [];
+  for (const f of planOrder(items.fixtures.map((i) => ({ ...i, name: i.fixture.name, universe: i.fixture.universe, address: i.fixture.address })))) {
+    const r = Math.max(2.2, Math.max(f.halfW, f.halfD) * k) * (f.symbol === "head" ? 1.25 : 1);
+    const x = px(f.x);
+    const y = py(f.z);
+    drawSymbol(doc, f, x, y, r, k);
+    symbols.push([x - r, y - r, 2 * r, 2 * r]);
+    placed.push({ item: f, r, x, y });
+  }
+  const labels: number[][] = [];
+  for (const { item, r, x, y } of placed) {
+    setText(doc, 6, true, 0.15);
+    const name = truncate(doc, winAnsi(item.fixture.name), 6, Math.min(90, box.w));
+    const address = patchLabel(item.fixture);
+    const lw = Math.max(widthOf(doc, name, 6), (setText(doc, 6, false, 0.3), widthOf(doc, address, 6)));
+    const lh = 13.5;
+    const candidates: number[][] = [];
+    for (let i = 0; i < 6; i++) {
+      candidates.push([x - lw / 2, y + r + 1.5 + 14.5 * i, lw, lh]);
+      candidates.push([x - lw / 2, y - r - 1.5 - lh - 14.5 * i, lw, lh]);
+      candidates.push([x + r + 2 + i * (lw + 3), y - lh / 2, lw, lh]);
+      candidates.push([x - r - 2 - lw - i * (lw + 3), y - lh / 2, lw, lh]);
+    }
+    const inBox = (c: number[]) => c[0] >= box.x && c[1] >= box.y && c[0] + c[2] <= box.x + box.w && c[1] + c[3] <= box.y + box.h;
+    const free = (c: number[]) => !symbols.some((s) => overlaps(c, s)) && !labels.some((l) => overlaps(c, l));
+    let chosen = candidates.find((c) => inBox(c) && free(c)) ?? candidates.find(inBox);
+    if (!chosen) {
+      const c = candidates[0];
+      chosen = [Math.min(Math.max(c[0], box.x), box.x + box.w - c[2]), Math.min(Math.max(c[1], box.y), box.y + box.h - c[3]), c[2], c[3]];
+    }
+    labels.push(chosen);
+    const lx = chosen[0] + lw / 2;
+    if (chosen !== candidates[0]) {
+      const ly = Math.max(chosen[1], Math.min(y, chosen[1] + lh));
+      const lxx = Math.max(chosen[0], Math.min(x, chosen[0] + lw));
+      if (Math.hypot(lxx - x, ly - y) > r + 3) line(doc, x, y, lxx, ly, 0.55, 0.3);
+    }
+    setText(doc, 6, true, 0.15);
+    text(doc, name, lx, chosen[1] + 5.5, "center");
+    setText(doc, 6, false, 0.3);
+    text(doc, address, lx, chosen[1] + 12, "center");
+  }
+  // object labels, where they fit and don't cover a fixture or another label
+  setText(doc, 6.5, false, 0.45);
+  for (const o of items.objects) {
+    if (NO_LABEL_KINDS.has(o.object.kind)) continue;
+    const label = winAnsi(objectDisplayName(o.object, input.translate));
+    const { hx, hz } = turnedHalf(o.halfW, o.halfD, o.turn);
+    const lw = widthOf(doc, label, 6.5);
+    if (lw > 2 * hx * k - 4) continue;
+    const deep = 2 * hz * k >= 9.5;
+    const y = deep ? py(o.z) + 2.3 : py(o.z - hz) - 2;
+    const rect = [px(o.x) - lw / 2, y - 6.5, lw, 7];
+    if (symbols.some((s) => overlaps(rect, s)) || labels.some((l) => overlaps(rect, l))) continue;
+    labels.push(rect);
+    text(doc, label, px(o.x), y, "center");
+  }
+}
+
+function drawObject(doc: jsPDF, o: ObjectPlanItem, px: (x: number) => number, py: (z: number) => number, k: number) {
+  doc.setLineDashPattern([], 0);
+  doc.setDrawColor(...rgb(0.55));
+  doc.setLineWidth(0.5);
+  if (o.shape === "round") {
+    doc.setFillColor(...rgb(0.96));
+    if (o.object.kind === "table") doc.setLineDashPattern([2, 2], 0);
+    doc.ellipse(px(o.x), py(o.z), o.halfW * k, o.halfD * k, "FD");
+    if (o.innerRadius > 0) {
+      doc.setLineDashPattern([], 0);
+      doc.setFillColor(...rgb(0.9));
+      doc.ellipse(px(o.x), py(o.z), o.innerRadius * k, o.innerRadius * k, "FD");
+    }
+    return;
+  }
+  const corners = turnedCorners(o.x, o.z, o.halfW, o.halfD, o.turn).map(([x, z]) => [px(x), py(z)] as [number, number]);
+  if (o.shape === "line") {
+    const a = [(corners[0][0] + corners[3][0]) / 2, (corners[0][1] + corners[3][1]) / 2];
+    const b = [(corners[1][0] + corners[2][0]) / 2, (corners[1][1] + corners[2][1]) / 2];
+    line(doc, a[0], a[1], b[0], b[1], 0.45, 0.6, [3, 2]);
+    return;
+  }
+  if (o.shape === "truss") {
+    doc.setDrawColor(...rgb(0.3));
+    doc.setLineWidth(0.7);
+    polygon(doc, corners, "S");
+    // the lattice: a zig-zag across the beam
+    const bay = Math.max(0.29, 2 * o.halfD);
+    const n = Math.max(1, Math.round((2 * o.halfW) / bay));
+    const pts: [number, number][] = [];
+    for (let i = 0; i <= n; i++) {
+      const f = i / n;
+      const top = [corners[0][0] + (corners[1][0] - corners[0][0]) * f, corners[0][1] + (corners[1][1] - corners[0][1]) * f];
+      const bottom = [corners[3][0] + (corners[2][0] - corners[3][0]) * f, corners[3][1] + (corners[2][1] - corners[3][1]) * f];
+      pts.push((i % 2 === 0 ? top : bottom) as [number, number]);
+    }
+    doc.setLineWidth(0.3);
+    for (let i = 1; i < pts.length; i++) doc.line(pts[i - 1][0], pts[i - 1][1], pts[i][0], pts[i][1]);
+    return;
+  }
+  doc.setFillColor(...rgb(o.layer === "furniture" ? 0.96 : 0.92));
+  polygon(doc, corners, "FD");
+  void k;
+}
+
+function drawSymbol(doc: jsPDF, f: FixturePlanItem, x: number, y: number, r: number, k: number) {
+  doc.setLineDashPattern([], 0);
+  doc.setDrawColor(...rgb(0.15));
+  doc.setFillColor(...rgb(0.15));
+  doc.setLineWidth(0.6);
+  if (f.symbol === "bar") {
+    const corners = turnedCorners(0, 0, Math.max(2.2, f.halfW * k), Math.max(1.2, f.halfD * k), f.turn).map(([cx, cz]) => [x + cx, y + cz] as [number, number]);
+    polygon(doc, corners, "F");
+  } else if (f.symbol === "head") {
+    doc.ellipse(x, y, r, r, "S");
+    doc.ellipse(x, y, 0.45 * r, 0.45 * r, "F");
+    const a = (f.aim * Math.PI) / 180;
+    const dx = Math.sin(a);
+    const dz = Math.cos(a);
+    const tip: [number, number] = [x + dx * (r + 2.2), y + dz * (r + 2.2)];
+    const side = 1.6;
+    polygon(
+      doc,
+      [tip, [x + dx * r - dz * side, y + dz * r + dx * side], [x + dx * r + dz * side, y + dz * r - dx * side]],
+      "F",
+    );
+  } else {
+    doc.ellipse(x, y, r, r, "F");
+    if (f.symbol === "ring") {
+      doc.setFillColor(255, 255, 255);
+      doc.ellipse(x, y, 0.5 * r, 0.5 * r, "F");
+    }
+  }
+}
+
+function tableRows(input: PlanPdfInput, fixtures: readonly ShowFixture[]): string[][] {
+  return planOrder(fixtures).map((f) => {
+    const p = input.profileOf(f.fixtureId);
+    return [f.name, p ? `${p.manufacturer} ${p.model}` : f.fixtureId, input.modeName(f), patchLabel(f)].map(winAnsi);
+  });
+}
+
+const COLUMNS = [0.25, 0.39, 0.2, 0.16];
+
+function drawTable(doc: jsPDF, x: number, y: number, w: number, rows: readonly string[][], heading: boolean, t: Translate) {
+  let top = y;
+  if (heading) {
+    setText(doc, 7.5, true, 0.15);
+    let cx = x;
+    ["Name", "Model", "Mode", "Address"].forEach((h, i) => {
+      text(doc, t(h), cx, top + 7.5);
+      cx += COLUMNS[i] * w;
+    });
+    line(doc, x, top + ROW_H, x + w, top + ROW_H, 0.55, 0.5);
+    top += ROW_H + 1;
+  }
+  setText(doc, 7.5, false, 0.15);
+  for (const row of rows) {
+    let cx = x;
+    row.forEach((cell, i) => {
+      text(doc, truncate(doc, cell, 7.5, COLUMNS[i] * w - 4), cx, top + 7.5);
+      cx += COLUMNS[i] * w;
+    });
+    top += ROW_H;
+  }
+}
+
+/** The floor plan's PDF as jsPDF writes it: one character per byte. */
+export function buildPlanPdf(input: PlanPdfInput): string {
+  const [w, h] = PAPER_SIZES[input.paper];
+  const doc = new jsPDF({ orientation: "landscape", unit: "pt", format: [w, h], compress: false, putOnlyUsedFonts: true });
+  doc.setProperties({ title: winAnsi(input.showName), creator: "lumiko" });
+  doc.setCreationDate(input.date);
+  const bounds = roomBounds(input.space);
+  const items = planItems(input.fixtures, input.objects, input.hidden, input.profileOf);
+  const visible = input.fixtures.filter((f) => !f.hidden);
+  const rows = tableRows(input, visible);
+  const fits = rows.length <= firstPageRows(h);
+  const box: Box = { x: MARGIN, y: PLAN_TOP, w: w - 2 * MARGIN - (fits ? TABLE_W + TABLE_GAP : 0), h: h - 50 - PLAN_TOP };
+  const e = planExtent(bounds, items);
+  const scale = planScale(e.maxX - e.minX, e.maxZ - e.minZ, box.w, box.h);
+  const page: Page = { doc, w, h };
+  header(page, input, scale);
+  drawPlan(page, input, box, scale, bounds, items);
+  if (fits) {
+    drawTable(doc, w - MARGIN - TABLE_W, PLAN_TOP, TABLE_W, rows, true, input.translate);
+  } else {
+    const per = tablePageRows(h);
+    for (let i = 0; i < rows.length; i += per) {
+      doc.addPage([w, h], "landscape");
+      setText(doc, 12, true, 0.15);
+      text(doc, truncate(doc, winAnsi(input.showName), 12, w / 2), MARGIN, 48);
+      drawTable(doc, MARGIN, 66, w - 2 * MARGIN, rows.slice(i, i + per), i === 0, input.translate);
+    }
+  }
+  const pages = doc.getNumberOfPages();
+  if (pages > 1)
+    for (let p = 1; p <= pages; p++) {
+      doc.setPage(p);
+      setText(doc, 7, false, 0.55);
+      text(doc, winAnsi(input.translate("Page {0} of {1}", { 0: p, 1: pages })), w - MARGIN, h - 18, "right");
+    }
+  return doc.output();
+}

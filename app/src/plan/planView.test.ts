@@ -1,0 +1,122 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { newShow } from "../show/document";
+import { applyArrangement } from "../show/placement";
+import { roomBounds } from "../show/room";
+import { spaceRegistry } from "../show/spaces";
+import { fixture, makeLibrary } from "../show/testing/fixtures";
+import type { StageObject } from "../show/types";
+import { arrange, canArrange, distributeSpots, orderForDistribute } from "./arrange";
+import { fixturePlanItem, movableFootprints } from "./items";
+import { handleTurn, labelTop } from "./scene";
+import { DEFAULT_PLAN_SETTINGS, planSettings, PLAN_SETTINGS_KEY, readPlanSettings } from "./settings";
+import { screenLabels } from "./view";
+
+const library = makeLibrary();
+const profileOf = (id: string) => library.get(id);
+const bounds = roomBounds(spaceRegistry.drawn("generic-stage"));
+
+describe("plan settings", () => {
+  beforeEach(() => {
+    localStorage.clear();
+    planSettings.reset();
+  });
+  it.each([
+    ["nothing stored", null, DEFAULT_PLAN_SETTINGS],
+    ["unreadable", "{not json", DEFAULT_PLAN_SETTINGS],
+    ["a list", "[1]", DEFAULT_PLAN_SETTINGS],
+    ["unknown layers dropped", '{"labels":"address","hidden":["structure","walls"]}', { labels: "address", hidden: ["structure"] }],
+    ["an unknown label mode", '{"labels":"all","hidden":"x"}', DEFAULT_PLAN_SETTINGS],
+  ])("%s", (_, text, settings) => expect(readPlanSettings(text)).toEqual(settings));
+
+  it("stores a change and tells every plan", () => {
+    localStorage.setItem(PLAN_SETTINGS_KEY, "garbage");
+    expect(planSettings.read()).toEqual(DEFAULT_PLAN_SETTINGS);
+    const seen: unknown[] = [];
+    const stop = planSettings.subscribe((s) => seen.push(s));
+    planSettings.write({ labels: "none", hidden: ["furniture"] });
+    stop();
+    expect(seen).toEqual([{ labels: "none", hidden: ["furniture"] }]);
+    expect(JSON.parse(localStorage.getItem(PLAN_SETTINGS_KEY)!)).toEqual({ labels: "none", hidden: ["furniture"] });
+  });
+});
+
+describe("labels on screen", () => {
+  const items = [fixture({ name: "Left", position: [-2, 0, 1] }), fixture({ name: "Right", position: [2, 0, 1] })].map((f) => fixturePlanItem(f, profileOf(f.fixtureId)));
+  const none = new Set<string>();
+  it.each([
+    [15, 0],
+    [16, 2],
+  ])("at %i px per metre %i labels show", (scale, count) => {
+    expect(screenLabels(items, { scale, ox: 400, oy: 300 }, "both", none, none, () => null)).toHaveLength(count);
+  });
+  it("a planned fixture's label shows whatever the scale; labels that would collide don't", () => {
+    const planned = new Set([items[0].fixture.id]);
+    expect(screenLabels(items, { scale: 8, ox: 400, oy: 300 }, "none", none, planned, () => null).map((l) => l.lines[0])).toEqual(["Left"]);
+    const close = [items[0], { ...items[1], x: -1.9 }];
+    expect(screenLabels(close, { scale: 20, ox: 400, oy: 300 }, "both", none, none, () => null)).toHaveLength(1);
+  });
+  it("pushes a label below the front edge of the riser it would cross", () => {
+    expect(labelTop(100, 24, 110)).toBe(112);
+    expect(labelTop(100, 24, 140)).toBe(102);
+    expect(labelTop(100, 24, null)).toBe(102);
+  });
+});
+
+describe("turning", () => {
+  it.each([
+    ["straight back at a 40° step", 0, -1, 40, -160],
+    ["toward the audience", 0, 1, 5, 0],
+    ["to the right at 15°", 1, 0.05, 15, 90],
+    ["no step rounds to 0.5°", 1, 1.02, 0, 44.5],
+  ])("%s", (_, dx, dz, step, turn) => expect(handleTurn(dx, dz, step)).toBe(turn));
+});
+
+describe("arrange and distribute", () => {
+  const box = (id: string, x: number, z: number, turn = 0): StageObject => ({ id, kind: "box", ref: "generic", position: [x, 0, z], rotation: [0, turn, 0], params: { w: 2, h: 1, d: 1 } });
+
+  it("aligns a turned box by its turned extent", () => {
+    const objects = [box("a", 0, 0, 90), box("b", 3, 2)];
+    const boxes = movableFootprints([], objects, ["a", "b"], profileOf);
+    const places = arrange(boxes, "left");
+    // the turned box is 1 wide and 2 deep: its left edge at −0.5; the other's left edge goes there too
+    expect(places.get("a")).toEqual({ x: 0, z: 0 });
+    expect(places.get("b")!.x).toBeCloseTo(0.5, 9);
+  });
+
+  it("spaces evenly only three or more; the middle one goes halfway", () => {
+    expect(canArrange(2, "across")).toBe(false);
+    expect(canArrange(2, "left")).toBe(true);
+    const boxes = movableFootprints([], [box("a", 0, 0), box("b", 1, 0), box("c", 6, 0)], ["a", "b", "c"], profileOf);
+    expect(arrange(boxes, "across").get("b")).toEqual({ x: 3, z: 0 });
+  });
+
+  it("puts three fixtures round a table at a sixth, a half and five sixths, facing its centre", () => {
+    const table: StageObject = { id: "t", kind: "table", ref: "generic", position: [0, 0, 4], rotation: [0, 0, 0] };
+    const fixtures = [fixture({ id: "c", address: 7 }), fixture({ id: "a", address: 1 }), fixture({ id: "b", address: 4 })];
+    const ids = orderForDistribute(["c", "a", "b"], fixtures, []);
+    expect(ids).toEqual(["a", "b", "c"]);
+    const spots = distributeSpots(ids, { kind: "object", id: "t" }, bounds, [table]);
+    // the ring of chairs' half size plus 0.3 in front of the table
+    expect(spots.get("b")!.z).toBeCloseTo(4 + 1.2 + 0.21 * 2 + 0.3, 0);
+    const angles = ids.map((id) => {
+      const s = spots.get(id)!;
+      return Math.round((Math.atan2(s.x, -(s.z - 4)) * 180) / Math.PI);
+    });
+    expect(angles).toEqual([60, 180, -60]);
+    expect(ids.map((id) => spots.get(id)!.turn)).toEqual([-60, 180, 60]);
+    // applied in one go, each keeps its height
+    const show = applyArrangement({ ...newShow(), fixtures, objects: [table] }, spots, profileOf);
+    expect(show.fixtures.find((f) => f.id === "b")!.rotation[1]).toBe(180);
+  });
+});
+
+describe("live swatches", () => {
+  it("fills a fixture without DMX dark grey, colours as sRGB, and skips an unknown mode", async () => {
+    const { liveSwatches, swatchCss, swatchOf } = await import("./liveSwatches");
+    const fills = liveSwatches([fixture({ id: "p" }), fixture({ id: "x", modeId: "nope" })], library, 0);
+    expect([...fills]).toEqual([["p", "rgb(92, 96, 106)"]]);
+    expect(swatchCss([1, 0, 0])).toBe("rgb(255, 0, 0)");
+    expect(swatchCss([0.2158, 0.2158, 0.2158])).toBe("rgb(128, 128, 128)");
+    expect(swatchOf({ kind: "pixel-tube", cells: [[1, 0, 0], [0, 0, 1]], program: false })).toEqual([0.5, 0, 0.5]);
+  });
+});

@@ -1,0 +1,272 @@
+// The scenes list of the send dialog: ticks what is new or changed, places
+// every ticked scene into a Static Look slot of the venue (its earlier slot
+// first, else the first empty slots of one bank), draws the slots of a bank,
+// says for each scene where it goes and what is wrong, and sends.
+
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { api, type LookSlot } from "../api";
+import { translate } from "../shell/i18n";
+import { boldMiddle, TickChoice, type TickMode } from "../shell/TickChoice";
+import type { Scene, SentMark } from "../show/scenes";
+import { isReadyScene } from "../show/sentMarks";
+import type { ShowFixture } from "../show/types";
+import type { SendTarget } from "./link";
+import type { LookToSend } from "./looks";
+import { useSceneLooks } from "./sceneLooks";
+import { assignLooks, bankForNew, bankLabel, bankNameOf, bankOf, banksOf, placeOf, slotLabel, type Assignment, type Standing } from "./sendModel";
+
+export interface SendList {
+  body: ReactNode;
+  /** The slots are loaded. */
+  read: boolean;
+  error: { kind: string; message: string } | null;
+  count: number;
+  ready: boolean;
+  label: string;
+  title: string;
+  send: (path: string, venueId: string) => Promise<string>;
+  reset: () => void;
+}
+
+export interface SceneSendListInput {
+  scenes: readonly Scene[];
+  only: string | null;
+  fixtures: readonly ShowFixture[];
+  target: SendTarget;
+  active: boolean;
+  sending: boolean;
+  onSent: (marks: Map<string, SentMark>) => void;
+}
+
+interface Ticks {
+  mode: TickMode;
+  ids: string[];
+}
+
+const NO_SCENES: readonly Scene[] = [];
+
+/** The state badges of the rows. */
+export const BADGES = { new: "send state\u0004New", changed: "send state\u0004Changed", sent: "send state\u0004Sent" } as const;
+const names = (fixtures: readonly ShowFixture[]) => fixtures.map((f) => f.name ?? f.id).join(", ");
+
+export function useSceneSendList({ scenes: given, only, fixtures, target, active, sending, onSent }: SceneSendListInput): SendList {
+  const scenes = active ? given : NO_SCENES;
+  const [ticks, setTicks] = useState<Ticks>(() => (only ? { mode: "custom", ids: [only] } : { mode: "pending", ids: [] }));
+  const [chosenBank, setChosenBank] = useState<number | null>(null);
+  const [shownBank, setShownBank] = useState<number | null>(null);
+  // the last slots and bank of the same project and venue stay while new ones load
+  const place = JSON.stringify([target.path, target.venueId]);
+  const lastSlots = useRef<{ place: string; slots: LookSlot[]; bank: number | null } | null>(null);
+  if (target.slots) lastSlots.current = { place, slots: target.slots, bank: lastSlots.current?.place === place ? lastSlots.current.bank : null };
+  const slots = target.slots ?? (lastSlots.current?.place === place ? lastSlots.current.slots : null);
+  const read = target.slots !== null;
+  const { looks, standings } = useSceneLooks(scenes, fixtures, useMemo(() => ({ ...target, slots }), [target.path, target.file, target.venue, slots]));
+
+  const sendable = useMemo(() => scenes.filter((s) => looks?.get(s.id)?.nothing === false).map((s) => s.id), [scenes, looks]);
+  const lastTicked = useRef<string[]>([]);
+  const ticked = useMemo(() => {
+    const ok = new Set(sendable);
+    if (ticks.mode === "custom") return ticks.ids.filter((id) => ok.has(id));
+    if (ticks.mode === "none") return [];
+    if (ticks.mode === "all") return sendable;
+    if (!standings || !read) return lastTicked.current.filter((id) => ok.has(id));
+    return sendable.filter((id) => standings.get(id)?.state !== "sent");
+  }, [ticks, sendable, standings, read]);
+  lastTicked.current = ticked;
+
+  const standing = (id: string): Standing => standings?.get(id) ?? { state: "new", back: null, taken: false };
+  const items = ticked.map((id) => ({ id, back: standing(id).back }));
+  const computed = slots ? bankForNew(items, slots) : null;
+  const bank = chosenBank ?? computed ?? (lastSlots.current?.place === place ? lastSlots.current.bank : null) ?? 2;
+  if (lastSlots.current?.place === place && computed !== null) lastSlots.current.bank = bank;
+  const assignment: Map<string, Assignment> | null = slots ? assignLooks(items, slots, bank) : null;
+  const allPlaced = assignment !== null && items.every((i) => assignment.get(i.id)?.slot != null);
+  const ready = read && ticked.length > 0 && allPlaced;
+  const bankName = (b: number) => (slots ? bankNameOf(slots, b) : "");
+  const slotName = (n: number) => slotLabel(n, slots?.find((s) => s.number === n)?.bank || undefined);
+
+  useEffect(() => {
+    if (!only) return;
+    setTicks({ mode: "custom", ids: [only] });
+  }, [only]);
+
+  const send = async (path: string, venueId: string): Promise<string> => {
+    if (!looks || !assignment) throw { kind: "invalid", message: "nothing to send" };
+    const requests: LookToSend[] = items.map((i) => {
+      const look = looks.get(i.id)!;
+      const { fingerprint: _, ...built } = look.built.look;
+      return { ...built, slot: assignment.get(i.id)!.slot!, fingerprint: look.fingerprint };
+    });
+    const answer = await api.sendLooksToSoundSwitch(path, requests);
+    const marks = new Map<string, SentMark>();
+    answer.forEach((r, n) => {
+      const name = slots?.find((s) => s.number === r.slot)?.bank ?? "";
+      marks.set(items[n].id, { project: path, venue: venueId, slot: r.slot, ...(name ? { bank: name } : {}), fingerprint: requests[n].fingerprint! });
+    });
+    onSent(marks);
+    const banks = [...new Set(answer.map((r) => bankOf(r.slot)))];
+    if (answer.length === 1) return translate("Sent as a Static Look to {0}. Open SoundSwitch to play it.", { 0: slotName(answer[0].slot) });
+    if (banks.length > 1) return translate("Sent {0} scenes. Open SoundSwitch to play them.", { 0: answer.length });
+    return translate("Sent {0} scenes to {1}. Open SoundSwitch to play them.", { 0: answer.length, 1: bankLabel(banks[0], bankName(banks[0])) });
+  };
+
+  const label = sending
+    ? translate("Sending…")
+    : ticked.length === 1
+      ? translate("Send 1 scene")
+      : ticked.length > 1
+        ? translate("Send {0} scenes", { 0: ticked.length })
+        : translate("Send");
+  const title =
+    read && ticked.length > 0 && !allPlaced
+      ? translate("Not every scene fits in {0}. Choose another bank, or untick some.", { 0: bankLabel(bank, bankName(bank)) })
+      : translate("lumiko keeps a copy of the project’s venue file first. Undo Last Send puts it back.");
+
+  const toggle = (id: string, on: boolean) =>
+    setTicks(() => {
+      const set = new Set(ticked);
+      if (on) set.add(id);
+      else set.delete(id);
+      return { mode: "custom", ids: scenes.filter((s) => set.has(s.id)).map((s) => s.id) };
+    });
+
+  const row = (scene: Scene) => {
+    const look = looks?.get(scene.id);
+    const s = standing(scene.id);
+    const nothing = !look || look.nothing;
+    const on = ticked.includes(scene.id);
+    const a = assignment?.get(scene.id);
+    const parts: ReactNode[] = [];
+    if (nothing) {
+      const unset = look?.built.notSet ?? [];
+      parts.push(
+        <span key="n" className="note">
+          {unset.length > 0 ? translate("Gobos and prism at Thru: {0}.", { 0: names(unset) }) : translate("None of its fixtures are in this venue")}
+        </span>,
+      );
+    } else if (on && (!a || a.slot === null)) {
+      if (read) parts.push(<span key="w" className="warn">{translate("No room in this bank")}</span>);
+    } else if (on && a && a.slot !== null) {
+      parts.push(<span key="s">{"→ " + slotName(a.slot)}</span>);
+      if (s.taken && scene.sent)
+        parts.push(
+          <span key="t" className="warn" title={translate("{0} holds a look made in SoundSwitch now", { 0: slotName(scene.sent.slot) })}>
+            {translate("its slot is taken")}
+          </span>,
+        );
+      const notAimed = look!.built.notAimed;
+      if (notAimed.length > 0) parts.push(<span key="a" className="warn">{translate("Not aimed: {0}.", { 0: names(notAimed) })}</span>);
+      const notSet = look!.built.notSet;
+      if (notSet.length > 0)
+        parts.push(
+          <span key="g" className="warn" title={translate("SoundSwitch's profile of these fixtures doesn't say which attribute drives their gobos or prism")}>
+            {translate("Gobos and prism at Thru: {0}.", { 0: names(notSet) })}
+          </span>,
+        );
+    } else if (!on && s.back !== null) parts.push(<span key="b" className="note">{slotName(s.back)}</span>);
+    const badge = !nothing && standings ? s.state : null;
+    return (
+      <li key={scene.id} className={nothing ? "ss-send-row off" : "ss-send-row"}>
+        <label>
+          <input type="checkbox" checked={on} disabled={nothing || sending} onChange={(e) => toggle(scene.id, e.target.checked)} />
+          <span className="ss-send-name">{scene.name}</span>
+        </label>
+        {badge && <span className={`pill ss-badge ss-${badge}`}>{translate(BADGES[badge])}</span>}
+        <span className="ss-send-where">{parts.reduce<ReactNode[]>((acc, p, i) => (i === 0 ? [p] : [...acc, " · ", p]), [])}</span>
+      </li>
+    );
+  };
+
+  const own = scenes.filter((s) => !isReadyScene(s.id));
+  const ready_ = scenes.filter((s) => isReadyScene(s.id));
+  const banks = slots ? banksOf(slots) : [];
+  const shown = shownBank !== null && banks.includes(shownBank) ? shownBank : banks.includes(bank) ? bank : (banks[0] ?? bank);
+  const incoming = new Map<number, { scene: Scene; update: boolean }>();
+  if (assignment) for (const i of items) {
+    const a = assignment.get(i.id);
+    const scene = scenes.find((s) => s.id === i.id);
+    if (a?.slot != null && scene) incoming.set(a.slot, { scene, update: a.update });
+  }
+  const emptyIn = (b: number) => (slots ?? []).some((s) => s.empty && bankOf(s.number) === b);
+
+  const body = (
+    <div className="ss-send-list">
+      <div className="ss-send-ticks">
+        <TickChoice ticks={ticks} onTicks={(t) => setTicks({ mode: t.mode, ids: [] })} />
+      </div>
+      {ready_.length > 0 && own.length > 0 && <h4>{translate("Your scenes")}</h4>}
+      <ul className="ss-send-rows">{own.map(row)}</ul>
+      {ready_.length > 0 && (
+        <>
+          <h4>{translate("Ready-made")}</h4>
+          <ul className="ss-send-rows">{ready_.map(row)}</ul>
+        </>
+      )}
+      {slots && banks.length > 0 && (
+        <div className="ss-slots">
+          <div className="tabs ss-bank-tabs" role="tablist">
+            {banks.map((b) => {
+              const plus = items.filter((i) => { const s = assignment?.get(i.id)?.slot; return s != null && bankOf(s) === b; }).length;
+              return (
+                <button key={b} type="button" role="tab" aria-selected={b === shown} onClick={() => setShownBank(b)}>
+                  {bankLabel(b, bankName(b))}
+                  {plus > 0 ? ` +${plus}` : ""}
+                  {emptyIn(b) ? "" : " " + translate("a bank\u0004full")}
+                </button>
+              );
+            })}
+          </div>
+          <p className="ss-hint">
+            {boldMiddle("New scenes go to {0}", bankLabel(bank, bankName(bank)))}
+            {shown !== bank && emptyIn(shown) && (
+              <>
+                {" · "}
+                <button type="button" className="link-button" onClick={() => setChosenBank(shown)}>
+                  {translate("Send new ones here")}
+                </button>
+              </>
+            )}
+          </p>
+          <ol className="ss-grid" aria-label={bankLabel(shown, bankName(shown))}>
+            {slots
+              .filter((s) => bankOf(s.number) === shown)
+              .sort((a, b) => a.number - b.number)
+              .map((s) => {
+                const coming = incoming.get(s.number);
+                const mine = s.own ? scenes.find((x) => x.sent && x.sent.project === target.path && x.sent.venue === target.venueId && x.sent.slot === s.number) : undefined;
+                const kind = coming ? (coming.update ? "update" : "new") : s.empty ? "empty" : s.own ? "own" : "kept";
+                const name = coming ? coming.scene.name : s.empty ? translate("Empty") : (mine?.name ?? s.name);
+                return (
+                  <li key={s.number} className={`ss-slot ss-slot-${kind}`} data-slot={s.number} title={`${slotName(s.number)}: ${name}`}>
+                    <span className="ss-place">{placeOf(s.number)}</span>
+                    <span className="ss-slot-name">{name}</span>
+                    {coming && <span className="ss-tag">{coming.update ? translate("slot\u0004update") : translate("slot\u0004new")}</span>}
+                  </li>
+                );
+              })}
+          </ol>
+          <p className="ss-legend">
+            <span className="ss-key ss-slot-new">{translate("slot\u0004new")}</span>
+            <span className="ss-key ss-slot-update">{translate("slot\u0004update")}</span>
+            <span className="ss-key ss-slot-kept">{translate("made in SoundSwitch, kept")}</span>
+          </p>
+        </div>
+      )}
+    </div>
+  );
+
+  return {
+    body,
+    read,
+    error: null,
+    count: ticked.length,
+    ready,
+    label,
+    title,
+    send,
+    reset: () => {
+      setChosenBank(null);
+      setShownBank(null);
+    },
+  };
+}

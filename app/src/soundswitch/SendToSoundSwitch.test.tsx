@@ -1,0 +1,161 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { LookSlot } from "../api";
+import { fixtureLibrary } from "../library/shared";
+import { emptyLight, type Scene } from "../show/scenes";
+import { fixture, userProfile } from "../show/testing/fixtures";
+import { clubWithTwoSpots, guidText } from "./testing/venuesBuilder";
+
+const api = vi.hoisted(() => ({
+  soundSwitchProjects: vi.fn(),
+  readSoundSwitchProject: vi.fn(),
+  soundSwitchLookSlots: vi.fn(),
+  soundSwitchSends: vi.fn(),
+  soundSwitchRunning: vi.fn(),
+  sendLooksToSoundSwitch: vi.fn(),
+  undoSoundSwitchSend: vi.fn(),
+}));
+vi.mock("../api", () => ({ api }));
+
+const { SendToSoundSwitch, RUNNING_POLL_MS } = await import("./SendToSoundSwitch");
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const VENUE = guidText(9);
+const PATH = "/home/dj/Club.ssproj";
+
+/** A venue "Club" with two spots at 137 and 144 (cells 107 and 108). */
+function projectReply() {
+  return { path: PATH, id: null, version: { major: 2, minor: 11, hotfix: 0, build: 0 }, venues: clubWithTwoSpots(), venuesSize: 0, venuesSavedMs: 1 };
+}
+
+const lookSlots = (taken: number[] = []): LookSlot[] =>
+  Array.from({ length: 128 }, (_, i) => ({ number: i + 1, name: taken.includes(i + 1) ? "DJ look" : "", empty: !taken.includes(i + 1), own: false, fingerprint: null, bank: "" }));
+
+const fixtures = [fixture({ id: "s1", name: "Spot 1", fixtureId: "user/send-spot", modeId: "7ch", address: 137 }), fixture({ id: "s2", name: "Spot 2", fixtureId: "user/send-spot", modeId: "7ch", address: 300 })];
+const red: Scene = { id: "red", name: "Red", fadeIn: 0, fadeOut: 0, lights: [{ ...emptyLight("s1"), intensity: 0.8, color: [255, 0, 0] }] };
+const sendEntry = { atMs: Date.UTC(2026, 0, 1, 21, 5), looks: [{ venue: VENUE, slot: 1, name: "Red" }], autoloops: [], undoneAtMs: null };
+
+describe("Send to SoundSwitch", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+
+  beforeEach(() => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fixtureLibrary.setUser([
+      {
+        ...userProfile("user/send-spot", { manufacturer: "UKing", model: "Spot 36W", soundswitch: [{ guid: guidText(1), profile: "Spot 36W", modes: { "0": "7ch" } }] }, [7]),
+        modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["dimmer", "red", "green", "blue", "strobe", "program", "speed"] }] }],
+      },
+    ]);
+    for (const f of Object.values(api)) f.mockReset();
+    api.soundSwitchProjects.mockResolvedValue([{ path: PATH, source: "default", exists: true }]);
+    api.readSoundSwitchProject.mockImplementation(async () => projectReply());
+    api.soundSwitchLookSlots.mockResolvedValue(lookSlots());
+    api.soundSwitchSends.mockResolvedValue([]);
+    api.soundSwitchRunning.mockResolvedValue("no");
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+    vi.useRealTimers();
+    fixtureLibrary.setUser([]);
+  });
+
+  const text = () => document.body.textContent ?? "";
+  const button = (start: string) => [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => (b.textContent ?? "").startsWith(start))!;
+  const settle = async () => {
+    for (let i = 0; i < 6; i++) await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+  };
+  const render = async () => {
+    const props = { scenes: [red], only: null, remembered: null, fixtures, onSent: vi.fn(), onUndone: vi.fn(), onClose: vi.fn() };
+    await act(async () => root.render(<SendToSoundSwitch {...props} />));
+    await settle();
+    return props;
+  };
+
+  it("sends “Red” to the first empty slot and hands the marks to the show", async () => {
+    api.sendLooksToSoundSwitch.mockResolvedValue([{ slot: 1, replaced: false, position: null }]);
+    const props = await render();
+    expect(text()).toContain("1 of 2 fixtures in this venue");
+    expect(document.querySelector(".ss-match")?.getAttribute("title")).toBe("Not in it: Spot 2.");
+    expect(text()).toContain("→ Bank 1 · 1");
+    await act(async () => button("Send 1 scene").click());
+    await settle();
+    const [path, looks] = api.sendLooksToSoundSwitch.mock.calls[0];
+    expect(path).toBe(PATH);
+    expect(looks[0]).toMatchObject({ venue: VENUE, slot: 1, name: "Red", lights: [{ cell: 107, intensity: 0.8, color: [255, 0, 0], strobe: null }] });
+    expect(Object.keys(looks[0]).at(-1)).toBe("fingerprint");
+    const marks: Map<string, unknown> = props.onSent.mock.calls[0][1];
+    expect(marks.get("red")).toEqual({ project: PATH, venue: VENUE, slot: 1, fingerprint: looks[0].fingerprint });
+    expect(text()).toContain("Sent as a Static Look to Bank 1 · 1. Open SoundSwitch to play it.");
+    expect(button("Done")).toBeTruthy();
+  });
+
+  it("keeps Send and Undo off while SoundSwitch runs, and reads the project again when it closes", async () => {
+    api.soundSwitchRunning.mockResolvedValue("yes");
+    api.soundSwitchSends.mockResolvedValue([sendEntry]);
+    await render();
+    expect(text()).toContain("Quit SoundSwitch to send");
+    expect([button("Send 1 scene").disabled, button("Undo Last Send").disabled]).toEqual([true, true]);
+    const reads = api.readSoundSwitchProject.mock.calls.length;
+    api.soundSwitchRunning.mockResolvedValue("no");
+    await act(async () => void (await vi.advanceTimersByTimeAsync(RUNNING_POLL_MS)));
+    await settle();
+    expect(text()).toContain("SoundSwitch is closed");
+    expect(api.readSoundSwitchProject.mock.calls.length).toBeGreaterThan(reads);
+    expect([button("Send 1 scene").disabled, button("Undo Last Send").disabled]).toEqual([false, false]);
+  });
+
+  it("asks before undoing over a project SoundSwitch saved since, then forces", async () => {
+    api.soundSwitchSends.mockResolvedValue([sendEntry]);
+    api.undoSoundSwitchSend.mockRejectedValueOnce({ kind: "changed-since-send", message: "changed" });
+    api.undoSoundSwitchSend.mockResolvedValueOnce({ atMs: sendEntry.atMs, looks: sendEntry.looks, autoloops: [] });
+    const props = await render();
+    expect(button("Undo Last Send").textContent).toMatch(/^Undo Last Send · “Red”, /);
+    await act(async () => button("Undo Last Send").click());
+    await settle();
+    expect(text()).toContain("SoundSwitch saved the project since. Undo anyway?");
+    await act(async () => button("Undo Anyway").click());
+    await settle();
+    expect(api.undoSoundSwitchSend.mock.calls.map((c) => c[2])).toEqual([false, true]);
+    expect(props.onUndone).toHaveBeenCalledWith(PATH, expect.objectContaining({ looks: sendEntry.looks }));
+    expect(text()).toContain("The send is undone.");
+  });
+
+  it.each([
+    [{ kind: "slot-taken", message: "slot 1 is taken" }, "One of those slots holds a Static Look now. The scenes moved to the next empty slots; send again."],
+    [new Error("the line dropped"), "the line dropped"],
+  ])("shows a failed send as one sentence: %j", async (reply, sentence) => {
+    api.sendLooksToSoundSwitch.mockRejectedValue(reply);
+    await render();
+    api.soundSwitchLookSlots.mockResolvedValue(lookSlots([1]));
+    await act(async () => button("Send 1 scene").click());
+    await settle();
+    expect(document.querySelector("[role=alert]")?.textContent).toBe(sentence);
+    expect(text()).toContain("→ Bank 1 · 2");
+  });
+
+  it("stays open while a send runs", async () => {
+    let answer!: (v: unknown) => void;
+    api.sendLooksToSoundSwitch.mockReturnValue(new Promise((r) => (answer = r)));
+    const props = await render();
+    await act(async () => button("Send 1 scene").click());
+    await act(async () => {
+      document.querySelector(".modal")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      document.querySelector(".modal-backdrop")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    });
+    expect(props.onClose).not.toHaveBeenCalled();
+    await act(async () => answer([{ slot: 1, replaced: false, position: null }]));
+    await settle();
+    expect(props.onSent).toHaveBeenCalled();
+    // the focus left with the disabled button: Escape on the page still closes
+    await act(async () => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(props.onClose).toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,187 @@
+// The pure rules of the Send to SoundSwitch dialog: slot and bank labels,
+// where each ticked scene goes, how a scene stands against the venue's slots,
+// the pending count of the Scenes panel, the last send of the history and
+// the sentence for every error the back end answers.
+
+import type { LookSlot } from "../api";
+import { translate } from "../shell/i18n";
+import type { SentMark } from "../show/scenes";
+
+export const bankOf = (n: number) => Math.floor((n - 1) / 32) + 1;
+export const placeOf = (n: number) => ((n - 1) % 32) + 1;
+
+/** "Bank 2 · 5", or the bank's own name and the place. */
+export function slotLabel(number: number, bankName?: string): string {
+  return bankName ? `${bankName} · ${placeOf(number)}` : translate("Bank {0} · {1}", { 0: bankOf(number), 1: placeOf(number) });
+}
+
+export function bankLabel(bank: number, bankName?: string): string {
+  return bankName ? bankName : translate("Bank {0}", { 0: bank });
+}
+
+/** The bank's name as the slot list gives it (may be empty). */
+export function bankNameOf(slots: readonly LookSlot[], bank: number): string {
+  return slots.find((s) => bankOf(s.number) === bank)?.bank ?? "";
+}
+
+// ------------------------------------------------------------------ standings
+
+export interface Standing {
+  state: "new" | "changed" | "sent";
+  /** The slot it was sent to and may go back to. */
+  back: number | null;
+  /** Its slot holds something else now. */
+  taken: boolean;
+}
+
+const NEW: Standing = { state: "new", back: null, taken: false };
+
+/** How a scene with this mark and fingerprint stands against the venue's slots. */
+export function sceneStanding(mark: SentMark | undefined, fingerprint: string, project: string, venue: string, slots: readonly LookSlot[]): Standing {
+  if (!mark || mark.project !== project || mark.venue !== venue) return NEW;
+  const slot = slots.find((s) => s.number === mark.slot);
+  if (!slot) return NEW;
+  if (slot.own) {
+    const same = mark.fingerprint !== undefined && mark.fingerprint === slot.fingerprint && slot.fingerprint === fingerprint;
+    return { state: same ? "sent" : "changed", back: slot.number, taken: false };
+  }
+  if (slot.empty) return { state: "new", back: slot.number, taken: false };
+  return { state: "new", back: null, taken: true };
+}
+
+/**
+ * The number on the Send button: with no project at all, the scenes with
+ * lights; before any standing is known, none; else the scenes that build
+ * something and aren't sent.
+ */
+export function pendingScenes(
+  scenes: readonly { id: string; lights: readonly unknown[] }[],
+  projects: readonly { exists: boolean }[] | null,
+  looks: ReadonlyMap<string, { nothing: boolean }> | null,
+  standings: ReadonlyMap<string, Standing> | null,
+): number | null {
+  if (projects && !projects.some((p) => p.exists)) return scenes.filter((s) => s.lights.length > 0).length;
+  if (!standings || !looks) return null;
+  return scenes.filter((s) => looks.get(s.id)?.nothing === false && standings.get(s.id)?.state !== "sent").length;
+}
+
+// ------------------------------------------------------------------ slots for scenes
+
+export interface LookItem {
+  id: string;
+  back: number | null;
+}
+
+export interface Assignment {
+  slot: number | null;
+  /** The slot holds what lumiko sent there before. */
+  update: boolean;
+}
+
+/** The first `n` empty slots of the bank, in number order. */
+export function firstEmptySlots(slots: readonly LookSlot[], bank: number, n: number): number[] {
+  return slots
+    .filter((s) => s.empty && bankOf(s.number) === bank)
+    .map((s) => s.number)
+    .sort((a, b) => a - b)
+    .slice(0, n);
+}
+
+/** The banks the slot list has, ascending. */
+export const banksOf = (slots: readonly LookSlot[]) => [...new Set(slots.map((s) => bankOf(s.number)))].sort((a, b) => a - b);
+
+/**
+ * The bank for new scenes: the first with room for every item that needs a
+ * new slot, else the one with the most room (the lowest on a tie). Empty
+ * slots that are some item's back slot don't count.
+ */
+export function bankForNew(items: readonly LookItem[], slots: readonly LookSlot[]): number {
+  const backs = new Set(items.flatMap((i) => (i.back !== null ? [i.back] : [])));
+  const needing = Math.max(1, items.filter((i) => i.back === null).length);
+  const room = (bank: number) => slots.filter((s) => s.empty && bankOf(s.number) === bank && !backs.has(s.number)).length;
+  for (const bank of [1, 2, 3, 4]) if (room(bank) >= needing) return bank;
+  let best = 1;
+  for (const bank of [2, 3, 4]) if (room(bank) > room(best)) best = bank;
+  return best;
+}
+
+/** Items keep their back slot when free; the rest take the bank's first empty slots, in order. */
+export function assignLooks(items: readonly LookItem[], slots: readonly LookSlot[], bank: number): Map<string, Assignment> {
+  const out = new Map<string, Assignment>();
+  const claimed = new Set<number>();
+  for (const item of items) {
+    if (item.back === null || claimed.has(item.back)) continue;
+    claimed.add(item.back);
+    out.set(item.id, { slot: item.back, update: slots.find((s) => s.number === item.back)?.own ?? false });
+  }
+  const free = slots
+    .filter((s) => s.empty && bankOf(s.number) === bank && !claimed.has(s.number))
+    .map((s) => s.number)
+    .sort((a, b) => a - b);
+  for (const item of items) if (!out.has(item.id)) out.set(item.id, { slot: free.shift() ?? null, update: false });
+  return out;
+}
+
+// ------------------------------------------------------------------ history
+
+export interface HistoryEntry {
+  atMs: number;
+  looks: { venue: string; slot: number; name: string }[];
+  autoloops: { slot: number }[];
+  undoneAtMs: number | null;
+}
+
+/** The newest send that isn't undone. */
+export function lastSend(sends: readonly HistoryEntry[] | null): HistoryEntry | null {
+  if (!sends) return null;
+  for (let i = sends.length - 1; i >= 0; i--) if (sends[i].undoneAtMs === null) return sends[i];
+  return null;
+}
+
+export function lastSendLabel(send: HistoryEntry): string {
+  if (send.autoloops.length > 0) return send.autoloops.length === 1 ? translate("1 autoloop") : translate("{0} autoloops", { 0: send.autoloops.length });
+  if (send.looks.length === 1) return `“${send.looks[0].name}”`;
+  return translate("{0} scenes", { 0: send.looks.length });
+}
+
+// ------------------------------------------------------------------ messages
+
+export type SendKind = "scenes" | "autoloops";
+
+const MESSAGES: Record<string, string | Record<SendKind, string>> = {
+  "soundswitch-running": "Quit SoundSwitch to send: it would save over what lumiko sends.",
+  "slot-taken": {
+    autoloops: "One of those autoloops is yours in SoundSwitch now, so lumiko kept it. Nothing was changed; choose another slot.",
+    scenes: "One of those slots holds a Static Look now. The scenes moved to the next empty slots; send again.",
+  },
+  "unknown-version": "This project is from a SoundSwitch version lumiko doesn’t know yet.",
+  "no-slots":
+    "SoundSwitch hasn’t saved this venue’s Banks 2–4 yet. In SoundSwitch, add a Static Look to Bank 2, quit SoundSwitch and send again.",
+  slots: "This venue has a Static Look lumiko can’t read yet. Nothing was changed.",
+  "empty-slot-not-known": "lumiko can’t fill one of those empty slots yet. Nothing was changed; in SoundSwitch, Populate Empty Slots fills it first.",
+  "length-differs": "One of those slots holds this autoloop for another venue at another length. Nothing was changed; give it that length, or another slot.",
+  "autoloop-format": "This project has an autoloop lumiko can’t read yet. Nothing was changed.",
+  tree: "lumiko can’t read this venue’s fixtures yet. Nothing was changed.",
+  "attribute-cues": "lumiko can’t read this project’s attribute cues yet. Nothing was changed.",
+  invalid: "lumiko couldn’t build that send. Nothing was changed.",
+  "changed-while-sending": "SoundSwitch saved the project while lumiko was sending. Nothing was changed; try again.",
+  "unknown-light": "The venue changed since it was read. Choose it again.",
+  "position-gone": {
+    autoloops: "A Position an autoloop takes changed in SoundSwitch. Nothing was changed; close this and send again.",
+    scenes: "A Position a scene takes changed in SoundSwitch. Nothing was changed; close this and send again.",
+  },
+  "write-did-not-stick": "The project didn’t keep what lumiko wrote, so lumiko put it back as it was.",
+  "write-failed-restored": "The send failed partway, and lumiko put the project back as it was.",
+  "write-failed-not-restored": "The send failed partway and lumiko couldn’t put the project back as it was. Undo Last Send restores it.",
+  "not-last-send": "That send isn’t the last one any more. Nothing was undone.",
+};
+
+/** Every sentence of the table, for the translation tables' test. */
+export const ERROR_SENTENCES: readonly string[] = Object.values(MESSAGES).flatMap((row) => (typeof row === "string" ? [row] : Object.values(row)));
+
+/** The sentence for an error of the back end; kinds without one show the error's own message. */
+export function errorSentence(error: { kind: string; message: string }, kind: SendKind): string {
+  const row = Object.hasOwn(MESSAGES, error.kind) ? MESSAGES[error.kind] : undefined;
+  if (row === undefined) return error.message;
+  return translate(typeof row === "string" ? row : row[kind]);
+}
