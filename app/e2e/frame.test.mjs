@@ -39,7 +39,7 @@ async function menuItem(page, name) {
 async function nameDialog(page, title, expectedInitial, name, action) {
   const dialog = page.locator(`[role=dialog][aria-label="${title}"]`);
   await dialog.waitFor();
-  const input = dialog.locator("input:not([type=radio])");
+  const input = dialog.locator("input:not([type=radio])").first();
   assert.equal(await input.inputValue(), expectedInitial);
   // The name field has the focus with its text selected: typing replaces it.
   await page.keyboard.type(name);

@@ -240,12 +240,32 @@ export async function untilMainWindowDrawn(host, seconds = 30) {
   await new Promise((done) => setTimeout(done, 500));
 }
 
+/**
+ * The main window's page of a program started with `startWithLoopbackHost`, in a new Chromium context with the
+ * interface language and viewport given, once its top bar shows. `problems` collects page errors and content
+ * policy refusals.
+ */
+export async function openMainPage(browser, host, { language = "en", viewport = { width: 1280, height: 860 } } = {}) {
+  const context = await browser.newContext({ viewport });
+  await context.addInitScript((l) => localStorage.setItem("lumiko-language", l), language);
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  page.on("console", (m) => {
+    if (m.type() === "error" && /Content Security Policy|Refused to/i.test(m.text())) problems.push(m.text());
+  });
+  await page.goto(host.url("/index.html"));
+  await page.locator(".topbar").waitFor({ timeout: 60000 });
+  await page.bringToFront();
+  return { page, problems, context };
+}
+
 /** Asks the program's test route `/__test/page-<what>` about the first element of a window's page matching a selector. */
-async function pageRoute(host, what, window, selector) {
+async function pageRoute(host, what, window, selector, extra = {}) {
   const r = await fetch(`${host.origin}/__test/page-${what}`, {
     method: "POST",
     headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ window, selector }),
+    body: JSON.stringify({ window, selector, ...extra }),
   });
   if (!r.ok) throw new Error(`page-${what} ${selector}: ${r.status} ${await r.text()}`);
   return r.json();
@@ -254,8 +274,12 @@ async function pageRoute(host, what, window, selector) {
 /** What a window's page shows: the text of the first element matching the selector, or null. */
 export const pageText = (host, window, selector) => pageRoute(host, "text", window, selector);
 
-/** Clicks the first element of a window's page matching the selector, as a user's click does; answers whether one matched. */
-export const pageClick = async (host, window, selector) => (await pageRoute(host, "act", window, selector)) === "done";
+/**
+ * Clicks the first element of a window's page matching the selector (and, when given, whose trimmed text is `text`),
+ * as a user's click does; answers whether one matched.
+ */
+export const pageClick = async (host, window, selector, text) =>
+  (await pageRoute(host, "act", window, selector, text === undefined ? {} : { text })) === "done";
 
 /** The box of the first element matching the selector in a window's page, in the window's pixels ({x, y, width, height}); null when none. */
 export const pageBox = (host, window, selector) => pageRoute(host, "box", window, selector);

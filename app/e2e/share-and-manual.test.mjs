@@ -16,7 +16,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { invoke, launchChromium, removeHome, standInEnvironment, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { invoke, launchChromium, openMainPage, removeHome, standInEnvironment, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
 import { makeManualPdf, makeProsePdf, pdfPagesText } from "./manual-pdf.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -29,20 +29,7 @@ const skip = !program ? "LUMIKO_TEST_PROGRAM not set" : missing.length ? `missin
 
 const environment = standInEnvironment;
 
-async function openMain(browser, host, { language = "en", viewport = { width: 1280, height: 860 } } = {}) {
-  const context = await browser.newContext({ viewport });
-  await context.addInitScript((l) => localStorage.setItem("lumiko-language", l), language);
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  page.on("console", (m) => {
-    if (m.type() === "error" && /Content Security Policy|Refused to/i.test(m.text())) problems.push(m.text());
-  });
-  await page.goto(host.url("/index.html"));
-  await page.locator(".topbar").waitFor({ timeout: 60000 });
-  await page.bringToFront();
-  return { page, problems, context };
-}
+const openMain = openMainPage;
 
 /** Opens the "+" menu and chooses an entry (visible is enough: a busy machine's stage can hold back the frames
  * that a stability check waits for). */

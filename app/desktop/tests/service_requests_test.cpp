@@ -129,6 +129,41 @@ TEST_F(ServiceCommands, PostTheRequestWrappedAndAnswerTheServicesObject) {
             json::parse(R"({"code":"noPlan","message":""})"));
 }
 
+TEST_F(ServiceCommands, DescribeAnswersReachThePageAsTheyCame) {
+  REQUIRE_STAND_IN();
+  service();
+  const std::string problem(lumiko::kServiceProblem);
+  struct Case {
+    const char* sentence;
+    int status;
+    json body;  // the plan's first step's op, or the error answered
+  };
+  const Case cases[] = {
+      {"8 uplights along the back wall", 200, "add_lights"},
+      {"which wall?", 200, "ask"},
+      {"nothing at all", 200, nullptr},  // no steps, the service's reason
+      {"noPlan", 422, {{"code", "noPlan"}, {"message", ""}}},
+      {"noPlan:lumiko can't juggle.", 422, {{"code", "noPlan"}, {"message", "lumiko can't juggle."}}},
+      {"over quota", 422, {{"code", "quota"}, {"message", std::string(lumiko::kServiceTooMany)}, {"resets", "2027-01-05"}}},
+      {"outage", 422, {{"code", "server"}, {"message", problem}, {"detail", "HTTP 503"}}},
+      {"size 65536", 200, "add_lights"},
+      {"size 65537", 422, {{"code", "server"}, {"message", problem}}},
+  };
+  for (const auto& c : cases) {
+    auto answer = call("describe_plan", {{"request", {{"sentence", c.sentence}, {"language", "en"}}}});
+    ASSERT_EQ(answer.status, c.status) << c.sentence << ": " << answer.text;
+    if (c.status != 200)
+      EXPECT_EQ(answer.body, c.body) << c.sentence;
+    else if (c.body.is_null())
+      EXPECT_EQ(answer.body["plan"]["steps"], json::array()) << c.sentence;
+    else
+      EXPECT_EQ(answer.body["plan"]["steps"][0]["op"], c.body) << c.sentence;
+  }
+  // The sentence went out inside the request as it was given.
+  const json seen = json::parse(StandIn::get().requests().back()["body"].get<std::string>());
+  EXPECT_EQ(seen["request"]["sentence"], "size 65537");
+}
+
 TEST_F(ServiceCommands, RepliesAreCappedAndFailuresNamed) {
   REQUIRE_STAND_IN();
   const json problem = {{"code", "server"}, {"message", std::string(lumiko::kServiceProblem)}};

@@ -13,7 +13,7 @@ GDTF Share proxy:
 
 Maker's service:
   POST /v1/manual       answers by the request's text (see answer_manual)
-  POST /v1/describe     answers by the request's text (see answer_describe)
+  POST /v1/describe     answers by the request's sentence (see answer_describe)
 
 A first path segment "t-<how>" (part of the address a test hands the program)
 changes every answer under it, for example https://127.0.0.1:<port>/t-status-503:
@@ -47,6 +47,7 @@ import http.server
 import io
 import json
 import os
+import re
 import sys
 import threading
 import time
@@ -196,13 +197,13 @@ MANUAL_FIXTURE = {
 }
 
 
-def request_text(body):
+def request_text(body, member="text"):
     try:
         request = json.loads(body or b"{}").get("request")
     except ValueError:
         return ""
     if isinstance(request, dict):
-        return str(request.get("text", ""))
+        return str(request.get(member, ""))
     return ""
 
 
@@ -218,11 +219,68 @@ def answer_manual(handler, body):
     return answer_json(200, {"manufacturer": "Stand-in Lights", "fixture": MANUAL_FIXTURE})
 
 
+def uplights_plan(count):
+    return {"summary": f"{count} uplights on the back wall", "steps": [
+        {"op": "add_lights", "fixture": "generic/uplight-rgbwa-uv", "count": count,
+         "layout": {"shape": "row", "anchor": "back-wall"}}]}
+
+
+def padded(status, value, size):
+    """The JSON answer padded with trailing spaces to exactly `size` bytes."""
+    text = json.dumps(value).encode()
+    return status, [("Content-Type", "application/json")], text + b" " * (size - len(text))
+
+
 def answer_describe(handler, body):
-    text = request_text(body)
-    if "noPlan" in text:
-        return answer_json(422, {"error": "noPlan", "message": "   "})
-    return answer_json(200, {"plan": None})
+    """Plans by the sentence (or the text of the older tests):
+      "noPlan"            422 noPlan with a blank message; "noPlan:<words>" with those words
+      "quota"             429 quota, resets 2027-01-05
+      "outage"            503 with an HTML page
+      "size <n>"          a plan padded to exactly n bytes
+      "think <s>"         the plan after s seconds of silence
+      "which"             a plan that asks one question; with an answer given, the plan for it
+      "nothing"           a null plan with the service's reason
+      "<n> uplights along the back wall", "haze to <p>%", "moving heads on totems", "remove the truss"
+      anything else       {"plan": null}
+    """
+    text = request_text(body, "sentence") or request_text(body)
+    words = text.lower()
+    if text.startswith("noPlan"):
+        _, _, reason = text.partition(":")
+        return answer_json(422, {"error": "noPlan", "message": reason or "   "})
+    if "quota" in words:
+        return answer_json(429, {"error": "quota", "message": "", "resets": "2027-01-05"})
+    if "outage" in words:
+        return 503, [("Content-Type", "text/html")], b"<!doctype html><title>503</title><p>Service Unavailable"
+    if words.startswith("think "):
+        time.sleep(float(words.split()[1]))
+    if "nothing" in words:
+        return answer_json(200, {"plan": {"steps": [], "cannot": "lumiko can't book the DJ."}})
+    if "which" in words:
+        try:
+            answers = json.loads(body).get("request", {}).get("answers") or []
+        except ValueError:
+            answers = []
+        if answers:
+            return answer_json(200, {"plan": uplights_plan(2 if answers[-1].get("answer") == "Two" else 4)})
+        return answer_json(200, {"plan": {"steps": [{"op": "ask", "question": "How many uplights?",
+                                                      "options": ["Two", "Four"]}]}})
+    steps = []
+    uplights = re.search(r"(\d+)? ?uplights along the back wall", words)
+    if uplights:
+        steps += uplights_plan(int(uplights.group(1) or 8))["steps"]
+    haze = re.search(r"haze to (\d+)", words)
+    if haze:
+        steps.append({"op": "show", "haze": int(haze.group(1)) / 100})
+    if "moving heads on totems" in words:
+        steps.append({"op": "add_lights", "fixture": "generic/spot", "count": 2, "mount": "totems",
+                      "layout": {"shape": "pair", "anchor": "booth", "side": "beside"}})
+    if "remove the truss" in words:
+        steps.append({"op": "remove", "target": {"kind": "truss"}})
+    plan = {"summary": text[:60], "steps": steps} if steps else None
+    if words.startswith("size "):
+        return padded(200, {"plan": uplights_plan(2)}, int(words.split()[1]))
+    return answer_json(200, {"plan": plan})
 
 
 ROUTES = {

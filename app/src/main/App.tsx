@@ -62,6 +62,12 @@ import { SettingsDialog } from "../settings/SettingsDialog";
 import { stepForUnits, useSnap, useStageQuality } from "../settings/stageSettings";
 import { UpdateCapsule, UpdateDialog } from "../updates/UpdateDialog";
 import { useUpdates } from "../updates/useUpdates";
+import { addApplied, describeExamples, useAppliedCount } from "../describe/applied";
+import { useDescribe, type DescribeController, type DescribeOutcome, type DescribeView } from "../describe/controller";
+import { DescribeBar } from "../describe/DescribeBar";
+import { Icon } from "../shell/icons";
+import { currentUnits } from "../shell/units";
+import { showStore } from "../show/store";
 import { AddMenu, type AddMenuItem } from "./AddMenu";
 import { fixturesPerUniverse } from "./connectionPath";
 import { isTyping, keyAction } from "./keyboard";
@@ -101,9 +107,6 @@ const TABS: { id: Tab; label: string }[] = [
   { id: "objects", label: "Objects" },
   { id: "scenes", label: "Scenes" },
 ];
-
-/** The things to try this build offers: describing a stage comes with the describe bar. */
-const GUIDE_TRIES = ["record"] as const;
 
 /** The port addresses of the page's universe store, replaced only when the sorted list changes. */
 function useSeenUniverses(): number[] {
@@ -269,6 +272,61 @@ export function App() {
   useEffect(() => setCenterLines(false), [selection.primary]);
   const editingDialog = arrayFor !== null || addObjectsOpen;
   useEffect(() => setBusyParts((p) => (p.editing === editingDialog ? p : { ...p, editing: editingDialog })), [editingDialog]);
+  // Describe: one controller for the window, on the editing store of the active show.
+  const selectionRef = useRef(selection);
+  selectionRef.current = selection;
+  const consentRef = useRef(false);
+  consentRef.current = status?.analyticsConsent === true;
+  const [appliedCount, rereadApplied] = useAppliedCount();
+  const [describeFocus, setDescribeFocus] = useState(0);
+  const [describedDone, setDescribedDone] = useState<readonly string[]>(NO_IDS);
+  const onDescribeEdit = useCallback((ids: string[]) => {
+    const fixtures = new Set(showStore.getSnapshot().show.fixtures.map((f) => f.id));
+    const fixtureId = ids.find((id) => fixtures.has(id));
+    const id = fixtureId ?? ids[0];
+    if (id === undefined) return;
+    setSelection({ primary: id, also: [] });
+    setTab(fixtureId !== undefined ? "lights" : "objects");
+    setPanels((p) => (p.inspector ? p : togglePanel(p, "inspector")));
+  }, []);
+  const onDescribeOutcome = useCallback((outcome: DescribeOutcome, steps: number) => {
+    if (outcome === "applied") setDescribedDone(["describe"]);
+    if (consentRef.current) api.trackUsage({ event: "describe_plan", outcome, steps }).catch(() => undefined);
+  }, []);
+  const describe = useDescribe({
+    store: showStore,
+    library: fixtureLibrary,
+    describePlan: (request) => api.describePlan(request),
+    language: currentLanguage,
+    now: () => Date.now(),
+    selection: () => selectedIds(selectionRef.current),
+    onEdit: onDescribeEdit,
+    onOutcome: onDescribeOutcome,
+    onApplied: () => {
+      addApplied();
+      rereadApplied();
+    },
+    units: currentUnits,
+  });
+  const describeRef = useRef<DescribeController & DescribeView>(describe);
+  describeRef.current = describe;
+  const describeOpen = describe.state.phase !== "closed";
+  // while a plan is shown, what it adds is the stage's preview set
+  const planned = describe.state.phase === "plan" ? describe.state.added : NO_IDS;
+  const openDescribe = useCallback(() => {
+    if (describeRef.current.state.phase === "closed") describeRef.current.open();
+    setDescribeFocus((n) => n + 1);
+  }, []);
+  const toggleDescribe = useCallback(() => {
+    if (describeRef.current.state.phase === "closed") openDescribe();
+    else describeRef.current.close();
+  }, [openDescribe]);
+  // Pages of the loopback test host reach the controller, as they reach the editing store.
+  useEffect(() => {
+    if (isNativePage()) return;
+    const w = window as { lumikoDescribe?: DescribeController & DescribeView };
+    w.lumikoDescribe = describe;
+  });
 
   // Busy: a menu, popover or dialog of the frame is open.
   const [busyParts, setBusyParts] = useState<Record<string, boolean>>({});
@@ -644,6 +702,8 @@ export function App() {
           return nudge(action.dx, action.dz, action.large);
         case "remove":
           return removeSelected();
+        case "describe":
+          return openDescribe();
         case "duplicate":
           return duplicate(selectedIds(selection));
         case "plan":
@@ -652,7 +712,7 @@ export function App() {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [editing.undo, editing.redo, showView, placing, pointing, onEscape, selection, enterShowMode, nudge, removeSelected, duplicate, togglePlan]);
+  }, [editing.undo, editing.redo, showView, placing, pointing, onEscape, selection, enterShowMode, nudge, removeSelected, duplicate, togglePlan, openDescribe]);
 
   const reportsEnabled = status?.reportsEnabled === true;
   const openSettings = useCallback(() => {
@@ -724,9 +784,8 @@ export function App() {
     settled: editing.loadedFor !== null && editing.loadedFor === status?.activeShow,
     fixtures: editing.show.fixtures.length,
     lights,
-    available: GUIDE_TRIES,
   });
-  useGuideProgress(guide, status, setStatus);
+  useGuideProgress(guide, status, setStatus, describedDone);
   const guideShown = status !== null && guide.visible && connection.kind !== "error";
 
   // Usage figures, once the user agreed to share them.
@@ -741,7 +800,34 @@ export function App() {
     if (next) setStatus(next);
   }, [guarded, setStatus]);
 
-  const onShowChanged = useCallback((next: Status) => setStatus(next), [setStatus]);
+  // A new show's event sentence runs describe once the show has loaded.
+  const [eventFor, setEventFor] = useState<{ id: string; sentence: string } | null>(null);
+  const onShowChanged = useCallback(
+    (next: Status, event?: string) => {
+      setStatus(next);
+      if (event) setEventFor({ id: next.activeShow, sentence: event });
+    },
+    [setStatus],
+  );
+  // Changing the active show closes describe; the new show's event then runs.
+  const activeShow = status?.activeShow ?? null;
+  const describedShow = useRef(activeShow);
+  useEffect(() => {
+    if (describedShow.current === activeShow) return;
+    const before = describedShow.current;
+    describedShow.current = activeShow;
+    // the first status names the show the window starts with: that is no change
+    if (before !== null) describeRef.current.close();
+  }, [activeShow]);
+  useEffect(() => {
+    if (!eventFor || editing.loadedFor !== eventFor.id || activeShow !== eventFor.id) return;
+    setEventFor(null);
+    describeRef.current.open();
+    describeRef.current.run(eventFor.sentence);
+  }, [eventFor, editing.loadedFor, activeShow]);
+  useEffect(() => {
+    if (status?.guide?.done.includes("describe")) setDescribedDone((d) => (d.length === 0 ? d : NO_IDS));
+  }, [status?.guide]);
 
   // Until the Add Fixtures dialog exists, the New Fixture dialog is where fixtures come from: made from a
   // template, found on GDTF Share, or read from a manual; and a SoundSwitch venue's lights come in whole.
@@ -949,6 +1035,19 @@ export function App() {
             onBusyChange={recordBusy}
           />
         }
+        describe={
+          <button
+            type="button"
+            className="describe-button"
+            data-coach="describe"
+            aria-pressed={describeOpen}
+            title={translate("Describe ({0})", { 0: macOrOther("⌘K", "Ctrl+K") })}
+            onClick={toggleDescribe}
+          >
+            <Icon name="sparkle" />
+            <span>{translate("Describe")}</span>
+          </button>
+        }
         more={titlebarIsOverlay() ? undefined : <MoreMenu items={moreItems} onBusyChange={moreBusy} />}
         update={
           updates.state.offer && !updateDialogOpen ? (
@@ -1028,6 +1127,7 @@ export function App() {
               preview={preview}
               selectedId={selection.primary}
               alsoIds={selection.also}
+              previewIds={planned}
               tool={tool}
               snap={snap}
               stageQuality={stageQuality}
@@ -1059,6 +1159,7 @@ export function App() {
                     settings={plan}
                     selectedId={selection.primary}
                     alsoIds={selection.also}
+                    previewIds={planned}
                     placing={placing !== null}
                     measuring={measure || altHeld}
                     units={units}
@@ -1139,20 +1240,19 @@ export function App() {
                 ) : undefined
               }
               footer={
-                footer || status?.playback ? (
-                  <>
-                    {footer}
-                    {status?.playback && (
-                      <Transport
-                        playback={status.playback}
-                        musicOffsetMs={status.musicOffsetMs}
-                        onPlayback={recordings.playback}
-                        onBackToLive={recordings.backToLive}
-                        onMusicOffset={recordings.musicOffset}
-                      />
-                    )}
-                  </>
-                ) : undefined
+                <>
+                  {footer}
+                  <DescribeBar d={describe} examples={describeExamples(appliedCount, planShown)} focusNonce={describeFocus} />
+                  {status?.playback && (
+                    <Transport
+                      playback={status.playback}
+                      musicOffsetMs={status.musicOffsetMs}
+                      onPlayback={recordings.playback}
+                      onBackToLive={recordings.backToLive}
+                      onMusicOffset={recordings.musicOffset}
+                    />
+                  )}
+                </>
               }
             />
             {editing.saveError && (

@@ -20,8 +20,8 @@ export interface ShowsMenuProps {
   /** The space's name of the show being edited. */
   spaceName: string;
   fixtureCount: number;
-  /** After a successful switch, create, duplicate or delete, with the status it answered. */
-  onChanged: (status: Status) => void;
+  /** After a successful switch, create, duplicate or delete, with the status it answered; a new show may bring its event sentence. */
+  onChanged: (status: Status, event?: string) => void;
   /** After a rename. */
   onRenamed: (status: Status) => void;
   /** Saves the open show at once (before a copy or a deletion). */
@@ -32,6 +32,8 @@ export interface ShowsMenuProps {
 }
 
 const STOP_RECORDING_FIRST = "Stop recording first";
+/** Longest event sentence of the New Show dialog. */
+const EVENT_MAX = 300;
 
 export function ShowsMenu({ status, spaceName, fixtureCount, onChanged, onRenamed, saveNow, guarded, onBusyChange }: ShowsMenuProps) {
   const [open, setOpen] = useState(false);
@@ -141,7 +143,7 @@ export function ShowsMenu({ status, spaceName, fixtureCount, onChanged, onRename
           action={dialog.kind}
           initial={initialName(dialog.kind, active.name, status.shows.map((s) => s.name))}
           onCancel={() => setDialog(null)}
-          onSubmit={async (name, start) => {
+          onSubmit={async (name, start, event) => {
             if (dialog.kind === "rename") {
               const next = await api.renameShow(status.activeShow, name);
               setDialog(null);
@@ -156,7 +158,7 @@ export function ShowsMenu({ status, spaceName, fixtureCount, onChanged, onRename
               next = await api.duplicateShow(status.activeShow, name);
             }
             setDialog(null);
-            onChanged(next);
+            onChanged(next, dialog.kind === "new" && event !== "" ? event : undefined);
           }}
         />
       )}
@@ -303,11 +305,12 @@ function NameDialog({
   action: NameAction;
   initial: string;
   onCancel: () => void;
-  /** The trimmed name and, for a new show, the starting stage chosen. */
-  onSubmit: (name: string, start: string) => Promise<void>;
+  /** The trimmed name and, for a new show, the starting stage chosen and the event's sentence (trimmed, maybe empty). */
+  onSubmit: (name: string, start: string, event: string) => Promise<void>;
 }) {
   const [name, setName] = useState(initial);
   const [start, setStart] = useState(EMPTY_VENUE);
+  const [event, setEvent] = useState("");
   const [working, setWorking] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -323,7 +326,7 @@ function NameDialog({
     setWorking(true);
     setFailure(null);
     try {
-      await onSubmit(name.trim(), start);
+      await onSubmit(name.trim(), start, event.trim());
     } catch (error) {
       setFailure(failureText(error));
       setWorking(false);
@@ -343,6 +346,19 @@ function NameDialog({
           <input ref={inputRef} value={name} maxLength={SHOW_NAME_MAX} autoComplete="off" spellCheck={false} onChange={(e) => setName(e.target.value)} />
         </label>
         {action === "new" && <StagePicker value={start} onChange={setStart} />}
+        {action === "new" && (
+          <label className="field">
+            <span>{translate("The event")}</span>
+            <input
+              value={event}
+              maxLength={EVENT_MAX}
+              autoComplete="off"
+              spellCheck={false}
+              placeholder={translate("What's the event? “Wedding, 6 uplights along the back wall”")}
+              onChange={(e) => setEvent(e.target.value)}
+            />
+          </label>
+        )}
         {failure !== null && (
           <p className="sheet-error" role="alert">
             {failure}

@@ -85,7 +85,6 @@ export interface StageProps {
   /** Elements placed into the stage by the frame. */
   plan?: ReactNode;
   planTools?: ReactNode;
-  describe?: ReactNode;
   overlay?: ReactNode;
   corner?: ReactNode;
   cornerFillsEmpty?: boolean;
@@ -440,7 +439,6 @@ export function Stage(props: StageProps) {
           <b>{chip.name}</b> · {chip.detail}
         </div>
       )}
-      {props.describe}
       {props.overlay && <div className="viewport-overlay">{props.overlay}</div>}
       {props.corner && <div className={`viewport-corner${cornerCentred ? " centered" : ""}`}>{props.corner}</div>}
       {showing && (

@@ -63,6 +63,7 @@ export interface TopBarProps {
   /** Opens the dock on the DMX monitor, on a universe when one is given. */
   onShowDmx: (universe: number | null) => void;
   record?: ReactNode;
+  describe?: ReactNode;
   more?: ReactNode;
   update?: ReactNode;
 }
@@ -156,6 +157,7 @@ export function TopBar(props: TopBarProps) {
           )}
         </div>
         {props.record}
+        {props.describe}
         {props.more}
         {props.update}
         {!props.inspector && <PanelToggle which="inspector" shown={false} onToggle={props.onToggleInspector} />}

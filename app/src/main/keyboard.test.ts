@@ -26,6 +26,10 @@ describe("keyAction", () => {
     ["nothing while busy", press("z", { ctrl: true }), true, null],
     ["nothing while typing", press("1", { typing: true }), false, null],
     ["no undo while typing", press("z", { ctrl: true, typing: true }), false, null],
+    ["Ctrl+K opens describe", press("k", { ctrl: true }), false, { kind: "describe" }],
+    ["Cmd+K opens describe", press("k", { meta: true }), false, { kind: "describe" }],
+    ["not while a dialog is open", press("k", { ctrl: true }), true, null],
+    ["nor from a text field", press("k", { ctrl: true, typing: true }), false, null],
   ] as const)("%s", (_, p, busy, action) => {
     expect(keyAction(p, busy)).toEqual(action);
   });

@@ -33,6 +33,7 @@ export type KeyAction =
   | { kind: "show-mode" }
   | { kind: "nudge"; dx: number; dz: number; large: boolean }
   | { kind: "remove" }
+  | { kind: "describe" }
   | { kind: "duplicate" }
   | { kind: "plan" }
   | null;
@@ -53,6 +54,7 @@ export function keyAction(press: KeyPress, context: KeyContext | boolean): KeyAc
     const key = press.key.toLowerCase();
     if (key === "z") return press.shift ? { kind: "redo" } : { kind: "undo" };
     if (key === "y") return { kind: "redo" };
+    if (key === "k" && !press.shift && !press.alt) return { kind: "describe" };
     if (key === "d" && !press.shift && !press.alt) return c.placing || c.pointing ? null : { kind: "duplicate" };
     return null;
   }

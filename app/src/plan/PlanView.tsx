@@ -34,6 +34,8 @@ export interface PlanViewProps {
   settings: PlanSettings;
   selectedId: string | null;
   alsoIds: readonly string[];
+  /** The ids a planned change adds: highlighted, their labels always shown. */
+  previewIds?: readonly string[];
   placing: boolean;
   /** Measures are shown (the Measure tool, or Alt held). */
   measuring: boolean;
@@ -133,6 +135,7 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
   const toWorld = (px: number, py: number): [number, number] => [(px - view.ox) / view.scale, (py - view.oy) / view.scale];
 
   const selected = useMemo(() => new Set([props.selectedId, ...props.alsoIds].filter((i): i is string => i !== null)), [props.selectedId, props.alsoIds]);
+  const planned = useMemo(() => new Set(props.previewIds ?? []), [props.previewIds]);
   const startPick = useCallback(
     (kind: "line" | "wall" | "object" | null) => {
       setPick(kind);
@@ -370,7 +373,7 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
         { fixture: (i) => i.fixture.name, object: (i) => objectDisplayName(i.object, translate) },
       )
     : null;
-  const labels = screenLabels(items.fixtures, view, props.settings.labels, selected, new Set(), carrierFront);
+  const labels = screenLabels(items.fixtures, view, props.settings.labels, selected, planned, carrierFront);
   const primary = props.selectedId ? itemById(props.selectedId) : undefined;
   const primaryItem = primary && ([...items.fixtures, ...items.objects].find((i) => ("fixture" in i ? i.fixture.id : i.object.id) === primary.id) as FixturePlanItem | ObjectPlanItem | undefined);
   const showHandle = primaryItem && !primary!.locked && !props.placing && selected.size === 1;
@@ -417,10 +420,10 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
           {translate("Audience")}
         </text>
         {items.objects.map((o) => (
-          <PlanObject key={o.object.id} item={o} pose={view} selected={selected.has(o.object.id)} />
+          <PlanObject key={o.object.id} item={o} pose={view} selected={selected.has(o.object.id)} planned={planned.has(o.object.id)} />
         ))}
         {items.fixtures.map((f) => (
-          <PlanFixture key={f.fixture.id} item={f} pose={view} selected={selected.has(f.fixture.id)} />
+          <PlanFixture key={f.fixture.id} item={f} pose={view} selected={selected.has(f.fixture.id)} planned={planned.has(f.fixture.id)} />
         ))}
         <g className="plan-labels">
           {labels.map((l) => (
@@ -511,12 +514,14 @@ interface ItemProps<I> {
   item: I;
   pose: ViewPose;
   selected: boolean;
+  planned: boolean;
 }
 
 /** An item draws again only when it, the pose or its selection changed (the plan items are made anew each time). */
 const sameItem = <I extends { fixture: unknown } | { object: unknown }>(a: ItemProps<I>, b: ItemProps<I>) =>
   ("fixture" in a.item ? a.item.fixture === (b.item as { fixture: unknown }).fixture : a.item.object === (b.item as { object: unknown }).object) &&
   a.selected === b.selected &&
+  a.planned === b.planned &&
   a.pose.scale === b.pose.scale &&
   a.pose.ox === b.pose.ox &&
   a.pose.oy === b.pose.oy;
@@ -533,7 +538,7 @@ const PlanObject = memo(function PlanObject(props: ItemProps<ObjectPlanItem>) {
   const { hx, hz } = turnedHalf(item.halfW, item.halfD, item.turn);
   const label = objectDisplayName(item.object, translate);
   const labelled = !FURNITURE_NO_LABEL.has(item.object.kind) && Math.min(hx, hz) * 2 * scale > 28;
-  const cls = `plan-object plan-${item.shape} plan-layer-${item.layer}${props.selected ? " selected" : ""}`;
+  const cls = `plan-object plan-${item.shape} plan-layer-${item.layer}${props.selected ? " selected" : ""}${props.planned ? " planned" : ""}`;
   return (
     <g data-id={item.object.id} className={cls} data-name={label}>
       <g transform={`translate(${cx} ${cy}) rotate(${-item.turn})`}>
@@ -577,7 +582,7 @@ const PlanFixture = memo(function PlanFixture(props: ItemProps<FixturePlanItem>)
   const cx = sx(item.x);
   const cy = sy(item.z);
   return (
-    <g data-id={item.fixture.id} className={`plan-fixture plan-symbol-${item.symbol}${props.selected ? " selected" : ""}`} data-name={item.fixture.name}>
+    <g data-id={item.fixture.id} className={`plan-fixture plan-symbol-${item.symbol}${props.selected ? " selected" : ""}${props.planned ? " planned" : ""}`} data-name={item.fixture.name}>
       {props.selected && <circle className="plan-selection-ring" cx={cx} cy={cy} r={r + 4} />}
       {item.symbol === "bar" && (
         <rect

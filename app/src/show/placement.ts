@@ -247,7 +247,10 @@ export function resolveAttachments(show: ShowDocument): ShowDocument {
 
 /** Does `item` stand, through its chain of carriers, on `carrierId`? */
 export function standsOn(objects: readonly StageObject[], item: StageObject, carrierId: string): boolean {
-  const byId = new Map(objects.map((o) => [o.id, o]));
+  return standsOnIn(new Map(objects.map((o) => [o.id, o])), item, carrierId);
+}
+
+function standsOnIn(byId: ReadonlyMap<string, StageObject>, item: StageObject, carrierId: string): boolean {
   let current: StageObject | undefined = item;
   for (let step = 0; step < 8 && current?.attach; step++) {
     if (current.attach.to === carrierId) return true;
@@ -264,20 +267,38 @@ export function surfaceUnder(
   z: number,
   excluded: ReadonlySet<string> = new Set(),
 ): StageObject | undefined {
-  let best: StageObject | undefined;
-  let bestY = -Infinity;
+  return surfaceFinder(objects, excluded)(id, x, z);
+}
+
+/**
+ * `surfaceUnder` for many look-ups among the same objects: their tops are
+ * worked out once, and the carriers only for objects under a point.
+ */
+export function surfaceFinder(
+  objects: readonly StageObject[],
+  excluded: ReadonlySet<string> = new Set(),
+): (id: string, x: number, z: number) => StageObject | undefined {
+  const surfaces: { o: StageObject; top: TopSurface }[] = [];
   for (const o of objects) {
-    if (o.id === id || o.hidden || excluded.has(o.id) || standsOn(objects, o, id)) continue;
-    const surface = topSurface(o);
-    if (!surface) continue;
-    const [lx, lz] = toLocal(o, x, z);
-    if (Math.abs(lx) > surface.halfW || Math.abs(lz) > surface.halfD) continue;
-    if (surface.y > bestY) {
-      best = o;
-      bestY = surface.y;
-    }
+    if (o.hidden || excluded.has(o.id)) continue;
+    const top = topSurface(o);
+    if (top) surfaces.push({ o, top });
   }
-  return best;
+  let byId: Map<string, StageObject> | undefined;
+  return (id, x, z) => {
+    let best: StageObject | undefined;
+    let bestY = -Infinity;
+    for (const { o, top } of surfaces) {
+      if (o.id === id || top.y <= bestY) continue;
+      const [lx, lz] = toLocal(o, x, z);
+      if (Math.abs(lx) > top.halfW || Math.abs(lz) > top.halfD) continue;
+      byId ??= new Map(objects.map((c) => [c.id, c]));
+      if (standsOnIn(byId, o, id)) continue;
+      best = o;
+      bestY = top.y;
+    }
+    return best;
+  };
 }
 
 /** Moves an object; it stands on what is under its new place, or on the floor. */
@@ -292,7 +313,30 @@ export function moveObject(
   const index = objects.findIndex((o) => o.id === id);
   if (index < 0) return show;
   const object = objects[index];
-  const carrier = surfaceUnder(objects, id, position[0], position[2], excluded);
+  const next = objectMoved(object, surfaceUnder(objects, id, position[0], position[2], excluded), position, turn);
+  if (jsonEqual(next, object)) return show;
+  const list = [...objects];
+  list[index] = next;
+  return resolveAttachments({ ...show, objects: list });
+}
+
+/** The objects dropped where they stand onto what is under them (not onto `excluded`), all at once. */
+export function dropObjects(show: ShowDocument, ids: readonly string[], excluded: ReadonlySet<string> = new Set()): ShowDocument {
+  const wanted = new Set(ids);
+  const objects = show.objects ?? [];
+  const find = surfaceFinder(objects, excluded);
+  let changed = false;
+  const list = objects.map((o) => {
+    if (!wanted.has(o.id)) return o;
+    const next = objectMoved(o, find(o.id, o.position[0], o.position[2]), o.position, o.rotation[1]);
+    if (jsonEqual(next, o)) return o;
+    changed = true;
+    return next;
+  });
+  return changed ? resolveAttachments({ ...show, objects: list }) : show;
+}
+
+function objectMoved(object: StageObject, carrier: StageObject | undefined, position: Vec3, turn: number): StageObject {
   let next: StageObject;
   if (carrier) {
     const [ax, az] = toLocal(carrier, position[0], position[2]);
@@ -315,10 +359,7 @@ export function moveObject(
       rotation: [object.rotation[0], roundTo(turn, TURN_STEP), object.rotation[2]],
     };
   }
-  if (jsonEqual(next, object)) return show;
-  const list = [...objects];
-  list[index] = next;
-  return resolveAttachments({ ...show, objects: list });
+  return next;
 }
 
 /** New objects of `after` land on what is under them, unless they stand on another new or listed object. */
@@ -533,6 +574,31 @@ export function moveFloorFixture(
   if (index < 0) return show;
   const fixture = show.fixtures[index];
   const carrier = surfaceUnder(show.objects ?? [], id, position[0], position[2], excluded);
+  return replaceFixture(show, index, floorFixture(fixture, carrier, position, rotation, goesInside));
+}
+
+/** `moveFloorFixture` for many fixtures at once: the surfaces looked at once, the attachments resolved once. */
+export function moveFloorFixtures(
+  show: ShowDocument,
+  moves: readonly { id: string; position: Vec3; rotation: Vec3 }[],
+  goesInside: GoesInside,
+  excluded: ReadonlySet<string> = new Set(),
+): ShowDocument {
+  const byId = new Map(moves.map((m) => [m.id, m]));
+  const find = surfaceFinder(show.objects ?? [], excluded);
+  let changed = false;
+  const fixtures = show.fixtures.map((f) => {
+    const m = byId.get(f.id);
+    if (!m) return f;
+    const next = floorFixture(f, find(f.id, m.position[0], m.position[2]), m.position, m.rotation, goesInside);
+    if (jsonEqual(next, f)) return f;
+    changed = true;
+    return next;
+  });
+  return changed ? resolveAttachments({ ...show, fixtures }) : show;
+}
+
+function floorFixture(fixture: ShowFixture, carrier: StageObject | undefined, position: Vec3, rotation: Vec3, goesInside: GoesInside): ShowFixture {
   let next: ShowFixture;
   const turned = roundVec(rotation, TURN_STEP);
   if (carrier) {
@@ -545,7 +611,39 @@ export function moveFloorFixture(
     const y = fixture.attach ? 0 : position[1];
     next = { ...withoutAttach(fixture), position: roundVec([position[0], y, position[2]], POSITION_STEP), rotation: turned };
   }
-  return replaceFixture(show, index, next);
+  return next;
+}
+
+/** Fixtures each stood on its carrier (into a totem when it goes inside), the attachments resolved once. */
+export function standFixturesOn(show: ShowDocument, pairs: readonly { id: string; carrierId: string }[], goesInside: GoesInside): ShowDocument {
+  const objects = show.objects ?? [];
+  const byId = new Map(pairs.map((p) => [p.id, p.carrierId]));
+  let changed = false;
+  const fixtures = show.fixtures.map((fixture) => {
+    const carrierId = byId.get(fixture.id);
+    const carrier = carrierId === undefined ? undefined : acceptsCarrier(objects, fixture.id, carrierId);
+    if (!carrier) return fixture;
+    changed = true;
+    const attach: Attachment =
+      carrier.kind === "totem" && goesInside(fixture)
+        ? { to: carrier.id, mount: "inside", turn: roundTo(fixture.rotation[1] - carrier.rotation[1], TURN_STEP) }
+        : topAttachment(carrier, fixture.position[0], fixture.position[2], fixture.rotation[1]);
+    return { ...fixture, attach, placement: "floor" as const };
+  });
+  return changed ? resolveAttachments({ ...show, fixtures }) : show;
+}
+
+/** Fixtures hung under (or stood on) one truss, the attachments resolved once. */
+export function mountAllOnTruss(show: ShowDocument, ids: readonly string[], mount: "under" | "on-top", trussId: string): ShowDocument {
+  const truss = (show.objects ?? []).find((o) => o.id === trussId && o.kind === "truss");
+  if (!truss) return show;
+  const wanted = new Set(ids);
+  const fixtures = show.fixtures.map((fixture) =>
+    wanted.has(fixture.id)
+      ? { ...fixture, attach: trussAttachment(fixture, truss, mount), placement: mount === "under" ? ("hanging" as const) : ("truss-top" as const) }
+      : fixture,
+  );
+  return resolveAttachments({ ...show, fixtures });
 }
 
 /** The "Standing on" choice of a fixture. */

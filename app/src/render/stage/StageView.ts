@@ -768,6 +768,11 @@ export class StageView implements StageCallbacks {
     return this.marks.pinsShown;
   }
 
+  /** How many items of the preview set have their box drawn. */
+  get previewBoxesDrawn() {
+    return this.interaction.previewBoxesDrawn;
+  }
+
   get measureDrawn() {
     return this.marks.measureDrawn;
   }

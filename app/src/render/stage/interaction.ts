@@ -458,6 +458,11 @@ export class StageInteraction {
     this.alsoBoxes = this.fitBoxes(this.alsoBoxes, this.also, SELECTED, BOX_MARGIN, 0);
   }
 
+  /** How many preview boxes are drawn. */
+  get previewBoxesDrawn(): number {
+    return this.previewBoxes.filter((b) => b.lines.visible).length;
+  }
+
   private fitPreviewBoxes(): void {
     this.previewBoxes = this.fitBoxes(this.previewBoxes, this.previewIds, PREVIEW, PREVIEW_MARGIN, 10);
   }
