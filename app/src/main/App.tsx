@@ -1350,7 +1350,6 @@ export function App() {
           }}
         />
       )}
-      {editor && <FixtureEditor start={editor} show={editing.show} onSaved={onFixtureSaved} onClose={() => setEditor(null)} />}
       {adding && (
         <AddFixturesDialog
           fixtures={show.fixtures}
