@@ -482,19 +482,31 @@ class GtkPlatform final : public Platform {
           GConnectFlags(0));
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
-    // "deactivate" comes before the item's "activate": the answer of none waits for the loop to run once.
+    // "deactivate" comes before the item's "activate" (GTK closes the menu, then activates the item), so both the
+    // answer of none and the menu's end wait for the loop to run once: destroying the menu here would take the
+    // item's "activate" handler with it, and every choice would come back as none.
+    struct Closing {
+      std::shared_ptr<Pending> pending;
+      GtkWidget* menu;
+    };
     auto* closing = new std::shared_ptr<Pending>(pending);
     g_signal_connect_data(
         menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer data) {
-          auto* keep = new std::shared_ptr<Pending>(*static_cast<std::shared_ptr<Pending>*>(data));
+          auto* after = new Closing(*static_cast<std::shared_ptr<Pending>*>(data), GTK_WIDGET(g_object_ref(shell)));
           g_idle_add_full(
               G_PRIORITY_DEFAULT_IDLE,
               +[](gpointer d) -> gboolean {
-                (*static_cast<std::shared_ptr<Pending>*>(d))->give(std::nullopt);
+                auto* c = static_cast<Closing*>(d);
+                c->pending->give(std::nullopt);
+                gtk_widget_destroy(c->menu);
                 return G_SOURCE_REMOVE;
               },
-              keep, [](gpointer d) { delete static_cast<std::shared_ptr<Pending>*>(d); });
-          gtk_widget_destroy(GTK_WIDGET(shell));
+              after,
+              [](gpointer d) {
+                auto* c = static_cast<Closing*>(d);
+                g_object_unref(c->menu);
+                delete c;
+              });
         }),
         closing, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(data); },
         GConnectFlags(0));
