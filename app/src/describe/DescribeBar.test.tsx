@@ -1,9 +1,18 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { mount } from "../shell/testing";
+import { mount as mountOnce } from "../shell/testing";
 import type { DescribeController, DescribeState, DescribeView } from "./controller";
 import { DescribeBar } from "./DescribeBar";
 
+// The bar's closing timer and opening frame must not outlive the test's page.
+const mounted: ReturnType<typeof mountOnce>[] = [];
+const mount = (element: Parameters<typeof mountOnce>[0]) => {
+  const m = mountOnce(element);
+  mounted.push(m);
+  return m;
+};
+
 afterEach(() => {
+  for (const m of mounted.splice(0)) m.unmount();
   document.body.innerHTML = "";
 });
 
