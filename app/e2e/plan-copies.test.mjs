@@ -107,6 +107,28 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     for (const f of after.fixtures.slice(3)) assert.ok(labels.some((l) => l.startsWith(f.name)), `${f.name} is labelled: ${labels}`);
     await page.screenshot({ path: join(shots, "plan-copies.png") });
 
+    // Two pars selected, Distribute Along a Wall: the back wall under the pointer previews their numbered spots;
+    // Esc leaves the pick without a change.
+    const fixturesBefore = JSON.stringify(await page.evaluate(() => window.lumikoShowStore.getSnapshot().show.fixtures));
+    await page.locator(`.plan-view [data-id="${PAR_A.id}"]`).click();
+    await page.locator(`.plan-view [data-id="${PAR_B.id}"]`).click({ modifiers: ["Shift"] });
+    await page.locator(".arrange-bar button", { hasText: "Distribute Along" }).click();
+    await page.screenshot({ path: join(shots, "plan-distribute-menu.png") });
+    await page.getByRole("menuitem", { name: "Distribute Along a Wall" }).click();
+    // a horizontal line has no height, so the pointer goes to its middle by its box
+    const wall = await page.evaluate(() => {
+      const r = document.querySelector('.plan-wall-pick[data-wall="back"]').getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    });
+    await page.mouse.move(wall.x - 20, wall.y + 40);
+    await page.mouse.move(wall.x, wall.y, { steps: 4 });
+    await page.waitForFunction(() => document.querySelectorAll(".plan-distribute-preview [data-spot]").length === 2);
+    assert.deepEqual(await page.locator(".plan-distribute-preview text").allTextContents(), ["1", "2"]);
+    await page.screenshot({ path: join(shots, "plan-distribute-preview.png") });
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".plan-distribute-preview", { state: "detached" });
+    assert.equal(JSON.stringify(await page.evaluate(() => window.lumikoShowStore.getSnapshot().show.fixtures)), fixturesBefore);
+
     // Export PDF… with a queued path: the toast, and a PDF that reads back.
     const out = mkdtempSync(join(tmpdir(), "lumiko-plan-pdf-"));
     const path = join(out, "plan.pdf");

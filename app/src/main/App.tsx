@@ -624,17 +624,24 @@ export function App() {
     },
     [show, selection, commit],
   );
-  const onDistribute = useCallback(
+  // where a distribute target puts the selection's movable items (the target object itself stays)
+  const distribution = useCallback(
     (target: DistributeTarget) => {
       const skipped = target.kind === "object" ? target.id : null;
       const movable = movableFootprints(show.fixtures, show.objects ?? [], selectedIds(selection), profileOf)
         .map((b) => b.id)
         .filter((id) => id !== skipped);
       const ids = orderForDistribute(movable, show.fixtures, show.objects ?? []);
-      const spots = distributeSpots(ids, target, roomBounds(effectiveSpace(show)), show.objects ?? []);
+      return distributeSpots(ids, target, roomBounds(effectiveSpace(show)), show.objects ?? []);
+    },
+    [show, selection],
+  );
+  const onDistribute = useCallback(
+    (target: DistributeTarget) => {
+      const spots = distribution(target);
       if (spots.size) commit((s) => applyArrangement(s, spots, profileOf));
     },
-    [show, selection, commit],
+    [distribution, commit],
   );
 
   // ------------------------------------------------------------ the PDF
@@ -1173,6 +1180,7 @@ export function App() {
                     onTransform={onTransform}
                     onPlace={(x, z, objectId) => placing?.place(x, z, objectId, 0)}
                     onDistribute={onDistribute}
+                    previewDistribute={distribution}
                     onPickChange={setPicking}
                   />
                 ) : undefined

@@ -1,13 +1,14 @@
 // The floor plan's tools and arrange bar, the array dialog and the context
 // menus of fixtures, objects and selections.
 
-import { useState } from "react";
+import { useRef, useState } from "react";
 import type { PopupEntry } from "../api";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { macOrOther } from "../shell/platform";
 import { LabeledLength, LabeledNumber } from "../shell/LengthField";
 import { ModalDialog } from "../shell/Dialog";
+import { useDismiss } from "../shell/popover";
 import { ARRANGE_LABELS, ARRANGE_OPS, canArrange, type ArrangeOp } from "../plan/arrange";
 import { LAYERS, type Layer, type LabelMode, type PlanSettings } from "../plan/settings";
 import { objectDisplayName } from "../plan/items";
@@ -111,6 +112,8 @@ export function ArrangeBar(props: {
   onCancelPick: () => void;
 }) {
   const [menu, setMenu] = useState(false);
+  const anchor = useRef<HTMLSpanElement>(null);
+  useDismiss(menu, [anchor], () => setMenu(false));
   if (props.picking)
     return (
       <div className="arrange-bar capsule ui-chrome glass" role="status">
@@ -132,21 +135,23 @@ export function ArrangeBar(props: {
         </span>
       ))}
       <span className="tool-separator" />
-      <span style={{ position: "relative" }}>
+      <span className="arrange-distribute" ref={anchor}>
         <button type="button" aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu((m) => !m)}>
           {translate("Distribute Along")}
         </button>
         {menu && (
-          <div className="menu ui-chrome" role="menu" style={{ position: "absolute", bottom: "100%", left: 0 }}>
-            <button type="button" role="menuitem" onClick={() => (setMenu(false), props.onPick("line"))}>
-              {translate("Distribute Along a Line")}
-            </button>
-            <button type="button" role="menuitem" disabled={!props.hasWall} onClick={() => (setMenu(false), props.onPick("wall"))}>
-              {translate("Distribute Along a Wall")}
-            </button>
-            <button type="button" role="menuitem" onClick={() => (setMenu(false), props.onPick("object"))}>
-              {translate("Distribute Around an Object")}
-            </button>
+          <div className="menu ui-chrome glass" role="menu" aria-label={translate("Distribute Along")}>
+            {(
+              [
+                ["line", translate("Distribute Along a Line"), true],
+                ["wall", translate("Distribute Along a Wall"), props.hasWall],
+                ["object", translate("Distribute Around an Object"), true],
+              ] as const
+            ).map(([kind, label, enabled]) => (
+              <button key={kind} type="button" role="menuitem" className="menu-item" disabled={!enabled} onClick={() => (setMenu(false), props.onPick(kind))}>
+                <span className="menu-label">{label}</span>
+              </button>
+            ))}
           </div>
         )}
       </span>

@@ -50,6 +50,8 @@ export interface PlanViewProps {
   onTransform: (id: string, position: Vec3, rotation: Vec3) => void;
   onPlace: (x: number, z: number, objectId: string | null) => void;
   onDistribute: (target: DistributeTarget) => void;
+  /** Where a distribute target would put the selection, in its order: the pick's numbered preview. */
+  previewDistribute?: (target: DistributeTarget) => ReadonlyMap<string, { x: number; z: number }>;
   onPickChange: (kind: "line" | "wall" | "object" | null) => void;
 }
 
@@ -136,9 +138,11 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
 
   const selected = useMemo(() => new Set([props.selectedId, ...props.alsoIds].filter((i): i is string => i !== null)), [props.selectedId, props.alsoIds]);
   const planned = useMemo(() => new Set(props.previewIds ?? []), [props.previewIds]);
+  const [pickHover, setPickHover] = useState<DistributeTarget | null>(null);
   const startPick = useCallback(
     (kind: "line" | "wall" | "object" | null) => {
       setPick(kind);
+      setPickHover(null);
       props.onPickChange(kind);
     },
     [props.onPickChange],
@@ -212,6 +216,7 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
   };
 
   const onPointerMove = (e: React.PointerEvent) => {
+    if (!gesture && (pick === "wall" || pick === "object")) setPickHover(pickTarget(e));
     if (!gesture) return;
     const [x, y] = local(e);
     if (gesture.kind === "pan") {
@@ -318,18 +323,23 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
     } else if (!g.mod) props.onSelect(null);
   };
 
-  const pickAt = (e: React.PointerEvent) => {
+  /** The wall band or the round or rectangular object under the pointer while picking one. */
+  const pickTarget = (e: React.PointerEvent): DistributeTarget | null => {
     const el = (e.target as Element).closest?.("[data-wall],[data-id]");
-    if (!el) return;
-    if (pick === "wall" && el.getAttribute("data-wall")) {
-      props.onDistribute({ kind: "wall", wall: el.getAttribute("data-wall") as Wall });
-      startPick(null);
-    } else if (pick === "object" && el.getAttribute("data-id")) {
+    if (!el) return null;
+    if (pick === "wall" && el.getAttribute("data-wall")) return { kind: "wall", wall: el.getAttribute("data-wall") as Wall };
+    if (pick === "object" && el.getAttribute("data-id")) {
       const o = objectById(el.getAttribute("data-id")!);
-      if (o && (objectShape(o) === "round" || objectShape(o) === "rect")) {
-        props.onDistribute({ kind: "object", id: o.id });
-        startPick(null);
-      }
+      if (o && (objectShape(o) === "round" || objectShape(o) === "rect")) return { kind: "object", id: o.id };
+    }
+    return null;
+  };
+
+  const pickAt = (e: React.PointerEvent) => {
+    const target = pickTarget(e);
+    if (target) {
+      props.onDistribute(target);
+      startPick(null);
     }
   };
   const objectShape = (o: StageObject) => items.objects.find((i) => i.object === o)?.shape;
@@ -387,6 +397,16 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
     measured?.chip
       ? { x: sx(measured.chip.at[0]), y: sy(measured.chip.at[2]) - measured.chip.lift, name: measured.chip.name, detail: measured.chip.detail }
       : null;
+  // the pick's target so far: the line being drawn, else the wall or object under the pointer
+  const lineTarget: DistributeTarget | null = (() => {
+    if (gesture?.kind !== "line") return null;
+    const from = toWorld(gesture.x0, gesture.y0);
+    const to = toWorld(gesture.x1, gesture.y1);
+    return Math.hypot(to[0] - from[0], to[1] - from[1]) > 0.05 ? { kind: "line", from, to } : null;
+  })();
+  const previewTarget = pick ? (lineTarget ?? pickHover) : null;
+  const previewSpots = previewTarget && props.previewDistribute ? [...props.previewDistribute(previewTarget)] : [];
+
   return (
     <div
       className="plan-view"
@@ -457,6 +477,18 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
           />
         )}
         {gesture?.kind === "line" && <line className="plan-pick-line" x1={gesture.x0} y1={gesture.y0} x2={gesture.x1} y2={gesture.y1} />}
+        {pick && previewSpots.length > 0 && (
+          <g className="plan-distribute-preview">
+            {previewSpots.map(([id, spot], i) => (
+              <g key={id} data-spot={i + 1}>
+                <circle cx={sx(spot.x)} cy={sy(spot.z)} r={9} />
+                <text x={sx(spot.x)} y={sy(spot.z)} textAnchor="middle" dominantBaseline="central">
+                  {i + 1}
+                </text>
+              </g>
+            ))}
+          </g>
+        )}
       </svg>
     </div>
   );
