@@ -1,17 +1,21 @@
 // Add Objects: the catalogue of objects and presets by category or search;
-// the chosen entry is then placed by a click on the stage or the plan.
+// the chosen entry turns in a 3D preview with a form for the parameters it
+// leaves open, and is then placed by a click on the stage or the plan.
 
-import { useMemo, useState } from "react";
+import "../fixtures/fixtures.css";
+import { useEffect, useMemo, useState } from "react";
+import { useTurntable } from "../fixtures/FixturePreview";
 import { translate } from "../shell/i18n";
 import { useUnits } from "../shell/units";
 import { ModalDialog } from "../shell/Dialog";
 import { LabeledNumber } from "../shell/LengthField";
 import { createObjects } from "../show/objects/create";
-import { objectCategories, type ObjectCategory } from "../show/objects/kinds";
+import { kindOf, normalizeParams, objectCategories, type ObjectCategory } from "../show/objects/kinds";
 import { addObjectsCatalog, placePreset, presetOf, type AddObjectsEntry } from "../show/objects/presets";
-import { dropNewObjects, resolveAttachments } from "../show/placement";
-import type { ShowDocument } from "../show/types";
+import { dropNewObjects, resolveAttachments, resolveObjects } from "../show/placement";
+import type { Params, ShowDocument, StageObject } from "../show/types";
 import { roundTo } from "../show/util";
+import { ObjectParamFields } from "./ObjectParams";
 
 export interface AddObjectsRequest {
   name: string;
@@ -32,6 +36,41 @@ export function searchEntries(entries: readonly AddObjectsEntry[], query: string
   );
 }
 
+/** The parameters an entry leaves to the Properties form: none for a preset, whose parts fix their own. */
+export function openParams(entry: AddObjectsEntry): string[] {
+  if (entry.preset) return [];
+  const fixed = Object.keys(entry.params ?? {});
+  return (kindOf(entry.kind)?.params ?? []).map((p) => p.key).filter((key) => !fixed.includes(key));
+}
+
+/** The objects an entry makes around a point: a preset's parts, or `count` of its kind with the chosen properties. */
+export function entryObjects(
+  entry: AddObjectsEntry,
+  count: number,
+  properties: Params,
+  existing: readonly StageObject[],
+  point: [number, number],
+): StageObject[] {
+  if (entry.preset) return placePreset(entry.preset, count, existing, point);
+  return createObjects(entry.kind, existing, count, { ...properties, ...entry.params }, point);
+}
+
+/** The chosen entry turning on a disc: a preset with its count, any other entry once, as it would be made. */
+function ObjectPreview(props: { entry: AddObjectsEntry; count: number; properties: Params }) {
+  const { host, view, failed } = useTurntable();
+  const { entry, count, properties } = props;
+  const shown = entry.preset ? count : 1;
+  useEffect(() => {
+    view.current?.showObjects(resolveObjects(entryObjects(entry, shown, properties, [], [0, 0])), entry.id);
+  }, [view, entry, shown, properties, failed]);
+  return (
+    <div className="fixture-preview object-preview" role="img" aria-label={translate("3D preview of {0}", { 0: translate(entry.label) })} title={translate("Drag to turn it")}>
+      <div ref={host} className="fixture-preview-view" />
+      {failed && <p className="fixture-preview-failed">{translate("No 3D preview: WebGL isn't available.")}</p>}
+    </div>
+  );
+}
+
 export function AddObjectsDialog(props: {
   show: ShowDocument;
   commit: (change: (s: ShowDocument) => ShowDocument) => void;
@@ -44,6 +83,7 @@ export function AddObjectsDialog(props: {
   const [query, setQuery] = useState("");
   const [chosen, setChosen] = useState<AddObjectsEntry | null>(null);
   const [count, setCount] = useState(1);
+  const [properties, setProperties] = useState<Params>({});
   const shown = query.trim() ? searchEntries(catalog, query) : catalog.filter((e) => e.category === category);
   const preset = chosen?.preset ? presetOf(chosen.preset) : undefined;
   const countRange = preset?.count ? { min: preset.count.min, max: preset.count.max, label: preset.count.label } : { min: 1, max: 64, label: "Quantity" };
@@ -53,11 +93,16 @@ export function AddObjectsDialog(props: {
     setChosen(e);
     const p = e.preset ? presetOf(e.preset) : undefined;
     setCount(p?.count?.default ?? 1);
+    setProperties({});
   };
+  const open = chosen ? openParams(chosen) : [];
+  const kind = chosen ? kindOf(chosen.kind) : undefined;
+  const shownParams = chosen ? normalizeParams(chosen.kind, { ...properties, ...chosen.params }) : {};
   const add = () => {
     if (!chosen) return;
     const entry = chosen;
     const n = count;
+    const chosenProperties = properties;
     props.onPlace({
       name: translate(entry.label),
       label: translate("Placing the {0}", { 0: translate(entry.label) }),
@@ -67,7 +112,7 @@ export function AddObjectsDialog(props: {
         let ids: string[] = [];
         commit((s) => {
           const existing = s.objects ?? [];
-          const made = entry.preset ? placePreset(entry.preset, n, existing, point) : createObjects(entry.kind, existing, n, entry.params, point);
+          const made = entryObjects(entry, n, chosenProperties, existing, point);
           ids = made.map((o) => o.id);
           const after = { ...s, objects: [...existing, ...made] };
           return entry.preset ? resolveAttachments(after) : dropNewObjects(s, after);
@@ -105,6 +150,22 @@ export function AddObjectsDialog(props: {
             </button>
           ))}
         </div>
+        {chosen && (
+          <div className="add-objects-detail">
+            <ObjectPreview entry={chosen} count={count} properties={properties} />
+            {kind && open.length > 0 && (
+              <section className="add-objects-properties">
+                <h3>{translate("Properties")}</h3>
+                <ObjectParamFields
+                  kind={kind}
+                  params={shownParams}
+                  fixed={kind.params.map((p) => p.key).filter((key) => !open.includes(key))}
+                  onChange={(key, value) => setProperties((before) => ({ ...before, [key]: value }))}
+                />
+              </section>
+            )}
+          </div>
+        )}
       </div>
       </div>
       <div className="modal-foot">

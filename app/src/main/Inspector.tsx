@@ -2,7 +2,7 @@
 // selected, a fixture's or an object's properties, or the selection's list.
 
 import { ChannelTesterPanel, useChannelTester } from "../fixtures/ChannelTesterPanel";
-import { universeChoices } from "../fixtures/addFixtures";
+import { UniverseField } from "../fixtures/UniverseField";
 import { useState } from "react";
 import type { FixtureProfile } from "../library/profile/types";
 import { CATEGORY_LABELS, housingOf, USER_PREFIX } from "../library/profile/validate";
@@ -13,7 +13,7 @@ import { translate } from "../shell/i18n";
 import { LabeledLength, LabeledNumber as NumberField } from "../shell/LengthField";
 import { useUnits } from "../shell/units";
 import { clearFurniture, editSpace, layoutFurniture, resetSpaceEdit, setSpace } from "../show/furniture";
-import { hasSurface, kindLabel, kindOf, normalizeParams, type ChoiceParam, type ColorParam } from "../show/objects/kinds";
+import { hasSurface, kindLabel, kindOf, normalizeParams } from "../show/objects/kinds";
 import { channelsUsed, footprintOf, patchProblems } from "../show/patch";
 import { allowedPlacements, effectivePlacement, isPlaceable, isTiltable, isTrussPlacement, mountOnTruss, moveFixture, moveObject, positionFor, standFixtureOn, standObjectOn, totemRole } from "../show/placement";
 import { effectiveSpace, outsideRoom, roomBounds } from "../show/room";
@@ -21,6 +21,7 @@ import type { Selection } from "../show/selection";
 import { depthEdit, depthLimits, roofEdit, shownDepth } from "../show/spaceEditor";
 import { spaceRegistry, spaceSize, spaceSummary } from "../show/spaces";
 import type { FixturePlacement, Roof, ShowDocument, ShowFixture, StageObject } from "../show/types";
+import { ObjectParamFields } from "./ObjectParams";
 
 type Commit = (change: (s: ShowDocument) => ShowDocument, key?: string) => void;
 const profileOf = (id: string) => fixtureLibrary.get(id);
@@ -86,7 +87,10 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
           <h3>{translate("Fixtures")}</h3>
           {[...models].map(([m, c]) => (
             <div key={m} className="row">
-              {m} <span className="count">× {c}</span>
+              <span className="row-name" title={m}>
+                {m}
+              </span>
+              <span className="count">× {c}</span>
             </div>
           ))}
         </section>
@@ -96,7 +100,10 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
           <h3>{translate("Channels")}</h3>
           {used.map(([u, c]) => (
             <div key={u} className={c > 512 ? "row error" : "row"}>
-              {translate("Universe {0}", { 0: u + 1 })} <span>{c} {translate("of 512")}</span>
+              <span className="row-name">{translate("Universe {0}", { 0: u + 1 })}</span>
+              <span className="count">
+                {c} {translate("of 512")}
+              </span>
             </div>
           ))}
         </section>
@@ -347,7 +354,6 @@ function FixturePanel({
     commit((s) => ({ ...s, fixtures: s.fixtures.map((f) => (f.id === id ? { ...f, ...changes } : f)) }), key);
   const move = (position: ShowFixture["position"], rotation: ShowFixture["rotation"], key: string) =>
     commit((s) => moveFixture(s, id, position, rotation, profileOf), key);
-  const universes = universeChoices(fixture.universe);
   const [x, y, z] = fixture.position;
   const onTrussHead = fixture.attach && (fixture.attach.mount === "under" || fixture.attach.mount === "on-top");
   const placement = effectivePlacement(fixture, profile);
@@ -379,16 +385,7 @@ function FixturePanel({
       {tested && profile && mode && <ChannelTesterPanel fixture={fixture} profile={profile} mode={mode} />}
       <section>
         <h3>{translate("Patch")}</h3>
-        <label className="field">
-          <span>{translate("Universe")}</span>
-          <select value={fixture.universe} onChange={(e) => patch({ universe: Number(e.target.value) }, `uni:${id}`)}>
-            {universes.map((u) => (
-              <option key={u} value={u}>
-                {u + 1}
-              </option>
-            ))}
-          </select>
-        </label>
+        <UniverseField value={fixture.universe} onChange={(u) => patch({ universe: u }, `uni:${id}`)} />
         <NumberField label={translate("Address")} value={fixture.address} min={1} max={512} stepper onChange={(v) => patch({ address: v }, `addr:${id}`)} />
         {profile && (
           <label className="field">
@@ -635,58 +632,10 @@ function ObjectPanel({ object, show, commit }: { object: StageObject; show: Show
       {kind && kind.params.length > 0 && (
         <section>
           <h3>{kindLabel(object.kind, translate)}</h3>
-          {kind.params.map((p) => {
-              if (p.type === "choice") return <ChoiceField key={p.key} param={p} params={params} onChange={(v) => setParams(p.key, v)} />;
-              if (p.type === "color") return <ColorField key={p.key} param={p} value={String(params[p.key] ?? p.default)} onChange={(v) => setParams(p.key, v)} />;
-              const limits = p.limit ? p.limit(params) : { min: p.min, max: p.max };
-              return (
-                <NumberField
-                  key={p.key}
-                  label={translate(p.label)}
-                  value={Number(params[p.key] ?? p.default)}
-                  min={limits.min}
-                  max={limits.max}
-                  step={p.step}
-                  decimals={p.step >= 1 ? 0 : 2}
-                  unit={p.unit}
-                  stepper
-                  strict
-                  onChange={(v) => setParams(p.key, v)}
-                />
-              );
-            })}
+          <ObjectParamFields kind={kind} params={params} onChange={setParams} />
         </section>
       )}
     </div>
-  );
-}
-
-function ChoiceField(props: { param: ChoiceParam; params: Record<string, unknown>; onChange: (value: string) => void }) {
-  const { param } = props;
-  const value = String(props.params[param.key] ?? param.default);
-  const options = typeof param.options === "function" ? param.options(props.params as never) : param.options;
-  return (
-    <label className="field">
-      <span>{translate(param.label)}</span>
-      <select value={value} onChange={(e) => props.onChange(e.target.value)}>
-        {options
-          .filter((o) => !o.hidden || o.value === value)
-          .map((o) => (
-            <option key={o.value} value={o.value}>
-              {translate(o.label)}
-            </option>
-          ))}
-      </select>
-    </label>
-  );
-}
-
-function ColorField(props: { param: ColorParam; value: string; onChange: (value: string) => void }) {
-  return (
-    <label className="field">
-      <span>{translate(props.param.label)}</span>
-      <input type="color" value={props.value} onChange={(e) => props.onChange(e.target.value)} />
-    </label>
   );
 }
 

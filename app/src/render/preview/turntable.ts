@@ -1,6 +1,6 @@
-// One fixture on a slowly turning disc: the preview of the fixture editor
-// and the fixture dialogs. It owns its renderer, camera, lights and loop, and
-// releases all of them when disposed.
+// One fixture or a few stage objects on a slowly turning disc: the preview of
+// the fixture editor, the fixture dialogs and Add Objects. It owns its
+// renderer, camera, lights and loop, and releases all of them when disposed.
 
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
@@ -9,8 +9,9 @@ import { type CompiledMode, compileMode } from "../../library/compile/compile";
 import { modeChannelCount } from "../../library/profile/edit";
 import type { FixtureProfile, ProfileMode } from "../../library/profile/types";
 import { canonicalJson } from "../../library/compile/revision";
-import type { ShowFixture } from "../../show/types";
+import type { ShowFixture, StageObject } from "../../show/types";
 import { createFixtureVisual, type FixtureVisual, type FrameContext } from "../fixtures";
+import { objectBox, ObjectLayer } from "../objects";
 
 const TURN_DEG_PER_S = 24;
 const MAX_STEP_S = 0.1;
@@ -86,6 +87,14 @@ export function bodyBox(pickables: readonly THREE.Object3D[]): THREE.Box3 {
   return box;
 }
 
+/** The box around stage objects standing where they are, each turned by its turn. */
+export function objectsBox(objects: readonly StageObject[]): THREE.Box3 {
+  const box = new THREE.Box3();
+  const one = new THREE.Box3();
+  for (const o of objects) box.union(objectBox(o, one));
+  return box;
+}
+
 export class Turntable {
   readonly renderer: THREE.WebGLRenderer;
   readonly scene = new THREE.Scene();
@@ -95,6 +104,7 @@ export class Turntable {
   private readonly disc: THREE.Mesh<THREE.CylinderGeometry, THREE.MeshStandardMaterial>;
   private readonly lights: THREE.Light[];
   private visual: FixtureVisual | null = null;
+  private objects: ObjectLayer | null = null;
   private shownKey = "";
   private shownProfile: FixtureProfile | null = null;
   private housing: string | undefined;
@@ -155,6 +165,7 @@ export class Turntable {
       return;
     }
     this.dropVisual();
+    this.dropObjects();
     this.shownKey = key;
     this.shownProfile = profile;
     this.housing = housing;
@@ -166,7 +177,29 @@ export class Turntable {
     if (this.look) visual.update(this.look, this.context);
     this.turning = true;
     this.turntable.rotation.y = 0;
-    this.frameView();
+    this.turntable.updateMatrixWorld(true);
+    this.frameView(bodyBox(visual.pickables));
+  }
+
+  /**
+   * Shows stage objects (their attachments resolved) turning about the middle of their boxes. A new `key`
+   * starts the turn again; the same key keeps the turn and only redraws what changed, framed anew.
+   */
+  showObjects(objects: readonly StageObject[], key: string): void {
+    this.dropVisual();
+    if (!this.objects) {
+      this.objects = new ObjectLayer();
+      this.turntable.add(this.objects.group);
+    }
+    this.objects.setObjects(objects);
+    const box = objectsBox(objects);
+    if (!box.isEmpty()) this.objects.group.position.set(-(box.min.x + box.max.x) / 2, 0, -(box.min.z + box.max.z) / 2);
+    if (key !== this.shownKey) {
+      this.shownKey = key;
+      this.turning = true;
+      this.turntable.rotation.y = 0;
+    }
+    this.frameView(box.isEmpty() ? box : box.translate(this.objects.group.position));
   }
 
   /** The look the visual shows (drawn with haze 0.3 at time 0). */
@@ -190,10 +223,7 @@ export class Turntable {
     return fixture;
   }
 
-  private frameView(): void {
-    if (!this.visual) return;
-    this.turntable.updateMatrixWorld(true);
-    const box = bodyBox(this.visual.pickables);
+  private frameView(box: THREE.Box3): void {
     if (box.isEmpty()) box.setFromCenterAndSize(new THREE.Vector3(0, 0.15, 0), new THREE.Vector3(0.3, 0.3, 0.3));
     const f = frameBox(box, this.camera.aspect);
     this.camera.position.copy(f.centre).addScaledVector(VIEW_DIRECTION, f.distance);
@@ -237,6 +267,13 @@ export class Turntable {
     this.renderer.render(this.scene, this.camera);
   }
 
+  private dropObjects(): void {
+    if (!this.objects) return;
+    this.objects.dispose();
+    this.objects = null;
+    this.shownKey = "";
+  }
+
   private dropVisual(): void {
     if (!this.visual) return;
     this.turntable.remove(this.visual.root);
@@ -254,6 +291,7 @@ export class Turntable {
     this.controls.removeEventListener("start", this.stopTurning);
     this.controls.dispose();
     this.dropVisual();
+    this.dropObjects();
     this.disc.geometry.dispose();
     this.disc.material.dispose();
     for (const light of this.lights) light.dispose();
