@@ -195,6 +195,9 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     await de.getByRole("menuitem", { name: "Objekte hinzufügen…" }).click();
     await de.waitForSelector(".add-objects");
     assert.equal(await de.locator(".add-objects h2").textContent(), "Objekte hinzufügen");
+    await de.locator('.add-objects-list [role="option"]').first().click();
+    await de.waitForSelector(".add-objects-detail .object-preview canvas");
+    assert.equal(await de.locator(".add-objects-properties h3").textContent(), "Eigenschaften");
     await de.screenshot({ path: join(shots, "plan-add-objects-de.png") });
     await german.close();
   } finally {

@@ -3,8 +3,9 @@
 // plan-copies.test.mjs, where the page's language can be chosen): the
 // inspector with nothing selected (overview and space editor), the plan (P),
 // a fixture selected on the plan with its properties, and the Add Objects
-// dialog from the sidebar's "+" menu. Keys and clicks go to the window through
-// xdotool; pictures of the screen go to the build folder's screenshots/.
+// dialog from the sidebar's "+" menu with its first entry chosen. Keys and
+// clicks go to the window through xdotool; pictures of the screen go to the
+// build folder's screenshots/.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -102,9 +103,13 @@ for (const [language, env] of [["en", {}]]) {
       // Add Objects… follows Add Fixtures…
       await click(host, '[role="menuitem"]:nth-child(2)');
       await until(host, ".add-objects");
+      assert.ok(await pageBox(host, "main", ".add-objects button.primary"), "the dialog has its Add button");
+      // The first entry (a round table): its turning preview and its Properties.
+      await click(host, '.add-objects-list [role="option"]');
+      await until(host, ".add-objects-detail .object-preview canvas");
+      await until(host, ".add-objects-properties .labeled-field");
       await sleep(500);
       await shot(`webkit-add-objects-${language}.png`);
-      assert.ok(await pageBox(host, "main", ".add-objects button.primary"), "the dialog has its Add button");
     } finally {
       await host.stop();
     }

@@ -1,8 +1,10 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { TRANSLATIONS } from "../shell/i18n";
 import { newShow } from "../show/document";
-import { addObjectsCatalog } from "../show/objects/presets";
+import { objectCategories, objectKinds } from "../show/objects/kinds";
+import { addObjectsCatalog, objectPresets } from "../show/objects/presets";
 import type { ShowDocument } from "../show/types";
 import { AddObjectsDialog, entryObjects, openParams, type AddObjectsRequest } from "./AddObjectsDialog";
 
@@ -38,6 +40,25 @@ function quietWebGL() {
     });
   }
 }
+
+describe("the catalogue's texts", () => {
+  it("are all in the translation tables", () => {
+    const texts = new Set<string>();
+    const note = (t: string) => (texts.add(t), t);
+    for (const c of objectCategories) note(c.label);
+    for (const k of objectKinds)
+      for (const p of k.params) {
+        note(p.label);
+        if (p.type === "choice" && Array.isArray(p.options)) for (const o of p.options) if (!o.hidden) note(o.label);
+      }
+    for (const e of addObjectsCatalog()) note(e.label) && note(e.description);
+    for (const preset of objectPresets) {
+      if (preset.count) note(preset.count.label);
+      for (const n of [1, 2]) preset.summary(n, (t) => note(t), "metric");
+    }
+    expect([...texts].filter((t) => !Object.hasOwn(TRANSLATIONS.de, t)).sort()).toEqual([]);
+  });
+});
 
 let root: Root | null = null;
 afterEach(() => {
