@@ -260,16 +260,29 @@ export async function openMainPage(browser, host, { language = "en", viewport = 
   return { page, problems, context };
 }
 
-/** Asks the program's test route `/__test/page-<what>` about the first element of a window's page matching a selector. */
+/**
+ * Asks the program's test route `/__test/page-<what>` about the first element of a window's page matching a selector.
+ * The read-only questions (text, box) are asked again, a few times, when WebKit answers "Unsupported result type":
+ * now and then it fails to hand over the result of the route's script (a string or null) though the script ran.
+ * An action is never repeated: it may have happened.
+ */
 async function pageRoute(host, what, window, selector, extra = {}) {
-  const r = await fetch(`${host.origin}/__test/page-${what}`, {
-    method: "POST",
-    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ window, selector, ...extra }),
-  });
-  if (!r.ok) throw new Error(`page-${what} ${selector}: ${r.status} ${await r.text()}`);
-  return r.json();
+  for (let attempt = 1; ; attempt++) {
+    const r = await fetch(`${host.origin}/__test/page-${what}`, {
+      method: "POST",
+      headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ window, selector, ...extra }),
+    });
+    if (r.ok) return r.json();
+    const message = await r.text();
+    const again = what !== "act" && r.status === 500 && message.includes("Unsupported result type") && attempt < PAGE_ROUTE_TRIES;
+    if (!again) throw new Error(`page-${what} ${selector}: ${r.status} ${message}`);
+    await sleep(100 * attempt);
+  }
 }
+
+/** How often a read-only page route is asked before its failure counts. */
+const PAGE_ROUTE_TRIES = 5;
 
 /** What a window's page shows: the text of the first element matching the selector, or null. */
 export const pageText = (host, window, selector) => pageRoute(host, "text", window, selector);
