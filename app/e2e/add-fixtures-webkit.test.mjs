@@ -23,22 +23,11 @@ const W = 1280;
 const PIXEL_TUBE = "00000000-0000-4000-8000-000000000104";
 const H = 800;
 const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
-const missing = ["xdotool", "import"].filter((t) => !have(t));
+const missing = ["xdotool", "xprop", "xwininfo", "import"].filter((t) => !have(t));
 const skip = !program ? "LUMIKO_PROGRAM not set" : !process.env.DISPLAY ? "no display" : missing.length ? `missing: ${missing.join(", ")}` : false;
 
 const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** Clicks the element of the main window's page with exactly this text; answers whether one matched. */
-async function clickText(host, selector, text) {
-  const r = await fetch(`${host.origin}/__test/page-act`, {
-    method: "POST",
-    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ window: "main", selector, text }),
-  });
-  if (!r.ok) throw new Error(`page-act ${selector}: ${r.status} ${await r.text()}`);
-  return (await r.json()) === "done";
-}
 
 /** Waits until the page's element answers a text that passes `ok`. */
 async function until(host, selector, ok, what, seconds = 60) {
@@ -55,56 +44,51 @@ async function until(host, selector, ok, what, seconds = 60) {
 /** Clicks the element (the first of the selector, or the one with that text) once it is there. */
 async function click(host, selector, text) {
   const deadline = Date.now() + 30000;
-  while (!(text === undefined ? await pageClick(host, "main", selector) : await clickText(host, selector, text))) {
+  while (!(await pageClick(host, "main", selector, text))) {
     if (Date.now() > deadline) throw new Error(`nothing to click: ${selector} ${text ?? ""}`);
     await sleep(250);
   }
 }
 
-/** The program's windows on the screen (the main window, and a popped-up menu while one is open). */
-function shownWindows() {
+/** The ids of the native menus on the screen: mapped windows that GTK marks as popup menus. */
+function shownMenus() {
   const r = spawnSync("xdotool", ["search", "--onlyvisible", "--class", "lumiko"], { encoding: "utf8" });
-  return r.stdout.split("\n").filter(Boolean);
+  return r.stdout
+    .split("\n")
+    .filter(Boolean)
+    .filter((w) => {
+      const type = spawnSync("xprop", ["-id", w, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).stdout;
+      return type.includes("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    });
 }
+
+/** Every window on the screen, for the message when a menu does not come or go. */
+const windowTree = () => spawnSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).stdout;
 
 let menuWindow = null;
 
-/** Where a window's top left corner is on the screen, or null once it is gone. */
-function windowAt(win) {
-  const r = spawnSync("xdotool", ["getwindowgeometry", "--shell", win], { encoding: "utf8" });
-  const x = /^X=(-?\d+)$/m.exec(r.stdout);
-  const y = /^Y=(-?\d+)$/m.exec(r.stdout);
-  return x && y ? { x: Number(x[1]), y: Number(y[1]) } : null;
-}
-
 /**
- * Right-clicks the element and waits until its native menu's window is on the screen: a new window of the program
- * with its corner at the pointer (not a tooltip). GTK takes the menu's grab before it maps it, so keys and clicks
- * from then on go to the menu.
+ * Right-clicks the element and waits until its native menu is on the screen: a menu window that was not there
+ * before (tooltips and the main window are other kinds of window). GTK takes the menu's grab before it maps it,
+ * so keys and clicks from then on go to the menu.
  */
 async function openMenu(host, selector) {
   const box = await pageBox(host, "main", selector);
-  const x = Math.round(box.x + box.width / 3);
-  const y = Math.round(box.y + box.height / 2);
-  const before = shownWindows();
-  xdotool("mousemove", x, y);
+  const before = shownMenus();
+  xdotool("mousemove", Math.round(box.x + box.width / 3), Math.round(box.y + box.height / 2));
   xdotool("click", 3);
-  const atPointer = (w) => {
-    const at = windowAt(w);
-    return at !== null && Math.abs(at.x - x) <= 4 && Math.abs(at.y - y) <= 4;
-  };
-  const deadline = Date.now() + 30000;
-  while (!(menuWindow = shownWindows().find((w) => !before.includes(w) && atPointer(w)))) {
-    if (Date.now() > deadline) throw new Error(`no native menu for ${selector}`);
+  const deadline = Date.now() + 60000;
+  while (!(menuWindow = shownMenus().find((w) => !before.includes(w)))) {
+    if (Date.now() > deadline) throw new Error(`no native menu for ${selector}; the windows:\n${windowTree()}`);
     await sleep(100);
   }
 }
 
-/** Waits until the open native menu's window has left the screen. */
+/** Waits until the open native menu has left the screen. */
 async function untilMenuGone() {
-  const deadline = Date.now() + 30000;
-  while (shownWindows().includes(menuWindow)) {
-    if (Date.now() > deadline) throw new Error("the native menu stays open");
+  const deadline = Date.now() + 60000;
+  while (shownMenus().includes(menuWindow)) {
+    if (Date.now() > deadline) throw new Error(`the native menu stays open; the windows:\n${windowTree()}`);
     await sleep(100);
   }
 }
