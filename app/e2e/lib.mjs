@@ -415,18 +415,18 @@ export function servePages(context, origin, pageDir) {
   });
 }
 
-/** A command sent from `page` as another page (`pageId`) of the main window would send it; answers { status, body }. */
-export function invokeFromPage(page, command, args = {}, pageId = "e2e-test") {
+/** A command sent from `page` as another page (`pageId`) of a window (`label`) would send it; answers { status, body }. */
+export function invokeFromPage(page, command, args = {}, pageId = "e2e-test", label = "main") {
   return page.evaluate(
-    async ([command, args, pageId]) => {
+    async ([command, args, pageId, label]) => {
       const r = await fetch("/__ipc/invoke", {
         method: "POST",
-        headers: { "Lumiko-Page": pageId, "Lumiko-Window": "main", "Lumiko-Command": command },
+        headers: { "Lumiko-Page": pageId, "Lumiko-Window": label, "Lumiko-Command": command, "Content-Type": "application/json" },
         body: JSON.stringify(args),
       });
       return { status: r.status, body: await r.json() };
     },
-    [command, args, pageId],
+    [command, args, pageId, label],
   );
 }
 

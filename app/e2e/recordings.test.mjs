@@ -4,26 +4,19 @@
 // says the source is replay; then back to live.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { randomUUID } from "node:crypto";
 import { createSocket } from "node:dgram";
 import { join } from "node:path";
-import { freshHome, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invokeFromPage, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
-// Inside the page: a bridge client that keeps the DMX batches it receives.
-async function pageClient() {
-  const headers = { "Lumiko-Page": crypto.randomUUID(), "Lumiko-Window": "main" };
+// Inside the page: the polling half of a bridge client (page `pageId` of the main window) that keeps the DMX
+// batches it receives.
+function pageClient(pageId) {
+  const headers = { "Lumiko-Page": pageId, "Lumiko-Window": "main" };
   const state = { batches: [] };
   window.__rec = state;
-  window.__invoke = async (command, args) => {
-    const r = await fetch("/__ipc/invoke", {
-      method: "POST",
-      headers: { ...headers, "Lumiko-Command": command, "Content-Type": "application/json" },
-      body: JSON.stringify(args),
-    });
-    return { status: r.status, body: await r.json() };
-  };
-  await window.__invoke("subscribe_dmx", { onFrames: "__CHANNEL__:1" });
   (async () => {
     for (;;) {
       const r = await fetch("/__ipc/poll", { headers, cache: "no-store" });
@@ -53,12 +46,14 @@ test("a page records live DMX, lists the recording and plays it back", { skip: !
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   const sender = createSocket("udp4");
-  const invoke = (command, args) => page.evaluate(([c, a]) => window.__invoke(c, a), [command, args]);
+  const pageId = randomUUID();
+  const invoke = (command, args) => invokeFromPage(page, command, args, pageId);
   let page;
   try {
     page = await browser.newPage();
     await page.goto(host.url("/index.html"));
-    await page.evaluate(pageClient);
+    await invoke("subscribe_dmx", { onFrames: "__CHANNEL__:1" });
+    await page.evaluate(pageClient, pageId);
 
     const started = await invoke("start_recording", { name: "E2E take", created: "2026-06-01T12:00:00.000Z" });
     assert.equal(started.status, 200, JSON.stringify(started.body));

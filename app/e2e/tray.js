@@ -3,10 +3,11 @@
 // manager does, and pages of the program's origin that speak for a window.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { randomUUID } from "node:crypto";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { pageText } from "./lib.mjs";
+import { invokeFromPage, pageText } from "./lib.mjs";
 
 const tests = join(dirname(fileURLToPath(import.meta.url)), "..", "desktop", "tests");
 
@@ -73,24 +74,17 @@ export async function windowClient(browser, host, label, events) {
     route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>client</title>" }),
   );
   await page.goto(`${host.origin}/e2e/blank.html`);
+  const pageId = randomUUID();
+  for (const event of events) await invokeFromPage(page, "plugin:event|listen", { event }, pageId, label);
   await page.evaluate(
-    async ([label, events]) => {
-      const headers = { "Lumiko-Page": crypto.randomUUID(), "Lumiko-Window": label };
+    ([pageId, label]) => {
+      const headers = { "Lumiko-Page": pageId, "Lumiko-Window": label };
       window.__heard = [];
-      window.__invoke = async (command, args) => {
-        const r = await fetch("/__ipc/invoke", {
-          method: "POST",
-          headers: { ...headers, "Lumiko-Command": command, "Content-Type": "application/json" },
-          body: JSON.stringify(args),
-        });
-        return { status: r.status, body: await r.json() };
-      };
-      for (const event of events) await window.__invoke("plugin:event|listen", { event });
       (async () => {
         for (;;) {
           let r;
           try {
-            r = await fetch("/__ipc/poll", { headers });
+            r = await fetch("/__ipc/poll", { headers, cache: "no-store" });
           } catch {
             return; // the program has ended
           }
@@ -108,10 +102,10 @@ export async function windowClient(browser, host, label, events) {
         }
       })();
     },
-    [label, events],
+    [pageId, label],
   );
   return {
-    invoke: (command, args = {}) => page.evaluate(([c, a]) => window.__invoke(c, a), [command, args]),
+    invoke: (command, args = {}) => invokeFromPage(page, command, args, pageId, label),
     heard: () => page.evaluate(() => window.__heard.slice()),
     stageVisible: async () =>
       (await page.evaluate(() => window.__heard.slice())).filter(([e]) => e === "lumiko://stage-visible").map(([, v]) => v),
