@@ -18,17 +18,18 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync,
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  writableCopy,
   assertInside,
   buildTestPage,
   contextWithTestPages,
   freshHome,
   invokeFromPage,
   launchChromium,
+  openMainPage,
   removeHome,
   sendArtDmx,
   startWithLoopbackHost,
   wineWithSoundSwitch,
+  writableCopy,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -112,11 +113,9 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
   const socket = createSocket("udp4");
   let page;
   try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-    page = await context.newPage();
-    const problems = [];
-    page.on("pageerror", (e) => problems.push(String(e)));
-    await page.goto(host.url("/index.html"));
+    const opened = await openMainPage(browser, host);
+    const { context, problems } = opened;
+    page = opened.page;
     const main = await page.waitForSelector("main[data-show]", { timeout: 30000 });
     const showId = await main.getAttribute("data-show");
     assert.equal(await invoke(page, "save_user_fixture", { fixture: spotProfile }), null);
@@ -251,10 +250,7 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     // both screens in German at the smallest window, on a page of its own
     await context.close();
     page = undefined;
-    const german = await browser.newContext({ viewport: { width: 960, height: 620 } });
-    await german.addInitScript(() => localStorage.setItem("lumiko-language", "de"));
-    const de = (page = await german.newPage());
-    await de.goto(host.url("/index.html"));
+    const de = (page = (await openMainPage(browser, host, { language: "de", viewport: { width: 960, height: 620 } })).page);
     await de.waitForSelector("main[data-show]", { timeout: 30000 });
     await openImport(de, "Hinzufügen", "Aus SoundSwitch importieren…");
     await dialog(de).getByText("11 Scheinwerfer").waitFor();
