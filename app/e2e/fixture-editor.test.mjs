@@ -13,20 +13,13 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { buildTestPage, contextWithTestPages, freshHome, launchChromium, openMainPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { buildTestPage, freshHome, launchChromium, openMainPage, openTestPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-fixture-editor-shots-"));
 
-async function openPage(browser, host, pageDir) {
-  const context = await contextWithTestPages(browser, host, pageDir);
-  const page = await context.newPage({ viewport: { width: 1280, height: 860 } });
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  await page.goto(`${host.origin}/e2e/fixture-editor.html`);
-  await page.waitForFunction(() => window.__lumikoEditor !== undefined, null, { timeout: 20000 });
-  return { page, problems };
-}
+const openPage = (browser, host, pageDir) =>
+  openTestPage(browser, host, pageDir, "fixture-editor", "__lumikoEditor", { viewport: { width: 1280, height: 860 } });
 
 const open = (page, start) => page.evaluate((s) => window.__lumikoEditor.open(s), start);
 const result = (page) => page.evaluate(() => window.__lumikoEditor.result());

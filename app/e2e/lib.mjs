@@ -402,6 +402,26 @@ export async function contextWithTestPages(browser, host, pageDir) {
   return context;
 }
 
+/**
+ * A test page (`/e2e/<name>.html`, served from `pageDir`) of a program started with the loopback host, once the page
+ * has set `window[ready]`; `problems` collects its page errors.
+ */
+export async function openTestPage(browser, host, pageDir, name, ready, { viewport } = {}) {
+  const context = await contextWithTestPages(browser, host, pageDir);
+  const page = await context.newPage(viewport ? { viewport } : {});
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  await page.goto(`${host.origin}/e2e/${name}.html`);
+  await page.waitForFunction((ready) => window[ready] !== undefined, ready, { timeout: 20000 });
+  return { page, problems, context };
+}
+
+/** Answers the program's next open or save dialog with `answer` (a path, a list of paths, or null for cancel). */
+export async function answerFileDialog(context, host, answer) {
+  const queued = await context.request.post(`${host.origin}/__test/file-dialog`, { data: { answer } });
+  assert.equal(queued.status(), 200);
+}
+
 /** Answers the requests of `context` for `${origin}/e2e/…` with the files of `pageDir` (no server needed behind it). */
 export function servePages(context, origin, pageDir) {
   return context.route(`${origin}/e2e/**`, (route) => {
