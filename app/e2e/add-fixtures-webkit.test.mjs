@@ -14,7 +14,7 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { freshHome, pageBox, pageClick, pageText, removeHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { freshHome, pageBox, pageClick, pageText, placeMainWindow, removeHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-add-fixtures-webkit-shots-"));
@@ -116,11 +116,7 @@ test("Add Fixtures, the editor, the lights panel and a fixture's native menu in 
   const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
   try {
     await untilMainWindowDrawn(host, 90);
-    const win = xdotool("search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
-    xdotool("windowmove", win, 0, 0);
-    xdotool("windowsize", win, W, H);
-    xdotool("windowfocus", win);
-    await sleep(1500);
+    await placeMainWindow(host, W, H);
 
     // "+" → "Add Fixtures…", the Generic maker, its first fixture
     await click(host, ".sidebar .panel-actions button");

@@ -241,6 +241,25 @@ export async function untilMainWindowDrawn(host, seconds = 30) {
 }
 
 /**
+ * Under X (no window manager): the program's drawn main window moved to the screen's top left corner, sized
+ * `width` × `height` and focused, once its page has taken the new size; then the screen's pixels are the page's.
+ */
+export async function placeMainWindow(host, width, height) {
+  const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
+  const win = xdotool("search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
+  xdotool("windowmove", win, 0, 0);
+  xdotool("windowsize", win, width, height);
+  xdotool("windowfocus", win);
+  const deadline = Date.now() + scaled(30000);
+  for (;;) {
+    const box = await pageBox(host, "main", "html");
+    if (box && Math.round(box.width) === width && Math.round(box.height) === height) return;
+    if (Date.now() > deadline) throw new Error(`the main window's page never took ${width}×${height}: ${JSON.stringify(box)}`);
+    await sleep(100);
+  }
+}
+
+/**
  * The main window's page of a program started with `startWithLoopbackHost`, in a new Chromium context with the
  * interface language and viewport given, once its top bar shows. `problems` collects page errors and content
  * policy refusals.
