@@ -469,6 +469,67 @@ export function invokeFromPage(page, command, args = {}, pageId = "e2e-test", la
   );
 }
 
+/** A new Chromium page of the program's origin, with its token, on an empty document: a page that speaks for a window. */
+export async function blankPage(browser, host) {
+  const page = await browser.newPage();
+  await page.context().addCookies([{ name: "lumiko-token", value: host.token, url: host.origin }]);
+  await page.route(`${host.origin}/e2e/blank.html`, (route) =>
+    route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>client</title>" }),
+  );
+  await page.goto(`${host.origin}/e2e/blank.html`);
+  return page;
+}
+
+/**
+ * Inside `page`: the receiving half of a bridge client speaking as page `pageId` of window `label` (its commands go
+ * through `invokeFromPage` with the same id). It polls the program and keeps what comes: `window.__heard` the events
+ * as [name, payload], `window.__batches` the DMX batches as { index, records: [{ port, data }] }; a test may empty
+ * either. It stops when the program has ended.
+ */
+export function pollInPage(page, pageId, label = "main") {
+  return page.evaluate(
+    ([pageId, label]) => {
+      const headers = { "Lumiko-Page": pageId, "Lumiko-Window": label };
+      window.__heard = [];
+      window.__batches = [];
+      (async () => {
+        for (;;) {
+          let r;
+          try {
+            r = await fetch("/__ipc/poll", { headers, cache: "no-store" });
+          } catch {
+            return; // the program has ended
+          }
+          if (r.status !== 200) continue;
+          const bytes = new Uint8Array(await r.arrayBuffer());
+          const view = new DataView(bytes.buffer);
+          for (let at = 0; at + 5 <= bytes.length; ) {
+            const kind = bytes[at];
+            const length = view.getUint32(at + 1, true);
+            const body = bytes.slice(at + 5, at + 5 + length);
+            at += 5 + length;
+            if (kind === 1) {
+              const e = JSON.parse(new TextDecoder().decode(body));
+              window.__heard.push([e.event, e.payload]);
+            } else if (kind === 2) {
+              const bv = new DataView(body.buffer);
+              const records = [];
+              for (let p = 8; p + 4 <= body.length; ) {
+                const port = bv.getUint16(p, true);
+                const len = bv.getUint16(p + 2, true);
+                records.push({ port, data: Array.from(body.slice(p + 4, p + 4 + len)) });
+                p += 4 + len;
+              }
+              window.__batches.push({ index: bv.getUint32(4, true), records });
+            }
+          }
+        }
+      })();
+    },
+    [pageId, label],
+  );
+}
+
 /**
  * Calls a command of a program started with the loopback host, as a page of `window` would (from the test itself,
  * no browser): resolves {status, body}, 200 with the answer or 422 with the error value.

@@ -7,7 +7,7 @@ import { randomUUID } from "node:crypto";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { invokeFromPage, pageText } from "./lib.mjs";
+import { blankPage, invokeFromPage, pageText, pollInPage } from "./lib.mjs";
 
 const tests = join(dirname(fileURLToPath(import.meta.url)), "..", "desktop", "tests");
 
@@ -68,42 +68,10 @@ export const closeAsWindowManager = (window) => execFileSync("/usr/bin/python3",
 
 /** A page of the program's origin in Chromium that speaks for a window: commands, and the events it hears. */
 export async function windowClient(browser, host, label, events) {
-  const page = await browser.newPage();
-  await page.context().addCookies([{ name: "lumiko-token", value: host.token, url: host.origin }]);
-  await page.route(`${host.origin}/e2e/blank.html`, (route) =>
-    route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>client</title>" }),
-  );
-  await page.goto(`${host.origin}/e2e/blank.html`);
+  const page = await blankPage(browser, host);
   const pageId = randomUUID();
   for (const event of events) await invokeFromPage(page, "plugin:event|listen", { event }, pageId, label);
-  await page.evaluate(
-    ([pageId, label]) => {
-      const headers = { "Lumiko-Page": pageId, "Lumiko-Window": label };
-      window.__heard = [];
-      (async () => {
-        for (;;) {
-          let r;
-          try {
-            r = await fetch("/__ipc/poll", { headers, cache: "no-store" });
-          } catch {
-            return; // the program has ended
-          }
-          if (r.status !== 200) continue;
-          const bytes = new Uint8Array(await r.arrayBuffer());
-          const view = new DataView(bytes.buffer);
-          for (let at = 0; at + 5 <= bytes.length; ) {
-            const length = view.getUint32(at + 1, true);
-            if (bytes[at] === 1) {
-              const e = JSON.parse(new TextDecoder().decode(bytes.slice(at + 5, at + 5 + length)));
-              window.__heard.push([e.event, e.payload]);
-            }
-            at += 5 + length;
-          }
-        }
-      })();
-    },
-    [pageId, label],
-  );
+  await pollInPage(page, pageId, label);
   return {
     invoke: (command, args = {}) => invokeFromPage(page, command, args, pageId, label),
     heard: () => page.evaluate(() => window.__heard.slice()),
