@@ -2,8 +2,9 @@
 // main window (WebKitGTK under Xvfb), English, on the show with one fixture of
 // each kind: "+" → "Add Fixtures…", a maker's fixture picked, "Make a Copy to
 // Edit" opening the editor, closing it back into the dialog; then the lights
-// panel, and a fixture's row right-clicked: its native menu with "Test
-// Channels", closed again without a choice.
+// panel, and a fixture's row right-clicked: its native menu, closed without a
+// choice, then "Test Channels" and another row's "Duplicate" chosen from it,
+// each answer coming back to the page.
 // Clicks go through the page route, the right click and the menu through
 // xdotool; pictures of the screen go to the build folder's screenshots/.
 import { test } from "node:test";
@@ -13,30 +14,20 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { freshHome, pageBox, pageClick, pageText, removeHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { freshHome, pageBox, pageClick, pageText, placeMainWindow, removeHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-add-fixtures-webkit-shots-"));
 const here = dirname(fileURLToPath(import.meta.url));
 const W = 1280;
+const PIXEL_TUBE = "00000000-0000-4000-8000-000000000104";
 const H = 800;
 const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
-const missing = ["xdotool", "import"].filter((t) => !have(t));
+const missing = ["xdotool", "xprop", "xwininfo", "import"].filter((t) => !have(t));
 const skip = !program ? "LUMIKO_PROGRAM not set" : !process.env.DISPLAY ? "no display" : missing.length ? `missing: ${missing.join(", ")}` : false;
 
 const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** Clicks the element of the main window's page with exactly this text; answers whether one matched. */
-async function clickText(host, selector, text) {
-  const r = await fetch(`${host.origin}/__test/page-act`, {
-    method: "POST",
-    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ window: "main", selector, text }),
-  });
-  if (!r.ok) throw new Error(`page-act ${selector}: ${r.status} ${await r.text()}`);
-  return (await r.json()) === "done";
-}
 
 /** Waits until the page's element answers a text that passes `ok`. */
 async function until(host, selector, ok, what, seconds = 60) {
@@ -53,9 +44,52 @@ async function until(host, selector, ok, what, seconds = 60) {
 /** Clicks the element (the first of the selector, or the one with that text) once it is there. */
 async function click(host, selector, text) {
   const deadline = Date.now() + 30000;
-  while (!(text === undefined ? await pageClick(host, "main", selector) : await clickText(host, selector, text))) {
+  while (!(await pageClick(host, "main", selector, text))) {
     if (Date.now() > deadline) throw new Error(`nothing to click: ${selector} ${text ?? ""}`);
     await sleep(250);
+  }
+}
+
+/** The ids of the native menus on the screen: mapped windows that GTK marks as popup menus. */
+function shownMenus() {
+  const r = spawnSync("xdotool", ["search", "--onlyvisible", "--class", "lumiko"], { encoding: "utf8" });
+  return r.stdout
+    .split("\n")
+    .filter(Boolean)
+    .filter((w) => {
+      const type = spawnSync("xprop", ["-id", w, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).stdout;
+      return type.includes("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    });
+}
+
+/** Every window on the screen, for the message when a menu does not come or go. */
+const windowTree = () => spawnSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).stdout;
+
+let menuWindow = null;
+
+/**
+ * Right-clicks the element and waits until its native menu is on the screen: a menu window that was not there
+ * before (tooltips and the main window are other kinds of window). GTK takes the menu's grab before it maps it,
+ * so keys and clicks from then on go to the menu.
+ */
+async function openMenu(host, selector) {
+  const box = await pageBox(host, "main", selector);
+  const before = shownMenus();
+  xdotool("mousemove", Math.round(box.x + box.width / 3), Math.round(box.y + box.height / 2));
+  xdotool("click", 3);
+  const deadline = Date.now() + 60000;
+  while (!(menuWindow = shownMenus().find((w) => !before.includes(w)))) {
+    if (Date.now() > deadline) throw new Error(`no native menu for ${selector}; the windows:\n${windowTree()}`);
+    await sleep(100);
+  }
+}
+
+/** Waits until the open native menu has left the screen. */
+async function untilMenuGone() {
+  const deadline = Date.now() + 60000;
+  while (shownMenus().includes(menuWindow)) {
+    if (Date.now() > deadline) throw new Error(`the native menu stays open; the windows:\n${windowTree()}`);
+    await sleep(100);
   }
 }
 
@@ -82,11 +116,7 @@ test("Add Fixtures, the editor, the lights panel and a fixture's native menu in 
   const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
   try {
     await untilMainWindowDrawn(host, 90);
-    const win = xdotool("search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
-    xdotool("windowmove", win, 0, 0);
-    xdotool("windowsize", win, W, H);
-    xdotool("windowfocus", win);
-    await sleep(1500);
+    await placeMainWindow(host, W, H);
 
     // "+" → "Add Fixtures…", the Generic maker, its first fixture
     await click(host, ".sidebar .panel-actions button");
@@ -106,21 +136,31 @@ test("Add Fixtures, the editor, the lights panel and a fixture's native menu in 
     await until(host, ".add-fixtures h2", (t) => t === "Add Fixtures", "the dialog again");
     await click(host, '.add-fixtures button[aria-label="Close"]');
 
-    // the lights panel: a row's native menu, "Test Channels" (after Focus, Hide and Lock)
+    // the lights panel: a row's native menu (the page asks, the platform layer pops up a GTK menu at the pointer)
     await until(host, ".lights-panel .light-row", () => true, "the lights panel");
-    const row = await pageBox(host, "main", ".lights-panel .light-row");
     await screenshot("webkit-lights-panel.png");
-    xdotool("mousemove", Math.round(row.x + row.width / 3), Math.round(row.y + row.height / 2));
-    xdotool("click", 3);
-    // the native menu: its window appears over the page (the page asks, the platform layer pops it up)
-    await sleep(3000);
+    await openMenu(host, ".lights-panel .light-row");
     execFileSync("import", ["-window", "root", "-crop", `${W}x${H}+0+0`, "+repage", join(shots, "webkit-fixture-menu.png")]);
-    // the menu closes without a choice; the tester itself is driven in Chromium (add-fixtures.test.mjs), where
-    // the loopback host answers the menu
+    // closed without a choice: nothing happens
     xdotool("key", "Escape");
-    await sleep(500);
+    await untilMenuGone();
     await until(host, ".lights-panel .light-row .address", (t) => t.startsWith("U"), "the lights panel after the menu");
     assert.equal(await pageText(host, "main", ".channel-tester h3"), null, "a menu closed without a choice starts no test");
+
+    // a choice comes back to the page: "Test Channels" (after Focus, Hide and Lock) starts the tester
+    await openMenu(host, ".lights-panel .light-row");
+    for (let i = 0; i < 4; i++) xdotool("key", "Down");
+    xdotool("key", "Return");
+    await untilMenuGone();
+    await until(host, ".channel-tester h3", (t) => t === "Testing channels", "the tester started from the native menu");
+    await screenshot("webkit-channel-tester.png");
+
+    // ... and another: "Duplicate" on the pixel tube's row (after Focus, Hide, Lock and Test Channels)
+    await openMenu(host, `.lights-panel [data-row-id="${PIXEL_TUBE}"]`);
+    for (let i = 0; i < 5; i++) xdotool("key", "Down");
+    xdotool("key", "Return");
+    await untilMenuGone();
+    await until(host, ".lights-panel", (t) => /Pixel tubes\s*2/.test(t), "the copy from the native menu's Duplicate");
   } finally {
     await host.stop();
     removeHome(home);

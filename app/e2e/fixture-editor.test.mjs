@@ -13,20 +13,13 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { buildTestPage, contextWithTestPages, freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { buildTestPage, freshHome, launchChromium, openMainPage, openTestPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-fixture-editor-shots-"));
 
-async function openPage(browser, host, pageDir) {
-  const context = await contextWithTestPages(browser, host, pageDir);
-  const page = await context.newPage({ viewport: { width: 1280, height: 860 } });
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  await page.goto(`${host.origin}/e2e/fixture-editor.html`);
-  await page.waitForFunction(() => window.__lumikoEditor !== undefined, null, { timeout: 20000 });
-  return { page, problems };
-}
+const openPage = (browser, host, pageDir) =>
+  openTestPage(browser, host, pageDir, "fixture-editor", "__lumikoEditor", { viewport: { width: 1280, height: 860 } });
 
 const open = (page, start) => page.evaluate((s) => window.__lumikoEditor.open(s), start);
 const result = (page) => page.evaluate(() => window.__lumikoEditor.result());
@@ -256,12 +249,7 @@ test("the Fixtures tab's add menu opens New Fixture and the editor in the main w
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   try {
-    const context = await browser.newContext({ viewport: { width: 960, height: 620 } });
-    await context.addInitScript(() => localStorage.setItem("lumiko-language", "de"));
-    const page = await context.newPage();
-    const problems = [];
-    page.on("pageerror", (e) => problems.push(String(e)));
-    await page.goto(host.url("/index.html"));
+    const { page, problems } = await openMainPage(browser, host, { language: "de", viewport: { width: 960, height: 620 } });
     await page.waitForSelector("main[data-show]", { timeout: 20000 });
     await page.locator(".sidebar").getByRole("button", { name: "Hinzufügen" }).click();
     await page.getByRole("menuitem", { name: "Scheinwerfer anlegen…" }).click();

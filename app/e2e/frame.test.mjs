@@ -8,15 +8,14 @@ import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, removeHome, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invokeFromPage, launchChromium, openMainPage, removeHome, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS;
 
-async function openMain(host, browser, options = {}) {
-  const context = await browser.newContext(options);
-  const page = await context.newPage();
-  await page.goto(host.url("/index.html"));
+/** The main window's page, English, once its show is there. */
+async function openMain(host, browser) {
+  const { page } = await openMainPage(browser, host, { viewport: { width: 1280, height: 720 } });
   await page.waitForSelector("main[data-show]", { timeout: 20000 });
   return page;
 }
@@ -200,10 +199,7 @@ test("the frame in German and French at the smallest window keeps its texts whol
   const browser = await launchChromium();
   try {
     for (const language of ["de", "fr"]) {
-      const context = await browser.newContext({ viewport: { width: 960, height: 620 } });
-      await context.addInitScript((language) => localStorage.setItem("lumiko-language", language), language);
-      const page = await context.newPage();
-      await page.goto(host.url("/index.html"));
+      const { page, context } = await openMainPage(browser, host, { language, viewport: { width: 960, height: 620 } });
       await page.waitForSelector("main[data-show]", { timeout: 20000 });
       await page.waitForSelector(".shows-button");
       assert.equal(await page.evaluate(() => document.documentElement.lang), language);

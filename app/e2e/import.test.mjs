@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { buildTestPage, contextWithTestPages, freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { answerFileDialog, buildTestPage, freshHome, launchChromium, openTestPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -39,16 +39,10 @@ test("a page imports a picked .gdtf and .qxf into valid profiles", { skip: !prog
   const host = await startWithLoopbackHost(program, [], env);
   const browser = await launchChromium();
   try {
-    const context = await contextWithTestPages(browser, host, pageDir);
-    const page = await context.newPage();
-    const problems = [];
-    page.on("pageerror", (e) => problems.push(String(e)));
-    await page.goto(`${host.origin}/e2e/import.html`);
-    await page.waitForFunction(() => window.__lumikoImport !== undefined, null, { timeout: 10000 });
+    const { page, problems, context } = await openTestPage(browser, host, pageDir, "import", "__lumikoImport");
 
     const pick = async (answer) => {
-      const queued = await context.request.post(`${host.origin}/__test/file-dialog`, { data: { answer } });
-      assert.equal(queued.status(), 200);
+      await answerFileDialog(context, host, answer);
       return page.evaluate(() => window.__lumikoImport());
     };
 
@@ -72,8 +66,7 @@ test("a page imports a picked .gdtf and .qxf into valid profiles", { skip: !prog
 
     // A failure of the command reaches the page as its text.
     const missing = join(home, "files", "missing.gdtf");
-    const queued = await context.request.post(`${host.origin}/__test/file-dialog`, { data: { answer: missing } });
-    assert.equal(queued.status(), 200);
+    await answerFileDialog(context, host, missing);
     const failed = await page.evaluate(() => window.__lumikoImport().then(() => "resolved", (e) => String(e)));
     assert.equal(failed, `${missing}: No such file or directory (os error 2)`);
     assert.deepEqual(problems, []);

@@ -241,6 +241,25 @@ export async function untilMainWindowDrawn(host, seconds = 30) {
 }
 
 /**
+ * Under X (no window manager): the program's drawn main window moved to the screen's top left corner, sized
+ * `width` × `height` and focused, once its page has taken the new size; then the screen's pixels are the page's.
+ */
+export async function placeMainWindow(host, width, height) {
+  const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
+  const win = xdotool("search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
+  xdotool("windowmove", win, 0, 0);
+  xdotool("windowsize", win, width, height);
+  xdotool("windowfocus", win);
+  const deadline = Date.now() + scaled(30000);
+  for (;;) {
+    const box = await pageBox(host, "main", "html");
+    if (box && Math.round(box.width) === width && Math.round(box.height) === height) return;
+    if (Date.now() > deadline) throw new Error(`the main window's page never took ${width}×${height}: ${JSON.stringify(box)}`);
+    await sleep(100);
+  }
+}
+
+/**
  * The main window's page of a program started with `startWithLoopbackHost`, in a new Chromium context with the
  * interface language and viewport given, once its top bar shows. `problems` collects page errors and content
  * policy refusals.
@@ -260,16 +279,29 @@ export async function openMainPage(browser, host, { language = "en", viewport = 
   return { page, problems, context };
 }
 
-/** Asks the program's test route `/__test/page-<what>` about the first element of a window's page matching a selector. */
+/**
+ * Asks the program's test route `/__test/page-<what>` about the first element of a window's page matching a selector.
+ * The read-only questions (text, box) are asked again, a few times, when WebKit answers "Unsupported result type":
+ * now and then it fails to hand over the result of the route's script (a string or null) though the script ran.
+ * An action is never repeated: it may have happened.
+ */
 async function pageRoute(host, what, window, selector, extra = {}) {
-  const r = await fetch(`${host.origin}/__test/page-${what}`, {
-    method: "POST",
-    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ window, selector, ...extra }),
-  });
-  if (!r.ok) throw new Error(`page-${what} ${selector}: ${r.status} ${await r.text()}`);
-  return r.json();
+  for (let attempt = 1; ; attempt++) {
+    const r = await fetch(`${host.origin}/__test/page-${what}`, {
+      method: "POST",
+      headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ window, selector, ...extra }),
+    });
+    if (r.ok) return r.json();
+    const message = await r.text();
+    const again = what !== "act" && r.status === 500 && message.includes("Unsupported result type") && attempt < PAGE_ROUTE_TRIES;
+    if (!again) throw new Error(`page-${what} ${selector}: ${r.status} ${message}`);
+    await sleep(100 * attempt);
+  }
 }
+
+/** How often a read-only page route is asked before its failure counts. */
+const PAGE_ROUTE_TRIES = 5;
 
 /** What a window's page shows: the text of the first element matching the selector, or null. */
 export const pageText = (host, window, selector) => pageRoute(host, "text", window, selector);
@@ -389,6 +421,26 @@ export async function contextWithTestPages(browser, host, pageDir) {
   return context;
 }
 
+/**
+ * A test page (`/e2e/<name>.html`, served from `pageDir`) of a program started with the loopback host, once the page
+ * has set `window[ready]`; `problems` collects its page errors.
+ */
+export async function openTestPage(browser, host, pageDir, name, ready, { viewport } = {}) {
+  const context = await contextWithTestPages(browser, host, pageDir);
+  const page = await context.newPage(viewport ? { viewport } : {});
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  await page.goto(`${host.origin}/e2e/${name}.html`);
+  await page.waitForFunction((ready) => window[ready] !== undefined, ready, { timeout: 20000 });
+  return { page, problems, context };
+}
+
+/** Answers the program's next open or save dialog with `answer` (a path, a list of paths, or null for cancel). */
+export async function answerFileDialog(context, host, answer) {
+  const queued = await context.request.post(`${host.origin}/__test/file-dialog`, { data: { answer } });
+  assert.equal(queued.status(), 200);
+}
+
 /** Answers the requests of `context` for `${origin}/e2e/…` with the files of `pageDir` (no server needed behind it). */
 export function servePages(context, origin, pageDir) {
   return context.route(`${origin}/e2e/**`, (route) => {
@@ -402,18 +454,79 @@ export function servePages(context, origin, pageDir) {
   });
 }
 
-/** A command sent from `page` as another page (`pageId`) of the main window would send it; answers { status, body }. */
-export function invokeFromPage(page, command, args = {}, pageId = "e2e-test") {
+/** A command sent from `page` as another page (`pageId`) of a window (`label`) would send it; answers { status, body }. */
+export function invokeFromPage(page, command, args = {}, pageId = "e2e-test", label = "main") {
   return page.evaluate(
-    async ([command, args, pageId]) => {
+    async ([command, args, pageId, label]) => {
       const r = await fetch("/__ipc/invoke", {
         method: "POST",
-        headers: { "Lumiko-Page": pageId, "Lumiko-Window": "main", "Lumiko-Command": command },
+        headers: { "Lumiko-Page": pageId, "Lumiko-Window": label, "Lumiko-Command": command, "Content-Type": "application/json" },
         body: JSON.stringify(args),
       });
       return { status: r.status, body: await r.json() };
     },
-    [command, args, pageId],
+    [command, args, pageId, label],
+  );
+}
+
+/** A new Chromium page of the program's origin, with its token, on an empty document: a page that speaks for a window. */
+export async function blankPage(browser, host) {
+  const page = await browser.newPage();
+  await page.context().addCookies([{ name: "lumiko-token", value: host.token, url: host.origin }]);
+  await page.route(`${host.origin}/e2e/blank.html`, (route) =>
+    route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>client</title>" }),
+  );
+  await page.goto(`${host.origin}/e2e/blank.html`);
+  return page;
+}
+
+/**
+ * Inside `page`: the receiving half of a bridge client speaking as page `pageId` of window `label` (its commands go
+ * through `invokeFromPage` with the same id). It polls the program and keeps what comes: `window.__heard` the events
+ * as [name, payload], `window.__batches` the DMX batches as { index, records: [{ port, data }] }; a test may empty
+ * either. It stops when the program has ended.
+ */
+export function pollInPage(page, pageId, label = "main") {
+  return page.evaluate(
+    ([pageId, label]) => {
+      const headers = { "Lumiko-Page": pageId, "Lumiko-Window": label };
+      window.__heard = [];
+      window.__batches = [];
+      (async () => {
+        for (;;) {
+          let r;
+          try {
+            r = await fetch("/__ipc/poll", { headers, cache: "no-store" });
+          } catch {
+            return; // the program has ended
+          }
+          if (r.status !== 200) continue;
+          const bytes = new Uint8Array(await r.arrayBuffer());
+          const view = new DataView(bytes.buffer);
+          for (let at = 0; at + 5 <= bytes.length; ) {
+            const kind = bytes[at];
+            const length = view.getUint32(at + 1, true);
+            const body = bytes.slice(at + 5, at + 5 + length);
+            at += 5 + length;
+            if (kind === 1) {
+              const e = JSON.parse(new TextDecoder().decode(body));
+              window.__heard.push([e.event, e.payload]);
+            } else if (kind === 2) {
+              const bv = new DataView(body.buffer);
+              const records = [];
+              for (let p = 8; p + 4 <= body.length; ) {
+                const port = bv.getUint16(p, true);
+                const len = bv.getUint16(p + 2, true);
+                records.push({ port, data: Array.from(body.slice(p + 4, p + 4 + len)) });
+                p += 4 + len;
+              }
+              window.__batches.push({ index: bv.getUint32(4, true), records });
+            }
+          }
+        }
+      })();
+    },
+    [pageId, label],
   );
 }
 

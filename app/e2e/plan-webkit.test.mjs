@@ -13,7 +13,7 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { clearFirstRunCards, freshHome, pageBox, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { clearFirstRunCards, freshHome, pageBox, placeMainWindow, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-plan-webkit-shots-"));
@@ -75,11 +75,7 @@ for (const [language, env] of [["en", {}]]) {
     try {
       await untilMainWindowDrawn(host, 90);
       await clearFirstRunCards(host);
-      const win = xdotool("search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
-      xdotool("windowmove", win, 0, 0);
-      xdotool("windowsize", win, W, H);
-      xdotool("windowfocus", win);
-      await sleep(1500);
+      await placeMainWindow(host, W, H);
 
       // Nothing selected: the overview and the space editor.
       await until(host, ".inspector .space-editor");

@@ -5,59 +5,21 @@
 // events that list both universes.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { randomUUID } from "node:crypto";
 import { createSocket } from "node:dgram";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerOf, freshHome, launchChromium, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { answerOf, blankPage, freshHome, invokeFromPage, launchChromium, pollInPage, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
-// A small client of the bridge's wire protocol, run inside the page.
-async function pageClient() {
-  const page = crypto.randomUUID();
-  const headers = { "Lumiko-Page": page, "Lumiko-Window": "main" };
-  const invoke = async (command, args) => {
-    const r = await fetch("/__ipc/invoke", {
-      method: "POST",
-      headers: { ...headers, "Lumiko-Command": command, "Content-Type": "application/json" },
-      body: JSON.stringify(args),
-    });
-    return { status: r.status, body: await r.json() };
-  };
-  const state = { statuses: [], batches: [], indexes: [] };
-  window.__lumikoTest = state;
-  state.initial = await invoke("get_status", {});
-  await invoke("plugin:event|listen", { event: "lumiko://status" });
-  state.subscribed = await invoke("subscribe_dmx", { onFrames: "__CHANNEL__:1" });
-  (async () => {
-    for (;;) {
-      const r = await fetch("/__ipc/poll", { headers, cache: "no-store" });
-      if (r.status !== 200) continue;
-      const bytes = new Uint8Array(await r.arrayBuffer());
-      const view = new DataView(bytes.buffer);
-      for (let at = 0; at + 5 <= bytes.length; ) {
-        const kind = bytes[at];
-        const length = view.getUint32(at + 1, true);
-        const body = bytes.slice(at + 5, at + 5 + length);
-        at += 5 + length;
-        if (kind === 1) state.statuses.push(JSON.parse(new TextDecoder().decode(body)).payload);
-        if (kind === 2) {
-          const bv = new DataView(body.buffer);
-          state.indexes.push(bv.getUint32(4, true));
-          const records = [];
-          for (let p = 8; p + 4 <= body.length; ) {
-            const port = bv.getUint16(p, true);
-            const len = bv.getUint16(p + 2, true);
-            records.push({ port, data: Array.from(body.slice(p + 4, p + 4 + len)) });
-            p += 4 + len;
-          }
-          state.batches.push(records);
-        }
-      }
-    }
-  })();
-  return { initial: state.initial.status, subscribed: state.subscribed };
-}
+// What the client page has received: the status events' payloads, the DMX batches' indexes and records.
+const received = (page) =>
+  page.evaluate(() => ({
+    statuses: window.__heard.filter(([event]) => event === "lumiko://status").map(([, payload]) => payload),
+    indexes: window.__batches.map((b) => b.index),
+    batches: window.__batches.map((b) => b.records),
+  }));
 
 test("live DMX reaches a page in order, with status events", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-live-${process.pid}`);
@@ -65,18 +27,16 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
   const browser = await launchChromium();
   const sender = createSocket("udp4");
   try {
-    const page = await browser.newPage();
     // The client runs in a blank page of the program's origin: the main window's own page subscribes to DMX
     // itself, and the back end keeps one DMX channel per window.
-    await page.context().addCookies([{ name: "lumiko-token", value: host.token, url: host.origin }]);
-    await page.route(`${host.origin}/e2e/blank.html`, (route) =>
-      route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>client</title>" }),
-    );
-    await page.goto(`${host.origin}/e2e/blank.html`);
+    const page = await blankPage(browser, host);
     await untilMainWindowDrawn(host);
-    const started = await page.evaluate(pageClient);
-    assert.equal(started.initial, 200);
-    assert.deepEqual(started.subscribed, { status: 200, body: null });
+    const client = randomUUID();
+    const call = (command, args) => invokeFromPage(page, command, args, client);
+    assert.equal((await call("get_status", {})).status, 200);
+    await call("plugin:event|listen", { event: "lumiko://status" });
+    assert.deepEqual(await call("subscribe_dmx", { onFrames: "__CHANNEL__:1" }), { status: 200, body: null });
+    await pollInPage(page, client);
 
     // A synchronous and an asynchronous command with their replies and errors.
     const project = join(home, "project");
@@ -141,20 +101,22 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
       }
       await new Promise((r) => setTimeout(r, 25));
     }
-    await page.waitForFunction(() => window.__lumikoTest.statuses.some((s) => s.node?.universes?.length >= 2), null, {
-      timeout: 10000,
-    });
+    await page.waitForFunction(
+      () => window.__heard.some(([event, s]) => event === "lumiko://status" && s.node?.universes?.length >= 2),
+      null,
+      { timeout: 10000 },
+    );
     // Every universe's last frame reaches the page (however busy the machine is).
     await page.waitForFunction(
       (last) => {
         const latest = {};
-        for (const batch of window.__lumikoTest.batches) for (const r of batch) latest[r.port] = r.data;
+        for (const batch of window.__batches) for (const r of batch.records) latest[r.port] = r.data;
         return [0, 1].every((p) => JSON.stringify(latest[p]) === JSON.stringify(last[p]));
       },
       last,
       { timeout: 10000 },
     ).catch(() => {});
-    const got = await page.evaluate(() => window.__lumikoTest);
+    const got = await received(page);
     assert.deepEqual(got.indexes, got.indexes.map((_, i) => i), `batches arrive with indexes 0, 1, 2, ...: ${JSON.stringify(got.indexes)}`);
     const latest = {};
     for (const batch of got.batches) {

@@ -4,61 +4,29 @@
 // says the source is replay; then back to live.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { randomUUID } from "node:crypto";
 import { createSocket } from "node:dgram";
 import { join } from "node:path";
-import { freshHome, launchChromium, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invokeFromPage, launchChromium, pollInPage, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
-// Inside the page: a bridge client that keeps the DMX batches it receives.
-async function pageClient() {
-  const headers = { "Lumiko-Page": crypto.randomUUID(), "Lumiko-Window": "main" };
-  const state = { batches: [] };
-  window.__rec = state;
-  window.__invoke = async (command, args) => {
-    const r = await fetch("/__ipc/invoke", {
-      method: "POST",
-      headers: { ...headers, "Lumiko-Command": command, "Content-Type": "application/json" },
-      body: JSON.stringify(args),
-    });
-    return { status: r.status, body: await r.json() };
-  };
-  await window.__invoke("subscribe_dmx", { onFrames: "__CHANNEL__:1" });
-  (async () => {
-    for (;;) {
-      const r = await fetch("/__ipc/poll", { headers, cache: "no-store" });
-      if (r.status !== 200) continue;
-      const bytes = new Uint8Array(await r.arrayBuffer());
-      const view = new DataView(bytes.buffer);
-      for (let at = 0; at + 5 <= bytes.length; ) {
-        const kind = bytes[at];
-        const length = view.getUint32(at + 1, true);
-        const body = bytes.slice(at + 5, at + 5 + length);
-        at += 5 + length;
-        if (kind !== 2) continue;
-        const bv = new DataView(body.buffer);
-        for (let p = 8; p + 4 <= body.length; ) {
-          const port = bv.getUint16(p, true);
-          const len = bv.getUint16(p + 2, true);
-          state.batches.push({ port, data: Array.from(body.slice(p + 4, p + 4 + len)) });
-          p += 4 + len;
-        }
-      }
-    }
-  })();
-}
+// The DMX records the page has received, in order.
+const records = (page) => page.evaluate(() => window.__batches.flatMap((b) => b.records));
 
 test("a page records live DMX, lists the recording and plays it back", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-rec-${process.pid}`);
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   const sender = createSocket("udp4");
-  const invoke = (command, args) => page.evaluate(([c, a]) => window.__invoke(c, a), [command, args]);
+  const pageId = randomUUID();
+  const invoke = (command, args) => invokeFromPage(page, command, args, pageId);
   let page;
   try {
     page = await browser.newPage();
     await page.goto(host.url("/index.html"));
-    await page.evaluate(pageClient);
+    await invoke("subscribe_dmx", { onFrames: "__CHANNEL__:1" });
+    await pollInPage(page, pageId);
 
     const started = await invoke("start_recording", { name: "E2E take", created: "2026-06-01T12:00:00.000Z" });
     assert.equal(started.status, 200, JSON.stringify(started.body));
@@ -84,23 +52,23 @@ test("a page records live DMX, lists the recording and plays it back", { skip: !
     const list = await invoke("list_recordings", {});
     assert.deepEqual(list.body.map((r) => r.file), ["E2E take.lumikorec"]);
 
-    await page.evaluate(() => (window.__rec.batches = []));
+    await page.evaluate(() => (window.__batches = []));
     const playing = await invoke("play_recording", { file: "E2E take.lumikorec" });
     assert.equal(playing.status, 200, JSON.stringify(playing.body));
     assert.equal(playing.body.source, "replay");
     assert.equal(playing.body.playback.name, "E2E take");
     await page.waitForFunction(
-      (last) => window.__rec.batches.some((b) => b.port === 3 && JSON.stringify(b.data) === JSON.stringify(last)),
+      (last) => window.__batches.some((b) => b.records.some((r) => r.port === 3 && JSON.stringify(r.data) === JSON.stringify(last))),
       sent.at(-1),
       { timeout: 10000 },
     );
-    const replayed = await page.evaluate(() => window.__rec.batches.filter((b) => b.port === 3).map((b) => b.data));
+    const replayed = (await records(page)).filter((r) => r.port === 3).map((r) => r.data);
     // The state at 0 comes first (zeros until the first recorded frame), then the frames as recorded.
     for (const data of replayed.filter((d) => d.some((v) => v !== 0))) assert.ok(sent.some((s) => JSON.stringify(s) === JSON.stringify(data)), JSON.stringify(data));
     // Live frames do not reach the page while the recording plays.
     await sendArtDmx(sender, 9, 3, [99, 99, 99]);
     await new Promise((r) => setTimeout(r, 200));
-    const during = await page.evaluate(() => window.__rec.batches.map((b) => b.data));
+    const during = (await records(page)).map((r) => r.data);
     assert.ok(!during.some((d) => d[0] === 99), "a live frame reached the page during playback");
 
     const live = await invoke("stop_playback", {});

@@ -18,17 +18,19 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync,
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  writableCopy,
+  answerFileDialog,
   assertInside,
   buildTestPage,
-  contextWithTestPages,
   freshHome,
   invokeFromPage,
   launchChromium,
+  openMainPage,
+  openTestPage,
   removeHome,
   sendArtDmx,
   startWithLoopbackHost,
   wineWithSoundSwitch,
+  writableCopy,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -66,12 +68,6 @@ function homeWithSoundSwitch(home, club) {
 }
 
 const invoke = async (page, command, args = {}) => (await invokeFromPage(page, command, args, "soundswitch-import")).body;
-
-/** Answers the program's next open dialog with the path. */
-async function answerDialog(context, host, answer) {
-  const queued = await context.request.post(`${host.origin}/__test/file-dialog`, { data: { answer } });
-  assert.equal(queued.status(), 200);
-}
 
 async function untilTrue(what, check, seconds = 30) {
   const deadline = Date.now() + seconds * 1000;
@@ -112,11 +108,9 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
   const socket = createSocket("udp4");
   let page;
   try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-    page = await context.newPage();
-    const problems = [];
-    page.on("pageerror", (e) => problems.push(String(e)));
-    await page.goto(host.url("/index.html"));
+    const opened = await openMainPage(browser, host);
+    const { context, problems } = opened;
+    page = opened.page;
     const main = await page.waitForSelector("main[data-show]", { timeout: 30000 });
     const showId = await main.getAttribute("data-show");
     assert.equal(await invoke(page, "save_user_fixture", { fixture: spotProfile }), null);
@@ -136,14 +130,14 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     assert.equal(await first.getByText("Read Only").first().getAttribute("title"), "lumiko reads this project and never changes it.");
 
     // a folder that is not a project: the sentence, without Try Again
-    await answerDialog(context, host, notProject);
+    await answerFileDialog(context, host, notProject);
     await first.getByRole("button", { name: "Choose Another Project…" }).click();
     await first.getByText("This folder isn't a SoundSwitch project. Its name ends in .ssproj.").waitFor();
     assert.equal(await first.getByRole("button", { name: "Try Again" }).count(), 0);
     assert.equal(await first.getByRole("button", { name: "Next" }).isDisabled(), true);
 
     // the later snapshot, picked
-    await answerDialog(context, host, later);
+    await answerFileDialog(context, host, later);
     await first.getByRole("button", { name: "Choose Another Project…" }).click();
     await first.locator(".ss-option", { hasText: "Later.ssproj" }).locator("input:checked").waitFor();
     await first.getByText("11 fixtures").waitFor();
@@ -251,10 +245,7 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     // both screens in German at the smallest window, on a page of its own
     await context.close();
     page = undefined;
-    const german = await browser.newContext({ viewport: { width: 960, height: 620 } });
-    await german.addInitScript(() => localStorage.setItem("lumiko-language", "de"));
-    const de = (page = await german.newPage());
-    await de.goto(host.url("/index.html"));
+    const de = (page = (await openMainPage(browser, host, { language: "de", viewport: { width: 960, height: 620 } })).page);
     await de.waitForSelector("main[data-show]", { timeout: 30000 });
     await openImport(de, "Hinzufügen", "Aus SoundSwitch importieren…");
     await dialog(de).getByText("11 Scheinwerfer").waitFor();
@@ -300,12 +291,7 @@ test("the live link of a scene follows SoundSwitch saving the project", { skip }
   const host = await startWithLoopbackHost(program, [], homeWithSoundSwitch(home, club));
   const browser = await launchChromium();
   try {
-    const context = await contextWithTestPages(browser, host, pageDir);
-    const page = await context.newPage();
-    const problems = [];
-    page.on("pageerror", (e) => problems.push(String(e)));
-    await page.goto(`${host.origin}/e2e/soundswitch-link.html`);
-    await page.waitForFunction(() => window.__lumikoLink !== undefined, null, { timeout: 20000 });
+    const { page, problems } = await openTestPage(browser, host, pageDir, "soundswitch-link", "__lumikoLink");
     assert.equal(await invoke(page, "save_user_fixture", { fixture: spotProfile }), null);
     const fixtures = [137, 144, 151].map((address, i) => ({
       id: `spot-${i + 1}`,

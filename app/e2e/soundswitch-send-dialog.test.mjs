@@ -16,15 +16,16 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpath
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  writableCopy,
   assertInside,
   freshHome,
   invokeFromPage,
   launchChromium,
+  openMainPage,
   removeHome,
   startSoundSwitchStandIn,
   startWithLoopbackHost,
   wineWithSoundSwitch,
+  writableCopy,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -99,11 +100,9 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
   let page;
   let soundswitch;
   try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-    page = await context.newPage();
-    const problems = [];
-    page.on("pageerror", (e) => problems.push(String(e)));
-    await page.goto(host.url("/index.html"));
+    const opened = await openMainPage(browser, host);
+    const { context, problems } = opened;
+    page = opened.page;
     const main = await page.waitForSelector("main[data-show]", { timeout: 30000 });
     const showId = await main.getAttribute("data-show");
     const call = async (command, args = {}) => invokeFromPage(page, command, args, "soundswitch-send-dialog");
@@ -243,10 +242,7 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     // the dialog in German at the smallest window: inside it, no text cut
     await context.close();
     page = undefined;
-    const german = await browser.newContext({ viewport: { width: 960, height: 620 } });
-    await german.addInitScript(() => localStorage.setItem("lumiko-language", "de"));
-    page = await german.newPage();
-    await page.goto(host.url("/index.html"));
+    page = (await openMainPage(browser, host, { language: "de", viewport: { width: 960, height: 620 } })).page;
     await page.waitForSelector("main[data-show]", { timeout: 30000 });
     await page.locator(".sidebar").getByRole("tab", { name: "Szenen" }).click();
     await page.locator(".ss-send-open").click();

@@ -5,11 +5,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  chmodSync,
   cpSync,
   existsSync,
   mkdirSync,
-  readdirSync,
   readFileSync,
   realpathSync,
   rmSync,
@@ -24,6 +22,7 @@ import {
   startSoundSwitchStandIn,
   startWithLoopbackHost,
   wineWithSoundSwitch,
+  writableCopy,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -47,11 +46,7 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
   const real = [];
   if (samples && existsSync(join(samples, "c05e3be"))) {
     for (const name of ["c05e3be", "805f6c9"]) {
-      const copy = join(home, "real", name);
-      cpSync(join(samples, name), copy, { recursive: true });
-      chmodSync(copy, 0o755);
-      for (const f of readdirSync(copy)) chmodSync(join(copy, f), 0o644);
-      real.push(copy);
+      real.push(writableCopy(join(samples, name), join(home, "real", name)));
     }
   } else {
     t.diagnostic(`SoundSwitch samples not found at ${samples}: the real-project part is skipped`);

@@ -3,10 +3,11 @@
 // manager does, and pages of the program's origin that speak for a window.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { randomUUID } from "node:crypto";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { pageText } from "./lib.mjs";
+import { blankPage, invokeFromPage, pageText, pollInPage } from "./lib.mjs";
 
 const tests = join(dirname(fileURLToPath(import.meta.url)), "..", "desktop", "tests");
 
@@ -67,51 +68,12 @@ export const closeAsWindowManager = (window) => execFileSync("/usr/bin/python3",
 
 /** A page of the program's origin in Chromium that speaks for a window: commands, and the events it hears. */
 export async function windowClient(browser, host, label, events) {
-  const page = await browser.newPage();
-  await page.context().addCookies([{ name: "lumiko-token", value: host.token, url: host.origin }]);
-  await page.route(`${host.origin}/e2e/blank.html`, (route) =>
-    route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>client</title>" }),
-  );
-  await page.goto(`${host.origin}/e2e/blank.html`);
-  await page.evaluate(
-    async ([label, events]) => {
-      const headers = { "Lumiko-Page": crypto.randomUUID(), "Lumiko-Window": label };
-      window.__heard = [];
-      window.__invoke = async (command, args) => {
-        const r = await fetch("/__ipc/invoke", {
-          method: "POST",
-          headers: { ...headers, "Lumiko-Command": command, "Content-Type": "application/json" },
-          body: JSON.stringify(args),
-        });
-        return { status: r.status, body: await r.json() };
-      };
-      for (const event of events) await window.__invoke("plugin:event|listen", { event });
-      (async () => {
-        for (;;) {
-          let r;
-          try {
-            r = await fetch("/__ipc/poll", { headers });
-          } catch {
-            return; // the program has ended
-          }
-          if (r.status !== 200) continue;
-          const bytes = new Uint8Array(await r.arrayBuffer());
-          const view = new DataView(bytes.buffer);
-          for (let at = 0; at + 5 <= bytes.length; ) {
-            const length = view.getUint32(at + 1, true);
-            if (bytes[at] === 1) {
-              const e = JSON.parse(new TextDecoder().decode(bytes.slice(at + 5, at + 5 + length)));
-              window.__heard.push([e.event, e.payload]);
-            }
-            at += 5 + length;
-          }
-        }
-      })();
-    },
-    [label, events],
-  );
+  const page = await blankPage(browser, host);
+  const pageId = randomUUID();
+  for (const event of events) await invokeFromPage(page, "plugin:event|listen", { event }, pageId, label);
+  await pollInPage(page, pageId, label);
   return {
-    invoke: (command, args = {}) => page.evaluate(([c, a]) => window.__invoke(c, a), [command, args]),
+    invoke: (command, args = {}) => invokeFromPage(page, command, args, pageId, label),
     heard: () => page.evaluate(() => window.__heard.slice()),
     stageVisible: async () =>
       (await page.evaluate(() => window.__heard.slice())).filter(([e]) => e === "lumiko://stage-visible").map(([, v]) => v),

@@ -6,55 +6,29 @@
 // it; a second run downloads and quits, and the exit step installs the update.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { randomUUID } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { freshHome, launchChromium, missingTools, removeHome, startUpdateStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invokeFromPage, launchChromium, missingTools, pollInPage, removeHome, startUpdateStandIn, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_UPDATE_PROGRAM;
 const missing = missingTools(["minisign", "openssl", "python3"]);
 const skip = !program ? "LUMIKO_UPDATE_PROGRAM not set" : missing.length ? `missing: ${missing.join(", ")}` : false;
 
-// Inside the page: calls commands and gathers the progress events.
-async function drive(steps) {
-  const page = crypto.randomUUID();
-  const headers = { "Lumiko-Page": page, "Lumiko-Window": "main", "Content-Type": "application/json" };
-  const invoke = async (command, args = {}) => {
-    const r = await fetch("/__ipc/invoke", {
-      method: "POST",
-      headers: { ...headers, "Lumiko-Command": command },
-      body: JSON.stringify(args),
-    });
-    return { status: r.status, body: await r.json() };
-  };
-  const events = [];
-  window.__updateEvents = events;
-  await invoke("plugin:event|listen", { event: "lumiko://update-progress" });
-  (async () => {
-    for (;;) {
-      let r;
-      try {
-        r = await fetch("/__ipc/poll", { headers, cache: "no-store" });
-      } catch {
-        return;
-      }
-      if (r.status !== 200) continue;
-      const bytes = new Uint8Array(await r.arrayBuffer());
-      const view = new DataView(bytes.buffer);
-      for (let at = 0; at + 5 <= bytes.length; ) {
-        const length = view.getUint32(at + 1, true);
-        if (bytes[at] === 1) events.push(JSON.parse(new TextDecoder().decode(bytes.slice(at + 5, at + 5 + length))));
-        at += 5 + length;
-      }
-    }
-  })();
+// A page of the main window calls the commands in order and gathers the progress events.
+async function drive(page, steps) {
+  const id = randomUUID();
+  await invokeFromPage(page, "plugin:event|listen", { event: "lumiko://update-progress" }, id);
+  await pollInPage(page, id);
   const out = {};
-  for (const [name, command, args] of steps) out[name] = await invoke(command, args);
+  for (const [name, command, args] of steps) out[name] = await invokeFromPage(page, command, args, id);
   // The events are sent before the download's answer, but a poll may still be on
   // its way with the last of them: wait for the event that completes the file.
-  const complete = () => events.length > 0 && events.at(-1).payload.downloaded === events.at(-1).payload.total;
-  for (let i = 0; i < 100 && !complete(); i++) await new Promise((r) => setTimeout(r, 100));
-  out.events = events.slice();
+  const events = () => page.evaluate(() => window.__heard.map(([event, payload]) => ({ event, payload })));
+  const complete = (e) => e.length > 0 && e.at(-1).payload.downloaded === e.at(-1).payload.total;
+  for (let i = 0; i < 100 && !complete(await events()); i++) await new Promise((r) => setTimeout(r, 100));
+  out.events = await events();
   return out;
 }
 
@@ -84,7 +58,7 @@ test("a page checks, downloads and installs a signed update", { skip }, async ()
     try {
       const page = await browser.newPage();
       await page.goto(host.url("/index.html"));
-      const got = await page.evaluate(drive, [
+      const got = await drive(page, [
         ["enabled", "updates_enabled", {}],
         ["check", "check_for_update", { manual: false }],
         ["download", "download_update", {}],
@@ -131,7 +105,7 @@ test("a page checks, downloads and installs a signed update", { skip }, async ()
     try {
       const page = await browser.newPage();
       await page.goto(host2.url("/index.html"));
-      const got = await page.evaluate(drive, [
+      const got = await drive(page, [
         ["check", "check_for_update", { manual: false }],
         ["download", "download_update", {}],
       ]);

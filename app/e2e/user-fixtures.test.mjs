@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { buildTestPage, contextWithTestPages, freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { answerFileDialog, buildTestPage, freshHome, launchChromium, openTestPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -32,16 +32,8 @@ const QXF = `<?xml version="1.0" encoding="UTF-8"?>
 `;
 
 async function openPage(browser, host, pageDir) {
-  const context = await contextWithTestPages(browser, host, pageDir);
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  await page.goto(`${host.origin}/e2e/user-fixtures.html`);
-  await page.waitForFunction(() => window.__lumikoUserFixtures !== undefined, null, { timeout: 10000 });
-  const answerDialog = async (answer) => {
-    const queued = await context.request.post(`${host.origin}/__test/file-dialog`, { data: { answer } });
-    assert.equal(queued.status(), 200);
-  };
+  const { page, problems, context } = await openTestPage(browser, host, pageDir, "user-fixtures", "__lumikoUserFixtures");
+  const answerDialog = (answer) => answerFileDialog(context, host, answer);
   const importPicked = async (path) => {
     await answerDialog(path);
     return page.evaluate(() => window.__lumikoUserFixtures.importPicked());

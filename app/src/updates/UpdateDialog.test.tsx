@@ -30,6 +30,8 @@ describe("update capsule", () => {
     [{ downloaded: 5_000, total: 0 }, false, "0%", "Downloading lumiko 0.37.0"],
     [{ downloaded: 500, total: 1000 }, false, "50%", "Downloading lumiko 0.37.0"],
     [null, true, "Restart to Update", "Restart to update to 0.37.0"],
+    // once it is ready the download's last progress no longer shows
+    [{ downloaded: 1000, total: 1000 }, true, "Restart to Update", "Restart to update to 0.37.0"],
   ])("with progress %j, ready %s: %j", (progress, ready, text, name) => {
     const m = mount(<UpdateCapsule offer={offer({ ready })} progress={progress} onOpen={() => {}} />);
     expect(m.find("button").textContent).toBe(text);

@@ -13,20 +13,7 @@ import "./updates.css";
 
 export function UpdateCapsule({ offer, progress, onOpen }: { offer: UpdateFound; progress: UpdateProgress | null; onOpen: () => void }) {
   const percent = downloadPercent(progress);
-  if (offer.ready)
-    return (
-      <button
-        type="button"
-        className="update-capsule ready"
-        aria-label={translate("Restart to update to {0}", { 0: offer.version })}
-        title={translate("lumiko {0} is ready", { 0: offer.version })}
-        onClick={onOpen}
-      >
-        <Icon name="restart" size={14} />
-        <span>{translate("Restart to Update")}</span>
-      </button>
-    );
-  if (percent !== null) {
+  if (!offer.ready && percent !== null) {
     const name = translate("Downloading lumiko {0}", { 0: offer.version });
     const circumference = 2 * Math.PI * 7;
     return (
@@ -46,16 +33,18 @@ export function UpdateCapsule({ offer, progress, onOpen }: { offer: UpdateFound;
       </button>
     );
   }
+  // offered, or downloaded and ready: the same capsule with its own words and icon
+  const ready = offer.ready;
   return (
     <button
       type="button"
-      className="update-capsule"
-      aria-label={translate("Update to {0}", { 0: offer.version })}
-      title={translate("lumiko {0} is available", { 0: offer.version })}
+      className={ready ? "update-capsule ready" : "update-capsule"}
+      aria-label={ready ? translate("Restart to update to {0}", { 0: offer.version }) : translate("Update to {0}", { 0: offer.version })}
+      title={ready ? translate("lumiko {0} is ready", { 0: offer.version }) : translate("lumiko {0} is available", { 0: offer.version })}
       onClick={onOpen}
     >
-      <Icon name="download" size={14} />
-      <span>{translate("Update")}</span>
+      <Icon name={ready ? "restart" : "download"} size={14} />
+      <span>{ready ? translate("Restart to Update") : translate("Update")}</span>
     </button>
   );
 }
