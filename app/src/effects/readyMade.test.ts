@@ -14,6 +14,7 @@ import {
   roleLists,
   swapUplightTubeColors,
 } from "./readyMade";
+import { normalizeEffect } from "./kinds";
 import { readyScenes, type ReadyScenesCache } from "./useReadyMade";
 
 const library = makeLibrary();
@@ -242,6 +243,13 @@ describe("ready-made loops", () => {
       fixtureIds: [...ups, ...tubes].map((f) => f.id),
       categories: ["default", "wash-primary", "spot-primary", "multi-cell-primary"],
     });
+  });
+
+  it("makes only effects the effect kinds accept as they stand", () => {
+    const ids = new Set(fixtures.map((f) => f.id));
+    const effects = loops.flatMap((l) => l.steps.flatMap((s) => s.effects));
+    expect(effects.length).toBeGreaterThan(8);
+    for (const e of effects) expect(normalizeEffect(e, ids)).toEqual(e);
   });
 
   it("puts effects on the step's fixtures, on roles, or on hits as each recipe says", () => {

@@ -14,8 +14,7 @@ import { spreadColors, type Rgb } from "../soundswitch/channelValues";
 import type { AimFor } from "../soundswitch/aim";
 import { READY_LOOP, READY_SCENE } from "../show/sentMarks";
 
-/** The options of an effect kind before the recipe's own (none until the effect kinds say). */
-const effectDefaults = (_kind: string): Record<string, unknown> => ({});
+import { effectKinds, type EffectKind } from "./kinds";
 
 // ------------------------------------------------------------------ roles
 
@@ -261,7 +260,7 @@ type StepChange = (lights: SceneLight[], roles: RoleLists) => SceneLight[];
 type EffectsOf = (lights: readonly SceneLight[], roles: RoleLists) => EffectRecipe[];
 
 export interface EffectRecipe {
-  kind: string;
+  kind: EffectKind;
   options?: Record<string, unknown>;
   /** On the uplights, tubes and washes (with their SoundSwitch categories); `hit` adds the strobe category. */
   on?: "roles" | "hit";
@@ -392,7 +391,7 @@ const ROLE_CATEGORIES = ["default", "wash-primary", "spot-primary", "multi-cell-
 const HIT_CATEGORIES = ["default", "wash-primary", "spot-primary", "strobe", "multi-cell-primary"];
 
 function buildEffect(recipe: EffectRecipe, id: string, roles: RoleLists): AutoloopEffect | null {
-  const effect = newEffect(id, { ...effectDefaults(recipe.kind), ...structuredClone(recipe.options ?? {}), kind: recipe.kind });
+  const effect = newEffect(id, { ...effectKinds[recipe.kind].options, ...structuredClone(recipe.options ?? {}), kind: recipe.kind });
   if (recipe.fixtureIds) {
     if (recipe.fixtureIds.length === 0) return null;
     effect.fixtureIds = [...recipe.fixtureIds];
