@@ -41,9 +41,10 @@ import { type EditorStart, FixtureEditor } from "../fixtures/FixtureEditor";
 import type { ProfileChoice } from "../fixtures/ProfilePicker";
 import type { FixtureProfile } from "../library/profile/types";
 import { ImportFromSoundSwitch } from "../soundswitch/ImportFromSoundSwitch";
+import { useScenesKind } from "../soundswitch/link";
 import { listLink, ScenesSendButton } from "../soundswitch/ScenesSendButton";
 import { SendToSoundSwitch } from "../soundswitch/SendToSoundSwitch";
-import { applySentScenes, applyUndoneLoops, applyUndoneScenes } from "../show/sentMarks";
+import { applySentLoops, applySentScenes, applyUndoneLoops, applyUndoneScenes, cleanedAutoloops } from "../show/sentMarks";
 import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
 import { type Coach, CoachMark } from "../guide/CoachMark";
 import { GuideCard } from "../guide/GuideCard";
@@ -354,6 +355,12 @@ export function App() {
   // Send to SoundSwitch, and the count of the Scenes panel's button read again when it closes
   const [sending, setSending] = useState(false);
   const [sendRefresh, setSendRefresh] = useState(0);
+  const [scenesKind] = useScenesKind();
+  // the show's autoloops as they are sent: effects narrowed to the fixtures the show still has
+  const sendLoops = useMemo(
+    () => cleanedAutoloops(editing.show.autoloops ?? [], new Set(editing.show.fixtures.map((f) => f.id))),
+    [editing.show.autoloops, editing.show.fixtures],
+  );
   useEffect(() => setBusyParts((p) => (p.send === sending ? p : { ...p, send: sending })), [sending]);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [reportOpen, setReportOpen] = useState(false);
@@ -1117,6 +1124,7 @@ export function App() {
               <div className="panel-actions">
                 <ScenesSendButton
                   scenes={editing.show.scenes ?? NO_SCENES}
+                  loops={sendLoops}
                   fixtures={editing.show.fixtures}
                   refresh={sendRefresh}
                   active={!sending}
@@ -1344,11 +1352,13 @@ export function App() {
       )}
       {sending && (
         <SendToSoundSwitch
+          kind={scenesKind}
           scenes={editing.show.scenes ?? NO_SCENES}
+          loops={sendLoops}
           only={null}
-          remembered={listLink(editing.show.scenes ?? NO_SCENES)}
+          remembered={{ scenes: listLink(editing.show.scenes ?? NO_SCENES), autoloops: listLink(sendLoops) }}
           fixtures={editing.show.fixtures}
-          onSent={(_, marks) => editing.record((s) => applySentScenes(s, marks))}
+          onSent={(kind, marks) => editing.record((s) => (kind === "scenes" ? applySentScenes(s, marks) : applySentLoops(s, marks)))}
           onUndone={(project, answer) =>
             editing.record((s) => applyUndoneLoops(applyUndoneScenes(s, project, answer.looks), project, answer.autoloops ?? []))
           }

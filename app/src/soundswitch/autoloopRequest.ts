@@ -5,8 +5,20 @@
 // branch share is lifted onto the branch, and aimed points become one aim
 // per step. Times are in 1/600 of a beat (a bar is 2400).
 
+import type {
+  AutoloopTracks as EngineTracks,
+  ColorBlock,
+  IntensityBlock,
+  IntensityPoint,
+  LightTrack,
+  PlayedStep,
+  StrobeBlock,
+} from "../effects/tracks";
+import { firstTrackProblem } from "../effects/tracks";
+import { generateAutoloopTracks, type EngineLibrary, type PositionAvailability } from "../effects/engine";
+import { venueMaps } from "../effects/venueMaps";
 import { cutName, emptyLight, isHead, type Autoloop } from "../show/scenes";
-import type { ShowFixture, Vec3 } from "../show/types";
+import type { ShowFixture } from "../show/types";
 import type { AimFor } from "./aim";
 import { loopRequestFingerprint, wholeHead } from "./fingerprint";
 import { AIM_COLOR, headAim, type AimedHead, type AimToSend, type Rgb } from "./looks";
@@ -15,61 +27,11 @@ import type { CellId, SoundSwitchCategory, SoundSwitchLight, SoundSwitchVenue, V
 
 // ------------------------------------------------------------------ what the effects engine gives
 
-export interface IntensityPoint {
-  time: number;
-  level: number;
-}
-export interface IntensityBlock {
-  start: number;
-  end: number;
-  points: IntensityPoint[];
-}
-export interface ColorSpan {
-  start: number;
-  end: number;
-  from: Rgb;
-  to: Rgb;
-}
-export interface StrobeSpan {
-  start: number;
-  end: number;
-  from: number;
-  to: number;
-}
-export type CueTarget = { point: Vec3 } | { position: { id: string } };
-export interface TrackPositionSpan {
-  start: number;
-  end: number;
-  cues: { time: number; target: CueTarget }[];
-}
-export interface TrackMovement {
-  start: number;
-  end: number;
-  shape: number;
-  sizeFrom: number;
-  sizeTo: number;
-  speed: number;
-  reverse: boolean;
-}
-export interface FixtureTracks {
-  fixtureId: string;
-  intensity: IntensityBlock[];
-  colors: ColorSpan[];
-  strobes: StrobeSpan[];
-  positions: TrackPositionSpan[];
-  movements: TrackMovement[];
-}
-export interface PlayedStep {
-  index: number;
-  start: number;
-  end: number;
-}
-export interface AutoloopTracks {
-  bars: number;
-  end: number;
-  played: PlayedStep[];
-  lights: FixtureTracks[];
-  unaimed: string[];
+export type { IntensityBlock, IntensityPoint, PlayedStep };
+export type ColorSpan = ColorBlock;
+export type StrobeSpan = StrobeBlock;
+export type FixtureTracks = LightTrack;
+export interface AutoloopTracks extends EngineTracks {
   /** The first problem the engine found, or null. */
   problem?: { step: number | null; what: string } | null;
 }
@@ -77,8 +39,16 @@ export interface AutoloopTracks {
 /** The effects engine: the autoloop's cues per show fixture, given the fixtures' categories and usable Positions. */
 export type GenerateTracks = (
   autoloop: Pick<Autoloop, "name" | "bars" | "steps">,
-  context: { categories: ReadonlyMap<string, SoundSwitchCategory>; positions: ReadonlyMap<string, string[]> },
+  context: { categories: ReadonlyMap<string, SoundSwitchCategory>; positions: PositionAvailability },
 ) => AutoloopTracks;
+
+/** The effects engine over the show's fixtures, with the first problem of its tracks. */
+export function engineFor(fixtures: readonly ShowFixture[], library: EngineLibrary): GenerateTracks {
+  return (autoloop, { categories, positions }) => {
+    const tracks = generateAutoloopTracks(autoloop, fixtures, library, categories, positions);
+    return { ...tracks, problem: firstTrackProblem(tracks) };
+  };
+}
 
 // ------------------------------------------------------------------ what goes to SoundSwitch
 
@@ -230,20 +200,12 @@ export function buildAutoloopRequest(
   library: PairingLibrary,
   aimFor: AimFor,
   candidates: ReadonlyMap<string, SoundSwitchLight[]>,
-  generate: GenerateTracks,
+  generate: GenerateTracks = engineFor(fixtures, library),
 ): AutoloopBuild {
   // 1. every fixture paired with the venue: categories and usable Positions for the engine
   const pairing = pairSceneWithVenue({ lights: fixtures.map((f) => emptyLight(f.id)) }, fixtures, venue, file.profiles, library, candidates);
-  const categories = new Map<string, SoundSwitchCategory>();
-  const usable = new Map<string, string[]>();
+  const { categories, availability: usable } = venueMaps(pairing.paired, venue, file.positions);
   const names = (id: string, node: number) => file.positions?.find((p) => p.id === id)?.venues.get(venue.id)?.has(node) ?? false;
-  for (const p of pairing.paired) {
-    if (p.light.category) categories.set(p.fixture.id, p.light.category);
-    if (p.panTilt && file.positions) {
-      const ids = file.positions.filter((pos) => names(pos.id, p.panTilt!.node)).map((pos) => pos.id);
-      if (ids.length > 0) usable.set(p.fixture.id, ids);
-    }
-  }
   const tracks = generate(autoloop, { categories, positions: usable });
   const played = tracks.played;
 
