@@ -599,6 +599,54 @@ export function missingTools(names) {
   });
 }
 
+/**
+ * Starts Debian's openbox on the test's X display, which a bare Xvfb lacks: without a window manager nobody answers a
+ * window's full-screen (or maximise, or focus) request. F11 is its full-screen key, as a user's desktop would have
+ * one. Its files go into a folder of its own. Resolves once it manages the screen; `stop()` ends it and removes
+ * the folder.
+ */
+export async function startWindowManager() {
+  const dir = mkdtempSync(join(tmpdir(), "lumiko-openbox-"));
+  const config = join(dir, "rc.xml");
+  writeFileSync(
+    config,
+    `<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew></focus>
+  <keyboard><keybind key="F11"><action name="ToggleFullscreen"/></keybind></keyboard>
+</openbox_config>
+`,
+  );
+  const env = { ...process.env, HOME: dir, XDG_CONFIG_HOME: dir, XDG_CACHE_HOME: dir, XDG_DATA_HOME: dir };
+  const child = spawn("openbox", ["--sm-disable", "--config-file", config], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill("SIGTERM");
+      await exited;
+    }
+    rmSync(dir, { recursive: true, force: true });
+  };
+  const deadline = Date.now() + scaled(30000);
+  for (;;) {
+    let check = "";
+    try {
+      check = execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" });
+    } catch {
+      // the display may answer late on a busy machine
+    }
+    if (/window id # 0x/.test(check)) return { stop, output: () => output };
+    if (child.exitCode !== null || Date.now() > deadline) {
+      await stop();
+      throw new Error(`openbox never managed the screen:\n${output}`);
+    }
+    await sleep(100);
+  }
+}
+
 /** A self-signed certificate for 127.0.0.1 and its key, made in `dir` for a stand-in HTTPS server. */
 export function selfSignedCertificate(dir, name = "stand-in") {
   mkdirSync(dir, { recursive: true });

@@ -31,6 +31,10 @@ class FakeWindow : public lumiko::platform::Window {
     return {};
   }
   std::optional<lumiko::platform::WindowGeometry> geometry() const override { return where; }
+  std::expected<bool, std::string> is_fullscreen() const override {
+    if (!fullscreen) return std::unexpected(std::string("not supported"));
+    return *fullscreen;
+  }
   void set_webview_visible(bool shown) override {
     webview_visible = shown;
     if (journal_) journal_->emplace_back(record.label, shown);
@@ -40,6 +44,7 @@ class FakeWindow : public lumiko::platform::Window {
   bool visible, focused = false, minimized = false, closed = false, webview_visible = true;
   std::optional<lumiko::platform::Point> position;
   std::optional<lumiko::platform::WindowGeometry> where;
+  std::optional<bool> fullscreen;  // unset: the window can't tell
 
  private:
   WebviewJournal* journal_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fake_platform.hpp"
 
 using json = nlohmann::json;
@@ -100,6 +102,98 @@ TEST(PlatformCommands, WindowQueriesAnswerPhysicalPixelsOfTheCallingWindow) {
   auto unknown = platform_call(app, *platform, "plugin:window|inner_size", json::object(), "settings");
   EXPECT_NE(unknown.status, 200);
   EXPECT_EQ(unknown.body, "this window can't tell where it is");
+}
+
+// The events a page has waiting, as (event, payload), after it asked for `events`.
+struct Page {
+  lumiko::platform::App& app;
+  FakePlatform& platform;
+  lumiko::platform::Peer peer;
+  std::string id;
+
+  void listen(const std::string& event) {
+    lumiko::platform::Request r;
+    r.method = "POST";
+    r.path = "/__ipc/invoke";
+    r.headers = {{"lumiko-command", "plugin:event|listen"}, {"lumiko-page", id}};
+    const std::string text = json{{"event", event}}.dump();
+    r.body.assign(text.begin(), text.end());
+    app.ipc().handle(r, peer, [](lumiko::platform::Response) {});
+    platform.loop_.drain();
+  }
+  std::vector<std::pair<std::string, json>> heard() {
+    lumiko::platform::Request r;
+    r.method = "GET";
+    r.path = "/__ipc/poll";
+    r.headers = {{"lumiko-page", id}};
+    std::vector<std::pair<std::string, json>> out;
+    bool answered = false;
+    app.ipc().handle(r, peer, [&](lumiko::platform::Response resp) {
+      answered = true;
+      for (std::size_t at = 0; at + 5 <= resp.body.size();) {
+        std::uint32_t length = 0;
+        for (int i = 0; i < 4; ++i) length |= std::uint32_t(resp.body[at + 1 + i]) << (8 * i);
+        auto frame = json::parse(resp.body.begin() + long(at + 5), resp.body.begin() + long(at + 5 + length));
+        out.emplace_back(frame["event"], frame["payload"]);
+        at += 5 + length;
+      }
+    });
+    platform.loop_.drain();
+    EXPECT_TRUE(answered) << "a poll with events waiting answers at once";
+    return out;
+  }
+};
+
+TEST(PlatformCommands, AWindowTellsItsPageWhetherItIsFullScreenAndWhenItResizes) {
+  auto owned = std::make_unique<FakePlatform>();
+  auto* platform = owned.get();
+  lumiko::platform::AppSettings settings;
+  settings.assets = &empty_assets();
+  lumiko::platform::App app(std::move(owned), std::move(settings));
+  int handled = 0;
+  app.on_window_event = [&](lumiko::platform::App&, const std::string&, lumiko::platform::WindowEvent&) { ++handled; };
+  for (const char* label : {"main", "settings"}) {
+    lumiko::platform::WindowRecord record;
+    record.label = label;
+    ASSERT_TRUE(platform->create_window(record));
+  }
+  auto& main = *platform->windows["main"];
+
+  // The state as the window manager reports it; a window that can't tell answers an error.
+  for (const std::optional<bool> state : {std::optional<bool>(true), std::optional<bool>(false)}) {
+    main.fullscreen = state;
+    auto a = platform_call(app, *platform, "plugin:window|is_fullscreen", json::object());
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, *state);
+  }
+  main.fullscreen.reset();
+  auto unknown = platform_call(app, *platform, "plugin:window|is_fullscreen", json::object());
+  EXPECT_NE(unknown.status, 200);
+  EXPECT_EQ(unknown.body, "not supported");
+
+  // A resize reaches the pages of that window only, with the inner size in physical pixels (null when the window
+  // can't tell), and the application's own handler all the same.
+  Page own{app, *platform, {"main", "webview:main", true}, "own"};
+  Page other{app, *platform, {"settings", "webview:settings", true}, "other"};
+  own.listen("lumiko://resize");
+  other.listen("lumiko://resize");
+  using lumiko::platform::Rect;
+  main.where = lumiko::platform::WindowGeometry{Rect{0, 0, 1280, 800}, Rect{0, 0, 1280, 800}, 2, std::nullopt};
+  lumiko::platform::WindowEvent resized{lumiko::platform::WindowEventKind::Resized};
+  app.dispatch_window_event("main", resized);
+  main.where.reset();
+  app.dispatch_window_event("main", resized);
+  const std::vector<std::pair<std::string, json>> expected = {
+      {"lumiko://resize", {{"width", 2560}, {"height", 1600}}}, {"lumiko://resize", nullptr}};
+  EXPECT_EQ(own.heard(), expected);
+  lumiko::platform::WindowEvent focused{lumiko::platform::WindowEventKind::Focused};
+  app.dispatch_window_event("settings", focused);
+  EXPECT_EQ(handled, 3);
+  // The other page heard nothing of the main window; its own window's resize reaches it alone.
+  lumiko::platform::WindowEvent own_resize{lumiko::platform::WindowEventKind::Resized};
+  app.dispatch_window_event("settings", own_resize);
+  EXPECT_EQ(other.heard(), (std::vector<std::pair<std::string, json>>{{"lumiko://resize", nullptr}}));
+  EXPECT_EQ(handled, 4);
 }
 
 }  // namespace

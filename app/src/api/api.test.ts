@@ -73,6 +73,7 @@ const commands: [keyof typeof api, unknown[], string, Record<string, unknown>][]
   ["pickFileToSave", [{ defaultPath: "a.json" }], "plugin:dialog|save", { options: { defaultPath: "a.json" } }],
   ["popupMenu", [[{ id: "a", text: "A" }, { separator: true }]], "plugin:menu|popup", { items: [{ id: "a", text: "A" }, { separator: true }] }],
   ["setFullscreen", [true], "plugin:window|set_fullscreen", { value: true }],
+  ["windowIsFullscreen", [], "plugin:window|is_fullscreen", {}],
   ["startDragging", [], "plugin:window|start_dragging", {}],
   ["windowInnerSize", [], "plugin:window|inner_size", {}],
   ["windowOuterSize", [], "plugin:window|outer_size", {}],
@@ -111,6 +112,7 @@ const events: [keyof typeof api, string][] = [
   ["onEditorCommand", "lumiko://editor-command"],
   ["onStageVisible", "lumiko://stage-visible"],
   ["onUpdateProgress", "lumiko://update-progress"],
+  ["onWindowResized", "lumiko://resize"],
 ];
 
 type AnyMember = (...args: unknown[]) => Promise<unknown>;
@@ -123,7 +125,7 @@ beforeEach(() => {
 });
 
 describe("api", () => {
-  it("has 68 command members, 2 file dialog members, a context menu, the window's own operations and 7 event members", () => {
+  it("has 68 command members, 2 file dialog members, a context menu, the window's own operations, 7 event members and the window's resize", () => {
     const names = new Set(commands.filter(([, , command]) => !command.startsWith("plugin:")).map(([m]) => m));
     // the computed-argument members are checked on their own below
     for (const m of ["subscribeDmx", "startRecording", "importCapture", "soundSwitchSends"] as const) names.add(m);

@@ -90,8 +90,10 @@ export const api = {
   setMenuState: (state: MenuState) => invoke<null>("set_menu_state", { state }),
   editorCommand: (command: string) => invoke<null>("editor_command", { command }),
   setMiniPinned: (pinned: boolean) => invoke<Status>("set_mini_pinned", { pinned }),
-  /** Makes the calling window full screen, or not. */
+  /** Makes the calling window full screen, or not: asks the window manager, which applies it later. */
   setFullscreen: (on: boolean) => invoke<null>("plugin:window|set_fullscreen", { value: on }),
+  /** Whether the calling window is full screen now, as the window manager last reported it. */
+  windowIsFullscreen: () => invoke<boolean>("plugin:window|is_fullscreen", {}),
   /** Moves the calling window with the pointer while its button stays down. */
   startDragging: () => invoke<null>("plugin:window|start_dragging", {}),
   // The calling window's own place and size: the queries answer physical pixels, the changes take logical ones.
@@ -201,6 +203,8 @@ export const api = {
   onEditorCommand: onEvent<string>("lumiko://editor-command"),
   onStageVisible: onEvent<boolean>("lumiko://stage-visible"),
   onUpdateProgress: onEvent<UpdateProgress>("lumiko://update-progress"),
+  /** The calling window changed its size or its full-screen state: its inner size, when it can tell. */
+  onWindowResized: onEvent<WindowSize | null>("lumiko://resize"),
 };
 
 export type Api = typeof api;

@@ -11,7 +11,7 @@ import type { Tool } from "../render/stage/interaction";
 import { errorText } from "../shell/errors";
 import { currentLanguage, preferredLanguages, translate, useLanguage } from "../shell/i18n";
 import { macOrOther, settingsOpenAsWindow, titlebarIsOverlay } from "../shell/platform";
-import { showModeFlag } from "../shell/showMode";
+import { isShowMode, setShowMode } from "../shell/showMode";
 import { nudgeSteps, useUnits } from "../shell/units";
 import { useEvent } from "../shell/useEvent";
 import { resetZoom, zoomIn, zoomOut } from "../shell/zoom";
@@ -465,7 +465,7 @@ export function App() {
     if (rendererFailed) return;
     setPlacing(null);
     setPointing(false);
-    showModeFlag.set(true);
+    setShowMode(true);
   }, [rendererFailed]);
 
   // The first time the guide's "move" step is done (the show moves with the DMX), the stage plays its reveal.
@@ -765,7 +765,7 @@ export function App() {
   menuContextRef.current = menuContext;
   // In show mode any command only leaves it.
   const onMenu = useCallback((id: AppMenuId) => {
-    if (showModeFlag.get()) return showModeFlag.set(false);
+    if (isShowMode()) return setShowMode(false);
     MENU_ACTIONS[id]?.(menuContextRef.current);
   }, []);
   const available = useMemo(

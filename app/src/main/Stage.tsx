@@ -32,7 +32,7 @@ import { useStageView } from "../render/stage/useStageView";
 import { translate, useLanguage } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { macOrOther } from "../shell/platform";
-import { showModeFlag, useShowMode } from "../shell/showMode";
+import { isShowMode, setShowMode, useShowMode } from "../shell/showMode";
 import { useUnits } from "../shell/units";
 import { useZoom } from "../shell/zoom";
 import { effectiveSpace, roomBounds } from "../show/room";
@@ -338,13 +338,13 @@ export function Stage(props: StageProps) {
   useEffect(
     () =>
       captureShowModeInput(window, {
-        showing: () => showModeFlag.get(),
-        leave: () => showModeFlag.set(false),
+        showing: isShowMode,
+        leave: () => setShowMode(false),
         now: () => performance.now(),
       }),
     [],
   );
-  useEffect(() => () => showModeFlag.set(false), []);
+  useEffect(() => () => setShowMode(false), []);
 
   // 10. frame times for the usage figures
   const shareStats = props.shareStats;

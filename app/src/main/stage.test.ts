@@ -1,5 +1,4 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createShowModeFlag } from "../shell/showMode";
 import { newShow } from "../show/document";
 import type { StageObject } from "../show/types";
 import { captureShowModeInput, WHEEL_QUIET_MS } from "./showModeInput";
@@ -74,36 +73,6 @@ describe("show-mode input", () => {
     const after = new Event("pointerdown", { cancelable: true, bubbles: true });
     document.body.dispatchEvent(after);
     expect(after.defaultPrevented).toBe(false);
-  });
-});
-
-describe("showModeFlag", () => {
-  it("marks the document and asks the window for full screen, and undoes both the same way", () => {
-    const root = document.createElement("div");
-    const setWindowFullscreen = vi.fn(() => Promise.resolve(null));
-    const flag = createShowModeFlag({ root: () => root, native: () => true, setWindowFullscreen });
-    const heard = vi.fn();
-    flag.subscribe(heard);
-    flag.set(true);
-    flag.set(true);
-    expect(root.dataset.showMode).toBe("true");
-    expect(flag.fullscreen).toBe("window");
-    expect(setWindowFullscreen).toHaveBeenCalledWith(true);
-    flag.set(false);
-    expect(root.dataset.showMode).toBeUndefined();
-    expect(setWindowFullscreen).toHaveBeenLastCalledWith(false);
-    expect(heard).toHaveBeenCalledTimes(2);
-  });
-
-  it("asks the page for full screen outside the program", () => {
-    const root = document.createElement("div");
-    root.requestFullscreen = vi.fn(() => Promise.resolve());
-    const setWindowFullscreen = vi.fn(() => Promise.resolve(null));
-    const flag = createShowModeFlag({ root: () => root, native: () => false, setWindowFullscreen });
-    flag.set(true);
-    expect(root.requestFullscreen).toHaveBeenCalled();
-    expect(flag.fullscreen).toBe("page");
-    expect(setWindowFullscreen).not.toHaveBeenCalled();
   });
 });
 

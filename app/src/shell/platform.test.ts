@@ -4,6 +4,7 @@ import {
   macOrOther,
   nativeMenuOwnsShortcuts,
   platformOf,
+  platformText,
   settingsOpenAsWindow,
   setupWindowKind,
   titlebarIsOverlay,
@@ -48,6 +49,7 @@ describe("platform flags", () => {
     expect(titlebarIsOverlay()).toBe("data-titlebar" in expected);
     expect(nativeMenuOwnsShortcuts()).toBe("data-menu-bar" in expected);
     expect(macOrOther("⌘Z", "Ctrl+Z")).toBe(userAgent === MAC ? "⌘Z" : "Ctrl+Z");
+    expect(platformText("Option-click", "Alt-click")).toBe(userAgent === MAC ? "Option-click" : "Alt-click");
   });
 
   it("suppresses the context menu except in text fields", () => {

@@ -64,6 +64,9 @@ export function macOrOther<T>(mac: T, other: T): T {
   return root().getAttribute("data-platform") === "mac" ? mac : other;
 }
 
+/** A text that names a key or a gesture: the macOS one ("Option-click") or the one for Linux and the rest ("Alt-click"). */
+export const platformText: (macText: string, otherText: string) => string = macOrOther;
+
 /** Whether the settings open in a window of their own rather than as a dialog. */
 export function settingsOpenAsWindow(): boolean {
   return root().getAttribute("data-settings") === "window";

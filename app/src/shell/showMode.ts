@@ -1,81 +1,197 @@
-// Show mode, one flag for the whole window: on, it marks the document with
-// `data-show-mode` and asks for full screen (the desktop window's own full
-// screen in the program, the page's full-screen request in a browser), and off
-// it undoes both the way it did them.
+// Show mode, one flag for the whole page: the stage alone, full screen, for an
+// audience. On, it marks the document with `data-show-mode` and takes the
+// window full screen (the program's own window, or the page's full-screen mode
+// in a browser); off, it gives back only a full screen it made itself. A
+// window that was full screen already stays so, and leaving full screen by
+// the system's own means (the window manager's key, the browser's Escape)
+// ends show mode.
 
 import { useSyncExternalStore } from "react";
 import { api, isNativePage } from "../api";
 import { createListeners } from "./listeners";
 
-type Fullscreen = "window" | "page" | null;
+/** The program's own window, as show mode needs it. */
+export interface ShowModeWindow {
+  isFullscreen(): Promise<boolean>;
+  /** Asks for full screen or not; the window manager applies it later and the window reports a resize. */
+  setFullscreen(on: boolean): Promise<unknown>;
+  /** Calls the handler after each change of the window's size or full-screen state. */
+  onResized(handler: () => void): unknown;
+}
 
-function createShowModeFlag(deps: {
-  root: () => HTMLElement;
-  native: () => boolean;
-  setWindowFullscreen: (on: boolean) => Promise<unknown>;
-}) {
+type RequestFullscreen = () => Promise<void> | void;
+
+/** The document's full-screen interface, standard and prefixed. */
+export interface ShowModeDocument {
+  readonly documentElement: Element & { requestFullscreen?: RequestFullscreen; webkitRequestFullscreen?: RequestFullscreen };
+  readonly fullscreenElement?: Element | null;
+  readonly webkitFullscreenElement?: Element | null;
+  exitFullscreen?: () => Promise<void> | void;
+  webkitExitFullscreen?: () => Promise<void> | void;
+  addEventListener(type: string, listener: () => void): void;
+}
+
+export interface ShowModeEnvironment {
+  /** Whether the page runs inside the program's own window. */
+  desktop: () => boolean;
+  window: () => ShowModeWindow;
+  document: () => ShowModeDocument;
+}
+
+type Owner = "window" | "page" | null;
+
+const ignore = () => {};
+
+/** Runs a call that may throw or answer a promise that may reject; failures are ignored. */
+async function attempt<T>(call: () => Promise<T> | T): Promise<T | undefined> {
+  try {
+    return await call();
+  } catch {
+    return undefined;
+  }
+}
+
+export function createShowMode(env: ShowModeEnvironment) {
   const listeners = createListeners();
   let on = false;
-  let how: Fullscreen = null;
+  // who made the page full screen for show mode
+  let owner: Owner = null;
+  // the window was full screen while show mode was on
+  let wasFullScreen = false;
+  // show mode takes the window out of full screen itself: the resize that follows is not the user leaving
+  let leaving = false;
+  let resizeListening = false;
+  let documentListening = false;
 
-  const enter = () => {
-    const root = deps.root();
-    if (deps.native()) {
-      how = "window";
-      deps.setWindowFullscreen(true).catch((e: unknown) => console.warn("lumiko: full screen:", e));
-    } else if (typeof root.requestFullscreen === "function") {
-      how = "page";
-      root.requestFullscreen().catch(() => {
-        // a page may refuse full screen without a user gesture; show mode goes on in the window
-        how = null;
-      });
-    } else how = null;
-  };
+  const documentIsFullscreen = (doc: ShowModeDocument) => (doc.fullscreenElement ?? doc.webkitFullscreenElement ?? null) !== null;
 
-  const leave = () => {
-    const was = how;
-    how = null;
-    if (was === "window") deps.setWindowFullscreen(false).catch((e: unknown) => console.warn("lumiko: full screen:", e));
-    else if (was === "page" && typeof document !== "undefined" && document.fullscreenElement) void document.exitFullscreen().catch(() => {});
-  };
+  async function windowResized(): Promise<void> {
+    if (!on && !leaving) return;
+    const full = await attempt(() => env.window().isFullscreen());
+    if (full === undefined) return;
+    if (!full) leaving = false;
+    if (!on) return;
+    if (full) wasFullScreen = true;
+    else if (wasFullScreen) {
+      // the user left full screen: show mode ends with it
+      owner = null;
+      setShowMode(false);
+    }
+  }
+
+  function pageFullscreenChanged(): void {
+    if (owner === "page" && !documentIsFullscreen(env.document())) {
+      owner = null;
+      setShowMode(false);
+    }
+  }
+
+  async function enterWindow(): Promise<void> {
+    const win = env.window();
+    wasFullScreen = false;
+    if (!resizeListening) {
+      resizeListening = true;
+      await attempt(() => win.onResized(() => void windowResized()));
+    }
+    const full = await attempt(() => win.isFullscreen());
+    if (full === true && !leaving) {
+      // not ours: show mode leaves this full screen as it found it
+      wasFullScreen = true;
+      return;
+    }
+    try {
+      await win.setFullscreen(true);
+    } catch {
+      return;
+    }
+    owner = "window";
+    leaving = false;
+    await windowResized();
+  }
+
+  async function enterPage(): Promise<void> {
+    const doc = env.document();
+    if (!documentListening) {
+      documentListening = true;
+      doc.addEventListener("fullscreenchange", pageFullscreenChanged);
+      doc.addEventListener("webkitfullscreenchange", pageFullscreenChanged);
+    }
+    if (documentIsFullscreen(doc)) return;
+    const root = doc.documentElement;
+    // called at once, within the key press or click that asked for show mode: browsers want that
+    let request: Promise<void> | void;
+    try {
+      if (typeof root.requestFullscreen === "function") request = root.requestFullscreen();
+      else if (typeof root.webkitRequestFullscreen === "function") request = root.webkitRequestFullscreen();
+      else return;
+      await request;
+    } catch {
+      return;
+    }
+    owner = "page";
+  }
+
+  async function enter(): Promise<void> {
+    await (env.desktop() ? enterWindow() : enterPage()).catch(ignore);
+    // turned off while the request was on its way: give the full screen back now
+    if (!on) leave();
+  }
+
+  function leave(): void {
+    const was = owner;
+    owner = null;
+    if (was === "window") {
+      leaving = true;
+      void attempt(() => env.window().setFullscreen(false));
+    } else if (was === "page") {
+      const doc = env.document();
+      if (!documentIsFullscreen(doc)) return;
+      if (typeof doc.exitFullscreen === "function") void attempt(() => doc.exitFullscreen!());
+      else if (typeof doc.webkitExitFullscreen === "function") void attempt(() => doc.webkitExitFullscreen!());
+    }
+  }
+
+  function setShowMode(next: boolean): void {
+    if (next === on) return;
+    on = next;
+    const root = env.document().documentElement;
+    if (on) {
+      root.setAttribute("data-show-mode", "true");
+      void enter();
+    } else {
+      root.removeAttribute("data-show-mode");
+      leave();
+    }
+    listeners.notify();
+  }
 
   return {
-    get(): boolean {
-      return on;
-    },
-    /** How full screen was asked for: the desktop window, the page, or not at all. */
-    get fullscreen(): Fullscreen {
-      return how;
-    },
-    set(next: boolean): void {
-      if (next === on) return;
-      on = next;
-      const root = deps.root();
-      if (on) {
-        root.dataset.showMode = "true";
-        enter();
-      } else {
-        delete root.dataset.showMode;
-        leave();
-      }
-      listeners.notify();
-    },
-    subscribe: listeners.subscribe,
+    setShowMode,
+    isShowMode: (): boolean => on,
+    subscribeShowMode: listeners.subscribe,
   };
 }
 
-export type ShowModeFlag = ReturnType<typeof createShowModeFlag>;
+export type ShowMode = ReturnType<typeof createShowMode>;
 
-/** The window's show-mode flag. */
-export const showModeFlag: ShowModeFlag = createShowModeFlag({
-  root: () => document.documentElement,
-  native: isNativePage,
-  setWindowFullscreen: (on) => api.setFullscreen(on),
+const showMode: ShowMode = createShowMode({
+  desktop: isNativePage,
+  window: () => ({
+    isFullscreen: api.windowIsFullscreen,
+    setFullscreen: api.setFullscreen,
+    onResized: (handler) => api.onWindowResized(() => handler()),
+  }),
+  document: () => document as unknown as ShowModeDocument,
 });
 
-export { createShowModeFlag };
+/** Turns show mode on or off; the same value again does nothing. */
+export const setShowMode = showMode.setShowMode;
+/** Whether show mode is on. */
+export const isShowMode = showMode.isShowMode;
+/** Calls the listener at each change of the flag; answers the function that removes it. */
+export const subscribeShowMode = showMode.subscribeShowMode;
 
 /** Whether show mode is on; re-renders on every change. */
 export function useShowMode(): boolean {
-  return useSyncExternalStore(showModeFlag.subscribe, showModeFlag.get, showModeFlag.get);
+  return useSyncExternalStore(subscribeShowMode, isShowMode, isShowMode);
 }

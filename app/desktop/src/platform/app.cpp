@@ -12,6 +12,10 @@ namespace lumiko::platform {
 
 using json = nlohmann::json;
 
+namespace {
+json window_query_answer(std::string_view op, const WindowGeometry& g);
+}  // namespace
+
 App::App(std::unique_ptr<Platform> platform, AppSettings settings)
     : platform_(std::move(platform)),
       settings_(std::move(settings)),
@@ -40,7 +44,15 @@ void App::restart() {
   exit(0);
 }
 
+// A window's page hears of its window's new size (or full-screen state) through `lumiko://resize`, with the inner
+// size in physical pixels, or null when the window can't tell.
 void App::dispatch_window_event(const std::string& label, WindowEvent& event) {
+  if (event.kind == WindowEventKind::Resized) {
+    json size = nullptr;
+    if (Window* window = platform_->window(label))
+      if (const auto geometry = window->geometry()) size = window_query_answer("inner_size", *geometry);
+    emit_to(label, "lumiko://resize", size);
+  }
   if (on_window_event) on_window_event(*this, label, event);
 }
 
@@ -201,12 +213,13 @@ json window_query_answer(std::string_view op, const WindowGeometry& g) {
 
 // Window operations act on the calling window. Arguments: {"value": ...}:
 // a text for set_title, a flag for set_fullscreen, {width, height} for set_size,
-// {x, y} for set_position; show, start_dragging and title take none.
+// {x, y} for set_position; show, start_dragging, title and is_fullscreen take none.
 bool App::handle_window_command(InvokeCall& call) {
   const std::string_view op = std::string_view(call.command).substr(std::string_view("plugin:window|").size());
   static constexpr std::string_view kOps[] = {
       "title",      "show",         "set_title",    "set_fullscreen", "set_size",       "set_position",
-      "inner_size", "outer_size",   "outer_position", "scale_factor", "current_monitor", "start_dragging"};
+      "inner_size", "outer_size",   "outer_position", "scale_factor", "current_monitor", "start_dragging",
+      "is_fullscreen"};
   if (std::find(std::begin(kOps), std::end(kOps), op) == std::end(kOps)) return false;
   Window* window = platform_->window(call.window);
   if (!window) {
@@ -235,6 +248,14 @@ bool App::handle_window_command(InvokeCall& call) {
   std::expected<void, std::string> done;
   if (op == "title") {
     call.reply.resolve(window->title());
+    return true;
+  } else if (op == "is_fullscreen") {
+    const auto full = window->is_fullscreen();
+    if (full) {
+      call.reply.resolve(*full);
+    } else {
+      call.reply.reject(full.error());
+    }
     return true;
   } else if (op == "show") {
     window->show();

@@ -74,6 +74,8 @@ class Window {
   virtual std::string title() const { return {}; }
   virtual std::expected<void, std::string> set_title(const std::string&) { return unsupported(); }
   virtual std::expected<void, std::string> set_fullscreen(bool) { return unsupported(); }
+  // Whether the window is full screen now, as the window manager last reported it.
+  virtual std::expected<bool, std::string> is_fullscreen() const { return std::unexpected(std::string("not supported")); }
   virtual std::expected<void, std::string> set_size(double, double) { return unsupported(); }
   virtual std::expected<void, std::string> set_position(double, double) { return unsupported(); }
   virtual std::expected<void, std::string> start_dragging() { return unsupported(); }

@@ -106,6 +106,17 @@ class GtkWindowImpl final : public Window {
     gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
     return {};
   }
+  std::expected<bool, std::string> is_fullscreen() const override {
+    GdkWindow* w = gtk_widget_get_window(window_);
+    return w != nullptr && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  }
+  // Whether a configure event brings a new size (rather than only a new place).
+  bool resized_to(int width, int height) {
+    if (width == width_ && height == height_) return false;
+    width_ = width;
+    height_ = height;
+    return true;
+  }
   std::expected<void, std::string> set_fullscreen(bool on) override {
     if (on) {
       gtk_window_fullscreen(GTK_WINDOW(window_));
@@ -241,6 +252,7 @@ class GtkWindowImpl final : public Window {
   GtkWidget* window_;
   WebKitWebView* view_;
   bool focused_ = false;
+  int width_ = -1, height_ = -1;
 };
 
 class GtkPlatform final : public Platform {
@@ -341,6 +353,7 @@ class GtkPlatform final : public Platform {
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in), this);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkPlatform::on_focus_out), this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkPlatform::on_window_state), this);
+    g_signal_connect(window, "configure-event", G_CALLBACK(&GtkPlatform::on_configure), this);
 
     std::string url = record.url;
     if (!url.starts_with("/")) url = "/" + url;
@@ -724,9 +737,27 @@ class GtkPlatform final : public Platform {
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* state, gpointer self) {
     auto* p = static_cast<GtkPlatform*>(self);
     GtkWindowImpl* w = p->by_widget(widget);
-    if (!w || !p->app_ || !(state->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
-    WindowEvent event{(state->new_window_state & GDK_WINDOW_STATE_ICONIFIED) ? WindowEventKind::Minimized
-                                                                             : WindowEventKind::Restored};
+    if (!w || !p->app_) return FALSE;
+    const std::string label = w->label();
+    if (state->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+      WindowEvent event{(state->new_window_state & GDK_WINDOW_STATE_ICONIFIED) ? WindowEventKind::Minimized
+                                                                               : WindowEventKind::Restored};
+      p->app_->dispatch_window_event(label, event);
+    }
+    // Entering or leaving full screen need not change the size (the window manager may refuse it): the page
+    // hears of it as a resize all the same.
+    if (state->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
+      WindowEvent event{WindowEventKind::Resized};
+      p->app_->dispatch_window_event(label, event);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* configure, gpointer self) {
+    auto* p = static_cast<GtkPlatform*>(self);
+    GtkWindowImpl* w = p->by_widget(widget);
+    if (!w || !p->app_ || !w->resized_to(configure->width, configure->height)) return FALSE;
+    WindowEvent event{WindowEventKind::Resized};
     p->app_->dispatch_window_event(w->label(), event);
     return FALSE;
   }

@@ -1,0 +1,171 @@
+// Show mode in the program's own main window (WebKitGTK under Xvfb with
+// openbox as the window manager, since a bare Xvfb ignores full-screen
+// requests): S makes the window full screen (the window manager's
+// _NET_WM_STATE_FULLSCREEN, read with xprop) with the stage alone, a key brings
+// the window back; leaving full screen with the window manager's own key (F11)
+// ends show mode; and show mode entered on a window that is full screen already
+// leaves it full screen. Keys go to the window through xdotool; pictures of the
+// screen go to the build folder's screenshots/.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { clearFirstRunCards, freshHome, missingTools, pageBox, removeHome, scaled, startWindowManager, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+
+const program = process.env.LUMIKO_PROGRAM;
+const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-show-mode-webkit-shots-"));
+const here = dirname(fileURLToPath(import.meta.url));
+const missing = missingTools(["openbox", "xdotool", "xprop", "xwininfo", "import"]);
+
+const run = (command, ...args) => execFileSync(command, args.map(String), { encoding: "utf8" }).trim();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Where the window's inside begins on the screen. */
+function origin(win) {
+  const info = run("xwininfo", "-id", win);
+  return ["X", "Y"].map((axis) => Number(info.match(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`))[1]));
+}
+
+/** How many pixels of two pictures of one size differ. */
+function differing(a, b) {
+  try {
+    execFileSync("compare", ["-metric", "AE", a, b, "null:"], { stdio: ["ignore", "pipe", "pipe"] });
+    return 0;
+  } catch (e) {
+    return Number(String(e.stderr).trim()) || Infinity;
+  }
+}
+
+/**
+ * A picture of the screen once WebKit has painted it: the upper half of the stage in `stage` (screen pixels) is
+ * drawn (an empty picture is one colour) and, given `strip` {box, reference, shown}, that part of the screen looks as
+ * the reference picture does (shown) or not at all (hidden). Software rendering under Xvfb on a busy machine may take seconds after a resize.
+ */
+async function shot(name, stage, strip = null) {
+  const file = join(shots, name);
+  const part = (b) => `${Math.round(b.width)}x${Math.round(b.height)}+${Math.round(b.x)}+${Math.round(b.y)}`;
+  const upper = part({ ...stage, height: stage.height / 2 });
+  const now = join(shots, `.strip-${name}`);
+  await until(`the screen painted for ${name}`, async () => {
+    run("import", "-window", "root", file);
+    const colours = Number(run("convert", file, "-crop", upper, "+repage", "-format", "%k", "info:"));
+    if (colours <= 20) return undefined;
+    if (!strip) return true;
+    run("convert", file, "-crop", part(strip.box), "+repage", now);
+    const pixels = strip.box.width * strip.box.height;
+    const shown = strip.shown ? differing(now, strip.reference) < pixels / 50 : differing(now, strip.reference) > pixels / 2;
+    return shown ? true : undefined;
+  });
+  rmSync(now, { force: true });
+}
+
+/** Waits until `check` answers something other than undefined; answers that. */
+async function until(what, check, seconds = 60) {
+  const deadline = Date.now() + scaled(seconds * 1000);
+  for (;;) {
+    const got = await check();
+    if (got !== undefined) return got;
+    if (Date.now() > deadline) throw new Error(`never: ${what}`);
+    await sleep(100);
+  }
+}
+
+test("show mode makes the WebKitGTK window full screen and gives back only its own full screen", { skip: (!program && "LUMIKO_PROGRAM not set") || (missing.length > 0 && `missing ${missing.join(", ")}`) }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const wm = await startWindowManager();
+  const home = mkdtempSync(join(tmpdir(), "lumiko-show-mode-webkit-home-"));
+  let host = null;
+  try {
+    // one fixture of each kind, stored by a first run of the program
+    execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home], { stdio: "inherit" });
+    host = await startWithLoopbackHost(program, [], freshHome(home), { home });
+    await untilMainWindowDrawn(host, 90);
+    await clearFirstRunCards(host);
+    const win = run("xdotool", "search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
+    run("xdotool", "windowactivate", "--sync", win);
+    const screen = run("xdotool", "getdisplaygeometry");
+
+    const fullscreen = () => run("xprop", "-id", win, "_NET_WM_STATE").includes("_NET_WM_STATE_FULLSCREEN");
+    const showing = async () => (await pageBox(host, "main", ":root[data-show-mode] main canvas")) !== null;
+    const state = async () => ({ fullscreen: fullscreen(), showing: await showing() });
+    /** Waits until the window and its page are in the state; answers the state. */
+    const untilState = (wanted) =>
+      until(`the window ${JSON.stringify(wanted)}`, async () => {
+        const got = await state();
+        return got.fullscreen === wanted.fullscreen && got.showing === wanted.showing ? got : undefined;
+      });
+    const hidden = async (selector) => ((await pageBox(host, "main", selector))?.width ?? 0) === 0;
+    /** A key pressed in the window, as its user would (the pointer over the stage). */
+    const key = (name) => {
+      run("xdotool", "windowactivate", "--sync", win);
+      run("xdotool", "key", name);
+    };
+    await until("the stage", async () => ((await pageBox(host, "main", "main canvas"))?.width > 0 ? true : undefined));
+    assert.ok(await pageBox(host, "main", ':root[data-platform="linux"]'), "the page knows it runs on Linux");
+    assert.deepEqual(await state(), { fullscreen: false, showing: false });
+
+    // the top bar as painted before show mode, to know when it is painted again after
+    const box = await pageBox(host, "main", "main canvas");
+    const [left, top] = origin(win);
+    const topbar = await pageBox(host, "main", ".topbar");
+    const strip = { box: { ...topbar, x: left + topbar.x, y: top + topbar.y }, reference: join(shots, ".show-mode-topbar.png") };
+    await shot("show-mode-webkit-before.png", { ...box, x: left + box.x, y: top + box.y });
+    run("convert", join(shots, "show-mode-webkit-before.png"), "-crop", `${Math.round(topbar.width)}x${Math.round(topbar.height)}+${Math.round(strip.box.x)}+${Math.round(strip.box.y)}`, "+repage", strip.reference);
+
+    // S: the window full screen, the stage alone over the whole screen
+    run("xdotool", "mousemove", left + box.x + box.width / 2, top + box.y + box.height / 2);
+    key("s");
+    await untilState({ fullscreen: true, showing: true });
+    assert.equal(run("xdotool", "getwindowgeometry", win).split("\n").at(-1).trim(), `Geometry: ${screen.replace(" ", "x")}`);
+    await until("the stage over the whole window", async () => {
+      const canvas = await pageBox(host, "main", "main canvas");
+      return canvas && Math.round(canvas.width) === Number(screen.split(" ")[0]) ? true : undefined;
+    });
+    assert.ok(await hidden(".stage-tools"), "no tool bar in show mode");
+    assert.ok(await hidden(".topbar"), "no top bar in show mode");
+    // the top bar's place now shows the stage
+    const [fullLeft, fullTop] = origin(win);
+    const whole = { x: fullLeft, y: fullTop, width: Number(screen.split(" ")[0]), height: Number(screen.split(" ")[1]) };
+    await shot("show-mode-webkit.png", whole, { ...strip, box: { ...strip.box, x: fullLeft + topbar.x, y: fullTop + topbar.y }, shown: false });
+
+    // a key: the window comes back from full screen, with its frame
+    key("a");
+    await untilState({ fullscreen: false, showing: false });
+    await until("the top bar", async () => ((await pageBox(host, "main", ".topbar"))?.height > 0 ? true : undefined));
+    const frame = origin(win);
+    const stage = await pageBox(host, "main", "main canvas");
+    await shot("show-mode-webkit-after.png", { ...stage, x: frame[0] + stage.x, y: frame[1] + stage.y }, { ...strip, shown: true });
+    rmSync(strip.reference, { force: true });
+
+    // the window manager's own key takes the window out of full screen: show mode ends with it
+    key("s");
+    await untilState({ fullscreen: true, showing: true });
+    key("F11");
+    await untilState({ fullscreen: false, showing: false });
+
+    // full screen before show mode: show mode leaves it full screen
+    key("F11");
+    await untilState({ fullscreen: true, showing: false });
+    key("s");
+    await untilState({ fullscreen: true, showing: true });
+    key("a");
+    await untilState({ fullscreen: true, showing: false });
+    await sleep(1000);
+    assert.deepEqual(await state(), { fullscreen: true, showing: false }, "the window stays full screen");
+    // and the user leaving that full screen while in show mode ends show mode too
+    key("s");
+    await untilState({ fullscreen: true, showing: true });
+    key("F11");
+    await untilState({ fullscreen: false, showing: false });
+  } finally {
+    try {
+      if (host) await host.stop();
+      else removeHome(home);
+    } finally {
+      await wm.stop();
+    }
+  }
+});
