@@ -18,17 +18,18 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync,
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  writableCopy,
   assertInside,
   buildTestPage,
   contextWithTestPages,
   freshHome,
   invokeFromPage,
   launchChromium,
+  putAwayMainWindow,
   removeHome,
   sendArtDmx,
   startWithLoopbackHost,
   wineWithSoundSwitch,
+  writableCopy,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -112,6 +113,7 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
   const socket = createSocket("udp4");
   let page;
   try {
+    await putAwayMainWindow(host);
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
     page = await context.newPage();
     const problems = [];
@@ -300,6 +302,7 @@ test("the live link of a scene follows SoundSwitch saving the project", { skip }
   const host = await startWithLoopbackHost(program, [], homeWithSoundSwitch(home, club));
   const browser = await launchChromium();
   try {
+    await putAwayMainWindow(host);
     const context = await contextWithTestPages(browser, host, pageDir);
     const page = await context.newPage();
     const problems = [];

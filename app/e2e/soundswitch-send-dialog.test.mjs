@@ -16,15 +16,16 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpath
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  writableCopy,
   assertInside,
   freshHome,
   invokeFromPage,
   launchChromium,
+  putAwayMainWindow,
   removeHome,
   startSoundSwitchStandIn,
   startWithLoopbackHost,
   wineWithSoundSwitch,
+  writableCopy,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -99,6 +100,7 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
   let page;
   let soundswitch;
   try {
+    await putAwayMainWindow(host);
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
     page = await context.newPage();
     const problems = [];
