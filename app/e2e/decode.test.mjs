@@ -9,7 +9,7 @@ import { createSocket } from "node:dgram";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { buildTestPage, contextWithTestPages, freshHome, launchChromium, removeHome, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { buildTestPage, contextWithTestPages, freshHome, launchChromium, removeHome, sendArtDmx, startWithLoopbackHost, putAwayMainWindow } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -24,7 +24,7 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
     const page = await context.newPage();
     const problems = [];
     page.on("pageerror", (e) => problems.push(String(e)));
-    await untilMainWindowDrawn(host);
+    await putAwayMainWindow(host);
     await page.goto(`${host.origin}/e2e/decode.html`);
     await page.waitForFunction(() => window.__lumikoDecoded !== undefined, null, { timeout: 10000 });
     const before = await page.evaluate(() => window.__lumikoDecoded);

@@ -13,7 +13,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { buildTestPage, freshHome, launchChromium, openMainPage, openTestPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { buildTestPage, freshHome, launchChromium, openMainPage, openTestPage, putAwayMainWindow, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-fixture-editor-shots-"));
@@ -51,6 +51,7 @@ test("the fixture editor makes, edits and copies fixtures", { skip: !program && 
   const browser = await launchChromium();
   let host = await startWithLoopbackHost(program, [], env);
   try {
+    await putAwayMainWindow(host);
     let { page, problems } = await openPage(browser, host, pageDir);
 
     // ---- New Fixture: a par with 9 channels starts from the Generic RGBW par's 8-channel mode
@@ -142,6 +143,7 @@ test("the fixture editor makes, edits and copies fixtures", { skip: !program && 
     // ---- after a restart the fixture is in the library; edited again it keeps its ids
     await host.stop();
     host = await startWithLoopbackHost(program, [], env);
+    await putAwayMainWindow(host);
     ({ page, problems } = await openPage(browser, host, pageDir));
     const stored = await userProfile(page, made.id);
     assert.ok(stored, "the saved fixture is in the user layer after a restart");
@@ -249,6 +251,7 @@ test("the Fixtures tab's add menu opens New Fixture and the editor in the main w
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   try {
+    await putAwayMainWindow(host);
     const { page, problems } = await openMainPage(browser, host, { language: "de", viewport: { width: 960, height: 620 } });
     await page.waitForSelector("main[data-show]", { timeout: 20000 });
     await page.locator(".sidebar").getByRole("button", { name: "Hinzufügen" }).click();

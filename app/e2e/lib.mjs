@@ -260,6 +260,23 @@ export async function placeMainWindow(host, width, height) {
 }
 
 /**
+ * For tests that work in Chromium only: waits until the program's own main window has drawn its page (as
+ * `untilMainWindowDrawn`), then puts that window's web view away (the test route `/__test/webview-shown`). The page
+ * stays loaded and keeps its session, but no longer draws, as when its window is hidden: under Xvfb its stage would
+ * otherwise render in software, unseen, for the whole test, a core's worth of processor time. The window still
+ * counts as showing its stage, so the test's own page of the main window draws its stage as before.
+ */
+export async function putAwayMainWindow(host, seconds = 30) {
+  await untilMainWindowDrawn(host, seconds);
+  const r = await fetch(`${host.origin}/__test/webview-shown`, {
+    method: "POST",
+    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ window: "main", shown: false }),
+  });
+  if (!r.ok) throw new Error(`webview-shown: ${r.status} ${await r.text()}`);
+}
+
+/**
  * The main window's page of a program started with `startWithLoopbackHost`, in a new Chromium context with the
  * interface language and viewport given, once its top bar shows. `problems` collects page errors and content
  * policy refusals.

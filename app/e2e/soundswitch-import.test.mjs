@@ -26,6 +26,7 @@ import {
   launchChromium,
   openMainPage,
   openTestPage,
+  putAwayMainWindow,
   removeHome,
   sendArtDmx,
   startWithLoopbackHost,
@@ -108,6 +109,7 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
   const socket = createSocket("udp4");
   let page;
   try {
+    await putAwayMainWindow(host);
     const opened = await openMainPage(browser, host);
     const { context, problems } = opened;
     page = opened.page;
@@ -291,6 +293,7 @@ test("the live link of a scene follows SoundSwitch saving the project", { skip }
   const host = await startWithLoopbackHost(program, [], homeWithSoundSwitch(home, club));
   const browser = await launchChromium();
   try {
+    await putAwayMainWindow(host);
     const { page, problems } = await openTestPage(browser, host, pageDir, "soundswitch-link", "__lumikoLink");
     assert.equal(await invoke(page, "save_user_fixture", { fixture: spotProfile }), null);
     const fixtures = [137, 144, 151].map((address, i) => ({

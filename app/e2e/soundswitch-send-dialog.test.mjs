@@ -23,6 +23,7 @@ import {
   invokeFromPage,
   launchChromium,
   openMainPage,
+  putAwayMainWindow,
   removeHome,
   startSoundSwitchStandIn,
   startWithLoopbackHost,
@@ -106,6 +107,7 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
   let page;
   let soundswitch;
   try {
+    await putAwayMainWindow(host);
     const opened = await openMainPage(browser, host);
     const { context, problems } = opened;
     page = opened.page;

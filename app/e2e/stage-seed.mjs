@@ -1,7 +1,7 @@
 // The small show the stage's end-to-end tests seed: a truss with a hung spot
 // moving head and a par on the floor (each test adds its own riser and par),
 // and the page of the main window with a show seeded.
-import { scaled, untilMainWindowDrawn } from "./lib.mjs";
+import { scaled, putAwayMainWindow } from "./lib.mjs";
 import { settle } from "./stage.js";
 
 export const seedId = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
@@ -26,7 +26,7 @@ export const HEAD = {
  */
 export async function openSeeded(host, browser, { fixtures, objects }, options = {}) {
   // the program's own window subscribes to DMX first, so that this page's channel stays
-  await untilMainWindowDrawn(host);
+  await putAwayMainWindow(host);
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, ...options });
   await context.addInitScript(() => {
     localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false }));

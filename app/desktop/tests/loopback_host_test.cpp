@@ -260,3 +260,47 @@ TEST_F(LoopbackHostTest, TheHostFileIsFreshAndPrivate) {
 }
 
 }  // namespace
+
+// A test in a browser puts the program's own web view away: only with the token, only for a window there is, and
+// only the view: the window itself stays shown.
+TEST_F(LoopbackHostTest, ATestPutsAWindowsWebViewAway) {
+  auto owned = std::make_unique<FakePlatform>();
+  FakePlatform* platform = owned.get();
+  lumiko::platform::AppSettings settings;
+  settings.assets = &empty_assets();
+  app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
+  lumiko::platform::WindowRecord record;
+  record.label = "main";
+  record.visible = true;
+  ASSERT_TRUE(platform->create_window(record).has_value());
+  start();
+  const auto post = [&](const std::string& body, bool with_token = true) {
+    return exchange("POST /__test/webview-shown HTTP/1.1\r\nHost: " + host->host() + "\r\n" +
+                    (with_token ? "Cookie: lumiko-token=" + host->token() + "\r\n" : std::string()) +
+                    "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                    body)
+        .text;
+  };
+  struct Case {
+    std::string body;
+    bool with_token;
+    std::string status;
+  };
+  const Case refused[] = {
+      {R"({"window":"main","shown":false})", false, "HTTP/1.1 403"},
+      {R"({"window":"main"})", true, "HTTP/1.1 400"},
+      {R"({"window":"main","shown":"no"})", true, "HTTP/1.1 400"},
+      {R"({"window":"other","shown":false})", true, "HTTP/1.1 404"},
+  };
+  for (const auto& c : refused) {
+    const std::string answer = post(c.body, c.with_token);
+    EXPECT_TRUE(answer.starts_with(c.status)) << c.body << ": " << answer;
+  }
+  EXPECT_TRUE(platform->webviews.empty());
+  const std::string answer = post(R"({"window":"main","shown":false})");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  const auto& main = *platform->windows.at("main");
+  EXPECT_FALSE(main.webview_visible);
+  EXPECT_TRUE(main.visible);
+  EXPECT_EQ(platform->webviews, (WebviewJournal{{"main", false}}));
+}

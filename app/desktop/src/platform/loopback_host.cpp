@@ -315,6 +315,20 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     return;
   }
 
+  // A test that works in a browser only puts a window's own web view away: POST /__test/webview-shown
+  // {"window": label, "shown": false}. The page stays loaded but no longer draws, as when its window is hidden;
+  // unlike hiding the window, the window still counts as showing its stage for the test's page of the same window.
+  if (req.path == "/__test/webview-shown" && req.method == "POST") {
+    auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
+    if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() || !asked.contains("shown") ||
+        !asked["shown"].is_boolean())
+      return reply(msg, text_response(400, "expected {window, shown}"));
+    Window* window = impl->app->window(asked["window"].get<std::string>());
+    if (!window) return reply(msg, text_response(404, "no such window"));
+    window->set_webview_visible(asked["shown"].get<bool>());
+    return reply(msg, text_response(200, "null", "application/json"));
+  }
+
   Peer peer;
   peer.source = "loopback";
   const std::string* label = req.header("lumiko-window");
