@@ -1308,15 +1308,18 @@ export function App() {
             <div className="panel-strip" data-drag-region>
               <PanelToggle which="inspector" shown onToggle={() => toggle("inspector")} />
             </div>
-            <Inspector
-              show={show}
-              showName={showName}
-              selection={selection}
-              commit={commit}
-              onSelect={(id) => setSelection({ primary: id, also: [] })}
-              onCenterLines={setCenterLines}
-              onEditFixture={(def) => setEditor({ kind: "edit", def })}
-            />
+            {/* an open scene or autoloop holds the inspector (its editor); nothing else shows meanwhile */}
+            {scenesTab.openId === null && (
+              <Inspector
+                show={show}
+                showName={showName}
+                selection={selection}
+                commit={commit}
+                onSelect={(id) => setSelection({ primary: id, also: [] })}
+                onCenterLines={setCenterLines}
+                onEditFixture={(def) => setEditor({ kind: "edit", def })}
+              />
+            )}
           </aside>
         )}
       </div>
