@@ -436,6 +436,7 @@ export function App() {
   const pickScene = useCallback((ids: string[]) => setSelection({ primary: ids[0] ?? null, also: ids.slice(1) }), []);
   const endPointing = useCallback(() => setPointing(false), []);
   const scenesTab = useScenesTab({ show, commit, onPick: pickScene, onEndPointing: endPointing, active: tab === "scenes", showId: status?.activeShow ?? null });
+  const sendList = useMemo(() => scenesTab.sendScenes(sendOnly), [scenesTab.sendScenes, sendOnly]);
 
   // The patch's problems and the library's newer versions of the profiles the show keeps: the silent ones are
   // taken at once, the others offered in the lights panel.
@@ -1356,9 +1357,9 @@ export function App() {
       )}
       {sending && (
         <SendToSoundSwitch
-          scenes={scenesTab.sendScenes(sendOnly)}
+          scenes={sendList}
           only={sendOnly}
-          remembered={listLink(scenesTab.sendScenes(sendOnly), sendOnly)}
+          remembered={listLink(sendList, sendOnly)}
           fixtures={editing.show.fixtures}
           onSent={(_, marks) => editing.record((s) => applySentScenes(s, marks))}
           onUndone={(project, answer) =>
