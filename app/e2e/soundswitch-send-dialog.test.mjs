@@ -134,6 +134,11 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     await page.evaluate(() =>
       window.lumikoShowStore.commit((show) => ({
         ...show,
+        // the ready-made scenes built for the three lights are hidden: the send here is of the one scene below
+        readyMade: [
+          "ceremony", "grand-entrance", "dinner", "toasts", "first-dance", "spotlight", "party-blue-purple",
+          "party-red-gold", "party-rainbow", "party-ice", "last-dance", "full-white", "blackout",
+        ].map((id) => ({ id: `ready/${id}`, hidden: true })),
         scenes: [
           {
             id: "red",
@@ -254,6 +259,11 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     await page.evaluate((bars) =>
       window.lumikoShowStore.commit((show) => ({
         ...show,
+        // the ready-made autoloops are hidden too: the send here is of the one autoloop below
+        readyMadeLoops: [
+          "party-color-chase", "party-beat-pulse", "party-blue-purple-swap", "party-rainbow-sweep", "party-ice-shimmer",
+          "party-white-hits", "grand-entrance-build", "first-dance-slow-sweep", "last-dance-fade",
+        ].map((id) => ({ id: `ready-loop/${id}`, hidden: true })),
         autoloops: [
           {
             id: "loop",
