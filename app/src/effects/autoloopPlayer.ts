@@ -11,23 +11,22 @@ import { createListeners } from "../shell/listeners";
 import { sharedAddressLeaders } from "../show/patch";
 import { stepAsScene, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import type { AutoloopTracks, CueTarget, PlayedStep } from "../soundswitch/autoloopRequest";
 import type { AttributeMap } from "../soundswitch/channelValues";
 import type { SoundSwitchCategory } from "../soundswitch/venuesFile";
 import { CompileCache, compileTrack, type AimOf, type CompiledTrack } from "./compileTrack";
+import { BEAT, type AutoloopTracks, type CueTarget, type PlayedStep } from "./tracks";
 import { applyMovement, blinkedOff, fillLive } from "./liveBytes";
 import { pageDeps, ScenePreview, type PreviewDeps } from "./scenePreview";
 
 export const BEATS_PER_MINUTE = 128;
-/** Time units of the engine per beat. */
-export const UNITS_PER_BEAT = 600;
+const UNITS_PER_BEAT = BEAT;
 
-/** The effects engine, as the player calls it. */
+/** The effects engine, as the player calls it (the library is the player's). */
 export type Generate = (
   autoloop: Autoloop,
   fixtures: readonly ShowFixture[],
   categories: ReadonlyMap<string, SoundSwitchCategory>,
-  positions: ReadonlyMap<string, ReadonlySet<string> | readonly string[]> | undefined,
+  positions: ReadonlyMap<string, ReadonlySet<string>> | undefined,
 ) => Pick<AutoloopTracks, "end" | "played" | "lights">;
 
 export interface PlayerOptions {
@@ -35,7 +34,7 @@ export interface PlayerOptions {
   soundSwitch?: ReadonlyMap<string, AttributeMap>;
   step?: string | null;
   categories?: ReadonlyMap<string, SoundSwitchCategory>;
-  positions?: ReadonlyMap<string, ReadonlySet<string> | readonly string[]>;
+  positions?: ReadonlyMap<string, ReadonlySet<string>>;
 }
 
 export interface Clock {

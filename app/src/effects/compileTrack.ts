@@ -7,12 +7,9 @@
 import type { Aim, Inversion } from "../decode/movement";
 import type { CompiledMode } from "../library/compile/compile";
 import type { FixtureProfile } from "../library/profile/types";
-import type { CueTarget, FixtureTracks } from "../soundswitch/autoloopRequest";
 import { flashedChannels, scaledChannels, sceneChannelValues, type AttributeMap, type Rgb } from "../soundswitch/channelValues";
 import { homeOffsets, panTiltAxes } from "./axes";
-import { blockAt, colorAt, intensityAt, strobeAt, targetAt } from "./trackReading";
-
-export type LightTrack = FixtureTracks;
+import { blockAt, colorAt, intensityAt, strobeAt, targetAt, type CueTarget, type LightTrack } from "./tracks";
 
 /** A target's aim for one fixture, or nothing. */
 export type AimOf = (fixtureId: string, target: CueTarget) => Aim | null | undefined;

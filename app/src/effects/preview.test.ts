@@ -4,7 +4,7 @@ import { fixtureLibrary } from "../library/shared";
 import { fixtureChannels, setChannelSources } from "../live/fixtureChannels";
 import type { Autoloop, Scene, SceneLight } from "../show/scenes";
 import { emptyLight } from "../show/scenes";
-import type { FixtureTracks } from "../soundswitch/autoloopRequest";
+import type { LightTrack } from "./tracks";
 import { AutoloopPlayer, type Generate } from "./autoloopPlayer";
 import { fadeDemoMix, fadeFromSlider, fadeRampWidth, fadeSliderValue } from "./fades";
 import { ScenePreview } from "./scenePreview";
@@ -122,9 +122,9 @@ describe("scene preview", () => {
 
 // ------------------------------------------------------------------ the player
 
-const emptyTrack = (fixtureId: string): FixtureTracks => ({ fixtureId, intensity: [], colors: [], strobes: [], positions: [], movements: [] });
+const emptyTrack = (fixtureId: string): LightTrack => ({ fixtureId, intensity: [], colors: [], strobes: [], positions: [], movements: [] });
 
-function playerWith(played: { index: number; start: number; end: number }[], end: number, lights: FixtureTracks[] = []) {
+function playerWith(played: { index: number; start: number; end: number }[], end: number, lights: LightTrack[] = []) {
   const deps = fakeDeps();
   const generate: Generate = () => ({ end, played, lights });
   return { deps, player: new AutoloopPlayer(generate, deps) };

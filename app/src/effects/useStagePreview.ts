@@ -91,7 +91,11 @@ export function useStagePreview({ view, visible, showing, pointing, fixtures, sc
   // the open autoloop
   const shownLoop = showing ? null : autoloop;
   const categories = link?.categories ?? NO_CATEGORIES;
-  const positions = link?.positions;
+  const linkPositions = link?.positions;
+  const positions = useMemo(
+    () => (linkPositions ? new Map([...linkPositions].map(([id, ids]) => [id, new Set(ids)])) : undefined),
+    [linkPositions],
+  );
   useEffect(() => {
     if (!shownLoop) {
       if (autoloopPlayer.shown() !== null) autoloopPlayer.show(null, fixtures);
