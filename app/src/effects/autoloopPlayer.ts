@@ -57,6 +57,7 @@ export class AutoloopPlayer implements ChannelDriver {
   version = 0;
   readonly stepPreview: ScenePreview;
   private movement = { shape: 0, size: 0, speed: 0 };
+  private cache = new CompileCache();
   private offset: Aim = { pan: 0, tilt: 0 };
   private listeners = createListeners();
   private deps: PreviewDeps;
@@ -92,7 +93,8 @@ export class AutoloopPlayer implements ChannelDriver {
       this.played = tracks.played.map((p) => ({ index: p.index, start: p.start / UNITS_PER_BEAT, end: p.end / UNITS_PER_BEAT }));
       const followers = sharedAddressLeaders(library, fixtures);
       const byId = new Map(fixtures.map((f) => [f.id, f]));
-      const cache = new CompileCache();
+      const cache = this.cache;
+      cache.startShow();
       for (const track of tracks.lights) {
         const f = byId.get(track.fixtureId);
         if (!f || followers.has(f.id)) continue;

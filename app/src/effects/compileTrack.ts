@@ -50,21 +50,44 @@ interface Values {
   intensity: number | null;
   color: Rgb | null;
   strobe: number | null;
+  /** The values as text, the cache's key. */
+  key: string;
 }
 
-/** Channel values and aims worked out once per `show`, shared by every track compiled in it. */
+/** Channel values kept from one `show` to the next are dropped beyond this many. */
+const MOST_VALUES = 200_000;
+
+/**
+ * Channel values by mode, attribute map and values, kept from one `show` to
+ * the next (so dragging an option recompiles quickly), and aims, worked out
+ * once per `show`.
+ */
 export class CompileCache {
   private channels = new WeakMap<CompiledMode, Map<AttributeMap | null, Map<string, Map<number, number>>>>();
+  private count = 0;
   private aims = new Map<string, Aim | null>();
+
+  /** Forgets the aims (the stage may aim differently now) and, past the limit, the channel values. */
+  startShow(): void {
+    this.aims.clear();
+    if (this.count > MOST_VALUES) {
+      this.channels = new WeakMap();
+      this.count = 0;
+    }
+  }
 
   channelValues(profile: FixtureProfile, mode: CompiledMode, map: AttributeMap | null, values: Values, aim: Aim | null): Map<number, number> {
     let byMap = this.channels.get(mode);
     if (!byMap) this.channels.set(mode, (byMap = new Map()));
     let byValues = byMap.get(map);
     if (!byValues) byMap.set(map, (byValues = new Map()));
-    const key = `${values.intensity}|${values.color}|${values.strobe}|${aim ? `${aim.pan},${aim.tilt}` : ""}`;
+    const key = aim ? values.key + "|" + aim.pan + "," + aim.tilt : values.key;
     let out = byValues.get(key);
-    if (!out) byValues.set(key, (out = sceneChannelValues(profile, mode, { ...values, aim, attributes: null }, map)));
+    if (!out) {
+      const { intensity, color, strobe } = values;
+      byValues.set(key, (out = sceneChannelValues(profile, mode, { intensity, color, strobe, aim, attributes: null }, map)));
+      this.count++;
+    }
     return out;
   }
 
@@ -78,7 +101,6 @@ export class CompileCache {
 }
 
 const round3 = (x: number | null) => (x === null ? null : Math.round(x * 1000) / 1000);
-const sameColor = (a: Rgb | null, b: Rgb | null) => a === b || (a !== null && b !== null && a[0] === b[0] && a[1] === b[1] && a[2] === b[2]);
 /** Just before the end of a segment: its last value. */
 const BEFORE = 0.001;
 
@@ -111,11 +133,19 @@ export function compileTrack(
   const candidates = [...times].filter((t) => t >= 0 && t <= end).sort((a, b) => a - b);
   if (candidates.length < 2) return null;
 
-  const valuesAt = (t: number): Values => ({
-    intensity: round3(intensityAt(track.intensity, t)),
-    color: colorAt(track.colors, t),
-    strobe: round3(strobeAt(track.strobes, t)),
-  });
+  const seen = new Map<number, Values>();
+  const valuesAt = (t: number): Values => {
+    let v = seen.get(t);
+    if (!v) {
+      const intensity = round3(intensityAt(track.intensity, t));
+      const color = colorAt(track.colors, t);
+      const strobe = round3(strobeAt(track.strobes, t));
+      const key = intensity + "|" + (color ? color[0] + "," + color[1] + "," + color[2] : "") + "|" + strobe;
+      v = { intensity, color, strobe, key };
+      seen.set(t, v);
+    }
+    return v;
+  };
   const aimAt = (t: number) => cache.aim(fixtureId, targetAt(track.positions, t), aimOf);
   const channels = (v: Values, aim: Aim | null) => cache.channelValues(profile, mode, map, v, aim);
   const fine = fineOffsets(mode);
@@ -134,7 +164,7 @@ export function compileTrack(
   const straight = (a: number, b: number, m: number): boolean => {
     const va = valuesAt(a);
     const vb = valuesAt(b - BEFORE);
-    if (va.intensity === vb.intensity && va.strobe === vb.strobe && sameColor(va.color, vb.color)) return true;
+    if (va.key === vb.key) return true;
     const aim = aimAt(a);
     const ca = channels(va, aim);
     const cb = channels(vb, aim);
@@ -154,6 +184,22 @@ export function compileTrack(
     return true;
   };
   for (let i = 1; i < candidates.length; i++) refine(candidates[i - 1], candidates[i]);
+
+  // the scaled and flashed channels depend only on whether intensity, colour and strobe are set
+  const scaledCache = new Map<string, number[]>();
+  const scaledFor = (v: Values) => {
+    const key = `${v.intensity === null}${v.color === null}`;
+    let out = scaledCache.get(key);
+    if (!out) scaledCache.set(key, (out = scaledChannels(mode, v, map)));
+    return out;
+  };
+  const flashedCache = new Map<boolean, number[]>();
+  const flashedFor = (strobe: number | null) => {
+    const on = strobe !== null && strobe !== 0;
+    let out = flashedCache.get(on);
+    if (!out) flashedCache.set(on, (out = flashedChannels(profile, mode, { strobe: on ? 1 : null }, map)));
+    return out;
+  };
 
   const n = bounds.length - 1;
   const axes = panTiltAxes(mode);
@@ -185,20 +231,26 @@ export function compileTrack(
     const aim = aimAt(a);
     const ca = channels(va, aim);
     const cb = channels(vb, aim);
-    const keys = [...new Set([...ca.keys(), ...cb.keys()])].sort((x, y) => x - y);
-    for (const k of keys) {
+    for (const [k, x] of ca) {
       offsets.push(k);
-      from.push(ca.get(k) ?? cb.get(k)!);
-      to.push(cb.get(k) ?? ca.get(k)!);
+      from.push(x);
+      to.push(cb.get(k) ?? x);
     }
+    if (cb !== ca)
+      for (const [k, y] of cb)
+        if (!ca.has(k)) {
+          offsets.push(k);
+          from.push(y);
+          to.push(y);
+        }
     offsetStart[s + 1] = offsets.length;
-    const sc = scaledChannels(mode, va, map);
-    scaled.push(...sc);
+    const sc = scaledFor(va);
+    for (const o of sc) scaled.push(o);
     scaledStart[s + 1] = scaled.length;
     scaleFrom[s] = va.intensity ?? 1;
     scaleTo[s] = vb.intensity ?? 1;
     const strobe = va.strobe === null ? null : Math.max(va.strobe, vb.strobe ?? 0);
-    flashed.push(...flashedChannels(profile, mode, { strobe }, map));
+    for (const o of flashedFor(strobe)) flashed.push(o);
     flashedStart[s + 1] = flashed.length;
     const move = axes.length > 0 ? blockAt(track.movements, a) : null;
     if (move) {
@@ -213,7 +265,7 @@ export function compileTrack(
         tilt[s] = aim.tilt;
       }
     }
-    if (keys.length > 0 || sc.length > 0 || move) {
+    if (offsetStart[s + 1] > offsetStart[s] || sc.length > 0 || move) {
       sets[s] = 1;
       any = true;
     }
