@@ -1,7 +1,11 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { emptyDecoded } from "../decode";
-import { fixtureLibrary } from "../library/shared";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { builtInProfiles } from "../library/builtin";
+import { convertOpenFixture } from "../library/import/ofl";
+import { FixtureLibrary } from "../library/library";
 import type { Vec3 } from "../show/types";
 import { sceneChannelValues, type Rgb } from "../soundswitch/channelValues";
 import { emptyLight, newEffect, type Autoloop } from "../show/scenes";
@@ -12,7 +16,18 @@ import { effectKinds, type EffectKind } from "./kinds";
 import { showFixture, fakeDeps } from "./testing";
 import { colorAt, intensityAt, strobeAt, targetAt, type CueTarget, type LightTrack } from "./tracks";
 
+// the built-in catalogue and a real colour-wheel spot of the open library, as a show keeps it
+const SPOT_260 = "ofl/chauvet-dj/intimidator-spot-260";
+const spot260 = convertOpenFixture(
+  JSON.parse(readFileSync(join(__dirname, "../../../third_party/open-fixture-library/fixtures/chauvet-dj/intimidator-spot-260.json"), "utf8")),
+  { library: "ofl", key: "chauvet-dj/intimidator-spot-260", manufacturer: "Chauvet DJ" },
+);
+if (!("def" in spot260)) throw new Error("the Intimidator Spot 260 record doesn't convert");
+const fixtureLibrary = new FixtureLibrary(builtInProfiles, { convert: convertOpenFixture });
+fixtureLibrary.setShow([spot260.def]);
+
 const PROFILES: [string, string][] = [
+  [SPOT_260, "14ch"],
   ["generic/par-rgb", "3ch"],
   ["generic/par-rgbw", "8ch"],
   ["generic/spot", "14ch"],
@@ -101,7 +116,7 @@ describe("compiled tracks", () => {
   it("play random tracks' values on the fixture's channels at each segment's start and middle, within 1", () => {
     fc.assert(
       fc.property(fc.constantFrom(...PROFILES), fc.constantFrom(4, 8).chain((bars) => fc.tuple(fc.constant(bars * 2400), track(bars * 2400))), ([profileId, modeId], [end, t]) => {
-        const player = new AutoloopPlayer(() => ({ end, played: [], lights: [t] }), fakeDeps());
+        const player = new AutoloopPlayer(() => ({ end, played: [], lights: [t] }), { ...fakeDeps(), library: fixtureLibrary });
         const fixture = showFixture("f", profileId, modeId, 1);
         player.show({ id: "l", name: "l", bars: end / 2400, steps: [] }, [fixture], { aimOf });
         player.pause();
@@ -120,6 +135,7 @@ describe("compiled tracks", () => {
       showFixture("wash", "generic/wash-rgbw", "13ch", 60, 1),
       showFixture("tube", "generic/pixel-tube-rgb", "24ch", 80, 0.5),
       showFixture("bar", "generic/par-bar-4", "12ch", 110, -0.5),
+      showFixture("spot260", SPOT_260, "14ch", 130, 1.5),
     ];
     const ids = fixtures.map((f) => f.id);
     const kinds = (Object.keys(effectKinds) as EffectKind[]).filter((k) => !effectKinds[k].cues.includes("movement"));
@@ -129,7 +145,7 @@ describe("compiled tracks", () => {
         intensity: nullable(level),
         color: nullable(rgb),
         strobe: nullable(fc.constantFrom(0, 0.5, 1)),
-        point: id === "spot" || id === "wash" ? nullable(fc.constantFrom<Vec3>([0, 0, -2], [2, 0, -3])) : fc.constant(null),
+        point: id === "spot" || id === "wash" || id === "spot260" ? nullable(fc.constantFrom<Vec3>([0, 0, -2], [2, 0, -3])) : fc.constant(null),
       }).map((v) => ({ ...emptyLight(id), ...v }));
     const step = (i: number) =>
       fc.record({
@@ -143,7 +159,7 @@ describe("compiled tracks", () => {
       .map(([bars, steps]): Autoloop => ({ id: "loop", name: "Loop", bars, steps }));
     fc.assert(
       fc.property(autoloop, (loop) => {
-        const player = new AutoloopPlayer((l, f, c, p) => generateAutoloopTracks(l, f, fixtureLibrary, c, p), fakeDeps());
+        const player = new AutoloopPlayer((l, f, c, p) => generateAutoloopTracks(l, f, fixtureLibrary, c, p), { ...fakeDeps(), library: fixtureLibrary });
         player.show(loop, fixtures, { aimOf });
         player.pause();
         const tracks = generateAutoloopTracks(loop, fixtures, fixtureLibrary);
