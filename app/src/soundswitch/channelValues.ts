@@ -246,7 +246,7 @@ export function colorDistance(a: Rgb, b: Rgb): number {
   return (2 + m / 256) * dr * dr + 4 * dg * dg + (2 + (255 - m) / 256) * db * db;
 }
 
-function hexRgb(hex: string): Rgb {
+export function hexRgb(hex: string): Rgb {
   const n = parseInt(hex.slice(1), 16);
   return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
 }
