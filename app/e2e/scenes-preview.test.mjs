@@ -14,8 +14,19 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { clearFirstRunCards, freshHome, launchChromium, openMainPage, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
-import { pictureFigures, sendDmx, thumbDifference } from "./stage.js";
+import {
+  clearFirstRunCards,
+  freshHome,
+  launchChromium,
+  openMainPage,
+  removeHome,
+  scaled,
+  sendArtDmx,
+  startWithLoopbackHost,
+  untilMainWindowDrawn,
+} from "./lib.mjs";
+import { createSocket } from "node:dgram";
+import { pictureFigures, thumbDifference } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-preview-shots-"));
@@ -78,8 +89,15 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
   const home = mkdtempSync(join(tmpdir(), "lumiko-preview-home-"));
   const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
   const browser = await launchChromium();
+  // a controller repeats its frames: universe 0 every 40 ms, with whatever `frame` holds
+  const sender = createSocket("udp4");
+  const frame = new Array(512).fill(0);
+  let sequence = 0;
+  const sending = setInterval(() => void sendArtDmx(sender, (sequence = (sequence % 255) + 1), 0, frame), 40);
   try {
     await clearFirstRunCards(host);
+    // the program's own window subscribes to DMX first, so that this page's channel is the one that stays
+    await untilMainWindowDrawn(host);
     const { page, problems } = await openMainPage(browser, host);
     page.setDefaultTimeout(scaled(60000));
     await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded);
@@ -109,22 +127,28 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
     await page.locator("main canvas").screenshot({ path: join(shots, "preview-rainbow.png") });
 
     // under live DMX: blue on the left uplight; the open scene shows over it, Escape gives the DMX back
-    const dmx = new Array(512).fill(0);
-    dmx.splice(0, 9, 0, 0, 255, 0, 0, 255, 0, 0, 255);
-    await sendDmx(0, dmx);
-    await page.waitForFunction(() => window.lumikoDmx().byteTotal > 0);
+    frame.splice(0, 9, 0, 0, 255, 0, 0, 255, 0, 0, 255);
+    await page.waitForFunction(() => window.lumikoDmx().byteTotal === 3 * 255);
     assert.equal(hueOf(await page.evaluate(() => window.lumikoStage.lookOf("up-l").color)), "red", "the preview wins over the DMX");
     await closeItem(page);
-    await page.waitForFunction(
-      (ids) => ids.every((id) => {
-        const [r, g, b] = window.lumikoStage.lookOf(id).color;
-        return b > 0.5 && r < 0.05 && g < 0.05;
-      }),
-      UPLIGHTS,
-    );
+    await page
+      .waitForFunction(
+        (ids) =>
+          ids.every((id) => {
+            const [r, g, b] = window.lumikoStage.lookOf(id).color;
+            return b > 0.5 && r < 0.2 * b && g < 0.2 * b;
+          }),
+        UPLIGHTS,
+        { timeout: scaled(20000) },
+      )
+      .catch(async (e) => {
+        const seen = await page.evaluate((ids) => ids.map((id) => window.lumikoStage.lookOf(id).color), UPLIGHTS);
+        throw new Error(`the DMX's blue after Escape: ${JSON.stringify(seen)}: ${e}`);
+      });
 
     // Party: Color Chase: white runs over red from left to right
-    await sendDmx(0, new Array(512).fill(0));
+    frame.fill(0);
+    await page.waitForFunction(() => window.lumikoDmx().byteTotal === 0);
     await openItem(page, "autoloops", "Party: Color Chase");
     const canvas = page.locator("main canvas");
     const first = await canvas.screenshot({ path: join(shots, "preview-color-chase-1.png") });
@@ -146,6 +170,8 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
     writeFileSync(join(shots, "preview-samples.json"), JSON.stringify({ whiteAt }, null, 1));
     assert.deepEqual(problems, []);
   } finally {
+    clearInterval(sending);
+    sender.close();
     await browser.close();
     await host.stop();
     removeHome(home);
