@@ -152,17 +152,26 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
     await openItem(page, "autoloops", "Party: Color Chase");
     const canvas = page.locator("main canvas");
     const first = await canvas.screenshot({ path: join(shots, "preview-color-chase-1.png") });
-    const samples = await sampleLooks(page, UPLIGHTS, 4000, 15);
+    // sample until the white has moved a few times (a loaded machine hands out few samples a second)
+    const whiteAt = [];
+    const movesOf = () => whiteAt.flatMap((w, i) => (i > 0 && w !== whiteAt[i - 1] ? [(w - whiteAt[i - 1] + 3) % 3] : []));
+    const deadline = Date.now() + scaled(60000);
+    let samples = 0;
+    while (movesOf().length < 4 && Date.now() < deadline) {
+      const taken = await sampleLooks(page, UPLIGHTS, 2000, 15);
+      samples += taken.length;
+      for (const s of taken) {
+        const hues = s.looks.map((l) => hueOf(l.color));
+        if (hues.filter((h) => h === "white").length === 1 && hues.filter((h) => h === "red").length === 2) whiteAt.push(hues.indexOf("white"));
+      }
+    }
     const second = await canvas.screenshot({ path: join(shots, "preview-color-chase-2.png") });
-    const whiteAt = samples
-      .map((s) => s.looks.map((l) => hueOf(l.color)))
-      .filter((hues) => hues.filter((h) => h === "white").length === 1 && hues.filter((h) => h === "red").length === 2)
-      .map((hues) => hues.indexOf("white"));
-    assert.ok(whiteAt.length > 10, `white over red seen in ${whiteAt.length} of ${samples.length} samples`);
-    // each move of the white goes one uplight to the right (wrapping at the right end)
-    const moves = whiteAt.flatMap((w, i) => (i > 0 && w !== whiteAt[i - 1] ? [(w - whiteAt[i - 1] + 3) % 3] : []));
-    assert.ok(moves.length >= 3, `the white moves: ${whiteAt.join("")}`);
-    assert.ok(moves.filter((m) => m === 1).length >= moves.length * 0.8, `left to right: ${whiteAt.join("")}`);
+    assert.ok(whiteAt.length > 10, `white over red seen in ${whiteAt.length} of ${samples} samples`);
+    // the white goes one uplight to the right at a time (wrapping at the right end); a sample missed now and then
+    // on a busy machine may skip one
+    const moves = movesOf();
+    assert.ok(moves.length >= 4, `the white moves: ${whiteAt.join("")}`);
+    assert.ok(moves.filter((m) => m === 1).length >= moves.length * 0.7, `left to right: ${whiteAt.join("")}`);
     const a = await pictureFigures(page, first);
     const b = await pictureFigures(page, second);
     assert.ok(thumbDifference(a.thumb, b.thumb) > 0, "the two pictures of the chase differ");
