@@ -5,7 +5,9 @@
 // Scenes tab's "Send to SoundSwitch…" sends it, undoes it, refuses while a
 // process named SoundSwitch.exe runs, moves past a slot SoundSwitch took
 // meanwhile, tells a project that moved away, and asks before undoing over
-// a project changed since. Only copies are ever written.
+// a project changed since; then an autoloop goes from the dialog's autoloops
+// list onto the factory autoloop of slot 40 (re-saved as 2.11 would). Only
+// copies are ever written.
 //
 // It starts the program on the Art-Net port: run it in a network namespace
 // of its own (`unshare -n sh -c 'ip link set lo up && …'`) beside other programs.
@@ -29,11 +31,15 @@ import {
 
 const program = process.env.LUMIKO_PROGRAM;
 const graft = process.env.LUMIKO_GRAFT_PROJECT;
+const sendCopy = process.env.LUMIKO_AUTOLOOP_SEND_COPY;
 const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-soundswitch-send-shots-"));
 const haveSamples = samples && existsSync(join(samples, "c05e3be"));
 const skip =
-  (!program && "LUMIKO_PROGRAM not set") || (!graft && "LUMIKO_GRAFT_PROJECT not set") || (!haveSamples && `SoundSwitch samples not found at ${samples}`);
+  (!program && "LUMIKO_PROGRAM not set") ||
+  (!graft && "LUMIKO_GRAFT_PROJECT not set") ||
+  (!sendCopy && "LUMIKO_AUTOLOOP_SEND_COPY not set") ||
+  (!haveSamples && `SoundSwitch samples not found at ${samples}`);
 
 const SPOT_GUID = "b3e022dd-c67c-49fb-88f2-1a2062100f2b";
 const VENUE = "dd5e2fe8-63d4-4d14-92c8-5b84c2811919";
@@ -127,6 +133,11 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     await page.evaluate(() =>
       window.lumikoShowStore.commit((show) => ({
         ...show,
+        // the ready-made scenes built for the three lights are hidden: the send here is of the one scene below
+        readyMade: [
+          "ceremony", "grand-entrance", "dinner", "toasts", "first-dance", "spotlight", "party-blue-purple",
+          "party-red-gold", "party-rainbow", "party-ice", "last-dance", "full-white", "blackout",
+        ].map((id) => ({ id: `ready/${id}`, hidden: true })),
         scenes: [
           {
             id: "red",
@@ -238,6 +249,67 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     await message.getByText("The send is undone.").waitFor({ timeout: 30000 });
     assert.ok(venues().equals(beforeSecond));
     await closeDialog();
+
+    // an autoloop of the three spots with a flash pulse, placed on the factory autoloop of slot 40 and sent
+    execFileSync(sendCopy, [realpathSync(club)]);
+    // one slot holds an autoloop for every venue at one length: the autoloop takes slot 40's
+    const slot40 = (await call("soundswitch_autoloop_slots", { path: realpathSync(club) })).body[39];
+    assert.equal(slot40.state, "factory");
+    await page.evaluate((bars) =>
+      window.lumikoShowStore.commit((show) => ({
+        ...show,
+        // the ready-made autoloops are hidden too: the send here is of the one autoloop below
+        readyMadeLoops: [
+          "party-color-chase", "party-beat-pulse", "party-blue-purple-swap", "party-rainbow-sweep", "party-ice-shimmer",
+          "party-white-hits", "grand-entrance-build", "first-dance-slow-sweep", "last-dance-fade",
+        ].map((id) => ({ id: `ready-loop/${id}`, hidden: true })),
+        autoloops: [
+          {
+            id: "loop",
+            name: "Red loop",
+            bars,
+            steps: [
+              {
+                id: "st",
+                name: "",
+                beats: 16,
+                lights: show.fixtures.map((f) => ({ fixtureId: f.id, intensity: 0.8, color: [255, 0, 0], strobe: null, point: null, position: null, movement: null, attributes: null })),
+                effects: [{ id: "pulse", kind: "flash-pulse", fixtureIds: null, pulse: 1, beatLength: 0.25 }],
+              },
+            ],
+          },
+        ],
+      })),
+      slot40.bars,
+    );
+    await openDialog();
+    await dialog.getByRole("button", { name: "Autoloops", exact: true }).click();
+    const loopRow = dialog.locator(".ss-send-row", { hasText: "Red loop" });
+    const loopBox = loopRow.locator("input[type=checkbox]");
+    await loopRow.waitFor({ timeout: 30000 });
+    await untilTrue("the autoloop can be ticked", async () => !(await loopBox.isDisabled()));
+    await dialog.locator(".ss-grid").waitFor({ timeout: 30000 });
+    // ticking it, or a click on the slot it was given, makes it the one being placed
+    if (await loopBox.isChecked()) await dialog.locator(".ss-slot-new button").click();
+    else await loopBox.check();
+    await dialog.getByText("Click an empty slot or a factory autoloop for", { exact: false }).waitFor();
+    await dialog.locator(".ss-bank-tabs button").nth(slot40.bank).click();
+    await dialog.locator('.ss-slot[data-slot="40"] button').click();
+    await loopRow.getByText("replaces", { exact: false }).waitFor();
+    await untilTrue("Send enabled", async () => !(await sendButton.isDisabled()));
+    assert.equal(await sendButton.textContent(), "Send 1 autoloop");
+    await sendButton.click();
+    await message.getByText(`Sent as an autoloop to ${slot40.bankName || `Bank ${slot40.bank + 1}`} · ${slot40.place}. Open SoundSwitch to play it.`).waitFor({ timeout: 30000 });
+    const loopMark = await untilTrue("the autoloop's mark in show.json", async () => (await call("load_show", { id: showId })).body?.autoloops?.[0]?.sent);
+    assert.deepEqual(
+      { ...loopMark, fingerprint: "" },
+      { project: realpathSync(club), venue: VENUE, slot: 40, ...(slot40.bankName ? { bank: slot40.bankName } : {}), bankNumber: slot40.bank + 1, place: slot40.place, fingerprint: "" },
+    );
+    const loopSlots = (await call("soundswitch_autoloop_slots", { path: realpathSync(club) })).body;
+    assert.deepEqual([loopSlots[39].state, loopSlots[39].name, loopSlots[39].fingerprint], ["own", "Red loop", loopMark.fingerprint]);
+    await loopRow.locator(".ss-badge", { hasText: "Sent" }).waitFor({ timeout: 30000 });
+    await page.screenshot({ path: join(shots, "soundswitch-send-autoloops.png") });
+    await closeDialog();
     assert.deepEqual(problems, []);
 
     // the dialog in German at the smallest window: inside it, no text cut
@@ -254,6 +326,11 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     await de.getByText("3 von 3 Scheinwerfern in diesem Venue").waitFor({ timeout: 30000 });
     await de.locator(".ss-grid").waitFor({ timeout: 30000 });
     await page.screenshot({ path: join(shots, "soundswitch-send-de-960x620.png") });
+    await assertInside(page, ".soundswitch-send");
+    await de.getByRole("button", { name: "Autoloops", exact: true }).click();
+    await de.locator(".ss-send-row", { hasText: "Red loop" }).waitFor({ timeout: 30000 });
+    await de.locator(".ss-grid").waitFor({ timeout: 30000 });
+    await page.screenshot({ path: join(shots, "soundswitch-send-autoloops-de-960x620.png") });
     await assertInside(page, ".soundswitch-send");
   } catch (error) {
     await page?.screenshot({ path: join(shots, "soundswitch-send-failure.png") }).catch(() => {});

@@ -13,7 +13,33 @@ type Candidates = ReadonlyMap<string, SoundSwitchLight[]>;
 const pairAll = (fixtures: readonly ShowFixture[], venue: SoundSwitchVenue, profiles: Profiles, library: PairingLibrary, candidates?: Candidates) =>
   pairSceneWithVenue({ lights: fixtures.map((f) => emptyLight(f.id)) }, fixtures, venue, profiles, library, candidates).paired;
 
-/** Show fixture id → the category of the venue light that plays it (lights without one, or "default", left out). */
+type Paired = ReturnType<typeof pairAll>;
+
+/**
+ * From a pairing of the show's fixtures with a venue: the category of the
+ * light that plays each fixture (lights without one, or "default", left
+ * out), and the Positions stored for this venue and the pan/tilt node of that
+ * light (an empty set for a light without pan and tilt). A fixture that no
+ * light plays has no entry in either, so no Position holds for it.
+ */
+export function venueMaps(
+  paired: Paired,
+  venue: Pick<SoundSwitchVenue, "id">,
+  positions: readonly SoundSwitchPosition[] | null,
+): { categories: Map<string, SoundSwitchCategory>; availability: Map<string, Set<string>> } {
+  const categories = new Map<string, SoundSwitchCategory>();
+  const availability = new Map<string, Set<string>>();
+  for (const p of paired) {
+    if (p.light.category && (p.light.category as string) !== "default") categories.set(p.fixture.id, p.light.category);
+    const node = p.panTilt?.node;
+    const ids = new Set<string>();
+    if (node !== undefined) for (const pos of positions ?? []) if (pos.venues.get(venue.id)?.has(node)) ids.add(pos.id);
+    availability.set(p.fixture.id, ids);
+  }
+  return { categories, availability };
+}
+
+/** Show fixture id → the SoundSwitch category of the venue light that plays it. */
 export function fixtureCategories(
   fixtures: readonly ShowFixture[],
   venue: SoundSwitchVenue,
@@ -21,17 +47,10 @@ export function fixtureCategories(
   library: PairingLibrary,
   candidates?: Candidates,
 ): Map<string, SoundSwitchCategory> {
-  const out = new Map<string, SoundSwitchCategory>();
-  for (const p of pairAll(fixtures, venue, profiles, library, candidates))
-    if (p.light.category && (p.light.category as string) !== "default") out.set(p.fixture.id, p.light.category);
-  return out;
+  return venueMaps(pairAll(fixtures, venue, profiles, library, candidates), venue, null).categories;
 }
 
-/**
- * Show fixture id → the Positions stored for this venue and the pan/tilt
- * node of the light that plays it; an empty set for a light without pan and
- * tilt. A fixture that no light plays has no entry, so no Position holds for it.
- */
+/** Show fixture id → the ids of the Positions its light can take in this venue. */
 export function positionAvailability(
   fixtures: readonly ShowFixture[],
   venue: SoundSwitchVenue,
@@ -40,13 +59,5 @@ export function positionAvailability(
   library: PairingLibrary,
   candidates?: Candidates,
 ): PositionAvailability {
-  const out = new Map<string, Set<string>>();
-  for (const p of pairAll(fixtures, venue, profiles, library, candidates)) {
-    const node = p.panTilt?.node;
-    const ids = new Set<string>();
-    if (node !== undefined)
-      for (const pos of positions ?? []) if (pos.venues.get(venue.id)?.has(node)) ids.add(pos.id);
-    out.set(p.fixture.id, ids);
-  }
-  return out;
+  return venueMaps(pairAll(fixtures, venue, profiles, library, candidates), venue, positions).availability;
 }

@@ -43,7 +43,7 @@ import { ImportFromSoundSwitch } from "../soundswitch/ImportFromSoundSwitch";
 import { listLink, ScenesSendButton } from "../soundswitch/ScenesSendButton";
 import { ScenesTabPanel, useScenesTab } from "../scenes/ScenesTab";
 import { SendToSoundSwitch } from "../soundswitch/SendToSoundSwitch";
-import { applySentScenes, applyUndoneLoops, applyUndoneScenes } from "../show/sentMarks";
+import { applySentLoops, applySentScenes, applyUndoneLoops, applyUndoneScenes } from "../show/sentMarks";
 import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
 import { type Coach, CoachMark } from "../guide/CoachMark";
 import { GuideCard } from "../guide/GuideCard";
@@ -437,6 +437,8 @@ export function App() {
   const pickScene = useCallback((ids: string[]) => setSelection({ primary: ids[0] ?? null, also: ids.slice(1) }), []);
   const endPointing = useCallback(() => setPointing(false), []);
   const scenesTab = useScenesTab({ show, commit, onPick: pickScene, onEndPointing: endPointing, active: tab === "scenes", showId: status?.activeShow ?? null });
+  const sendList = useMemo(() => scenesTab.sendScenes(sendOnly), [scenesTab.sendScenes, sendOnly]);
+  const sendLoopList = useMemo(() => scenesTab.sendLoops(sendOnly), [scenesTab.sendLoops, sendOnly]);
 
   // The patch's problems and the library's newer versions of the profiles the show keeps: the silent ones are
   // taken at once, the others offered in the lights panel.
@@ -1128,6 +1130,7 @@ export function App() {
                 sendButton={
                   <ScenesSendButton
                     scenes={scenesTab.sendScenes(null)}
+                    loops={scenesTab.sendLoops(null)}
                     fixtures={show.fixtures}
                     refresh={sendRefresh}
                     active={!sending}
@@ -1311,15 +1314,18 @@ export function App() {
             <div className="panel-strip" data-drag-region>
               <PanelToggle which="inspector" shown onToggle={() => toggle("inspector")} />
             </div>
-            <Inspector
-              show={show}
-              showName={showName}
-              selection={selection}
-              commit={commit}
-              onSelect={(id) => setSelection({ primary: id, also: [] })}
-              onCenterLines={setCenterLines}
-              onEditFixture={(def) => setEditor({ kind: "edit", def })}
-            />
+            {/* an open scene or autoloop holds the inspector (its editor); nothing else shows meanwhile */}
+            {scenesTab.openId === null && (
+              <Inspector
+                show={show}
+                showName={showName}
+                selection={selection}
+                commit={commit}
+                onSelect={(id) => setSelection({ primary: id, also: [] })}
+                onCenterLines={setCenterLines}
+                onEditFixture={(def) => setEditor({ kind: "edit", def })}
+              />
+            )}
           </aside>
         )}
       </div>
@@ -1356,11 +1362,13 @@ export function App() {
       )}
       {sending && (
         <SendToSoundSwitch
-          scenes={scenesTab.sendScenes(sendOnly)}
+          kind={scenesTab.kind}
+          scenes={sendList}
+          loops={sendLoopList}
           only={sendOnly}
-          remembered={listLink(scenesTab.sendScenes(sendOnly), sendOnly)}
+          remembered={{ scenes: listLink(sendList, sendOnly), autoloops: listLink(sendLoopList, sendOnly) }}
           fixtures={editing.show.fixtures}
-          onSent={(_, marks) => editing.record((s) => applySentScenes(s, marks))}
+          onSent={(kind, marks) => editing.record((s) => (kind === "scenes" ? applySentScenes(s, marks) : applySentLoops(s, marks)))}
           onUndone={(project, answer) =>
             editing.record((s) => applyUndoneLoops(applyUndoneScenes(s, project, answer.looks), project, answer.autoloops ?? []))
           }

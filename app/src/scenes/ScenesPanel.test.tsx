@@ -15,6 +15,7 @@ import {
   duplicateLoop,
   duplicateScene,
   loopMenu,
+  loopsToSend,
   readyChange,
   renameLoop,
   renameScene,
@@ -198,7 +199,7 @@ describe("the tab's operations", () => {
     expect(ids(sceneMenu("ready/dinner", [], readyScenes, fixtures))).toEqual(["send(off)", "-", "duplicate", "restore", "unhide"]);
     expect(ids(sceneMenu("ready/toasts", [], readyScenes, fixtures))).toEqual(["send", "-", "duplicate", "restore(off)", "hide"]);
     expect(ids(sceneMenu("a", [{ ...own("a", "A"), lights: [] }], [], fixtures))[0]).toBe("send(off)");
-    expect(ids(loopMenu("x", [{ id: "x", name: "X", bars: 8, steps: [] }], []))).toEqual(["rename", "duplicate", "-", "delete"]);
+    expect(ids(loopMenu("x", [{ id: "x", name: "X", bars: 8, steps: [] }], []))).toEqual(["send(off)", "-", "rename", "duplicate", "-", "delete"]);
     expect(sceneMenu("gone", [], readyScenes, fixtures)).toEqual([]);
   });
 
@@ -232,5 +233,8 @@ describe("the tab's operations", () => {
     expect(list(null)).not.toContain("ready/dinner");
     expect(list(null)).toHaveLength(13);
     expect(list("ready/dinner")).toContain("ready/dinner");
+    const loops = mergeReadyLoops([{ id: "ready-loop/x", name: "X", bars: 8, steps: [] }], show({ readyMadeLoops: [{ id: "ready-loop/x", hidden: true }] }));
+    expect(loopsToSend([], loops, null)).toEqual([]);
+    expect(loopsToSend([], loops, "ready-loop/x").map((l) => l.id)).toEqual(["ready-loop/x"]);
   });
 });

@@ -14,6 +14,7 @@ import { sceneFixtureIds, type Autoloop, type Scene } from "../show/scenes";
 import { cleanedAutoloops, isReadyLoop, isReadyScene, updateScene, updateAutoloop, type MergedReadyLoop, type MergedReadyScene } from "../show/sentMarks";
 import type { ShowDocument } from "../show/types";
 import { newId } from "../show/util";
+import { useScenesKind, type ScenesKind } from "../soundswitch/link";
 import type { Rgb } from "../soundswitch/channelValues";
 import { AutoloopsPanel, ScenesPanel, type Waiting } from "./ScenesPanel";
 import {
@@ -22,15 +23,13 @@ import {
   duplicateLoop,
   duplicateScene,
   loopMenu,
-  readScenesKind,
   readyChange,
   renameLoop,
   renameScene,
   sceneMenu,
+  loopsToSend,
   scenesToSend,
-  storeScenesKind,
   waitingFor,
-  type ScenesKind,
 } from "./scenesTab";
 import { loopColors, stepColors } from "./thumbs";
 
@@ -72,6 +71,7 @@ export interface ScenesTabState {
   commitLoop: (id: string, change: (loop: Autoloop) => Autoloop, key?: string) => void;
   /** The scenes the send dialog lists, for the item it is opened for. */
   sendScenes: (only: string | null) => Scene[];
+  sendLoops: (only: string | null) => Autoloop[];
 }
 
 const NO_SCENES: readonly Scene[] = [];
@@ -79,7 +79,7 @@ const NO_LOOPS: readonly Autoloop[] = [];
 
 export function useScenesTab({ show, commit, onPick, onEndPointing, active, showId }: ScenesTabOptions): ScenesTabState {
   const language = useLanguage();
-  const [kind, setKindState] = useState<ScenesKind>(readScenesKind);
+  const [kind, setKindState] = useScenesKind();
   const [filter, setFilter] = useState("");
   const [openId, setOpenId] = useState<string | null>(null);
   const ready = useReadyScenes(show, language);
@@ -133,7 +133,6 @@ export function useScenesTab({ show, commit, onPick, onEndPointing, active, show
   const setKind = useCallback(
     (next: ScenesKind) => {
       if (next === kind) return;
-      storeScenesKind(next);
       setKindState(next);
       if (openId !== null) close();
     },
@@ -148,7 +147,18 @@ export function useScenesTab({ show, commit, onPick, onEndPointing, active, show
     (id: string, change: (loop: Autoloop) => Autoloop, key?: string) => commit((s) => updateAutoloop(s, id, change, loops.loops), key),
     [commit, loops.loops],
   );
-  const sendScenes = useCallback((only: string | null) => scenesToSend(own, ready.scenes, only), [own, ready.scenes]);
+  // the same list while nothing changes, so the looks behind the send button aren't built again each render
+  const shownScenes = useMemo(() => scenesToSend(own, ready.scenes, null), [own, ready.scenes]);
+  const sendScenes = useCallback(
+    (only: string | null) => (only !== null && ready.scenes.some((s) => s.id === only && s.hidden) ? scenesToSend(own, ready.scenes, only) : shownScenes),
+    [own, ready.scenes, shownScenes],
+  );
+
+  const shownLoops = useMemo(() => loopsToSend(ownLoops, loops.loops, null), [ownLoops, loops.loops]);
+  const sendLoops = useCallback(
+    (only: string | null) => (only !== null && loops.loops.some((l) => l.id === only && l.hidden) ? loopsToSend(ownLoops, loops.loops, only) : shownLoops),
+    [ownLoops, loops.loops, shownLoops],
+  );
 
   return {
     kind,
@@ -169,6 +179,7 @@ export function useScenesTab({ show, commit, onPick, onEndPointing, active, show
     commitScene,
     commitLoop,
     sendScenes,
+    sendLoops,
   };
 }
 
@@ -179,7 +190,7 @@ export interface ScenesTabPanelProps {
   onAddLights: () => void;
   /** Opens the send dialog, for one item or (null) for the list. */
   onSend: (only: string | null) => void;
-  /** "Send to SoundSwitch…" for the scenes list. */
+  /** "Send to SoundSwitch…" under the list (it counts what the list shows). */
   sendButton: ReactNode;
   /** Further buttons of the tab's action row (the "+" of the editors). */
   actions?: ReactNode;
@@ -232,6 +243,8 @@ export function ScenesTabPanel({ tab, show, commit, onAddLights, onSend, sendBut
       .then((chosen) => {
         const loop = (show.autoloops ?? []).find((l) => l.id === id) ?? tab.readyLoops.find((l) => l.id === id);
         switch (chosen) {
+          case "send":
+            return onSend(id);
           case "rename":
             return rename();
           case "duplicate": {
@@ -309,6 +322,7 @@ export function ScenesTabPanel({ tab, show, commit, onAddLights, onSend, sendBut
           onRename={(id, name) => commit((s) => renameLoop(s, id, name), `autoloop:${id}:name`)}
           onDelete={(id) => commit((s) => deleteLoop(s, id))}
           onContextMenu={onLoopMenu}
+          send={sendButton}
         />
       )}
     </>

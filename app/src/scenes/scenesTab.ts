@@ -4,7 +4,6 @@
 
 import type { PopupEntry } from "../api";
 import { translate } from "../shell/i18n";
-import { readStored, writeStored } from "../shell/storage";
 import type { Autoloop, Scene } from "../show/scenes";
 import {
   copyLoopAs,
@@ -22,13 +21,8 @@ import {
   type MergedReadyScene,
 } from "../show/sentMarks";
 import type { ShowDocument, ShowFixture } from "../show/types";
+import type { ScenesKind } from "../soundswitch/link";
 import type { Waiting } from "./ScenesPanel";
-
-export type ScenesKind = "scenes" | "autoloops";
-export const SCENES_KIND_KEY = "lumiko-scenes-kind";
-
-export const readScenesKind = (): ScenesKind => (readStored(SCENES_KIND_KEY) === "autoloops" ? "autoloops" : "scenes");
-export const storeScenesKind = (kind: ScenesKind) => void writeStored(SCENES_KIND_KEY, kind);
 
 /** Why the ready-made items are not built: the show has no fixtures, or none with a part to play. */
 export function waitingFor(fixtures: readonly ShowFixture[], built: readonly unknown[]): Waiting {
@@ -45,6 +39,11 @@ export function sceneHasLights(scene: Pick<Scene, "lights">, fixtures: readonly 
 /** The scenes the send dialog lists: own ones and the shown ready-made ones, plus the one it was opened for. */
 export function scenesToSend(own: readonly Scene[], ready: readonly MergedReadyScene[], only: string | null): Scene[] {
   return [...own, ...ready.filter((s) => !s.hidden || s.id === only)];
+}
+
+/** The autoloops the send dialog lists: own ones (cleaned) and the shown ready-made ones, plus the one it was opened for. */
+export function loopsToSend(own: readonly Autoloop[], ready: readonly MergedReadyLoop[], only: string | null): Autoloop[] {
+  return [...own, ...ready.filter((l) => !l.hidden || l.id === only)];
 }
 
 const sep: PopupEntry = { separator: true };
@@ -64,9 +63,11 @@ export function sceneMenu(id: string, scenes: readonly Scene[], ready: readonly 
 /** The context menu of an autoloop. */
 export function loopMenu(id: string, loops: readonly Autoloop[], ready: readonly MergedReadyLoop[]): PopupEntry[] {
   const r = ready.find((l) => l.id === id);
-  if (r) return [{ id: "duplicate", text: translate("Duplicate") }, { id: "restore", text: translate("Restore"), enabled: r.edited }, hideEntry(r.hidden)];
-  if (!loops.some((l) => l.id === id)) return [];
-  return [{ id: "rename", text: translate("Rename") }, { id: "duplicate", text: translate("Duplicate") }, sep, { id: "delete", text: translate("Delete") }];
+  const loop = r ?? loops.find((l) => l.id === id);
+  if (!loop) return [];
+  const send: PopupEntry = { id: "send", text: translate("Send to SoundSwitch…"), enabled: loop.steps.length > 0 };
+  if (r) return [send, sep, { id: "duplicate", text: translate("Duplicate") }, { id: "restore", text: translate("Restore"), enabled: r.edited }, hideEntry(r.hidden)];
+  return [send, sep, { id: "rename", text: translate("Rename") }, { id: "duplicate", text: translate("Duplicate") }, sep, { id: "delete", text: translate("Delete") }];
 }
 
 const hideEntry = (hidden: boolean): PopupEntry => (hidden ? { id: "unhide", text: translate("Unhide") } : { id: "hide", text: translate("Hide") });

@@ -56,7 +56,7 @@ describe("translate", () => {
   it("falls back to the English text and removes a context prefix", () => {
     setLanguage("de");
     expect(translate("No such text in any table {0}", { 0: 3 })).toBe("No such text in any table 3");
-    expect(translate("autoloops\u0004Kept")).toBe("Kept");
+    expect(translate("no such context\u0004Kept")).toBe("Kept");
     expect(translate(undefined)).toBe("");
   });
 });

@@ -1,14 +1,17 @@
 // "Send to SoundSwitch…" under the Scenes panel, with the number of scenes
-// that are new or changed since they were sent to the linked venue.
+// or autoloops (whichever the panel shows) that are new or changed since
+// they were sent to the linked venue.
 
 import { translate } from "../shell/i18n";
-import type { Scene } from "../show/scenes";
+import type { Autoloop, Scene } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import { useSendTarget, type Link } from "./link";
+import { useAutoloopBuilds } from "./autoloopBuilds";
+import { useAutoloopSlots, useScenesKind, useSendTarget, type Link } from "./link";
 import { useSceneLooks } from "./sceneLooks";
-import { pendingScenes } from "./sendModel";
+import { pendingAutoloops, pendingScenes } from "./sendModel";
 
 const NO_SCENES: readonly Scene[] = [];
+const NO_LOOPS: readonly Autoloop[] = [];
 
 /** The link of a list: the first item's mark that has one. */
 export function listLink(items: readonly { sent?: { project: string; venue: string } }[], only?: string | null): Link | null {
@@ -19,6 +22,7 @@ export function listLink(items: readonly { sent?: { project: string; venue: stri
 
 export interface ScenesSendButtonProps {
   scenes: readonly Scene[];
+  loops?: readonly Autoloop[];
   fixtures: readonly ShowFixture[];
   /** Raised by the host when the dialog closes, so the count is read again. */
   refresh: number;
@@ -26,12 +30,20 @@ export interface ScenesSendButtonProps {
   onSend: () => void;
 }
 
-export function ScenesSendButton({ scenes, fixtures, refresh, active, onSend }: ScenesSendButtonProps) {
-  const target = useSendTarget(listLink(scenes), fixtures, { path: null, venueId: null }, refresh, active, true);
-  const { looks, standings } = useSceneLooks(active ? scenes : NO_SCENES, fixtures, target);
+export function ScenesSendButton({ scenes, loops = NO_LOOPS, fixtures, refresh, active, onSend }: ScenesSendButtonProps) {
+  const [kind] = useScenesKind();
+  const forLoops = kind === "autoloops";
+  const target = useSendTarget(listLink(forLoops ? loops : scenes), fixtures, { path: null, venueId: null }, refresh, active, !forLoops);
+  const { looks, standings } = useSceneLooks(active && !forLoops ? scenes : NO_SCENES, fixtures, target);
+  const loopSlots = useAutoloopSlots(target.path, refresh, active && forLoops);
+  const builds = useAutoloopBuilds(active && forLoops ? loops : NO_LOOPS, fixtures, target, loopSlots.slots);
   const ids = new Set(fixtures.map((f) => f.id));
-  if (!scenes.some((s) => s.lights.some((l) => ids.has(l.fixtureId)))) return null;
-  const pending = pendingScenes(scenes, target.projects, looks, standings);
+  const hasScenes = scenes.some((s) => s.lights.some((l) => ids.has(l.fixtureId)));
+  const hasLoops = loops.some((l) => l.steps.length > 0);
+  if (!hasScenes && !hasLoops) return null;
+  const pending = forLoops
+    ? pendingAutoloops(loops, target.projects, builds.built, builds.standings)
+    : pendingScenes(scenes, target.projects, looks, standings);
   return (
     <button type="button" className="ss-send-open" onClick={onSend} title={pending ? translate("New or changed since they were sent") : undefined}>
       {translate("Send to SoundSwitch…")}

@@ -1,9 +1,9 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { LookSlot } from "../api";
+import type { AutoloopSlot, LookSlot } from "../api";
 import { fixtureLibrary } from "../library/shared";
-import { emptyLight, type Scene } from "../show/scenes";
+import { emptyLight, type Autoloop, type Scene } from "../show/scenes";
 import { fixture, userProfile } from "../show/testing/fixtures";
 import { clubWithTwoSpots, guidText } from "./testing/venuesBuilder";
 
@@ -15,6 +15,8 @@ const api = vi.hoisted(() => ({
   soundSwitchRunning: vi.fn(),
   sendLooksToSoundSwitch: vi.fn(),
   undoSoundSwitchSend: vi.fn(),
+  soundSwitchAutoloopSlots: vi.fn(),
+  sendAutoloopsToSoundSwitch: vi.fn(),
 }));
 vi.mock("../api", () => ({ api }));
 
@@ -35,6 +37,14 @@ const lookSlots = (taken: number[] = []): LookSlot[] =>
 
 const fixtures = [fixture({ id: "s1", name: "Spot 1", fixtureId: "user/send-spot", modeId: "7ch", address: 137 }), fixture({ id: "s2", name: "Spot 2", fixtureId: "user/send-spot", modeId: "7ch", address: 300 })];
 const red: Scene = { id: "red", name: "Red", fadeIn: 0, fadeOut: 0, lights: [{ ...emptyLight("s1"), intensity: 0.8, color: [255, 0, 0] }] };
+const redLoop: Autoloop = { id: "loop", name: "Red loop", bars: 8, steps: [{ id: "st", name: "", beats: 16, lights: red.lights, effects: [] }] };
+/** The project's autoloop slots: 1 the DJ's own, 2 a factory autoloop, the rest empty. */
+const loopSlots = (): AutoloopSlot[] =>
+  Array.from({ length: 128 }, (_, i) => {
+    const number = i + 1;
+    const state = number === 1 ? "other" : number === 2 ? "factory" : "empty";
+    return { number, bank: Math.floor(i / 32), bankName: "", place: (i % 32) + 1, name: number === 1 ? "DJ loop" : number === 2 ? "Factory 2" : "", bars: 8, state };
+  });
 const sendEntry = { atMs: Date.UTC(2026, 0, 1, 21, 5), looks: [{ venue: VENUE, slot: 1, name: "Red" }], autoloops: [], undoneAtMs: null };
 
 describe("Send to SoundSwitch", () => {
@@ -55,6 +65,7 @@ describe("Send to SoundSwitch", () => {
     api.soundSwitchLookSlots.mockResolvedValue(lookSlots());
     api.soundSwitchSends.mockResolvedValue([]);
     api.soundSwitchRunning.mockResolvedValue("no");
+    api.soundSwitchAutoloopSlots.mockResolvedValue(loopSlots());
     host = document.createElement("div");
     document.body.append(host);
     root = createRoot(host);
@@ -72,8 +83,18 @@ describe("Send to SoundSwitch", () => {
   const settle = async () => {
     for (let i = 0; i < 6; i++) await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
   };
-  const render = async () => {
-    const props = { scenes: [red], only: null, remembered: null, fixtures, onSent: vi.fn(), onUndone: vi.fn(), onClose: vi.fn() };
+  const render = async (kind: "scenes" | "autoloops" = "scenes") => {
+    const props = {
+      kind,
+      scenes: [red],
+      loops: [redLoop],
+      only: null,
+      remembered: { scenes: null, autoloops: null },
+      fixtures,
+      onSent: vi.fn(),
+      onUndone: vi.fn(),
+      onClose: vi.fn(),
+    };
     await act(async () => root.render(<SendToSoundSwitch {...props} />));
     await settle();
     return props;
@@ -95,6 +116,32 @@ describe("Send to SoundSwitch", () => {
     expect(marks.get("red")).toEqual({ project: PATH, venue: VENUE, slot: 1, fingerprint: looks[0].fingerprint });
     expect(text()).toContain("Sent as a Static Look to Bank 1 · 1. Open SoundSwitch to play it.");
     expect(button("Done")).toBeTruthy();
+  });
+
+  it("switches to autoloops, places one on the lowest empty slot or a clicked factory one, and sends it", async () => {
+    api.sendAutoloopsToSoundSwitch.mockResolvedValue([{ slot: 2, replaced: { kind: "factory", shipped: 2 }, positions: [] }]);
+    const props = await render();
+    await act(async () => button("Autoloops").click());
+    await settle();
+    expect(text()).toContain("Red loop");
+    expect(text()).toContain("→ Bank 1 · 3");
+    expect(document.querySelector('[data-slot="1"]')?.getAttribute("title")).toBe("DJ loop: made in SoundSwitch, kept");
+    // a click on its slot makes it the one being placed; a click on the factory autoloop then picks that
+    await act(async () => document.querySelector<HTMLButtonElement>('[data-slot="3"] button')!.click());
+    expect(text()).toContain("Click an empty slot or a factory autoloop for Red loop.");
+    await act(async () => document.querySelector<HTMLButtonElement>('[data-slot="2"] button')!.click());
+    await settle();
+    expect(text()).toContain("→ Bank 1 · 2 · replaces Factory 2");
+    await act(async () => button("Send 1 autoloop").click());
+    await settle();
+    const [path, loops] = api.sendAutoloopsToSoundSwitch.mock.calls[0];
+    expect(path).toBe(PATH);
+    expect(loops[0]).toMatchObject({ venue: VENUE, slot: 2, name: "Red loop", bars: 8 });
+    expect(loops[0].main.colors).toEqual([{ start: 0, end: 16 * 600, from: [255, 0, 0], to: [255, 0, 0] }, { start: 16 * 600, end: 32 * 600, from: [255, 0, 0], to: [255, 0, 0] }]);
+    expect(Object.keys(loops[0]).at(-1)).toBe("fingerprint");
+    expect(props.onSent).toHaveBeenCalledWith("autoloops", new Map([["loop", { project: PATH, venue: VENUE, slot: 2, bankNumber: 1, place: 2, fingerprint: loops[0].fingerprint }]]));
+    expect(text()).toContain("Sent as an autoloop to Bank 1 · 2. Open SoundSwitch to play it.");
+    expect(api.sendLooksToSoundSwitch).not.toHaveBeenCalled();
   });
 
   it("keeps Send and Undo off while SoundSwitch runs, and reads the project again when it closes", async () => {

@@ -1,5 +1,6 @@
 // "Send to SoundSwitch": choose the project and venue, send the ticked
-// scenes as Static Looks, and undo the last send. A send and an undo are
+// scenes as Static Looks or autoloops into autoloop slots, and undo the last
+// send. A send and an undo are
 // only offered while SoundSwitch is closed; the dialog asks every second.
 // While one runs the dialog stays open, so its answer always reaches the show.
 
@@ -9,9 +10,11 @@ import { api, type UndoSendAnswer } from "../api";
 import { useFixtureLibrary } from "../library/shared";
 import { DialogClose, ModalDialog } from "../shell/Dialog";
 import { currentLanguage, translate } from "../shell/i18n";
-import type { Scene, SentMark } from "../show/scenes";
+import { SegmentedChoice } from "../shell/SegmentedChoice";
+import type { Autoloop, Scene, SentMark } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import { replyError, useSendTarget, type Link, type SoundSwitchError } from "./link";
+import { useAutoloopSendList } from "./AutoloopSendList";
+import { replyError, useAutoloopSlots, useSendTarget, type Link, type ScenesKind, type SoundSwitchError } from "./link";
 import { lightsForFixture } from "./pairing";
 import { useSceneSendList } from "./SceneSendList";
 import { errorSentence, lastSend, lastSendLabel, type HistoryEntry } from "./sendModel";
@@ -20,13 +23,16 @@ import { errorSentence, lastSend, lastSendLabel, type HistoryEntry } from "./sen
 export const RUNNING_POLL_MS = 1000;
 
 export interface SendToSoundSwitchProps {
+  /** The kind shown first. */
+  kind: ScenesKind;
   scenes: readonly Scene[];
-  /** The scene the dialog was opened for, or null. */
+  loops: readonly Autoloop[];
+  /** The scene or autoloop the dialog was opened for, or null. */
   only: string | null;
-  /** The project and venue the scenes were last sent to. */
-  remembered: Link | null;
+  /** The project and venue each list was last sent to. */
+  remembered: { scenes: Link | null; autoloops: Link | null };
   fixtures: readonly ShowFixture[];
-  onSent: (kind: "scenes", marks: Map<string, SentMark>) => void;
+  onSent: (kind: ScenesKind, marks: Map<string, SentMark>) => void;
   onUndone: (project: string, answer: UndoSendAnswer) => void;
   onClose: () => void;
 }
@@ -35,8 +41,9 @@ type Running = "no" | "yes" | "unknown";
 
 const lastComponent = (path: string) => path.split(/[/\\]/).filter((p) => p !== "").pop() ?? path;
 
-export function SendToSoundSwitch({ scenes, only, remembered, fixtures, onSent, onUndone, onClose }: SendToSoundSwitchProps) {
+export function SendToSoundSwitch({ kind: firstKind, scenes, loops, only, remembered, fixtures, onSent, onUndone, onClose }: SendToSoundSwitchProps) {
   const titleId = useId();
+  const [kind, setKind] = useState<ScenesKind>(firstKind);
   const library = useFixtureLibrary();
   const [chosen, setChosen] = useState<{ path: string | null; venueId: string | null }>({ path: null, venueId: null });
   const [refresh, setRefresh] = useState(0);
@@ -70,8 +77,33 @@ export function SendToSoundSwitch({ scenes, only, remembered, fixtures, onSent, 
     };
   }, []);
 
-  const target = useSendTarget(remembered, fixtures, chosen, refresh, true, true);
-  const list = useSceneSendList({ scenes, only, fixtures, target, active: true, sending: busy === "send", onSent: (marks) => onSent("scenes", marks) });
+  const target = useSendTarget(remembered[kind], fixtures, chosen, refresh, true, kind === "scenes");
+  const loopSlots = useAutoloopSlots(target.path, refresh, kind === "autoloops");
+  const sceneList = useSceneSendList({
+    scenes,
+    only: kind === "scenes" ? only : null,
+    fixtures,
+    target,
+    active: kind === "scenes",
+    sending: busy === "send",
+    onSent: (marks) => onSent("scenes", marks),
+  });
+  const loopList = useAutoloopSendList({
+    loops,
+    only: kind === "autoloops" ? only : null,
+    fixtures,
+    target,
+    slots: loopSlots.slots,
+    slotsError: loopSlots.error,
+    active: kind === "autoloops",
+    sending: busy === "send",
+    onSent: (marks) => onSent("autoloops", marks),
+  });
+  const list = kind === "scenes" ? sceneList : loopList;
+  const resetLists = () => {
+    sceneList.reset();
+    loopList.reset();
+  };
 
   // the last send stays shown for its project while the history is read again
   const heldSends = useRef<{ path: string; last: HistoryEntry | null } | null>(null);
@@ -160,6 +192,20 @@ export function SendToSoundSwitch({ scenes, only, remembered, fixtures, onSent, 
         <DialogClose onClick={close} />
       </header>
       <div className="modal-body ss-send">
+        <SegmentedChoice
+          label={translate("Scenes or autoloops")}
+          className="ss-send-kind"
+          value={kind}
+          values={["scenes", "autoloops"] as const}
+          text={(k) => (k === "scenes" ? translate("Scenes") : translate("Autoloops"))}
+          disabled={busy !== null}
+          onChange={(k) => {
+            setKind(k);
+            setError(null);
+            setSuccess(null);
+            setAskForce(false);
+          }}
+        />
         <div className="ss-send-target">
           {target.projects === null ? (
             <p className="note">{translate("Looking for SoundSwitch projects…")}</p>
@@ -174,7 +220,7 @@ export function SendToSoundSwitch({ scenes, only, remembered, fixtures, onSent, 
                 title={target.path ?? undefined}
                 onChange={(e) => {
                   setChosen({ path: e.target.value, venueId: null });
-                  list.reset();
+                  resetLists();
                   setError(null);
                   setSuccess(null);
                   setAskForce(false);
@@ -196,7 +242,7 @@ export function SendToSoundSwitch({ scenes, only, remembered, fixtures, onSent, 
                 disabled={busy !== null}
                 onChange={(e) => {
                   setChosen((c) => ({ path: target.path ?? c.path, venueId: e.target.value }));
-                  list.reset();
+                  resetLists();
                   setError(null);
                   setSuccess(null);
                 }}
@@ -219,13 +265,14 @@ export function SendToSoundSwitch({ scenes, only, remembered, fixtures, onSent, 
           )}
         </div>
         {list.body}
+        {kind === "autoloops" && <p className="note">{translate("A backup of the project is kept before every send.")}</p>}
       </div>
       <div className="ss-send-message">
         {askForce ? (
           <p role="status">{translate("SoundSwitch saved the project since. Undo anyway? lumiko keeps a copy of what it replaces.")}</p>
         ) : shownError ? (
           <p role="alert" className="ss-error">
-            {errorSentence(shownError, "scenes")}
+            {errorSentence(shownError, kind)}
           </p>
         ) : success ? (
           <p role="status" className="ss-success">

@@ -1,6 +1,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { emptyLight } from "../show/scenes";
 import { fixture, makeLibrary, userProfile } from "../show/testing/fixtures";
 import type { ShowFixture } from "../show/types";
 import {
@@ -129,6 +130,33 @@ describe("autoloop request builder", () => {
     const away = [fixture({ id: "x", fixtureId: "user/par", modeId: "m", address: 400 })];
     const b = build([{ fixtureId: "x", colors: [RED] }], away);
     expect(b.nothing).toBe(true);
+  });
+
+  it("runs the effects engine with the venue's categories and Positions", () => {
+    const GUID_A = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const GUID_B = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+    const stored = (node: number) => new Map([["venue", new Map([[node, { pan: 0.5, tilt: 0.5 }]])]]);
+    // A is stored for both heads, B only for the second
+    const positions = [
+      { id: GUID_A, name: "A", color: [0, 0, 0] as [number, number, number], venues: new Map([["venue", new Map([[6, { pan: 0.1, tilt: 0.2 }], [7, { pan: 0.3, tilt: 0.4 }]])]]) },
+      { id: GUID_B, name: "B", color: [0, 0, 0] as [number, number, number], venues: stored(7) },
+    ];
+    const at = (id: string, node: string) => ({ ...emptyLight(id), intensity: 1, position: { id: node, name: node } });
+    const loop = {
+      name: "Aims",
+      bars: 8,
+      steps: [
+        { id: "s1", name: "", beats: 16, lights: [at("h6", GUID_B), at("h7", GUID_B)], effects: [] },
+        { id: "s2", name: "", beats: 16, lights: [at("h6", GUID_A), at("h7", GUID_A)], effects: [] },
+      ],
+    };
+    const fixtures = [...pars, ...heads];
+    const candidates = new Map(fixtures.map((f) => [f.id, lightsForFixture(f, venue, profiles, library)]));
+    const b = buildAutoloopRequest(loop, fixtures, venue, { profiles, positions }, library, () => null, candidates);
+    expect(b.problem).toBeNull();
+    expect(b.built.notAimed.map((f) => f.id)).toEqual(["h6"]);
+    expect(trackOf(b, 6)?.positions).toEqual([{ start: 16 * 600, end: 32 * 600, cues: [{ time: 16 * 600, position: GUID_A }] }]);
+    expect(trackOf(b, 7)?.positions.map((s) => s.cues)).toEqual([[{ time: 0, position: GUID_B }], [{ time: 16 * 600, position: GUID_A }]]);
   });
 
   it("flattens Main intensity into one line with silent gaps", () => {

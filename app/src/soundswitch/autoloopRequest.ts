@@ -14,6 +14,9 @@ import type {
   PlayedStep,
   StrobeBlock,
 } from "../effects/tracks";
+import { firstTrackProblem } from "../effects/tracks";
+import { generateAutoloopTracks, type EngineLibrary, type PositionAvailability } from "../effects/engine";
+import { venueMaps } from "../effects/venueMaps";
 import { cutName, emptyLight, isHead, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import type { AimFor } from "./aim";
@@ -36,8 +39,16 @@ export interface AutoloopTracks extends EngineTracks {
 /** The effects engine: the autoloop's cues per show fixture, given the fixtures' categories and usable Positions. */
 export type GenerateTracks = (
   autoloop: Pick<Autoloop, "name" | "bars" | "steps">,
-  context: { categories: ReadonlyMap<string, SoundSwitchCategory>; positions: ReadonlyMap<string, string[]> },
+  context: { categories: ReadonlyMap<string, SoundSwitchCategory>; positions: PositionAvailability },
 ) => AutoloopTracks;
+
+/** The effects engine over the show's fixtures, with the first problem of its tracks. */
+export function engineFor(fixtures: readonly ShowFixture[], library: EngineLibrary): GenerateTracks {
+  return (autoloop, { categories, positions }) => {
+    const tracks = generateAutoloopTracks(autoloop, fixtures, library, categories, positions);
+    return { ...tracks, problem: firstTrackProblem(tracks) };
+  };
+}
 
 // ------------------------------------------------------------------ what goes to SoundSwitch
 
@@ -189,20 +200,12 @@ export function buildAutoloopRequest(
   library: PairingLibrary,
   aimFor: AimFor,
   candidates: ReadonlyMap<string, SoundSwitchLight[]>,
-  generate: GenerateTracks,
+  generate: GenerateTracks = engineFor(fixtures, library),
 ): AutoloopBuild {
   // 1. every fixture paired with the venue: categories and usable Positions for the engine
   const pairing = pairSceneWithVenue({ lights: fixtures.map((f) => emptyLight(f.id)) }, fixtures, venue, file.profiles, library, candidates);
-  const categories = new Map<string, SoundSwitchCategory>();
-  const usable = new Map<string, string[]>();
+  const { categories, availability: usable } = venueMaps(pairing.paired, venue, file.positions);
   const names = (id: string, node: number) => file.positions?.find((p) => p.id === id)?.venues.get(venue.id)?.has(node) ?? false;
-  for (const p of pairing.paired) {
-    if (p.light.category) categories.set(p.fixture.id, p.light.category);
-    if (p.panTilt && file.positions) {
-      const ids = file.positions.filter((pos) => names(pos.id, p.panTilt!.node)).map((pos) => pos.id);
-      if (ids.length > 0) usable.set(p.fixture.id, ids);
-    }
-  }
   const tracks = generate(autoloop, { categories, positions: usable });
   const played = tracks.played;
 

@@ -14,6 +14,8 @@ import { emptyLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { attributeMapOf, type AttributeMap } from "./channelValues";
 import { chooseVenue, pairSceneWithVenue, type PairingLibrary } from "./pairing";
+import type { PositionAvailability } from "../effects/engine";
+import { venueMaps } from "../effects/venueMaps";
 import { readVenuesFile, type SoundSwitchCategory, type SoundSwitchVenue, type VenuesFile } from "./venuesFile";
 
 export interface Link {
@@ -222,7 +224,8 @@ const LINK_POLL_MS = 2000;
 export interface SoundSwitchLinkState {
   channels: Map<string, AttributeMap>;
   categories: Map<string, SoundSwitchCategory>;
-  positions: Map<string, string[]>;
+  /** The Positions each fixture can take in the linked venue; absent without a link (then every Position holds). */
+  positions: PositionAvailability | undefined;
   read: { project: string; file: VenuesFile; venue: SoundSwitchVenue } | null;
   reading: boolean;
 }
@@ -234,16 +237,8 @@ export function linkDetails(found: Pick<FoundLink, "file" | "venue">, fixtures: 
     const map = attributeMapOf(f, found.venue, found.file.profiles, library);
     if (map) channels.set(f.id, map);
   }
-  const categories = new Map<string, SoundSwitchCategory>();
-  const positions = new Map<string, string[]>();
   const pairing = pairSceneWithVenue({ lights: fixtures.map((f) => emptyLight(f.id)) }, fixtures, found.venue, found.file.profiles, library);
-  for (const p of pairing.paired) {
-    if (p.light.category) categories.set(p.fixture.id, p.light.category);
-    if (!p.panTilt || !found.file.positions) continue;
-    const node = p.panTilt.node;
-    const ids = found.file.positions.filter((pos) => pos.venues.get(found.venue.id)?.has(node)).map((pos) => pos.id);
-    if (ids.length > 0) positions.set(p.fixture.id, ids);
-  }
+  const { categories, availability: positions } = venueMaps(pairing.paired, found.venue, found.file.positions);
   return { channels, categories, positions };
 }
 
@@ -295,8 +290,8 @@ export function useSoundSwitchLink(enabled: boolean, fixtures: readonly ShowFixt
   }, [enabled, project, check]);
 
   return useMemo((): SoundSwitchLinkState => {
-    if (!enabled) return { channels: new Map(), categories: new Map(), positions: new Map(), read: null, reading: false };
-    if (!found) return { channels: new Map(), categories: new Map(), positions: new Map(), read: null, reading: held === null };
+    if (!enabled) return { channels: new Map(), categories: new Map(), positions: undefined, read: null, reading: false };
+    if (!found) return { channels: new Map(), categories: new Map(), positions: undefined, read: null, reading: held === null };
     return { ...linkDetails(found, fixtures, library), read: { project: found.project, file: found.file, venue: found.venue }, reading: false };
   }, [enabled, found, held === null, inputs, library.version]);
 }

@@ -1,6 +1,23 @@
 import { describe, expect, it } from "vitest";
-import type { LookSlot } from "../api";
-import { assignLooks, bankForNew, errorSentence, lastSend, lastSendLabel, pendingScenes, sceneStanding, slotLabel, type HistoryEntry } from "./sendModel";
+import type { AutoloopSlot, LookSlot } from "../api";
+import type { SentMark } from "../show/scenes";
+import {
+  assignAutoloops,
+  assignLooks,
+  autoloopSlotLabel,
+  bankForNew,
+  errorSentence,
+  lastSend,
+  lastSendLabel,
+  loopMarkLabel,
+  loopStanding,
+  pendingAutoloops,
+  pendingScenes,
+  sceneStanding,
+  slotLabel,
+  type HistoryEntry,
+  type Standing,
+} from "./sendModel";
 
 /** Slots 1..128 of a venue: the listed ones empty, `own` ones holding lumiko's looks, the rest the DJ's. */
 function slots(empty: number[], own: Record<number, string> = {}): LookSlot[] {
@@ -99,5 +116,86 @@ describe("history and messages", () => {
     [{ kind: "toString", message: "own message" }, "scenes", "own message"],
   ] as const)("%j for %s", (error, kind, sentence) => {
     expect(errorSentence(error, kind)).toBe(sentence);
+  });
+});
+
+describe("slots for autoloops", () => {
+  type State = AutoloopSlot["state"];
+  /** Autoloop slots 1..128; the listed ones in another state than empty. */
+  const loopSlots = (states: Record<number, State> = {}, fingerprints: Record<number, string> = {}): AutoloopSlot[] =>
+    Array.from({ length: 128 }, (_, i) => {
+      const number = i + 1;
+      return { number, bank: Math.floor(i / 32), bankName: "", place: (i % 32) + 1, name: `Loop ${number}`, bars: 16, state: states[number] ?? "empty", fingerprint: fingerprints[number] };
+    });
+  const mark = (slot: number, extra: Partial<SentMark> = {}): SentMark => ({ project: "/p", venue: "v", slot, fingerprint: "f", ...extra });
+
+  it.each<[string, SentMark | undefined, AutoloopSlot[], Standing]>([
+    ["no mark", undefined, loopSlots(), { state: "new", back: null, taken: false }],
+    ["sent and unchanged", mark(5), loopSlots({ 5: "own" }, { 5: "f" }), { state: "sent", back: 5, taken: false }],
+    ["changed since", mark(5, { fingerprint: "g" }), loopSlots({ 5: "own" }, { 5: "g" }), { state: "changed", back: 5, taken: false }],
+    ["own for another venue", mark(5, { venue: "w" }), loopSlots({ 5: "own" }, { 5: "f" }), { state: "new", back: 5, taken: false }],
+    ["slot back to factory", mark(5), loopSlots({ 5: "factory" }), { state: "new", back: 5, taken: false }],
+    ["slot the DJ's own now", mark(5), loopSlots({ 5: "other" }), { state: "new", back: null, taken: true }],
+    ["slot not fillable", mark(5), loopSlots({ 5: "emptyNotFilled" }), { state: "new", back: null, taken: false }],
+    ["another project", mark(5, { project: "/q" }), loopSlots({ 5: "own" }, { 5: "f" }), { state: "new", back: null, taken: false }],
+  ])("stands: %s", (_, m, list, expected) => {
+    expect(loopStanding(m, "f", "/p", "v", list)).toEqual(expected);
+  });
+
+  it("takes picked slots, then back slots, then the lowest empty ones", () => {
+    const list = loopSlots({ 1: "other", 2: "factory", 3: "own", 4: "emptyNotFilled" });
+    const given = assignAutoloops(
+      [
+        { id: "a", back: null, picked: 2 },
+        { id: "b", back: 3, picked: null },
+        { id: "c", back: 2, picked: null }, // its back slot went to a
+        { id: "d", back: null, picked: 1 }, // the DJ's own can't be picked
+      ],
+      list,
+    );
+    expect(Object.fromEntries(given)).toEqual({
+      a: { slot: 2, update: false, replaces: "Loop 2" },
+      b: { slot: 3, update: true, replaces: null },
+      c: { slot: 5, update: false, replaces: null },
+      d: { slot: 6, update: false, replaces: null },
+    });
+    const full = loopSlots(Object.fromEntries(Array.from({ length: 128 }, (_, i) => [i + 1, "other" as State])));
+    expect(assignAutoloops([{ id: "a", back: null, picked: null }], full).get("a")).toEqual({ slot: null, update: false, replaces: null });
+  });
+
+  it("counts pending autoloops for the Send button", () => {
+    const loops = [
+      { id: "a", steps: [1] },
+      { id: "b", steps: [1] },
+      { id: "c", steps: [1] },
+      { id: "d", steps: [] },
+    ];
+    const builds = new Map([
+      ["a", { nothing: false, problem: null }],
+      ["b", { nothing: false, problem: { step: 0, what: "x" } }],
+      ["c", { nothing: false, problem: null }],
+      ["d", { nothing: true, problem: null }],
+    ]);
+    const standings = new Map<string, Standing>([
+      ["a", { state: "new", back: null, taken: false }],
+      ["c", { state: "sent", back: 3, taken: false }],
+    ]);
+    expect(pendingAutoloops(loops, [{ exists: false }], null, null)).toBe(3);
+    expect(pendingAutoloops(loops, [{ exists: true }], builds, null)).toBeNull();
+    expect(pendingAutoloops(loops, [{ exists: true }], builds, standings)).toBe(1);
+  });
+
+  it.each<[Partial<AutoloopSlot>, string]>([
+    [{ bank: 1, bankName: "", place: 5 }, "Bank 2 · 5"],
+    [{ bank: 1, bankName: "Club", place: 5 }, "Club · 5"],
+    [{ bank: 3, bankName: "", place: null }, "Bank 4"],
+  ])("labels slot %o as %s", (slot, label) => {
+    expect(autoloopSlotLabel(slot as AutoloopSlot)).toBe(label);
+  });
+
+  it("labels an autoloop's mark only with bank and place", () => {
+    expect(loopMarkLabel(mark(5))).toBeNull();
+    expect(loopMarkLabel(mark(37, { bankNumber: 2, place: 5 }))).toBe("Bank 2 · 5");
+    expect(loopMarkLabel(mark(37, { bankNumber: 2, place: 5, bank: "Club" }))).toBe("Club · 5");
   });
 });

@@ -3,7 +3,7 @@
 // the pending count of the Scenes panel, the last send of the history and
 // the sentence for every error the back end answers.
 
-import type { LookSlot } from "../api";
+import type { AutoloopSlot, LookSlot } from "../api";
 import { translate } from "../shell/i18n";
 import type { SentMark } from "../show/scenes";
 
@@ -120,6 +120,97 @@ export function assignLooks(items: readonly LookItem[], slots: readonly LookSlot
     .sort((a, b) => a - b);
   for (const item of items) if (!out.has(item.id)) out.set(item.id, { slot: free.shift() ?? null, update: false });
   return out;
+}
+
+// ------------------------------------------------------------------ slots for autoloops
+
+/** Whether an autoloop slot can take an autoloop: empty, a factory autoloop or one lumiko sent. */
+export const takesAutoloop = (slot: Pick<AutoloopSlot, "state">) => slot.state === "empty" || slot.state === "factory" || slot.state === "own";
+
+/** "Club · 5", "Bank 2 · 5", or only the bank's label for a slot without a place. */
+export function autoloopSlotLabel(slot: Pick<AutoloopSlot, "bank" | "bankName" | "place">): string {
+  const bank = bankLabel(slot.bank + 1, slot.bankName || undefined);
+  return slot.place === null ? bank : `${bank} · ${slot.place}`;
+}
+
+/** Where an autoloop's mark says it went, or null when the mark has no bank and place. */
+export function loopMarkLabel(mark: SentMark | undefined): string | null {
+  if (!mark || mark.bankNumber === undefined || mark.place === undefined) return null;
+  return mark.bank ? `${mark.bank} · ${mark.place}` : translate("Bank {0} · {1}", { 0: mark.bankNumber, 1: mark.place });
+}
+
+/**
+ * How an autoloop with this mark and fingerprint stands against the
+ * project's autoloop slots. Marks match on project and slot only: one slot
+ * holds the autoloop for every venue.
+ */
+export function loopStanding(mark: SentMark | undefined, fingerprint: string, project: string, venue: string, slots: readonly AutoloopSlot[]): Standing {
+  if (!mark || mark.project !== project) return NEW;
+  const slot = slots.find((s) => s.number === mark.slot);
+  if (!slot) return NEW;
+  if (slot.state === "own" && mark.venue === venue) {
+    const same = mark.fingerprint !== undefined && mark.fingerprint === slot.fingerprint && slot.fingerprint === fingerprint;
+    return { state: same ? "sent" : "changed", back: slot.number, taken: false };
+  }
+  if (takesAutoloop(slot)) return { state: "new", back: slot.number, taken: false };
+  return { state: "new", back: null, taken: slot.state === "other" };
+}
+
+export interface LoopItem {
+  id: string;
+  back: number | null;
+  /** The slot the user clicked for it. */
+  picked: number | null;
+}
+
+export interface LoopAssignment extends Assignment {
+  /** The factory autoloop it replaces. */
+  replaces: string | null;
+}
+
+/** Picked slots first, then back slots, then the lowest empty slots in item order; what finds nothing gets null. */
+export function assignAutoloops(items: readonly LoopItem[], slots: readonly AutoloopSlot[]): Map<string, LoopAssignment> {
+  const out = new Map<string, LoopAssignment>();
+  const claimed = new Set<number>();
+  const claim = (id: string, n: number | null) => {
+    if (n === null || out.has(id) || claimed.has(n)) return;
+    const slot = slots.find((s) => s.number === n);
+    if (!slot || !takesAutoloop(slot)) return;
+    claimed.add(n);
+    out.set(id, { slot: n, update: slot.state === "own", replaces: slot.state === "factory" ? slot.name : null });
+  };
+  for (const i of items) claim(i.id, i.picked);
+  for (const i of items) claim(i.id, i.back);
+  const empty = slots
+    .filter((s) => s.state === "empty")
+    .map((s) => s.number)
+    .sort((a, b) => a - b);
+  for (const i of items) {
+    if (out.has(i.id)) continue;
+    const n = empty.find((e) => !claimed.has(e));
+    if (n === undefined) out.set(i.id, { slot: null, update: false, replaces: null });
+    else claim(i.id, n);
+  }
+  return out;
+}
+
+/**
+ * The number on the Send button for autoloops: with no project at all, the
+ * autoloops with steps; before any standing is known, none; else those that
+ * build something without a problem and aren't sent.
+ */
+export function pendingAutoloops(
+  loops: readonly { id: string; steps: readonly unknown[] }[],
+  projects: readonly { exists: boolean }[] | null,
+  builds: ReadonlyMap<string, { nothing: boolean; problem: unknown }> | null,
+  standings: ReadonlyMap<string, Standing> | null,
+): number | null {
+  if (projects && !projects.some((p) => p.exists)) return loops.filter((l) => l.steps.length > 0).length;
+  if (!standings || !builds) return null;
+  return loops.filter((l) => {
+    const b = builds.get(l.id);
+    return b && !b.nothing && !b.problem && standings.get(l.id)?.state !== "sent";
+  }).length;
 }
 
 // ------------------------------------------------------------------ history
