@@ -4,7 +4,7 @@
 // file for SoundSwitch Positions; while the 3D view is visible its aim and
 // landing functions serve the scene editors.
 
-import { useEffect, useMemo } from "react";
+import { useEffect } from "react";
 import type { Aim } from "../decode/movement";
 import { fixtureLibrary } from "../library/shared";
 import type { Autoloop, Scene } from "../show/scenes";
@@ -17,7 +17,8 @@ import type { SoundSwitchCategory } from "../soundswitch/venuesFile";
 import type { AimOf } from "./compileTrack";
 import { useOpenItem } from "./openItem";
 import { autoloopPlayer } from "./player";
-import { positionAimLookup, positionAims, type VenueRead } from "./positionAims";
+import { autoloopPositionAims } from "../soundswitch/autoloopAims";
+import { positionAims, type VenueRead } from "./positionAims";
 import { scenePreview } from "./scenePreview";
 
 /** What the stage view offers the preview. */
@@ -30,7 +31,8 @@ export interface AimingView {
 export interface PreviewLink {
   channels: ReadonlyMap<string, AttributeMap>;
   categories: ReadonlyMap<string, SoundSwitchCategory>;
-  positions: ReadonlyMap<string, readonly string[]>;
+  /** Usable Positions per fixture; absent when nothing is known (every Position holds). */
+  positions?: ReadonlyMap<string, ReadonlySet<string>>;
   read: VenueRead | null;
 }
 
@@ -69,7 +71,6 @@ export function useStagePreview({ view, visible, showing, pointing, fixtures, sc
 
   const read = link?.read ?? null;
   const maps = link?.channels ?? NO_MAPS;
-  const positionOf = useMemo(() => (read ? positionAimLookup(fixtures, read, fixtureLibrary) : null), [read, fixtures]);
 
   // the open scene
   const shownScene = showing ? null : scene;
@@ -91,22 +92,19 @@ export function useStagePreview({ view, visible, showing, pointing, fixtures, sc
   // the open autoloop
   const shownLoop = showing ? null : autoloop;
   const categories = link?.categories ?? NO_CATEGORIES;
-  const linkPositions = link?.positions;
-  const positions = useMemo(
-    () => (linkPositions ? new Map([...linkPositions].map(([id, ids]) => [id, new Set(ids)])) : undefined),
-    [linkPositions],
-  );
+  const positions = link?.positions;
   useEffect(() => {
     if (!shownLoop) {
       if (autoloopPlayer.shown() !== null) autoloopPlayer.show(null, fixtures);
       return;
     }
+    const byPosition = read ? autoloopPositionAims(shownLoop, fixtures, read.file, read.venue, fixtureLibrary) : null;
     const aimOf: AimOf = (id, target) => {
       if ("point" in target) return aiming?.aimsToward(target.point, [id]).get(id) ?? null;
-      return positionOf?.(id, target.position.id) ?? null;
+      return byPosition?.get(target.position.id)?.get(id) ?? null;
     };
     autoloopPlayer.show(shownLoop, fixtures, { aimOf, soundSwitch: maps, step: stepId, categories, positions });
-  }, [shownLoop, stepId, fixtures, maps, categories, positions, positionOf, aiming, aimKey]);
+  }, [shownLoop, stepId, fixtures, maps, categories, positions, read, aiming, aimKey]);
 
   // pointing during a step holds the step still
   useEffect(() => {
