@@ -69,6 +69,7 @@ import { Icon } from "../shell/icons";
 import { currentUnits } from "../shell/units";
 import { showStore } from "../show/store";
 import { AddMenu, type AddMenuItem } from "./AddMenu";
+import { useOpenItemPreview } from "../effects/useStagePreview";
 import { fixturesPerUniverse } from "./connectionPath";
 import { isTyping, keyAction } from "./keyboard";
 import { MoreMenu, type MoreItem } from "./MoreMenu";
@@ -484,6 +485,7 @@ export function App() {
   const onRendererFailure = useCallback(() => setRendererFailed(true), []);
   const consent = status?.analyticsConsent === true;
   const loaded = editing.loadedFor !== null;
+  const openPreview = useOpenItemPreview(show);
   // (the usage reports below send "renderer_start_failed" after each summary while the view has failed)
 
   const removeSelected = useCallback(() => {
@@ -1149,6 +1151,7 @@ export function App() {
         <div className={centreClasses.join(" ")}>
           <div className="stage-area">
             <Stage
+              {...openPreview}
               show={show}
               loaded={loaded}
               preview={preview}
