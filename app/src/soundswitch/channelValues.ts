@@ -246,7 +246,7 @@ export function colorDistance(a: Rgb, b: Rgb): number {
   return (2 + m / 256) * dr * dr + 4 * dg * dg + (2 + (255 - m) / 256) * db * db;
 }
 
-function hexRgb(hex: string): Rgb {
+export function hexRgb(hex: string): Rgb {
   const n = parseInt(hex.slice(1), 16);
   return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
 }
@@ -297,7 +297,7 @@ export function spreadColors(fixtures: readonly Pick<ShowFixture, "id" | "positi
   return out;
 }
 
-const sameColor = (a: Rgb, b: Rgb) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
+export const sameColor = (a: Rgb, b: Rgb): boolean => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
 
 /** The recent colours with one more: equal ones removed, the last two kept. */
 export function addRecentColor(recent: readonly Rgb[], color: Rgb): Rgb[] {
