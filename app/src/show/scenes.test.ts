@@ -94,7 +94,7 @@ describe("scene and autoloop readers", () => {
     expect(scene.name).toBe(cut);
   });
 
-  it("drops effects whose fixtures all left, and keeps their own options", () => {
+  it("drops effects whose fixtures all left or whose kind is unknown, and brings options into their sets", () => {
     const [loop] = readAutoloops(
       [
         {
@@ -104,10 +104,11 @@ describe("scene and autoloop readers", () => {
             {
               id: "s",
               effects: [
-                { id: "e1", kind: "chase", beatLength: 2, fixtureIds: ["gone"] },
-                { id: "e2", kind: "chase", beatLength: 2, fixtureIds: ["par", "gone"], categories: [] },
-                { id: "e2", kind: "other" },
-                { id: "e3", kind: "pulse" },
+                { id: "e1", kind: "forward-chase", beatLength: 1 / 2, fixtureIds: ["gone"] },
+                { id: "e2", kind: "forward-chase", beatLength: 2, pulse: 0.5, fixtureIds: ["par", "gone"], categories: [], extra: 1 },
+                { id: "e2", kind: "fade-in" },
+                { id: "e3", kind: "chase" },
+                { id: "e4", kind: "fade-in" },
               ],
             },
           ],
@@ -117,8 +118,8 @@ describe("scene and autoloop readers", () => {
       heads,
     );
     expect(loop.steps[0].effects).toEqual([
-      { id: "e2", kind: "chase", beatLength: 2, fixtureIds: ["par"] },
-      { id: "e3", kind: "pulse", fixtureIds: null },
+      { id: "e2", fixtureIds: ["par"], kind: "forward-chase", pulse: 0.5, beatLength: 1 / 4, order: "left-to-right" },
+      { id: "e4", fixtureIds: null, kind: "fade-in" },
     ]);
   });
 
@@ -211,9 +212,17 @@ describe("scene and step operations", () => {
     ]);
   });
 
-  it("keeps an effect a patch would break", () => {
-    const step = { ...newStep("s"), effects: [{ id: "e", kind: "chase", fixtureIds: null }] };
+  it("keeps an effect a patch would break, and checks a patch's options", () => {
+    const step = { ...newStep("s"), effects: [{ id: "e", kind: "flash-pulse", fixtureIds: null, pulse: 1, beatLength: 1 / 4 }] };
     expect(updateEffect(step, "e", { kind: 3 as never })).toBe(step);
-    expect(updateEffect(step, "e", { beatLength: 2 }).effects[0]).toEqual({ id: "e", kind: "chase", fixtureIds: null, beatLength: 2 });
+    expect(updateEffect(step, "e", { kind: "chase" })).toBe(step);
+    expect(updateEffect(step, "e", { beatLength: 2 }).effects[0]).toEqual({ id: "e", fixtureIds: null, kind: "flash-pulse", pulse: 1, beatLength: 1 / 4 });
+    expect(updateEffect(step, "e", { beatLength: 1 / 2, fixtureIds: ["gone"] }).effects[0]).toEqual({
+      id: "e",
+      fixtureIds: ["gone"],
+      kind: "flash-pulse",
+      pulse: 1,
+      beatLength: 1 / 2,
+    });
   });
 });

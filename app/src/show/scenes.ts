@@ -1,12 +1,15 @@
 // The scene and autoloop members of a show: their records, their readers
 // (what loads is brought into shape, bad entries are dropped, bad values fall
 // back to their defaults; nothing here fails) and the small pure operations
-// the editors use to make and change scenes, steps and effects. The options
-// of each effect kind are kept as stored until the effects engine checks them.
+// the editors use to make and change scenes, steps and effects. Effects are
+// brought into shape by the rules of their kinds (../effects/kinds).
 
 import { MOVEMENT_SHAPES } from "../decode/movement";
 import type { Vec3 } from "./types";
-import { clamp, isFiniteNumber, isObject, newId } from "./util";
+import { normalizeEffect } from "../effects/kinds";
+import { clamp, cutName, isFiniteNumber, isObject, newId, readPositionRef } from "./util";
+
+export { cutName };
 
 /** A SoundSwitch Position a head takes: its GUID text (lower case) and name. */
 export interface PositionRef {
@@ -120,21 +123,9 @@ const HEAD_CATEGORIES: readonly string[] = ["moving-head-spot", "moving-head-was
 /** Whether a profile category is a moving head's (only heads take points, Positions, movements and attributes). */
 export const isHead = (category: string | undefined): boolean => category !== undefined && HEAD_CATEGORIES.includes(category);
 
-const NAME_LIMIT = 300;
-const GUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 const FINGERPRINT = /^[0-9a-f]{16}$/;
 export const LOOP_BARS: readonly number[] = [8, 16, 32, 64, 128];
 
-/**
- * A name cut to 300 UTF-16 units; one less when the cut would end on the
- * first half of a surrogate pair, since a lone half is not valid text and the
- * back end refuses a call that carries one.
- */
-export function cutName(text: string, limit = NAME_LIMIT): string {
-  if (text.length <= limit) return text;
-  const last = text.charCodeAt(limit - 1);
-  return text.slice(0, last >= 0xd800 && last <= 0xdbff ? limit - 1 : limit);
-}
 const cut = (text: string) => cutName(text);
 const isInt = (v: unknown, min: number, max: number): v is number =>
   typeof v === "number" && Number.isInteger(v) && v >= min && v <= max;
@@ -176,11 +167,7 @@ export function readSceneLight(value: unknown, fixtures: IdSet, heads: IdSet): S
   if (!heads.has(value.fixtureId)) return light;
   const point = value.point;
   if (Array.isArray(point) && point.length === 3 && point.every(isFiniteNumber)) light.point = [...point] as Vec3;
-  else {
-    const p = value.position;
-    if (isObject(p) && typeof p.id === "string" && GUID.test(p.id) && typeof p.name === "string")
-      light.position = { id: p.id, name: cut(p.name) };
-  }
+  else light.position = readPositionRef(value.position) ?? null;
   const m = value.movement;
   if (isObject(m) && isInt(m.shape, 0, 9) && unit(m.size) !== null && unit(m.speed) !== null)
     light.movement = { shape: m.shape, size: m.size as number, speed: m.speed as number };
@@ -262,24 +249,6 @@ export function readReadyMade(value: unknown, fixtures: IdSet, heads: IdSet): Re
   return out;
 }
 
-/**
- * An effect of a step: text `id` and `kind`; `fixtureIds` a list of the
- * show's fixtures or null (an effect whose listed fixtures all left the show
- * is dropped); `categories` kept when it is a non-empty list. Other options
- * are kept as stored.
- */
-export function readEffect(value: unknown, fixtures?: IdSet): AutoloopEffect | undefined {
-  if (!isObject(value) || typeof value.id !== "string" || typeof value.kind !== "string") return undefined;
-  const effect = { ...value } as AutoloopEffect;
-  if (Array.isArray(value.fixtureIds)) {
-    const ids = value.fixtureIds.filter((id): id is string => typeof id === "string" && (!fixtures || fixtures.has(id)));
-    if (ids.length === 0) return undefined;
-    effect.fixtureIds = [...new Set(ids)];
-  } else effect.fixtureIds = null;
-  if (!Array.isArray(value.categories) || value.categories.length === 0) delete effect.categories;
-  return effect;
-}
-
 function readSteps(value: unknown, fixtures: IdSet, heads: IdSet): AutoloopStep[] {
   if (!Array.isArray(value)) return [];
   const seen = new Set<string>();
@@ -290,7 +259,7 @@ function readSteps(value: unknown, fixtures: IdSet, heads: IdSet): AutoloopStep[
     const effectIds = new Set<string>();
     const effects: AutoloopEffect[] = [];
     for (const e of Array.isArray(entry.effects) ? entry.effects : []) {
-      const effect = readEffect(e, fixtures);
+      const effect = normalizeEffect(e, fixtures);
       if (!effect || effectIds.has(effect.id)) continue;
       effectIds.add(effect.id);
       effects.push(effect);
@@ -511,7 +480,7 @@ export function removeEffect(step: AutoloopStep, effectId: string): AutoloopStep
 export function updateEffect(step: AutoloopStep, effectId: string, patch: Partial<AutoloopEffect>): AutoloopStep {
   const index = step.effects.findIndex((e) => e.id === effectId);
   if (index < 0) return step;
-  const next = readEffect({ ...step.effects[index], ...patch, id: effectId });
+  const next = normalizeEffect({ ...step.effects[index], ...patch, id: effectId });
   if (!next) return step;
   const effects = [...step.effects];
   effects[index] = next;

@@ -51,3 +51,22 @@ export function firstFreeName(label: string, taken: ReadonlySet<string>): string
     if (!taken.has(name)) return name;
   }
 }
+
+/**
+ * A name cut to 300 UTF-16 units; one less when the cut would end on the
+ * first half of a surrogate pair, since a lone half is not valid text and the
+ * back end refuses a call that carries one.
+ */
+export function cutName(text: string, limit = 300): string {
+  if (text.length <= limit) return text;
+  const last = text.charCodeAt(limit - 1);
+  return text.slice(0, last >= 0xd800 && last <= 0xdbff ? limit - 1 : limit);
+}
+
+const GUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+
+/** A stored reference to a SoundSwitch Position: lower-case GUID text `id` and a text `name` (cut to 300). */
+export function readPositionRef(value: unknown): { id: string; name: string } | undefined {
+  if (!isObject(value) || typeof value.id !== "string" || !GUID.test(value.id) || typeof value.name !== "string") return undefined;
+  return { id: value.id, name: cutName(value.name) };
+}
