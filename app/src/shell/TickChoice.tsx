@@ -2,6 +2,7 @@
 // all, none) and the text helper that sets one value of a sentence in bold.
 import type { ReactNode } from "react";
 import { translate } from "./i18n";
+import { SegmentedChoice } from "./SegmentedChoice";
 
 export type TickMode = "pending" | "all" | "none" | "custom";
 
@@ -13,19 +14,15 @@ export interface TickChoiceProps {
 }
 
 export function TickChoice({ ticks, onTicks, pendingLabel }: TickChoiceProps) {
-  const choices = [
-    ["pending", pendingLabel ?? translate("Changed and new")],
-    ["all", translate("All")],
-    ["none", translate("None")],
-  ] as const;
+  const labels = { pending: pendingLabel ?? translate("Changed and new"), all: translate("All"), none: translate("None") };
   return (
-    <div className="segmented" role="group" aria-label={translate("Tick")}>
-      {choices.map(([mode, label]) => (
-        <button key={mode} type="button" aria-pressed={ticks.mode === mode} onClick={() => onTicks({ mode })}>
-          {label}
-        </button>
-      ))}
-    </div>
+    <SegmentedChoice
+      label={translate("Tick")}
+      value={ticks.mode === "custom" ? null : ticks.mode}
+      values={["pending", "all", "none"] as const}
+      text={(mode) => labels[mode]}
+      onChange={(mode) => onTicks({ mode })}
+    />
   );
 }
 

@@ -1,0 +1,25 @@
+// A row of toggle buttons of which one is pressed: the current value.
+export interface SegmentedChoiceProps<T> {
+  /** The group's accessible name. */
+  label: string;
+  value: T | null;
+  values: readonly T[];
+  /** The text of each value's button. */
+  text: (value: T) => string;
+  title?: (value: T) => string | undefined;
+  onChange: (value: T) => void;
+  disabled?: boolean;
+  className?: string;
+}
+
+export function SegmentedChoice<T>({ label, value, values, text, title, onChange, disabled, className }: SegmentedChoiceProps<T>) {
+  return (
+    <div className={className ? `segmented ${className}` : "segmented"} role="group" aria-label={label}>
+      {values.map((v, i) => (
+        <button key={i} type="button" aria-pressed={Object.is(v, value)} title={title?.(v)} disabled={disabled} onClick={() => onChange(v)}>
+          {text(v)}
+        </button>
+      ))}
+    </div>
+  );
+}
