@@ -12,7 +12,7 @@ import type { ShowFixture } from "../show/types";
 import { colorHex } from "./controls";
 import { ValueCards, type HeadWarnings, type RecentColors, type SoundSwitchRead } from "./cards";
 import { chipDot, chipLabel, colorWheelOf, editingLine, fixtureGroups, pickClick, type Dot, type EditorLibrary, type Of } from "./model";
-import "./scenes.css";
+import "./sceneEditor.css";
 
 export interface SceneLightsEditorProps {
   scene: Scene;
