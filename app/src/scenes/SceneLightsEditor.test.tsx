@@ -2,29 +2,18 @@
 import { act, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fixtureLibrary } from "../library/shared";
-import { emptyLight, type Scene, type SceneLight } from "../show/scenes";
+import type { Scene, SceneLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { mount } from "../shell/testing";
 import type { SoundSwitchRead } from "./cards";
 import { SceneLightsEditor } from "./SceneLightsEditor";
+import { light, testPar, testSpot } from "./testing";
 
 // gobo pictures are drawn on 2D canvases, which the test document lacks
 vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
 
-const spotMode = fixtureLibrary.get("generic/spot")!.modes[0].id;
-const at = (id: string, name: string, fixtureId: string, modeId: string, x: number): ShowFixture => ({
-  id,
-  name,
-  fixtureId,
-  modeId,
-  universe: 0,
-  address: 1,
-  position: [x, 0, 0],
-  rotation: [0, 0, 0],
-});
-const pars = [at("a", "Par A", "generic/par-rgb", "3ch", -1), at("b", "Par B", "generic/par-rgb", "3ch", 0), at("c", "Par C", "generic/par-rgb", "3ch", 1)];
-const spots = [at("s1", "Spot 1", "generic/spot", spotMode, -2), at("s2", "Spot 2", "generic/spot", spotMode, 2)];
-const light = (fixtureId: string, values: Partial<SceneLight>): SceneLight => ({ ...emptyLight(fixtureId), ...values });
+const pars = [testPar("a", "Par A", -1), testPar("b", "Par B", 0), testPar("c", "Par C", 1)];
+const spots = [testSpot("s1", "Spot 1", -2), testSpot("s2", "Spot 2", 2)];
 const NO_SS: SoundSwitchRead = { read: null, reading: false };
 
 interface Harness {

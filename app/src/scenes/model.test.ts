@@ -1,7 +1,5 @@
 import { describe, expect, it } from "vitest";
 import { fixtureLibrary } from "../library/shared";
-import { emptyLight, type SceneLight } from "../show/scenes";
-import type { ShowFixture } from "../show/types";
 import { translate } from "../shell/i18n";
 import {
   chipDot,
@@ -27,21 +25,10 @@ import {
   whoText,
   type Click,
 } from "./model";
+import { light, testPar, testSpot } from "./testing";
 
-const spotMode = fixtureLibrary.get("generic/spot")!.modes[0].id;
-const at = (id: string, name: string, fixtureId: string, modeId: string, x = 0): ShowFixture => ({
-  id,
-  name,
-  fixtureId,
-  modeId,
-  universe: 0,
-  address: 1,
-  position: [x, 0, 0],
-  rotation: [0, 0, 0],
-});
-const par = (id: string, x = 0) => at(id, `RGB Par ${id}`, "generic/par-rgb", "3ch", x);
-const spot = (id: string, x = 0) => at(id, `Spot ${id}`, "generic/spot", spotMode, x);
-const light = (fixtureId: string, values: Partial<SceneLight>): SceneLight => ({ ...emptyLight(fixtureId), ...values });
+const par = (id: string, x = 0) => testPar(id, `RGB Par ${id}`, x);
+const spot = (id: string, x = 0) => testSpot(id, `Spot ${id}`, x);
 
 describe("field summaries", () => {
   it.each([
