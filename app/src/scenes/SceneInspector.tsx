@@ -1,14 +1,12 @@
 // The open scene in the inspector: the scene editor with the SoundSwitch
-// link of the scene (its send mark, else the one the scenes were last sent
-// with), and the Scenes tab's "+" that makes a new scene of the picked
-// fixtures.
+// link the stage's preview follows, and the Scenes tab's "+" that makes a
+// new scene of the picked fixtures.
 import { fixtureLibrary } from "../library/shared";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { newScene, type Scene } from "../show/scenes";
 import type { ShowDocument } from "../show/types";
-import { useSoundSwitchLink } from "../soundswitch/link";
-import { listLink } from "../soundswitch/ScenesSendButton";
+import type { SoundSwitchRead } from "./cards";
 import { SceneEditor, type SceneEditorProps } from "./SceneEditor";
 
 export interface SceneInspectorProps
@@ -17,11 +15,11 @@ export interface SceneInspectorProps
   /** The open scene; a ready-made one as merged with its edit (with `edited` and `builtFor`). */
   scene: Scene & { edited?: boolean; builtFor?: number };
   onRestore?: () => void;
+  /** The linked project's venue file as read for the open scene; null while there is none. */
+  soundSwitch: (SoundSwitchRead & { reading?: boolean }) | null;
 }
 
-export function SceneInspector({ show, scene, onRestore, ...props }: SceneInspectorProps) {
-  const link = listLink([scene, ...(show.scenes ?? [])], scene.id);
-  const soundSwitch = useSoundSwitchLink(true, show.fixtures, link);
+export function SceneInspector({ show, scene, onRestore, soundSwitch, ...props }: SceneInspectorProps) {
   const readyMade = scene.id.startsWith("ready/") && onRestore ? { edited: scene.edited === true, builtFor: scene.builtFor ?? 0, onRestore } : undefined;
   return (
     <SceneEditor
@@ -31,7 +29,7 @@ export function SceneInspector({ show, scene, onRestore, ...props }: SceneInspec
       readyMade={readyMade}
       fixtures={show.fixtures}
       library={fixtureLibrary}
-      soundSwitch={{ read: soundSwitch.read, reading: soundSwitch.reading }}
+      soundSwitch={{ read: soundSwitch?.read ?? null, reading: soundSwitch?.reading ?? false }}
     />
   );
 }
