@@ -72,7 +72,6 @@ export function useScenePointing({ show, library, scene, picked, onPick, setPoin
 
   const stage = {
     pointLights,
-    sceneShown: scene !== null,
     pointIds,
     arrangement,
     onPoint: (points: Map<string, Vec3>, key?: string) => latest.current.commit((s) => setPoints(s, points), key),
