@@ -28,7 +28,6 @@ import {
 import { effectiveSpace, roomBounds } from "../show/room";
 import { addToSelection, NOTHING_SELECTED, pruneSelection, selectedIds, toggleSelect, type Selection } from "../show/selection";
 import { useShowStore } from "../show/store";
-import type { Scene } from "../show/scenes";
 import type { ShowDocument, ShowFixture, StageObject, Vec3 } from "../show/types";
 import { applyFixtureUpdate, declineFixtureUpdate, fixtureUpdates } from "../show/updates";
 import { patchProblems } from "../show/patch";
@@ -42,6 +41,7 @@ import type { ProfileChoice } from "../fixtures/ProfilePicker";
 import type { FixtureProfile } from "../library/profile/types";
 import { ImportFromSoundSwitch } from "../soundswitch/ImportFromSoundSwitch";
 import { listLink, ScenesSendButton } from "../soundswitch/ScenesSendButton";
+import { ScenesTabPanel, useScenesTab } from "../scenes/ScenesTab";
 import { SendToSoundSwitch } from "../soundswitch/SendToSoundSwitch";
 import { applySentScenes, applyUndoneLoops, applyUndoneScenes } from "../show/sentMarks";
 import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
@@ -95,7 +95,6 @@ import { AddFixturesDialog } from "../fixtures/AddFixturesDialog";
 import { addFixtures, startingUniverse, type AddRequest } from "../fixtures/addFixtures";
 
 const NO_IDS: readonly string[] = [];
-const NO_SCENES: readonly Scene[] = [];
 const NO_OBJECTS: readonly StageObject[] = [];
 
 /** How often the page's universe store is read for the port addresses it holds. */
@@ -354,6 +353,11 @@ export function App() {
   // Send to SoundSwitch, and the count of the Scenes panel's button read again when it closes
   const [sending, setSending] = useState(false);
   const [sendRefresh, setSendRefresh] = useState(0);
+  const [sendOnly, setSendOnly] = useState<string | null>(null);
+  const openSend = useCallback((only: string | null) => {
+    setSendOnly(only);
+    setSending(true);
+  }, []);
   useEffect(() => setBusyParts((p) => (p.send === sending ? p : { ...p, send: sending })), [sending]);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [reportOpen, setReportOpen] = useState(false);
@@ -427,6 +431,11 @@ export function App() {
   }, [show.fixtures, show.objects]);
 
   const commit = editing.commit;
+
+  // The Scenes tab: its list, filter and the open scene or autoloop (the stage previews it).
+  const pickScene = useCallback((ids: string[]) => setSelection({ primary: ids[0] ?? null, also: ids.slice(1) }), []);
+  const endPointing = useCallback(() => setPointing(false), []);
+  const scenesTab = useScenesTab({ show, commit, onPick: pickScene, onEndPointing: endPointing, active: tab === "scenes" });
 
   // The patch's problems and the library's newer versions of the profiles the show keeps: the silent ones are
   // taken at once, the others offered in the lights panel.
@@ -666,15 +675,16 @@ export function App() {
   const onEscape = useCallback(() => {
     if (pointing) setPointing(false);
     else if (placing) setPlacing(null);
+    else if (scenesTab.openId !== null) scenesTab.close();
     else setSelection(NOTHING_SELECTED);
-  }, [pointing, placing]);
+  }, [pointing, placing, scenesTab.openId, scenesTab.close]);
 
   // The keyboard map of the main window.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const action = keyAction(
         { key: e.key, ctrl: e.ctrlKey, meta: e.metaKey, shift: e.shiftKey, alt: e.altKey, repeat: e.repeat, typing: isTyping(e.target) },
-        { busy: busyRef.current, placing: placing !== null, pointing },
+        { busy: busyRef.current, placing: placing !== null, pointing, itemOpen: scenesTab.openId !== null },
       );
       if (!action) return;
       e.preventDefault();
@@ -712,7 +722,7 @@ export function App() {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [editing.undo, editing.redo, showView, placing, pointing, onEscape, selection, enterShowMode, nudge, removeSelected, duplicate, togglePlan, openDescribe]);
+  }, [editing.undo, editing.redo, showView, placing, pointing, scenesTab.openId, onEscape, selection, enterShowMode, nudge, removeSelected, duplicate, togglePlan, openDescribe]);
 
   const reportsEnabled = status?.reportsEnabled === true;
   const openSettings = useCallback(() => {
@@ -1107,15 +1117,22 @@ export function App() {
               />
             )}
             {tab === "scenes" && (
-              <div className="panel-actions">
-                <ScenesSendButton
-                  scenes={editing.show.scenes ?? NO_SCENES}
-                  fixtures={editing.show.fixtures}
-                  refresh={sendRefresh}
-                  active={!sending}
-                  onSend={() => setSending(true)}
-                />
-              </div>
+              <ScenesTabPanel
+                tab={scenesTab}
+                show={show}
+                commit={commit}
+                onAddLights={() => setAdding({})}
+                onSend={openSend}
+                sendButton={
+                  <ScenesSendButton
+                    scenes={scenesTab.sendScenes(null)}
+                    fixtures={show.fixtures}
+                    refresh={sendRefresh}
+                    active={!sending}
+                    onSend={() => openSend(null)}
+                  />
+                }
+              />
             )}
           </aside>
         )}
@@ -1336,9 +1353,9 @@ export function App() {
       )}
       {sending && (
         <SendToSoundSwitch
-          scenes={editing.show.scenes ?? NO_SCENES}
-          only={null}
-          remembered={listLink(editing.show.scenes ?? NO_SCENES)}
+          scenes={scenesTab.sendScenes(sendOnly)}
+          only={sendOnly}
+          remembered={listLink(scenesTab.sendScenes(sendOnly), sendOnly)}
           fixtures={editing.show.fixtures}
           onSent={(_, marks) => editing.record((s) => applySentScenes(s, marks))}
           onUndone={(project, answer) =>

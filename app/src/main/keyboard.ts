@@ -20,6 +20,8 @@ export interface KeyContext {
   placing?: boolean;
   /** Heads are being pointed. */
   pointing?: boolean;
+  /** A scene or autoloop is open in the Scenes tab. */
+  itemOpen?: boolean;
 }
 
 export type KeyAction =
@@ -55,12 +57,12 @@ export function keyAction(press: KeyPress, context: KeyContext | boolean): KeyAc
     if (key === "z") return press.shift ? { kind: "redo" } : { kind: "undo" };
     if (key === "y") return { kind: "redo" };
     if (key === "k" && !press.shift && !press.alt) return { kind: "describe" };
-    if (key === "d" && !press.shift && !press.alt) return c.placing || c.pointing ? null : { kind: "duplicate" };
+    if (key === "d" && !press.shift && !press.alt) return c.placing || c.pointing || c.itemOpen || press.repeat ? null : { kind: "duplicate" };
     return null;
   }
   const arrow = ARROWS[press.key];
   if (arrow || press.key === "Delete" || press.key === "Backspace") {
-    if (c.placing || c.pointing || press.alt) return null;
+    if (c.placing || c.pointing || c.itemOpen || press.alt) return null;
     return arrow ? { kind: "nudge", dx: arrow[0], dz: arrow[1], large: press.shift } : { kind: "remove" };
   }
   if (press.key === "Escape") return { kind: "escape" };

@@ -5,7 +5,7 @@
 import * as THREE from "three";
 import type { RoomBounds } from "../show/room";
 import type { Drape } from "../show/spaces";
-import { mulberry32 } from "./random";
+import { mulberry32 } from "../shell/random";
 
 const COLUMNS = 8;
 const ROWS = 12;

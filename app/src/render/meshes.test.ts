@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { roomBounds } from "../show/room";
 import { spaceRegistry } from "../show/spaces";
 import { drapeMesh } from "./drapes";
-import { mulberry32 } from "./random";
+import { mulberry32 } from "../shell/random";
 import { trussMesh } from "./truss";
 
 const space = (id: string) => spaceRegistry.get(id)!;

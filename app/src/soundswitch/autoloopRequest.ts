@@ -5,8 +5,17 @@
 // branch share is lifted onto the branch, and aimed points become one aim
 // per step. Times are in 1/600 of a beat (a bar is 2400).
 
+import type {
+  AutoloopTracks as EngineTracks,
+  ColorBlock,
+  IntensityBlock,
+  IntensityPoint,
+  LightTrack,
+  PlayedStep,
+  StrobeBlock,
+} from "../effects/tracks";
 import { cutName, emptyLight, isHead, type Autoloop } from "../show/scenes";
-import type { ShowFixture, Vec3 } from "../show/types";
+import type { ShowFixture } from "../show/types";
 import type { AimFor } from "./aim";
 import { loopRequestFingerprint, wholeHead } from "./fingerprint";
 import { AIM_COLOR, headAim, type AimedHead, type AimToSend, type Rgb } from "./looks";
@@ -15,61 +24,11 @@ import type { CellId, SoundSwitchCategory, SoundSwitchLight, SoundSwitchVenue, V
 
 // ------------------------------------------------------------------ what the effects engine gives
 
-export interface IntensityPoint {
-  time: number;
-  level: number;
-}
-export interface IntensityBlock {
-  start: number;
-  end: number;
-  points: IntensityPoint[];
-}
-export interface ColorSpan {
-  start: number;
-  end: number;
-  from: Rgb;
-  to: Rgb;
-}
-export interface StrobeSpan {
-  start: number;
-  end: number;
-  from: number;
-  to: number;
-}
-export type CueTarget = { point: Vec3 } | { position: { id: string } };
-export interface TrackPositionSpan {
-  start: number;
-  end: number;
-  cues: { time: number; target: CueTarget }[];
-}
-export interface TrackMovement {
-  start: number;
-  end: number;
-  shape: number;
-  sizeFrom: number;
-  sizeTo: number;
-  speed: number;
-  reverse: boolean;
-}
-export interface FixtureTracks {
-  fixtureId: string;
-  intensity: IntensityBlock[];
-  colors: ColorSpan[];
-  strobes: StrobeSpan[];
-  positions: TrackPositionSpan[];
-  movements: TrackMovement[];
-}
-export interface PlayedStep {
-  index: number;
-  start: number;
-  end: number;
-}
-export interface AutoloopTracks {
-  bars: number;
-  end: number;
-  played: PlayedStep[];
-  lights: FixtureTracks[];
-  unaimed: string[];
+export type { IntensityBlock, IntensityPoint, PlayedStep };
+export type ColorSpan = ColorBlock;
+export type StrobeSpan = StrobeBlock;
+export type FixtureTracks = LightTrack;
+export interface AutoloopTracks extends EngineTracks {
   /** The first problem the engine found, or null. */
   problem?: { step: number | null; what: string } | null;
 }

@@ -6,7 +6,7 @@ import type { ObstacleBox } from "../../show/objects/kinds";
 import { AirClusters, AirPass } from "./air";
 import { BeamCone, coneRadii } from "./cone";
 import { hazeContrast, hazeUniforms } from "./haze";
-import { mulberry32 } from "../random";
+import { mulberry32 } from "../../shell/random";
 import { markPickables } from "../fixtures/look";
 import { HazeNoise, hazeNoiseData, NOISE_SIZE } from "./noise";
 import { resetBeamStops, selectObstacles, setBeamStops } from "./obstacles";

@@ -4,7 +4,7 @@
 // on first use.
 
 import * as THREE from "three";
-import { mulberry32 } from "../random";
+import { mulberry32 } from "../../shell/random";
 
 export const NOISE_SIZE = 64;
 const SEED = 27262;

@@ -8,7 +8,7 @@ import { mergeGeometries } from "three/examples/jsm/utils/BufferGeometryUtils.js
 import { type RoomBounds, roomBounds } from "../../show/room";
 import type { Finish, Hedge, SpaceDefinition, StringLight } from "../../show/spaces";
 import { drapeMesh } from "../drapes";
-import { mulberry32 } from "../random";
+import { mulberry32 } from "../../shell/random";
 import { hash3 } from "./textureGen";
 import type { RoomTextures } from "./textures";
 

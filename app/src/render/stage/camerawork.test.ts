@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { roomBounds, type RoomBounds } from "../../show/room";
 import { spaceRegistry } from "../../show/spaces";
-import { mulberry32 } from "../random";
+import { mulberry32 } from "../../shell/random";
 import { CameraDirector, inView, rigBox, type Box3Like, type ShotKind, type ShowFraming } from "./director";
 import { arcPose, KickDetector, RevealRun, revealOutput, type V3 } from "./reveal";
 

@@ -1,0 +1,115 @@
+// The Scenes tab's rules that need no page: which list it shows (kept in local
+// storage), the waiting state, what the send dialog gets, the context menus
+// of scenes and autoloops and what each of their entries does to the show.
+
+import type { PopupEntry } from "../api";
+import { translate } from "../shell/i18n";
+import { readStored, writeStored } from "../shell/storage";
+import type { Autoloop, Scene } from "../show/scenes";
+import {
+  copyLoopAs,
+  copySceneAs,
+  hideReadyLoop,
+  hideReadyScene,
+  isReadyLoop,
+  isReadyScene,
+  removeAutoloop,
+  resetReadyLoop,
+  resetReadyScene,
+  updateAutoloop,
+  updateScene,
+  type MergedReadyLoop,
+  type MergedReadyScene,
+} from "../show/sentMarks";
+import type { ShowDocument, ShowFixture } from "../show/types";
+import type { Waiting } from "./ScenesPanel";
+
+export type ScenesKind = "scenes" | "autoloops";
+export const SCENES_KIND_KEY = "lumiko-scenes-kind";
+
+export const readScenesKind = (): ScenesKind => (readStored(SCENES_KIND_KEY) === "autoloops" ? "autoloops" : "scenes");
+export const storeScenesKind = (kind: ScenesKind) => void writeStored(SCENES_KIND_KEY, kind);
+
+/** Why the ready-made items are not built: the show has no fixtures, or none with a part to play. */
+export function waitingFor(fixtures: readonly ShowFixture[], built: readonly unknown[]): Waiting {
+  if (fixtures.length === 0) return "lights";
+  return built.length === 0 ? "roles" : null;
+}
+
+/** Whether a scene sets something on a fixture of the show. */
+export function sceneHasLights(scene: Pick<Scene, "lights">, fixtures: readonly ShowFixture[]): boolean {
+  const ids = new Set(fixtures.map((f) => f.id));
+  return scene.lights.some((l) => ids.has(l.fixtureId));
+}
+
+/** The scenes the send dialog lists: own ones and the shown ready-made ones, plus the one it was opened for. */
+export function scenesToSend(own: readonly Scene[], ready: readonly MergedReadyScene[], only: string | null): Scene[] {
+  return [...own, ...ready.filter((s) => !s.hidden || s.id === only)];
+}
+
+const sep: PopupEntry = { separator: true };
+
+export type ItemMenuAction = "send" | "rename" | "duplicate" | "restore" | "hide" | "unhide" | "delete";
+
+/** The context menu of a scene: own scenes are renamed and deleted, ready-made ones restored and hidden. */
+export function sceneMenu(id: string, scenes: readonly Scene[], ready: readonly MergedReadyScene[], fixtures: readonly ShowFixture[]): PopupEntry[] {
+  const r = ready.find((s) => s.id === id);
+  const scene = r ?? scenes.find((s) => s.id === id);
+  if (!scene) return [];
+  const send: PopupEntry = { id: "send", text: translate("Send to SoundSwitch…"), enabled: sceneHasLights(scene, fixtures) };
+  if (r) return [send, sep, { id: "duplicate", text: translate("Duplicate") }, { id: "restore", text: translate("Restore"), enabled: r.edited }, hideEntry(r.hidden)];
+  return [send, sep, { id: "rename", text: translate("Rename") }, { id: "duplicate", text: translate("Duplicate") }, sep, { id: "delete", text: translate("Delete") }];
+}
+
+/** The context menu of an autoloop. */
+export function loopMenu(id: string, loops: readonly Autoloop[], ready: readonly MergedReadyLoop[]): PopupEntry[] {
+  const r = ready.find((l) => l.id === id);
+  if (r) return [{ id: "duplicate", text: translate("Duplicate") }, { id: "restore", text: translate("Restore"), enabled: r.edited }, hideEntry(r.hidden)];
+  if (!loops.some((l) => l.id === id)) return [];
+  return [{ id: "rename", text: translate("Rename") }, { id: "duplicate", text: translate("Duplicate") }, sep, { id: "delete", text: translate("Delete") }];
+}
+
+const hideEntry = (hidden: boolean): PopupEntry => (hidden ? { id: "unhide", text: translate("Unhide") } : { id: "hide", text: translate("Hide") });
+
+/** "Name copy", or "Name copy 2" and on when that is taken. */
+export function copyName(name: string, taken: Iterable<string>): string {
+  const names = new Set(taken);
+  const base = translate("{0} copy", { 0: name });
+  if (!names.has(base)) return base;
+  for (let n = 2; ; n++) if (!names.has(`${base} ${n}`)) return `${base} ${n}`;
+}
+
+export const renameScene = (show: ShowDocument, id: string, name: string): ShowDocument =>
+  isReadyScene(id) ? show : updateScene(show, id, (s) => ({ ...s, name }), []);
+
+export const renameLoop = (show: ShowDocument, id: string, name: string): ShowDocument =>
+  isReadyLoop(id) ? show : updateAutoloop(show, id, (l) => ({ ...l, name }), []);
+
+export function deleteScene(show: ShowDocument, id: string): ShowDocument {
+  const scenes = show.scenes ?? [];
+  if (isReadyScene(id) || !scenes.some((s) => s.id === id)) return show;
+  const rest = scenes.filter((s) => s.id !== id);
+  const { scenes: _, ...other } = show;
+  return rest.length > 0 ? { ...other, scenes: rest } : other;
+}
+
+export const deleteLoop = (show: ShowDocument, id: string): ShowDocument => (isReadyLoop(id) ? show : removeAutoloop(show, id));
+
+/** The show with a copy of the scene after the own scenes, and the copy's id. */
+export function duplicateScene(show: ShowDocument, scene: Scene, id: string): ShowDocument {
+  const own = show.scenes ?? [];
+  const copy = copySceneAs(scene, id, copyName(scene.name, own.map((s) => s.name)));
+  return { ...show, scenes: [...own, copy] };
+}
+
+export function duplicateLoop(show: ShowDocument, loop: Autoloop, id: string, newId: () => string): ShowDocument {
+  const own = show.autoloops ?? [];
+  const copy = copyLoopAs(loop, id, copyName(loop.name, own.map((l) => l.name)), newId);
+  return { ...show, autoloops: [...own, copy] };
+}
+
+/** What a ready-made item's restore, hide and unhide do. */
+export function readyChange(kind: ScenesKind, action: "restore" | "hide" | "unhide", id: string): (show: ShowDocument) => ShowDocument {
+  if (kind === "scenes") return (s) => (action === "restore" ? resetReadyScene(s, id) : hideReadyScene(s, id, action === "hide"));
+  return (s) => (action === "restore" ? resetReadyLoop(s, id) : hideReadyLoop(s, id, action === "hide"));
+}
