@@ -42,6 +42,11 @@ import type { FixtureProfile } from "../library/profile/types";
 import { ImportFromSoundSwitch } from "../soundswitch/ImportFromSoundSwitch";
 import { listLink, ScenesSendButton } from "../soundswitch/ScenesSendButton";
 import { ScenesTabPanel, useScenesTab } from "../scenes/ScenesTab";
+import { makeNewScene, NewSceneButton, SceneInspector } from "../scenes/SceneInspector";
+import { useScenePointing } from "../scenes/useScenePointing";
+import type { Scene } from "../show/scenes";
+import { resetReadyScene } from "../show/sentMarks";
+import { newId } from "../show/util";
 import { SendToSoundSwitch } from "../soundswitch/SendToSoundSwitch";
 import { applySentScenes, applyUndoneLoops, applyUndoneScenes } from "../show/sentMarks";
 import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
@@ -436,6 +441,31 @@ export function App() {
   const pickScene = useCallback((ids: string[]) => setSelection({ primary: ids[0] ?? null, also: ids.slice(1) }), []);
   const endPointing = useCallback(() => setPointing(false), []);
   const scenesTab = useScenesTab({ show, commit, onPick: pickScene, onEndPointing: endPointing, active: tab === "scenes" });
+  // The open scene's editor in the inspector: its commits, pointing its heads on the stage, and the "+".
+  const openSceneId = scenesTab.openScene?.id ?? null;
+  const commitScene = scenesTab.commitScene;
+  const commitOpenScene = useCallback(
+    (change: (scene: Scene) => Scene, key?: string) => {
+      if (openSceneId !== null) commitScene(openSceneId, change, key);
+    },
+    [openSceneId, commitScene],
+  );
+  const scenePointing = useScenePointing({
+    show,
+    library: fixtureLibrary,
+    scene: scenesTab.openScene,
+    picked: selectedIds(selection),
+    onPick: pickScene,
+    setPointing,
+    commit: commitOpenScene,
+    aimOf: (id, point) => viewRef.current?.aimsToward(point, [id]).get(id) ?? null,
+  });
+  const openTab = scenesTab.open;
+  const makeScene = useCallback(() => {
+    const made = makeNewScene(show, newId(), selectedIds(selection));
+    commit((s) => ({ ...s, scenes: [...(s.scenes ?? []), made] }));
+    openTab(made.id, made);
+  }, [show, selection, commit, openTab]);
 
   // The patch's problems and the library's newer versions of the profiles the show keeps: the silent ones are
   // taken at once, the others offered in the lights panel.
@@ -1123,6 +1153,7 @@ export function App() {
                 commit={commit}
                 onAddLights={() => setAdding({})}
                 onSend={openSend}
+                actions={scenesTab.kind === "scenes" ? <NewSceneButton disabled={show.fixtures.length === 0} onNew={makeScene} /> : undefined}
                 sendButton={
                   <ScenesSendButton
                     scenes={scenesTab.sendScenes(null)}
@@ -1154,7 +1185,7 @@ export function App() {
               focus={focus}
               reveal={reveal}
               pointing={pointing}
-              pointIds={NO_IDS}
+              {...scenePointing.stage}
               placing={placing?.name ?? null}
               placingLabel={placing?.label}
               placingHint={placing?.hint}
@@ -1308,15 +1339,30 @@ export function App() {
             <div className="panel-strip" data-drag-region>
               <PanelToggle which="inspector" shown onToggle={() => toggle("inspector")} />
             </div>
-            <Inspector
-              show={show}
-              showName={showName}
-              selection={selection}
-              commit={commit}
-              onSelect={(id) => setSelection({ primary: id, also: [] })}
-              onCenterLines={setCenterLines}
-              onEditFixture={(def) => setEditor({ kind: "edit", def })}
-            />
+            {scenesTab.openScene ? (
+              <SceneInspector
+                show={show}
+                scene={scenesTab.openScene}
+                onRestore={openSceneId !== null && scenesTab.openReady ? () => commit((s) => resetReadyScene(s, openSceneId)) : undefined}
+                soundSwitch={null}
+                picked={selectedIds(selection)}
+                onPick={pickScene}
+                onChange={(scene, key) => commitOpenScene(() => scene, key)}
+                onClose={scenesTab.close}
+                onAddFixtures={() => setAdding({})}
+                {...scenePointing.editor}
+              />
+            ) : (
+              <Inspector
+                show={show}
+                showName={showName}
+                selection={selection}
+                commit={commit}
+                onSelect={(id) => setSelection({ primary: id, also: [] })}
+                onCenterLines={setCenterLines}
+                onEditFixture={(def) => setEditor({ kind: "edit", def })}
+              />
+            )}
           </aside>
         )}
       </div>
