@@ -45,9 +45,13 @@ export function fixtureChannels(
   decoded?: DecodedChannels,
   universes: UniverseStore = dmxUniverses,
 ): DecodedChannels {
-  for (const driver of [sources.autoloopPlayer, sources.scenePreview]) {
-    if (!driver) continue;
-    const driven = driver.read(fixture, mode, (decoded ??= emptyDecoded()));
+  const { autoloopPlayer, scenePreview } = sources;
+  if (autoloopPlayer) {
+    const driven = autoloopPlayer.read(fixture, mode, (decoded ??= emptyDecoded()));
+    if (driven) return driven;
+  }
+  if (scenePreview) {
+    const driven = scenePreview.read(fixture, mode, (decoded ??= emptyDecoded()));
     if (driven) return driven;
   }
   const tested = sources.channelTester?.get(fixture.id);

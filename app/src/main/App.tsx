@@ -74,6 +74,7 @@ import { Icon } from "../shell/icons";
 import { currentUnits } from "../shell/units";
 import { showStore } from "../show/store";
 import { AddMenu, type AddMenuItem } from "./AddMenu";
+import { useOpenItemPreview } from "../effects/useStagePreview";
 import { fixturesPerUniverse } from "./connectionPath";
 import { isTyping, keyAction } from "./keyboard";
 import { MoreMenu, type MoreItem } from "./MoreMenu";
@@ -440,7 +441,7 @@ export function App() {
   // The Scenes tab: its list, filter and the open scene or autoloop (the stage previews it).
   const pickScene = useCallback((ids: string[]) => setSelection({ primary: ids[0] ?? null, also: ids.slice(1) }), []);
   const endPointing = useCallback(() => setPointing(false), []);
-  const scenesTab = useScenesTab({ show, commit, onPick: pickScene, onEndPointing: endPointing, active: tab === "scenes" });
+  const scenesTab = useScenesTab({ show, commit, onPick: pickScene, onEndPointing: endPointing, active: tab === "scenes", showId: status?.activeShow ?? null });
   // The open scene's editor in the inspector: its commits, pointing its heads on the stage, and the "+".
   const openSceneId = scenesTab.openScene?.id ?? null;
   const commitScene = scenesTab.commitScene;
@@ -512,6 +513,7 @@ export function App() {
   const onRendererFailure = useCallback(() => setRendererFailed(true), []);
   const consent = status?.analyticsConsent === true;
   const loaded = editing.loadedFor !== null;
+  const openPreview = useOpenItemPreview(show);
   // (the usage reports below send "renderer_start_failed" after each summary while the view has failed)
 
   const removeSelected = useCallback(() => {
@@ -1170,6 +1172,7 @@ export function App() {
         <div className={centreClasses.join(" ")}>
           <div className="stage-area">
             <Stage
+              {...openPreview}
               show={show}
               loaded={loaded}
               preview={preview}
@@ -1344,7 +1347,7 @@ export function App() {
                 show={show}
                 scene={scenesTab.openScene}
                 onRestore={openSceneId !== null && scenesTab.openReady ? () => commit((s) => resetReadyScene(s, openSceneId)) : undefined}
-                soundSwitch={null}
+                soundSwitch={openPreview.soundSwitch}
                 picked={selectedIds(selection)}
                 onPick={pickScene}
                 onChange={(scene, key) => commitOpenScene(() => scene, key)}

@@ -39,6 +39,8 @@ import { effectiveSpace, roomBounds } from "../show/room";
 import type { ShowDocument, ShowFixture, StageObject, Vec3 } from "../show/types";
 import { captureShowModeInput } from "./showModeInput";
 import { isEmptyShow, onlyRoomThings, pointTagContent, stageLayout } from "./stageLayout";
+import type { Autoloop, Scene } from "../show/scenes";
+import { useStagePreview, type PreviewLink } from "../effects/useStagePreview";
 
 /** A scene's light that has a point, on a head that can aim (the scene editors fill these in). */
 export interface PointLight {
@@ -72,6 +74,12 @@ export interface StageProps {
   pointLights?: readonly PointLight[] | null;
   /** A scene or autoloop is shown: no gizmo then. */
   sceneShown?: boolean;
+  /** The scene the stage previews, or the autoloop (with its open step). */
+  scene?: Scene | null;
+  autoloop?: Autoloop | null;
+  autoloopStep?: string | null;
+  /** The SoundSwitch link of the shown item: attribute maps, categories, Positions. */
+  soundSwitch?: PreviewLink | null;
   pointing: boolean;
   pointIds: readonly string[];
   arrangement?: Spread;
@@ -226,6 +234,20 @@ export function Stage(props: StageProps) {
     v.setHandles(!sceneShown);
     v.setPlacing((pointing ? "aim" : placing !== null ? "place" : null) as Placing);
   }, [ready, showing, selectedId, alsoIds, previewIds, tool, sceneShown, pointing, placing]);
+
+  // 2-4. the scene preview and the autoloop player; the view's aims and landings for the scene editors
+  useStagePreview({
+    view: ready ? viewRef.current : null,
+    visible,
+    showing,
+    pointing,
+    fixtures: show.fixtures,
+    scene: props.scene ?? null,
+    autoloop: props.autoloop ?? null,
+    stepId: props.autoloopStep ?? null,
+    link: props.soundSwitch ?? null,
+    aimKey: objects,
+  });
 
   // 5. head warnings: a point a head can't reach, a movement that leaves its range
   const { pointLights, pointIds } = props;

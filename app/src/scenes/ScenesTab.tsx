@@ -45,6 +45,8 @@ export interface ScenesTabOptions {
   onEndPointing: () => void;
   /** The tab is shown; leaving it closes the open item. */
   active: boolean;
+  /** The active show's id: switching shows closes the open item. */
+  showId: string | null;
 }
 
 export interface ScenesTabState {
@@ -75,7 +77,7 @@ export interface ScenesTabState {
 const NO_SCENES: readonly Scene[] = [];
 const NO_LOOPS: readonly Autoloop[] = [];
 
-export function useScenesTab({ show, commit, onPick, onEndPointing, active }: ScenesTabOptions): ScenesTabState {
+export function useScenesTab({ show, commit, onPick, onEndPointing, active, showId }: ScenesTabOptions): ScenesTabState {
   const language = useLanguage();
   const [kind, setKindState] = useState<ScenesKind>(readScenesKind);
   const [filter, setFilter] = useState("");
@@ -106,6 +108,13 @@ export function useScenesTab({ show, commit, onPick, onEndPointing, active }: Sc
   useEffect(() => {
     if (gone || (!active && openId !== null)) close();
   }, [gone, active, openId, close]);
+
+  const shownFor = useRef(showId);
+  useEffect(() => {
+    if (shownFor.current === showId) return;
+    shownFor.current = showId;
+    setOpenId(null);
+  }, [showId]);
 
   useEffect(() => {
     openItem.set(openScene || openLoop ? { scene: openScene, autoloop: openLoop, stepId: null } : CLOSED);

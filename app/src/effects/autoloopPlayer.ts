@@ -1,0 +1,242 @@
+// The autoloop player: the generated tracks of an autoloop played on the
+// stage at 128 beats a minute, or the still look of one selected step. `show`
+// generates and compiles; `read` runs for every fixture on every frame and
+// allocates nothing.
+
+import { decodeChannels, type DecodedChannels } from "../decode";
+import type { Aim } from "../decode/movement";
+import type { CompiledMode } from "../library/compile/compile";
+import { type ChannelDriver, type PatchedFixture } from "../live/fixtureChannels";
+import { createListeners } from "../shell/listeners";
+import { sharedAddressLeaders } from "../show/patch";
+import { stepAsScene, type Autoloop } from "../show/scenes";
+import type { ShowFixture } from "../show/types";
+import type { AttributeMap } from "../soundswitch/channelValues";
+import type { SoundSwitchCategory } from "../soundswitch/venuesFile";
+import { CompileCache, compileTrack, type AimOf, type CompiledTrack } from "./compileTrack";
+import { BEAT, type AutoloopTracks, type CueTarget, type PlayedStep } from "./tracks";
+import { applyMovement, blinkedOff, fillLive } from "./liveBytes";
+import { pageDeps, ScenePreview, type PreviewDeps } from "./scenePreview";
+
+export const BEATS_PER_MINUTE = 128;
+const UNITS_PER_BEAT = BEAT;
+
+/** The effects engine, as the player calls it (the library is the player's). */
+export type Generate = (
+  autoloop: Autoloop,
+  fixtures: readonly ShowFixture[],
+  categories: ReadonlyMap<string, SoundSwitchCategory>,
+  positions: ReadonlyMap<string, ReadonlySet<string>> | undefined,
+) => Pick<AutoloopTracks, "end" | "played" | "lights">;
+
+export interface PlayerOptions {
+  aimOf?: AimOf;
+  soundSwitch?: ReadonlyMap<string, AttributeMap>;
+  step?: string | null;
+  categories?: ReadonlyMap<string, SoundSwitchCategory>;
+  positions?: ReadonlyMap<string, ReadonlySet<string>>;
+}
+
+export interface Clock {
+  anchorBeats: number;
+  anchorMs: number;
+  running: boolean;
+}
+
+const noAim: AimOf = () => null;
+
+export class AutoloopPlayer implements ChannelDriver {
+  held = new Map<string, CompiledTrack>();
+  stepId: string | null = null;
+  span: PlayedStep | null = null;
+  shownId: string | null = null;
+  loopBeats = 0;
+  played: PlayedStep[] = [];
+  loopClock: Clock = { anchorBeats: 0, anchorMs: 0, running: false };
+  stepClock: Clock = { anchorBeats: 0, anchorMs: 0, running: false };
+  version = 0;
+  readonly stepPreview: ScenePreview;
+  private movement = { shape: 0, size: 0, speed: 0 };
+  private cache = new CompileCache();
+  private offset: Aim = { pan: 0, tilt: 0 };
+  private listeners = createListeners();
+  private deps: PreviewDeps;
+
+  constructor(
+    private generate: Generate,
+    deps: Partial<PreviewDeps> = {},
+  ) {
+    this.deps = { ...pageDeps(), ...deps };
+    this.stepPreview = new ScenePreview(this.deps);
+  }
+
+  subscribe = (listener: () => void): (() => void) => this.listeners.subscribe(listener);
+
+  private changed(): void {
+    this.version += 1;
+    this.listeners.notify();
+  }
+
+  show(autoloop: Autoloop | null, fixtures: readonly ShowFixture[], options: PlayerOptions = {}): void {
+    const { library, now } = this.deps;
+    this.held.clear();
+    if (autoloop && autoloop.id !== this.shownId) this.loopClock = { anchorBeats: 0, anchorMs: now(), running: true };
+    this.shownId = autoloop?.id ?? null;
+    this.loopBeats = 0;
+    this.played = [];
+    this.span = null;
+    const maps = options.soundSwitch ?? new Map<string, AttributeMap>();
+    const aimOf = options.aimOf ?? noAim;
+    if (autoloop) {
+      const tracks = this.generate(autoloop, fixtures, options.categories ?? new Map(), options.positions);
+      this.loopBeats = tracks.end / UNITS_PER_BEAT;
+      this.played = tracks.played.map((p) => ({ index: p.index, start: p.start / UNITS_PER_BEAT, end: p.end / UNITS_PER_BEAT }));
+      const followers = sharedAddressLeaders(library, fixtures);
+      const byId = new Map(fixtures.map((f) => [f.id, f]));
+      const cache = this.cache;
+      cache.startShow();
+      for (const track of tracks.lights) {
+        const f = byId.get(track.fixtureId);
+        if (!f || followers.has(f.id)) continue;
+        const profile = library.get(f.fixtureId);
+        const mode = profile && library.mode(f.fixtureId, f.modeId);
+        if (!profile || !mode) continue;
+        const compiled = compileTrack(track, f.id, profile, mode, tracks.end, aimOf, maps.get(f.id) ?? null, cache);
+        if (compiled) this.held.set(f.id, compiled);
+      }
+      for (const [follower, leader] of followers) {
+        const compiled = this.held.get(leader);
+        if (compiled) this.held.set(follower, compiled);
+      }
+    }
+    const stepId = autoloop && options.step ? options.step : null;
+    const index = stepId === null ? -1 : autoloop!.steps.findIndex((s) => s.id === stepId);
+    const step = index >= 0 ? autoloop!.steps[index] : null;
+    this.span = step ? (this.played.find((p) => p.index === index) ?? null) : null;
+    if (step && step.id !== this.stepId) this.stepClock = { anchorBeats: 0, anchorMs: now(), running: true };
+    this.stepId = step ? step.id : null;
+    if (step) {
+      const aims = new Map<string, Aim>();
+      for (const l of step.lights) {
+        const target: CueTarget | null = l.point ? { point: l.point } : l.position ? { position: l.position } : null;
+        const aim = target && aimOf(l.fixtureId, target);
+        if (aim) aims.set(l.fixtureId, aim);
+      }
+      this.stepPreview.show(stepAsScene(step), fixtures, aims, maps);
+    } else this.stepPreview.show(null, fixtures);
+    this.changed();
+  }
+
+  shown(): string | null {
+    return this.shownId;
+  }
+
+  /** The step clock while the selected step plays a span of the loop, else the loop clock. */
+  get transport(): Clock {
+    return this.span ? this.stepClock : this.loopClock;
+  }
+
+  /** A step is selected and shows its own still look: it never plays, or its clock is paused. */
+  get holdingStep(): boolean {
+    return this.stepId !== null && (this.span === null || !this.stepClock.running);
+  }
+
+  stepSpan(): PlayedStep | null {
+    return this.span;
+  }
+
+  playing(): boolean {
+    return this.transport.running;
+  }
+
+  private ran(clock: Clock): number {
+    return clock.anchorBeats + (clock.running ? ((this.deps.now() - clock.anchorMs) * BEATS_PER_MINUTE) / 60000 : 0);
+  }
+
+  play(): void {
+    const clock = this.transport;
+    if (clock.running) return;
+    clock.anchorMs = this.deps.now();
+    clock.running = true;
+    this.changed();
+  }
+
+  pause(): void {
+    const clock = this.transport;
+    if (!clock.running) return;
+    clock.anchorBeats = this.ran(clock);
+    clock.running = false;
+    this.changed();
+  }
+
+  /** Plays on from that beat; with a step span, from within the span. */
+  seek(beats: number): void {
+    const clock = this.transport;
+    const span = this.span;
+    clock.anchorBeats = Math.max(0, span ? Math.min(beats, span.end) - span.start : beats);
+    clock.anchorMs = this.deps.now();
+    this.changed();
+  }
+
+  /** Where the loop is, in beats; a step span loops on its own. */
+  position(): number {
+    if (this.loopBeats <= 0) return 0;
+    const span = this.span;
+    if (span) {
+      const length = span.end - span.start;
+      return length > 0 ? span.start + (this.ran(this.stepClock) % length) : span.start;
+    }
+    return this.ran(this.loopClock) % this.loopBeats;
+  }
+
+  beats(): number {
+    return this.loopBeats;
+  }
+
+  /** The play of a step going on at the position. */
+  playingStep(): PlayedStep | null {
+    const at = this.position();
+    for (const p of this.played) if (p.end > at) return p;
+    return null;
+  }
+
+  has(id: string): boolean {
+    return this.holdingStep ? this.stepPreview.has(id) : this.held.has(id);
+  }
+
+  read(fixture: PatchedFixture, mode: CompiledMode, reuse: DecodedChannels): DecodedChannels | null {
+    if (this.holdingStep) return this.stepPreview.read(fixture, mode, reuse);
+    const t = this.held.get(fixture.id);
+    if (!t || t.buffer.length !== mode.footprint) return null;
+    const u = this.position() * UNITS_PER_BEAT;
+    const bounds = t.bounds;
+    let lo = 0;
+    let hi = bounds.length - 2;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (bounds[mid] <= u) lo = mid;
+      else hi = mid - 1;
+    }
+    const s = lo;
+    if (t.sets[s] === 0) return null;
+    const f = (u - bounds[s]) / (bounds[s + 1] - bounds[s]);
+    const { base, buffer } = t;
+    fillLive(base, t.home, fixture, this.deps.universes);
+    buffer.set(base);
+    const scale = t.scaleFrom[s] + (t.scaleTo[s] - t.scaleFrom[s]) * f;
+    for (let i = t.scaledStart[s]; i < t.scaledStart[s + 1]; i++) buffer[t.scaled[i]] = Math.round(buffer[t.scaled[i]] * scale);
+    for (let i = t.offsetStart[s]; i < t.offsetStart[s + 1]; i++) buffer[t.offsets[i]] = Math.round(t.from[i] + (t.to[i] - t.from[i]) * f);
+    if (t.flashedStart[s + 1] > t.flashedStart[s] && blinkedOff(this.deps.now()))
+      for (let i = t.flashedStart[s]; i < t.flashedStart[s + 1]; i++) buffer[t.flashed[i]] = 0;
+    if (t.shape[s] >= 0) {
+      const length = t.moveEnd[s] - t.moveStart[s];
+      const into = u - t.moveStart[s];
+      const m = this.movement;
+      m.shape = t.shape[s];
+      m.size = t.sizeFrom[s] + ((t.sizeTo[s] - t.sizeFrom[s]) * into) / length;
+      m.speed = t.speed[s];
+      applyMovement(buffer, t.axes, m, ((into / UNITS_PER_BEAT) * 60) / BEATS_PER_MINUTE, t.pan[s], t.tilt[s], t.invert, this.offset);
+    }
+    return decodeChannels(mode, buffer, 1, reuse);
+  }
+}

@@ -1,0 +1,171 @@
+import fc from "fast-check";
+import { describe, expect, it } from "vitest";
+import { emptyDecoded } from "../decode";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { builtInProfiles } from "../library/builtin";
+import { convertOpenFixture } from "../library/import/ofl";
+import { FixtureLibrary } from "../library/library";
+import type { Vec3 } from "../show/types";
+import { sceneChannelValues, type Rgb } from "../soundswitch/channelValues";
+import { emptyLight, newEffect, type Autoloop } from "../show/scenes";
+import type { ShowFixture } from "../show/types";
+import { AutoloopPlayer } from "./autoloopPlayer";
+import { generateAutoloopTracks } from "./engine";
+import { effectKinds, type EffectKind } from "./kinds";
+import { showFixture, fakeDeps } from "./testing";
+import { colorAt, intensityAt, strobeAt, targetAt, type CueTarget, type LightTrack } from "./tracks";
+
+// the built-in catalogue and a real colour-wheel spot of the open library, as a show keeps it
+const SPOT_260 = "ofl/chauvet-dj/intimidator-spot-260";
+const spot260 = convertOpenFixture(
+  JSON.parse(readFileSync(join(__dirname, "../../../third_party/open-fixture-library/fixtures/chauvet-dj/intimidator-spot-260.json"), "utf8")),
+  { library: "ofl", key: "chauvet-dj/intimidator-spot-260", manufacturer: "Chauvet DJ" },
+);
+if (!("def" in spot260)) throw new Error("the Intimidator Spot 260 record doesn't convert");
+const fixtureLibrary = new FixtureLibrary(builtInProfiles, { convert: convertOpenFixture });
+fixtureLibrary.setShow([spot260.def]);
+
+const PROFILES: [string, string][] = [
+  [SPOT_260, "14ch"],
+  ["generic/par-rgb", "3ch"],
+  ["generic/par-rgbw", "8ch"],
+  ["generic/spot", "14ch"],
+  ["generic/wash-rgbw", "13ch"],
+  ["generic/pixel-tube-rgb", "24ch"],
+  ["generic/par-bar-4", "12ch"],
+];
+
+/** Ascending whole times in 0..end that cut the loop into blocks; every other gap is a block. */
+const cuts = (end: number) =>
+  fc.uniqueArray(fc.integer({ min: 0, max: end }), { minLength: 0, maxLength: 8 }).map((xs) => xs.sort((a, b) => a - b));
+const spans = (end: number) =>
+  cuts(end).map((xs) => {
+    const out: { start: number; end: number }[] = [];
+    for (let i = 0; i + 1 < xs.length; i += 2) if (xs[i + 1] > xs[i]) out.push({ start: xs[i], end: xs[i + 1] });
+    return out;
+  });
+const rgb = fc.tuple(fc.integer({ min: 0, max: 255 }), fc.integer({ min: 0, max: 255 }), fc.integer({ min: 0, max: 255 })) as fc.Arbitrary<Rgb>;
+const level = fc.double({ min: 0, max: 1, noNaN: true });
+
+const track = (end: number): fc.Arbitrary<LightTrack> =>
+  fc
+    .record({
+      intensity: spans(end).chain((blocks) =>
+        fc.tuple(
+          ...blocks.map((b) =>
+            fc
+              .array(fc.tuple(fc.integer({ min: b.start, max: b.end - 1 }), level), { maxLength: 4 })
+              .map((ps) => ({ ...b, points: ps.sort((x, y) => x[0] - y[0]).map(([time, l]) => ({ time, level: l })) })),
+          ),
+        ),
+      ),
+      colors: spans(end).chain((blocks) => fc.tuple(...blocks.map((b) => fc.tuple(rgb, rgb).map(([from, to]) => ({ ...b, from, to }))))),
+      strobes: spans(end).chain((blocks) => fc.tuple(...blocks.map((b) => fc.tuple(level, level).map(([from, to]) => ({ ...b, from, to }))))),
+      positions: spans(end).chain((blocks) =>
+        fc.tuple(
+          ...blocks.map((b) =>
+            fc
+              .uniqueArray(fc.integer({ min: b.start, max: b.end - 1 }), { minLength: 1, maxLength: 3 })
+              .chain((times) =>
+                fc.tuple(...times.sort((x, y) => x - y).map((time) => fc.integer({ min: -3, max: 3 }).map((x) => ({ time, target: { point: [x, 0, -2] as Vec3 } })))),
+              )
+              .map((cues) => ({ ...b, cues })),
+          ),
+        ),
+      ),
+    })
+    .map((t) => ({ fixtureId: "f", ...t, movements: [] }));
+
+// a stand-in for the stage's aim: the point's x across the pan range
+const aimOf = (_id: string, target: CueTarget) => ("point" in target ? { pan: (target.point[0] + 3) / 6, tilt: 0.4 } : { pan: 0.2, tilt: 0.7 });
+
+const round3 = (x: number | null) => (x === null ? null : Math.round(x * 1000) / 1000);
+
+/** The player's bytes at each segment's start and middle against the channel values of the track's values there. */
+function checkPlayback(player: AutoloopPlayer, fixture: ShowFixture, t: LightTrack, end: number): void {
+  const profile = fixtureLibrary.get(fixture.fixtureId)!;
+  const mode = fixtureLibrary.mode(fixture.fixtureId, fixture.modeId)!;
+  const compiled = player.held.get(fixture.id);
+  const bounds = compiled ? [...compiled.bounds] : [0, end];
+  for (let s = 0; s + 1 < bounds.length; s++) {
+    // times are whole units: the middle of a one-unit segment is its start
+    for (const time of [bounds[s], Math.floor((bounds[s] + bounds[s + 1]) / 2)]) {
+      player.seek(time / 600);
+      const u = player.position() * 600; // what the player plays, with its rounding
+      const target = targetAt(t.positions, u);
+      const values = {
+        intensity: round3(intensityAt(t.intensity, u)),
+        color: colorAt(t.colors, u),
+        strobe: round3(strobeAt(t.strobes, u)),
+        aim: target ? (aimOf(fixture.id, target) ?? null) : null,
+        attributes: null,
+      };
+      const want = sceneChannelValues(profile, mode, values, null);
+      const got = player.read(fixture, mode, emptyDecoded());
+      if (want.size === 0) continue;
+      expect(got, `something set at ${u}`).not.toBeNull();
+      const bytes = compiled!.buffer;
+      for (const [offset, value] of want)
+        expect(Math.abs(bytes[offset] - value), `channel ${offset} at ${u} of ${fixture.fixtureId}`).toBeLessThanOrEqual(1);
+    }
+  }
+}
+
+describe("compiled tracks", () => {
+  it("play random tracks' values on the fixture's channels at each segment's start and middle, within 1", () => {
+    fc.assert(
+      fc.property(fc.constantFrom(...PROFILES), fc.constantFrom(4, 8).chain((bars) => fc.tuple(fc.constant(bars * 2400), track(bars * 2400))), ([profileId, modeId], [end, t]) => {
+        const player = new AutoloopPlayer(() => ({ end, played: [], lights: [t] }), { ...fakeDeps(), library: fixtureLibrary });
+        const fixture = showFixture("f", profileId, modeId, 1);
+        player.show({ id: "l", name: "l", bars: end / 2400, steps: [] }, [fixture], { aimOf });
+        player.pause();
+        checkPlayback(player, fixture, t, end);
+      }),
+      { numRuns: 150 },
+    );
+  });
+
+  it("play random autoloops of the effects engine on real profiles the same way", () => {
+    const fixtures = [
+      showFixture("up1", "generic/par-rgb", "3ch", 1, -2),
+      showFixture("up2", "generic/par-rgbw", "8ch", 10, 0),
+      showFixture("up3", "generic/uplight-rgbwa-uv", "10ch", 20, 2),
+      showFixture("spot", "generic/spot", "14ch", 40, -1),
+      showFixture("wash", "generic/wash-rgbw", "13ch", 60, 1),
+      showFixture("tube", "generic/pixel-tube-rgb", "24ch", 80, 0.5),
+      showFixture("bar", "generic/par-bar-4", "12ch", 110, -0.5),
+      showFixture("spot260", SPOT_260, "14ch", 130, 1.5),
+    ];
+    const ids = fixtures.map((f) => f.id);
+    const kinds = (Object.keys(effectKinds) as EffectKind[]).filter((k) => !effectKinds[k].cues.includes("movement"));
+    const nullable = <T,>(a: fc.Arbitrary<T>) => fc.option(a, { nil: null });
+    const lightOf = (id: string) =>
+      fc.record({
+        intensity: nullable(level),
+        color: nullable(rgb),
+        strobe: nullable(fc.constantFrom(0, 0.5, 1)),
+        point: id === "spot" || id === "wash" || id === "spot260" ? nullable(fc.constantFrom<Vec3>([0, 0, -2], [2, 0, -3])) : fc.constant(null),
+      }).map((v) => ({ ...emptyLight(id), ...v }));
+    const step = (i: number) =>
+      fc.record({
+        lights: fc.subarray(ids, { minLength: 1 }).chain((chosen) => fc.tuple(...chosen.map(lightOf))),
+        beats: fc.integer({ min: 2, max: 16 }),
+        effects: fc.array(fc.constantFrom(...kinds), { maxLength: 3 }).map((ks) => ks.map((k, j) => newEffect(`e${i}-${j}`, { ...effectKinds[k].options }))),
+      }).map((v) => ({ id: `st${i}`, name: "", ...v }));
+    const autoloop = fc
+      .tuple(fc.constantFrom(8, 16), fc.integer({ min: 1, max: 3 }))
+      .chain(([bars, n]) => fc.tuple(fc.constant(bars), fc.tuple(...Array.from({ length: n }, (_, i) => step(i)))))
+      .map(([bars, steps]): Autoloop => ({ id: "loop", name: "Loop", bars, steps }));
+    fc.assert(
+      fc.property(autoloop, (loop) => {
+        const player = new AutoloopPlayer((l, f, c, p) => generateAutoloopTracks(l, f, fixtureLibrary, c, p), { ...fakeDeps(), library: fixtureLibrary });
+        player.show(loop, fixtures, { aimOf });
+        player.pause();
+        const tracks = generateAutoloopTracks(loop, fixtures, fixtureLibrary);
+        for (const t of tracks.lights) checkPlayback(player, fixtures.find((f) => f.id === t.fixtureId)!, t, tracks.end);
+      }),
+      { numRuns: 25 },
+    );
+  });
+});
