@@ -80,7 +80,8 @@ test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider dr
       [[0, 60, 255], 0.5],
       [[0, 60, 255], 0.5],
     ]);
-    // the stage shows the scene: blue at half on the two, the third not in it
+    writeFileSync(join(shots, "scene-editor.png"), await page.screenshot());
+    // the stage shows the scene: blue at half on the two
     await page.waitForFunction(
       (id) => {
         const look = window.lumikoStage.lookOf(id);
@@ -91,7 +92,6 @@ test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider dr
     );
     const looks = await page.evaluate((ids) => ids.map((id) => window.lumikoStage.lookOf(id).color), fixtures.map((f) => f.id));
     assert.ok(looks[1][2] > 0.4 && looks[1][2] < 0.6, `the second par is blue at half: ${looks[1]}`);
-    writeFileSync(join(shots, "scene-editor.png"), await page.screenshot());
 
     // a slider drag is one undo step (after the typed value's step has closed)
     await page.waitForFunction(() => Date.now() - window.lumikoShowStore.getSnapshot().editing.lastAt > 1500, null, { timeout: scaled(10000) });
