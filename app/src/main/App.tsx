@@ -45,7 +45,7 @@ import { ScenesTabPanel, useScenesTab } from "../scenes/ScenesTab";
 import { makeNewScene, NewSceneButton, SceneInspector } from "../scenes/SceneInspector";
 import { useScenePointing } from "../scenes/useScenePointing";
 import type { Scene } from "../show/scenes";
-import { resetReadyScene } from "../show/sentMarks";
+import { resetReadyScene, updateScene } from "../show/sentMarks";
 import { newId } from "../show/util";
 import { SendToSoundSwitch } from "../soundswitch/SendToSoundSwitch";
 import { applySentScenes, applyUndoneLoops, applyUndoneScenes } from "../show/sentMarks";
@@ -444,12 +444,13 @@ export function App() {
   const scenesTab = useScenesTab({ show, commit, onPick: pickScene, onEndPointing: endPointing, active: tab === "scenes", showId: status?.activeShow ?? null });
   // The open scene's editor in the inspector: its commits, pointing its heads on the stage, and the "+".
   const openSceneId = scenesTab.openScene?.id ?? null;
-  const commitScene = scenesTab.commitScene;
+  const readyScenes = scenesTab.readyScenes;
+  // the later moves of a slider drag join its first one however slowly the machine draws them
   const commitOpenScene = useCallback(
-    (change: (scene: Scene) => Scene, key?: string) => {
-      if (openSceneId !== null) commitScene(openSceneId, change, key);
+    (change: (scene: Scene) => Scene, key?: string, more = false) => {
+      if (openSceneId !== null) commit((s) => updateScene(s, openSceneId, change, readyScenes), key, more);
     },
-    [openSceneId, commitScene],
+    [openSceneId, commit, readyScenes],
   );
   const scenePointing = useScenePointing({
     show,
@@ -1350,7 +1351,7 @@ export function App() {
                 soundSwitch={openPreview.soundSwitch}
                 picked={selectedIds(selection)}
                 onPick={pickScene}
-                onChange={(scene, key) => commitOpenScene(() => scene, key)}
+                onChange={(scene, key, more) => commitOpenScene(() => scene, key, more)}
                 onClose={scenesTab.close}
                 onAddFixtures={() => setAdding({})}
                 {...scenePointing.editor}

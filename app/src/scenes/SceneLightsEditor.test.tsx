@@ -19,7 +19,7 @@ const NO_SS: SoundSwitchRead = { read: null, reading: false };
 interface Harness {
   scene: Scene;
   picked: string[];
-  changes: { scene: Scene; key?: string }[];
+  changes: { scene: Scene; key?: string; more?: boolean }[];
   points: boolean[];
 }
 
@@ -44,8 +44,8 @@ function setup(start: { scene: Scene; picked: string[]; fixtures?: ShowFixture[]
         arrangement="same"
         onArrangement={() => undefined}
         soundSwitch={start.soundSwitch ?? NO_SS}
-        onChange={(next, key) => {
-          h.changes.push({ scene: next, key });
+        onChange={(next, key, more) => {
+          h.changes.push({ scene: next, key, more });
           setScene(next);
         }}
         onPoint={(on) => h.points.push(on)}
@@ -114,6 +114,24 @@ describe("the intensity card", () => {
     page.type(again, "70");
     page.key(again, "Enter");
     expect(page.h.changes).toHaveLength(1);
+  });
+});
+
+describe("slider drags", () => {
+  it("mark the later moves of one press as part of its first", () => {
+    const page = setup({ scene: scene([light("a", { intensity: 0.3 })]), picked: ["a"] });
+    cleanup = page.unmount;
+    const slider = card(page, "Intensity").querySelector<HTMLInputElement>('input[type="range"]')!;
+    act(() => slider.dispatchEvent(new Event("pointerdown", { bubbles: true })));
+    for (const v of ["40", "50", "60"]) page.type(slider, v);
+    act(() => slider.dispatchEvent(new Event("pointerup", { bubbles: true })));
+    page.type(slider, "70");
+    expect(page.h.changes.map((c) => [c.scene.lights[0].intensity, c.key, c.more])).toEqual([
+      [0.4, "scene:sc:intensity", false],
+      [0.5, "scene:sc:intensity", true],
+      [0.6, "scene:sc:intensity", true],
+      [0.7, "scene:sc:intensity", false],
+    ]);
   });
 });
 

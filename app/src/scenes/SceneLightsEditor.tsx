@@ -27,7 +27,8 @@ export interface SceneLightsEditorProps {
   arrangement: Spread;
   onArrangement: (how: Spread) => void;
   soundSwitch: SoundSwitchRead;
-  onChange: (scene: Scene, key?: string) => void;
+  /** `more` marks the later moves of one slider drag: they join the drag's first change whatever the time. */
+  onChange: (scene: Scene, key?: string, more?: boolean) => void;
   onPoint: (on: boolean) => void;
   onFitMovement: (ids: string[]) => void;
   /** Steps only: the SoundSwitch category of each fixture's paired light. */
@@ -57,7 +58,8 @@ export function SceneLightsEditor(props: SceneLightsEditorProps) {
   const lightOf = new Map(scene.lights.map((l) => [l.fixtureId, l]));
   const pickedSet = new Set(pickedIds);
 
-  const apply = (ids: readonly string[], change: LightChange, key?: string) => props.onChange(editLights(scene, ids, change, of === "step"), key);
+  const apply = (ids: readonly string[], change: LightChange, key?: string, more?: boolean) =>
+    props.onChange(editLights(scene, ids, change, of === "step"), key, more);
   const click = (targets: string[], e: React.MouseEvent) =>
     onPick(pickClick(pickedIds, targets, { alt: e.altKey, shift: e.shiftKey, meta: e.metaKey, ctrl: e.ctrlKey }, sceneIds, allIds));
 

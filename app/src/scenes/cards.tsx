@@ -70,7 +70,8 @@ export interface CardsProps {
   fixtures: readonly ShowFixture[];
   groups: readonly FixtureGroup[];
   library: EditorLibrary;
-  apply: (ids: readonly string[], change: LightChange, key?: string) => void;
+  /** `more` marks the later moves of one slider drag. */
+  apply: (ids: readonly string[], change: LightChange, key?: string, more?: boolean) => void;
   recent: RecentColors;
   onRecent: (recent: RecentColors) => void;
   warnings: HeadWarnings;
@@ -257,7 +258,7 @@ function NumberCard(
   const values = lights.map((l) => l[field]);
   const summary = summarize(values);
   const key = `scene:${scene.id}:${field}`;
-  const set = (v: number) => apply(ids, () => ({ [field]: v }), key);
+  const set = (v: number, more = false) => apply(ids, () => ({ [field]: v }), key, more);
   return (
     <SceneCard
       title={title}
@@ -520,7 +521,8 @@ function MovementCard(props: CardsProps & { heads: ShowFixture[] }) {
   const ids = heads.map((h) => h.id);
   const lights = lightsOf(scene, ids);
   const state = movementCard(lights);
-  const set = (field: "shape" | "size" | "speed", v: number) => apply(ids, (l) => ({ movement: withMovementField(l, field, v) }), `scene:${scene.id}:${field}`);
+  const set = (field: "shape" | "size" | "speed", v: number, more = false) =>
+    apply(ids, (l) => ({ movement: withMovementField(l, field, v) }), `scene:${scene.id}:${field}`, more);
   const past = ids.filter((id) => warnings.pastRange.includes(id));
   const row = (field: "size" | "speed", label: string) => {
     const s = state[field];
@@ -528,7 +530,7 @@ function MovementCard(props: CardsProps & { heads: ShowFixture[] }) {
     return (
       <div className="scene-card-row">
         <span className="row-label">{label}</span>
-        <SceneSlider label={label} summary={s} rest={state.rest[field]} onChange={(v) => set(field, v)} />
+        <SceneSlider label={label} summary={s} rest={state.rest[field]} onChange={(v, more) => set(field, v, more)} />
         <ValueField
           label={label}
           text={s.mixed ? translate("Mixed") : noMovement ? "–" : percent(s.value!)}

@@ -143,12 +143,18 @@ export interface SceneSliderProps {
   summary: Summary<number>;
   /** Where the slider sits while the field is mixed. */
   rest: number;
-  onChange: (value: number) => void;
+  /** `more` is true for the second and later moves of one drag, which belong to its first. */
+  onChange: (value: number, more: boolean) => void;
 }
 
 /** A 0–100 slider over a field of 0..1; it reports every move. */
 export function SceneSlider({ label, title, summary, rest, onChange }: SceneSliderProps) {
   const at = summary.mixed ? rest : (summary.value ?? 0);
+  // the press of a drag, and whether it has moved the slider yet
+  const press = useRef<{ moved: boolean } | null>(null);
+  const end = () => {
+    press.current = null;
+  };
   return (
     <input
       type="range"
@@ -159,7 +165,17 @@ export function SceneSlider({ label, title, summary, rest, onChange }: SceneSlid
       aria-label={label}
       title={title}
       value={Math.round(at * 100)}
-      onChange={(e) => onChange(Number(e.target.value) / 100)}
+      onPointerDown={() => {
+        press.current = { moved: false };
+      }}
+      onPointerUp={end}
+      onPointerCancel={end}
+      onLostPointerCapture={end}
+      onChange={(e) => {
+        const more = press.current?.moved === true;
+        if (press.current) press.current.moved = true;
+        onChange(Number(e.target.value) / 100, more);
+      }}
     />
   );
 }
