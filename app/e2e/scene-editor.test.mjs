@@ -123,8 +123,12 @@ test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider dr
     await de.page.getByRole("tab", { name: "Szenen" }).click();
     await de.page.getByRole("button", { name: "Neue Szene" }).click();
     await de.page.locator(".scene-editor").waitFor();
-    await assertInside(de.page, ".scene-editor .scene-editor-foot button");
+    await assertInside(de.page, ".scene-editor");
     writeFileSync(join(shots, "scene-editor-de-960x620.png"), await de.page.screenshot());
+    // the editor scrolls inside the inspector down to "Fertig"
+    await de.page.locator(".scene-editor .scene-editor-foot button").scrollIntoViewIfNeeded();
+    await assertInside(de.page, ".scene-editor .scene-editor-foot button");
+    writeFileSync(join(shots, "scene-editor-de-960x620-end.png"), await de.page.screenshot());
     assert.deepEqual(de.problems, []);
     await de.context.close();
   } finally {
