@@ -57,9 +57,12 @@ test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider dr
     await setFixtures(page, fixtures);
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
-    // pick two pars on the stage
+    // pick two pars on the stage (the lights panel marks what is picked)
+    const picked = (n) => page.waitForFunction((n) => document.querySelectorAll('.lights-panel [aria-selected="true"]').length === n, n, { timeout: scaled(30000) });
     await clickFixture(page, fixtures[0].id, false);
+    await picked(1);
     await clickFixture(page, fixtures[1].id, true);
+    await picked(2);
 
     await page.getByRole("tab", { name: "Scenes" }).click();
     await page.getByRole("button", { name: "New Scene" }).click();

@@ -106,7 +106,7 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
       const spread = (xs) => Math.max(...xs) - Math.min(...xs);
       assert.ok(spread(pans) > 2 && spread(tilts) > 2, `${HEADS[h]} moves on both axes: pan ${spread(pans).toFixed(1)}°, tilt ${spread(tilts).toFixed(1)}°`);
     }
-    await page.locator("main canvas").screenshot({ path: join(shots, "preview-rainbow.png") });
+    await page.locator("main canvas[data-engine]").screenshot({ path: join(shots, "preview-rainbow.png") });
 
     // under live DMX: blue on the left uplight; the open scene shows over it, Escape gives the DMX back
     const dmx = new Array(512).fill(0);
@@ -126,7 +126,7 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
     // Party: Color Chase: white runs over red from left to right
     await sendDmx(0, new Array(512).fill(0));
     await openItem(page, "autoloops", "Party: Color Chase");
-    const canvas = page.locator("main canvas");
+    const canvas = page.locator("main canvas[data-engine]");
     const first = await canvas.screenshot({ path: join(shots, "preview-color-chase-1.png") });
     const samples = await sampleLooks(page, UPLIGHTS, 4000, 15);
     const second = await canvas.screenshot({ path: join(shots, "preview-color-chase-2.png") });
