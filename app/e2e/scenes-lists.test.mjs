@@ -31,6 +31,8 @@ const ONLY_FX = [
 ];
 
 async function commitFixtures(page, fixtures) {
+  // once the show has loaded: a commit before that is replaced by the loaded show
+  await page.waitForSelector("main[data-show]", { timeout: 60000 });
   await page.evaluate((list) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures: list })), fixtures);
 }
 

@@ -127,6 +127,11 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     await page.evaluate(() =>
       window.lumikoShowStore.commit((show) => ({
         ...show,
+        // the ready-made scenes built for the three lights are hidden: the send here is of the one scene below
+        readyMade: [
+          "ceremony", "grand-entrance", "dinner", "toasts", "first-dance", "spotlight", "party-blue-purple",
+          "party-red-gold", "party-rainbow", "party-ice", "last-dance", "full-white", "blackout",
+        ].map((id) => ({ id: `ready/${id}`, hidden: true })),
         scenes: [
           {
             id: "red",

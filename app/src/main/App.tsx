@@ -442,6 +442,7 @@ export function App() {
   const pickScene = useCallback((ids: string[]) => setSelection({ primary: ids[0] ?? null, also: ids.slice(1) }), []);
   const endPointing = useCallback(() => setPointing(false), []);
   const scenesTab = useScenesTab({ show, commit, onPick: pickScene, onEndPointing: endPointing, active: tab === "scenes", showId: status?.activeShow ?? null });
+  const sendList = useMemo(() => scenesTab.sendScenes(sendOnly), [scenesTab.sendScenes, sendOnly]);
   // The open scene's editor in the inspector: its commits, pointing its heads on the stage, and the "+".
   const openSceneId = scenesTab.openScene?.id ?? null;
   const readyScenes = scenesTab.readyScenes;
@@ -1343,6 +1344,7 @@ export function App() {
             <div className="panel-strip" data-drag-region>
               <PanelToggle which="inspector" shown onToggle={() => toggle("inspector")} />
             </div>
+            {/* an open scene holds the inspector (its editor); an open autoloop leaves it empty meanwhile */}
             {scenesTab.openScene ? (
               <SceneInspector
                 show={show}
@@ -1356,7 +1358,7 @@ export function App() {
                 onAddFixtures={() => setAdding({})}
                 {...scenePointing.editor}
               />
-            ) : (
+            ) : scenesTab.openId === null ? (
               <Inspector
                 show={show}
                 showName={showName}
@@ -1366,7 +1368,7 @@ export function App() {
                 onCenterLines={setCenterLines}
                 onEditFixture={(def) => setEditor({ kind: "edit", def })}
               />
-            )}
+            ) : null}
           </aside>
         )}
       </div>
@@ -1403,9 +1405,9 @@ export function App() {
       )}
       {sending && (
         <SendToSoundSwitch
-          scenes={scenesTab.sendScenes(sendOnly)}
+          scenes={sendList}
           only={sendOnly}
-          remembered={listLink(scenesTab.sendScenes(sendOnly), sendOnly)}
+          remembered={listLink(sendList, sendOnly)}
           fixtures={editing.show.fixtures}
           onSent={(_, marks) => editing.record((s) => applySentScenes(s, marks))}
           onUndone={(project, answer) =>

@@ -148,7 +148,12 @@ export function useScenesTab({ show, commit, onPick, onEndPointing, active, show
     (id: string, change: (loop: Autoloop) => Autoloop, key?: string) => commit((s) => updateAutoloop(s, id, change, loops.loops), key),
     [commit, loops.loops],
   );
-  const sendScenes = useCallback((only: string | null) => scenesToSend(own, ready.scenes, only), [own, ready.scenes]);
+  // the same list while nothing changes, so the looks behind the send button aren't built again each render
+  const shownScenes = useMemo(() => scenesToSend(own, ready.scenes, null), [own, ready.scenes]);
+  const sendScenes = useCallback(
+    (only: string | null) => (only !== null && ready.scenes.some((s) => s.id === only && s.hidden) ? scenesToSend(own, ready.scenes, only) : shownScenes),
+    [own, ready.scenes, shownScenes],
+  );
 
   return {
     kind,
