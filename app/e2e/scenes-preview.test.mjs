@@ -124,7 +124,7 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
       const spread = (xs) => Math.max(...xs) - Math.min(...xs);
       assert.ok(spread(pans) > 2 && spread(tilts) > 2, `${HEADS[h]} moves on both axes: pan ${spread(pans).toFixed(1)}°, tilt ${spread(tilts).toFixed(1)}°`);
     }
-    await page.locator("main canvas").screenshot({ path: join(shots, "preview-rainbow.png") });
+    await page.locator("main canvas[data-engine]").screenshot({ path: join(shots, "preview-rainbow.png") });
 
     // under live DMX: blue on the left uplight; the open scene shows over it, Escape gives the DMX back
     frame.splice(0, 9, 0, 0, 255, 0, 0, 255, 0, 0, 255);
@@ -150,7 +150,7 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
     frame.fill(0);
     await page.waitForFunction(() => window.lumikoDmx().byteTotal === 0);
     await openItem(page, "autoloops", "Party: Color Chase");
-    const canvas = page.locator("main canvas");
+    const canvas = page.locator("main canvas[data-engine]");
     const first = await canvas.screenshot({ path: join(shots, "preview-color-chase-1.png") });
     // sample until the white has moved a few times (a loaded machine hands out few samples a second)
     const whiteAt = [];

@@ -42,6 +42,11 @@ import type { FixtureProfile } from "../library/profile/types";
 import { ImportFromSoundSwitch } from "../soundswitch/ImportFromSoundSwitch";
 import { listLink, ScenesSendButton } from "../soundswitch/ScenesSendButton";
 import { ScenesTabPanel, useScenesTab } from "../scenes/ScenesTab";
+import { makeNewScene, NewSceneButton, SceneInspector } from "../scenes/SceneInspector";
+import { useScenePointing } from "../scenes/useScenePointing";
+import type { Scene } from "../show/scenes";
+import { resetReadyScene, updateScene } from "../show/sentMarks";
+import { newId } from "../show/util";
 import { SendToSoundSwitch } from "../soundswitch/SendToSoundSwitch";
 import { applySentLoops, applySentScenes, applyUndoneLoops, applyUndoneScenes } from "../show/sentMarks";
 import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
@@ -439,6 +444,32 @@ export function App() {
   const scenesTab = useScenesTab({ show, commit, onPick: pickScene, onEndPointing: endPointing, active: tab === "scenes", showId: status?.activeShow ?? null });
   const sendList = useMemo(() => scenesTab.sendScenes(sendOnly), [scenesTab.sendScenes, sendOnly]);
   const sendLoopList = useMemo(() => scenesTab.sendLoops(sendOnly), [scenesTab.sendLoops, sendOnly]);
+  // The open scene's editor in the inspector: its commits, pointing its heads on the stage, and the "+".
+  const openSceneId = scenesTab.openScene?.id ?? null;
+  const readyScenes = scenesTab.readyScenes;
+  // the later moves of a slider drag join its first one however slowly the machine draws them
+  const commitOpenScene = useCallback(
+    (change: (scene: Scene) => Scene, key?: string, more = false) => {
+      if (openSceneId !== null) commit((s) => updateScene(s, openSceneId, change, readyScenes), key, more);
+    },
+    [openSceneId, commit, readyScenes],
+  );
+  const scenePointing = useScenePointing({
+    show,
+    library: fixtureLibrary,
+    scene: scenesTab.openScene,
+    picked: selectedIds(selection),
+    onPick: pickScene,
+    setPointing,
+    commit: commitOpenScene,
+    aimOf: (id, point) => viewRef.current?.aimsToward(point, [id]).get(id) ?? null,
+  });
+  const openTab = scenesTab.open;
+  const makeScene = useCallback(() => {
+    const made = makeNewScene(show, newId(), selectedIds(selection));
+    commit((s) => ({ ...s, scenes: [...(s.scenes ?? []), made] }));
+    openTab(made.id, made);
+  }, [show, selection, commit, openTab]);
 
   // The patch's problems and the library's newer versions of the profiles the show keeps: the silent ones are
   // taken at once, the others offered in the lights panel.
@@ -1134,6 +1165,7 @@ export function App() {
                 commit={commit}
                 onAddLights={() => setAdding({})}
                 onSend={openSend}
+                actions={scenesTab.kind === "scenes" ? <NewSceneButton disabled={show.fixtures.length === 0} onNew={makeScene} /> : undefined}
                 sendButton={
                   <ScenesSendButton
                     scenes={scenesTab.sendScenes(null)}
@@ -1167,7 +1199,7 @@ export function App() {
               focus={focus}
               reveal={reveal}
               pointing={pointing}
-              pointIds={NO_IDS}
+              {...scenePointing.stage}
               placing={placing?.name ?? null}
               placingLabel={placing?.label}
               placingHint={placing?.hint}
@@ -1322,8 +1354,21 @@ export function App() {
             <div className="panel-strip" data-drag-region>
               <PanelToggle which="inspector" shown onToggle={() => toggle("inspector")} />
             </div>
-            {/* an open scene or autoloop holds the inspector (its editor); nothing else shows meanwhile */}
-            {scenesTab.openId === null && (
+            {/* an open scene holds the inspector (its editor); an open autoloop leaves it empty meanwhile */}
+            {scenesTab.openScene ? (
+              <SceneInspector
+                show={show}
+                scene={scenesTab.openScene}
+                onRestore={openSceneId !== null && scenesTab.openReady ? () => commit((s) => resetReadyScene(s, openSceneId)) : undefined}
+                soundSwitch={openPreview.soundSwitch}
+                picked={selectedIds(selection)}
+                onPick={pickScene}
+                onChange={(scene, key, more) => commitOpenScene(() => scene, key, more)}
+                onClose={scenesTab.close}
+                onAddFixtures={() => setAdding({})}
+                {...scenePointing.editor}
+              />
+            ) : scenesTab.openId === null ? (
               <Inspector
                 show={show}
                 showName={showName}
@@ -1333,7 +1378,7 @@ export function App() {
                 onCenterLines={setCenterLines}
                 onEditFixture={(def) => setEditor({ kind: "edit", def })}
               />
-            )}
+            ) : null}
           </aside>
         )}
       </div>

@@ -297,7 +297,7 @@ export function spreadColors(fixtures: readonly Pick<ShowFixture, "id" | "positi
   return out;
 }
 
-const sameColor = (a: Rgb, b: Rgb) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
+export const sameColor = (a: Rgb, b: Rgb): boolean => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
 
 /** The recent colours with one more: equal ones removed, the last two kept. */
 export function addRecentColor(recent: readonly Rgb[], color: Rgb): Rgb[] {

@@ -1,0 +1,142 @@
+// The scene editor of the real program's main window in Chromium through the
+// loopback host: two pars picked on the stage, "New Scene" on the Scenes tab,
+// Blue and a typed "50%" show on the stage; dragging the intensity slider is
+// one undo step. Then the editor in German at 960 × 620. Screenshots in the
+// build folder's screenshots/.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { assertInside, freshHome, launchChromium, removeHome, scaled, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { pars, setFixtures } from "./stage.js";
+
+const program = process.env.LUMIKO_PROGRAM;
+const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-scene-editor-shots-"));
+
+async function openMain(host, browser, { viewport, language }) {
+  const context = await browser.newContext({ viewport, locale: language });
+  const page = await context.newPage();
+  page.setDefaultTimeout(scaled(60000));
+  await page.addInitScript((language) => {
+    localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: true, inspector: true }));
+    if (language !== "en") localStorage.setItem("lumiko-language", language);
+  }, language);
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  await page.goto(host.url("/index.html"));
+  await page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
+  await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
+  return { page, problems, context };
+}
+
+/** Clicks a fixture where the stage draws it (Shift adds it to the selection). */
+async function clickFixture(page, id, shift) {
+  const at = await page.evaluate((id) => window.lumikoStage.screenPosition(id), id);
+  assert.ok(at, `the stage draws ${id}`);
+  if (shift) await page.keyboard.down("Shift");
+  await page.mouse.click(at.x, at.y);
+  if (shift) await page.keyboard.up("Shift");
+}
+
+const openScene = (page) =>
+  page.evaluate(() => {
+    const { show } = window.lumikoShowStore.getSnapshot();
+    return (show.scenes ?? []).at(-1) ?? null;
+  });
+
+test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider drag as one undo step", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-scene-editor-home-"));
+  const host = await startWithLoopbackHost(program, [], freshHome(home));
+  const browser = await launchChromium();
+  try {
+    await untilMainWindowDrawn(host);
+    const { page, problems, context } = await openMain(host, browser, { viewport: { width: 1280, height: 800 }, language: "en" });
+    const fixtures = pars(3);
+    await setFixtures(page, fixtures);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+    // pick two pars on the stage (the lights panel marks what is picked)
+    const picked = (n) => page.waitForFunction((n) => document.querySelectorAll('.lights-panel [aria-selected="true"]').length === n, n, { timeout: scaled(30000) });
+    await clickFixture(page, fixtures[0].id, false);
+    await picked(1);
+    await clickFixture(page, fixtures[1].id, true);
+    await picked(2);
+
+    await page.getByRole("tab", { name: "Scenes" }).click();
+    await page.getByRole("button", { name: "New Scene" }).click();
+    const editor = page.locator(".scene-editor");
+    await editor.waitFor();
+    const made = await openScene(page);
+    assert.deepEqual(made.lights.map((l) => l.fixtureId), [fixtures[0].id, fixtures[1].id], "the scene holds the picked fixtures");
+    assert.equal(await editor.locator(".editing-line").innerText(), "Editing the scene’s 2 fixtures");
+
+    // Blue, then 50% typed into the intensity field
+    await editor.locator('section[aria-label="Color"] button[aria-label="Blue"]').click();
+    const intensity = editor.locator('section[aria-label="Intensity"]');
+    await intensity.locator("button.value-field").click();
+    await intensity.locator("input.value-field-input").fill("50%");
+    await intensity.locator("input.value-field-input").press("Enter");
+    const scene = await openScene(page);
+    assert.deepEqual(scene.lights.map((l) => [l.color, l.intensity]), [
+      [[0, 60, 255], 0.5],
+      [[0, 60, 255], 0.5],
+    ]);
+    writeFileSync(join(shots, "scene-editor.png"), await page.screenshot());
+    // the stage shows the scene: blue at half on the two
+    await page.waitForFunction(
+      (id) => {
+        const look = window.lumikoStage.lookOf(id);
+        return look !== null && look.color[0] < 0.02 && look.color[2] > 0.4 && look.color[2] < 0.6;
+      },
+      fixtures[0].id,
+      { timeout: scaled(30000) },
+    );
+    const looks = await page.evaluate((ids) => ids.map((id) => window.lumikoStage.lookOf(id).color), fixtures.map((f) => f.id));
+    assert.ok(looks[1][2] > 0.4 && looks[1][2] < 0.6, `the second par is blue at half: ${looks[1]}`);
+
+    // a slider drag is one undo step (after the typed value's step has closed)
+    await page.waitForFunction(() => Date.now() - window.lumikoShowStore.getSnapshot().editing.lastAt > 1500, null, { timeout: scaled(10000) });
+    const slider = intensity.locator('input[type="range"]');
+    const box = await slider.boundingBox();
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + box.width * 0.5, y);
+    await page.mouse.down();
+    for (const f of [0.6, 0.7, 0.8, 0.95]) await page.mouse.move(box.x + box.width * f, y, { steps: 3 });
+    await page.mouse.up();
+    const dragged = (await openScene(page)).lights[0].intensity;
+    assert.ok(dragged > 0.8, `the drag took the intensity up: ${dragged}`);
+    const values = async () => (await openScene(page)).lights.map((l) => [l.color, l.intensity]);
+    await page.evaluate(() => window.lumikoShowStore.undo());
+    assert.deepEqual(await values(), [
+      [[0, 60, 255], 0.5],
+      [[0, 60, 255], 0.5],
+    ], "one undo takes the whole drag back to the typed 50%");
+    await page.evaluate(() => window.lumikoShowStore.undo());
+    assert.deepEqual(await values(), [
+      [[0, 60, 255], 1],
+      [[0, 60, 255], 1],
+    ], "the step before was Blue");
+    assert.deepEqual(problems, []);
+    await context.close();
+
+    // German at 960 × 620: the editor inside the window, its texts translated
+    const de = await openMain(host, browser, { viewport: { width: 960, height: 620 }, language: "de" });
+    await de.page.getByRole("tab", { name: "Szenen" }).click();
+    await de.page.getByRole("button", { name: "Neue Szene" }).click();
+    await de.page.locator(".scene-editor").waitFor();
+    await assertInside(de.page, ".scene-editor");
+    writeFileSync(join(shots, "scene-editor-de-960x620.png"), await de.page.screenshot());
+    // the editor scrolls inside the inspector down to "Fertig"
+    await de.page.locator(".scene-editor .scene-editor-foot button").scrollIntoViewIfNeeded();
+    await assertInside(de.page, ".scene-editor .scene-editor-foot button");
+    writeFileSync(join(shots, "scene-editor-de-960x620-end.png"), await de.page.screenshot());
+    assert.deepEqual(de.problems, []);
+    await de.context.close();
+  } finally {
+    await browser.close();
+    await host.stop();
+    removeHome(home);
+  }
+});
