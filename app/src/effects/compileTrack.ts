@@ -50,22 +50,56 @@ interface Values {
   intensity: number | null;
   color: Rgb | null;
   strobe: number | null;
-  /** The values as text, the cache's key. */
-  key: string;
+  /** The values as a number (or, out of the usual ranges, as text): the cache's key. */
+  key: number | string;
 }
+
+/**
+ * One set of channel values: the offsets in the order the values were made,
+ * the values beside them, and each offset's place among them (-1 for none).
+ */
+interface ChannelSet {
+  offsets: Uint16Array;
+  values: Float64Array;
+  index: Int32Array;
+}
+
+function channelSet(values: Map<number, number>): ChannelSet {
+  const offsets = new Uint16Array(values.size);
+  const out = new Float64Array(values.size);
+  let top = 0;
+  let i = 0;
+  for (const [k, v] of values) {
+    offsets[i] = k;
+    out[i++] = v;
+    if (k + 1 > top) top = k + 1;
+  }
+  const index = new Int32Array(top).fill(-1);
+  for (let j = 0; j < offsets.length; j++) index[offsets[j]] = j;
+  return { offsets, values: out, index };
+}
+
+const indexOf = (set: ChannelSet, offset: number) => (offset < set.index.length ? set.index[offset] : -1);
 
 /** Channel values kept from one `show` to the next are dropped beyond this many. */
 const MOST_VALUES = 200_000;
 
+interface AimEntry {
+  aim: Aim | null;
+  /** The aim as text, part of the channel values' key. */
+  key: string;
+}
+const NO_AIM: AimEntry = { aim: null, key: "" };
+
 /**
- * Channel values by mode, attribute map and values, kept from one `show` to
- * the next (so dragging an option recompiles quickly), and aims, worked out
- * once per `show`.
+ * Channel values by mode, attribute map, aim and values, kept from one `show`
+ * to the next (so dragging an option recompiles quickly), and aims, worked
+ * out once per `show`.
  */
 export class CompileCache {
-  private channels = new WeakMap<CompiledMode, Map<AttributeMap | null, Map<string, Map<number, number>>>>();
+  private channels = new WeakMap<CompiledMode, Map<AttributeMap | null, Map<string, Map<number | string, ChannelSet>>>>();
   private count = 0;
-  private aims = new Map<string, Aim | null>();
+  private aims = new Map<string, AimEntry>();
 
   /** Forgets the aims (the stage may aim differently now) and, past the limit, the channel values. */
   startShow(): void {
@@ -76,27 +110,28 @@ export class CompileCache {
     }
   }
 
-  channelValues(profile: FixtureProfile, mode: CompiledMode, map: AttributeMap | null, values: Values, aim: Aim | null): Map<number, number> {
+  /** The channel values of one mode and map under each aim, by values key. */
+  valuesFor(mode: CompiledMode, map: AttributeMap | null): Map<string, Map<number | string, ChannelSet>> {
     let byMap = this.channels.get(mode);
     if (!byMap) this.channels.set(mode, (byMap = new Map()));
-    let byValues = byMap.get(map);
-    if (!byValues) byMap.set(map, (byValues = new Map()));
-    const key = aim ? values.key + "|" + aim.pan + "," + aim.tilt : values.key;
-    let out = byValues.get(key);
-    if (!out) {
-      const { intensity, color, strobe } = values;
-      byValues.set(key, (out = sceneChannelValues(profile, mode, { intensity, color, strobe, aim, attributes: null }, map)));
-      this.count++;
-    }
-    return out;
+    let byAim = byMap.get(map);
+    if (!byAim) byMap.set(map, (byAim = new Map()));
+    return byAim;
   }
 
-  aim(fixtureId: string, target: CueTarget | null, aimOf: AimOf): Aim | null {
-    if (!target) return null;
+  made(): void {
+    this.count++;
+  }
+
+  aim(fixtureId: string, target: CueTarget | null, aimOf: AimOf): AimEntry {
+    if (!target) return NO_AIM;
     const key = `${fixtureId}\u0000${JSON.stringify(target)}`;
-    let aim = this.aims.get(key);
-    if (aim === undefined) this.aims.set(key, (aim = aimOf(fixtureId, target) ?? null));
-    return aim;
+    let entry = this.aims.get(key);
+    if (entry === undefined) {
+      const aim = aimOf(fixtureId, target) ?? null;
+      this.aims.set(key, (entry = aim ? { aim, key: aim.pan + "," + aim.tilt } : NO_AIM));
+    }
+    return entry;
   }
 }
 
@@ -104,11 +139,63 @@ const round3 = (x: number | null) => (x === null ? null : Math.round(x * 1000) /
 /** Just before the end of a segment: its last value. */
 const BEFORE = 0.001;
 
-function fineOffsets(mode: CompiledMode): Set<number> {
-  const out = new Set<number>();
-  for (const m of [mode, ...mode.units.map((u) => u.mode)]) for (const s of m.slots) if (s.attr.endsWith("Fine")) out.add(s.offset);
+/** A level of 0..1 in thousandths plus one, 0 for none, or -1 out of range. */
+function thousandths(x: number | null): number {
+  if (x === null) return 0;
+  const k = Math.round(x * 1000);
+  return k >= 0 && k <= 1000 ? k + 1 : -1;
+}
+
+/** The values as one number when they lie in the usual ranges (exact below 2^53), else as text. */
+function valuesKey(intensity: number | null, color: Rgb | null, strobe: number | null): number | string {
+  const i = thousandths(intensity);
+  const s = thousandths(strobe);
+  let c = 0;
+  if (color) {
+    const [r, g, b] = color;
+    if (Number.isInteger(r) && Number.isInteger(g) && Number.isInteger(b) && r >= 0 && r < 256 && g >= 0 && g < 256 && b >= 0 && b < 256)
+      c = 1 + r * 65536 + g * 256 + b;
+    else c = -1;
+  }
+  if (i >= 0 && s >= 0 && c >= 0) return (i * 1002 + s) * 16_777_217 + c;
+  return intensity + "|" + (color ? color[0] + "," + color[1] + "," + color[2] : "") + "|" + strobe;
+}
+
+function fineOffsets(mode: CompiledMode): Uint8Array {
+  let top = mode.footprint;
+  for (const m of [mode, ...mode.units.map((u) => u.mode)]) for (const s of m.slots) if (s.offset + 1 > top) top = s.offset + 1;
+  const out = new Uint8Array(top);
+  for (const m of [mode, ...mode.units.map((u) => u.mode)]) for (const s of m.slots) if (s.attr.endsWith("Fine")) out[s.offset] = 1;
   return out;
 }
+
+/** Growable scratch lists, reused from one compile to the next; each compile copies out what it keeps. */
+class Scratch<A extends Uint8Array | Uint16Array | Float64Array> {
+  length = 0;
+  constructor(
+    public data: A,
+    private make: (n: number) => A,
+  ) {}
+  push(x: number): void {
+    if (this.length === this.data.length) {
+      const bigger = this.make(this.data.length * 2);
+      bigger.set(this.data as never);
+      this.data = bigger;
+    }
+    this.data[this.length++] = x;
+  }
+  copy(): A {
+    return this.data.slice(0, this.length) as A;
+  }
+}
+const scratch = {
+  bounds: new Scratch(new Float64Array(1024), (n) => new Float64Array(n)),
+  offsets: new Scratch(new Uint16Array(4096), (n) => new Uint16Array(n)),
+  from: new Scratch(new Uint8Array(4096), (n) => new Uint8Array(n)),
+  to: new Scratch(new Uint8Array(4096), (n) => new Uint8Array(n)),
+  scaled: new Scratch(new Uint16Array(1024), (n) => new Uint16Array(n)),
+  flashed: new Scratch(new Uint16Array(1024), (n) => new Uint16Array(n)),
+};
 
 /** The track's playback record, or null when it sets nothing. */
 export function compileTrack(
@@ -130,7 +217,7 @@ export function compileTrack(
     }
   for (const b of track.intensity) for (const p of b.points) times.add(p.time);
   for (const b of track.positions) for (const c of b.cues) times.add(c.time);
-  const candidates = [...times].filter((t) => t >= 0 && t <= end).sort((a, b) => a - b);
+  const candidates = Float64Array.from([...times].filter((t) => t >= 0 && t <= end)).sort();
   if (candidates.length < 2) return null;
 
   const seen = new Map<number, Values>();
@@ -140,18 +227,39 @@ export function compileTrack(
       const intensity = round3(intensityAt(track.intensity, t));
       const color = colorAt(track.colors, t);
       const strobe = round3(strobeAt(track.strobes, t));
-      const key = intensity + "|" + (color ? color[0] + "," + color[1] + "," + color[2] : "") + "|" + strobe;
-      v = { intensity, color, strobe, key };
+      v = { intensity, color, strobe, key: valuesKey(intensity, color, strobe) };
       seen.set(t, v);
     }
     return v;
   };
-  const aimAt = (t: number) => cache.aim(fixtureId, targetAt(track.positions, t), aimOf);
-  const channels = (v: Values, aim: Aim | null) => cache.channelValues(profile, mode, map, v, aim);
+  // targets are the track's own objects: look each up once by identity
+  const aimsOf = new Map<CueTarget, AimEntry>();
+  const aimAt = (t: number): AimEntry => {
+    const target = targetAt(track.positions, t);
+    if (!target) return NO_AIM;
+    let entry = aimsOf.get(target);
+    if (!entry) aimsOf.set(target, (entry = cache.aim(fixtureId, target, aimOf)));
+    return entry;
+  };
+  const byAim = cache.valuesFor(mode, map);
+  const channels = (v: Values, aim: AimEntry): ChannelSet => {
+    let byValues = byAim.get(aim.key);
+    if (!byValues) byAim.set(aim.key, (byValues = new Map()));
+    let out = byValues.get(v.key);
+    if (!out) {
+      const { intensity, color, strobe } = v;
+      byValues.set(v.key, (out = channelSet(sceneChannelValues(profile, mode, { intensity, color, strobe, aim: aim.aim, attributes: null }, map))));
+      cache.made();
+    }
+    return out;
+  };
   const fine = fineOffsets(mode);
+  const isFine = (k: number) => k < fine.length && fine[k] === 1;
 
   // refine each pair of neighbouring bounds until every channel is straight between them
-  const bounds: number[] = [candidates[0]];
+  const bounds = scratch.bounds;
+  bounds.length = 0;
+  bounds.push(candidates[0]);
   const refine = (a: number, b: number) => {
     const m = Math.floor((a + b) / 2);
     if (m > a && m < b && !straight(a, b, m)) {
@@ -169,17 +277,20 @@ export function compileTrack(
     const ca = channels(va, aim);
     const cb = channels(vb, aim);
     const cm = channels(valuesAt(m), aim);
-    for (const k of ca.keys()) if (!fine.has(k) && !cm.has(k)) return false;
-    for (const k of cb.keys()) if (!fine.has(k) && !cm.has(k)) return false;
+    for (const k of ca.offsets) if (!isFine(k) && indexOf(cm, k) < 0) return false;
+    for (const k of cb.offsets) if (!isFine(k) && indexOf(cm, k) < 0) return false;
     const f = (m - a) / (b - BEFORE - a);
-    for (const [k, vm] of cm) {
-      if (fine.has(k)) continue;
-      const x = ca.get(k);
-      const y = cb.get(k);
-      if (x === undefined && y === undefined) return false;
-      const from = x ?? y!;
-      const to = y ?? x!;
-      if (Math.abs(from + (to - from) * f - vm) > 1) return false;
+    const mo = cm.offsets;
+    const mv = cm.values;
+    for (let j = 0; j < mo.length; j++) {
+      const k = mo[j];
+      if (isFine(k)) continue;
+      const x = indexOf(ca, k);
+      const y = indexOf(cb, k);
+      if (x < 0 && y < 0) return false;
+      const from = x >= 0 ? ca.values[x] : cb.values[y];
+      const to = y >= 0 ? cb.values[y] : ca.values[x];
+      if (Math.abs(from + (to - from) * f - mv[j]) > 1) return false;
     }
     return true;
   };
@@ -207,11 +318,8 @@ export function compileTrack(
   const offsetStart = new Int32Array(n + 1);
   const scaledStart = new Int32Array(n + 1);
   const flashedStart = new Int32Array(n + 1);
-  const offsets: number[] = [];
-  const from: number[] = [];
-  const to: number[] = [];
-  const scaled: number[] = [];
-  const flashed: number[] = [];
+  const { offsets, from, to, scaled, flashed } = scratch;
+  offsets.length = from.length = to.length = scaled.length = flashed.length = 0;
   const scaleFrom = new Float64Array(n);
   const scaleTo = new Float64Array(n);
   const shape = new Int8Array(n).fill(-1);
@@ -224,25 +332,32 @@ export function compileTrack(
   const tilt = new Float64Array(n).fill(NaN);
   let any = false;
   for (let s = 0; s < n; s++) {
-    const a = bounds[s];
-    const b = bounds[s + 1];
+    const a = bounds.data[s];
+    const b = bounds.data[s + 1];
     const va = valuesAt(a);
     const vb = valuesAt(b - BEFORE);
-    const aim = aimAt(a);
-    const ca = channels(va, aim);
-    const cb = channels(vb, aim);
-    for (const [k, x] of ca) {
+    const aimEntry = aimAt(a);
+    const aim = aimEntry.aim;
+    const ca = channels(va, aimEntry);
+    const cb = channels(vb, aimEntry);
+    for (let j = 0; j < ca.offsets.length; j++) {
+      const k = ca.offsets[j];
+      const x = ca.values[j];
+      const y = indexOf(cb, k);
       offsets.push(k);
       from.push(x);
-      to.push(cb.get(k) ?? x);
+      to.push(y >= 0 ? cb.values[y] : x);
     }
     if (cb !== ca)
-      for (const [k, y] of cb)
-        if (!ca.has(k)) {
+      for (let j = 0; j < cb.offsets.length; j++) {
+        const k = cb.offsets[j];
+        if (indexOf(ca, k) < 0) {
+          const y = cb.values[j];
           offsets.push(k);
           from.push(y);
           to.push(y);
         }
+      }
     offsetStart[s + 1] = offsets.length;
     const sc = scaledFor(va);
     for (const o of sc) scaled.push(o);
@@ -272,18 +387,18 @@ export function compileTrack(
   }
   if (!any) return null;
   return {
-    bounds: Float64Array.from(bounds),
+    bounds: bounds.copy(),
     sets,
     offsetStart,
-    offsets: Uint16Array.from(offsets),
-    from: Uint8Array.from(from),
-    to: Uint8Array.from(to),
+    offsets: offsets.copy(),
+    from: from.copy(),
+    to: to.copy(),
     scaledStart,
-    scaled: Uint16Array.from(scaled),
+    scaled: scaled.copy(),
     scaleFrom,
     scaleTo,
     flashedStart,
-    flashed: Uint16Array.from(flashed),
+    flashed: flashed.copy(),
     shape,
     moveStart,
     moveEnd,
