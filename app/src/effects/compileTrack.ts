@@ -9,7 +9,7 @@ import type { CompiledMode } from "../library/compile/compile";
 import type { FixtureProfile } from "../library/profile/types";
 import { flashedChannels, scaledChannels, sceneChannelValues, type AttributeMap, type Rgb } from "../soundswitch/channelValues";
 import { homeOffsets, panTiltAxes } from "./axes";
-import { blockAt, colorAt, intensityAt, strobeAt, targetAt, type CueTarget, type LightTrack } from "./tracks";
+import { blockAt, intensityAt, strobeAt, targetAt, type CueTarget, type LightTrack } from "./tracks";
 
 /** A target's aim for one fixture, or nothing. */
 export type AimOf = (fixtureId: string, target: CueTarget) => Aim | null | undefined;
@@ -52,6 +52,15 @@ interface Values {
   strobe: number | null;
   /** The values as a number (or, out of the usual ranges, as text): the cache's key. */
   key: number | string;
+  /** Their channel values without an aim, once looked up (values are made afresh in each compile). */
+  plain: ChannelSet | null;
+}
+
+/** Two sets' channels as one segment lists them: the first's offsets, then the second's others. */
+interface Merged {
+  offsets: Uint16Array;
+  from: Uint8Array;
+  to: Uint8Array;
 }
 
 /**
@@ -62,6 +71,8 @@ interface ChannelSet {
   offsets: Uint16Array;
   values: Float64Array;
   index: Int32Array;
+  /** Merged with the set at the segment's end, as it comes. */
+  pairs: Map<ChannelSet, Merged> | null;
 }
 
 function channelSet(values: Map<number, number>): ChannelSet {
@@ -76,7 +87,7 @@ function channelSet(values: Map<number, number>): ChannelSet {
   }
   const index = new Int32Array(top).fill(-1);
   for (let j = 0; j < offsets.length; j++) index[offsets[j]] = j;
-  return { offsets, values: out, index };
+  return { offsets, values: out, index, pairs: null };
 }
 
 const indexOf = (set: ChannelSet, offset: number) => (offset < set.index.length ? set.index[offset] : -1);
@@ -147,18 +158,41 @@ function thousandths(x: number | null): number {
 }
 
 /** The values as one number when they lie in the usual ranges (exact below 2^53), else as text. */
-function valuesKey(intensity: number | null, color: Rgb | null, strobe: number | null): number | string {
+function valuesKey(intensity: number | null, coloured: boolean, r: number, g: number, b: number, strobe: number | null): number | string {
   const i = thousandths(intensity);
   const s = thousandths(strobe);
   let c = 0;
-  if (color) {
-    const [r, g, b] = color;
+  if (coloured) {
     if (Number.isInteger(r) && Number.isInteger(g) && Number.isInteger(b) && r >= 0 && r < 256 && g >= 0 && g < 256 && b >= 0 && b < 256)
       c = 1 + r * 65536 + g * 256 + b;
     else c = -1;
   }
   if (i >= 0 && s >= 0 && c >= 0) return (i * 1002 + s) * 16_777_217 + c;
-  return intensity + "|" + (color ? color[0] + "," + color[1] + "," + color[2] : "") + "|" + strobe;
+  return intensity + "|" + (coloured ? r + "," + g + "," + b : "") + "|" + strobe;
+}
+
+function merge(ca: ChannelSet, cb: ChannelSet): Merged {
+  const offsets: number[] = [];
+  const from: number[] = [];
+  const to: number[] = [];
+  for (let j = 0; j < ca.offsets.length; j++) {
+    const k = ca.offsets[j];
+    const x = ca.values[j];
+    const y = indexOf(cb, k);
+    offsets.push(k);
+    from.push(x);
+    to.push(y >= 0 ? cb.values[y] : x);
+  }
+  if (cb !== ca)
+    for (let j = 0; j < cb.offsets.length; j++) {
+      const k = cb.offsets[j];
+      if (indexOf(ca, k) < 0) {
+        offsets.push(k);
+        from.push(cb.values[j]);
+        to.push(cb.values[j]);
+      }
+    }
+  return { offsets: Uint16Array.from(offsets), from: Uint8Array.from(from), to: Uint8Array.from(to) };
 }
 
 function fineOffsets(mode: CompiledMode): Uint8Array {
@@ -176,6 +210,17 @@ class Scratch<A extends Uint8Array | Uint16Array | Float64Array> {
     public data: A,
     private make: (n: number) => A,
   ) {}
+  append(xs: ArrayLike<number>): void {
+    let size = this.data.length;
+    while (this.length + xs.length > size) size *= 2;
+    if (size > this.data.length) {
+      const bigger = this.make(size);
+      bigger.set(this.data as never);
+      this.data = bigger;
+    }
+    this.data.set(xs as never, this.length);
+    this.length += xs.length;
+  }
   push(x: number): void {
     if (this.length === this.data.length) {
       const bigger = this.make(this.data.length * 2);
@@ -195,6 +240,9 @@ const scratch = {
   to: new Scratch(new Uint8Array(4096), (n) => new Uint8Array(n)),
   scaled: new Scratch(new Uint16Array(1024), (n) => new Uint16Array(n)),
   flashed: new Scratch(new Uint16Array(1024), (n) => new Uint16Array(n)),
+  /** Each segment's values at its start and just before its end. */
+  starts: [] as Values[],
+  ends: [] as Values[],
 };
 
 /** The track's playback record, or null when it sets nothing. */
@@ -220,16 +268,24 @@ export function compileTrack(
   const candidates = Float64Array.from([...times].filter((t) => t >= 0 && t <= end)).sort();
   if (candidates.length < 2) return null;
 
-  const seen = new Map<number, Values>();
+  // values made once per key in this compile
+  const interned = new Map<number | string, Values>();
   const valuesAt = (t: number): Values => {
-    let v = seen.get(t);
-    if (!v) {
-      const intensity = round3(intensityAt(track.intensity, t));
-      const color = colorAt(track.colors, t);
-      const strobe = round3(strobeAt(track.strobes, t));
-      v = { intensity, color, strobe, key: valuesKey(intensity, color, strobe) };
-      seen.set(t, v);
+    const intensity = round3(intensityAt(track.intensity, t));
+    const strobe = round3(strobeAt(track.strobes, t));
+    const c = blockAt(track.colors, t);
+    let r = 0;
+    let g = 0;
+    let bl = 0;
+    if (c) {
+      const f = (t - c.start) / (c.end - c.start);
+      r = Math.floor(c.from[0] + (c.to[0] - c.from[0]) * f + 0.5);
+      g = Math.floor(c.from[1] + (c.to[1] - c.from[1]) * f + 0.5);
+      bl = Math.floor(c.from[2] + (c.to[2] - c.from[2]) * f + 0.5);
     }
+    const key = valuesKey(intensity, c !== null, r, g, bl, strobe);
+    let v = interned.get(key);
+    if (!v) interned.set(key, (v = { intensity, color: c ? [r, g, bl] : null, strobe, key, plain: null }));
     return v;
   };
   // targets are the track's own objects: look each up once by identity
@@ -243,12 +299,23 @@ export function compileTrack(
   };
   const byAim = cache.valuesFor(mode, map);
   const channels = (v: Values, aim: AimEntry): ChannelSet => {
+    if (aim === NO_AIM && v.plain) return v.plain;
     let byValues = byAim.get(aim.key);
     if (!byValues) byAim.set(aim.key, (byValues = new Map()));
     let out = byValues.get(v.key);
     if (!out) {
       const { intensity, color, strobe } = v;
       byValues.set(v.key, (out = channelSet(sceneChannelValues(profile, mode, { intensity, color, strobe, aim: aim.aim, attributes: null }, map))));
+      cache.made();
+    }
+    if (aim === NO_AIM) v.plain = out;
+    return out;
+  };
+  const merged = (ca: ChannelSet, cb: ChannelSet): Merged => {
+    if (!ca.pairs) ca.pairs = new Map();
+    let out = ca.pairs.get(cb);
+    if (!out) {
+      ca.pairs.set(cb, (out = merge(ca, cb)));
       cache.made();
     }
     return out;
@@ -258,25 +325,29 @@ export function compileTrack(
 
   // refine each pair of neighbouring bounds until every channel is straight between them
   const bounds = scratch.bounds;
-  bounds.length = 0;
+  const { starts, ends } = scratch;
+  bounds.length = starts.length = ends.length = 0;
   bounds.push(candidates[0]);
-  const refine = (a: number, b: number) => {
+  // va: the values at a, vb: just before b
+  const refine = (a: number, b: number, va: Values, vb: Values) => {
     const m = Math.floor((a + b) / 2);
-    if (m > a && m < b && !straight(a, b, m)) {
-      refine(a, m);
-      refine(m, b);
-      return;
+    if (m > a && m < b && va.key !== vb.key) {
+      const vm = valuesAt(m);
+      if (!straight(a, b, m, va, vb, vm)) {
+        refine(a, m, va, valuesAt(m - BEFORE));
+        refine(m, b, vm, vb);
+        return;
+      }
     }
     bounds.push(b);
+    starts.push(va);
+    ends.push(vb);
   };
-  const straight = (a: number, b: number, m: number): boolean => {
-    const va = valuesAt(a);
-    const vb = valuesAt(b - BEFORE);
-    if (va.key === vb.key) return true;
+  const straight = (a: number, b: number, m: number, va: Values, vb: Values, vm: Values): boolean => {
     const aim = aimAt(a);
     const ca = channels(va, aim);
     const cb = channels(vb, aim);
-    const cm = channels(valuesAt(m), aim);
+    const cm = channels(vm, aim);
     for (const k of ca.offsets) if (!isFine(k) && indexOf(cm, k) < 0) return false;
     for (const k of cb.offsets) if (!isFine(k) && indexOf(cm, k) < 0) return false;
     const f = (m - a) / (b - BEFORE - a);
@@ -294,7 +365,12 @@ export function compileTrack(
     }
     return true;
   };
-  for (let i = 1; i < candidates.length; i++) refine(candidates[i - 1], candidates[i]);
+  let at = valuesAt(candidates[0]);
+  for (let i = 1; i < candidates.length; i++) {
+    const next = valuesAt(candidates[i]);
+    refine(candidates[i - 1], candidates[i], at, valuesAt(candidates[i] - BEFORE));
+    at = next;
+  }
 
   // the scaled and flashed channels depend only on whether intensity, colour and strobe are set
   const scaledCache = new Map<string, number[]>();
@@ -333,31 +409,14 @@ export function compileTrack(
   let any = false;
   for (let s = 0; s < n; s++) {
     const a = bounds.data[s];
-    const b = bounds.data[s + 1];
-    const va = valuesAt(a);
-    const vb = valuesAt(b - BEFORE);
+    const va = starts[s];
+    const vb = ends[s];
     const aimEntry = aimAt(a);
     const aim = aimEntry.aim;
-    const ca = channels(va, aimEntry);
-    const cb = channels(vb, aimEntry);
-    for (let j = 0; j < ca.offsets.length; j++) {
-      const k = ca.offsets[j];
-      const x = ca.values[j];
-      const y = indexOf(cb, k);
-      offsets.push(k);
-      from.push(x);
-      to.push(y >= 0 ? cb.values[y] : x);
-    }
-    if (cb !== ca)
-      for (let j = 0; j < cb.offsets.length; j++) {
-        const k = cb.offsets[j];
-        if (indexOf(ca, k) < 0) {
-          const y = cb.values[j];
-          offsets.push(k);
-          from.push(y);
-          to.push(y);
-        }
-      }
+    const pair = merged(channels(va, aimEntry), channels(vb, aimEntry));
+    offsets.append(pair.offsets);
+    from.append(pair.from);
+    to.append(pair.to);
     offsetStart[s + 1] = offsets.length;
     const sc = scaledFor(va);
     for (const o of sc) scaled.push(o);
@@ -385,6 +444,7 @@ export function compileTrack(
       any = true;
     }
   }
+  starts.length = ends.length = 0;
   if (!any) return null;
   return {
     bounds: bounds.copy(),
