@@ -234,6 +234,7 @@ class Scratch<A extends Uint8Array | Uint16Array | Float64Array> {
   }
 }
 const scratch = {
+  times: new Scratch(new Float64Array(1024), (n) => new Float64Array(n)),
   bounds: new Scratch(new Float64Array(1024), (n) => new Float64Array(n)),
   offsets: new Scratch(new Uint16Array(4096), (n) => new Uint16Array(n)),
   from: new Scratch(new Uint8Array(4096), (n) => new Uint8Array(n)),
@@ -256,20 +257,30 @@ export function compileTrack(
   map: AttributeMap | null,
   cache: CompileCache,
 ): CompiledTrack | null {
-  const times = new Set<number>([0, end]);
+  const times = scratch.times;
+  times.length = 0;
+  const add = (t: number) => {
+    if (t >= 0 && t <= end) times.push(t);
+  };
+  add(0);
+  add(end);
   const lists = [track.intensity, track.colors, track.strobes, track.positions, track.movements];
   for (const list of lists)
     for (const b of list) {
-      times.add(b.start);
-      times.add(b.end);
+      add(b.start);
+      add(b.end);
     }
-  for (const b of track.intensity) for (const p of b.points) times.add(p.time);
-  for (const b of track.positions) for (const c of b.cues) times.add(c.time);
-  const candidates = Float64Array.from([...times].filter((t) => t >= 0 && t <= end)).sort();
-  if (candidates.length < 2) return null;
+  for (const b of track.intensity) for (const p of b.points) add(p.time);
+  for (const b of track.positions) for (const c of b.cues) add(c.time);
+  const sorted = times.data.subarray(0, times.length).sort();
+  let count = 0;
+  for (let i = 0; i < sorted.length; i++) if (i === 0 || sorted[i] !== sorted[i - 1]) sorted[count++] = sorted[i];
+  if (count < 2) return null;
+  const candidates = sorted.subarray(0, count);
 
   // values made once per key in this compile
-  const interned = new Map<number | string, Values>();
+  const interned = new Map<number, Map<number, Values>>();
+  const odd = new Map<string, Values>();
   const valuesAt = (t: number): Values => {
     const intensity = round3(intensityAt(track.intensity, t));
     const strobe = round3(strobeAt(track.strobes, t));
@@ -284,8 +295,19 @@ export function compileTrack(
       bl = Math.floor(c.from[2] + (c.to[2] - c.from[2]) * f + 0.5);
     }
     const key = valuesKey(intensity, c !== null, r, g, bl, strobe);
-    let v = interned.get(key);
-    if (!v) interned.set(key, (v = { intensity, color: c ? [r, g, bl] : null, strobe, key, plain: null }));
+    let v: Values | undefined;
+    if (typeof key === "string") {
+      v = odd.get(key);
+      if (!v) odd.set(key, (v = { intensity, color: c ? [r, g, bl] : null, strobe, key, plain: null }));
+      return v;
+    }
+    // small whole numbers hash fastest: levels first, then the colour
+    const levels = Math.floor(key / 16_777_217);
+    const colour = key - levels * 16_777_217;
+    let byColour = interned.get(levels);
+    if (!byColour) interned.set(levels, (byColour = new Map()));
+    v = byColour.get(colour);
+    if (!v) byColour.set(colour, (v = { intensity, color: c ? [r, g, bl] : null, strobe, key, plain: null }));
     return v;
   };
   // targets are the track's own objects: look each up once by identity
@@ -373,18 +395,18 @@ export function compileTrack(
   }
 
   // the scaled and flashed channels depend only on whether intensity, colour and strobe are set
-  const scaledCache = new Map<string, number[]>();
+  const scaledCache: (number[] | undefined)[] = [undefined, undefined, undefined, undefined];
   const scaledFor = (v: Values) => {
-    const key = `${v.intensity === null}${v.color === null}`;
-    let out = scaledCache.get(key);
-    if (!out) scaledCache.set(key, (out = scaledChannels(mode, v, map)));
+    const key = (v.intensity === null ? 2 : 0) + (v.color === null ? 1 : 0);
+    let out = scaledCache[key];
+    if (!out) scaledCache[key] = out = scaledChannels(mode, v, map);
     return out;
   };
-  const flashedCache = new Map<boolean, number[]>();
+  const flashedCache: (number[] | undefined)[] = [undefined, undefined];
   const flashedFor = (strobe: number | null) => {
     const on = strobe !== null && strobe !== 0;
-    let out = flashedCache.get(on);
-    if (!out) flashedCache.set(on, (out = flashedChannels(profile, mode, { strobe: on ? 1 : null }, map)));
+    let out = flashedCache[on ? 1 : 0];
+    if (!out) flashedCache[on ? 1 : 0] = out = flashedChannels(profile, mode, { strobe: on ? 1 : null }, map);
     return out;
   };
 
