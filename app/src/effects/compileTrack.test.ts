@@ -11,6 +11,7 @@ import { sceneChannelValues, type Rgb } from "../soundswitch/channelValues";
 import { emptyLight, newEffect, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { AutoloopPlayer } from "./autoloopPlayer";
+import type { AimOf } from "./compileTrack";
 import { generateAutoloopTracks } from "./engine";
 import { effectKinds, type EffectKind } from "./kinds";
 import { showFixture, fakeDeps } from "./testing";
@@ -83,7 +84,7 @@ const aimOf = (_id: string, target: CueTarget) => ("point" in target ? { pan: (t
 const round3 = (x: number | null) => (x === null ? null : Math.round(x * 1000) / 1000);
 
 /** The player's bytes at each segment's start and middle against the channel values of the track's values there. */
-function checkPlayback(player: AutoloopPlayer, fixture: ShowFixture, t: LightTrack, end: number): void {
+function checkPlayback(player: AutoloopPlayer, fixture: ShowFixture, t: LightTrack, end: number, aimFor: AimOf = aimOf): void {
   const profile = fixtureLibrary.get(fixture.fixtureId)!;
   const mode = fixtureLibrary.mode(fixture.fixtureId, fixture.modeId)!;
   const compiled = player.held.get(fixture.id);
@@ -98,7 +99,7 @@ function checkPlayback(player: AutoloopPlayer, fixture: ShowFixture, t: LightTra
         intensity: round3(intensityAt(t.intensity, u)),
         color: colorAt(t.colors, u),
         strobe: round3(strobeAt(t.strobes, u)),
-        aim: target ? (aimOf(fixture.id, target) ?? null) : null,
+        aim: target ? (aimFor(fixture.id, target) ?? null) : null,
         attributes: null,
       };
       const want = sceneChannelValues(profile, mode, values, null);
@@ -166,6 +167,46 @@ describe("compiled tracks", () => {
         for (const t of tracks.lights) checkPlayback(player, fixtures.find((f) => f.id === t.fixtureId)!, t, tracks.end);
       }),
       { numRuns: 25 },
+    );
+  });
+});
+
+describe("channel values kept between shows", () => {
+  // everything a compiled track plays, to compare a reused player's record with a fresh one's
+  const record = (player: AutoloopPlayer, id: string) => {
+    const t = player.held.get(id);
+    if (!t) return null;
+    const { invert, base, buffer, ...lists } = t;
+    void base;
+    void buffer;
+    return { invert, ...Object.fromEntries(Object.entries(lists).map(([k, v]) => [k, Array.from(v as ArrayLike<number>)])) };
+  };
+  const leftAim = (_id: string, target: CueTarget) => ("point" in target ? { pan: 0.1, tilt: 0.2 } : null);
+  const rightAim = (_id: string, target: CueTarget) => ("point" in target ? { pan: 0.9, tilt: 0.6 } : null);
+
+  it("never hand a changed mode or aim the bytes of an earlier show", () => {
+    fc.assert(
+      fc.property(track(4 * 2400), (t) => {
+        const end = 4 * 2400;
+        const generate = () => ({ end, played: [], lights: [t] });
+        const reused = new AutoloopPlayer(generate, { ...fakeDeps(), library: fixtureLibrary });
+        const shows: [ShowFixture, AimOf][] = [
+          [showFixture("f", "generic/spot", "14ch", 1), leftAim],
+          [showFixture("f", "generic/spot", "14ch", 1), rightAim],
+          [showFixture("f", "generic/wash-rgbw", "13ch", 1), rightAim],
+          [showFixture("f", "generic/par-rgbw", "8ch", 1), leftAim],
+          [showFixture("f", "generic/spot", "14ch", 1), leftAim],
+        ];
+        for (const [fixture, aim] of shows) {
+          reused.show({ id: "l", name: "l", bars: 4, steps: [] }, [fixture], { aimOf: aim });
+          const fresh = new AutoloopPlayer(generate, { ...fakeDeps(), library: fixtureLibrary });
+          fresh.show({ id: "l", name: "l", bars: 4, steps: [] }, [fixture], { aimOf: aim });
+          expect(record(reused, "f")).toEqual(record(fresh, "f"));
+        }
+        reused.pause();
+        checkPlayback(reused, shows[4][0], t, end, leftAim);
+      }),
+      { numRuns: 40 },
     );
   });
 });
