@@ -9,7 +9,7 @@ import type { CompiledMode } from "../library/compile/compile";
 import type { FixtureProfile } from "../library/profile/types";
 import { flashedChannels, scaledChannels, sceneChannelValues, type AttributeMap, type Rgb } from "../soundswitch/channelValues";
 import { homeOffsets, panTiltAxes } from "./axes";
-import { blockAt, intensityAt, strobeAt, targetAt, type CueTarget, type LightTrack } from "./tracks";
+import { blockAt, targetAt, type CueTarget, type LightTrack } from "./tracks";
 
 /** A target's aim for one fixture, or nothing. */
 export type AimOf = (fixtureId: string, target: CueTarget) => Aim | null | undefined;
@@ -171,6 +171,47 @@ function valuesKey(intensity: number | null, coloured: boolean, r: number, g: nu
   return intensity + "|" + (coloured ? r + "," + g + "," + b : "") + "|" + strobe;
 }
 
+/**
+ * The index of the last item starting at or before t (-1 for none): a few
+ * steps on from the hint when t moved forward from it, else by bisection.
+ */
+function lastStart(list: readonly { start: number }[], t: number, hint: number): number {
+  if (hint < list.length && (hint < 0 || list[hint].start <= t)) {
+    let i = hint;
+    for (let steps = 0; steps < 8; steps++) {
+      if (i + 1 < list.length && list[i + 1].start <= t) i++;
+      else return i;
+    }
+  }
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (list[mid].start <= t) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo - 1;
+}
+
+/** As `lastStart`, for points by their time. */
+function lastTime(list: readonly { time: number }[], t: number, hint: number): number {
+  if (hint < list.length && (hint < 0 || list[hint].time <= t)) {
+    let i = hint;
+    for (let steps = 0; steps < 8; steps++) {
+      if (i + 1 < list.length && list[i + 1].time <= t) i++;
+      else return i;
+    }
+  }
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (list[mid].time <= t) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo - 1;
+}
+
 function merge(ca: ChannelSet, cb: ChannelSet): Merged {
   const offsets: number[] = [];
   const from: number[] = [];
@@ -281,10 +322,37 @@ export function compileTrack(
   // values made once per key in this compile
   const interned = new Map<number, Map<number, Values>>();
   const odd = new Map<string, Values>();
+  // the same readings as intensityAt, colorAt and strobeAt, walking on from the last time asked
+  // (times mostly come in order)
+  let hintI = -1;
+  let hintP = -1;
+  let hintC = -1;
+  let hintS = -1;
+  const intensityNow = (t: number): number | null => {
+    const blocks = track.intensity;
+    const i = lastStart(blocks, t, hintI);
+    if (i !== hintI) hintP = -1;
+    hintI = i;
+    if (i < 0 || t >= blocks[i].end) return null;
+    const p = blocks[i].points;
+    if (p.length === 0) return 0;
+    const j = lastTime(p, t, hintP);
+    hintP = j;
+    if (j < 0) return p[0].level;
+    if (j === p.length - 1) return p[j].level;
+    const a = p[j];
+    const b = p[j + 1];
+    return a.level + ((b.level - a.level) * (t - a.time)) / (b.time - a.time);
+  };
   const valuesAt = (t: number): Values => {
-    const intensity = round3(intensityAt(track.intensity, t));
-    const strobe = round3(strobeAt(track.strobes, t));
-    const c = blockAt(track.colors, t);
+    const intensity = round3(intensityNow(t));
+    const strobes = track.strobes;
+    const si = (hintS = lastStart(strobes, t, hintS));
+    const sb = si >= 0 && t < strobes[si].end ? strobes[si] : null;
+    const strobe = round3(sb ? sb.from + (sb.to - sb.from) * ((t - sb.start) / (sb.end - sb.start)) : null);
+    const colors = track.colors;
+    const ci = (hintC = lastStart(colors, t, hintC));
+    const c = ci >= 0 && t < colors[ci].end ? colors[ci] : null;
     let r = 0;
     let g = 0;
     let bl = 0;
