@@ -72,7 +72,7 @@ const heap = () => process.memoryUsage().heapUsed;
 
 export function run(): void {
   console.log(`effects benchmark: 4 steps × ${DENSE.length} dense effects (${DENSE.join(", ")}), beat length 1/4`);
-  console.log("  autoloopPlayer.show (generate and compile), median of runs:");
+  console.log("  autoloopPlayer.show (generate and compile), median and mean of runs:");
   const store = new UniverseStore();
   for (const bars of [32, 128])
     for (const count of [20, 100, 500]) {
@@ -87,6 +87,7 @@ export function run(): void {
         times.push(performance.now() - start);
       }
       times.sort((a, b) => a - b);
+      const mean = times.reduce((a, b) => a + b, 0) / runs;
       const engine: number[] = [];
       for (let r = 0; r < runs; r++) {
         const start = performance.now();
@@ -95,7 +96,7 @@ export function run(): void {
       }
       engine.sort((a, b) => a - b);
       console.log(
-        `    ${String(count).padStart(3)} fixtures, ${String(bars).padStart(3)} bars: ${ms(times[runs >> 1])}, of which the engine ${ms(engine[runs >> 1])} (held ${p.held.size})`,
+        `    ${String(count).padStart(3)} fixtures, ${String(bars).padStart(3)} bars: ${ms(times[runs >> 1])} (mean ${ms(mean)}), of which the engine ${ms(engine[runs >> 1])} (held ${p.held.size})`,
       );
     }
 

@@ -147,6 +147,8 @@ export class CompileCache {
 }
 
 const round3 = (x: number | null) => (x === null ? null : Math.round(x * 1000) / 1000);
+/** Slots of the table of recent values (a power of two). */
+const RECENT = 1024;
 /** Just before the end of a segment: its last value. */
 const BEFORE = 0.001;
 
@@ -259,8 +261,11 @@ class Scratch<A extends Uint8Array | Uint16Array | Float64Array> {
       bigger.set(this.data as never);
       this.data = bigger;
     }
-    this.data.set(xs as never, this.length);
-    this.length += xs.length;
+    // element by element: faster than set() for the few channels of a segment
+    const data = this.data;
+    let at = this.length;
+    for (let i = 0; i < xs.length; i++) data[at++] = xs[i];
+    this.length = at;
   }
   push(x: number): void {
     if (this.length === this.data.length) {
@@ -322,6 +327,7 @@ export function compileTrack(
   // values made once per key in this compile
   const interned = new Map<number, Map<number, Values>>();
   const odd = new Map<string, Values>();
+  const recent: (Values | undefined)[] = new Array(RECENT);
   // the same readings as intensityAt, colorAt and strobeAt, walking on from the last time asked
   // (times mostly come in order)
   let hintI = -1;
@@ -369,13 +375,17 @@ export function compileTrack(
       if (!v) odd.set(key, (v = { intensity, color: c ? [r, g, bl] : null, strobe, key, plain: null }));
       return v;
     }
-    // small whole numbers hash fastest: levels first, then the colour
+    // a small table of recent values in front of the maps; small whole numbers hash fastest
     const levels = Math.floor(key / 16_777_217);
     const colour = key - levels * 16_777_217;
+    const slot = (levels * 31 + colour) & (RECENT - 1);
+    v = recent[slot];
+    if (v && v.key === key) return v;
     let byColour = interned.get(levels);
     if (!byColour) interned.set(levels, (byColour = new Map()));
     v = byColour.get(colour);
     if (!v) byColour.set(colour, (v = { intensity, color: c ? [r, g, bl] : null, strobe, key, plain: null }));
+    recent[slot] = v;
     return v;
   };
   // targets are the track's own objects: look each up once by identity
