@@ -467,8 +467,10 @@ export function compileTrack(
   };
   let at = valuesAt(candidates[0]);
   for (let i = 1; i < candidates.length; i++) {
+    // in time order: just before the candidate, then at it
+    const before = valuesAt(candidates[i] - BEFORE);
     const next = valuesAt(candidates[i]);
-    refine(candidates[i - 1], candidates[i], at, valuesAt(candidates[i] - BEFORE));
+    refine(candidates[i - 1], candidates[i], at, before);
     at = next;
   }
 
