@@ -52,7 +52,7 @@ interface Values {
   strobe: number | null;
   /** The values as a number (or, out of the usual ranges, as text): the cache's key. */
   key: number | string;
-  /** Their channel values without an aim, once looked up (values are made afresh in each compile). */
+  /** Their channel values without an aim, once looked up (values are kept per mode and map). */
   plain: ChannelSet | null;
 }
 
@@ -107,8 +107,20 @@ const NO_AIM: AimEntry = { aim: null, key: "" };
  * to the next (so dragging an option recompiles quickly), and aims, worked
  * out once per `show`.
  */
+/** What is kept for one mode and attribute map. */
+interface ModeTable {
+  /** Channel values by aim key, then values key. */
+  byAim: Map<string, Map<number | string, ChannelSet>>;
+  /** Values by their key: levels (intensity and strobe) first, then colour, small whole numbers that hash fast. */
+  levels: Map<number, Map<number, Values>>;
+  /** Values outside the usual ranges, by their text key. */
+  odd: Map<string, Values>;
+  /** A small table of recent values in front of the maps. */
+  recent: (Values | undefined)[];
+}
+
 export class CompileCache {
-  private channels = new WeakMap<CompiledMode, Map<AttributeMap | null, Map<string, Map<number | string, ChannelSet>>>>();
+  private channels = new WeakMap<CompiledMode, Map<AttributeMap | null, ModeTable>>();
   private count = 0;
   private aims = new Map<string, AimEntry>();
 
@@ -121,13 +133,13 @@ export class CompileCache {
     }
   }
 
-  /** The channel values of one mode and map under each aim, by values key. */
-  valuesFor(mode: CompiledMode, map: AttributeMap | null): Map<string, Map<number | string, ChannelSet>> {
+  /** What is kept for one mode and map. */
+  tableFor(mode: CompiledMode, map: AttributeMap | null): ModeTable {
     let byMap = this.channels.get(mode);
     if (!byMap) this.channels.set(mode, (byMap = new Map()));
-    let byAim = byMap.get(map);
-    if (!byAim) byMap.set(map, (byAim = new Map()));
-    return byAim;
+    let table = byMap.get(map);
+    if (!table) byMap.set(map, (table = { byAim: new Map(), levels: new Map(), odd: new Map(), recent: new Array(RECENT) }));
+    return table;
   }
 
   made(): void {
@@ -148,7 +160,8 @@ export class CompileCache {
 
 const round3 = (x: number | null) => (x === null ? null : Math.round(x * 1000) / 1000);
 /** Slots of the table of recent values (a power of two). */
-const RECENT = 1024;
+const RECENT_BITS = 12;
+const RECENT = 1 << RECENT_BITS;
 /** Just before the end of a segment: its last value. */
 const BEFORE = 0.001;
 
@@ -280,7 +293,7 @@ class Scratch<A extends Uint8Array | Uint16Array | Float64Array> {
   }
 }
 const scratch = {
-  times: new Scratch(new Float64Array(1024), (n) => new Float64Array(n)),
+  times: new Float64Array(4096),
   bounds: new Scratch(new Float64Array(1024), (n) => new Float64Array(n)),
   offsets: new Scratch(new Uint16Array(4096), (n) => new Uint16Array(n)),
   from: new Scratch(new Uint8Array(4096), (n) => new Uint8Array(n)),
@@ -303,31 +316,36 @@ export function compileTrack(
   map: AttributeMap | null,
   cache: CompileCache,
 ): CompiledTrack | null {
-  const times = scratch.times;
-  times.length = 0;
-  const add = (t: number) => {
-    if (t >= 0 && t <= end) times.push(t);
-  };
-  add(0);
-  add(end);
   const lists = [track.intensity, track.colors, track.strobes, track.positions, track.movements];
+  let most = 2;
+  for (const list of lists) most += 2 * list.length;
+  for (const b of track.intensity) most += b.points.length;
+  for (const b of track.positions) most += b.cues.length;
+  if (scratch.times.length < most) scratch.times = new Float64Array(Math.max(most, 2 * scratch.times.length));
+  const times = scratch.times;
+  let length = 0;
+  if (end >= 0) {
+    times[length++] = 0;
+    times[length++] = end;
+  }
   for (const list of lists)
     for (const b of list) {
-      add(b.start);
-      add(b.end);
+      if (b.start >= 0 && b.start <= end) times[length++] = b.start;
+      if (b.end >= 0 && b.end <= end) times[length++] = b.end;
     }
-  for (const b of track.intensity) for (const p of b.points) add(p.time);
-  for (const b of track.positions) for (const c of b.cues) add(c.time);
-  const sorted = times.data.subarray(0, times.length).sort();
+  for (const b of track.intensity)
+    for (const p of b.points) if (p.time >= 0 && p.time <= end) times[length++] = p.time;
+  for (const b of track.positions)
+    for (const c of b.cues) if (c.time >= 0 && c.time <= end) times[length++] = c.time;
+  const sorted = times.subarray(0, length).sort();
   let count = 0;
   for (let i = 0; i < sorted.length; i++) if (i === 0 || sorted[i] !== sorted[i - 1]) sorted[count++] = sorted[i];
   if (count < 2) return null;
   const candidates = sorted.subarray(0, count);
 
-  // values made once per key in this compile
-  const interned = new Map<number, Map<number, Values>>();
-  const odd = new Map<string, Values>();
-  const recent: (Values | undefined)[] = new Array(RECENT);
+  // values made once per key and kept with the mode and map, with their channel values
+  const table = cache.tableFor(mode, map);
+  const { levels: interned, odd, recent, byAim } = table;
   // the same readings as intensityAt, colorAt and strobeAt, walking on from the last time asked
   // (times mostly come in order)
   let hintI = -1;
@@ -372,19 +390,25 @@ export function compileTrack(
     let v: Values | undefined;
     if (typeof key === "string") {
       v = odd.get(key);
-      if (!v) odd.set(key, (v = { intensity, color: c ? [r, g, bl] : null, strobe, key, plain: null }));
+      if (!v) {
+        odd.set(key, (v = { intensity, color: c ? [r, g, bl] : null, strobe, key, plain: null }));
+        cache.made();
+      }
       return v;
     }
     // a small table of recent values in front of the maps; small whole numbers hash fastest
     const levels = Math.floor(key / 16_777_217);
     const colour = key - levels * 16_777_217;
-    const slot = (levels * 31 + colour) & (RECENT - 1);
+    const slot = (Math.imul(levels, 0x9e3779b1) ^ Math.imul(colour, 0x85ebca6b)) >>> (32 - RECENT_BITS);
     v = recent[slot];
     if (v && v.key === key) return v;
     let byColour = interned.get(levels);
     if (!byColour) interned.set(levels, (byColour = new Map()));
     v = byColour.get(colour);
-    if (!v) byColour.set(colour, (v = { intensity, color: c ? [r, g, bl] : null, strobe, key, plain: null }));
+    if (!v) {
+      byColour.set(colour, (v = { intensity, color: c ? [r, g, bl] : null, strobe, key, plain: null }));
+      cache.made();
+    }
     recent[slot] = v;
     return v;
   };
@@ -397,7 +421,6 @@ export function compileTrack(
     if (!entry) aimsOf.set(target, (entry = cache.aim(fixtureId, target, aimOf)));
     return entry;
   };
-  const byAim = cache.valuesFor(mode, map);
   const channels = (v: Values, aim: AimEntry): ChannelSet => {
     if (aim === NO_AIM && v.plain) return v.plain;
     let byValues = byAim.get(aim.key);
