@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assertInside, freshHome, launchChromium, removeHome, scaled, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { assertInside, clearFirstRunCards, freshHome, launchChromium, putAwayMainWindow, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
 import { pars, setFixtures } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -51,7 +51,9 @@ test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider dr
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   try {
-    await untilMainWindowDrawn(host);
+    // nothing of a first run over the stage where the fixtures are clicked
+    await clearFirstRunCards(host);
+    await putAwayMainWindow(host);
     const { page, problems, context } = await openMain(host, browser, { viewport: { width: 1280, height: 800 }, language: "en" });
     const fixtures = pars(3);
     await setFixtures(page, fixtures);
@@ -59,9 +61,11 @@ test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider dr
 
     // pick two pars on the stage (the lights panel marks what is picked)
     const picked = (n) => page.waitForFunction((n) => document.querySelectorAll('.lights-panel [aria-selected="true"]').length === n, n, { timeout: scaled(30000) });
-    await clickFixture(page, fixtures[0].id, false);
+    // the second par first: the picked fixture's move arrow points along +x, over its right-hand neighbour, so a
+    // click there would take the arrow once it is drawn; the first par lies on the other side
+    await clickFixture(page, fixtures[1].id, false);
     await picked(1);
-    await clickFixture(page, fixtures[1].id, true);
+    await clickFixture(page, fixtures[0].id, true);
     await picked(2);
 
     await page.getByRole("tab", { name: "Scenes" }).click();
@@ -69,7 +73,7 @@ test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider dr
     const editor = page.locator(".scene-editor");
     await editor.waitFor();
     const made = await openScene(page);
-    assert.deepEqual(made.lights.map((l) => l.fixtureId), [fixtures[0].id, fixtures[1].id], "the scene holds the picked fixtures");
+    assert.deepEqual(made.lights.map((l) => l.fixtureId).sort(), [fixtures[0].id, fixtures[1].id].sort(), "the scene holds the picked fixtures");
     assert.equal(await editor.locator(".editing-line").innerText(), "Editing the scene’s 2 fixtures");
 
     // Blue, then 50% typed into the intensity field

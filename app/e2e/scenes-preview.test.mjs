@@ -22,8 +22,8 @@ import {
   removeHome,
   scaled,
   sendArtDmx,
+  putAwayMainWindow,
   startWithLoopbackHost,
-  untilMainWindowDrawn,
 } from "./lib.mjs";
 import { createSocket } from "node:dgram";
 import { pictureFigures, thumbDifference } from "./stage.js";
@@ -97,7 +97,7 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
   try {
     await clearFirstRunCards(host);
     // the program's own window subscribes to DMX first, so that this page's channel is the one that stays
-    await untilMainWindowDrawn(host);
+    await putAwayMainWindow(host);
     const { page, problems } = await openMainPage(browser, host);
     page.setDefaultTimeout(scaled(60000));
     await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded);
