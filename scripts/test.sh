@@ -20,9 +20,10 @@ jobs=$(nproc)
 logs=$here/build/test-logs
 started=${LUMIKO_TEST_STARTED:-$(date +%s)}
 stamp() { echo "[$(( $(date +%s) - started )) s] $*"; }
-# The second lane's two builds run side by side, each on half the cores (their compilers' memory stays that of one
-# build of the cores' width).
-half_jobs=$(( (jobs + 1) / 2 ))
+# The second lane's two builds run side by side and share the cores (their compilers' memory stays that of one build
+# of the cores' width); the fuzz build has more to do and its runs come last, so it takes the larger share.
+asan_jobs=$(( jobs * 3 / 8 < 1 ? 1 : jobs * 3 / 8 ))
+fuzz_jobs=$(( jobs - asan_jobs < 1 ? 1 : jobs - asan_jobs ))
 # Time-outs are for hangs. With fewer cores each test shares them with more of the other lane's work, so they grow.
 if [ "$jobs" -le 2 ]; then timeout_scale=4; elif [ "$jobs" -le 4 ]; then timeout_scale=3; else timeout_scale=2; fi
 
@@ -30,8 +31,8 @@ if [ "$jobs" -le 2 ]; then timeout_scale=4; elif [ "$jobs" -le 4 ]; then timeout
 sanitizer_build() {
   stamp "sanitizers: configure and build"
   cmake -S "$here" -B "$here/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-    -DLUMIKO_SANITIZE=ON -DLUMIKO_DESKTOP=OFF -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null
-  cmake --build "$here/build/asan" -j "$half_jobs"
+    -DLUMIKO_SANITIZE=ON -DLUMIKO_DESKTOP=OFF -DLUMIKO_BENCH=OFF -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null
+  cmake --build "$here/build/asan" -j "$asan_jobs"
   stamp "sanitizers: built"
 }
 sanitizer_tests() {
@@ -68,7 +69,7 @@ fuzz_build() {
     -DLUMIKO_UNIT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null
-  cmake --build "$here/build/fuzz" -j "$half_jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet \
+  cmake --build "$here/build/fuzz" -j "$fuzz_jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet \
     fuzz_recording_file fuzz_bridge_commands fuzz_gdtf_archive fuzz_autoloop_index fuzz_autoloop_file \
     fuzz_autoloop_model fuzz_autoloop_build fuzz_autoloop_index_update \
     fuzz_look_placement fuzz_share_list placement_fuzz_seeds
@@ -87,12 +88,12 @@ fuzz_runs() {
   if [ -d "$LUMIKO_SHARED_DATA/gdtf-samples" ]; then
     find "$LUMIKO_SHARED_DATA/gdtf-samples" -name '*.gdtf' -size -256k -exec cp {} "$fuzz/corpus-gdtf/" \;
   fi
-  # The bounded runs, side by side: 40 + 40 + 20 + 20 + 20 + 20 + 20 + 30 + 30 + 30 + 40 + 30 + 20 seconds of fuzzing in
-  # all, as many at a time as there are cores (at most four, for their memory).
-  local at_once=$(( jobs < 4 ? jobs : 4 )) name failed=0
-  local names=(venues_file utf16_string autoloop_index autoloop_file autoloop_model autoloop_build autoloop_index_update
-    look_placement artnet_packet recording_file
-    bridge_commands gdtf_archive share_list)
+  # The bounded runs, side by side, the longest first: 40 + 40 + 40 + 30 + 30 + 30 + 30 + 20 + 20 + 20 + 20 + 20 + 20
+  # seconds of fuzzing in all, as many at a time as there are cores (at most six: each may take up to 2 GiB).
+  local at_once=$(( jobs < 6 ? jobs : 6 )) name failed=0
+  local names=(venues_file utf16_string bridge_commands
+    look_placement artnet_packet recording_file gdtf_archive
+    autoloop_index autoloop_file autoloop_model autoloop_build autoloop_index_update share_list)
   local -A pid_of=()
   stamp "fuzzing: ${#names[@]} bounded runs, $at_once at a time"
   for name in "${names[@]}"; do
