@@ -3,7 +3,7 @@
 // of the show, and the lists with their context menus.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { api } from "../api";
+import { api, type PopupEntry } from "../api";
 import { layoutSteps } from "../effects/engine";
 import { openItem, CLOSED } from "../effects/openItem";
 import { useReadyLoops, useReadyScenes } from "../effects/useReadyMade";
@@ -206,63 +206,47 @@ export function ScenesTabPanel({ tab, show, commit, onAddLights, onSend, sendBut
     [fixtures, library, library.version],
   );
 
-  const onSceneMenu = (id: string, rename: () => void) => {
-    const entries = sceneMenu(id, own, tab.readyScenes, fixtures);
+  // shows an item's context menu and carries out the entry picked
+  const itemMenu = (kind: ScenesKind, id: string, entries: PopupEntry[], rename: () => void, duplicate: () => void) => {
     if (entries.length === 0) return;
     api
       .popupMenu(entries)
       .then((chosen) => {
-        const scene = own.find((s) => s.id === id) ?? tab.readyScenes.find((s) => s.id === id);
         switch (chosen) {
           case "send":
             return onSend(id);
           case "rename":
             return rename();
-          case "duplicate": {
-            if (!scene) return;
-            const copy = newId();
-            commit((s) => duplicateScene(s, scene, copy));
-            return tab.open(copy, scene);
-          }
+          case "duplicate":
+            return duplicate();
           case "restore":
           case "hide":
           case "unhide":
-            return commit(readyChange("scenes", chosen, id));
+            return commit(readyChange(kind, chosen, id));
           case "delete":
-            return commit((s) => deleteScene(s, id));
+            return commit((s) => (kind === "scenes" ? deleteScene(s, id) : deleteLoop(s, id)));
         }
       })
       .catch((error) => console.error("Could not show the context menu:", error));
   };
 
-  const onLoopMenu = (id: string, rename: () => void) => {
-    const entries = loopMenu(id, tab.ownLoops, tab.readyLoops);
-    if (entries.length === 0) return;
-    api
-      .popupMenu(entries)
-      .then((chosen) => {
-        const loop = (show.autoloops ?? []).find((l) => l.id === id) ?? tab.readyLoops.find((l) => l.id === id);
-        switch (chosen) {
-          case "send":
-            return onSend(id);
-          case "rename":
-            return rename();
-          case "duplicate": {
-            if (!loop) return;
-            const copy = newId();
-            commit((s) => duplicateLoop(s, loop, copy, newId));
-            return tab.open(copy);
-          }
-          case "restore":
-          case "hide":
-          case "unhide":
-            return commit(readyChange("autoloops", chosen, id));
-          case "delete":
-            return commit((s) => deleteLoop(s, id));
-        }
-      })
-      .catch((error) => console.error("Could not show the context menu:", error));
-  };
+  const onSceneMenu = (id: string, rename: () => void) =>
+    itemMenu("scenes", id, sceneMenu(id, own, tab.readyScenes, fixtures), rename, () => {
+      const scene = own.find((s) => s.id === id) ?? tab.readyScenes.find((s) => s.id === id);
+      if (!scene) return;
+      const copy = newId();
+      commit((s) => duplicateScene(s, scene, copy));
+      tab.open(copy, scene);
+    });
+
+  const onLoopMenu = (id: string, rename: () => void) =>
+    itemMenu("autoloops", id, loopMenu(id, tab.ownLoops, tab.readyLoops), rename, () => {
+      const loop = (show.autoloops ?? []).find((l) => l.id === id) ?? tab.readyLoops.find((l) => l.id === id);
+      if (!loop) return;
+      const copy = newId();
+      commit((s) => duplicateLoop(s, loop, copy, newId));
+      tab.open(copy);
+    });
 
   const common = {
     waiting: tab.waiting,

@@ -55,9 +55,7 @@ export function sceneMenu(id: string, scenes: readonly Scene[], ready: readonly 
   const r = ready.find((s) => s.id === id);
   const scene = r ?? scenes.find((s) => s.id === id);
   if (!scene) return [];
-  const send: PopupEntry = { id: "send", text: translate("Send to SoundSwitch…"), enabled: sceneHasLights(scene, fixtures) };
-  if (r) return [send, sep, { id: "duplicate", text: translate("Duplicate") }, { id: "restore", text: translate("Restore"), enabled: r.edited }, hideEntry(r.hidden)];
-  return [send, sep, { id: "rename", text: translate("Rename") }, { id: "duplicate", text: translate("Duplicate") }, sep, { id: "delete", text: translate("Delete") }];
+  return itemMenu(sceneHasLights(scene, fixtures), r);
 }
 
 /** The context menu of an autoloop. */
@@ -65,8 +63,13 @@ export function loopMenu(id: string, loops: readonly Autoloop[], ready: readonly
   const r = ready.find((l) => l.id === id);
   const loop = r ?? loops.find((l) => l.id === id);
   if (!loop) return [];
-  const send: PopupEntry = { id: "send", text: translate("Send to SoundSwitch…"), enabled: loop.steps.length > 0 };
-  if (r) return [send, sep, { id: "duplicate", text: translate("Duplicate") }, { id: "restore", text: translate("Restore"), enabled: r.edited }, hideEntry(r.hidden)];
+  return itemMenu(loop.steps.length > 0, r);
+}
+
+/** The entries both menus share: own items are renamed and deleted, ready-made ones restored and hidden. */
+function itemMenu(canSend: boolean, ready: { edited: boolean; hidden: boolean } | undefined): PopupEntry[] {
+  const send: PopupEntry = { id: "send", text: translate("Send to SoundSwitch…"), enabled: canSend };
+  if (ready) return [send, sep, { id: "duplicate", text: translate("Duplicate") }, { id: "restore", text: translate("Restore"), enabled: ready.edited }, hideEntry(ready.hidden)];
   return [send, sep, { id: "rename", text: translate("Rename") }, { id: "duplicate", text: translate("Duplicate") }, sep, { id: "delete", text: translate("Delete") }];
 }
 
