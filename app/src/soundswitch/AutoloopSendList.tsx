@@ -17,6 +17,7 @@ import type { SendTarget } from "./link";
 import type { SendList } from "./SceneSendList";
 import { assignAutoloops, autoloopSlotLabel, bankLabel, takesAutoloop, type LoopAssignment, type Standing } from "./sendModel";
 import type { SoundSwitchError } from "./link";
+import { SendListBody, SendRow, SlotBank, SlotCell } from "./SendListParts";
 
 export interface AutoloopSendListInput {
   loops: readonly Autoloop[];
@@ -150,11 +151,12 @@ export function useAutoloopSendList({ loops: given, only, fixtures, target, slot
       });
   };
 
+  /** Whether the slot can take the autoloop: empty, factory, or the one it was sent to. */
+  const canTake = (slot: AutoloopSlot, id: string) => slot.state === "empty" || slot.state === "factory" || (slot.state === "own" && standing(id).back === slot.number);
+
   /** A click on a slot picks it for the autoloop being placed, when the slot can take it. */
   const pick = (slot: AutoloopSlot) => {
-    if (!placing || sending) return;
-    const canTake = slot.state === "empty" || slot.state === "factory" || (slot.state === "own" && standing(placing).back === slot.number);
-    if (!canTake) return;
+    if (!placing || sending || !canTake(slot, placing)) return;
     const next = new Map([...picked].filter(([id, n]) => id === placing || n !== slot.number));
     next.set(placing, slot.number);
     setPicked(next);
@@ -203,14 +205,16 @@ export function useAutoloopSendList({ loops: given, only, fixtures, target, slot
     }
     const badge = !nothing && standings ? s.state : null;
     return (
-      <li key={loop.id} className={nothing || problem ? "ss-send-row off" : placing === loop.id ? "ss-send-row placing" : "ss-send-row"}>
-        <label>
-          <input type="checkbox" checked={on} disabled={nothing || problem !== null || sending} onChange={(e) => toggle(loop.id, e.target.checked)} />
-          <span className="ss-send-name">{loop.name}</span>
-        </label>
-        {badge && <span className={`pill ss-badge ss-${badge}`}>{translate(LOOP_BADGES[badge])}</span>}
-        <span className="ss-send-where">{parts.reduce<ReactNode[]>((acc, p, i) => (i === 0 ? [p] : [...acc, " · ", p]), [])}</span>
-      </li>
+      <SendRow
+        key={loop.id}
+        name={loop.name}
+        className={nothing || problem ? "ss-send-row off" : placing === loop.id ? "ss-send-row placing" : "ss-send-row"}
+        on={on}
+        disabled={nothing || problem !== null || sending}
+        onToggle={(checked) => toggle(loop.id, checked)}
+        badge={badge && { state: badge, text: translate(LOOP_BADGES[badge]) }}
+        parts={parts}
+      />
     );
   };
 
@@ -225,8 +229,7 @@ export function useAutoloopSendList({ loops: given, only, fixtures, target, slot
 
   const cell = (s: AutoloopSlot) => {
     const coming = incoming.get(s.number);
-    const clickable =
-      !sending && (coming !== undefined || (!!placing && (s.state === "empty" || s.state === "factory" || (s.state === "own" && standing(placing).back === s.number))));
+    const clickable = !sending && (coming !== undefined || (!!placing && canTake(s, placing)));
     const kind = coming ? (coming.update ? "update" : "new") : s.state === "empty" || s.state === "emptyNotFilled" ? "empty" : takesAutoloop(s) ? "own" : "kept";
     let name: ReactNode = s.name;
     let title = `${autoloopSlotLabel(s)}: ${s.name}`;
@@ -244,81 +247,57 @@ export function useAutoloopSendList({ loops: given, only, fixtures, target, slot
       );
       title = translate("{0}: made in SoundSwitch, kept", { 0: s.name });
     }
-    const body = (
-      <>
-        <span className="ss-place">{s.place ?? ""}</span>
-        <span className="ss-slot-name">{name}</span>
-        {coming && <span className="ss-tag">{coming.update ? translate("autoloops\u0004update") : translate("autoloops\u0004new")}</span>}
-        {coming?.replaces != null && <span className="ss-tag">{translate("replaces {0}", { 0: coming.replaces })}</span>}
-        {!coming && !takesAutoloop(s) && s.state !== "emptyNotFilled" && s.state !== "empty" && <span className="ss-tag">{translate("autoloops\u0004Kept")}</span>}
-      </>
-    );
+    const tags: string[] = [];
+    if (coming) tags.push(coming.update ? translate("autoloops\u0004update") : translate("autoloops\u0004new"));
+    if (coming?.replaces != null) tags.push(translate("replaces {0}", { 0: coming.replaces }));
+    if (!coming && !takesAutoloop(s) && s.state !== "emptyNotFilled" && s.state !== "empty") tags.push(translate("autoloops\u0004Kept"));
     const onClick = () => {
       if (coming) setPlacingId(coming.id);
       else pick(s);
     };
-    return (
-      <li key={s.number} className={`ss-slot ss-slot-${kind}`} data-slot={s.number} title={title}>
-        {clickable ? (
-          <button type="button" className="ss-slot-pick" onClick={onClick}>
-            {body}
-          </button>
-        ) : (
-          body
-        )}
-      </li>
-    );
+    return <SlotCell key={s.number} number={s.number} kind={kind} title={title} place={s.place ?? ""} name={name} tags={tags} onClick={clickable ? onClick : undefined} />;
   };
 
   const shownSlots = (slots ?? []).filter((s) => s.bank + 1 === bank).sort((a, b) => (a.place ?? 99) - (b.place ?? 99) || a.number - b.number);
   const body = (
-    <div className="ss-send-list">
-      <div className="ss-send-ticks">
-        <TickChoice ticks={ticks} pendingLabel={translate("autoloops\u0004Changed and new")} onTicks={(t) => setTicks({ mode: t.mode, ids: [] })} />
-      </div>
-      {ready_.length > 0 && own.length > 0 && <h4>{translate("Your autoloops")}</h4>}
-      <ul className="ss-send-rows">{own.map(row)}</ul>
-      {ready_.length > 0 && (
-        <>
-          <h4>{translate("autoloops\u0004Ready-made")}</h4>
-          <ul className="ss-send-rows">{ready_.map(row)}</ul>
-        </>
-      )}
+    <SendListBody
+      ticks={<TickChoice ticks={ticks} pendingLabel={translate("autoloops\u0004Changed and new")} onTicks={(t) => setTicks({ mode: t.mode, ids: [] })} />}
+      ownHeading={translate("Your autoloops")}
+      readyHeading={translate("autoloops\u0004Ready-made")}
+      own={own.map(row)}
+      ready={ready_.map(row)}
+    >
       {slots && (
-        <div className="ss-slots">
-          <div className="tabs ss-bank-tabs" role="tablist">
-            {BANKS.map((b) => {
-              const plus = items.filter((i) => {
-                const n = assignment?.get(i.id)?.slot;
-                return n != null && bankOfSlot(n) === b - 1;
-              }).length;
-              const named = slots.find((s) => s.bank + 1 === b)?.bankName;
-              return (
-                <button key={b} type="button" role="tab" aria-selected={b === bank} onClick={() => setShownBank(b)}>
-                  {bankLabel(b, named || undefined)}
-                  {plus > 0 ? ` +${plus}` : ""}
-                </button>
-              );
-            })}
-          </div>
-          {placing && (
-            <p className="ss-hint">
-              {boldMiddle("Click an empty slot or a factory autoloop for {0}.", loopName(placing))}{" "}
-              {translate("A factory autoloop is replaced in every venue of the project; the ones you made in SoundSwitch are kept.")}
-            </p>
-          )}
-          <ol className="ss-grid" aria-label={bankLabel(bank, slots.find((s) => s.bank + 1 === bank)?.bankName || undefined)}>
-            {shownSlots.map(cell)}
-          </ol>
-          <p className="ss-legend">
-            <span className="ss-key ss-slot-new">{translate("autoloops\u0004new")}</span>
-            <span className="ss-key ss-slot-update">{translate("autoloops\u0004update")}</span>
-            <span className="ss-key ss-slot-empty">{translate("empty, or factory: can be replaced")}</span>
-            <span className="ss-key ss-slot-kept">{translate("made in SoundSwitch, kept")}</span>
-          </p>
-        </div>
+        <SlotBank
+          tabs={BANKS.map((b) => {
+            const plus = items.filter((i) => {
+              const n = assignment?.get(i.id)?.slot;
+              return n != null && bankOfSlot(n) === b - 1;
+            }).length;
+            const named = slots.find((s) => s.bank + 1 === b)?.bankName;
+            return { bank: b, shown: b === bank, text: bankLabel(b, named || undefined) + (plus > 0 ? ` +${plus}` : "") };
+          })}
+          onShow={setShownBank}
+          hint={
+            placing && (
+              <>
+                {boldMiddle("Click an empty slot or a factory autoloop for {0}.", loopName(placing))}{" "}
+                {translate("A factory autoloop is replaced in every venue of the project; the ones you made in SoundSwitch are kept.")}
+              </>
+            )
+          }
+          label={bankLabel(bank, slots.find((s) => s.bank + 1 === bank)?.bankName || undefined)}
+          legend={[
+            ["new", translate("autoloops\u0004new")],
+            ["update", translate("autoloops\u0004update")],
+            ["empty", translate("empty, or factory: can be replaced")],
+            ["kept", translate("made in SoundSwitch, kept")],
+          ]}
+        >
+          {shownSlots.map(cell)}
+        </SlotBank>
       )}
-    </div>
+    </SendListBody>
   );
 
   return {

@@ -13,6 +13,7 @@ import type { ShowFixture } from "../show/types";
 import type { SendTarget } from "./link";
 import type { LookToSend } from "./looks";
 import { useSceneLooks } from "./sceneLooks";
+import { SendListBody, SendRow, SlotBank, SlotCell } from "./SendListParts";
 import { assignLooks, bankForNew, bankLabel, bankNameOf, bankOf, banksOf, placeOf, slotLabel, type Assignment, type Standing } from "./sendModel";
 
 export interface SendList {
@@ -166,14 +167,16 @@ export function useSceneSendList({ scenes: given, only, fixtures, target, active
     } else if (!on && s.back !== null) parts.push(<span key="b" className="note">{slotName(s.back)}</span>);
     const badge = !nothing && standings ? s.state : null;
     return (
-      <li key={scene.id} className={nothing ? "ss-send-row off" : "ss-send-row"}>
-        <label>
-          <input type="checkbox" checked={on} disabled={nothing || sending} onChange={(e) => toggle(scene.id, e.target.checked)} />
-          <span className="ss-send-name">{scene.name}</span>
-        </label>
-        {badge && <span className={`pill ss-badge ss-${badge}`}>{translate(BADGES[badge])}</span>}
-        <span className="ss-send-where">{parts.reduce<ReactNode[]>((acc, p, i) => (i === 0 ? [p] : [...acc, " · ", p]), [])}</span>
-      </li>
+      <SendRow
+        key={scene.id}
+        name={scene.name}
+        className={nothing ? "ss-send-row off" : "ss-send-row"}
+        on={on}
+        disabled={nothing || sending}
+        onToggle={(checked) => toggle(scene.id, checked)}
+        badge={badge && { state: badge, text: translate(BADGES[badge]) }}
+        parts={parts}
+      />
     );
   };
 
@@ -190,69 +193,54 @@ export function useSceneSendList({ scenes: given, only, fixtures, target, active
   const emptyIn = (b: number) => (slots ?? []).some((s) => s.empty && bankOf(s.number) === b);
 
   const body = (
-    <div className="ss-send-list">
-      <div className="ss-send-ticks">
-        <TickChoice ticks={ticks} onTicks={(t) => setTicks({ mode: t.mode, ids: [] })} />
-      </div>
-      {ready_.length > 0 && own.length > 0 && <h4>{translate("Your scenes")}</h4>}
-      <ul className="ss-send-rows">{own.map(row)}</ul>
-      {ready_.length > 0 && (
-        <>
-          <h4>{translate("Ready-made")}</h4>
-          <ul className="ss-send-rows">{ready_.map(row)}</ul>
-        </>
-      )}
+    <SendListBody
+      ticks={<TickChoice ticks={ticks} onTicks={(t) => setTicks({ mode: t.mode, ids: [] })} />}
+      ownHeading={translate("Your scenes")}
+      readyHeading={translate("Ready-made")}
+      own={own.map(row)}
+      ready={ready_.map(row)}
+    >
       {slots && banks.length > 0 && (
-        <div className="ss-slots">
-          <div className="tabs ss-bank-tabs" role="tablist">
-            {banks.map((b) => {
-              const plus = items.filter((i) => { const s = assignment?.get(i.id)?.slot; return s != null && bankOf(s) === b; }).length;
-              return (
-                <button key={b} type="button" role="tab" aria-selected={b === shown} onClick={() => setShownBank(b)}>
-                  {bankLabel(b, bankName(b))}
-                  {plus > 0 ? ` +${plus}` : ""}
-                  {emptyIn(b) ? "" : " " + translate("a bank\u0004full")}
-                </button>
-              );
+        <SlotBank
+          tabs={banks.map((b) => {
+            const plus = items.filter((i) => { const s = assignment?.get(i.id)?.slot; return s != null && bankOf(s) === b; }).length;
+            return { bank: b, shown: b === shown, text: bankLabel(b, bankName(b)) + (plus > 0 ? ` +${plus}` : "") + (emptyIn(b) ? "" : " " + translate("a bank\u0004full")) };
+          })}
+          onShow={setShownBank}
+          hint={
+            <>
+              {boldMiddle("New scenes go to {0}", bankLabel(bank, bankName(bank)))}
+              {shown !== bank && emptyIn(shown) && (
+                <>
+                  {" · "}
+                  <button type="button" className="link-button" onClick={() => setChosenBank(shown)}>
+                    {translate("Send new ones here")}
+                  </button>
+                </>
+              )}
+            </>
+          }
+          label={bankLabel(shown, bankName(shown))}
+          legend={[
+            ["new", translate("slot\u0004new")],
+            ["update", translate("slot\u0004update")],
+            ["kept", translate("made in SoundSwitch, kept")],
+          ]}
+        >
+          {slots
+            .filter((s) => bankOf(s.number) === shown)
+            .sort((a, b) => a.number - b.number)
+            .map((s) => {
+              const coming = incoming.get(s.number);
+              const mine = s.own ? scenes.find((x) => x.sent && x.sent.project === target.path && x.sent.venue === target.venueId && x.sent.slot === s.number) : undefined;
+              const kind = coming ? (coming.update ? "update" : "new") : s.empty ? "empty" : s.own ? "own" : "kept";
+              const name = coming ? coming.scene.name : s.empty ? translate("Empty") : (mine?.name ?? s.name);
+              const tags = coming ? [coming.update ? translate("slot\u0004update") : translate("slot\u0004new")] : [];
+              return <SlotCell key={s.number} number={s.number} kind={kind} title={`${slotName(s.number)}: ${name}`} place={placeOf(s.number)} name={name} tags={tags} />;
             })}
-          </div>
-          <p className="ss-hint">
-            {boldMiddle("New scenes go to {0}", bankLabel(bank, bankName(bank)))}
-            {shown !== bank && emptyIn(shown) && (
-              <>
-                {" · "}
-                <button type="button" className="link-button" onClick={() => setChosenBank(shown)}>
-                  {translate("Send new ones here")}
-                </button>
-              </>
-            )}
-          </p>
-          <ol className="ss-grid" aria-label={bankLabel(shown, bankName(shown))}>
-            {slots
-              .filter((s) => bankOf(s.number) === shown)
-              .sort((a, b) => a.number - b.number)
-              .map((s) => {
-                const coming = incoming.get(s.number);
-                const mine = s.own ? scenes.find((x) => x.sent && x.sent.project === target.path && x.sent.venue === target.venueId && x.sent.slot === s.number) : undefined;
-                const kind = coming ? (coming.update ? "update" : "new") : s.empty ? "empty" : s.own ? "own" : "kept";
-                const name = coming ? coming.scene.name : s.empty ? translate("Empty") : (mine?.name ?? s.name);
-                return (
-                  <li key={s.number} className={`ss-slot ss-slot-${kind}`} data-slot={s.number} title={`${slotName(s.number)}: ${name}`}>
-                    <span className="ss-place">{placeOf(s.number)}</span>
-                    <span className="ss-slot-name">{name}</span>
-                    {coming && <span className="ss-tag">{coming.update ? translate("slot\u0004update") : translate("slot\u0004new")}</span>}
-                  </li>
-                );
-              })}
-          </ol>
-          <p className="ss-legend">
-            <span className="ss-key ss-slot-new">{translate("slot\u0004new")}</span>
-            <span className="ss-key ss-slot-update">{translate("slot\u0004update")}</span>
-            <span className="ss-key ss-slot-kept">{translate("made in SoundSwitch, kept")}</span>
-          </p>
-        </div>
+        </SlotBank>
       )}
-    </div>
+    </SendListBody>
   );
 
   return {
