@@ -11,7 +11,7 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createSocket } from "node:dgram";
-import { freshHome, invokeFromPage, launchChromium, removeHome, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invokeFromPage, launchChromium, openMainPage, removeHome, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 import { openSeeded, seedId } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -287,14 +287,13 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
     await context.close();
 
     // ---- in German at 960 × 620 with the panels shown: the dialog, the editor, the lights panel with a tested fixture
-    const german = await browser.newContext({ viewport: { width: 960, height: 620 }, locale: "de-DE" });
-    await german.addInitScript(() => {
-      localStorage.setItem("lumiko-language", "de");
-      localStorage.setItem("lumiko-units", "metric");
+    const { page: de, context: german } = await openMainPage(browser, host, {
+      language: "de",
+      viewport: { width: 960, height: 620 },
+      contextOptions: { locale: "de-DE" },
+      storage: { "lumiko-units": "metric" },
     });
-    const de = await german.newPage();
     de.setDefaultTimeout(60000);
-    await de.goto(host.url("/index.html"));
     await de.waitForFunction(() => window.lumikoShowStore?.getSnapshot().loaded, null, { timeout: 60000 });
     const inView = async (locator, what) => {
       const box = await locator.boundingBox();

@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, removeHome, runProgram, startRecordingStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { blankPage, freshHome, invokeFromPage, launchChromium, removeHome, runProgram, startRecordingStandIn, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 
@@ -31,8 +31,7 @@ async function withPage(env, body) {
   const host = await startWithLoopbackHost(program, [], env);
   const browser = await launchChromium();
   try {
-    const page = await browser.newPage();
-    await page.goto(host.url("/index.html"));
+    const page = await blankPage(browser, host);
     const call = (command, args = {}) => invokeFromPage(page, command, args, "crash-test");
     return await body({ call, page });
   } finally {

@@ -280,18 +280,32 @@ export async function putAwayMainWindow(host, seconds = 30) {
  * The main window's page of a program started with `startWithLoopbackHost`, in a new Chromium context with the
  * interface language and viewport given, once its top bar shows. `problems` collects page errors and content
  * policy refusals.
+ * - `language` null leaves the language to the page (one the user picks then stays across loads);
+ * - `storage`: further local storage entries, set before the page's scripts run at every load;
+ * - `contextOptions` go to the new context (a locale, reduced motion);
+ * - `context`: a context to open the page in instead of a new one (its storage and cookies are shared; the
+ *   viewport and context options are then its own).
  */
-export async function openMainPage(browser, host, { language = "en", viewport = { width: 1280, height: 860 } } = {}) {
-  const context = await browser.newContext({ viewport });
-  await context.addInitScript((l) => localStorage.setItem("lumiko-language", l), language);
+export async function openMainPage(
+  browser,
+  host,
+  { language = "en", viewport = { width: 1280, height: 860 }, storage = {}, contextOptions = {}, context: given = null } = {},
+) {
+  const context = given ?? (await browser.newContext({ viewport, ...contextOptions }));
   const page = await context.newPage();
+  const entries = language === null ? storage : { "lumiko-language": language, ...storage };
+  if (Object.keys(entries).length > 0) {
+    await page.addInitScript((entries) => {
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, entries);
+  }
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   page.on("console", (m) => {
     if (m.type() === "error" && /Content Security Policy|Refused to/i.test(m.text())) problems.push(m.text());
   });
-  await page.goto(host.url("/index.html"));
-  await page.locator(".topbar").waitFor({ timeout: 60000 });
+  await page.goto(host.url("/index.html"), { timeout: scaled(60000) });
+  await page.locator(".topbar").waitFor({ timeout: scaled(60000) });
   await page.bringToFront();
   return { page, problems, context };
 }

@@ -18,6 +18,7 @@ import {
   freshHome,
   invoke,
   launchChromium,
+  openMainPage,
   missingTools,
   pageClick,
   pageText,
@@ -68,8 +69,7 @@ async function services() {
 /** The main window's page in Chromium, once the program's own window has drawn (so the DMX channel is this page's). */
 async function openMain(host, context) {
   await untilMainWindowDrawn(host);
-  const page = await context.newPage();
-  await page.goto(host.url("/index.html"));
+  const { page } = await openMainPage(context.browser(), host, { context });
   await page.waitForSelector("main[data-show]", { timeout: 30000 });
   return page;
 }
@@ -304,15 +304,15 @@ test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to
   /** Runs `body` with a page of a new browser context on the program started in `home`. */
   const withProgram = async (home, body) => {
     const host = await startWithLoopbackHost(program, [], { ...freshHome(home), ...updateEnv });
-    const context = await browser.newContext();
+    let context;
     try {
-      const page = await context.newPage();
       const opened = Date.now();
-      await page.goto(host.url("/index.html"));
-      await page.waitForSelector("main[data-show]", { state: "attached", timeout: 30000 });
-      await body(page, host, opened);
+      const main = await openMainPage(browser, host);
+      context = main.context;
+      await main.page.waitForSelector("main[data-show]", { state: "attached", timeout: 30000 });
+      await body(main.page, host, opened);
     } finally {
-      await context.close();
+      await context?.close();
       await host.stop();
     }
   };
@@ -454,8 +454,7 @@ test("the guide on a fresh home, consent and crash prompts, the problem report, 
       assert.match(await page.locator(".topbar").textContent(), /./);
 
       // A new page keeps the local ones.
-      const fresh = await context.newPage();
-      await fresh.goto(host.url("/index.html"));
+      const { page: fresh } = await openMainPage(browser, host, { context, language: null });
       await fresh.waitForSelector("main[data-show]", { timeout: 30000 });
       const stored = await fresh.evaluate(() => ({
         language: localStorage.getItem("lumiko-language"),
@@ -489,10 +488,7 @@ test("the guide on a fresh home, consent and crash prompts, the problem report, 
     assert.equal(crashed.signal, "SIGSEGV", crashed.output);
     host = await startWithLoopbackHost(program, [], env);
     try {
-      const page = await browser.newPage();
-      await page.goto(host.url("/index.html"));
-      await page.evaluate(() => localStorage.setItem("lumiko-language", "en"));
-      await page.reload();
+      const { page } = await openMainPage(browser, host);
       const prompt = page.locator(".prompt-card");
       await prompt.waitFor({ timeout: 30000 });
       assert.match(await prompt.textContent(), /lumiko hit a problem last time\./);

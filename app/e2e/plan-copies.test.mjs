@@ -12,7 +12,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { clearFirstRunCards, freshHome, invokeFromPage, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { clearFirstRunCards, freshHome, invokeFromPage, launchChromium, openMainPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
 import { HEAD, openSeeded, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -176,13 +176,12 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     assert.deepEqual(problems, []);
 
     // In German at 960 × 620 with the panels shown: the plan, a fixture's properties and Add Objects.
-    const german = await browser.newContext({ viewport: { width: 960, height: 620 }, locale: "de-DE" });
-    await german.addInitScript(() => {
-      localStorage.setItem("lumiko-language", "de");
-      localStorage.setItem("lumiko-units", "metric");
+    const { page: de, context: german } = await openMainPage(browser, host, {
+      language: "de",
+      viewport: { width: 960, height: 620 },
+      contextOptions: { locale: "de-DE" },
+      storage: { "lumiko-units": "metric" },
     });
-    const de = await german.newPage();
-    await de.goto(host.url("/index.html"));
     await de.waitForFunction(() => window.lumikoShowStore?.getSnapshot().loaded, null, { timeout: 60000 });
     await de.mouse.move(480, 300);
     await de.keyboard.press("p");

@@ -8,26 +8,24 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assertInside, clearFirstRunCards, freshHome, launchChromium, putAwayMainWindow, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
+import { assertInside, clearFirstRunCards, freshHome, launchChromium, openMainPage, putAwayMainWindow, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
 import { pars, setFixtures } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-scene-editor-shots-"));
 
 async function openMain(host, browser, { viewport, language }) {
-  const context = await browser.newContext({ viewport, locale: language });
-  const page = await context.newPage();
+  const opened = await openMainPage(browser, host, {
+    language,
+    viewport,
+    contextOptions: { locale: language },
+    storage: { "lumiko-panels": JSON.stringify({ sidebar: true, inspector: true }) },
+  });
+  const { page } = opened;
   page.setDefaultTimeout(scaled(60000));
-  await page.addInitScript((language) => {
-    localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: true, inspector: true }));
-    if (language !== "en") localStorage.setItem("lumiko-language", language);
-  }, language);
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  await page.goto(host.url("/index.html"));
   await page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
   await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
-  return { page, problems, context };
+  return opened;
 }
 
 /** Clicks a fixture where the stage draws it (Shift adds it to the selection). */

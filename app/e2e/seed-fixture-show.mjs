@@ -2,7 +2,7 @@
 // the program with the loopback host, commits the fixtures through the main
 // window's editing store in Chromium and waits until autosave stored them.
 //   node seed-fixture-show.mjs <lumiko binary> <home folder>
-import { freshHome, launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, openMainPage, startWithLoopbackHost } from "./lib.mjs";
 import { FIXTURES } from "./fixture-visuals.js";
 
 const [program, home] = process.argv.slice(2);
@@ -26,8 +26,7 @@ const host = await startWithLoopbackHost(program, [], freshHome(home));
 const browser = await launchChromium();
 let code = 1;
 try {
-  const page = await browser.newPage();
-  await page.goto(host.url("/index.html"));
+  const { page } = await openMainPage(browser, host);
   const main = await page.waitForSelector("main[data-show]", { timeout: 20000 });
   const id = await main.getAttribute("data-show");
   await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "fixtures"), FIXTURES);

@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { blankPage, freshHome, launchChromium, openMainPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const tent = JSON.parse(readFileSync(new URL("./shows/tent-with-custom-fixtures.json", import.meta.url), "utf8"));
@@ -17,9 +17,8 @@ const older = {
 };
 
 async function calls(host, browser, steps) {
-  const page = await browser.newPage();
+  const page = await blankPage(browser, host);
   try {
-    await page.goto(host.url("/index.html"));
     return await page.evaluate(async (steps) => {
       const out = [];
       for (const [command, args] of steps) {
@@ -78,8 +77,7 @@ test("a show saved and loaded through the program comes back unchanged", { skip:
     // document upgrades, a document from a newer lumiko is refused with its message.
     host = await startWithLoopbackHost(program, [], env);
     try {
-      const page = await browser.newPage();
-      await page.goto(host.url("/index.html"));
+      const { page } = await openMainPage(browser, host);
       await page.waitForSelector('main[data-show="old-one"]', { timeout: 15000 });
       await calls(host, browser, [
         ["create_show", { name: "Future", stage: null }],

@@ -4,14 +4,13 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, openMainPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
 /** Opens the main window and waits until its store has loaded the active show; answers the page and the show id. */
 async function openMain(host, browser) {
-  const page = await browser.newPage();
-  await page.goto(host.url("/index.html"));
+  const { page } = await openMainPage(browser, host);
   const main = await page.waitForSelector("main[data-show]", { timeout: 15000 });
   return { page, id: await main.getAttribute("data-show") };
 }

@@ -9,13 +9,14 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  writableCopy,
+  blankPage,
   freshHome,
   invokeFromPage,
   launchChromium,
   removeHome,
   startSoundSwitchStandIn,
   startWithLoopbackHost,
+  writableCopy,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -64,8 +65,7 @@ test(
     const browser = await launchChromium();
     let soundswitch;
     try {
-      const page = await browser.newPage();
-      await page.goto(host.url("/index.html"));
+      const page = await blankPage(browser, host);
       const call = (command, args) => invokeFromPage(page, command, args, "soundswitch-send");
       const autoloop = (p, venue = p.venue) => ({
         venue,

@@ -16,6 +16,7 @@ import {
 import { join } from "node:path";
 import {
   answerOf,
+  blankPage,
   freshHome,
   launchChromium,
   removeHome,
@@ -56,8 +57,7 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
   const browser = await launchChromium();
   let soundswitch;
   try {
-    const page = await browser.newPage();
-    await page.goto(host.url("/index.html"));
+    const page = await blankPage(browser, host);
     await page.evaluate(`window.__answerOf = ${answerOf}`);
     await page.evaluate(() => {
       window.__call = async (command, args) => {

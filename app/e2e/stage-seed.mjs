@@ -1,7 +1,7 @@
 // The small show the stage's end-to-end tests seed: a truss with a hung spot
 // moving head and a par on the floor (each test adds its own riser and par),
 // and the page of the main window with a show seeded.
-import { scaled, putAwayMainWindow } from "./lib.mjs";
+import { openMainPage, scaled, putAwayMainWindow } from "./lib.mjs";
 import { settle } from "./stage.js";
 
 export const seedId = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
@@ -27,17 +27,14 @@ export const HEAD = {
 export async function openSeeded(host, browser, { fixtures, objects }, options = {}) {
   // the program's own window subscribes to DMX first, so that this page's channel stays
   await putAwayMainWindow(host);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, ...options });
-  await context.addInitScript(() => {
-    localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false }));
-    localStorage.setItem("lumiko-units", "metric");
+  const { viewport = { width: 1280, height: 720 }, ...contextOptions } = options;
+  const { page, problems, context } = await openMainPage(browser, host, {
+    viewport,
+    contextOptions,
+    storage: { "lumiko-panels": JSON.stringify({ sidebar: false, inspector: false }), "lumiko-units": "metric" },
   });
-  const page = await context.newPage();
   // a software-rendered stage on a busy machine answers slowly; the waits fail on a hang only
   page.setDefaultTimeout(scaled(60000));
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  await page.goto(host.url("/index.html"));
   await page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
   await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
   await page.evaluate((seed) => window.lumikoShowStore.commit((show) => ({ ...show, ...seed }), "seed"), { fixtures, objects });

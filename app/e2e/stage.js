@@ -2,7 +2,7 @@
 // of the real program in Chromium, its stage view, the show's space and
 // fixtures changed through the editing store, and pictures of the canvas.
 import { createSocket } from "node:dgram";
-import { sendArtDmx, untilMainWindowDrawn } from "./lib.mjs";
+import { openMainPage, sendArtDmx, untilMainWindowDrawn } from "./lib.mjs";
 
 export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hotel-ballroom", "outdoor-garden", "wedding-tent"];
 
@@ -12,14 +12,10 @@ export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hote
  */
 export async function openStage(host, browser, viewport = { width: 1280, height: 720 }) {
   await untilMainWindowDrawn(host);
-  const page = await browser.newPage({ viewport });
+  // The stage takes the window's width, as the figures of the test and the benchmark assume.
+  const { page, problems } = await openMainPage(browser, host, { viewport, storage: { "lumiko-panels": JSON.stringify({ sidebar: false, inspector: false }) } });
   // Screenshots and waits of a software-rendered stage may take long on a busy machine; they fail on a hang only.
   page.setDefaultTimeout(120000);
-  // The stage takes the window's width, as the figures of the test and the benchmark assume.
-  await page.addInitScript(() => localStorage.setItem("lumiko-panels", JSON.stringify({ sidebar: false, inspector: false })));
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  await page.goto(host.url("/index.html"));
   await page.waitForSelector("main[data-show] canvas", { timeout: 60000 });
   await page.waitForFunction(() => window.lumikoStage !== undefined, null, { timeout: 60000 });
   return { page, problems };

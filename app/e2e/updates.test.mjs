@@ -10,7 +10,7 @@ import { randomUUID } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, missingTools, pollInPage, removeHome, startUpdateStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { blankPage, freshHome, invokeFromPage, launchChromium, missingTools, pollInPage, removeHome, startUpdateStandIn, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_UPDATE_PROGRAM;
 const missing = missingTools(["minisign", "openssl", "python3"]);
@@ -56,8 +56,7 @@ test("a page checks, downloads and installs a signed update", { skip }, async ()
     oldProgram(installed);
     const host = await startWithLoopbackHost(program, [], env("run-1", installed, marker));
     try {
-      const page = await browser.newPage();
-      await page.goto(host.url("/index.html"));
+      const page = await blankPage(browser, host);
       const got = await drive(page, [
         ["enabled", "updates_enabled", {}],
         ["check", "check_for_update", { manual: false }],
@@ -103,8 +102,7 @@ test("a page checks, downloads and installs a signed update", { skip }, async ()
     oldProgram(installed2);
     const host2 = await startWithLoopbackHost(program, [], env("run-2", installed2, marker2));
     try {
-      const page = await browser.newPage();
-      await page.goto(host2.url("/index.html"));
+      const page = await blankPage(browser, host2);
       const got = await drive(page, [
         ["check", "check_for_update", { manual: false }],
         ["download", "download_update", {}],
