@@ -4,16 +4,10 @@
 import { visualState, type VisualState } from "../decode";
 import type { FixtureLibrary } from "../library/library";
 import { fixtureChannels } from "../live/fixtureChannels";
-import { srgbBytes } from "../fixtures/swatches";
+import { average, srgbBytes } from "../fixtures/swatches";
 import type { ShowFixture } from "../show/types";
 
 type Rgb = readonly [number, number, number];
-
-const average = (colors: readonly Rgb[]): Rgb => {
-  if (colors.length === 0) return [0, 0, 0];
-  const sum = colors.reduce((s, c) => [s[0] + c[0], s[1] + c[1], s[2] + c[2]] as Rgb, [0, 0, 0] as Rgb);
-  return [sum[0] / colors.length, sum[1] / colors.length, sum[2] / colors.length];
-};
 
 /** The colour a fixture shows from above, linear RGB. */
 export function swatchOf(state: VisualState): Rgb {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "lumiko/core/json_store.hpp"
@@ -20,6 +21,26 @@ std::string refusal(const fs::path& project) {
   return "lumiko never writes in a SoundSwitch project (" + project.string() + ")";
 }
 
+// A target and the project folder the guard names in refusing it (none: allowed).
+struct GuardCase {
+  const char* name;
+  fs::path target;
+  std::optional<fs::path> refused_with;
+};
+
+void expect_guarded(std::span<const GuardCase> cases) {
+  for (const auto& c : cases) {
+    const auto result = guard_write_path(c.target);
+    if (!c.refused_with) {
+      EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
+      continue;
+    }
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error().kind, ErrorKind::permission_denied) << c.name;
+    EXPECT_EQ(result.error().message, refusal(*c.refused_with)) << c.name;
+  }
+}
+
 TEST(WriteGuard, RefusesTargetsInsideSoundSwitchProjects) {
   TempFolder tmp;
   const fs::path root = fs::canonical(tmp.path());
@@ -33,12 +54,7 @@ TEST(WriteGuard, RefusesTargetsInsideSoundSwitchProjects) {
   fs::create_directories(root / "Club.ssproj");
   fs::create_directory_symlink(root / "Club.ssproj", root / "club-link");
 
-  struct Case {
-    const char* name;
-    fs::path target;
-    std::optional<fs::path> refused_with;  // none: allowed
-  };
-  const Case cases[] = {
+  const GuardCase cases[] = {
       {"folder named *.ssproj, not existing", root / "SoundSwitch/default.ssproj/notes.json",
        root / "SoundSwitch/default.ssproj"},
       {"extension in another case", root / "x.SSPROJ/a.json", root / "x.SSPROJ"},
@@ -53,16 +69,7 @@ TEST(WriteGuard, RefusesTargetsInsideSoundSwitchProjects) {
       {"ordinary data folder", root / "data/preferences.json", std::nullopt},
       {"empty path", fs::path(), std::nullopt},
   };
-  for (const auto& c : cases) {
-    const auto result = guard_write_path(c.target);
-    if (!c.refused_with) {
-      EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
-      continue;
-    }
-    ASSERT_FALSE(result.has_value()) << c.name;
-    EXPECT_EQ(result.error().kind, ErrorKind::permission_denied) << c.name;
-    EXPECT_EQ(result.error().message, refusal(*c.refused_with)) << c.name;
-  }
+  expect_guarded(cases);
 }
 
 TEST(WriteGuard, AMarkerThatIsAFolderDoesNotMakeAProject) {
@@ -81,28 +88,14 @@ TEST(WriteGuard, DotDotAfterAFolderNotYetMadeStillFindsTheProject) {
   write_file(root / "music/venue/.ssproj", "p");
   fs::create_directories(root / "elsewhere");
 
-  struct Case {
-    const char* name;
-    fs::path target;
-    std::optional<fs::path> refused_with;
-  };
-  const Case cases[] = {
+  const GuardCase cases[] = {
       {"one missing folder", root / "elsewhere/new/../../music/venue/a.json", root / "music/venue"},
       {"two missing folders", root / "elsewhere/new/deeper/../../../music/venue/sub/a.json", root / "music/venue"},
       {"missing folder right under the root", root / "new/../music/venue/a.json", root / "music/venue"},
       {"missing folder, then elsewhere", root / "elsewhere/new/../../data/a.json", std::nullopt},
       {"missing folder, staying inside it", root / "elsewhere/new/deeper/../a.json", std::nullopt},
   };
-  for (const auto& c : cases) {
-    const auto result = guard_write_path(c.target);
-    if (!c.refused_with) {
-      EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
-      continue;
-    }
-    ASSERT_FALSE(result.has_value()) << c.name;
-    EXPECT_EQ(result.error().kind, ErrorKind::permission_denied) << c.name;
-    EXPECT_EQ(result.error().message, refusal(*c.refused_with)) << c.name;
-  }
+  expect_guarded(cases);
 
   // A store writer would otherwise make the missing folder and land in the project.
   const auto written = write_json_store(root / "elsewhere/new/../../music/venue/prefs.json", "{}");

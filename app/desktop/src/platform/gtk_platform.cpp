@@ -19,6 +19,7 @@
 #include "platform/glib_bytes.hpp"
 #include "platform/processes.hpp"
 #include "platform/sni_tray.hpp"
+#include "platform/soup_headers.hpp"
 
 namespace lumiko::platform {
 namespace {
@@ -638,17 +639,7 @@ class GtkPlatform final : public Platform {
     if (!our_host) return finish(text_response(404, "not found"));
     if (req.path.empty()) req.path = "/";
     req.method = webkit_uri_scheme_request_get_http_method(request);
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-      SoupMessageHeadersIter it;
-      soup_message_headers_iter_init(&it, headers);
-      const char* name = nullptr;
-      const char* value = nullptr;
-      while (soup_message_headers_iter_next(&it, &name, &value)) {
-        std::string key = name;
-        for (auto& c : key) c = static_cast<char>(g_ascii_tolower(c));
-        req.headers[key] = value;
-      }
-    }
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) read_headers(headers, req.headers);
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
       std::uint8_t buffer[16384];
       gssize n;

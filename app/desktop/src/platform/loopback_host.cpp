@@ -15,6 +15,7 @@
 #include "lumiko/core/atomic_write.hpp"
 #include "lumiko/core/unicode_text.hpp"
 #include "platform/glib_bytes.hpp"
+#include "platform/soup_headers.hpp"
 
 namespace lumiko::platform {
 
@@ -241,15 +242,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
   Request req;
   req.method = soup_server_message_get_method(msg);
   req.path = path;
-  SoupMessageHeadersIter it;
-  soup_message_headers_iter_init(&it, in);
-  const char* name = nullptr;
-  const char* value = nullptr;
-  while (soup_message_headers_iter_next(&it, &name, &value)) {
-    std::string key = name;
-    for (auto& c : key) c = static_cast<char>(g_ascii_tolower(c));
-    req.headers[key] = value;
-  }
+  read_headers(in, req.headers);
   SoupMessageBody* body = soup_server_message_get_request_body(msg);
   if (body && body->length > 0) {
     GBytes* bytes = soup_message_body_flatten(body);
