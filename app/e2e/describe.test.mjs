@@ -25,6 +25,7 @@ import {
   standInEnvironment,
   startServiceStandIn,
   startWithLoopbackHost,
+  until,
   untilMainWindowDrawn,
 } from "./lib.mjs";
 
@@ -44,16 +45,6 @@ const sortedJson = (value) =>
   JSON.stringify(value, (_, v) =>
     v && typeof v === "object" && !Array.isArray(v) ? Object.fromEntries(Object.entries(v).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))) : v,
   );
-
-async function until(check, what, seconds = 60) {
-  const deadline = Date.now() + seconds * 1000;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
-    await new Promise((done) => setTimeout(done, 200));
-  }
-}
 
 async function openMain(browser, host, options) {
   const opened = await openMainPage(browser, host, options);
@@ -110,7 +101,7 @@ test("describe makes a plan through the maker's service, applies it as one undo 
 
     // the stage shows the lights as a trial, each in a preview box
     assert.deepEqual(await trial(page), { trying: true, fixtures: 8 });
-    await until(() => page.evaluate(() => window.lumikoStage?.previewBoxesDrawn === 8), "8 preview boxes on the stage");
+    await until(() => page.evaluate(() => window.lumikoStage?.previewBoxesDrawn === 8), "8 preview boxes on the stage", 60);
     await page.screenshot({ path: join(shots, "describe-plan.png") });
 
     // Enter on the same sentence applies: the show is saved with them patched; one Ctrl+Z takes all 8 away
@@ -122,13 +113,13 @@ test("describe makes a plan through the maker's service, applies it as one undo 
     const stored = await until(async () => {
       const show = (await invoke(host, "load_show", { id: active })).body;
       return show?.fixtures?.length === 8 ? show : null;
-    }, "the show saved with 8 uplights");
+    }, "the show saved with 8 uplights", 60);
     assert.deepEqual(
       stored.fixtures.map((f) => [f.universe, f.address]),
       [1, 7, 13, 19, 25, 31, 37, 43].map((a) => [0, a]),
     );
     await page.keyboard.press("Control+z");
-    await until(async () => (await trial(page)).fixtures === 0, "one undo takes all 8 away");
+    await until(async () => (await trial(page)).fixtures === 0, "one undo takes all 8 away", 60);
 
     // a service that thinks for 35 s before answering still gets its plan shown
     await page.evaluate(() => window.lumikoDescribe.run("think 35 2 uplights along the back wall"));
@@ -161,7 +152,7 @@ test("describe makes a plan through the maker's service, applies it as one undo 
     await standIn.stop();
     stopped = true;
     await page.evaluate((s) => window.lumikoDescribe.run(s), SENTENCE);
-    await until(async () => (await alert.textContent().catch(() => "")).startsWith("Couldn't reach lumiko's server"), "the offline card");
+    await until(async () => (await alert.textContent().catch(() => "")).startsWith("Couldn't reach lumiko's server"), "the offline card", 60);
     assert.equal(await alert.textContent(), "Couldn't reach lumiko's serverCheck the internet connection and try again.");
     assert.deepEqual(await trial(page), { trying: false, fixtures: 0 });
     assert.equal(await input.inputValue(), SENTENCE);
@@ -187,7 +178,7 @@ test("the plan card in German at 960×620", { skip, timeout: 200_000 }, async ()
     await bar.locator(".describe-examples").waitFor();
     // opened, and its fade-in over (a busy machine's frames come late)
     await page.locator('.describe-bar[data-state="open"]').waitFor();
-    await until(() => page.evaluate(() => getComputedStyle(document.querySelector(".describe-bar")).opacity === "1"), "the bar faded in");
+    await until(() => page.evaluate(() => getComputedStyle(document.querySelector(".describe-bar")).opacity === "1"), "the bar faded in", 60);
     await page.screenshot({ path: join(shots, "describe-examples-de-960x620.png") });
     await page.evaluate(() => window.lumikoDescribe.run("8 uplights along the back wall and haze to 60%"));
     const plan = bar.getByRole("group", { name: "Plan" });

@@ -224,6 +224,20 @@ export async function startWithLoopbackHost(command, args, extraEnv = {}, option
 }
 
 /**
+ * Asks `check` again, every 100 ms, until it answers something truthy, and answers that; fails naming `what` once
+ * `seconds` (scaled for a busy machine) have passed.
+ */
+export async function until(check, what, seconds = 30) {
+  const deadline = Date.now() + scaled(seconds * 1000);
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+/**
  * Waits until the program's own main window has drawn its page (the top bar names the show). That page subscribes
  * to DMX for the window "main", and the back end keeps one DMX channel per window: a test page of the same window
  * subscribes after it, so that the channel stays with the test page.

@@ -10,8 +10,8 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launchChromium, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
-import { closeAsWindowManager, startWatcher, trayShown, until, visibleWindows, wait, windowClient } from "./tray.js";
+import { freshHome, launchChromium, startWithLoopbackHost, until, untilMainWindowDrawn } from "./lib.mjs";
+import { closeAsWindowManager, startWatcher, trayShown, visibleWindows, wait, windowClient } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const bus = process.env.DBUS_SESSION_BUS_ADDRESS;

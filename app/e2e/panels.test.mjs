@@ -18,8 +18,8 @@ import {
   freshHome,
   invoke,
   launchChromium,
-  openMainPage,
   missingTools,
+  openMainPage,
   pageClick,
   pageText,
   removeHome,
@@ -28,6 +28,7 @@ import {
   startRecordingStandIn,
   startUpdateStandIn,
   startWithLoopbackHost,
+  until,
   untilMainWindowDrawn,
 } from "./lib.mjs";
 
@@ -36,16 +37,6 @@ const shots = process.env.LUMIKO_SCREENSHOTS;
 const skip = !program && "LUMIKO_TEST_PROGRAM not set";
 
 const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(check, what, seconds = 30) {
-  const deadline = Date.now() + seconds * 1000;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) assert.fail(`timed out: ${what}`);
-    await wait(100);
-  }
-}
-
 /** The report envelope's event. */
 const envelopeEvent = (request) => JSON.parse(request.body.split("\n")[2]);
 

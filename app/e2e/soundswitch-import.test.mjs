@@ -30,6 +30,7 @@ import {
   removeHome,
   sendArtDmx,
   startWithLoopbackHost,
+  until,
   wineWithSoundSwitch,
   writableCopy,
 } from "./lib.mjs";
@@ -69,16 +70,6 @@ function homeWithSoundSwitch(home, club) {
 }
 
 const invoke = async (page, command, args = {}) => (await invokeFromPage(page, command, args, "soundswitch-import")).body;
-
-async function untilTrue(what, check, seconds = 30) {
-  const deadline = Date.now() + seconds * 1000;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
 
 async function openImport(page, add = "Add", entry = "Import from SoundSwitch…") {
   await page.locator(".sidebar").getByRole("button", { name: add, exact: true }).click();
@@ -165,7 +156,7 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     let sequence = 0;
     const sender = setInterval(() => void sendArtDmx(socket, (sequence = (sequence % 255) + 1), 0, data), 100);
     try {
-      await untilTrue("the gap at channel 180", async () => (await coverage.textContent()) === "Channel 180 gets DMX, and no fixture here uses it");
+      await until(async () => (await coverage.textContent()) === "Channel 180 gets DMX, and no fixture here uses it", "the gap at channel 180");
     } finally {
       clearInterval(sender);
     }
@@ -191,10 +182,10 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     await first.getByRole("button", { name: "Add 3 fixtures" }).click();
     await page.getByText("Added 3 fixtures from SoundSwitch.").waitFor();
     await first.waitFor({ state: "detached" });
-    const stored = await untilTrue("the show with the spots", async () => {
+    const stored = await until(async () => {
       const show = await invoke(page, "load_show", { id: showId });
       return show?.fixtures?.length === 3 ? show : null;
-    });
+    }, "the show with the spots");
     assert.deepEqual(
       stored.fixtures.map((f) => [f.name, f.fixtureId, f.modeId, f.universe, f.address]),
       [
@@ -218,18 +209,18 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     if (booth) assert.ok(stored.fixtures[0].position[2] < booth.position[2], "behind the booth");
     else assert.equal(stored.fixtures[0].position[2], -3.75);
     // the last one added is selected on the stage
-    await untilTrue("the last spot added selected", async () => {
+    await until(async () => {
       const selected = await page.evaluate(() => window.lumikoStage?.selection);
       return selected?.id === stored.fixtures[2].id && selected.also.length === 0;
-    });
+    }, "the last spot added selected");
     // the import and its layout are one step to undo
     await page.keyboard.press("Control+z");
-    await untilTrue("the import undone", async () => (await invoke(page, "load_show", { id: showId }))?.fixtures?.length === 0);
+    await until(async () => (await invoke(page, "load_show", { id: showId }))?.fixtures?.length === 0, "the import undone");
     await page.keyboard.press("Control+Shift+z");
-    const redone = await untilTrue("the import redone", async () => {
+    const redone = await until(async () => {
       const show = await invoke(page, "load_show", { id: showId });
       return show?.fixtures?.length === 3 ? show : null;
-    });
+    }, "the import redone");
     assert.deepEqual(redone.fixtures, stored.fixtures);
     await page.screenshot({ path: join(shots, "soundswitch-import-arranged.png") });
 
@@ -308,10 +299,10 @@ test("the live link of a scene follows SoundSwitch saving the project", { skip }
     }));
     await page.evaluate(([p, v, f]) => window.__lumikoLink.start(p, v, f), [club, VENUE, fixtures]);
     const report = () => page.evaluate(() => window.__lumikoLink.report());
-    const linked = await untilTrue("the link", async () => {
+    const linked = await until(async () => {
       const r = await report();
       return r && !r.reading && r.label ? r : null;
-    });
+    }, "the link");
     assert.equal(linked.label, "Club · Default");
     assert.deepEqual(linked.channels, ["spot-1", "spot-2", "spot-3"]);
     const strobes = (r) => r.lights.filter((l) => l.name.startsWith("120W"));
@@ -320,10 +311,10 @@ test("the live link of a scene follows SoundSwitch saving the project", { skip }
     // SoundSwitch saves the re-patched venue over the project
     const saved = Date.now();
     copyFileSync(join(samples, "805f6c9", "SoundSwitchVenues.bin"), join(club, "SoundSwitchVenues.bin"));
-    const after = await untilTrue("the new venues file", async () => {
+    const after = await until(async () => {
       const r = await report();
       return r && r.reads > linked.reads ? r : null;
-    });
+    }, "the new venues file");
     console.log(`# the save was picked up after ${Date.now() - saved} ms`);
     assert.deepEqual(strobes(after).map((l) => [l.name, l.cells[0]]), [12, 13, 14, 15].map((c) => ["120W LED Stroboscope RGBW 70/255", c]));
     assert.deepEqual(after.channels, ["spot-1", "spot-2", "spot-3"]);

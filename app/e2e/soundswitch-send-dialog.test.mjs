@@ -27,6 +27,7 @@ import {
   removeHome,
   startSoundSwitchStandIn,
   startWithLoopbackHost,
+  until,
   wineWithSoundSwitch,
   writableCopy,
 } from "./lib.mjs";
@@ -75,16 +76,6 @@ function findFile(folder, name) {
     } else if (entry === name) return path;
   }
   return null;
-}
-
-async function untilTrue(what, check, seconds = 30) {
-  const deadline = Date.now() + seconds * 1000;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
@@ -152,7 +143,7 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     );
     await page.locator(".sidebar").getByRole("tab", { name: "Scenes" }).click();
     const open = page.locator(".ss-send-open");
-    await untilTrue("1 pending", async () => (await open.textContent()) === "Send to SoundSwitch…1");
+    await until(async () => (await open.textContent()) === "Send to SoundSwitch…1", "1 pending");
 
     const dialog = page.locator(".soundswitch-send");
     const sendButton = dialog.locator(".modal-foot .primary");
@@ -180,44 +171,44 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     assert.equal(await dialog.locator(".ss-match").textContent(), "3 of 3 fixtures in this venue");
     await dialog.getByText("→ Bank 1 · 1").waitFor({ timeout: 30000 });
     await dialog.getByText("SoundSwitch is closed").waitFor();
-    await untilTrue("Send enabled", async () => !(await sendButton.isDisabled()));
+    await until(async () => !(await sendButton.isDisabled()), "Send enabled");
     const before = venues();
     await sendButton.click();
     await message.getByText("Sent as a Static Look to Bank 1 · 1. Open SoundSwitch to play it.").waitFor({ timeout: 30000 });
     await dialog.locator(".ss-badge", { hasText: "Sent" }).waitFor({ timeout: 30000 });
     assert.equal(await dialog.locator('.ss-slot[data-slot="1"] .ss-slot-name').textContent(), "Red");
-    const stored = await untilTrue("the mark in show.json", async () => {
+    const stored = await until(async () => {
       const show = (await call("load_show", { id: showId })).body;
       return show?.scenes?.[0]?.sent?.fingerprint ? show : null;
-    });
+    }, "the mark in show.json");
     const mark = stored.scenes[0].sent;
     assert.deepEqual({ ...mark, fingerprint: "" }, { project: realpathSync(club), venue: VENUE, slot: 1, fingerprint: "" });
     const slots = (await call("soundswitch_look_slots", { path: realpathSync(club), venue: VENUE })).body;
     assert.deepEqual([slots[0].own, slots[0].fingerprint], [true, mark.fingerprint]);
 
     // undo: the venues file as it was, the mark undone
-    await untilTrue("Undo enabled", async () => !(await undoButton.isDisabled()));
+    await until(async () => !(await undoButton.isDisabled()), "Undo enabled");
     assert.match(await undoButton.textContent(), /^Undo Last Send · “Red”, \d{1,2}:\d{2}/);
     await undoButton.click();
     await message.getByText("The send is undone.").waitFor({ timeout: 30000 });
     assert.ok(venues().equals(before));
-    await untilTrue("the mark undone", async () => (await call("load_show", { id: showId })).body?.scenes?.[0]?.sent?.undone === true);
+    await until(async () => (await call("load_show", { id: showId })).body?.scenes?.[0]?.sent?.undone === true, "the mark undone");
 
     // a look SoundSwitch writes into slot 1 after the dialog read it: the scene moves on to slot 2
     await dialog.getByText("→ Bank 1 · 1").waitFor({ timeout: 30000 });
-    await untilTrue("Send enabled", async () => !(await sendButton.isDisabled()));
+    await until(async () => !(await sendButton.isDisabled()), "Send enabled");
     await writeAsSoundSwitch(call, home, realpathSync(club), 1);
     await sendButton.click();
     await message.getByText("One of those slots holds a Static Look now. The scenes moved to the next empty slots; send again.").waitFor({ timeout: 30000 });
     await dialog.getByText("→ Bank 1 · 2").waitFor({ timeout: 30000 });
-    await untilTrue("Send enabled", async () => !(await sendButton.isDisabled()));
+    await until(async () => !(await sendButton.isDisabled()), "Send enabled");
     const beforeSecond = venues();
     await sendButton.click();
     await message.getByText("Sent as a Static Look to Bank 1 · 2. Open SoundSwitch to play it.").waitFor({ timeout: 30000 });
 
     // SoundSwitch running: Send and Undo off; closed again, on within a second and the project read again
     await dialog.getByRole("button", { name: "All", exact: true }).click();
-    await untilTrue("Send enabled", async () => !(await sendButton.isDisabled()) && !(await undoButton.isDisabled()));
+    await until(async () => !(await sendButton.isDisabled()) && !(await undoButton.isDisabled()), "Send enabled");
     soundswitch = await startSoundSwitchStandIn(home);
     await dialog.getByText("Quit SoundSwitch to send").waitFor({ timeout: 10000 });
     assert.deepEqual([await sendButton.isDisabled(), await undoButton.isDisabled()], [true, true]);
@@ -225,7 +216,7 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     soundswitch = undefined;
     const closed = Date.now();
     await dialog.getByText("SoundSwitch is closed").waitFor({ timeout: 10000 });
-    await untilTrue("Send and Undo back", async () => !(await sendButton.isDisabled()) && !(await undoButton.isDisabled()), 10);
+    await until(async () => !(await sendButton.isDisabled()) && !(await undoButton.isDisabled()), "Send and Undo back", 10);
     console.log(`# Send and Undo came back ${Date.now() - closed} ms after SoundSwitch closed`);
 
     // the project moved away
@@ -234,18 +225,18 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     const alert = dialog.locator("[role=alert]");
     await alert.waitFor({ timeout: 30000 });
     assert.match(await alert.textContent(), /Club\.ssproj/);
-    await untilTrue("Send off", async () => await sendButton.isDisabled());
+    await until(async () => await sendButton.isDisabled(), "Send off");
     renameSync(`${club}.moved`, club);
     await closeDialog();
 
     // a slot changed after the send: Undo Anyway restores the bytes before it
     await openDialog();
-    await untilTrue("Undo enabled", async () => !(await undoButton.isDisabled()));
+    await until(async () => !(await undoButton.isDisabled()), "Undo enabled");
     await writeAsSoundSwitch(call, home, realpathSync(club), 3);
     await undoButton.click();
     await message.getByText("SoundSwitch saved the project since. Undo anyway? lumiko keeps a copy of what it replaces.").waitFor({ timeout: 30000 });
     assert.match(await undoButton.textContent(), /^Undo Anyway · “Red”/);
-    await untilTrue("Undo Anyway enabled", async () => !(await undoButton.isDisabled()));
+    await until(async () => !(await undoButton.isDisabled()), "Undo Anyway enabled");
     await undoButton.click();
     await message.getByText("The send is undone.").waitFor({ timeout: 30000 });
     assert.ok(venues().equals(beforeSecond));
@@ -288,7 +279,7 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     const loopRow = dialog.locator(".ss-send-row", { hasText: "Red loop" });
     const loopBox = loopRow.locator("input[type=checkbox]");
     await loopRow.waitFor({ timeout: 30000 });
-    await untilTrue("the autoloop can be ticked", async () => !(await loopBox.isDisabled()));
+    await until(async () => !(await loopBox.isDisabled()), "the autoloop can be ticked");
     await dialog.locator(".ss-grid").waitFor({ timeout: 30000 });
     // ticking it, or a click on the slot it was given, makes it the one being placed
     if (await loopBox.isChecked()) await dialog.locator(".ss-slot-new button").click();
@@ -297,11 +288,11 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     await dialog.locator(".ss-bank-tabs button").nth(slot40.bank).click();
     await dialog.locator('.ss-slot[data-slot="40"] button').click();
     await loopRow.getByText("replaces", { exact: false }).waitFor();
-    await untilTrue("Send enabled", async () => !(await sendButton.isDisabled()));
+    await until(async () => !(await sendButton.isDisabled()), "Send enabled");
     assert.equal(await sendButton.textContent(), "Send 1 autoloop");
     await sendButton.click();
     await message.getByText(`Sent as an autoloop to ${slot40.bankName || `Bank ${slot40.bank + 1}`} · ${slot40.place}. Open SoundSwitch to play it.`).waitFor({ timeout: 30000 });
-    const loopMark = await untilTrue("the autoloop's mark in show.json", async () => (await call("load_show", { id: showId })).body?.autoloops?.[0]?.sent);
+    const loopMark = await until(async () => (await call("load_show", { id: showId })).body?.autoloops?.[0]?.sent, "the autoloop's mark in show.json");
     assert.deepEqual(
       { ...loopMark, fingerprint: "" },
       { project: realpathSync(club), venue: VENUE, slot: 40, ...(slot40.bankName ? { bank: slot40.bankName } : {}), bankNumber: slot40.bank + 1, place: slot40.place, fingerprint: "" },

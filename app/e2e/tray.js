@@ -7,21 +7,11 @@ import { randomUUID } from "node:crypto";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { blankPage, invokeFromPage, pageText, pollInPage } from "./lib.mjs";
+import { blankPage, invokeFromPage, pageText, pollInPage, until } from "./lib.mjs";
 
 const tests = join(dirname(fileURLToPath(import.meta.url)), "..", "desktop", "tests");
 
 export const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-
-export async function until(check, what, seconds = 30) {
-  const deadline = Date.now() + seconds * 1000;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) assert.fail(`timed out: ${what}`);
-    await wait(200);
-  }
-}
 
 /** The watcher and tray host stand-in, with its commands and the events it reported. */
 export async function startWatcher() {

@@ -14,10 +14,10 @@ import { mkdirSync, mkdtempSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { freshHome, launchChromium, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { freshHome, launchChromium, startWithLoopbackHost, until, untilMainWindowDrawn } from "./lib.mjs";
 import { UNIVERSE, colourShift, frame, readPng } from "./fixture-visuals.js";
 import { sendDmx } from "./stage.js";
-import { closeAsWindowManager, geometry, shot, startWatcher, trayShown, until, visibleWindows, wait, windowClient, shades, untilPageShows } from "./tray.js";
+import { closeAsWindowManager, geometry, shot, startWatcher, trayShown, visibleWindows, wait, windowClient, shades, untilPageShows } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const bus = process.env.DBUS_SESSION_BUS_ADDRESS;

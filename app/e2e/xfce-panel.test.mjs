@@ -8,9 +8,9 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launchChromium, removeHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { freshHome, launchChromium, removeHome, startWithLoopbackHost, until, untilMainWindowDrawn } from "./lib.mjs";
 import { readPng } from "./fixture-visuals.js";
-import { closeAsWindowManager, geometry, trayShown, until, visibleWindows, wait, windowClient, shades, shot, untilPageShows } from "./tray.js";
+import { closeAsWindowManager, geometry, trayShown, visibleWindows, wait, windowClient, shades, shot, untilPageShows } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
