@@ -114,10 +114,8 @@ std::optional<fs::path> project_on(const fs::path& candidate) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::expected<void, Error> guard_write_path(const fs::path& target) {
-  const fs::path resolved = resolved_form(absolute_form(target));
+// Refuses a target that lies in a SoundSwitch project as given or in its resolved form.
+std::expected<void, Error> refuse_in_project(const fs::path& target, const fs::path& resolved) {
   for (const fs::path* candidate : {&target, &resolved}) {
     if (auto project = project_on(*candidate)) {
       return std::unexpected(make_error("lumiko never writes in a SoundSwitch project (" + project->string() + ")",
@@ -127,18 +125,17 @@ std::expected<void, Error> guard_write_path(const fs::path& target) {
   return {};
 }
 
+}  // namespace
+
+std::expected<void, Error> guard_write_path(const fs::path& target) {
+  return refuse_in_project(target, resolved_form(absolute_form(target)));
+}
+
 std::expected<void, Error> guard_replace_path(const fs::path& target) {
   const fs::path name = target.filename();
   if (name.empty() || name == "." || name == ".." || has_nul(target)) return guard_write_path(target);
   const fs::path absolute = absolute_form(target);
-  const fs::path resolved = resolved_form(absolute.parent_path()) / name;
-  for (const fs::path* candidate : {&target, &resolved}) {
-    if (auto project = project_on(*candidate)) {
-      return std::unexpected(make_error("lumiko never writes in a SoundSwitch project (" + project->string() + ")",
-                                        ErrorKind::permission_denied));
-    }
-  }
-  return {};
+  return refuse_in_project(target, resolved_form(absolute.parent_path()) / name);
 }
 
 }  // namespace lumiko::core
