@@ -117,6 +117,17 @@ std::expected<std::string, GdtfFileError> read_from_source(zip_source_t* source)
   return text;
 }
 
+// Reads the description from a source just made, or says why it could not be made; finishes `error` either way.
+std::expected<std::string, GdtfFileError> read_from_made_source(zip_source_t* source, zip_error_t& error) {
+  if (!source) {
+    GdtfFileError out = open_failure(&error);
+    zip_error_fini(&error);
+    return std::unexpected(out);
+  }
+  zip_error_fini(&error);
+  return read_from_source(source);
+}
+
 }  // namespace
 
 std::string gdtf_error_message(const GdtfFileError& error) {
@@ -138,27 +149,14 @@ std::expected<std::string, GdtfFileError> read_gdtf_description(std::FILE* file,
   zip_error_init(&error);
   // The source reads only the archive's checked size, and closes the file when freed.
   zip_source_t* source = zip_source_filep_create(file, 0, size == 0 ? -1 : static_cast<zip_int64_t>(size), &error);
-  if (!source) {
-    std::fclose(file);
-    GdtfFileError out = open_failure(&error);
-    zip_error_fini(&error);
-    return std::unexpected(out);
-  }
-  zip_error_fini(&error);
-  return read_from_source(source);
+  if (!source) std::fclose(file);
+  return read_from_made_source(source, error);
 }
 
 std::expected<std::string, GdtfFileError> read_gdtf_description_bytes(std::string_view bytes) {
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (!source) {
-    GdtfFileError out = open_failure(&error);
-    zip_error_fini(&error);
-    return std::unexpected(out);
-  }
-  zip_error_fini(&error);
-  return read_from_source(source);
+  return read_from_made_source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error), error);
 }
 
 }  // namespace lumiko::core
