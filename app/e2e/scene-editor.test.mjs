@@ -1,7 +1,8 @@
 // The scene editor of the real program's main window in Chromium through the
 // loopback host: two pars picked on the stage, "New Scene" on the Scenes tab,
 // Blue and a typed "50%" show on the stage; dragging the intensity slider is
-// one undo step. Then the editor in German at 960 × 620. Screenshots in the
+// one undo step; the fade "Quick" with its preview takes the stage through
+// the fade. Then the editor in German at 960 × 620. Screenshots in the
 // build folder's screenshots/.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -35,6 +36,17 @@ async function clickFixture(page, id, shift) {
   if (shift) await page.keyboard.down("Shift");
   await page.mouse.click(at.x, at.y);
   if (shift) await page.keyboard.up("Shift");
+}
+
+/**
+ * The phases a fade preview went through, from the samples of a value that is `full` with the whole scene: the
+ * samples before the first without the scene are dropped, runs of one kind count once, and a part-way run is
+ * rising or falling after what came before it.
+ */
+function fadePhases(samples, full) {
+  const kinds = samples.map((v) => (v < full * 0.05 ? "without" : v > full * 0.95 ? "full" : "partial"));
+  const runs = kinds.slice(Math.max(0, kinds.indexOf("without"))).filter((k, i, all) => i === 0 || k !== all[i - 1]);
+  return runs.map((k, i) => (k !== "partial" ? k : runs[i - 1] === "without" ? "rising" : "falling"));
 }
 
 const openScene = (page) =>
@@ -120,6 +132,32 @@ test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider dr
       [[0, 60, 255], 1],
       [[0, 60, 255], 1],
     ], "the step before was Blue");
+
+    // the fade "Quick", then its preview on the stage: without the scene, rising, full, falling, without, full
+    await editor.locator(".fade-presets button", { hasText: "Quick" }).click();
+    const faded = await openScene(page);
+    assert.deepEqual([faded.fadeIn, faded.fadeOut], [1, 1], "Quick fades in and out in a second");
+    const full = await page.evaluate((id) => window.lumikoStage.lookOf(id).color[2], fixtures[0].id);
+    assert.ok(full > 0.5, `the par is blue before the preview: ${full}`);
+    // the look is sampled apart from the frames: lookOf decodes afresh at each call
+    await page.evaluate((id) => {
+      window.fadeSamples = [];
+      window.fadeSampler = setInterval(() => window.fadeSamples.push(window.lumikoStage.lookOf(id).color[2]), 15);
+    }, fixtures[0].id);
+    const preview = editor.getByRole("button", { name: "Preview" });
+    await preview.click();
+    assert.equal(await preview.getAttribute("aria-pressed"), "true");
+    await page.waitForFunction(() => document.querySelector(".fade-preview")?.getAttribute("aria-pressed") === "false", null, { timeout: scaled(30000) });
+    // a few samples of the whole scene after the demo's end
+    await page.waitForFunction((n) => window.fadeSamples.length > n + 5, await page.evaluate(() => window.fadeSamples.length), { timeout: scaled(10000) });
+    const samples = await page.evaluate(() => {
+      clearInterval(window.fadeSampler);
+      return window.fadeSamples;
+    });
+    assert.deepEqual(fadePhases(samples, full), ["without", "rising", "full", "falling", "without", "full"], `blue over the preview: ${samples.map((v) => v.toFixed(2)).join(" ")}`);
+    await editor.locator(".fade-presets button", { hasText: "Custom" }).click();
+    await editor.locator(".fade-curve").waitFor();
+    writeFileSync(join(shots, "scene-editor-fades.png"), await page.screenshot());
     assert.deepEqual(problems, []);
     await context.close();
 

@@ -1,13 +1,16 @@
 // Puts the show with one fixture of each category into a fresh home: starts
 // the program with the loopback host, commits the fixtures through the main
 // window's editing store in Chromium and waits until autosave stored them.
-//   node seed-fixture-show.mjs <lumiko binary> <home folder>
+// A JSON file of more members of the show (scenes, autoloops) adds them too.
+//   node seed-fixture-show.mjs <lumiko binary> <home folder> [<members.json>]
+import { readFileSync } from "node:fs";
 import { freshHome, launchChromium, openMainPage, startWithLoopbackHost } from "./lib.mjs";
 import { FIXTURES } from "./fixture-visuals.js";
 
-const [program, home] = process.argv.slice(2);
+const [program, home, membersFile] = process.argv.slice(2);
+const members = membersFile ? JSON.parse(readFileSync(membersFile, "utf8")) : {};
 if (!program || !home) {
-  console.error("usage: seed-fixture-show.mjs <lumiko binary> <home folder>");
+  console.error("usage: seed-fixture-show.mjs <lumiko binary> <home folder> [<members.json>]");
   process.exit(2);
 }
 
@@ -19,8 +22,9 @@ const storedCount = (page, id) =>
       body: JSON.stringify({ id }),
     });
     const show = await r.json();
-    return show?.fixtures?.length ?? 0;
+    return { fixtures: show?.fixtures?.length ?? 0, scenes: show?.scenes?.length ?? 0, autoloops: show?.autoloops?.length ?? 0 };
   }, id);
+const wanted = { fixtures: FIXTURES.length, scenes: members.scenes?.length ?? 0, autoloops: members.autoloops?.length ?? 0 };
 
 const host = await startWithLoopbackHost(program, [], freshHome(home));
 const browser = await launchChromium();
@@ -29,9 +33,10 @@ try {
   const { page } = await openMainPage(browser, host);
   const main = await page.waitForSelector("main[data-show]", { timeout: 20000 });
   const id = await main.getAttribute("data-show");
-  await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "fixtures"), FIXTURES);
+  await page.evaluate(({ fixtures, members }) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures, ...members }), "fixtures"), { fixtures: FIXTURES, members });
   for (let i = 0; i < 100; i++) {
-    if ((await storedCount(page, id)) === FIXTURES.length) {
+    const stored = await storedCount(page, id);
+    if (stored.fixtures === wanted.fixtures && stored.scenes >= wanted.scenes && stored.autoloops >= wanted.autoloops) {
       code = 0;
       break;
     }

@@ -1,10 +1,11 @@
 // The scene editor of the inspector: the scene's name, what kind of scene
-// it is, where it was sent, its lights editor and "Done". It holds no copy
-// of the scene: every render shows the scene as the show has it.
+// it is, where it was sent, its fades, its lights editor and "Done". It holds
+// no copy of the scene: every render shows the scene as the show has it.
 import { useState } from "react";
 import { translate } from "../shell/i18n";
 import { cutName, type Scene } from "../show/scenes";
 import { slotLabel } from "../soundswitch/sendModel";
+import { FadeEditor } from "./FadeEditor";
 import { SceneLightsEditor, type SceneLightsEditorProps } from "./SceneLightsEditor";
 
 export interface SceneEditorProps extends Omit<SceneLightsEditorProps, "of"> {
@@ -68,6 +69,7 @@ export function SceneEditor({ readyMade, onClose, ...props }: SceneEditorProps) 
         </p>
         {mark && <p className="scene-sent">{translate("Static Look in {0}", { 0: slotLabel(mark.slot, mark.bank) })}</p>}
       </header>
+      <FadeEditor key={scene.id} scene={scene} onChange={props.onChange} />
       <SceneLightsEditor {...props} of="scene" />
       <footer className="scene-editor-foot">
         <button type="button" className="primary" title={translate("Close the scene (Esc)")} onClick={onClose}>

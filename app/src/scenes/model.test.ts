@@ -149,6 +149,15 @@ describe("colours", () => {
     const wheel = fixtureLibrary.get("generic/spot")!.wheels!.colorWheel;
     expect(chipDot(light("s1", { color: [250, 10, 0] }), wheel)).toMatchObject({ kind: "color", swatch: expect.any(String) });
   });
+
+  it("shows White on a colour wheel as its open slot, in the card, its swatches and the chips", () => {
+    const spots = [spot("s1"), spot("s2")];
+    const state = colorCard([light("s1", { color: [255, 255, 255] }), light("s2", { color: [255, 255, 255] })], spots, fixtureLibrary);
+    expect(colorText(state, translate)).toBe("Open");
+    expect(state.swatches[0]).toEqual({ slot: 0, name: "Open", color: [255, 255, 255] });
+    const wheel = fixtureLibrary.get("generic/spot")!.wheels!.colorWheel;
+    expect(chipDot(light("s1", { color: [255, 255, 255] }), wheel)).toEqual({ kind: "color", color: [255, 255, 255], swatch: "Open" });
+  });
 });
 
 describe("gobos, prism and movement", () => {

@@ -8,7 +8,7 @@ import type { FixtureProfile, RangeTable, Wheel } from "../library/profile/types
 import { pointingSummary, type PlaceTarget, type PointingSummary } from "../plan/pointing";
 import { isHead, type Scene, type SceneLight, type SceneMovement, emptyLight } from "../show/scenes";
 import type { ShowFixture, Vec3 } from "../show/types";
-import { hexRgb, namedColorOf, nearestWheelSlot, sameColor, wheelSlotValue, type Rgb } from "../soundswitch/channelValues";
+import { namedColorOf, nearestWheelSlot, sameColor, wheelSlotColor, wheelSlotValue, type Rgb } from "../soundswitch/channelValues";
 import { prismChoices } from "../fixtures/tester";
 
 export interface EditorLibrary {
@@ -161,7 +161,10 @@ export function colorWheelOf(profile: FixtureProfile | undefined, mode: Compiled
 }
 
 export function wheelSwatches(wheel: Wheel): Swatch[] {
-  return wheel.slots.flatMap((s, slot) => (typeof s.hex === "string" && s.mix === undefined ? [{ slot, name: s.name, color: hexRgb(s.hex) }] : []));
+  return wheel.slots.flatMap((s, slot) => {
+    const color = wheelSlotColor(s);
+    return color ? [{ slot, name: s.name, color }] : [];
+  });
 }
 
 const modeOf = (f: ShowFixture, library: EditorLibrary) => library.mode(f.fixtureId, f.modeId);

@@ -8,7 +8,7 @@ import { paletteColors, effectPalettes } from "../effects/kinds";
 import { isHead, type AutoloopEffect, type AutoloopStep, type Scene } from "../show/scenes";
 import { READY_SCENE } from "../show/sentMarks";
 import type { ShowFixture } from "../show/types";
-import { hexRgb, nearestWheelSlot, type Rgb } from "../soundswitch/channelValues";
+import { nearestWheelSlot, wheelSlotColor, type Rgb } from "../soundswitch/channelValues";
 
 export type Picture = "rings" | "sparkle" | "cutlery" | "glasses" | "heart" | "spotlight" | "disco" | "moon" | "sun" | "power";
 
@@ -76,7 +76,7 @@ function computedStops(lights: Scene["lights"], fixtures: readonly ShowFixture[]
     if (color) {
       const wheel = fixtureColorWheel(library, at.f);
       const slot = wheel ? nearestWheelSlot(wheel, color) : undefined;
-      if (wheel && slot !== undefined) color = hexRgb(wheel.slots[slot].hex as string);
+      if (wheel && slot !== undefined) color = wheelSlotColor(wheel.slots[slot]) ?? color;
     } else if (isHead(library.get(at.f.fixtureId)?.category)) color = HEAD_WHITE;
     if (!color) continue;
     lit.push({ color, intensity: l.intensity, x: at.f.position[0], i: at.i });

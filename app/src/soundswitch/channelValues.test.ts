@@ -2,6 +2,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { compileMode } from "../library/compile/compile";
+import { fixtureLibrary } from "../library/shared";
 import type { ChannelBlock, FixtureProfile, RangeTable } from "../library/profile/types";
 import { fixture, makeLibrary, userProfile } from "../show/testing/fixtures";
 import {
@@ -21,6 +22,8 @@ import {
   sceneChannelValues,
   type SceneValues,
   spreadColors,
+  wheelSlotColor,
+  wheelSlotValue,
 } from "./channelValues";
 import { readVenuesFile } from "./venuesFile";
 import type { AttributeInfo } from "./venuesFile";
@@ -203,7 +206,41 @@ describe("colours and angles", () => {
     expect(namedColorOf([0, 60, 254])).toBeUndefined();
     const wheel = { slots: [{ name: "Mix", hex: "#ff0000", mix: ["#ff0000"] }, { name: "Red", hex: "#ee0000" }, { name: "Red too", hex: "#ee0000" }], ranges: [] };
     expect(nearestWheelSlot(wheel, [255, 0, 0])).toBe(1);
-    expect(nearestWheelSlot({ slots: [{ name: "Open" }], ranges: [] }, [255, 0, 0])).toBeUndefined();
+    // a slot of unknown colour is never taken
+    expect(nearestWheelSlot({ slots: [{ name: "Slot 1" }], ranges: [] }, [255, 0, 0])).toBeUndefined();
+  });
+
+  // White on a spot's colour wheel is its open slot, as SoundSwitch plays white, not the nearest coloured filter
+  it.each([
+    ["White", [255, 255, 255], "Open"],
+    ["Yellow", [255, 255, 0], "Yellow"],
+    ["Red", [255, 0, 0], "Red"],
+    ["Cyan", [0, 220, 255], "Cyan"],
+    ["Warm white", [255, 180, 110], "Orange"],
+  ] as const)("takes %s on the built-in spot's wheel to %s", (_, color, slot) => {
+    const wheel = fixtureLibrary.get("generic/spot")!.wheels!.colorWheel;
+    expect(wheel.slots[nearestWheelSlot(wheel, [...color])!].name).toBe(slot);
+  });
+
+  it.each([
+    [{ name: "Open" }, [255, 255, 255]],
+    [{ name: "open / white" }, [255, 255, 255]],
+    [{ name: "Open", hex: "#fff0e0" }, [255, 240, 224]],
+    [{ name: "Slot 3" }, undefined],
+    [{ name: "Opener" }, undefined],
+    [{ name: "Open", mix: [] }, undefined],
+    [{ name: "Red + Blue", hex: "#ff0000", mix: ["#ff0000", "#0000ff"] }, undefined],
+  ])("gives the slot %j the colour %j", (slot, color) => {
+    expect(wheelSlotColor(slot)).toEqual(color);
+  });
+
+  it("sends White to the spot's open slot on the stage", () => {
+    const profile = fixtureLibrary.get("generic/spot")!;
+    const mode = fixtureLibrary.mode("generic/spot", profile.modes[0].id)!;
+    const at = mode.slots.find((s) => s.attr === "colorWheel")!.offset;
+    const open = wheelSlotValue(profile.wheels!.colorWheel, "slot", 0);
+    expect(open).toBeDefined();
+    expect(sceneChannelValues(profile, mode, { intensity: 1, color: [255, 255, 255], strobe: null, aim: null, attributes: null }, null).get(at)).toBe(open);
   });
 
   it.each([

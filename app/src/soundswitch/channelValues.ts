@@ -6,7 +6,7 @@
 
 import { slotValue } from "../decode/wheels";
 import type { ChannelSlot, CompiledMode } from "../library/compile/compile";
-import type { FixtureProfile, RangeTable, ValueRange, Wheel } from "../library/profile/types";
+import type { FixtureProfile, RangeTable, ValueRange, Wheel, WheelSlot } from "../library/profile/types";
 import type { SceneAttributes } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { lightsForFixture, soundSwitchProfileOf, type PairingLibrary, type Profiles } from "./pairing";
@@ -251,13 +251,27 @@ export function hexRgb(hex: string): Rgb {
   return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
 }
 
+const OPEN_SLOT = /\bopen\b/i;
+
+/**
+ * The one colour a wheel slot gives: its own, white for an open slot (no
+ * filter, which is also what SoundSwitch plays for white), none for a mix or a
+ * slot of unknown colour.
+ */
+export function wheelSlotColor(slot: WheelSlot): Rgb | undefined {
+  if (slot.mix !== undefined) return undefined;
+  if (typeof slot.hex === "string") return hexRgb(slot.hex);
+  return OPEN_SLOT.test(slot.name) ? [255, 255, 255] : undefined;
+}
+
 /** The index of the wheel slot with a single colour nearest the colour; undefined when no slot has one. */
 export function nearestWheelSlot(wheel: Wheel, color: Rgb): number | undefined {
   let best: number | undefined;
   let bestDistance = Infinity;
   wheel.slots.forEach((slot, i) => {
-    if (typeof slot.hex !== "string" || slot.mix !== undefined) return;
-    const d = colorDistance(hexRgb(slot.hex), color);
+    const own = wheelSlotColor(slot);
+    if (!own) return;
+    const d = colorDistance(own, color);
     if (d < bestDistance) {
       best = i;
       bestDistance = d;

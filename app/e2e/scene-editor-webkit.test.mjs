@@ -1,0 +1,149 @@
+// The scene editor in the program's own main window (WebKitGTK under Xvfb with
+// openbox managing the screen): a seeded show with one fixture of each kind
+// and a scene of different colours and fades, opened from the Scenes tab
+// through the test host's click route. The editor shows the custom fades with
+// their curve and "Mixed" for the colours; the spot alone shows White as its
+// colour wheel's open slot. Pictures of the window go to the build folder's
+// screenshots/ once WebKit has painted them.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { FIXTURES } from "./fixture-visuals.js";
+import { clearFirstRunCards, freshHome, missingTools, pageBox, pageClick, pageText, removeHome, scaled, startWindowManager, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+
+const program = process.env.LUMIKO_PROGRAM;
+const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-scene-editor-webkit-shots-"));
+const here = dirname(fileURLToPath(import.meta.url));
+const missing = missingTools(["openbox", "xdotool", "xwininfo", "import", "convert"]);
+
+const run = (command, ...args) => execFileSync(command, args.map(String), { encoding: "utf8" }).trim();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Waits until `check` answers something other than undefined; answers that. */
+async function until(what, check, seconds = 60) {
+  const deadline = Date.now() + scaled(seconds * 1000);
+  for (;;) {
+    const got = await check();
+    if (got !== undefined && got !== null && got !== false) return got;
+    if (Date.now() > deadline) throw new Error(`never: ${what}`);
+    await sleep(150);
+  }
+}
+
+/** Where the window's inside begins on the screen. */
+function origin(win) {
+  const info = run("xwininfo", "-id", win);
+  return ["X", "Y"].map((axis) => Number(info.match(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`))[1]));
+}
+
+const SCENE = "Mixed colours";
+const colorOf = { "generic/spot": [255, 255, 255], "generic/par-rgb": [255, 0, 0], "generic/wash-rgbw": [0, 60, 255] };
+const members = {
+  scenes: [
+    {
+      id: "seeded-mixed-colours",
+      name: SCENE,
+      fadeIn: 2,
+      fadeOut: 3,
+      lights: FIXTURES.filter((f) => colorOf[f.fixtureId]).map((f) => ({
+        fixtureId: f.id,
+        intensity: 1,
+        color: colorOf[f.fixtureId],
+        strobe: null,
+        point: null,
+        position: null,
+        movement: null,
+        attributes: null,
+      })),
+    },
+  ],
+};
+
+test("the scene editor in WebKitGTK: fades, Mixed, and White as the open slot", { skip: (!program && "LUMIKO_PROGRAM not set") || (missing.length > 0 && `missing ${missing.join(", ")}`) }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const wm = await startWindowManager();
+  const home = mkdtempSync(join(tmpdir(), "lumiko-scene-editor-webkit-home-"));
+  const seed = join(home, "members.json");
+  writeFileSync(seed, JSON.stringify(members));
+  let host = null;
+  try {
+    execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home, seed], { stdio: "inherit" });
+    rmSync(seed);
+    host = await startWithLoopbackHost(program, [], freshHome(home), { home });
+    await untilMainWindowDrawn(host, 90);
+    await clearFirstRunCards(host);
+    const win = run("xdotool", "search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
+    run("xdotool", "windowactivate", "--sync", win);
+    const size = await until("the page's size", () => pageBox(host, "main", "html"));
+    assert.ok(size.width >= 960 && size.height >= 600, `the window is large enough for the inspector: ${JSON.stringify(size)}`);
+
+    /** The window's inside on the screen, as `import` crops it. */
+    const area = async () => {
+      const html = await pageBox(host, "main", "html");
+      const [x, y] = origin(win);
+      return `${Math.round(html.width)}x${Math.round(html.height)}+${x}+${y}`;
+    };
+    /** The painted picture of the inspector's part of the screen, as a checksum. */
+    let lastInspector = "";
+    const inspectorSum = async (file) => {
+      const box = await pageBox(host, "main", ".inspector");
+      const crop = `${Math.round(box.width)}x${Math.round(box.height)}+${Math.round(box.x)}+${Math.round(box.y)}`;
+      return run("convert", file, "-crop", crop, "+repage", "-format", "%#", "info:");
+    };
+    /** A picture of the window once WebKit has painted the inspector anew (a busy machine paints late). */
+    const shot = async (name) => {
+      const file = join(shots, name);
+      await until(`the window painted for ${name}`, async () => {
+        run("import", "-window", "root", "-crop", await area(), "+repage", file);
+        const sum = await inspectorSum(file);
+        if (sum === lastInspector) return undefined;
+        // a moment for the rest to settle, then the picture kept
+        await sleep(1500);
+        run("import", "-window", "root", "-crop", await area(), "+repage", file);
+        lastInspector = await inspectorSum(file);
+        return true;
+      });
+    };
+    await until("the inspector", async () => (await pageBox(host, "main", ".inspector"))?.width > 0);
+    await shot("scene-editor-webkit-start.png");
+
+    // the Scenes tab, then the seeded scene from its list
+    assert.ok(await pageClick(host, "main", '[role="tab"]', "Scenes"), "the Scenes tab");
+    await until("the scene in the list", () => pageBox(host, "main", ".scene-row .name"));
+    assert.ok(await pageClick(host, "main", ".scene-row .name", SCENE), "the seeded scene's row");
+    await until("the scene editor", async () => (await pageBox(host, "main", ".scene-editor .fade-curve"))?.width > 0);
+    assert.equal(await pageText(host, "main", ".fade-state"), "In 2 s · Out 3 s");
+    assert.equal(await pageText(host, "main", 'section[aria-label="Color"] .scene-card-state'), "Mixed");
+    await shot("scene-editor-webkit.png");
+
+    // the wheel scrolled over the editor down to the Color card: "Mixed" whole, its last letter not cut
+    const [left, top] = origin(win);
+    const inspector = await pageBox(host, "main", ".inspector");
+    run("xdotool", "mousemove", left + inspector.x + inspector.width / 2, top + inspector.y + inspector.height / 2);
+    await until("the Color card in view", async () => {
+      const card = await pageBox(host, "main", 'section[aria-label="Color"]');
+      if (card.y < inspector.y + inspector.height / 3) return true;
+      run("xdotool", "click", 5);
+      return undefined;
+    });
+    await shot("scene-editor-webkit-mixed.png");
+    // (the wheel scrolls smoothly: the state's place once the picture is kept)
+    const state = await pageBox(host, "main", 'section[aria-label="Color"] .scene-card-state');
+    run("convert", join(shots, "scene-editor-webkit-mixed.png"), "-crop", `${Math.round(state.width) + 16}x${Math.round(state.height) + 8}+${Math.round(state.x) - 8}+${Math.round(state.y) - 4}`, "+repage", "-scale", "400%", join(shots, "scene-editor-webkit-mixed-state.png"));
+
+    // the spot alone: its colour wheel's swatches, White shown as the open slot
+    assert.ok(await pageClick(host, "main", ".chip-pick", "Spot"), "the spot's chip");
+    await until("the spot alone", async () => (await pageText(host, "main", ".editing-line b")) === "Spot");
+    assert.equal(await pageText(host, "main", 'section[aria-label="Color"] .scene-card-state'), "Open");
+    assert.ok(await pageBox(host, "main", 'section[aria-label="Color"] .swatch[aria-label="Open"][aria-pressed="true"]'), "the open slot's swatch is pressed");
+    await shot("scene-editor-webkit-spot.png");
+  } finally {
+    await host?.stop();
+    await wm.stop();
+    removeHome(home);
+  }
+});
