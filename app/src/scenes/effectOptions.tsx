@@ -7,13 +7,12 @@ import type { ReactNode } from "react";
 import { effectPalettes, RANDOM_PALETTE, type EffectOptions as EffectOptionValues } from "../effects/kinds";
 import { translate } from "../shell/i18n";
 import { SegmentedChoice } from "../shell/SegmentedChoice";
-import { SwitchRow } from "../settings/SettingsPanel";
+import { SwitchRow } from "../shell/SwitchRow";
 import { movementShapes, type PositionRef } from "../show/scenes";
 import type { Rgb } from "../soundswitch/channelValues";
 import { colorHex, NamedSwatches, SceneSlider, ValueField } from "./controls";
 import { hardBands, orderDots } from "./EffectDiagram";
 import { barFraction, lengthText, ORDER_TEXTS, paletteName } from "./effectTexts";
-import "../settings/settings.css";
 
 /** A Position of the linked venue file, as the picker lists it. */
 export interface VenuePosition {
