@@ -14,6 +14,7 @@ import { colorHex, NamedSwatches, SceneSlider, ValueField } from "./controls";
 import { hardBands, orderDots } from "./EffectDiagram";
 import { lengthText } from "./autoloopModel";
 import { barFraction, ORDER_TEXTS, paletteName } from "./effectTexts";
+import "./sceneEditor.css";
 
 /** A Position of the linked venue file, as the picker lists it. */
 export interface VenuePosition {
