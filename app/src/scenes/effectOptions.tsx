@@ -12,8 +12,7 @@ import { movementShapes, type PositionRef } from "../show/scenes";
 import type { Rgb } from "../soundswitch/channelValues";
 import { colorHex, NamedSwatches, SceneSlider, ValueField } from "./controls";
 import { hardBands, orderDots } from "./EffectDiagram";
-import { lengthText } from "./autoloopModel";
-import { barFraction, ORDER_TEXTS, paletteName } from "./effectTexts";
+import { barFraction, lengthText, ORDER_TEXTS, paletteName } from "./effectTexts";
 import "./sceneEditor.css";
 
 /** A Position of the linked venue file, as the picker lists it. */

@@ -13,6 +13,7 @@ import {
   effectSummary,
   effectToAdd,
   effectWho,
+  lengthText,
   ORDER_TEXTS,
 } from "./effectTexts";
 import { testPar, testSpot } from "./testing";
@@ -24,7 +25,8 @@ const step = (ids: string[]): AutoloopStep => ({ id: "st", name: "", lights: ids
 const defaults = (kind: EffectKind, over: Record<string, unknown> = {}): AutoloopEffect => ({ ...newEffect("e", effectKinds[kind].options), ...over });
 
 describe("lengths", () => {
-  it("reads bar fractions as numbers from 1 up, else as 1/n", () => {
+  it("reads beats as bars when whole, and bar fractions as numbers from 1 up, else as 1/n", () => {
+    expect([1, 2, 4, 6, 8, 2.5, 1 / 3, 64].map(lengthText)).toEqual(["1 beat", "2 beats", "1 bar", "6 beats", "2 bars", "2.5 beats", "0.33 beats", "16 bars"]);
     expect([1 / 32, 1 / 16, 1 / 8, 1 / 4, 1 / 2, 1, 2, 1.5, 16].map(barFraction)).toEqual(["1/32", "1/16", "1/8", "1/4", "1/2", "1", "2", "1.5", "16"]);
   });
 });

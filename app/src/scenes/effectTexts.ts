@@ -18,10 +18,18 @@ import {
 import { translate } from "../shell/i18n";
 import { isHead, newEffect, type AutoloopEffect, type AutoloopStep } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import { lengthText, twoDecimals } from "./autoloopModel";
 import type { EditorLibrary } from "./model";
 
 // ------------------------------------------------------------------ lengths
+
+/** A number with at most two decimals. */
+export const twoDecimals = (v: number): string => String(Math.round(v * 100) / 100);
+
+/** "1 bar", "{0} bars" for whole bars, else "1 beat", "{0} beats". */
+export function lengthText(beats: number): string {
+  if (beats > 0 && beats % 4 === 0) return beats === 4 ? translate("1 bar") : translate("{0} bars", { 0: beats / 4 });
+  return beats === 1 ? translate("1 beat") : translate("{0} beats", { 0: twoDecimals(beats) });
+}
 
 /** A length in bars: a number from 1 up, else "1/" and the nearest whole divisor. */
 export const barFraction = (bars: number): string => (bars >= 1 ? twoDecimals(bars) : `1/${Math.round(1 / bars)}`);
