@@ -3,6 +3,7 @@
 import { fixtureLibrary } from "../library/shared";
 import { UniverseStore } from "../live/universes";
 import type { ShowFixture } from "../show/types";
+import type { CompiledTrack } from "./compileTrack";
 import type { PreviewDeps } from "./scenePreview";
 
 export function fakeDeps(): PreviewDeps & { clock: { now: number }; timers: { run: () => void; at: number }[]; step(ms: number): void } {
@@ -46,4 +47,57 @@ export function universeFrame(universe: number, values: Record<number, number>):
   frame[3] = 2;
   for (const [channel, value] of Object.entries(values)) frame[3 + Number(channel)] = value;
   return frame;
+}
+
+/** The player's compiled record of a fixture as `flatTrack` gives it, or null when the loop sets nothing on it. */
+export function compiledOf(player: { held: ReadonlyMap<string, CompiledTrack> }, id: string) {
+  const t = player.held.get(id);
+  return t && t.complete() ? flatTrack(t) : null;
+}
+
+/** A compiled track with every window compiled, as flat lists over the whole loop in time order (bounds: the segments' starts and the loop's end). */
+export function flatTrack(t: CompiledTrack) {
+  t.complete();
+  const order: number[] = [];
+  for (let w = 0; w < t.count.length; w++) for (let s = t.first[w]; s < t.first[w] + t.count[w]; s++) order.push(s);
+  const per = <A extends Float64Array | Uint8Array | Int8Array>(a: A) => order.map((s) => a[s]);
+  const lists = (starts: Int32Array, list: ArrayLike<number>) => {
+    const at = [0];
+    const out: number[] = [];
+    for (const s of order) {
+      for (let i = starts[s]; i < starts[s + 1]; i++) out.push(list[i]);
+      at.push(out.length);
+    }
+    return [at, out];
+  };
+  const [offsetStart, offsets] = lists(t.offsetStart, t.offsets);
+  const [, from] = lists(t.offsetStart, t.from);
+  const [, to] = lists(t.offsetStart, t.to);
+  const [scaledStart, scaled] = lists(t.scaledStart, t.scaled);
+  const [flashedStart, flashed] = lists(t.flashedStart, t.flashed);
+  return {
+    bounds: [...per(t.start), t.end[order[order.length - 1]]],
+    sets: per(t.sets),
+    offsetStart,
+    offsets,
+    from,
+    to,
+    scaledStart,
+    scaled,
+    scaleFrom: per(t.scaleFrom),
+    scaleTo: per(t.scaleTo),
+    flashedStart,
+    flashed,
+    shape: per(t.shape),
+    moveStart: per(t.moveStart),
+    moveEnd: per(t.moveEnd),
+    sizeFrom: per(t.sizeFrom),
+    sizeTo: per(t.sizeTo),
+    speed: per(t.speed),
+    pan: per(t.pan),
+    tilt: per(t.tilt),
+    home: Array.from(t.home),
+    axes: Array.from(t.axes),
+    invert: t.invert,
+  };
 }
