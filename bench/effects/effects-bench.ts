@@ -2,14 +2,14 @@
 // autoloop and compile the bar being played) for shows of 20, 100 and 500
 // fixtures, 4 steps of 8 dense effects each, at 32 and 128 bars: the first
 // show of the loop, and a show after one option of the playing step changed
-// (a dragged option), each with the slices that compile the rest of the loop
+// (every fixture's colours in that step change), each with the slices that compile the rest of the loop
 // after it; then every fixture's channels per frame while the player holds 500
 // of them (segment lookup, interpolation, movement, decode), with the heap
 // before and after. Reports figures; it never fails.
 
 import { emptyDecoded, type DecodedChannels } from "../../app/src/decode";
 import { AutoloopPlayer } from "../../app/src/effects/autoloopPlayer";
-import { generateAutoloopTracks } from "../../app/src/effects/engine";
+import { generateAutoloopTracks, PlayMemo } from "../../app/src/effects/engine";
 import { effectKinds, type EffectKind } from "../../app/src/effects/kinds";
 import { builtInProfiles } from "../../app/src/library/builtin";
 import type { CompiledMode } from "../../app/src/library/compile/compile";
@@ -64,18 +64,19 @@ function autoloop(fixtures: readonly ShowFixture[], bars: number): Autoloop {
   };
 }
 
-/** The same loop with one option of the first step's bounce chase (the intensity it plays) changed. */
+/** The same loop with the beat length of the first step's random colour (the colour every fixture plays) changed. */
 function edited(loop: Autoloop, run: number): Autoloop {
   const [first, ...rest] = loop.steps;
-  const effects = first.effects.map((e) => (e.kind === "bounce-chase" ? { ...e, pulse: 1 - (run + 1) / 100 } : e));
+  const effects = first.effects.map((e) => (e.kind === "random-color" ? { ...e, beatLength: run % 2 === 0 ? 1 / 8 : 1 / 4 } : e));
   return { ...loop, steps: [{ ...first, effects }, ...rest] };
 }
 
 const clock = { now: 0 };
 /** The player's timers, run by `rest`. */
 const timers: (() => void)[] = [];
-const player = (store: UniverseStore) =>
-  new AutoloopPlayer((l, f, c, p) => generateAutoloopTracks(l, f, fixtureLibrary, c, p), {
+/** A player as the page has it: the engine keeps each play's cues for the next show. */
+const player = (store: UniverseStore, memo = new PlayMemo()) =>
+  new AutoloopPlayer((l, f, c, p) => generateAutoloopTracks(l, f, fixtureLibrary, c, p, memo), {
     now: () => clock.now,
     universes: store,
     setTimer: (run) => {

@@ -15,7 +15,32 @@ import { stepAsScene, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import type { AttributeMap } from "../soundswitch/channelValues";
 import type { SoundSwitchCategory } from "../soundswitch/venuesFile";
-import { CompileCache, compileTrack, compileWindow, WINDOW, type AimOf, type CompiledTrack } from "./compileTrack";
+import {
+  CHANNELS,
+  CompileCache,
+  compileTrack,
+  compileWindow,
+  END,
+  FLASHED,
+  LISTS,
+  MOVE_END,
+  MOVE_START,
+  PAN,
+  SCALE_FROM,
+  SCALE_TO,
+  SCALED,
+  SEG,
+  SETS,
+  SHAPE,
+  SIZE_FROM,
+  SIZE_TO,
+  SPEED,
+  START,
+  TILT,
+  WINDOW,
+  type AimOf,
+  type CompiledTrack,
+} from "./compileTrack";
 import { BEAT, type AutoloopTracks, type CueTarget, type PlayedStep } from "./tracks";
 import { applyMovement, blinkedOff, fillLive } from "./liveBytes";
 import { pageDeps, ScenePreview, type PreviewDeps } from "./scenePreview";
@@ -258,24 +283,27 @@ export class AutoloopPlayer implements ChannelDriver {
     if (!t || t.buffer.length !== mode.footprint) return null;
     const u = this.position() * UNITS_PER_BEAT;
     const s = t.segmentAt(u);
-    if (t.sets[s] === 0) return null;
-    const f = (u - t.start[s]) / (t.end[s] - t.start[s]);
-    const { base, buffer } = t;
+    const seg = t.seg;
+    const x = s * SEG;
+    if (seg[x + SETS] === 0) return null;
+    const f = (u - seg[x + START]) / (seg[x + END] - seg[x + START]);
+    const { base, buffer, at } = t;
+    const y = s * LISTS;
     fillLive(base, t.home, fixture, this.deps.universes);
     buffer.set(base);
-    const scale = t.scaleFrom[s] + (t.scaleTo[s] - t.scaleFrom[s]) * f;
-    for (let i = t.scaledStart[s]; i < t.scaledStart[s + 1]; i++) buffer[t.scaled[i]] = Math.round(buffer[t.scaled[i]] * scale);
-    for (let i = t.offsetStart[s]; i < t.offsetStart[s + 1]; i++) buffer[t.offsets[i]] = Math.round(t.from[i] + (t.to[i] - t.from[i]) * f);
-    if (t.flashedStart[s + 1] > t.flashedStart[s] && blinkedOff(this.deps.now()))
-      for (let i = t.flashedStart[s]; i < t.flashedStart[s + 1]; i++) buffer[t.flashed[i]] = 0;
-    if (t.shape[s] >= 0) {
-      const length = t.moveEnd[s] - t.moveStart[s];
-      const into = u - t.moveStart[s];
+    const scale = seg[x + SCALE_FROM] + (seg[x + SCALE_TO] - seg[x + SCALE_FROM]) * f;
+    for (let i = at[y + SCALED]; i < at[y + LISTS + SCALED]; i++) buffer[t.scaled[i]] = Math.round(buffer[t.scaled[i]] * scale);
+    for (let i = at[y + CHANNELS]; i < at[y + LISTS + CHANNELS]; i++) buffer[t.offsets[i]] = Math.round(t.from[i] + (t.to[i] - t.from[i]) * f);
+    if (at[y + LISTS + FLASHED] > at[y + FLASHED] && blinkedOff(this.deps.now()))
+      for (let i = at[y + FLASHED]; i < at[y + LISTS + FLASHED]; i++) buffer[t.flashed[i]] = 0;
+    if (seg[x + SHAPE] >= 0) {
+      const length = seg[x + MOVE_END] - seg[x + MOVE_START];
+      const into = u - seg[x + MOVE_START];
       const m = this.movement;
-      m.shape = t.shape[s];
-      m.size = t.sizeFrom[s] + ((t.sizeTo[s] - t.sizeFrom[s]) * into) / length;
-      m.speed = t.speed[s];
-      applyMovement(buffer, t.axes, m, ((into / UNITS_PER_BEAT) * 60) / BEATS_PER_MINUTE, t.pan[s], t.tilt[s], t.invert, this.offset);
+      m.shape = seg[x + SHAPE];
+      m.size = seg[x + SIZE_FROM] + ((seg[x + SIZE_TO] - seg[x + SIZE_FROM]) * into) / length;
+      m.speed = seg[x + SPEED];
+      applyMovement(buffer, t.axes, m, ((into / UNITS_PER_BEAT) * 60) / BEATS_PER_MINUTE, seg[x + PAN], seg[x + TILT], t.invert, this.offset);
     }
     return decodeChannels(mode, buffer, 1, reuse);
   }

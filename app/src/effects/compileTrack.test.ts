@@ -12,7 +12,7 @@ import { emptyLight, newEffect, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { AutoloopPlayer } from "./autoloopPlayer";
 import { CompiledTrack, type AimOf } from "./compileTrack";
-import { fnv1a, generateAutoloopTracks } from "./engine";
+import { fnv1a, generateAutoloopTracks, PlayMemo } from "./engine";
 import { effectKinds, type EffectKind } from "./kinds";
 import { compiledOf, showFixture, fakeDeps } from "./testing";
 import { colorAt, intensityAt, strobeAt, targetAt, type CueTarget, type LightTrack } from "./tracks";
@@ -270,7 +270,11 @@ describe("compiled playback of a seeded dense loop", () => {
   };
 
   const records = (player: AutoloopPlayer) => fixtures.map((f) => compiledOf(player, f.id));
-  const player = (deps = fakeDeps()) => new AutoloopPlayer((l, f, c, p) => generateAutoloopTracks(l, f, fixtureLibrary, c, p), { ...deps, library: fixtureLibrary });
+  // as the page's player: the engine keeps each play's cues for the next show
+  const player = (deps = fakeDeps()) => {
+    const memo = new PlayMemo();
+    return new AutoloopPlayer((l, f, c, p) => generateAutoloopTracks(l, f, fixtureLibrary, c, p, memo), { ...deps, library: fixtureLibrary });
+  };
   /** Runs the player's pending slices until the whole loop is compiled. */
   const finish = (deps: ReturnType<typeof fakeDeps>) => {
     while (deps.timers.length > 0) deps.step(10);

@@ -16,7 +16,7 @@ import type { CompiledMode } from "../library/compile/compile";
 import type { FixtureProfile } from "../library/profile/types";
 import { flashedChannels, scaledChannels, sceneChannelValues, type AttributeMap, type Rgb } from "../soundswitch/channelValues";
 import { homeOffsets, panTiltAxes } from "./axes";
-import { BAR, blockAt, targetAt, type CueTarget, type LightTrack, type MovementBlock } from "./tracks";
+import { BAR, blockAt, targetAt, type CueTarget, type IntensityBlock, type LightTrack, type MovementBlock, type PositionBlock } from "./tracks";
 
 /** A target's aim for one fixture, or nothing. */
 export type AimOf = (fixtureId: string, target: CueTarget) => Aim | null | undefined;
@@ -268,18 +268,34 @@ interface Source {
   aims: Map<CueTarget, AimEntry>;
 }
 
+/** A segment's numbers, `SEG` of them in a row: */
+export const SEG = 13;
+export const START = 0;
+export const END = 1;
+/** 1 where the segment overrides anything. */
+export const SETS = 2;
+export const SCALE_FROM = 3;
+export const SCALE_TO = 4;
+/** Movement shape of the segment, -1 for none. */
+export const SHAPE = 5;
+export const MOVE_START = 6;
+export const MOVE_END = 7;
+export const SIZE_FROM = 8;
+export const SIZE_TO = 9;
+export const SPEED = 10;
+/** The aim under the movement; NaN for none. */
+export const PAN = 11;
+export const TILT = 12;
+/** Where a segment's entries of the channel, scaled and flashed lists begin, `LISTS` in a row; the next segment's end them. */
+export const LISTS = 3;
+export const CHANNELS = 0;
+export const SCALED = 1;
+export const FLASHED = 2;
+
 // what a record holds before its first segment (nothing is ever written into them)
 const NO_F64 = new Float64Array(0);
 const NO_U8 = new Uint8Array(0);
-const NO_I8 = new Int8Array(0);
 const NO_U16 = new Uint16Array(0);
-const ONE_I32 = new Int32Array(1);
-
-const growF64 = (a: Float64Array, n: number) => {
-  const b = new Float64Array(n);
-  b.set(a);
-  return b;
-};
 
 /**
  * A fixture's playback record. Segments are stored in the order their
@@ -289,31 +305,17 @@ const growF64 = (a: Float64Array, n: number) => {
 export class CompiledTrack {
   /** Segments compiled so far. */
   segments = 0;
-  start: Float64Array;
-  end: Float64Array;
-  /** 1 where the segment overrides anything. */
-  sets: Uint8Array;
-  /** Where each segment's entries of the lists below begin; the next one's start ends them. */
-  offsetStart: Int32Array;
-  scaledStart: Int32Array;
-  flashedStart: Int32Array;
-  scaleFrom: Float64Array;
-  scaleTo: Float64Array;
-  /** Movement shape of the segment, -1 for none. */
-  shape: Int8Array;
-  moveStart: Float64Array;
-  moveEnd: Float64Array;
-  sizeFrom: Float64Array;
-  sizeTo: Float64Array;
-  speed: Float64Array;
-  /** The aim under the movement; NaN for none. */
-  pan: Float64Array;
-  tilt: Float64Array;
-  offsets: Uint16Array;
-  from: Uint8Array;
-  to: Uint8Array;
-  scaled: Uint16Array;
-  flashed: Uint16Array;
+  /** Each segment's numbers (`SEG` apiece, see `START` and on). */
+  seg: Float64Array = NO_F64;
+  /** Each segment's list starts (`LISTS` apiece), and after the last one's the lists' ends. */
+  at = new Int32Array(LISTS);
+  /** The segments' channels with their values at the segment's start and end. */
+  offsets: Uint16Array = NO_U16;
+  from: Uint8Array = NO_U8;
+  to: Uint8Array = NO_U8;
+  /** Colour channels scaled by the intensity, and channels blanked while strobing. */
+  scaled: Uint16Array = NO_U16;
+  flashed: Uint16Array = NO_U16;
   /** Whether a compiled segment sets anything. */
   setsAny = false;
   /** The fixture's record of the last show, whose compiled windows this one takes where their inputs are the same. */
@@ -345,13 +347,6 @@ export class CompiledTrack {
     this.invert = source.map?.invert ?? null;
     this.base = new Uint8Array(source.mode.footprint);
     this.buffer = new Uint8Array(source.mode.footprint);
-    // room for the segments comes with the first one
-    this.start = this.end = this.scaleFrom = this.scaleTo = this.moveStart = this.moveEnd = NO_F64;
-    this.sizeFrom = this.sizeTo = this.speed = this.pan = this.tilt = NO_F64;
-    this.sets = this.from = this.to = NO_U8;
-    this.shape = NO_I8;
-    this.offsetStart = this.scaledStart = this.flashedStart = ONE_I32;
-    this.offsets = this.scaled = this.flashed = NO_U16;
   }
 
   /** The window the segment at u lies in. */
@@ -371,12 +366,12 @@ export class CompiledTrack {
   segmentAt(u: number): number {
     const w = this.windowAt(u);
     if (this.count[w] < 0) compileWindow(this, w);
-    const start = this.start;
+    const seg = this.seg;
     let lo = this.first[w];
     let hi = lo + this.count[w] - 1;
     while (lo < hi) {
       const mid = (lo + hi + 1) >> 1;
-      if (start[mid] <= u) lo = mid;
+      if (seg[mid * SEG + START] <= u) lo = mid;
       else hi = mid - 1;
     }
     return lo;
@@ -388,60 +383,49 @@ export class CompiledTrack {
     return this.setsAny;
   }
 
-  /** Room for one more segment. */
-  private room(): void {
-    const n = this.start.length;
-    if (this.segments < n) return;
-    // at first about twice the cuts of a window
-    const m = n > 0 ? 2 * n : Math.max(16, Math.ceil((2 * this.cuts.length) / this.count.length));
-    this.start = growF64(this.start, m);
-    this.end = growF64(this.end, m);
-    this.sets = grow(this.sets, m);
-    this.offsetStart = grow(this.offsetStart, m + 1);
-    this.scaledStart = grow(this.scaledStart, m + 1);
-    this.flashedStart = grow(this.flashedStart, m + 1);
-    this.scaleFrom = growF64(this.scaleFrom, m);
-    this.scaleTo = growF64(this.scaleTo, m);
-    this.shape = grow(this.shape, m);
-    this.moveStart = growF64(this.moveStart, m);
-    this.moveEnd = growF64(this.moveEnd, m);
-    this.sizeFrom = growF64(this.sizeFrom, m);
-    this.sizeTo = growF64(this.sizeTo, m);
-    this.speed = growF64(this.speed, m);
-    this.pan = growF64(this.pan, m);
-    this.tilt = growF64(this.tilt, m);
-  }
-
-  /** Appends a segment; its lists are appended by `list` before the next one. */
+  /** Appends a segment; its lists are appended by `channels` and `list` before the next one. */
   push(a: number, b: number, scaleFrom: number, scaleTo: number, move: MovementBlock | null, pan: number, tilt: number): number {
-    this.room();
     const s = this.segments++;
-    this.start[s] = a;
-    this.end[s] = b;
-    this.sets[s] = 0;
-    this.scaleFrom[s] = scaleFrom;
-    this.scaleTo[s] = scaleTo;
-    this.shape[s] = move ? move.shape : -1;
-    this.moveStart[s] = move ? move.start : 0;
-    this.moveEnd[s] = move ? move.end : 0;
-    this.sizeFrom[s] = move ? move.sizeFrom : 0;
-    this.sizeTo[s] = move ? move.sizeTo : 0;
-    this.speed[s] = move ? move.speed : 0;
-    this.pan[s] = pan;
-    this.tilt[s] = tilt;
-    this.offsetStart[s + 1] = this.offsetStart[s];
-    this.scaledStart[s + 1] = this.scaledStart[s];
-    this.flashedStart[s + 1] = this.flashedStart[s];
+    if (this.segments * SEG > this.seg.length) {
+      // at first room for about all cuts; then twice as much
+      const n = this.seg.length > 0 ? 2 * this.seg.length : SEG * Math.max(16, this.cuts.length + 8);
+      const seg = new Float64Array(n);
+      seg.set(this.seg);
+      this.seg = seg;
+      const at = new Int32Array((n / SEG + 1) * LISTS);
+      at.set(this.at);
+      this.at = at;
+    }
+    const seg = this.seg;
+    const x = s * SEG;
+    seg[x + START] = a;
+    seg[x + END] = b;
+    seg[x + SETS] = 0;
+    seg[x + SCALE_FROM] = scaleFrom;
+    seg[x + SCALE_TO] = scaleTo;
+    seg[x + SHAPE] = move ? move.shape : -1;
+    seg[x + MOVE_START] = move ? move.start : 0;
+    seg[x + MOVE_END] = move ? move.end : 0;
+    seg[x + SIZE_FROM] = move ? move.sizeFrom : 0;
+    seg[x + SIZE_TO] = move ? move.sizeTo : 0;
+    seg[x + SPEED] = move ? move.speed : 0;
+    seg[x + PAN] = pan;
+    seg[x + TILT] = tilt;
+    const at = this.at;
+    const y = s * LISTS;
+    at[y + LISTS + CHANNELS] = at[y + CHANNELS];
+    at[y + LISTS + SCALED] = at[y + SCALED];
+    at[y + LISTS + FLASHED] = at[y + FLASHED];
     return s;
   }
 
   /** Appends channel offsets with their values at the segment's start and end to the last segment. */
-  channels(offsets: ArrayLike<number>, from: ArrayLike<number>, to: ArrayLike<number>, at = 0, until = offsets.length): void {
-    const s = this.segments;
-    let k = this.offsetStart[s];
-    const need = k + until - at;
+  channels(offsets: ArrayLike<number>, from: ArrayLike<number>, to: ArrayLike<number>, start = 0, until = offsets.length): void {
+    const end = this.segments * LISTS + CHANNELS;
+    let k = this.at[end];
+    const need = k + until - start;
     if (need > this.offsets.length) {
-      const m = Math.max(need, 2 * this.offsets.length);
+      const m = Math.max(need, 2 * this.offsets.length, 4 * (this.cuts.length + 8));
       this.offsets = grow(this.offsets, m);
       this.from = grow(this.from, m);
       this.to = grow(this.to, m);
@@ -449,50 +433,51 @@ export class CompiledTrack {
     const o = this.offsets;
     const f = this.from;
     const t = this.to;
-    for (let i = at; i < until; i++, k++) {
+    for (let i = start; i < until; i++, k++) {
       o[k] = offsets[i];
       f[k] = from[i];
       t[k] = to[i];
     }
-    this.offsetStart[s] = k;
+    this.at[end] = k;
   }
 
   /** Appends scaled (or flashed) offsets to the last segment. */
-  list(which: "scaled" | "flashed", offsets: ArrayLike<number>, at = 0, until = offsets.length): void {
-    const starts = which === "scaled" ? this.scaledStart : this.flashedStart;
-    const s = this.segments;
-    let k = starts[s];
-    let into = this[which];
-    if (k + until - at > into.length) this[which] = into = grow(into, Math.max(k + until - at, 2 * into.length));
-    for (let i = at; i < until; i++) into[k++] = offsets[i];
-    starts[s] = k;
+  list(which: typeof SCALED | typeof FLASHED, offsets: ArrayLike<number>, start = 0, until = offsets.length): void {
+    if (until <= start) return;
+    const end = this.segments * LISTS + which;
+    let k = this.at[end];
+    let into = which === SCALED ? this.scaled : this.flashed;
+    if (k + until - start > into.length) {
+      into = grow(into, Math.max(k + until - start, 2 * into.length, 16));
+      if (which === SCALED) this.scaled = into;
+      else this.flashed = into;
+    }
+    for (let i = start; i < until; i++) into[k++] = offsets[i];
+    this.at[end] = k;
   }
 
   /** Copies a compiled window of an earlier record of the same inputs. */
   take(old: CompiledTrack, w: number): void {
     this.first[w] = this.segments;
     const from = old.first[w];
+    const o = old.seg;
+    const at = old.at;
     for (let s = from; s < from + old.count[w]; s++) {
-      this.push(old.start[s], old.end[s], old.scaleFrom[s], old.scaleTo[s], null, old.pan[s], old.tilt[s]);
-      const t = this.segments - 1;
-      this.shape[t] = old.shape[s];
-      this.moveStart[t] = old.moveStart[s];
-      this.moveEnd[t] = old.moveEnd[s];
-      this.sizeFrom[t] = old.sizeFrom[s];
-      this.sizeTo[t] = old.sizeTo[s];
-      this.speed[t] = old.speed[s];
-      this.sets[t] = old.sets[s];
-      if (old.sets[s]) this.setsAny = true;
-      this.channels(old.offsets, old.from, old.to, old.offsetStart[s], old.offsetStart[s + 1]);
-      this.list("scaled", old.scaled, old.scaledStart[s], old.scaledStart[s + 1]);
-      this.list("flashed", old.flashed, old.flashedStart[s], old.flashedStart[s + 1]);
+      const x = s * SEG;
+      const t = this.push(o[x + START], o[x + END], o[x + SCALE_FROM], o[x + SCALE_TO], null, o[x + PAN], o[x + TILT]);
+      for (let k = 0; k < SEG; k++) this.seg[t * SEG + k] = o[x + k];
+      if (o[x + SETS]) this.setsAny = true;
+      const y = s * LISTS;
+      this.channels(old.offsets, old.from, old.to, at[y + CHANNELS], at[y + LISTS + CHANNELS]);
+      this.list(SCALED, old.scaled, at[y + SCALED], at[y + LISTS + SCALED]);
+      this.list(FLASHED, old.flashed, at[y + FLASHED], at[y + LISTS + FLASHED]);
     }
     this.count[w] = old.count[w];
     this.pending--;
   }
 }
 
-function grow<A extends Uint8Array | Int8Array | Uint16Array | Int32Array>(a: A, n: number): A {
+function grow<A extends Uint8Array | Uint16Array>(a: A, n: number): A {
   const b = new (a.constructor as new (n: number) => A)(n);
   b.set(a);
   return b;
@@ -664,11 +649,11 @@ function windowCompiler(t: CompiledTrack): (a: number, b: number) => void {
     const pair = merged(channels(va, aimEntry), channels(vb, aimEntry));
     t.channels(pair.offsets, pair.from, pair.to);
     const sc = scaledFor(va);
-    t.list("scaled", sc);
+    t.list(SCALED, sc);
     const strobe = va.strobe === null ? null : Math.max(va.strobe, vb.strobe ?? 0);
-    t.list("flashed", flashedFor(strobe));
+    t.list(FLASHED, flashedFor(strobe));
     if (pair.offsets.length > 0 || sc.length > 0 || move) {
-      t.sets[s] = 1;
+      t.seg[s * SEG + SETS] = 1;
       t.setsAny = true;
     }
   };
@@ -707,73 +692,73 @@ function cutsOf(track: LightTrack, end: number): Float64Array {
     scratchTimes.times = new Float64Array(Math.max(most, 2 * scratchTimes.times.length));
     scratchTimes.merged = new Float64Array(scratchTimes.times.length);
   }
-  let times = scratchTimes.times;
+  const times = scratchTimes.times;
+  // each list's times in order (the loop's ends first), noting where each run ends
   let length = 0;
+  if (end >= 0) {
+    times[length++] = 0;
+    times[length++] = end;
+  }
+  const runs = [length];
+  runs.push((length = appendIntensity(times, length, track.intensity, end)));
+  runs.push((length = appendBlocks(times, length, track.colors, end)));
+  runs.push((length = appendBlocks(times, length, track.strobes, end)));
+  runs.push((length = appendPositions(times, length, track.positions, end)));
+  runs.push((length = appendBlocks(times, length, track.movements, end)));
   let inOrder = true;
-  /** Where each run ends: the loop's ends, then each list's times. */
-  const runs: number[] = [];
-  let runStart = 0;
-  const add = (t: number) => {
-    if (!(t >= 0 && t <= end)) return;
-    if (length > runStart && times[length - 1] > t) inOrder = false;
-    times[length++] = t;
-  };
-  const endRun = () => {
-    runs.push(length);
-    runStart = length;
-  };
-  add(0);
-  add(end);
-  endRun();
-  for (const b of track.intensity) {
-    add(b.start);
-    for (const p of b.points) add(p.time);
-    add(b.end);
-  }
-  endRun();
-  for (const b of track.colors) {
-    add(b.start);
-    add(b.end);
-  }
-  endRun();
-  for (const b of track.strobes) {
-    add(b.start);
-    add(b.end);
-  }
-  endRun();
-  for (const b of track.positions) {
-    add(b.start);
-    for (const c of b.cues) add(c.time);
-    add(b.end);
-  }
-  endRun();
-  for (const b of track.movements) {
-    add(b.start);
-    add(b.end);
-  }
-  endRun();
-  let sorted: Float64Array;
-  if (inOrder) {
-    // merge the runs into the first, one after another, swapping the two scratch lists
-    let other = scratchTimes.merged;
-    let upTo = runs[0];
-    for (let r = 1; r < runs.length; r++) {
-      const until = runs[r];
-      let i = 0;
-      let j = upTo;
-      let k = 0;
-      while (i < upTo && j < until) other[k++] = times[i] <= times[j] ? times[i++] : times[j++];
-      while (i < upTo) other[k++] = times[i++];
-      while (j < until) other[k++] = times[j++];
-      upTo = k;
-      for (let x = until; x < length; x++) other[k++] = times[x];
-      [times, other] = [other, times];
-    }
-    sorted = times.subarray(0, length);
-  } else sorted = times.subarray(0, length).sort();
+  for (let r = 1; r < runs.length && inOrder; r++) for (let i = runs[r - 1] + 1; i < runs[r]; i++) if (times[i - 1] > times[i]) inOrder = false;
+  const sorted = inOrder ? mergeRuns(times, scratchTimes.merged, runs) : times.subarray(0, length).sort();
   let count = 0;
   for (let i = 0; i < sorted.length; i++) if (i === 0 || sorted[i] !== sorted[i - 1]) sorted[count++] = sorted[i];
   return sorted.slice(0, count);
+}
+
+// Each block's start, the times of its points or cues and its end, where they lie in 0..end, appended at `at`
+// (one function per list, each seeing one kind of block).
+function appendBlocks(times: Float64Array, at: number, list: readonly { start: number; end: number }[], end: number): number {
+  for (const b of list) {
+    if (b.start >= 0 && b.start <= end) times[at++] = b.start;
+    if (b.end >= 0 && b.end <= end) times[at++] = b.end;
+  }
+  return at;
+}
+function appendIntensity(times: Float64Array, at: number, list: readonly IntensityBlock[], end: number): number {
+  for (const b of list) {
+    if (b.start >= 0 && b.start <= end) times[at++] = b.start;
+    for (const p of b.points) if (p.time >= 0 && p.time <= end) times[at++] = p.time;
+    if (b.end >= 0 && b.end <= end) times[at++] = b.end;
+  }
+  return at;
+}
+function appendPositions(times: Float64Array, at: number, list: readonly PositionBlock[], end: number): number {
+  for (const b of list) {
+    if (b.start >= 0 && b.start <= end) times[at++] = b.start;
+    for (const c of b.cues) if (c.time >= 0 && c.time <= end) times[at++] = c.time;
+    if (b.end >= 0 && b.end <= end) times[at++] = b.end;
+  }
+  return at;
+}
+
+/** Merges ascending runs (each ending where `runs` says) into one ascending list, in one of the two arrays. */
+function mergeRuns(times: Float64Array, other: Float64Array, runs: readonly number[]): Float64Array {
+  const length = runs[runs.length - 1];
+  let upTo = runs[0];
+  for (let r = 1; r < runs.length; r++) {
+    const until = runs[r];
+    if (until === upTo) continue;
+    let i = 0;
+    let j = upTo;
+    let k = 0;
+    while (i < upTo && j < until) other[k++] = times[i] <= times[j] ? times[i++] : times[j++];
+    while (i < upTo) other[k++] = times[i++];
+    while (j < until) other[k++] = times[j++];
+    upTo = k;
+    other.set(times.subarray(until, length), k);
+    const swap = times;
+    times = other;
+    other = swap;
+  }
+  return times.subarray(0, length);
 }
 
 /** Per window of the loop, the first cut it starts at, and the last cut after the last window. */

@@ -3,7 +3,27 @@
 import { fixtureLibrary } from "../library/shared";
 import { UniverseStore } from "../live/universes";
 import type { ShowFixture } from "../show/types";
-import type { CompiledTrack } from "./compileTrack";
+import {
+  CHANNELS,
+  END,
+  FLASHED,
+  LISTS,
+  MOVE_END,
+  MOVE_START,
+  PAN,
+  SCALE_FROM,
+  SCALE_TO,
+  SCALED,
+  SEG,
+  SETS,
+  SHAPE,
+  SIZE_FROM,
+  SIZE_TO,
+  SPEED,
+  START,
+  TILT,
+  type CompiledTrack,
+} from "./compileTrack";
 import type { PreviewDeps } from "./scenePreview";
 
 export function fakeDeps(): PreviewDeps & { clock: { now: number }; timers: { run: () => void; at: number }[]; step(ms: number): void } {
@@ -60,42 +80,42 @@ export function flatTrack(t: CompiledTrack) {
   t.complete();
   const order: number[] = [];
   for (let w = 0; w < t.count.length; w++) for (let s = t.first[w]; s < t.first[w] + t.count[w]; s++) order.push(s);
-  const per = <A extends Float64Array | Uint8Array | Int8Array>(a: A) => order.map((s) => a[s]);
-  const lists = (starts: Int32Array, list: ArrayLike<number>) => {
+  const per = (k: number) => order.map((s) => t.seg[s * SEG + k]);
+  const lists = (which: number, list: ArrayLike<number>) => {
     const at = [0];
     const out: number[] = [];
     for (const s of order) {
-      for (let i = starts[s]; i < starts[s + 1]; i++) out.push(list[i]);
+      for (let i = t.at[s * LISTS + which]; i < t.at[(s + 1) * LISTS + which]; i++) out.push(list[i]);
       at.push(out.length);
     }
     return [at, out];
   };
-  const [offsetStart, offsets] = lists(t.offsetStart, t.offsets);
-  const [, from] = lists(t.offsetStart, t.from);
-  const [, to] = lists(t.offsetStart, t.to);
-  const [scaledStart, scaled] = lists(t.scaledStart, t.scaled);
-  const [flashedStart, flashed] = lists(t.flashedStart, t.flashed);
+  const [offsetStart, offsets] = lists(CHANNELS, t.offsets);
+  const [, from] = lists(CHANNELS, t.from);
+  const [, to] = lists(CHANNELS, t.to);
+  const [scaledStart, scaled] = lists(SCALED, t.scaled);
+  const [flashedStart, flashed] = lists(FLASHED, t.flashed);
   return {
-    bounds: [...per(t.start), t.end[order[order.length - 1]]],
-    sets: per(t.sets),
+    bounds: [...per(START), t.seg[order[order.length - 1] * SEG + END]],
+    sets: per(SETS),
     offsetStart,
     offsets,
     from,
     to,
     scaledStart,
     scaled,
-    scaleFrom: per(t.scaleFrom),
-    scaleTo: per(t.scaleTo),
+    scaleFrom: per(SCALE_FROM),
+    scaleTo: per(SCALE_TO),
     flashedStart,
     flashed,
-    shape: per(t.shape),
-    moveStart: per(t.moveStart),
-    moveEnd: per(t.moveEnd),
-    sizeFrom: per(t.sizeFrom),
-    sizeTo: per(t.sizeTo),
-    speed: per(t.speed),
-    pan: per(t.pan),
-    tilt: per(t.tilt),
+    shape: per(SHAPE),
+    moveStart: per(MOVE_START),
+    moveEnd: per(MOVE_END),
+    sizeFrom: per(SIZE_FROM),
+    sizeTo: per(SIZE_TO),
+    speed: per(SPEED),
+    pan: per(PAN),
+    tilt: per(TILT),
     home: Array.from(t.home),
     axes: Array.from(t.axes),
     invert: t.invert,
