@@ -1,13 +1,15 @@
 // Effects benchmark: the autoloop player's `show` (generate the tracks of an
-// autoloop and compile them) for shows of 20, 100 and 500 fixtures, 4 steps
-// of 8 dense effects each, at 32 and 128 bars; then every fixture's channels
-// per frame while the player holds 500 of them (segment lookup,
-// interpolation, movement, decode), with the heap before and after. Reports
-// figures; it never fails.
+// autoloop and compile the bar being played) for shows of 20, 100 and 500
+// fixtures, 4 steps of 8 dense effects each, at 32 and 128 bars: the first
+// show of the loop, and a show after one option of the playing step changed
+// (every fixture's colours in that step change), each with the slices that compile the rest of the loop
+// after it; then every fixture's channels per frame while the player holds 500
+// of them (segment lookup, interpolation, movement, decode), with the heap
+// before and after. Reports figures; it never fails.
 
 import { emptyDecoded, type DecodedChannels } from "../../app/src/decode";
 import { AutoloopPlayer } from "../../app/src/effects/autoloopPlayer";
-import { generateAutoloopTracks } from "../../app/src/effects/engine";
+import { generateAutoloopTracks, PlayMemo } from "../../app/src/effects/engine";
 import { effectKinds, type EffectKind } from "../../app/src/effects/kinds";
 import { builtInProfiles } from "../../app/src/library/builtin";
 import type { CompiledMode } from "../../app/src/library/compile/compile";
@@ -62,9 +64,47 @@ function autoloop(fixtures: readonly ShowFixture[], bars: number): Autoloop {
   };
 }
 
+/** The same loop with the beat length of the first step's random colour (the colour every fixture plays) changed. */
+function edited(loop: Autoloop, run: number): Autoloop {
+  const [first, ...rest] = loop.steps;
+  const effects = first.effects.map((e) => (e.kind === "random-color" ? { ...e, beatLength: run % 2 === 0 ? 1 / 8 : 1 / 4 } : e));
+  return { ...loop, steps: [{ ...first, effects }, ...rest] };
+}
+
 const clock = { now: 0 };
-const player = (store: UniverseStore) =>
-  new AutoloopPlayer((l, f, c, p) => generateAutoloopTracks(l, f, fixtureLibrary, c, p), { now: () => clock.now, universes: store });
+/** The player's timers, run by `rest`. */
+const timers: (() => void)[] = [];
+/** A player as the page has it: the engine keeps each play's cues for the next show. */
+const player = (store: UniverseStore, memo = new PlayMemo()) =>
+  new AutoloopPlayer((l, f, c, p) => generateAutoloopTracks(l, f, fixtureLibrary, c, p, memo), {
+    now: () => clock.now,
+    universes: store,
+    setTimer: (run) => {
+      timers.push(run);
+      return run;
+    },
+    clearTimer: (timer) => {
+      const i = timers.indexOf(timer as () => void);
+      if (i >= 0) timers.splice(i, 1);
+    },
+  });
+/** Runs the slices that compile the rest of the loop: their count and longest. */
+function rest(): { slices: number; longest: number; total: number } {
+  let slices = 0;
+  let longest = 0;
+  let total = 0;
+  while (timers.length > 0) {
+    const run = timers.shift()!;
+    const start = performance.now();
+    run();
+    const took = performance.now() - start;
+    slices++;
+    total += took;
+    longest = Math.max(longest, took);
+  }
+  return { slices, longest, total };
+}
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 const ms = (x: number) => `${x.toFixed(2)} ms`;
 const us = (x: number) => `${(x * 1000).toFixed(0)} µs`;
 const gc = (globalThis as { gc?: () => void }).gc;
@@ -72,38 +112,53 @@ const heap = () => process.memoryUsage().heapUsed;
 
 export function run(): void {
   console.log(`effects benchmark: 4 steps × ${DENSE.length} dense effects (${DENSE.join(", ")}), beat length 1/4`);
-  console.log("  autoloopPlayer.show (generate and compile), median and mean of runs:");
+  console.log("  autoloopPlayer.show (generate, compile the bar being played), median of runs; then the rest of the loop in slices:");
   const store = new UniverseStore();
   for (const bars of [32, 128])
     for (const count of [20, 100, 500]) {
       const fixtures = show(count);
       const loop = autoloop(fixtures, bars);
-      const p = player(store);
       const runs = count >= 500 ? 3 : 7;
-      const times: number[] = [];
+      // the first show of the loop, on a player that has compiled nothing yet
+      const open: number[] = [];
+      const openRest: ReturnType<typeof rest>[] = [];
+      for (let r = 0; r < runs; r++) {
+        const p = player(store);
+        const start = performance.now();
+        p.show(loop, fixtures);
+        open.push(performance.now() - start);
+        openRest.push(rest());
+      }
+      // a dragged option of the step being played
+      const p = player(store);
+      p.show(loop, fixtures);
+      rest();
+      const edit: number[] = [];
+      const editRest: ReturnType<typeof rest>[] = [];
       for (let r = 0; r < runs; r++) {
         const start = performance.now();
-        p.show({ ...loop }, fixtures);
-        times.push(performance.now() - start);
+        p.show(edited(loop, r), fixtures);
+        edit.push(performance.now() - start);
+        editRest.push(rest());
       }
-      times.sort((a, b) => a - b);
-      const mean = times.reduce((a, b) => a + b, 0) / runs;
       const engine: number[] = [];
       for (let r = 0; r < runs; r++) {
         const start = performance.now();
         generateAutoloopTracks(loop, fixtures, fixtureLibrary);
         engine.push(performance.now() - start);
       }
-      engine.sort((a, b) => a - b);
-      console.log(
-        `    ${String(count).padStart(3)} fixtures, ${String(bars).padStart(3)} bars: ${ms(times[runs >> 1])} (mean ${ms(mean)}), of which the engine ${ms(engine[runs >> 1])} (held ${p.held.size})`,
-      );
+      const slices = (xs: ReturnType<typeof rest>[]) =>
+        `rest ${ms(median(xs.map((x) => x.total)))} in ${median(xs.map((x) => x.slices))} slices, longest ${ms(Math.max(...xs.map((x) => x.longest)))}`;
+      console.log(`    ${String(count).padStart(3)} fixtures, ${String(bars).padStart(3)} bars (held ${p.held.size}), engine ${ms(median(engine))}:`);
+      console.log(`      first show ${ms(median(open))}, ${slices(openRest)}`);
+      console.log(`      edited     ${ms(median(edit))}, ${slices(editRest)}`);
     }
 
   // per frame: every fixture's channels while the player holds them
   const fixtures = show(500);
   const p = player(store);
   p.show(autoloop(fixtures, 32), fixtures);
+  rest();
   setChannelSources({ autoloopPlayer: p });
   const modes = new Map<string, CompiledMode>(fixtures.map((f) => [f.id, fixtureLibrary.mode(f.fixtureId, f.modeId)!]));
   const decoded = new Map<string, DecodedChannels>(fixtures.map((f) => [f.id, emptyDecoded()]));

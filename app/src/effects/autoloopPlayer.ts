@@ -1,7 +1,9 @@
 // The autoloop player: the generated tracks of an autoloop played on the
 // stage at 128 beats a minute, or the still look of one selected step. `show`
-// generates and compiles; `read` runs for every fixture on every frame and
-// allocates nothing.
+// generates the tracks and compiles the bar being played; the rest of the
+// loop is compiled in short slices after it (or when the playhead gets there
+// first), reusing the bars an edit left as they were. `read` runs for every
+// fixture on every frame and allocates nothing once its bar is compiled.
 
 import { decodeChannels, type DecodedChannels } from "../decode";
 import type { Aim } from "../decode/movement";
@@ -13,7 +15,32 @@ import { stepAsScene, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import type { AttributeMap } from "../soundswitch/channelValues";
 import type { SoundSwitchCategory } from "../soundswitch/venuesFile";
-import { CompileCache, compileTrack, type AimOf, type CompiledTrack } from "./compileTrack";
+import {
+  CHANNELS,
+  CompileCache,
+  compileTrack,
+  compileWindow,
+  END,
+  FLASHED,
+  LISTS,
+  MOVE_END,
+  MOVE_START,
+  PAN,
+  SCALE_FROM,
+  SCALE_TO,
+  SCALED,
+  SEG,
+  SETS,
+  SHAPE,
+  SIZE_FROM,
+  SIZE_TO,
+  SPEED,
+  START,
+  TILT,
+  WINDOW,
+  type AimOf,
+  type CompiledTrack,
+} from "./compileTrack";
 import { BEAT, type AutoloopTracks, type CueTarget, type PlayedStep } from "./tracks";
 import { applyMovement, blinkedOff, fillLive } from "./liveBytes";
 import { pageDeps, ScenePreview, type PreviewDeps } from "./scenePreview";
@@ -45,6 +72,11 @@ export interface Clock {
 
 const noAim: AimOf = () => null;
 
+/** The rest of the loop is compiled in slices of about this many milliseconds, */
+const SLICE_MS = 3;
+/** this far apart, so the page keeps drawing meanwhile. */
+const SLICE_GAP_MS = 4;
+
 export class AutoloopPlayer implements ChannelDriver {
   held = new Map<string, CompiledTrack>();
   stepId: string | null = null;
@@ -58,6 +90,9 @@ export class AutoloopPlayer implements ChannelDriver {
   readonly stepPreview: ScenePreview;
   private movement = { shape: 0, size: 0, speed: 0 };
   private cache = new CompileCache();
+  /** The records compiled (followers share their leader's), and the pending slice of the rest. */
+  private compiled: CompiledTrack[] = [];
+  private slice: unknown = null;
   private offset: Aim = { pan: 0, tilt: 0 };
   private listeners = createListeners();
   private deps: PreviewDeps;
@@ -79,7 +114,9 @@ export class AutoloopPlayer implements ChannelDriver {
 
   show(autoloop: Autoloop | null, fixtures: readonly ShowFixture[], options: PlayerOptions = {}): void {
     const { library, now } = this.deps;
-    this.held.clear();
+    const previous = this.held;
+    this.held = new Map();
+    this.compiled = [];
     if (autoloop && autoloop.id !== this.shownId) this.loopClock = { anchorBeats: 0, anchorMs: now(), running: true };
     this.shownId = autoloop?.id ?? null;
     this.loopBeats = 0;
@@ -87,10 +124,20 @@ export class AutoloopPlayer implements ChannelDriver {
     this.span = null;
     const maps = options.soundSwitch ?? new Map<string, AttributeMap>();
     const aimOf = options.aimOf ?? noAim;
-    if (autoloop) {
-      const tracks = this.generate(autoloop, fixtures, options.categories ?? new Map(), options.positions);
+    const tracks = autoloop ? this.generate(autoloop, fixtures, options.categories ?? new Map(), options.positions) : null;
+    if (tracks) {
       this.loopBeats = tracks.end / UNITS_PER_BEAT;
       this.played = tracks.played.map((p) => ({ index: p.index, start: p.start / UNITS_PER_BEAT, end: p.end / UNITS_PER_BEAT }));
+    }
+    const stepId = autoloop && options.step ? options.step : null;
+    const index = stepId === null ? -1 : autoloop!.steps.findIndex((s) => s.id === stepId);
+    const step = index >= 0 ? autoloop!.steps[index] : null;
+    this.span = step ? (this.played.find((p) => p.index === index) ?? null) : null;
+    if (step && step.id !== this.stepId) this.stepClock = { anchorBeats: 0, anchorMs: now(), running: true };
+    this.stepId = step ? step.id : null;
+    if (tracks) {
+      // each record is compiled where the loop plays now; the rest follows in slices
+      const at = this.position() * UNITS_PER_BEAT;
       const followers = sharedAddressLeaders(library, fixtures);
       const byId = new Map(fixtures.map((f) => [f.id, f]));
       const cache = this.cache;
@@ -101,20 +148,18 @@ export class AutoloopPlayer implements ChannelDriver {
         const profile = library.get(f.fixtureId);
         const mode = profile && library.mode(f.fixtureId, f.modeId);
         if (!profile || !mode) continue;
-        const compiled = compileTrack(track, f.id, profile, mode, tracks.end, aimOf, maps.get(f.id) ?? null, cache);
-        if (compiled) this.held.set(f.id, compiled);
+        const map = maps.get(f.id) ?? null;
+        const compiled = compileTrack(track, f.id, profile, mode, tracks.end, aimOf, map, cache, previous.get(f.id) ?? null, at);
+        if (compiled) {
+          this.held.set(f.id, compiled);
+          this.compiled.push(compiled);
+        }
       }
       for (const [follower, leader] of followers) {
         const compiled = this.held.get(leader);
         if (compiled) this.held.set(follower, compiled);
       }
     }
-    const stepId = autoloop && options.step ? options.step : null;
-    const index = stepId === null ? -1 : autoloop!.steps.findIndex((s) => s.id === stepId);
-    const step = index >= 0 ? autoloop!.steps[index] : null;
-    this.span = step ? (this.played.find((p) => p.index === index) ?? null) : null;
-    if (step && step.id !== this.stepId) this.stepClock = { anchorBeats: 0, anchorMs: now(), running: true };
-    this.stepId = step ? step.id : null;
     if (step) {
       const aims = new Map<string, Aim>();
       for (const l of step.lights) {
@@ -124,8 +169,35 @@ export class AutoloopPlayer implements ChannelDriver {
       }
       this.stepPreview.show(stepAsScene(step), fixtures, aims, maps);
     } else this.stepPreview.show(null, fixtures);
+    this.compileRestLater();
     this.changed();
   }
+
+  private compileRestLater(): void {
+    if (this.slice !== null) this.deps.clearTimer(this.slice);
+    this.slice = this.compiled.some((t) => t.pending > 0) ? this.deps.setTimer(this.compileRest, SLICE_GAP_MS) : null;
+  }
+
+  /** One slice of the pending windows, from the playhead on, each fixture in turn. */
+  private compileRest = (): void => {
+    this.slice = null;
+    const tracks = this.compiled;
+    if (tracks.length === 0) return;
+    const until = performance.now() + SLICE_MS;
+    const windows = tracks[0].count.length;
+    const from = Math.floor((this.position() * UNITS_PER_BEAT) / WINDOW);
+    for (let k = 0; k < windows; k++) {
+      const w = (from + k) % windows;
+      for (const t of tracks)
+        if (w < t.count.length && t.count[w] < 0) {
+          compileWindow(t, w);
+          if (performance.now() >= until) {
+            this.compileRestLater();
+            return;
+          }
+        }
+    }
+  };
 
   shown(): string | null {
     return this.shownId;
@@ -200,8 +272,9 @@ export class AutoloopPlayer implements ChannelDriver {
     return null;
   }
 
+  /** Whether the loop sets anything on the fixture (its whole track is compiled to tell). */
   has(id: string): boolean {
-    return this.holdingStep ? this.stepPreview.has(id) : this.held.has(id);
+    return this.holdingStep ? this.stepPreview.has(id) : (this.held.get(id)?.complete() ?? false);
   }
 
   read(fixture: PatchedFixture, mode: CompiledMode, reuse: DecodedChannels): DecodedChannels | null {
@@ -209,33 +282,28 @@ export class AutoloopPlayer implements ChannelDriver {
     const t = this.held.get(fixture.id);
     if (!t || t.buffer.length !== mode.footprint) return null;
     const u = this.position() * UNITS_PER_BEAT;
-    const bounds = t.bounds;
-    let lo = 0;
-    let hi = bounds.length - 2;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (bounds[mid] <= u) lo = mid;
-      else hi = mid - 1;
-    }
-    const s = lo;
-    if (t.sets[s] === 0) return null;
-    const f = (u - bounds[s]) / (bounds[s + 1] - bounds[s]);
-    const { base, buffer } = t;
+    const s = t.segmentAt(u);
+    const seg = t.seg;
+    const x = s * SEG;
+    if (seg[x + SETS] === 0) return null;
+    const f = (u - seg[x + START]) / (seg[x + END] - seg[x + START]);
+    const { base, buffer, at } = t;
+    const y = s * LISTS;
     fillLive(base, t.home, fixture, this.deps.universes);
     buffer.set(base);
-    const scale = t.scaleFrom[s] + (t.scaleTo[s] - t.scaleFrom[s]) * f;
-    for (let i = t.scaledStart[s]; i < t.scaledStart[s + 1]; i++) buffer[t.scaled[i]] = Math.round(buffer[t.scaled[i]] * scale);
-    for (let i = t.offsetStart[s]; i < t.offsetStart[s + 1]; i++) buffer[t.offsets[i]] = Math.round(t.from[i] + (t.to[i] - t.from[i]) * f);
-    if (t.flashedStart[s + 1] > t.flashedStart[s] && blinkedOff(this.deps.now()))
-      for (let i = t.flashedStart[s]; i < t.flashedStart[s + 1]; i++) buffer[t.flashed[i]] = 0;
-    if (t.shape[s] >= 0) {
-      const length = t.moveEnd[s] - t.moveStart[s];
-      const into = u - t.moveStart[s];
+    const scale = seg[x + SCALE_FROM] + (seg[x + SCALE_TO] - seg[x + SCALE_FROM]) * f;
+    for (let i = at[y + SCALED]; i < at[y + LISTS + SCALED]; i++) buffer[t.scaled[i]] = Math.round(buffer[t.scaled[i]] * scale);
+    for (let i = at[y + CHANNELS]; i < at[y + LISTS + CHANNELS]; i++) buffer[t.offsets[i]] = Math.round(t.from[i] + (t.to[i] - t.from[i]) * f);
+    if (at[y + LISTS + FLASHED] > at[y + FLASHED] && blinkedOff(this.deps.now()))
+      for (let i = at[y + FLASHED]; i < at[y + LISTS + FLASHED]; i++) buffer[t.flashed[i]] = 0;
+    if (seg[x + SHAPE] >= 0) {
+      const length = seg[x + MOVE_END] - seg[x + MOVE_START];
+      const into = u - seg[x + MOVE_START];
       const m = this.movement;
-      m.shape = t.shape[s];
-      m.size = t.sizeFrom[s] + ((t.sizeTo[s] - t.sizeFrom[s]) * into) / length;
-      m.speed = t.speed[s];
-      applyMovement(buffer, t.axes, m, ((into / UNITS_PER_BEAT) * 60) / BEATS_PER_MINUTE, t.pan[s], t.tilt[s], t.invert, this.offset);
+      m.shape = seg[x + SHAPE];
+      m.size = seg[x + SIZE_FROM] + ((seg[x + SIZE_TO] - seg[x + SIZE_FROM]) * into) / length;
+      m.speed = seg[x + SPEED];
+      applyMovement(buffer, t.axes, m, ((into / UNITS_PER_BEAT) * 60) / BEATS_PER_MINUTE, seg[x + PAN], seg[x + TILT], t.invert, this.offset);
     }
     return decodeChannels(mode, buffer, 1, reuse);
   }

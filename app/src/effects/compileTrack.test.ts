@@ -1,5 +1,5 @@
 import fc from "fast-check";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { emptyDecoded } from "../decode";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -11,10 +11,10 @@ import { sceneChannelValues, type Rgb } from "../soundswitch/channelValues";
 import { emptyLight, newEffect, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { AutoloopPlayer } from "./autoloopPlayer";
-import type { AimOf } from "./compileTrack";
-import { generateAutoloopTracks } from "./engine";
+import { CompiledTrack, type AimOf } from "./compileTrack";
+import { fnv1a, generateAutoloopTracks, PlayMemo } from "./engine";
 import { effectKinds, type EffectKind } from "./kinds";
-import { showFixture, fakeDeps } from "./testing";
+import { compiledOf, showFixture, fakeDeps } from "./testing";
 import { colorAt, intensityAt, strobeAt, targetAt, type CueTarget, type LightTrack } from "./tracks";
 
 // the built-in catalogue and a real colour-wheel spot of the open library, as a show keeps it
@@ -88,7 +88,7 @@ function checkPlayback(player: AutoloopPlayer, fixture: ShowFixture, t: LightTra
   const profile = fixtureLibrary.get(fixture.fixtureId)!;
   const mode = fixtureLibrary.mode(fixture.fixtureId, fixture.modeId)!;
   const compiled = player.held.get(fixture.id);
-  const bounds = compiled ? [...compiled.bounds] : [0, end];
+  const bounds = compiledOf(player, fixture.id)?.bounds ?? [0, end];
   for (let s = 0; s + 1 < bounds.length; s++) {
     // times are whole units: the middle of a one-unit segment is its start
     for (const time of [bounds[s], Math.floor((bounds[s] + bounds[s + 1]) / 2)]) {
@@ -173,14 +173,7 @@ describe("compiled tracks", () => {
 
 describe("channel values kept between shows", () => {
   // everything a compiled track plays, to compare a reused player's record with a fresh one's
-  const record = (player: AutoloopPlayer, id: string) => {
-    const t = player.held.get(id);
-    if (!t) return null;
-    const { invert, base, buffer, ...lists } = t;
-    void base;
-    void buffer;
-    return { invert, ...Object.fromEntries(Object.entries(lists).map(([k, v]) => [k, Array.from(v as ArrayLike<number>)])) };
-  };
+  const record = compiledOf;
   const leftAim = (_id: string, target: CueTarget) => ("point" in target ? { pan: 0.1, tilt: 0.2 } : null);
   const rightAim = (_id: string, target: CueTarget) => ("point" in target ? { pan: 0.9, tilt: 0.6 } : null);
 
@@ -208,5 +201,127 @@ describe("channel values kept between shows", () => {
       }),
       { numRuns: 40 },
     );
+  });
+});
+
+describe("compiled playback of a seeded dense loop", () => {
+  // heads with points and Positions, a shared address, colour wheels, pixels; three steps that repeat and cut
+  const fixtures = [
+    showFixture("up1", "generic/par-rgb", "3ch", 1, -2),
+    showFixture("up2", "generic/par-rgbw", "8ch", 10, 0),
+    showFixture("up2b", "generic/par-rgbw", "8ch", 10, 0.5),
+    showFixture("up3", "generic/uplight-rgbwa-uv", "10ch", 20, 2),
+    showFixture("spot", "generic/spot", "14ch", 40, -1),
+    showFixture("wash", "generic/wash-rgbw", "13ch", 60, 1),
+    showFixture("tube", "generic/pixel-tube-rgb", "24ch", 80, 0.5),
+    showFixture("bar", "generic/par-bar-4", "12ch", 110, -0.5),
+    showFixture("spot260", SPOT_260, "14ch", 130, 1.5),
+  ];
+  const heads = new Set(["spot", "wash", "spot260"]);
+  const positions = [
+    { id: "p1", name: "Floor" },
+    { id: "p2", name: "Booth" },
+  ];
+  const aimFor: AimOf = (id, target) =>
+    "point" in target ? { pan: (target.point[0] + 3) / 6, tilt: 0.3 + (id.length % 3) / 10 } : target.position.id === "p1" ? { pan: 0.2, tilt: 0.7 } : { pan: 0.65, tilt: 0.25 };
+  const dense = (step: number, beatLength: number) =>
+    (
+      [
+        ["random-intensity", {}],
+        ["rainbow-drop", {}],
+        ["flash-and-fade", { beatLength }],
+        ["bounce-chase", { beatLength }],
+        ["color-chase", { beatLength }],
+        ["random-color", { beatLength }],
+        ["strobe-chase", { beatLength }],
+        ["change-and-hold", { spacing: 1 / 2, positions }],
+        ["movement", { shape: step + 1, size: 0.4, speed: 0.6 }],
+      ] as [EffectKind, object][]
+    ).map(([k, o], e) => newEffect(`d${step}-${e}`, { ...effectKinds[k].options, ...o }));
+  const loop = (beatLength: number): Autoloop => ({
+    id: "dense",
+    name: "Dense",
+    bars: 8,
+    steps: [12, 8, 6].map((beats, s) => ({
+      id: `s${s}`,
+      name: `Step ${s + 1}`,
+      beats,
+      lights: fixtures.map((f, i) => ({
+        ...emptyLight(f.id),
+        intensity: (i + s) % 4 === 0 ? null : 0.25 * ((i + s) % 4),
+        color: [(60 * i) % 256, (90 * s) % 256, 200] as Rgb,
+        point: heads.has(f.id) && s !== 1 ? ([i - 4, 0, -3] as Vec3) : null,
+      })),
+      effects: dense(s, beatLength).slice(0, 9 - 2 * s),
+    })),
+  });
+  const digest = (x: unknown) => fnv1a(JSON.stringify(x, (_k, v) => (ArrayBuffer.isView(v) ? Array.from(v as unknown as ArrayLike<number>) : v)));
+  const readings = (player: AutoloopPlayer, end: number) => {
+    const out: number[][] = [];
+    for (const f of fixtures) {
+      const mode = fixtureLibrary.mode(f.fixtureId, f.modeId)!;
+      for (let u = 0; u < end; u += 29) {
+        player.seek(u / 600);
+        const got = player.read(f, mode, emptyDecoded());
+        out.push(got ? Array.from(player.held.get(f.id)!.buffer) : []);
+      }
+    }
+    return out;
+  };
+
+  const records = (player: AutoloopPlayer) => fixtures.map((f) => compiledOf(player, f.id));
+  // as the page's player: the engine keeps each play's cues for the next show
+  const player = (deps = fakeDeps()) => {
+    const memo = new PlayMemo();
+    return new AutoloopPlayer((l, f, c, p) => generateAutoloopTracks(l, f, fixtureLibrary, c, p, memo), { ...deps, library: fixtureLibrary });
+  };
+  /** Runs the player's pending slices until the whole loop is compiled. */
+  const finish = (deps: ReturnType<typeof fakeDeps>) => {
+    while (deps.timers.length > 0) deps.step(10);
+  };
+
+  it("compiles and plays exactly what the whole-loop compile did, bar by bar as the playhead gets there", () => {
+    // digests of the records and bytes of the compile that worked through the whole loop in `show`
+    const p = player();
+    p.show(loop(1 / 16), fixtures, { aimOf: aimFor });
+    p.pause();
+    expect(p.held.get("tube")!.pending).toBeGreaterThan(0);
+    expect(digest(readings(p, 8 * 2400))).toBe(1518574246);
+    expect(digest(records(p))).toBe(2401334066);
+  });
+
+  it("after an edit of one step takes the other bars' segments and plays what a fresh player plays", () => {
+    const deps = fakeDeps();
+    const p = player(deps);
+    const before = loop(1 / 16);
+    p.show(before, fixtures, { aimOf: aimFor });
+    finish(deps);
+    const unchanged = p.held.get("up1")!;
+    // the second step's colour chase runs red now, and only the tube takes part in its bounce chase
+    const [first, second, third] = before.steps;
+    const effects = second.effects.map((e) =>
+      e.kind === "color-chase" ? { ...e, color: [255, 0, 0] } : e.kind === "bounce-chase" ? { ...e, fixtureIds: ["tube"] } : e,
+    );
+    const after = { ...before, steps: [first, { ...second, effects }, third] };
+    const take = vi.spyOn(CompiledTrack.prototype, "take");
+    p.show(after, fixtures, { aimOf: aimFor });
+    finish(deps);
+    // the second step plays in bars 4 to 6 (beats 12 to 20): every other bar is taken
+    const taken = new Set(take.mock.calls.map(([, w]) => w));
+    take.mockRestore();
+    expect([...taken].sort((a, b) => a - b)).toEqual([0, 1, 2, 5, 6, 7]);
+    expect(p.held.get("up1")).not.toBe(unchanged);
+    const freshDeps = fakeDeps();
+    freshDeps.clock.now = deps.clock.now; // the strobe blinks on the clock
+    const fresh = player(freshDeps);
+    fresh.show(after, fixtures, { aimOf: aimFor });
+    expect(records(p)).toEqual(records(fresh));
+    p.pause();
+    fresh.pause();
+    expect(readings(p, 8 * 2400)).toEqual(readings(fresh, 8 * 2400));
+    // showing the same again (another step selected, say) keeps every record as it is
+    const held = new Map(p.held);
+    p.show(after, fixtures, { aimOf: aimFor, step: "s2" });
+    for (const f of fixtures) expect(p.held.get(f.id)).toBe(held.get(f.id));
   });
 });

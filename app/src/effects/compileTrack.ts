@@ -3,48 +3,23 @@
 // against the midpoint and split where it doesn't), each segment's channel
 // values at its start and end, and the lists flat in typed arrays with start
 // indices so the player's per-frame read allocates nothing.
+//
+// The work is done a window (a bar) at a time: `show` only lays the track
+// out and compiles the window being played; the player compiles the rest in
+// short slices after it, and a window the playhead reaches first is compiled
+// then. A window whose inputs (cut times, the blocks it reads, their aims)
+// are the same as in the fixture's previous record takes that record's
+// segments, so editing one step recompiles only the bars it plays in.
 
 import type { Aim, Inversion } from "../decode/movement";
 import type { CompiledMode } from "../library/compile/compile";
 import type { FixtureProfile } from "../library/profile/types";
 import { flashedChannels, scaledChannels, sceneChannelValues, type AttributeMap, type Rgb } from "../soundswitch/channelValues";
 import { homeOffsets, panTiltAxes } from "./axes";
-import { blockAt, targetAt, type CueTarget, type LightTrack } from "./tracks";
+import { BAR, blockAt, targetAt, type CueTarget, type IntensityBlock, type LightTrack, type MovementBlock, type PositionBlock } from "./tracks";
 
 /** A target's aim for one fixture, or nothing. */
 export type AimOf = (fixtureId: string, target: CueTarget) => Aim | null | undefined;
-
-export interface CompiledTrack {
-  /** Segment times in 1/600 beat, ascending: the first 0, the last the loop's end. */
-  bounds: Float64Array;
-  /** 1 where the segment overrides anything. */
-  sets: Uint8Array;
-  offsetStart: Int32Array;
-  offsets: Uint16Array;
-  from: Uint8Array;
-  to: Uint8Array;
-  scaledStart: Int32Array;
-  scaled: Uint16Array;
-  scaleFrom: Float64Array;
-  scaleTo: Float64Array;
-  flashedStart: Int32Array;
-  flashed: Uint16Array;
-  /** Movement shape of the segment, -1 for none. */
-  shape: Int8Array;
-  moveStart: Float64Array;
-  moveEnd: Float64Array;
-  sizeFrom: Float64Array;
-  sizeTo: Float64Array;
-  speed: Float64Array;
-  /** The aim under the movement; NaN for none. */
-  pan: Float64Array;
-  tilt: Float64Array;
-  home: Uint16Array;
-  axes: Int16Array;
-  invert: Inversion | null;
-  base: Uint8Array;
-  buffer: Uint8Array;
-}
 
 interface Values {
   intensity: number | null;
@@ -117,6 +92,9 @@ interface ModeTable {
   odd: Map<string, Values>;
   /** A small table of recent values in front of the maps. */
   recent: (Values | undefined)[];
+  /** Scaled channels by whether intensity (2) and colour (1) are unset; flashed channels without and with a strobe. */
+  scaled: (number[] | undefined)[];
+  flashed: (number[] | undefined)[];
 }
 
 export class CompileCache {
@@ -138,7 +116,7 @@ export class CompileCache {
     let byMap = this.channels.get(mode);
     if (!byMap) this.channels.set(mode, (byMap = new Map()));
     let table = byMap.get(map);
-    if (!table) byMap.set(map, (table = { byAim: new Map(), levels: new Map(), odd: new Map(), recent: new Array(RECENT) }));
+    if (!table) byMap.set(map, (table = { byAim: new Map(), levels: new Map(), odd: new Map(), recent: new Array(RECENT), scaled: [], flashed: [] }));
     return table;
   }
 
@@ -251,6 +229,7 @@ function merge(ca: ChannelSet, cb: ChannelSet): Merged {
   return { offsets: Uint16Array.from(offsets), from: Uint8Array.from(from), to: Uint8Array.from(to) };
 }
 
+
 function fineOffsets(mode: CompiledMode): Uint8Array {
   let top = mode.footprint;
   for (const m of [mode, ...mode.units.map((u) => u.mode)]) for (const s of m.slots) if (s.offset + 1 > top) top = s.offset + 1;
@@ -259,91 +238,276 @@ function fineOffsets(mode: CompiledMode): Uint8Array {
   return out;
 }
 
-/** Growable scratch lists, reused from one compile to the next; each compile copies out what it keeps. */
-class Scratch<A extends Uint8Array | Uint16Array | Float64Array> {
-  length = 0;
+/** Per mode: the fine channels (left out of the straightness check), the pan/tilt axes and their home offsets. */
+interface ModeFacts {
+  fine: Uint8Array;
+  axes: Int16Array;
+  home: Uint16Array;
+}
+const modeFacts = new WeakMap<CompiledMode, ModeFacts>();
+function factsOf(mode: CompiledMode): ModeFacts {
+  let facts = modeFacts.get(mode);
+  if (!facts) {
+    const axes = panTiltAxes(mode);
+    modeFacts.set(mode, (facts = { fine: fineOffsets(mode), axes, home: homeOffsets(axes) }));
+  }
+  return facts;
+}
+
+/** The length of a compile window, in units: one bar. */
+export const WINDOW = BAR;
+
+/** What a track's windows are compiled from. */
+interface Source {
+  track: LightTrack;
+  profile: FixtureProfile;
+  mode: CompiledMode;
+  map: AttributeMap | null;
+  cache: CompileCache;
+  /** Every cue target's aim, looked up when the track was laid out. */
+  aims: Map<CueTarget, AimEntry>;
+}
+
+/** A segment's numbers, `SEG` of them in a row: */
+export const SEG = 13;
+export const START = 0;
+export const END = 1;
+/** 1 where the segment overrides anything. */
+export const SETS = 2;
+export const SCALE_FROM = 3;
+export const SCALE_TO = 4;
+/** Movement shape of the segment, -1 for none. */
+export const SHAPE = 5;
+export const MOVE_START = 6;
+export const MOVE_END = 7;
+export const SIZE_FROM = 8;
+export const SIZE_TO = 9;
+export const SPEED = 10;
+/** The aim under the movement; NaN for none. */
+export const PAN = 11;
+export const TILT = 12;
+/** Where a segment's entries of the channel, scaled and flashed lists begin, `LISTS` in a row; the next segment's end them. */
+export const LISTS = 3;
+export const CHANNELS = 0;
+export const SCALED = 1;
+export const FLASHED = 2;
+
+// what a record holds before its first segment (nothing is ever written into them)
+const NO_F64 = new Float64Array(0);
+const NO_U8 = new Uint8Array(0);
+const NO_U16 = new Uint16Array(0);
+
+/**
+ * A fixture's playback record. Segments are stored in the order their
+ * windows were compiled (each window's segments together, in time order);
+ * `first` and `count` find a window's segments, -1 while it is pending.
+ */
+export class CompiledTrack {
+  /** Segments compiled so far. */
+  segments = 0;
+  /** Each segment's numbers (`SEG` apiece, see `START` and on). */
+  seg: Float64Array = NO_F64;
+  /** Each segment's list starts (`LISTS` apiece), and after the last one's the lists' ends. */
+  at = new Int32Array(LISTS);
+  /** The segments' channels with their values at the segment's start and end. */
+  offsets: Uint16Array = NO_U16;
+  from: Uint8Array = NO_U8;
+  to: Uint8Array = NO_U8;
+  /** Colour channels scaled by the intensity, and channels blanked while strobing. */
+  scaled: Uint16Array = NO_U16;
+  flashed: Uint16Array = NO_U16;
+  /** Whether a compiled segment sets anything. */
+  setsAny = false;
+  /** The fixture's record of the last show, whose compiled windows this one takes where their inputs are the same. */
+  reuse: CompiledTrack | null = null;
+  /** Windows still to compile. */
+  pending: number;
+  readonly first: Int32Array;
+  readonly count: Int32Array;
+  readonly home: Uint16Array;
+  readonly axes: Int16Array;
+  readonly invert: Inversion | null;
+  readonly base: Uint8Array;
+  readonly buffer: Uint8Array;
+
   constructor(
-    public data: A,
-    private make: (n: number) => A,
-  ) {}
-  append(xs: ArrayLike<number>): void {
-    let size = this.data.length;
-    while (this.length + xs.length > size) size *= 2;
-    if (size > this.data.length) {
-      const bigger = this.make(size);
-      bigger.set(this.data as never);
-      this.data = bigger;
-    }
-    // element by element: faster than set() for the few channels of a segment
-    const data = this.data;
-    let at = this.length;
-    for (let i = 0; i < xs.length; i++) data[at++] = xs[i];
-    this.length = at;
+    /** Times where a block, point or cue starts or ends: the first 0, the last the loop's end. */
+    readonly cuts: Float64Array,
+    /** Per window, the first cut it starts at; the last entry ends the last window. */
+    readonly windowCut: Int32Array,
+    readonly source: Source,
+  ) {
+    const windows = windowCut.length - 1;
+    this.pending = windows;
+    this.first = new Int32Array(windows);
+    this.count = new Int32Array(windows).fill(-1);
+    const { axes, home } = factsOf(source.mode);
+    this.axes = axes;
+    this.home = home;
+    this.invert = source.map?.invert ?? null;
+    this.base = new Uint8Array(source.mode.footprint);
+    this.buffer = new Uint8Array(source.mode.footprint);
   }
-  push(x: number): void {
-    if (this.length === this.data.length) {
-      const bigger = this.make(this.data.length * 2);
-      bigger.set(this.data as never);
-      this.data = bigger;
+
+  /** The window the segment at u lies in. */
+  windowAt(u: number): number {
+    const cuts = this.cuts;
+    let lo = 0;
+    let hi = cuts.length - 2;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (cuts[mid] <= u) lo = mid;
+      else hi = mid - 1;
     }
-    this.data[this.length++] = x;
+    return Math.min(this.count.length - 1, Math.floor(cuts[lo] / WINDOW));
   }
-  copy(): A {
-    return this.data.slice(0, this.length) as A;
+
+  /** The segment playing at u; its window is compiled first when it is still pending. */
+  segmentAt(u: number): number {
+    const w = this.windowAt(u);
+    if (this.count[w] < 0) compileWindow(this, w);
+    const seg = this.seg;
+    let lo = this.first[w];
+    let hi = lo + this.count[w] - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (seg[mid * SEG + START] <= u) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  /** Compiles every pending window; whether the track sets anything anywhere. */
+  complete(): boolean {
+    for (let w = 0; w < this.count.length && this.pending > 0; w++) if (this.count[w] < 0) compileWindow(this, w);
+    return this.setsAny;
+  }
+
+  /** Appends a segment; its lists are appended by `channels` and `list` before the next one. */
+  push(a: number, b: number, scaleFrom: number, scaleTo: number, move: MovementBlock | null, pan: number, tilt: number): number {
+    const s = this.segments++;
+    if (this.segments * SEG > this.seg.length) {
+      // at first room for about all cuts; then twice as much
+      const n = this.seg.length > 0 ? 2 * this.seg.length : SEG * Math.max(16, this.cuts.length + 8);
+      const seg = new Float64Array(n);
+      seg.set(this.seg);
+      this.seg = seg;
+      const at = new Int32Array((n / SEG + 1) * LISTS);
+      at.set(this.at);
+      this.at = at;
+    }
+    const seg = this.seg;
+    const x = s * SEG;
+    seg[x + START] = a;
+    seg[x + END] = b;
+    seg[x + SETS] = 0;
+    seg[x + SCALE_FROM] = scaleFrom;
+    seg[x + SCALE_TO] = scaleTo;
+    seg[x + SHAPE] = move ? move.shape : -1;
+    seg[x + MOVE_START] = move ? move.start : 0;
+    seg[x + MOVE_END] = move ? move.end : 0;
+    seg[x + SIZE_FROM] = move ? move.sizeFrom : 0;
+    seg[x + SIZE_TO] = move ? move.sizeTo : 0;
+    seg[x + SPEED] = move ? move.speed : 0;
+    seg[x + PAN] = pan;
+    seg[x + TILT] = tilt;
+    const at = this.at;
+    const y = s * LISTS;
+    at[y + LISTS + CHANNELS] = at[y + CHANNELS];
+    at[y + LISTS + SCALED] = at[y + SCALED];
+    at[y + LISTS + FLASHED] = at[y + FLASHED];
+    return s;
+  }
+
+  /** Appends channel offsets with their values at the segment's start and end to the last segment. */
+  channels(offsets: ArrayLike<number>, from: ArrayLike<number>, to: ArrayLike<number>, start = 0, until = offsets.length): void {
+    const end = this.segments * LISTS + CHANNELS;
+    let k = this.at[end];
+    const need = k + until - start;
+    if (need > this.offsets.length) {
+      const m = Math.max(need, 2 * this.offsets.length, 4 * (this.cuts.length + 8));
+      this.offsets = grow(this.offsets, m);
+      this.from = grow(this.from, m);
+      this.to = grow(this.to, m);
+    }
+    const o = this.offsets;
+    const f = this.from;
+    const t = this.to;
+    for (let i = start; i < until; i++, k++) {
+      o[k] = offsets[i];
+      f[k] = from[i];
+      t[k] = to[i];
+    }
+    this.at[end] = k;
+  }
+
+  /** Appends scaled (or flashed) offsets to the last segment. */
+  list(which: typeof SCALED | typeof FLASHED, offsets: ArrayLike<number>, start = 0, until = offsets.length): void {
+    if (until <= start) return;
+    const end = this.segments * LISTS + which;
+    let k = this.at[end];
+    let into = which === SCALED ? this.scaled : this.flashed;
+    if (k + until - start > into.length) {
+      into = grow(into, Math.max(k + until - start, 2 * into.length, 16));
+      if (which === SCALED) this.scaled = into;
+      else this.flashed = into;
+    }
+    for (let i = start; i < until; i++) into[k++] = offsets[i];
+    this.at[end] = k;
+  }
+
+  /** Copies a compiled window of an earlier record of the same inputs. */
+  take(old: CompiledTrack, w: number): void {
+    this.first[w] = this.segments;
+    const from = old.first[w];
+    const o = old.seg;
+    const at = old.at;
+    for (let s = from; s < from + old.count[w]; s++) {
+      const x = s * SEG;
+      const t = this.push(o[x + START], o[x + END], o[x + SCALE_FROM], o[x + SCALE_TO], null, o[x + PAN], o[x + TILT]);
+      for (let k = 0; k < SEG; k++) this.seg[t * SEG + k] = o[x + k];
+      if (o[x + SETS]) this.setsAny = true;
+      const y = s * LISTS;
+      this.channels(old.offsets, old.from, old.to, at[y + CHANNELS], at[y + LISTS + CHANNELS]);
+      this.list(SCALED, old.scaled, at[y + SCALED], at[y + LISTS + SCALED]);
+      this.list(FLASHED, old.flashed, at[y + FLASHED], at[y + LISTS + FLASHED]);
+    }
+    this.count[w] = old.count[w];
+    this.pending--;
   }
 }
-const scratch = {
-  times: new Float64Array(4096),
-  bounds: new Scratch(new Float64Array(1024), (n) => new Float64Array(n)),
-  offsets: new Scratch(new Uint16Array(4096), (n) => new Uint16Array(n)),
-  from: new Scratch(new Uint8Array(4096), (n) => new Uint8Array(n)),
-  to: new Scratch(new Uint8Array(4096), (n) => new Uint8Array(n)),
-  scaled: new Scratch(new Uint16Array(1024), (n) => new Uint16Array(n)),
-  flashed: new Scratch(new Uint16Array(1024), (n) => new Uint16Array(n)),
-  /** Each segment's values at its start and just before its end. */
-  starts: [] as Values[],
-  ends: [] as Values[],
-};
 
-/** The track's playback record, or null when it sets nothing. */
-export function compileTrack(
-  track: LightTrack,
-  fixtureId: string,
-  profile: FixtureProfile,
-  mode: CompiledMode,
-  end: number,
-  aimOf: AimOf,
-  map: AttributeMap | null,
-  cache: CompileCache,
-): CompiledTrack | null {
-  const lists = [track.intensity, track.colors, track.strobes, track.positions, track.movements];
-  let most = 2;
-  for (const list of lists) most += 2 * list.length;
-  for (const b of track.intensity) most += b.points.length;
-  for (const b of track.positions) most += b.cues.length;
-  if (scratch.times.length < most) scratch.times = new Float64Array(Math.max(most, 2 * scratch.times.length));
-  const times = scratch.times;
-  let length = 0;
-  if (end >= 0) {
-    times[length++] = 0;
-    times[length++] = end;
+function grow<A extends Uint8Array | Uint16Array>(a: A, n: number): A {
+  const b = new (a.constructor as new (n: number) => A)(n);
+  b.set(a);
+  return b;
+}
+
+/** Compiles one window of the track: each pair of neighbouring cuts in it, refined until every channel is straight. */
+export function compileWindow(t: CompiledTrack, w: number): void {
+  if (t.count[w] >= 0) return;
+  const old = t.reuse;
+  if (old && w < old.count.length && old.count[w] >= 0 && sameWindow(t, old, w)) t.take(old, w);
+  else compileFresh(t, w);
+  if (t.pending === 0) t.reuse = null;
+}
+
+function compileFresh(t: CompiledTrack, w: number): void {
+  t.first[w] = t.segments;
+  const from = t.windowCut[w];
+  const until = t.windowCut[w + 1];
+  if (until > from) {
+    const compile = windowCompiler(t);
+    for (let c = from; c < until; c++) compile(t.cuts[c], t.cuts[c + 1]);
   }
-  for (const list of lists)
-    for (const b of list) {
-      if (b.start >= 0 && b.start <= end) times[length++] = b.start;
-      if (b.end >= 0 && b.end <= end) times[length++] = b.end;
-    }
-  for (const b of track.intensity)
-    for (const p of b.points) if (p.time >= 0 && p.time <= end) times[length++] = p.time;
-  for (const b of track.positions)
-    for (const c of b.cues) if (c.time >= 0 && c.time <= end) times[length++] = c.time;
-  const sorted = times.subarray(0, length).sort();
-  let count = 0;
-  for (let i = 0; i < sorted.length; i++) if (i === 0 || sorted[i] !== sorted[i - 1]) sorted[count++] = sorted[i];
-  if (count < 2) return null;
-  const candidates = sorted.subarray(0, count);
+  t.count[w] = t.segments - t.first[w];
+  t.pending--;
+}
 
-  // values made once per key and kept with the mode and map, with their channel values
+/** The refinement and segment writing over the track's source, reading its values in time order. */
+function windowCompiler(t: CompiledTrack): (a: number, b: number) => void {
+  const { track, profile, mode, map, cache, aims } = t.source;
+  const { fine } = factsOf(mode);
   const table = cache.tableFor(mode, map);
   const { levels: interned, odd, recent, byAim } = table;
   // the same readings as intensityAt, colorAt and strobeAt, walking on from the last time asked
@@ -352,36 +516,36 @@ export function compileTrack(
   let hintP = -1;
   let hintC = -1;
   let hintS = -1;
-  const intensityNow = (t: number): number | null => {
+  const intensityNow = (time: number): number | null => {
     const blocks = track.intensity;
-    const i = lastStart(blocks, t, hintI);
+    const i = lastStart(blocks, time, hintI);
     if (i !== hintI) hintP = -1;
     hintI = i;
-    if (i < 0 || t >= blocks[i].end) return null;
+    if (i < 0 || time >= blocks[i].end) return null;
     const p = blocks[i].points;
     if (p.length === 0) return 0;
-    const j = lastTime(p, t, hintP);
+    const j = lastTime(p, time, hintP);
     hintP = j;
     if (j < 0) return p[0].level;
     if (j === p.length - 1) return p[j].level;
     const a = p[j];
     const b = p[j + 1];
-    return a.level + ((b.level - a.level) * (t - a.time)) / (b.time - a.time);
+    return a.level + ((b.level - a.level) * (time - a.time)) / (b.time - a.time);
   };
-  const valuesAt = (t: number): Values => {
-    const intensity = round3(intensityNow(t));
+  const valuesAt = (time: number): Values => {
+    const intensity = round3(intensityNow(time));
     const strobes = track.strobes;
-    const si = (hintS = lastStart(strobes, t, hintS));
-    const sb = si >= 0 && t < strobes[si].end ? strobes[si] : null;
-    const strobe = round3(sb ? sb.from + (sb.to - sb.from) * ((t - sb.start) / (sb.end - sb.start)) : null);
+    const si = (hintS = lastStart(strobes, time, hintS));
+    const sb = si >= 0 && time < strobes[si].end ? strobes[si] : null;
+    const strobe = round3(sb ? sb.from + (sb.to - sb.from) * ((time - sb.start) / (sb.end - sb.start)) : null);
     const colors = track.colors;
-    const ci = (hintC = lastStart(colors, t, hintC));
-    const c = ci >= 0 && t < colors[ci].end ? colors[ci] : null;
+    const ci = (hintC = lastStart(colors, time, hintC));
+    const c = ci >= 0 && time < colors[ci].end ? colors[ci] : null;
     let r = 0;
     let g = 0;
     let bl = 0;
     if (c) {
-      const f = (t - c.start) / (c.end - c.start);
+      const f = (time - c.start) / (c.end - c.start);
       r = Math.floor(c.from[0] + (c.to[0] - c.from[0]) * f + 0.5);
       g = Math.floor(c.from[1] + (c.to[1] - c.from[1]) * f + 0.5);
       bl = Math.floor(c.from[2] + (c.to[2] - c.from[2]) * f + 0.5);
@@ -412,14 +576,9 @@ export function compileTrack(
     recent[slot] = v;
     return v;
   };
-  // targets are the track's own objects: look each up once by identity
-  const aimsOf = new Map<CueTarget, AimEntry>();
-  const aimAt = (t: number): AimEntry => {
-    const target = targetAt(track.positions, t);
-    if (!target) return NO_AIM;
-    let entry = aimsOf.get(target);
-    if (!entry) aimsOf.set(target, (entry = cache.aim(fixtureId, target, aimOf)));
-    return entry;
+  const aimAt = (time: number): AimEntry => {
+    const target = targetAt(track.positions, time);
+    return target ? (aims.get(target) ?? NO_AIM) : NO_AIM;
   };
   const channels = (v: Values, aim: AimEntry): ChannelSet => {
     if (aim === NO_AIM && v.plain) return v.plain;
@@ -443,29 +602,22 @@ export function compileTrack(
     }
     return out;
   };
-  const fine = fineOffsets(mode);
   const isFine = (k: number) => k < fine.length && fine[k] === 1;
-
-  // refine each pair of neighbouring bounds until every channel is straight between them
-  const bounds = scratch.bounds;
-  const { starts, ends } = scratch;
-  bounds.length = starts.length = ends.length = 0;
-  bounds.push(candidates[0]);
-  // va: the values at a, vb: just before b
-  const refine = (a: number, b: number, va: Values, vb: Values) => {
-    const m = Math.floor((a + b) / 2);
-    if (m > a && m < b && va.key !== vb.key) {
-      const vm = valuesAt(m);
-      if (!straight(a, b, m, va, vb, vm)) {
-        refine(a, m, va, valuesAt(m - BEFORE));
-        refine(m, b, vm, vb);
-        return;
-      }
-    }
-    bounds.push(b);
-    starts.push(va);
-    ends.push(vb);
+  // the scaled and flashed channels depend only on whether intensity, colour and strobe are set
+  const scaledFor = (v: Values) => {
+    const key = (v.intensity === null ? 2 : 0) + (v.color === null ? 1 : 0);
+    let out = table.scaled[key];
+    if (!out) table.scaled[key] = out = scaledChannels(mode, v, map);
+    return out;
   };
+  const flashedFor = (strobe: number | null) => {
+    const on = strobe !== null && strobe !== 0;
+    let out = table.flashed[on ? 1 : 0];
+    if (!out) table.flashed[on ? 1 : 0] = out = flashedChannels(profile, mode, { strobe: on ? 1 : null }, map);
+    return out;
+  };
+  const moving = t.axes.length > 0;
+
   const straight = (a: number, b: number, m: number, va: Values, vb: Values, vm: Values): boolean => {
     const aim = aimAt(a);
     const ca = channels(va, aim);
@@ -488,114 +640,248 @@ export function compileTrack(
     }
     return true;
   };
-  let at = valuesAt(candidates[0]);
-  for (let i = 1; i < candidates.length; i++) {
-    // in time order: just before the candidate, then at it
-    const before = valuesAt(candidates[i] - BEFORE);
-    const next = valuesAt(candidates[i]);
-    refine(candidates[i - 1], candidates[i], at, before);
-    at = next;
-  }
-
-  // the scaled and flashed channels depend only on whether intensity, colour and strobe are set
-  const scaledCache: (number[] | undefined)[] = [undefined, undefined, undefined, undefined];
-  const scaledFor = (v: Values) => {
-    const key = (v.intensity === null ? 2 : 0) + (v.color === null ? 1 : 0);
-    let out = scaledCache[key];
-    if (!out) scaledCache[key] = out = scaledChannels(mode, v, map);
-    return out;
-  };
-  const flashedCache: (number[] | undefined)[] = [undefined, undefined];
-  const flashedFor = (strobe: number | null) => {
-    const on = strobe !== null && strobe !== 0;
-    let out = flashedCache[on ? 1 : 0];
-    if (!out) flashedCache[on ? 1 : 0] = out = flashedChannels(profile, mode, { strobe: on ? 1 : null }, map);
-    return out;
-  };
-
-  const n = bounds.length - 1;
-  const axes = panTiltAxes(mode);
-  const sets = new Uint8Array(n);
-  const offsetStart = new Int32Array(n + 1);
-  const scaledStart = new Int32Array(n + 1);
-  const flashedStart = new Int32Array(n + 1);
-  const { offsets, from, to, scaled, flashed } = scratch;
-  offsets.length = from.length = to.length = scaled.length = flashed.length = 0;
-  const scaleFrom = new Float64Array(n);
-  const scaleTo = new Float64Array(n);
-  const shape = new Int8Array(n).fill(-1);
-  const moveStart = new Float64Array(n);
-  const moveEnd = new Float64Array(n);
-  const sizeFrom = new Float64Array(n);
-  const sizeTo = new Float64Array(n);
-  const speed = new Float64Array(n);
-  const pan = new Float64Array(n).fill(NaN);
-  const tilt = new Float64Array(n).fill(NaN);
-  let any = false;
-  for (let s = 0; s < n; s++) {
-    const a = bounds.data[s];
-    const va = starts[s];
-    const vb = ends[s];
+  // one segment [a, b) with its values at a and just before b
+  const write = (a: number, b: number, va: Values, vb: Values) => {
     const aimEntry = aimAt(a);
     const aim = aimEntry.aim;
+    const move = moving ? blockAt(track.movements, a) : null;
+    const s = t.push(a, b, va.intensity ?? 1, vb.intensity ?? 1, move, move && aim ? aim.pan : NaN, move && aim ? aim.tilt : NaN);
     const pair = merged(channels(va, aimEntry), channels(vb, aimEntry));
-    offsets.append(pair.offsets);
-    from.append(pair.from);
-    to.append(pair.to);
-    offsetStart[s + 1] = offsets.length;
+    t.channels(pair.offsets, pair.from, pair.to);
     const sc = scaledFor(va);
-    for (const o of sc) scaled.push(o);
-    scaledStart[s + 1] = scaled.length;
-    scaleFrom[s] = va.intensity ?? 1;
-    scaleTo[s] = vb.intensity ?? 1;
+    t.list(SCALED, sc);
     const strobe = va.strobe === null ? null : Math.max(va.strobe, vb.strobe ?? 0);
-    for (const o of flashedFor(strobe)) flashed.push(o);
-    flashedStart[s + 1] = flashed.length;
-    const move = axes.length > 0 ? blockAt(track.movements, a) : null;
-    if (move) {
-      shape[s] = move.shape;
-      moveStart[s] = move.start;
-      moveEnd[s] = move.end;
-      sizeFrom[s] = move.sizeFrom;
-      sizeTo[s] = move.sizeTo;
-      speed[s] = move.speed;
-      if (aim) {
-        pan[s] = aim.pan;
-        tilt[s] = aim.tilt;
+    t.list(FLASHED, flashedFor(strobe));
+    if (pair.offsets.length > 0 || sc.length > 0 || move) {
+      t.seg[s * SEG + SETS] = 1;
+      t.setsAny = true;
+    }
+  };
+  // va: the values at a, vb: just before b
+  const refine = (a: number, b: number, va: Values, vb: Values) => {
+    const m = Math.floor((a + b) / 2);
+    if (m > a && m < b && va.key !== vb.key) {
+      const vm = valuesAt(m);
+      if (!straight(a, b, m, va, vb, vm)) {
+        refine(a, m, va, valuesAt(m - BEFORE));
+        refine(m, b, vm, vb);
+        return;
       }
     }
-    if (offsetStart[s + 1] > offsetStart[s] || sc.length > 0 || move) {
-      sets[s] = 1;
-      any = true;
-    }
-  }
-  starts.length = ends.length = 0;
-  if (!any) return null;
-  return {
-    bounds: bounds.copy(),
-    sets,
-    offsetStart,
-    offsets: offsets.copy(),
-    from: from.copy(),
-    to: to.copy(),
-    scaledStart,
-    scaled: scaled.copy(),
-    scaleFrom,
-    scaleTo,
-    flashedStart,
-    flashed: flashed.copy(),
-    shape,
-    moveStart,
-    moveEnd,
-    sizeFrom,
-    sizeTo,
-    speed,
-    pan,
-    tilt,
-    home: homeOffsets(axes),
-    axes,
-    invert: map?.invert ?? null,
-    base: new Uint8Array(mode.footprint),
-    buffer: new Uint8Array(mode.footprint),
+    write(a, b, va, vb);
   };
+  return (a, b) => refine(a, b, valuesAt(a), valuesAt(b - BEFORE));
+}
+
+// ------------------------------------------------------------------ laying out and reusing
+
+const scratchTimes = { times: new Float64Array(4096), merged: new Float64Array(4096) };
+
+/**
+ * The cut times of a track: 0, the loop's end and every block's start and
+ * end, point and cue inside it, ascending and each once. Each list gives its
+ * times in order (blocks follow one another), so they are merged; a list out
+ * of order is sorted instead.
+ */
+function cutsOf(track: LightTrack, end: number): Float64Array {
+  let most = 2;
+  for (const list of [track.intensity, track.colors, track.strobes, track.positions, track.movements]) most += 2 * list.length;
+  for (const b of track.intensity) most += b.points.length;
+  for (const b of track.positions) most += b.cues.length;
+  if (scratchTimes.times.length < most) {
+    scratchTimes.times = new Float64Array(Math.max(most, 2 * scratchTimes.times.length));
+    scratchTimes.merged = new Float64Array(scratchTimes.times.length);
+  }
+  const times = scratchTimes.times;
+  // each list's times in order (the loop's ends first), noting where each run ends
+  let length = 0;
+  if (end >= 0) {
+    times[length++] = 0;
+    times[length++] = end;
+  }
+  const runs = [length];
+  runs.push((length = appendIntensity(times, length, track.intensity, end)));
+  runs.push((length = appendBlocks(times, length, track.colors, end)));
+  runs.push((length = appendBlocks(times, length, track.strobes, end)));
+  runs.push((length = appendPositions(times, length, track.positions, end)));
+  runs.push((length = appendBlocks(times, length, track.movements, end)));
+  let inOrder = true;
+  for (let r = 1; r < runs.length && inOrder; r++) for (let i = runs[r - 1] + 1; i < runs[r]; i++) if (times[i - 1] > times[i]) inOrder = false;
+  const sorted = inOrder ? mergeRuns(times, scratchTimes.merged, runs) : times.subarray(0, length).sort();
+  let count = 0;
+  for (let i = 0; i < sorted.length; i++) if (i === 0 || sorted[i] !== sorted[i - 1]) sorted[count++] = sorted[i];
+  return sorted.slice(0, count);
+}
+
+// Each block's start, the times of its points or cues and its end, where they lie in 0..end, appended at `at`
+// (one function per list, each seeing one kind of block).
+function appendBlocks(times: Float64Array, at: number, list: readonly { start: number; end: number }[], end: number): number {
+  for (const b of list) {
+    if (b.start >= 0 && b.start <= end) times[at++] = b.start;
+    if (b.end >= 0 && b.end <= end) times[at++] = b.end;
+  }
+  return at;
+}
+function appendIntensity(times: Float64Array, at: number, list: readonly IntensityBlock[], end: number): number {
+  for (const b of list) {
+    if (b.start >= 0 && b.start <= end) times[at++] = b.start;
+    for (const p of b.points) if (p.time >= 0 && p.time <= end) times[at++] = p.time;
+    if (b.end >= 0 && b.end <= end) times[at++] = b.end;
+  }
+  return at;
+}
+function appendPositions(times: Float64Array, at: number, list: readonly PositionBlock[], end: number): number {
+  for (const b of list) {
+    if (b.start >= 0 && b.start <= end) times[at++] = b.start;
+    for (const c of b.cues) if (c.time >= 0 && c.time <= end) times[at++] = c.time;
+    if (b.end >= 0 && b.end <= end) times[at++] = b.end;
+  }
+  return at;
+}
+
+/** Merges ascending runs (each ending where `runs` says) into one ascending list, in one of the two arrays. */
+function mergeRuns(times: Float64Array, other: Float64Array, runs: readonly number[]): Float64Array {
+  const length = runs[runs.length - 1];
+  let upTo = runs[0];
+  for (let r = 1; r < runs.length; r++) {
+    const until = runs[r];
+    if (until === upTo) continue;
+    let i = 0;
+    let j = upTo;
+    let k = 0;
+    while (i < upTo && j < until) other[k++] = times[i] <= times[j] ? times[i++] : times[j++];
+    while (i < upTo) other[k++] = times[i++];
+    while (j < until) other[k++] = times[j++];
+    upTo = k;
+    other.set(times.subarray(until, length), k);
+    const swap = times;
+    times = other;
+    other = swap;
+  }
+  return times.subarray(0, length);
+}
+
+/** Per window of the loop, the first cut it starts at, and the last cut after the last window. */
+function windowsOf(cuts: Float64Array, end: number): Int32Array {
+  const windows = Math.max(1, Math.ceil(end / WINDOW));
+  const out = new Int32Array(windows + 1);
+  const last = cuts.length - 1;
+  let c = 0;
+  for (let w = 0; w < windows; w++) {
+    while (c < last && cuts[c] < w * WINDOW) c++;
+    out[w] = c;
+  }
+  out[windows] = last;
+  return out;
+}
+
+/** Index of the last block starting before t (-1 for none). */
+function lastBefore(list: readonly { start: number }[], t: number): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (list[mid].start < t) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo - 1;
+}
+
+/** Whether the blocks a window from a to b reads (from the last one starting at or before a) are the same in both lists. */
+function sameBlocks<B extends { start: number; end: number }>(
+  now: readonly B[],
+  then: readonly B[],
+  a: number,
+  b: number,
+  same: (x: B, y: B) => boolean,
+): boolean {
+  const i = Math.max(0, lastStart(now, a, -1));
+  const j = Math.max(0, lastStart(then, a, -1));
+  const n = lastBefore(now, b) + 1 - i;
+  if (n !== lastBefore(then, b) + 1 - j) return false;
+  for (let k = 0; k < n; k++) {
+    const x = now[i + k];
+    const y = then[j + k];
+    if (x.start !== y.start || x.end !== y.end || !same(x, y)) return false;
+  }
+  return true;
+}
+
+/** Whether window w of two layouts of a fixture compiles to the same segments. */
+function sameWindow(now: CompiledTrack, then: CompiledTrack, w: number): boolean {
+  const c0 = now.windowCut[w];
+  const c1 = now.windowCut[w + 1];
+  const d0 = then.windowCut[w];
+  if (then.windowCut[w + 1] - d0 !== c1 - c0) return false;
+  for (let k = 0; k <= c1 - c0; k++) if (now.cuts[c0 + k] !== then.cuts[d0 + k]) return false;
+  if (c1 === c0) return true;
+  const a = now.cuts[c0];
+  const b = now.cuts[c1];
+  const x = now.source.track;
+  const y = then.source.track;
+  const aimsNow = now.source.aims;
+  const aimsThen = then.source.aims;
+  return (
+    sameBlocks(x.intensity, y.intensity, a, b, (p, q) => {
+      if (p === q) return true;
+      if (p.points.length !== q.points.length) return false;
+      for (let k = 0; k < p.points.length; k++) if (p.points[k].time !== q.points[k].time || p.points[k].level !== q.points[k].level) return false;
+      return true;
+    }) &&
+    sameBlocks(x.colors, y.colors, a, b, (p, q) => p === q || (p.from[0] === q.from[0] && p.from[1] === q.from[1] && p.from[2] === q.from[2] && p.to[0] === q.to[0] && p.to[1] === q.to[1] && p.to[2] === q.to[2])) &&
+    sameBlocks(x.strobes, y.strobes, a, b, (p, q) => p === q || (p.from === q.from && p.to === q.to)) &&
+    // the same cue may aim elsewhere now: its aim is compared too
+    sameBlocks(x.positions, y.positions, a, b, (p, q) => {
+      if (p.cues.length !== q.cues.length) return false;
+      for (let k = 0; k < p.cues.length; k++) {
+        if (p.cues[k].time !== q.cues[k].time) return false;
+        if ((aimsNow.get(p.cues[k].target) ?? NO_AIM).key !== (aimsThen.get(q.cues[k].target) ?? NO_AIM).key) return false;
+      }
+      return true;
+    }) &&
+    sameBlocks(x.movements, y.movements, a, b, (p, q) => p === q || (p.shape === q.shape && p.sizeFrom === q.sizeFrom && p.sizeTo === q.sizeTo && p.speed === q.speed))
+  );
+}
+
+/**
+ * The track's playback record with its windows still to compile, the one
+ * the playhead is in (at `at`) compiled, or null when the track has fewer
+ * than two cut times. Windows whose inputs equal those of `previous` (the
+ * fixture's record of the last show) take its compiled segments; when every
+ * window does, `previous` itself is the answer.
+ */
+export function compileTrack(
+  track: LightTrack,
+  fixtureId: string,
+  profile: FixtureProfile,
+  mode: CompiledMode,
+  end: number,
+  aimOf: AimOf,
+  map: AttributeMap | null,
+  cache: CompileCache,
+  previous: CompiledTrack | null = null,
+  at = 0,
+): CompiledTrack | null {
+  const cuts = cutsOf(track, end);
+  if (cuts.length < 2) return null;
+  // every target's aim, once per target object (and once per show for its text)
+  const aims = new Map<CueTarget, AimEntry>();
+  for (const b of track.positions) for (const c of b.cues) if (!aims.has(c.target)) aims.set(c.target, cache.aim(fixtureId, c.target, aimOf));
+  const compiled = new CompiledTrack(cuts, windowsOf(cuts, end), { track, profile, mode, map, cache, aims });
+  const here = compiled.windowAt(at);
+  const then = previous?.source;
+  if (previous && then && then.mode === mode && then.map === map && then.profile === profile) {
+    // the same inputs all through (checked from the playhead on, where an edit shows first): the same record
+    const windows = compiled.count.length;
+    let same = windows === previous.count.length && cuts.length === previous.cuts.length;
+    for (let k = 0; k < windows && same; k++) same = sameWindow(compiled, previous, (here + k) % windows);
+    if (same) {
+      previous.segmentAt(at);
+      return previous;
+    }
+    previous.reuse = null;
+    compiled.reuse = previous;
+  }
+  compileWindow(compiled, here);
+  return compiled;
 }

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { fixture, makeLibrary } from "../show/testing/fixtures";
 import { emptyLight, newEffect, type Autoloop, type AutoloopEffect, type AutoloopStep, type SceneLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import { effectTargets, fnv1a, generateAutoloopTracks, layoutSteps, seededRandom } from "./engine";
+import { effectTargets, fnv1a, generateAutoloopTracks, layoutSteps, PlayMemo, seededRandom } from "./engine";
 import { effectKinds, effectMenu, type EffectKind } from "./kinds";
 import { sixteenthGrid } from "./generators";
 import { firstTrackProblem, intensityAt } from "./tracks";
@@ -168,39 +168,75 @@ describe("generateAutoloopTracks", () => {
     ]);
   });
 
+  // random loops over pars (two on one address) and heads, with every effect of the menu
+  const mixFixtures = [par("p1", -2, 1), par("p2", 0, 4), par("p3", 2, 7), par("p4", 2, 7), head("h1", -1, 20), head("h2", 1, 40)];
+  const entries = effectMenu().flatMap((m) => m.entries.map((e) => e.options));
+  const positions = [{ id: GUID_A, name: "A" }, { id: GUID_B, name: "B" }];
+  const anEffect = fc.record({
+    options: fc.constantFrom(...entries),
+    beatLength: fc.constantFrom(1 / 32, 1 / 16, 1 / 8, 1 / 4, 1 / 2, 1, 2, 4),
+    direction: fc.constantFrom("forward", "backward", "bounce", "random"),
+    order: fc.constantFrom("left-to-right", "right-to-left", "center-out", "outside-in"),
+    pattern: fc.constantFrom("inline", "diagonal"),
+    fixtureIds: fc.option(fc.subarray(mixFixtures.map((f) => f.id), { minLength: 1 }), { nil: null }),
+  });
+  const aStep = fc.record({
+    beats: fc.integer({ min: 1, max: 70 }),
+    lit: fc.subarray(mixFixtures.map((f) => f.id)),
+    effects: fc.array(anEffect, { maxLength: 4 }),
+  });
+  type RawStep = { beats: number; lit: string[]; effects: { options: { kind: string } }[] };
+  const stepsOf = (raw: RawStep[]) =>
+    raw.map((s, i) =>
+      step(
+        `s${i}`,
+        s.beats,
+        s.lit.map((id) => light(id, { intensity: 0.5, point: id.startsWith("h") ? [0, 0, 0] : null })),
+        s.effects.map((e, j) => ({ ...newEffect(`e${j}`, e.options), ...e, options: undefined, positions, kind: e.options.kind }) as AutoloopEffect),
+      ),
+    );
+
   it("makes tracks that pass every check, for any mix of effects", () => {
-    const fixtures = [par("p1", -2, 1), par("p2", 0, 4), par("p3", 2, 7), par("p4", 2, 7), head("h1", -1, 20), head("h2", 1, 40)];
-    const entries = effectMenu().flatMap((m) => m.entries.map((e) => e.options));
-    const positions = [{ id: GUID_A, name: "A" }, { id: GUID_B, name: "B" }];
-    const anEffect = fc.record({
-      options: fc.constantFrom(...entries),
-      beatLength: fc.constantFrom(1 / 32, 1 / 16, 1 / 8, 1 / 4, 1 / 2, 1, 2, 4),
-      direction: fc.constantFrom("forward", "backward", "bounce", "random"),
-      order: fc.constantFrom("left-to-right", "right-to-left", "center-out", "outside-in"),
-      pattern: fc.constantFrom("inline", "diagonal"),
-      fixtureIds: fc.option(fc.subarray(fixtures.map((f) => f.id), { minLength: 1 }), { nil: null }),
-    });
-    const aStep = fc.record({
-      beats: fc.integer({ min: 1, max: 70 }),
-      lit: fc.subarray(fixtures.map((f) => f.id)),
-      effects: fc.array(anEffect, { maxLength: 4 }),
-    });
+    const fixtures = mixFixtures;
     fc.assert(
       fc.property(fc.constantFrom(8, 16, 32), fc.array(aStep, { maxLength: 4 }), fc.boolean(), (bars, raw, limited) => {
-        const steps = raw.map((s, i) =>
-          step(
-            `s${i}`,
-            s.beats,
-            s.lit.map((id) => light(id, { intensity: 0.5, point: id.startsWith("h") ? [0, 0, 0] : null })),
-            s.effects.map((e, j) => ({ ...newEffect(`e${j}`, e.options), ...e, options: undefined, positions, kind: e.options.kind }) as AutoloopEffect),
-          ),
-        );
+        const steps = stepsOf(raw);
         const available = limited ? new Map([["h1", new Set([GUID_A])]]) : undefined;
         const tracks = generateAutoloopTracks(loop(bars, steps), fixtures, library, new Map(), available);
         expect(firstTrackProblem(tracks)).toBeNull();
         expect(generateAutoloopTracks(loop(bars, steps), fixtures, library, new Map(), available)).toEqual(tracks);
       }),
       { numRuns: 150 },
+    );
+  });
+
+  it("with a memo of the last call gives what it gives without one, through edits, moves and other Positions", () => {
+    fc.assert(
+      fc.property(fc.constantFrom(8, 16), fc.array(aStep, { minLength: 1, maxLength: 3 }), aStep, fc.nat(), (bars, raw, other, pick) => {
+        const memo = new PlayMemo();
+        const steps = stepsOf(raw);
+        const edited = steps.map((s, i) => (i === pick % steps.length ? stepsOf([other])[0] : s));
+        const moved = mixFixtures.map((f) => (f.id === "p2" ? { ...f, position: [5, 0, 0] as ShowFixture["position"] } : f));
+        const limited = new Map([["h1", new Set([GUID_A])]]);
+        const calls: [AutoloopStep[], ShowFixture[], Map<string, Set<string>> | undefined][] = [
+          [steps, mixFixtures, undefined],
+          [steps, mixFixtures, undefined],
+          [edited, mixFixtures, undefined],
+          [edited, moved, undefined],
+          [edited, moved, limited],
+          [steps, moved, limited],
+        ];
+        let last: ReturnType<typeof generateAutoloopTracks> | null = null;
+        for (const [s, fixtures, available] of calls) {
+          const kept = generateAutoloopTracks(loop(bars, s), fixtures, library, new Map(), available, memo);
+          expect(kept).toEqual(generateAutoloopTracks(loop(bars, s), fixtures, library, new Map(), available));
+          // a repeated call takes every play: the leaders' blocks are the earlier ones
+          if (last && s === steps && fixtures === mixFixtures)
+            kept.lights.forEach((t, i) => t.fixtureId !== "p4" && t.intensity.forEach((b, j) => expect(b).toBe(last!.lights[i].intensity[j])));
+          last = kept;
+        }
+      }),
+      { numRuns: 100 },
     );
   });
 });

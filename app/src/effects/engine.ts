@@ -8,7 +8,7 @@
 
 import { mulberry32 } from "../shell/random";
 import { sharedLeaders, type PatchLibrary } from "../show/patch";
-import { isHead, type Autoloop, type AutoloopEffect, type PositionRef, type SceneLight } from "../show/scenes";
+import { isHead, type Autoloop, type AutoloopEffect, type AutoloopStep, type PositionRef, type SceneLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { generateEffect, type EffectLight } from "./generators";
 import { headsOnlyKind } from "./kinds";
@@ -105,10 +105,47 @@ function ownCues(
   return out;
 }
 
+/** One play's cues per show fixture (followers left out), and the fixtures a Position did not hold for. */
+interface PlayCues {
+  lists: (CueLists | undefined)[];
+  unaimed: string[];
+}
+
+/**
+ * Each play's cues of the last call, for a caller that calls the engine
+ * again and again with small changes (the player, while an option is
+ * dragged): a play whose step, repeat count and span are the same, over the
+ * same fixtures, categories and Positions, gives the same cues, so they are
+ * taken instead of generated again. The blocks are then shared with the
+ * earlier result; neither may be changed.
+ */
+export class PlayMemo {
+  /** The fixtures, categories and Positions the plays were made for, as text. */
+  context = "";
+  plays = new Map<string, PlayCues>();
+}
+
+/** The engine's inputs besides the steps, as text: each fixture's id, stage x, head and leader, then the two maps. */
+function contextOf(
+  fixtures: readonly ShowFixture[],
+  heads: ReadonlySet<string>,
+  lead: (id: string) => string,
+  categories: CategoryMap,
+  availability: PositionAvailability | undefined,
+): string {
+  const parts: string[] = [];
+  for (const f of fixtures) parts.push(`${f.id}\u0000${f.position[0]}\u0000${heads.has(f.id) ? 1 : 0}\u0000${lead(f.id)}`);
+  parts.push(JSON.stringify([...categories]));
+  parts.push(availability ? JSON.stringify([...availability].map(([id, set]) => [id, [...set]])) : "-");
+  return parts.join("\u0001");
+}
+
 /**
  * The autoloop's cues per show fixture. `categories` is empty when the show
  * isn't linked to a venue; without `availability` every Position holds, with
- * it a Position holds for a fixture whose set has its id.
+ * it a Position holds for a fixture whose set has its id. With a `memo`,
+ * plays that are the same as in the last call with that memo are taken from
+ * it (the result is the same).
  */
 export function generateAutoloopTracks(
   autoloop: Pick<Autoloop, "bars" | "steps">,
@@ -116,6 +153,7 @@ export function generateAutoloopTracks(
   library: EngineLibrary,
   categories: CategoryMap = new Map(),
   availability?: PositionAvailability,
+  memo?: PlayMemo,
 ): AutoloopTracks {
   const end = autoloop.bars * BAR;
   const played = layoutSteps(autoloop).map((p) => ({ index: p.index, start: p.start * BEAT, end: p.end * BEAT }));
@@ -129,19 +167,15 @@ export function generateAutoloopTracks(
   const effectLight = new Map<string, EffectLight>(fixtures.map((f) => [f.id, { id: f.id, x: f.position[0], head: heads.has(f.id) }]));
 
   const unaimed = new Set<string>();
-  const holds = (fixtureId: string, position: PositionRef) => {
-    if (!availability) return true;
-    if (availability.get(fixtureId)?.has(position.id)) return true;
-    unaimed.add(fixtureId);
-    return false;
-  };
 
-  const tracks = new Map<string, CueLists>();
-  const plays = new Map<number, number>();
-  for (const play of played) {
-    const repeat = plays.get(play.index) ?? 0;
-    plays.set(play.index, repeat + 1);
-    const step = autoloop.steps[play.index];
+  // one play's cues per fixture (leaders only, in show order)
+  const playCues = (step: AutoloopStep, repeat: number, start: number, end: number): PlayCues => {
+    const aimless = new Set<string>();
+    const holdsHere = (fixtureId: string, position: PositionRef) => {
+      if (!availability || availability.get(fixtureId)?.has(position.id)) return true;
+      aimless.add(fixtureId);
+      return false;
+    };
 
     // the step's own lights, one per shared-address group (the first member's, in show order)
     const stepLights = new Map<string, SceneLight>();
@@ -159,25 +193,49 @@ export function generateAutoloopTracks(
       const targets = new Set([...effectTargets(effect, stepFixtures, categories, { all, heads })].map(lead));
       const lights = fixtures.filter((f) => targets.has(f.id)).map((f) => effectLight.get(f.id)!);
       const random = seededRandom(`${effect.id}:${repeat}`);
-      for (const [id, lists] of generateEffect(effect, play.start, play.end, lights, random, holds))
-        merged.set(id, { ...merged.get(id), ...lists });
+      for (const [id, lists] of generateEffect(effect, start, end, lights, random, holdsHere)) merged.set(id, { ...merged.get(id), ...lists });
     }
 
-    for (const f of fixtures) {
-      if (isFollower(f.id)) continue;
+    const lists = fixtures.map((f): CueLists | undefined => {
+      if (isFollower(f.id)) return undefined;
       const fromEffects = merged.get(f.id);
       const light = own.get(f.id);
-      if (!fromEffects && !light) continue;
+      if (!fromEffects && !light) return undefined;
       // a Position of the light is only tested when no effect aims the fixture in this play
       const aim = fromEffects?.positions === undefined;
-      const fromLight = light ? ownCues(light, heads.has(f.id), aim, play.start, play.end, (p) => holds(f.id, p)) : undefined;
+      const fromLight = light ? ownCues(light, heads.has(f.id), aim, start, end, (p) => holdsHere(f.id, p)) : undefined;
+      const out = emptyLists();
+      for (const key of CUE_KEYS) (out[key] as unknown[]) = (fromEffects?.[key] ?? fromLight?.[key] ?? []) as unknown[];
+      return out;
+    });
+    return { lists, unaimed: [...aimless] };
+  };
+
+  const context = memo ? contextOf(fixtures, heads, lead, categories, availability) : "";
+  const kept = memo && memo.context === context ? memo.plays : new Map<string, PlayCues>();
+  const made = new Map<string, PlayCues>();
+  const tracks = new Map<string, CueLists>();
+  const plays = new Map<number, number>();
+  for (const play of played) {
+    const repeat = plays.get(play.index) ?? 0;
+    plays.set(play.index, repeat + 1);
+    const step = autoloop.steps[play.index];
+    const key = memo ? `${repeat}:${play.start}:${play.end}:${JSON.stringify(step)}` : "";
+    let cues = kept.get(key) ?? made.get(key);
+    if (!cues) cues = playCues(step, repeat, play.start, play.end);
+    if (memo) made.set(key, cues);
+    for (const id of cues.unaimed) unaimed.add(id);
+    fixtures.forEach((f, i) => {
+      const lists = cues.lists[i];
+      if (!lists) return;
       let track = tracks.get(f.id);
       if (!track) tracks.set(f.id, (track = emptyLists()));
-      for (const key of CUE_KEYS) {
-        const list = (fromEffects?.[key] ?? fromLight?.[key] ?? []) as CueLists[typeof key];
-        (track[key] as unknown[]).push(...list);
-      }
-    }
+      for (const key of CUE_KEYS) (track[key] as unknown[]).push(...lists[key]);
+    });
+  }
+  if (memo) {
+    memo.context = context;
+    memo.plays = made;
   }
 
   const lights: LightTrack[] = [];
