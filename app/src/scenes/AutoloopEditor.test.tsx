@@ -314,6 +314,49 @@ describe("the step view", () => {
     expect(now().steps[0].lights.map((l) => [l.fixtureId, l.intensity])).toEqual([["a", null]]);
   });
 
+  /** Adds a Forward Chase through the effect dialog. */
+  function addChase({ page, calls }: ReturnType<typeof setup>, where: string) {
+    page.click(page.button("Add Effect…"));
+    expect(calls.dialog.at(-1)).toBe(true);
+    expect(page.find(".effect-where").textContent).toBe(where);
+    page.click(page.all(".effect-category").find((b) => b.textContent!.startsWith("Chase"))!);
+    page.click(page.all(".effect-tile").find((b) => b.textContent!.includes("Forward Chase"))!);
+    page.click(page.button("Add to Step"));
+    expect(calls.dialog.at(-1)).toBe(false);
+  }
+  const lit = (): Autoloop => ({ id: "l", name: "Loop", bars: 16, steps: [step("s1", 16, { lights: [light("a", { intensity: 1 })] }), step("s2", 16)] });
+
+  it("adds a chase from the effect dialog, opens it again and removes it", () => {
+    const editor = setup(lit(), { stepId: "s1" });
+    const { page, loop: now, calls } = editor;
+    addChase(editor, "Step 1 · bars 1–4");
+    expect(now().steps[0].effects.map((e) => [e.kind, e.fixtureIds])).toEqual([["forward-chase", null]]);
+    expect(page.find(".effect-name").textContent).toBe("Forward Chase");
+    expect(page.find(".effect-summary").textContent).not.toBe("");
+    expect(page.find(".step-effects .section-count").textContent).toBe("1");
+
+    // edit mode commits each option change under the effect's key
+    page.click(page.find(".effect-open"));
+    expect(page.all(".effect-dialog:not(.adding)")).toHaveLength(1);
+    const id = now().steps[0].effects[0].id;
+    page.click(page.find(".effect-dialog .value-field"));
+    page.type(page.find(".effect-dialog .value-field-input"), "50");
+    page.key(page.find(".effect-dialog .value-field-input"), "Enter");
+    expect(now().steps[0].effects[0].pulse).toBe(0.5);
+    expect(calls.keys.at(-1)).toBe(`effect:${id}:effect-option:pulse`);
+    page.click(page.button("Remove Effect"));
+    expect(now().steps[0].effects).toEqual([]);
+    expect(page.all(".effect-dialog")).toHaveLength(0);
+  });
+
+  it("acts on every show fixture from a step without a light of any, and removes it with ×", () => {
+    const editor = setup(lit(), { stepId: "s2" });
+    addChase(editor, "Step 2 · bars 5–8");
+    expect(editor.loop().steps[1].effects.map((e) => e.fixtureIds)).toEqual([["a", "b"]]);
+    editor.page.click(editor.page.button("×"));
+    expect(editor.loop().steps[1].effects).toEqual([]);
+  });
+
   it("has its transport enabled only while the player has the step's block", () => {
     const { page, player, rerender } = open(16);
     const play = page.find<HTMLButtonElement>(".step-transport .transport-play");

@@ -4,9 +4,9 @@
 // step is open, the step view. It holds no copy of the loop: every render
 // shows the loop as the show has it.
 
-import { type RefObject, useLayoutEffect, useEffect, useMemo, useRef, useState } from "react";
+import { type RefObject, useEffect, useMemo, useRef, useState } from "react";
 import { layoutSteps } from "../effects/engine";
-import { effectName, type LightCategory } from "../effects/kinds";
+import type { LightCategory } from "../effects/kinds";
 import { autoloopPlayer } from "../effects/player";
 import { translate } from "../shell/i18n";
 import { menuKeys } from "../shell/MenuButton";
@@ -16,9 +16,10 @@ import { insertStep, LOOP_BARS, moveStep, newStep, stepFromScene, type Autoloop,
 import type { ShowFixture } from "../show/types";
 import type { Rgb } from "../soundswitch/channelValues";
 import { newId } from "../show/util";
-import { LoopTransport, type TransportPlayer } from "./AutoloopTransport";
+import { LoopTransport, useReportOpen, type TransportPlayer } from "./AutoloopTransport";
 import { dropIndex, dropPlace, fillText, stepSubline, stepTitle } from "./autoloopModel";
 import { projectName } from "./cards";
+import { effectShownName } from "./effectTexts";
 import { NameField } from "./SceneEditor";
 import type { SceneLightsEditorProps } from "./SceneLightsEditor";
 import { loopMarkLabel } from "./ScenesPanel";
@@ -115,11 +116,7 @@ export function ProjectLine({ soundSwitch }: Pick<StepLightsProps, "soundSwitch"
 function LoopView(props: AutoloopEditorProps & { player: TransportPlayer }) {
   const { loop, fixtures, onChange, readyMade, lights, player } = props;
   const [menuOpen, setMenuOpen] = useState(false);
-  const onDialog = props.onDialog;
-  useLayoutEffect(() => {
-    onDialog(menuOpen);
-  }, [menuOpen, onDialog]);
-  useEffect(() => () => onDialog(false), [onDialog]);
+  useReportOpen(menuOpen, props.onDialog);
 
   const blocks = useMemo(() => layoutSteps(loop), [loop]);
   const colors = useMemo(() => loop.steps.map((s) => stepColors(s, fixtures, lights.library)), [loop.steps, fixtures, lights.library]);
@@ -254,7 +251,7 @@ function StepList({
               <ColorStrip colors={colors[i] ?? []} small />
               <span className="step-text">
                 <span className="step-name">{title}</span>
-                <span className="step-sub">{stepSubline(step, (e) => translate(effectName(e)))}</span>
+                <span className="step-sub">{stepSubline(step, effectShownName)}</span>
               </span>
             </button>
           </li>

@@ -5,7 +5,7 @@
 // the page from one animation-frame callback, so the editor never draws
 // again for it.
 
-import { type RefObject, useEffect, useRef, useSyncExternalStore } from "react";
+import { type RefObject, useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 import type { PlayedStep } from "../effects/tracks";
 import { translate, useLanguage } from "../shell/i18n";
 import type { Rgb } from "../soundswitch/channelValues";
@@ -38,6 +38,16 @@ export function useDisplayFrames(draw: () => void, stop?: () => void): void {
       latest.current.stop?.();
     };
   }, []);
+}
+
+/** Tells the window whether a dialog or menu of the editor is open, and that none is once it goes away. */
+export function useReportOpen(open: boolean, report: (open: boolean) => void): void {
+  const latest = useRef(report);
+  latest.current = report;
+  useLayoutEffect(() => {
+    latest.current(open);
+  }, [open]);
+  useEffect(() => () => latest.current(false), []);
 }
 
 const css = (c: Rgb) => `rgb(${c[0]} ${c[1]} ${c[2]})`;

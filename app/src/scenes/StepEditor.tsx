@@ -4,17 +4,32 @@
 
 import { useEffect, useMemo, useState } from "react";
 import { layoutSteps } from "../effects/engine";
-import { effectName, type LightCategory } from "../effects/kinds";
+import { offeredCategories, type LightCategory } from "../effects/kinds";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { SegmentedChoice } from "../shell/SegmentedChoice";
-import { cutName, editStepLights, removeEffect, removeStep, setStepBeats, stepAsScene, updateStep, type Autoloop, type AutoloopStep } from "../show/scenes";
+import {
+  addEffect,
+  cutName,
+  editStepLights,
+  removeEffect,
+  removeStep,
+  setStepBeats,
+  stepAsScene,
+  updateEffect,
+  updateStep,
+  type Autoloop,
+  type AutoloopStep,
+} from "../show/scenes";
+import { newId } from "../show/util";
 import type { ShowFixture } from "../show/types";
 import type { LoopChange, StepLightsProps } from "./AutoloopEditor";
 import { ProjectLine } from "./AutoloopEditor";
-import { StepTransport, type TransportPlayer } from "./AutoloopTransport";
-import { lengthText, STEP_BARS, whereText } from "./autoloopModel";
+import { StepTransport, useReportOpen, type TransportPlayer } from "./AutoloopTransport";
+import { STEP_BARS, stepPlaceText, whereText } from "./autoloopModel";
 import { ValueField } from "./controls";
+import { EffectDialog } from "./EffectDialog";
+import { dialogWho, effectScope, effectShownName, effectSummary, effectToAdd, lengthText } from "./effectTexts";
 import { SceneLightsEditor } from "./SceneLightsEditor";
 import { stepColors } from "./thumbs";
 
@@ -37,13 +52,21 @@ const LENGTH_CHOICES: readonly LengthChoice[] = [...STEP_BARS, "custom"];
 
 export function StepEditor({ loop, step, fixtures, lights, categories, onChange, onDialog, onBack, player }: StepEditorProps) {
   const [custom, setCustom] = useState(false);
-  useEffect(() => () => onDialog(false), [onDialog]);
+  // the effect dialog: adding, or editing the effect of that id
+  const [dialog, setDialog] = useState<{ edit: string | null } | null>(null);
+  useReportOpen(dialog !== null, onDialog);
+  const editing = dialog?.edit ? step.effects.find((e) => e.id === dialog.edit) : undefined;
+  const gone = dialog?.edit != null && !editing;
+  useEffect(() => {
+    if (gone) setDialog(null);
+  }, [gone]);
 
   const index = loop.steps.indexOf(step);
   const blocks = useMemo(() => layoutSteps(loop), [loop]);
   const colors = useMemo(() => stepColors(step, fixtures, lights.library), [step, fixtures, lights.library]);
   const changeStep = (change: (s: AutoloopStep) => AutoloopStep, key?: string, more?: boolean) =>
     onChange((l) => updateStep(l, step.id, change), key, more);
+  const scope = useMemo(() => effectScope(fixtures, lights.library, categories), [fixtures, lights.library, categories]);
   const plain = !custom && PLAIN_BEATS.includes(step.beats);
   const choice: LengthChoice = plain ? ((step.beats / 4) as LengthChoice) : "custom";
 
@@ -120,16 +143,20 @@ export function StepEditor({ loop, step, fixtures, lights, categories, onChange,
             {translate("Effects")}
             {step.effects.length > 0 && <span className="section-count">{step.effects.length}</span>}
           </h4>
+          <button type="button" className="add-effect" onClick={() => setDialog({ edit: null })}>
+            {translate("Add Effect…")}
+          </button>
         </div>
         {step.effects.length > 0 && (
           <ul className="effect-list" aria-label={translate("Effects")}>
             {step.effects.map((effect) => {
-              const name = translate(effectName(effect));
+              const name = effectShownName(effect);
               return (
                 <li key={effect.id} className="effect-row">
-                  <span className="effect-open">
+                  <button type="button" className="effect-open" onClick={() => setDialog({ edit: effect.id })}>
                     <span className="effect-name">{name}</span>
-                  </span>
+                    <span className="effect-summary">{effectSummary(effect, step, scope)}</span>
+                  </button>
                   <button
                     type="button"
                     className="effect-remove"
@@ -153,6 +180,27 @@ export function StepEditor({ loop, step, fixtures, lights, categories, onChange,
         categories={categories}
         onChange={(scene, key, more) => changeStep((s) => editStepLights(s, () => scene), key, more)}
       />
+      {dialog && !gone && (
+        <EffectDialog
+          editing={editing}
+          where={stepPlaceText(blocks, index)}
+          who={dialogWho(step, scope, editing)}
+          categories={offeredCategories(categories, fixtures)}
+          positions={lights.soundSwitch.read?.file.positions?.map(({ id, name, color }) => ({ id, name, color })) ?? null}
+          onAdd={(options, chosen) => {
+            changeStep((s) => addEffect(s, effectToAdd(newId(), options, chosen, s, scope)));
+            setDialog(null);
+          }}
+          onChange={(patch, key, more) => {
+            if (editing) changeStep((s) => updateEffect(s, editing.id, patch), key === undefined ? undefined : `effect:${editing.id}:${key}`, more);
+          }}
+          onRemove={() => {
+            if (editing) changeStep((s) => removeEffect(s, editing.id));
+            setDialog(null);
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
       <footer className="scene-editor-foot">
         <button
           type="button"
