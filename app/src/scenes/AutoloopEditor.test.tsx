@@ -24,22 +24,33 @@ class FakePlayer implements TransportPlayer {
     this.listeners.add(l);
     return () => this.listeners.delete(l);
   };
-  playing = () => this.running;
-  stepSpan = () => this.span;
-  beats = () => this.loopBeats;
-  position = () => this.at;
-  playingStep = () => this.blocks.find((b) => b.end > this.at) ?? null;
-  play = () => {
+  // methods, as the page's player has them: the transports must call them on the player
+  playing() {
+    return this.running;
+  }
+  stepSpan() {
+    return this.span;
+  }
+  beats() {
+    return this.loopBeats;
+  }
+  position() {
+    return this.at;
+  }
+  playingStep() {
+    return this.blocks.find((b) => b.end > this.at) ?? null;
+  }
+  play() {
     this.running = true;
     this.listeners.forEach((l) => l());
-  };
-  pause = () => {
+  }
+  pause() {
     this.running = false;
     this.listeners.forEach((l) => l());
-  };
-  seek = (beats: number) => {
+  }
+  seek(beats: number) {
     this.seeks.push(beats);
-  };
+  }
 }
 
 // display frames run when the test says

@@ -55,7 +55,7 @@ const blockBackground = (colors: readonly Rgb[]) =>
   colors.length === 0 ? undefined : colors.length === 1 ? css(colors[0]) : `linear-gradient(90deg, ${colors.map(css).join(", ")})`;
 
 function PlayButton({ player, disabled, play }: { player: TransportPlayer; disabled: boolean; play: string }) {
-  const playing = useSyncExternalStore(player.subscribe, player.playing);
+  const playing = useSyncExternalStore(player.subscribe, () => player.playing());
   return (
     <button
       type="button"
@@ -216,7 +216,7 @@ export interface StepTransportProps {
 
 export function StepTransport({ beats, colors, player }: StepTransportProps) {
   useLanguage();
-  const span = useSyncExternalStore(player.subscribe, player.stepSpan);
+  const span = useSyncExternalStore(player.subscribe, () => player.stepSpan());
   const bar = useRef<HTMLDivElement>(null);
   const head = useRef<HTMLDivElement>(null);
   const shown = useRef(NaN);
