@@ -20,19 +20,20 @@ jobs=$(nproc)
 logs=$here/build/test-logs
 started=${LUMIKO_TEST_STARTED:-$(date +%s)}
 stamp() { echo "[$(( $(date +%s) - started )) s] $*"; }
-# The second lane's two builds run side by side and share the cores (their compilers' memory stays that of one build
-# of the cores' width); the fuzz build has more to do and its runs come last, so it takes the larger share.
-asan_jobs=$(( jobs * 3 / 8 < 1 ? 1 : jobs * 3 / 8 ))
+# The second lane's two builds run side by side and share the cores evenly (their compilers' memory stays that of
+# one build of the cores' width).
+asan_jobs=$(( (jobs + 1) / 2 ))
 fuzz_jobs=$(( jobs - asan_jobs < 1 ? 1 : jobs - asan_jobs ))
 # Time-outs are for hangs. With fewer cores each test shares them with more of the other lane's work, so they grow.
 if [ "$jobs" -le 2 ]; then timeout_scale=4; elif [ "$jobs" -le 4 ]; then timeout_scale=3; else timeout_scale=2; fi
 
+# The steps of the second lane run where `set -e` does not hold (in conditions), so they return on a failure.
 # The second lane's sanitizer half: the libraries' unit tests under the sanitizers.
 sanitizer_build() {
   stamp "sanitizers: configure and build"
   cmake -S "$here" -B "$here/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-    -DLUMIKO_SANITIZE=ON -DLUMIKO_DESKTOP=OFF -DLUMIKO_BENCH=OFF -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null
-  cmake --build "$here/build/asan" -j "$asan_jobs"
+    -DLUMIKO_SANITIZE=ON -DLUMIKO_DESKTOP=OFF -DLUMIKO_BENCH=OFF -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null || return
+  cmake --build "$here/build/asan" -j "$asan_jobs" || return
   stamp "sanitizers: built"
 }
 sanitizer_tests() {
@@ -52,6 +53,10 @@ fuzz_run() {
     look_placement) "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 30 "$1" ;;
     artnet_packet) "$fuzz/libs/lumiko-core/fuzz_artnet_packet" -max_total_time=30 -rss_limit_mb=2048 "$fuzz/corpus-artnet" ;;
     recording_file)
+      # Seeded with the files the recording unit tests write (the sanitizer build's tests).
+      LUMIKO_FUZZ_SEEDS="$fuzz/corpus-recording" \
+        "$here/build/asan/libs/lumiko-core/lumiko_core_tests" --gtest_filter='RecordingFile.*:Recordings.*' >/dev/null ||
+        { echo "seeding the recording corpus failed"; return 1; }
       "$fuzz/libs/lumiko-core/fuzz_recording_file" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 "$fuzz/corpus-recording" ;;
     bridge_commands)
       "$fuzz/app/desktop/fuzz_bridge_commands" -max_total_time=40 -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
@@ -68,21 +73,18 @@ fuzz_build() {
   CC=clang-19 CXX=clang++-19 cmake -S "$here" -B "$here/build/fuzz" -G Ninja -DLUMIKO_FUZZ=ON -DLUMIKO_DESKTOP=OFF \
     -DLUMIKO_UNIT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null || return
   cmake --build "$here/build/fuzz" -j "$fuzz_jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet \
     fuzz_recording_file fuzz_bridge_commands fuzz_gdtf_archive fuzz_autoloop_index fuzz_autoloop_file \
     fuzz_autoloop_model fuzz_autoloop_build fuzz_autoloop_index_update \
-    fuzz_look_placement fuzz_share_list placement_fuzz_seeds
+    fuzz_look_placement fuzz_share_list placement_fuzz_seeds || return
   stamp "fuzzing: built"
 }
 
-# The bounded runs (after fuzz_build, and after the sanitizer build, whose test binary seeds the recording corpus).
+# The bounded runs, as soon as the fuzz build is done. Only the recording run needs the sanitizer build (its test
+# binary seeds that corpus): it waits for it while the others run, without holding up a place.
 fuzz_runs() {
   local fuzz=$here/build/fuzz
-  # Recording files: seeded with the files the recording unit tests write (the sanitizer build's tests).
-  LUMIKO_FUZZ_SEEDS="$fuzz/corpus-recording" \
-    "$here/build/asan/libs/lumiko-core/lumiko_core_tests" --gtest_filter='RecordingFile.*:Recordings.*' >/dev/null ||
-    { echo "seeding the recording corpus failed"; return 1; }
   # GDTF archives: seeded with the smaller real GDTF files when they are there.
   mkdir -p "$fuzz/corpus-artnet" "$fuzz/corpus-bridge" "$fuzz/corpus-gdtf" "$fuzz/corpus-share"
   if [ -d "$LUMIKO_SHARED_DATA/gdtf-samples" ]; then
@@ -90,19 +92,37 @@ fuzz_runs() {
   fi
   # The bounded runs, side by side, the longest first: 40 + 40 + 40 + 30 + 30 + 30 + 30 + 20 + 20 + 20 + 20 + 20 + 20
   # seconds of fuzzing in all, as many at a time as there are cores (at most six: each may take up to 2 GiB).
-  local at_once=$(( jobs < 6 ? jobs : 6 )) name failed=0
+  local at_once=$(( jobs < 6 ? jobs : 6 )) name failed=0 next i
   local names=(venues_file utf16_string bridge_commands
     look_placement artnet_packet recording_file gdtf_archive
     autoloop_index autoloop_file autoloop_model autoloop_build autoloop_index_update share_list)
+  local waiting=("${names[@]}") not_run=()
   local -A pid_of=()
   stamp "fuzzing: ${#names[@]} bounded runs, $at_once at a time"
-  for name in "${names[@]}"; do
+  while [ "${#waiting[@]}" -gt 0 ]; do
     while [ "$(jobs -rp | wc -l)" -ge "$at_once" ]; do wait -n || true; done
-    fuzz_run "$name" >"$logs/fuzz-$name.log" 2>&1 &
-    pid_of[$name]=$!
+    next=""
+    for i in "${!waiting[@]}"; do
+      name=${waiting[$i]}
+      if [ "$name" = recording_file ] && [ ! -e "$logs/sanitizers-built" ]; then
+        if [ -e "$logs/sanitizers-failed" ]; then not_run+=("$name"); unset "waiting[$i]"; fi
+        continue
+      fi
+      next=$name; unset "waiting[$i]"; break
+    done
+    waiting=("${waiting[@]}")
+    if [ -z "$next" ]; then
+      # Only the recording run is left, and the sanitizer build is not done yet.
+      if [ "${#waiting[@]}" -gt 0 ]; then sleep 1; fi
+      continue
+    fi
+    fuzz_run "$next" >"$logs/fuzz-$next.log" 2>&1 &
+    pid_of[$next]=$!
   done
   for name in "${names[@]}"; do
-    if wait "${pid_of[$name]}"; then
+    if [ -z "${pid_of[$name]:-}" ]; then
+      echo "fuzz_$name not run: the sanitizer build failed"; failed=1
+    elif wait "${pid_of[$name]}"; then
       echo "fuzz_$name: $(grep -Eo 'Done [0-9]+ runs in [0-9]+ second\(s\)' "$logs/fuzz-$name.log" | tail -1)"
     else
       echo "fuzz_$name failed:"; tail -60 "$logs/fuzz-$name.log"; failed=1
@@ -116,31 +136,26 @@ if [ "${1:-}" = --second-lane ]; then
   # The lane is a session of its own; where the kernel shares the processor out by session (autogroups), its
   # priority is that of the session, so lower that too.
   echo 10 2>/dev/null >/proc/self/autogroup || true
-  # Both builds at once, so neither waits for the other's tail; the sanitizer tests and the fuzzing runs then go
-  # side by side, each as soon as what it needs is there.
-  sanitizer_build >"$logs/sanitizer-build.log" 2>&1 &
-  asan_build=$!
-  fuzz_build >"$logs/fuzz-build.log" 2>&1 &
-  fuzz_built=$!
+  # Two halves side by side from the start, so neither waits for the other's tail: the sanitizer build, then its
+  # unit tests; the fuzz build, then the fuzzing runs (the recording run also waits for the sanitizer build).
+  rm -f "$logs/sanitizers-built" "$logs/sanitizers-failed"
+  {
+    if sanitizer_build >"$logs/sanitizer-build.log" 2>&1; then
+      touch "$logs/sanitizers-built"
+      sanitizer_tests >"$logs/sanitizer-tests.log" 2>&1
+    else
+      touch "$logs/sanitizers-failed"; exit 1
+    fi
+  } &
+  asan_half=$!
+  { fuzz_build >"$logs/fuzz-build.log" 2>&1 && fuzz_runs >"$logs/fuzz-runs.log" 2>&1; } &
+  fuzz_half=$!
   lane_failed=0
-  if wait "$asan_build"; then
-    cat "$logs/sanitizer-build.log"
-    sanitizer_tests >"$logs/sanitizer-tests.log" 2>&1 &
-    asan_tests=$!
-  else
-    cat "$logs/sanitizer-build.log"; asan_tests=""; lane_failed=1
-  fi
-  if wait "$fuzz_built"; then
-    cat "$logs/fuzz-build.log"
-    # In a subshell of its own, so that its count of running jobs is that of the fuzzing runs alone.
-    if [ "$lane_failed" = 0 ]; then (fuzz_runs) || lane_failed=1; fi
-  else
-    cat "$logs/fuzz-build.log"; lane_failed=1
-  fi
-  if [ -n "$asan_tests" ]; then
-    wait "$asan_tests" || lane_failed=1
-    cat "$logs/sanitizer-tests.log"
-  fi
+  wait "$asan_half" || lane_failed=1
+  wait "$fuzz_half" || lane_failed=1
+  for part in sanitizer-build fuzz-build fuzz-runs sanitizer-tests; do
+    if [ -e "$logs/$part.log" ]; then cat "$logs/$part.log"; fi
+  done
   exit "$lane_failed"
 fi
 

@@ -23,8 +23,66 @@ export const CHROMIUM_ARGS = [
   "--disable-quic",
 ];
 
-export function launchChromium() {
-  return chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: CHROMIUM_ARGS });
+/**
+ * The most frames per second the tests' pages draw (LUMIKO_E2E_FRAME_RATE, set by the build for its tests; unset,
+ * as in the benchmarks, pages draw at the display's rate). Chromium draws in software here, and a stage that draws
+ * sixty frames a second keeps a core busy for the whole test; the tests look at what is drawn, not how often.
+ */
+const FRAME_RATE = Number(process.env.LUMIKO_E2E_FRAME_RATE) || 0;
+
+/** Runs in every page before its scripts: animation frames come at most `rate` times a second. */
+function capAnimationFrames(rate) {
+  const interval = 1000 / rate;
+  const request = window.requestAnimationFrame.bind(window);
+  const callbacks = new Map();
+  let nextId = 1;
+  let pending = false;
+  let last = -Infinity;
+  const flush = (now) => {
+    pending = false;
+    last = now;
+    const due = [...callbacks.values()];
+    callbacks.clear();
+    for (const callback of due) {
+      try {
+        callback(now);
+      } catch (error) {
+        setTimeout(() => {
+          throw error;
+        });
+      }
+    }
+  };
+  const schedule = () => {
+    if (pending) return;
+    pending = true;
+    const wait = last + interval - performance.now();
+    if (wait > 4) setTimeout(() => request(flush), wait - 4);
+    else request(flush);
+  };
+  window.requestAnimationFrame = (callback) => {
+    const id = nextId++;
+    callbacks.set(id, callback);
+    schedule();
+    return id;
+  };
+  window.cancelAnimationFrame = (id) => {
+    callbacks.delete(id);
+  };
+}
+
+export async function launchChromium() {
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: CHROMIUM_ARGS });
+  if (FRAME_RATE > 0) {
+    // Every context, also those browser.newPage() makes, gets the cap.
+    const newContext = browser.newContext.bind(browser);
+    browser.newContext = async (options) => {
+      const context = await newContext(options);
+      await context.addInitScript(capAnimationFrames, FRAME_RATE);
+      return context;
+    };
+  }
+  return browser;
 }
 
 /**
