@@ -4,13 +4,12 @@
 // step is open, the step view. It holds no copy of the loop: every render
 // shows the loop as the show has it.
 
-import { type RefObject, useEffect, useMemo, useRef, useState } from "react";
+import { type RefObject, useMemo, useRef, useState } from "react";
 import { layoutSteps } from "../effects/engine";
 import type { LightCategory } from "../effects/kinds";
 import { autoloopPlayer } from "../effects/player";
 import { translate } from "../shell/i18n";
-import { menuKeys } from "../shell/MenuButton";
-import { useDismiss } from "../shell/popover";
+import { menuKeys, useMenu } from "../shell/MenuButton";
 import { SegmentedChoice } from "../shell/SegmentedChoice";
 import { insertStep, LOOP_BARS, moveStep, newStep, stepFromScene, type Autoloop, type AutoloopStep, type Scene } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
@@ -274,17 +273,7 @@ function AddStepMenu({
   setOpen: (open: boolean) => void;
   onAdd: (step: AutoloopStep) => void;
 }) {
-  const anchor = useRef<HTMLDivElement>(null);
-  const button = useRef<HTMLButtonElement>(null);
-  const menu = useRef<HTMLDivElement>(null);
-  useDismiss(open, [anchor], () => {
-    const hadFocus = menu.current?.contains(document.activeElement) ?? false;
-    setOpen(false);
-    if (hadFocus) button.current?.focus();
-  });
-  useEffect(() => {
-    if (open) menu.current?.querySelector<HTMLButtonElement>("[role=menuitem]")?.focus();
-  }, [open]);
+  const { anchor, button, menu } = useMenu(open, setOpen);
 
   const add = (step: AutoloopStep) => {
     setOpen(false);

@@ -25,6 +25,25 @@ export interface MenuButtonProps {
   icon: ReactNode;
 }
 
+/**
+ * The parts of a menu under its button: an open menu takes the focus on its first item; a press outside the
+ * anchor or Escape closes it, giving the focus back to the button when the menu had it.
+ */
+export function useMenu(open: boolean, setOpen: (open: boolean) => void) {
+  const anchor = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  useDismiss(open, [anchor], () => {
+    const hadFocus = menu.current?.contains(document.activeElement) ?? false;
+    setOpen(false);
+    if (hadFocus) button.current?.focus();
+  });
+  useEffect(() => {
+    if (open) menu.current?.querySelector<HTMLButtonElement>("[role=menuitem]")?.focus();
+  }, [open]);
+  return { anchor, button, menu };
+}
+
 /** Arrows, Home and End move the focus among a menu's items. */
 export function menuKeys(e: React.KeyboardEvent, menu: HTMLElement | null): void {
   const entries = [...(menu?.querySelectorAll<HTMLButtonElement>("[role=menuitem]") ?? [])];
@@ -41,19 +60,9 @@ export function menuKeys(e: React.KeyboardEvent, menu: HTMLElement | null): void
 
 export function MenuButton({ items, onBusyChange, className, buttonClassName, label, title, icon }: MenuButtonProps) {
   const [open, setOpen] = useState(false);
-  const anchor = useRef<HTMLDivElement>(null);
-  const button = useRef<HTMLButtonElement>(null);
-  const menu = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => onBusyChange(open), [open, onBusyChange]);
   useEffect(() => () => onBusyChange(false), [onBusyChange]);
-  useDismiss(open, [anchor], () => {
-    const hadFocus = menu.current?.contains(document.activeElement) ?? false;
-    setOpen(false);
-    if (hadFocus) button.current?.focus();
-  });
-  useEffect(() => {
-    if (open) menu.current?.querySelector<HTMLButtonElement>("[role=menuitem]")?.focus();
-  }, [open]);
+  const { anchor, button, menu } = useMenu(open, setOpen);
 
   if (items.length === 0) return null;
   const onKeyDown = (e: React.KeyboardEvent) => menuKeys(e, menu.current);
