@@ -9,10 +9,10 @@ import { placeTargetLabel, SPREAD_TEXTS, SPREADS, type PlaceTarget, type Spread 
 import { currentLanguage, translate } from "../shell/i18n";
 import { emptyLight, movementShapes, type LightChange, type Scene, type SceneAttributes, type SceneLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import { addRecentColor, firstTwoColors, hueColor, namedColors, namedColorOf, spreadColors, type Rgb } from "../soundswitch/channelValues";
+import { addRecentColor, firstTwoColors, hueColor, spreadColors, type Rgb } from "../soundswitch/channelValues";
 import { pairSceneWithVenue } from "../soundswitch/pairing";
 import type { SoundSwitchVenue, VenuesFile } from "../soundswitch/venuesFile";
-import { colorHex, OtherColorPicker, SceneCard, SceneSlider, ValueField } from "./controls";
+import { colorHex, NamedSwatches, SceneCard, SceneSlider, ValueField } from "./controls";
 import {
   colorCard,
   colorsByX,
@@ -185,41 +185,30 @@ function ColorCard(props: CardsProps & { ids: string[]; lights: SceneLight[] }) 
       of={props.of}
       onSet={(on) => apply(ids, () => ({ color: on ? [255, 255, 255] : null }))}
     >
-      <div className="swatches" role="group" aria-label={translate("Color")}>
-        {state.wheel
-          ? state.swatches.map((s) => (
-              <button
-                key={s.slot}
-                type="button"
-                className="swatch"
-                style={{ background: colorHex(s.color) }}
-                aria-label={s.name}
-                title={s.name}
-                aria-pressed={state.slots?.value === s.slot}
-                onClick={() => choose(s.color, false)}
-              />
-            ))
-          : namedColors.map((n) => (
-              <button
-                key={n.name}
-                type="button"
-                className="swatch"
-                style={{ background: colorHex(n.color as Rgb) }}
-                aria-label={translate(n.name)}
-                title={translate(n.name)}
-                aria-pressed={state.colors.value !== null && namedColorOf(state.colors.value)?.name === n.name}
-                onClick={() => choose(n.color as Rgb, false)}
-              />
-            ))}
-        {!state.wheel && (
-          <OtherColorPicker
-            color={pickerColor}
-            other={state.colors.value !== null && namedColorOf(state.colors.value) === undefined}
-            onChange={(c) => choose(c, true)}
-            onLeave={() => recent.fromPicker && onRecent({ ...recent, fromPicker: false })}
-          />
-        )}
-      </div>
+      {state.wheel ? (
+        <div className="swatches" role="group" aria-label={translate("Color")}>
+          {state.swatches.map((s) => (
+            <button
+              key={s.slot}
+              type="button"
+              className="swatch"
+              style={{ background: colorHex(s.color) }}
+              aria-label={s.name}
+              title={s.name}
+              aria-pressed={state.slots?.value === s.slot}
+              onClick={() => choose(s.color, false)}
+            />
+          ))}
+        </div>
+      ) : (
+        <NamedSwatches
+          label={translate("Color")}
+          value={state.colors.value}
+          pickerColor={pickerColor}
+          onChoose={choose}
+          onLeavePicker={() => recent.fromPicker && onRecent({ ...recent, fromPicker: false })}
+        />
+      )}
       {picked.length > 1 && (
         <div className="spreads" role="group" aria-label={translate("Across them")} title={translate("Color the picked fixtures by where each stands, left to right")}>
           <span className="spreads-label">{translate("Across them")}</span>
@@ -386,7 +375,7 @@ function HeadsNote({ groups, library }: { groups: readonly FixtureGroup[]; libra
   );
 }
 
-const projectName = (path: string) => (path.split(/[\\/]/).filter(Boolean).pop() ?? path).replace(/\.ssproj$/i, "");
+export const projectName = (path: string) => (path.split(/[\\/]/).filter(Boolean).pop() ?? path).replace(/\.ssproj$/i, "");
 
 function PositionCard(props: CardsProps & { heads: ShowFixture[] }) {
   const { scene, heads, apply, groups, soundSwitch, of } = props;

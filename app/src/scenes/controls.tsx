@@ -3,7 +3,7 @@
 // field summary and the other-colour picker.
 import { type ReactNode, useLayoutEffect, useRef, useState } from "react";
 import { translate } from "../shell/i18n";
-import type { Rgb } from "../soundswitch/channelValues";
+import { namedColorOf, namedColors, type Rgb } from "../soundswitch/channelValues";
 import type { Of, Summary } from "./model";
 import { fieldCommit, stepFieldValue } from "./valueField";
 
@@ -145,10 +145,12 @@ export interface SceneSliderProps {
   rest: number;
   /** `more` is true for the second and later moves of one drag, which belong to its first. */
   onChange: (value: number, more: boolean) => void;
+  /** The lowest percent the slider goes to (0 unless a value has a floor). */
+  min?: number;
 }
 
 /** A 0–100 slider over a field of 0..1; it reports every move. */
-export function SceneSlider({ label, title, summary, rest, onChange }: SceneSliderProps) {
+export function SceneSlider({ label, title, summary, rest, onChange, min = 0 }: SceneSliderProps) {
   const at = summary.mixed ? rest : (summary.value ?? 0);
   // the press of a drag, and whether it has moved the slider yet
   const press = useRef<{ moved: boolean } | null>(null);
@@ -159,12 +161,12 @@ export function SceneSlider({ label, title, summary, rest, onChange }: SceneSlid
     <input
       type="range"
       className={summary.mixed ? "scene-slider mixed" : "scene-slider"}
-      min={0}
+      min={min}
       max={100}
       step={1}
       aria-label={label}
       title={title}
-      value={Math.round(at * 100)}
+      value={Math.max(min, Math.round(at * 100))}
       onPointerDown={() => {
         press.current = { moved: false };
       }}
@@ -214,5 +216,38 @@ export function OtherColorPicker({ color, other, onChange, onLeave }: OtherColor
         +
       </span>
     </label>
+  );
+}
+
+export interface NamedSwatchesProps {
+  label: string;
+  /** The colour shown as chosen, or null (Mixed or Thru). */
+  value: Rgb | null;
+  /** Where the other-colour picker starts. */
+  pickerColor: Rgb;
+  /** A swatch's colour (a copy), or the picker's while it is dragged. */
+  onChoose: (color: Rgb, fromPicker: boolean) => void;
+  onLeavePicker: () => void;
+}
+
+/** The nine named colours as swatches (pressed when equal to the value), then the other-colour picker. */
+export function NamedSwatches({ label, value, pickerColor, onChoose, onLeavePicker }: NamedSwatchesProps) {
+  const named = value !== null ? namedColorOf(value) : undefined;
+  return (
+    <div className="swatches" role="group" aria-label={label}>
+      {namedColors.map((n) => (
+        <button
+          key={n.name}
+          type="button"
+          className="swatch"
+          style={{ background: colorHex(n.color as Rgb) }}
+          aria-label={translate(n.name)}
+          title={translate(n.name)}
+          aria-pressed={named?.name === n.name}
+          onClick={() => onChoose([...n.color] as Rgb, false)}
+        />
+      ))}
+      <OtherColorPicker color={pickerColor} other={value !== null && named === undefined} onChange={(c) => onChoose(c, true)} onLeave={onLeavePicker} />
+    </div>
   );
 }
