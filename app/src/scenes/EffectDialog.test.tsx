@@ -122,6 +122,11 @@ describe("the effect dialog's keys", () => {
       window.removeEventListener("keydown", listen);
     }
     expect(heard).toEqual([]);
+    // a press on the backdrop itself closes; one inside the dialog doesn't
+    page.press(page.find(".effect-tile"));
+    expect(page.calls.closed).toBe(1); // the Escape above
+    page.press(page.find(".modal-backdrop"));
+    expect(page.calls.closed).toBe(2);
   });
 });
 

@@ -3,13 +3,14 @@
 // being edited, then the value cards for the picked fixtures.
 import { useMemo, useState } from "react";
 import type { Spread, PlaceTarget } from "../plan/pointing";
-import { lightCategoryLabels, offeredCategories, type LightCategory } from "../effects/kinds";
+import { offeredCategories, type LightCategory } from "../effects/kinds";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { macOrOther } from "../shell/platform";
 import { editLights, sceneFixtureIds, type LightChange, type Scene } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { colorHex } from "./controls";
+import { lightCategoryText } from "./effectTexts";
 import { ValueCards, type HeadWarnings, type RecentColors, type SoundSwitchRead } from "./cards";
 import { chipDot, chipLabel, colorWheelOf, editingLine, fixtureGroups, pickClick, type Dot, type EditorLibrary, type Of } from "./model";
 import "./sceneEditor.css";
@@ -129,7 +130,7 @@ export function SceneLightsEditor(props: SceneLightsEditorProps) {
               const exactly = ids.length === pickedIds.length && ids.every((id) => pickedSet.has(id));
               return (
                 <button key={c} type="button" aria-pressed={exactly} onClick={() => onPick(ids)}>
-                  {c === "default" ? translate("effect lights\u0004No category") : translate(lightCategoryLabels[c])}
+                  {lightCategoryText(c)}
                 </button>
               );
             })}

@@ -7,13 +7,13 @@ import type { ReactNode } from "react";
 import { effectPalettes, RANDOM_PALETTE, type EffectOptions as EffectOptionValues } from "../effects/kinds";
 import { translate } from "../shell/i18n";
 import { SegmentedChoice } from "../shell/SegmentedChoice";
-import { SwitchRow } from "../settings/SettingsPanel";
+import { SwitchRow } from "../shell/SwitchRow";
 import { movementShapes, type PositionRef } from "../show/scenes";
 import type { Rgb } from "../soundswitch/channelValues";
 import { colorHex, NamedSwatches, SceneSlider, ValueField } from "./controls";
 import { hardBands, orderDots } from "./EffectDiagram";
 import { barFraction, lengthText, ORDER_TEXTS, paletteName } from "./effectTexts";
-import "../settings/settings.css";
+import "./sceneEditor.css";
 
 /** A Position of the linked venue file, as the picker lists it. */
 export interface VenuePosition {
@@ -230,66 +230,42 @@ export function EffectOptions({ options, positions, editing, onPatch }: EffectOp
         <SwitchRow label={translate("Pulsing")} checked={options.pulsing === true} onChange={(pulsing) => onPatch({ pulsing })} />
       </div>,
     );
-  if (hasOption(options, "beatLength"))
-    rows.push(
-      <Choice
-        key="beatLength"
-        title={translate("Beat length")}
-        name="beatLength"
-        value={options.beatLength as number}
-        values={kind === "position-chase" ? [1 / 4, 1 / 2, 1, 2, 4] : FRACTIONS}
-        text={barFraction}
-        onPatch={onPatch}
-      />,
-    );
-  if (hasOption(options, "duration"))
-    rows.push(
-      <Choice key="duration" title={translate("Duration")} name="duration" value={options.duration as number} values={FRACTIONS} text={barFraction} onPatch={onPatch} />,
-    );
-  if (hasOption(options, "spacing"))
-    rows.push(
-      <Choice
-        key="spacing"
-        title={translate("Spacing")}
-        name="spacing"
-        value={options.spacing as number}
-        values={kind === "strobe-generator" ? [1 / 2, 1, 2, 4, 8, 16] : [1, 2, 4, 8, 16]}
-        text={barFraction}
-        state={lengthText((options.spacing as number) * 4)}
-        onPatch={onPatch}
-      />,
-    );
-  if (hasOption(options, "direction"))
-    rows.push(
-      <Choice
-        key="direction"
-        title={translate("Direction")}
-        name="direction"
-        value={options.direction as string}
-        values={chaseDirections ? DIRECTIONS.slice(0, 2) : DIRECTIONS}
-        text={(d) => translate(DIRECTION_TEXTS[d])}
-        wrap={!chaseDirections}
-        onPatch={onPatch}
-      />,
-    );
-  if (hasOption(options, "pattern"))
-    rows.push(
-      <Choice
-        key="pattern"
-        title={translate("Pattern")}
-        name="pattern"
-        value={options.pattern as string}
-        values={["inline", "diagonal"]}
-        text={(p) => translate(PATTERN_TEXTS[p])}
-        onPatch={onPatch}
-      />,
-    );
-  for (const [name, title] of [
-    ["lightCount", "Light count"],
-    ["pulseCount", "Pulse count"],
-  ] as const)
-    if (hasOption(options, name))
-      rows.push(<Choice key={name} title={translate(title)} name={name} value={options[name] as number} values={[2, 3, 4]} text={String} onPatch={onPatch} />);
+  const choices: { name: string; title: string; values: readonly (number | string)[]; text: (v: never) => string; state?: string; wrap?: boolean }[] = [
+    { name: "beatLength", title: "Beat length", values: kind === "position-chase" ? [1 / 4, 1 / 2, 1, 2, 4] : FRACTIONS, text: barFraction },
+    { name: "duration", title: "Duration", values: FRACTIONS, text: barFraction },
+    {
+      name: "spacing",
+      title: "Spacing",
+      values: kind === "strobe-generator" ? [1 / 2, 1, 2, 4, 8, 16] : [1, 2, 4, 8, 16],
+      text: barFraction,
+      state: hasOption(options, "spacing") ? lengthText((options.spacing as number) * 4) : undefined,
+    },
+    {
+      name: "direction",
+      title: "Direction",
+      values: chaseDirections ? DIRECTIONS.slice(0, 2) : DIRECTIONS,
+      text: (d: string) => translate(DIRECTION_TEXTS[d]),
+      wrap: !chaseDirections,
+    },
+    { name: "pattern", title: "Pattern", values: ["inline", "diagonal"], text: (p: string) => translate(PATTERN_TEXTS[p]) },
+    { name: "lightCount", title: "Light count", values: [2, 3, 4], text: String },
+    { name: "pulseCount", title: "Pulse count", values: [2, 3, 4], text: String },
+  ];
+  for (const c of choices)
+    if (hasOption(options, c.name))
+      rows.push(
+        <Choice
+          key={c.name}
+          title={translate(c.title)}
+          name={c.name}
+          value={options[c.name] as number | string}
+          values={c.values}
+          text={c.text as (v: number | string) => string}
+          state={c.state}
+          wrap={c.wrap}
+          onPatch={onPatch}
+        />,
+      );
   if (hasOption(options, "wrap"))
     rows.push(
       <div key="wrap" className="effect-option">

@@ -23,7 +23,7 @@ import type { EditorLibrary } from "./model";
 // ------------------------------------------------------------------ lengths
 
 /** A number with at most two decimals. */
-const twoDecimals = (v: number): string => String(Math.round(v * 100) / 100);
+export const twoDecimals = (v: number): string => String(Math.round(v * 100) / 100);
 
 /** "1 bar", "{0} bars" for whole bars, else "1 beat", "{0} beats". */
 export function lengthText(beats: number): string {
@@ -91,8 +91,9 @@ export function effectFixtures(effect: Targeted, step: Pick<AutoloopStep, "light
   const stepIds = [...new Set(step.lights.map((l) => l.fixtureId).filter((id) => all.has(id)))];
   const show = { all, heads: scope.heads };
   const ids = effectTargets(effect, stepIds, scope.categories, show);
-  const plain = effectTargets({ kind: effect.kind, fixtureIds: null }, stepIds, scope.categories, show);
-  return { ids, whole: ids.size === plain.size };
+  // the whole step: no list of its own, and its categories take none of the step's away
+  const whole = effect.fixtureIds === null && ids.size === effectTargets({ kind: effect.kind, fixtureIds: null }, stepIds, scope.categories, show).size;
+  return { ids, whole };
 }
 
 /** "the step’s 4 fixtures", "2 heads" …, or null when the effect acts on no fixture. */

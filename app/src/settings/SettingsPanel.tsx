@@ -8,16 +8,10 @@ import { LANGUAGES, type LanguageChoice, setLanguage, translate, useLanguage, us
 import { formatFeetInches, setUnits, type Units, useUnits } from "../shell/units";
 import { setZoom, useZoom, ZOOM_STEPS } from "../shell/zoom";
 import { CRASH_TEXT, USAGE_TEXT } from "../reports/Prompts";
+import { SwitchRow } from "../shell/SwitchRow";
 import { SNAP_ANGLES, SNAP_STEPS, setSnap, setStageQuality, STAGE_QUALITIES, type StageQuality, stepForUnits, useSnap, useStageQuality } from "./stageSettings";
 
-export function SwitchRow({ label, checked, disabled, title, onChange }: { label: string; checked: boolean; disabled?: boolean; title?: string; onChange: (on: boolean) => void }) {
-  return (
-    <label className="switch-row" title={title}>
-      <span>{label}</span>
-      <input type="checkbox" role="switch" checked={checked} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />
-    </label>
-  );
-}
+export { SwitchRow };
 
 export interface MenuBarOption {
   platform: string;
