@@ -1,10 +1,12 @@
-// The scene editor in the program's own main window (WebKitGTK under Xvfb with
-// openbox managing the screen): a seeded show with one fixture of each kind
-// and a scene of different colours and fades, opened from the Scenes tab
-// through the test host's click route. The editor shows the custom fades with
-// their curve and "Mixed" for the colours; the spot alone shows White as its
-// colour wheel's open slot. Pictures of the window go to the build folder's
-// screenshots/ once WebKit has painted them.
+// The scene and autoloop editors in the program's own main window (WebKitGTK
+// under Xvfb with openbox managing the screen): a seeded show with one fixture
+// of each kind, a scene of different colours and fades and an autoloop whose
+// step has a chase, opened from the Scenes tab through the test host's click
+// route. The scene editor shows the custom fades with their curve and "Mixed"
+// for the colours; the spot alone shows White as its colour wheel's open slot.
+// The autoloop opens, then its step with the effect, then the effect's dialog.
+// Pictures of the window go to the build folder's screenshots/ once WebKit has
+// painted them.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -41,6 +43,7 @@ function origin(win) {
 }
 
 const SCENE = "Mixed colours";
+const LOOP = "Chase loop";
 const colorOf = { "generic/spot": [255, 255, 255], "generic/par-rgb": [255, 0, 0], "generic/wash-rgbw": [0, 60, 255] };
 const members = {
   scenes: [
@@ -61,9 +64,35 @@ const members = {
       })),
     },
   ],
+  autoloops: [
+    {
+      id: "seeded-chase-loop",
+      name: LOOP,
+      bars: 16,
+      steps: [
+        {
+          id: "seeded-step",
+          name: "Red chase",
+          beats: 16,
+          lights: FIXTURES.filter((f) => colorOf[f.fixtureId]).map((f) => ({
+            fixtureId: f.id,
+            intensity: 1,
+            color: [255, 0, 0],
+            strobe: null,
+            point: null,
+            position: null,
+            movement: null,
+            attributes: null,
+          })),
+          // the show reader gives the effect its default options
+          effects: [{ id: "seeded-chase", kind: "forward-chase", fixtureIds: null }],
+        },
+      ],
+    },
+  ],
 };
 
-test("the scene editor in WebKitGTK: fades, Mixed, and White as the open slot", { skip: (!program && "LUMIKO_PROGRAM not set") || (missing.length > 0 && `missing ${missing.join(", ")}`) }, async () => {
+test("the scene and autoloop editors in WebKitGTK: fades, Mixed, White as the open slot, a step's effect", { skip: (!program && "LUMIKO_PROGRAM not set") || (missing.length > 0 && `missing ${missing.join(", ")}`) }, async () => {
   mkdirSync(shots, { recursive: true });
   const wm = await startWindowManager();
   const home = mkdtempSync(join(tmpdir(), "lumiko-scene-editor-webkit-home-"));
@@ -87,24 +116,26 @@ test("the scene editor in WebKitGTK: fades, Mixed, and White as the open slot", 
       const [x, y] = origin(win);
       return `${Math.round(html.width)}x${Math.round(html.height)}+${x}+${y}`;
     };
-    /** The painted picture of the inspector's part of the screen, as a checksum. */
-    let lastInspector = "";
-    const inspectorSum = async (file) => {
-      const box = await pageBox(host, "main", ".inspector");
+    /** The checksum of a part of a picture of the window (the page's box of `selector`). */
+    const partSum = async (file, selector) => {
+      const box = await pageBox(host, "main", selector);
       const crop = `${Math.round(box.width)}x${Math.round(box.height)}+${Math.round(box.x)}+${Math.round(box.y)}`;
       return run("convert", file, "-crop", crop, "+repage", "-format", "%#", "info:");
     };
-    /** A picture of the window once WebKit has painted the inspector anew (a busy machine paints late). */
-    const shot = async (name) => {
+    /**
+     * A picture of the window once WebKit has painted `selector`'s part anew: it differs from that part of the last
+     * picture kept (a busy machine paints late).
+     */
+    let last = null;
+    const shot = async (name, selector = ".inspector") => {
       const file = join(shots, name);
       await until(`the window painted for ${name}`, async () => {
         run("import", "-window", "root", "-crop", await area(), "+repage", file);
-        const sum = await inspectorSum(file);
-        if (sum === lastInspector) return undefined;
+        if (last && (await partSum(file, selector)) === (await partSum(last, selector))) return undefined;
         // a moment for the rest to settle, then the picture kept
         await sleep(1500);
         run("import", "-window", "root", "-crop", await area(), "+repage", file);
-        lastInspector = await inspectorSum(file);
+        last = file;
         return true;
       });
     };
@@ -141,6 +172,19 @@ test("the scene editor in WebKitGTK: fades, Mixed, and White as the open slot", 
     assert.equal(await pageText(host, "main", 'section[aria-label="Color"] .scene-card-state'), "Open");
     assert.ok(await pageBox(host, "main", 'section[aria-label="Color"] .swatch[aria-label="Open"][aria-pressed="true"]'), "the open slot's swatch is pressed");
     await shot("scene-editor-webkit-spot.png");
+
+    // the autoloops list, the seeded loop, its step with the chase, and the chase's own dialog
+    assert.ok(await pageClick(host, "main", '[aria-label="Show in the list"] button', "Autoloops"), "the autoloops list");
+    await until("the loop in the list", async () => (await pageText(host, "main", ".scene-row .name")) === LOOP);
+    assert.ok(await pageClick(host, "main", ".scene-row .name", LOOP), "the seeded loop's row");
+    await until("the autoloop editor", async () => (await pageBox(host, "main", ".autoloop-editor .step-list"))?.width > 0);
+    await shot("autoloop-editor-webkit.png");
+    assert.ok(await pageClick(host, "main", ".step-open"), "the step");
+    await until("the step's effect", async () => (await pageText(host, "main", ".step-editor .effect-name")) === "Forward Chase");
+    await shot("autoloop-step-webkit.png");
+    assert.ok(await pageClick(host, "main", ".step-editor .effect-open"), "the effect");
+    await until("the effect dialog", async () => (await pageBox(host, "main", ".effect-dialog"))?.width > 0);
+    await shot("effect-dialog-webkit.png", ".effect-dialog");
   } finally {
     await host?.stop();
     await wm.stop();
