@@ -34,6 +34,15 @@ export async function showSpace(page, id) {
   await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 10 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
 }
 
+/** Clicks a fixture where the stage draws it (Shift adds it to the selection). */
+export async function clickFixture(page, id, shift) {
+  const at = await page.evaluate((id) => window.lumikoStage.screenPosition(id), id);
+  if (!at) throw new Error(`the stage does not draw ${id}`);
+  if (shift) await page.keyboard.down("Shift");
+  await page.mouse.click(at.x, at.y);
+  if (shift) await page.keyboard.up("Shift");
+}
+
 /** n generic RGB pars in a grid over the stage, three channels each from address 1 of universe 0. */
 export function pars(n) {
   return Array.from({ length: n }, (_, i) => ({

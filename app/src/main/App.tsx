@@ -43,9 +43,10 @@ import { ImportFromSoundSwitch } from "../soundswitch/ImportFromSoundSwitch";
 import { listLink, ScenesSendButton } from "../soundswitch/ScenesSendButton";
 import { ScenesTabPanel, useScenesTab } from "../scenes/ScenesTab";
 import { makeNewScene, NewSceneButton, SceneInspector } from "../scenes/SceneInspector";
+import { AutoloopInspector, makeNewAutoloop, useOpenStep } from "../scenes/AutoloopInspector";
 import { useScenePointing } from "../scenes/useScenePointing";
 import type { Scene } from "../show/scenes";
-import { resetReadyScene, updateScene } from "../show/sentMarks";
+import { addAutoloop, resetReadyLoop, resetReadyScene, updateScene } from "../show/sentMarks";
 import { newId } from "../show/util";
 import { SendToSoundSwitch } from "../soundswitch/SendToSoundSwitch";
 import { applySentLoops, applySentScenes, applyUndoneLoops, applyUndoneScenes } from "../show/sentMarks";
@@ -344,6 +345,7 @@ export function App() {
   const addBusy = useMemo(() => busyPart("add"), [busyPart]);
   const recordBusy = useMemo(() => busyPart("record"), [busyPart]);
   const moreBusy = useMemo(() => busyPart("more"), [busyPart]);
+  const loopBusy = useMemo(() => busyPart("autoloop"), [busyPart]);
   const [editor, setEditor] = useState<EditorStart | null>(null);
   const editorOpen = editor !== null;
   // Add Fixtures, with the fixture (and mode) it shows first; and, while the editor it opened is open, what it showed
@@ -448,16 +450,20 @@ export function App() {
   const openSceneId = scenesTab.openScene?.id ?? null;
   const readyScenes = scenesTab.readyScenes;
   // the later moves of a slider drag join its first one however slowly the machine draws them
+  // the open step of an open autoloop is edited (and pointed) as a scene too
+  const openStep = useOpenStep(scenesTab);
+  const commitStep = openStep.commit;
   const commitOpenScene = useCallback(
     (change: (scene: Scene) => Scene, key?: string, more = false) => {
       if (openSceneId !== null) commit((s) => updateScene(s, openSceneId, change, readyScenes), key, more);
+      else commitStep(change, key, more);
     },
-    [openSceneId, commit, readyScenes],
+    [openSceneId, commit, readyScenes, commitStep],
   );
   const scenePointing = useScenePointing({
     show,
     library: fixtureLibrary,
-    scene: scenesTab.openScene,
+    scene: scenesTab.openScene ?? openStep.scene,
     picked: selectedIds(selection),
     onPick: pickScene,
     setPointing,
@@ -470,6 +476,11 @@ export function App() {
     commit((s) => ({ ...s, scenes: [...(s.scenes ?? []), made] }));
     openTab(made.id, made);
   }, [show, selection, commit, openTab]);
+  const makeLoop = useCallback(() => {
+    const made = makeNewAutoloop(show, newId());
+    commit((s) => addAutoloop(s, made));
+    openTab(made.id);
+  }, [show, commit, openTab]);
 
   // The patch's problems and the library's newer versions of the profiles the show keeps: the silent ones are
   // taken at once, the others offered in the lights panel.
@@ -717,9 +728,10 @@ export function App() {
   const onEscape = useCallback(() => {
     if (pointing) setPointing(false);
     else if (placing) setPlacing(null);
+    else if (scenesTab.stepId !== null) scenesTab.openStep(null);
     else if (scenesTab.openId !== null) scenesTab.close();
     else setSelection(NOTHING_SELECTED);
-  }, [pointing, placing, scenesTab.openId, scenesTab.close]);
+  }, [pointing, placing, scenesTab.openId, scenesTab.close, scenesTab.stepId, scenesTab.openStep]);
 
   // The keyboard map of the main window.
   useEffect(() => {
@@ -1165,7 +1177,9 @@ export function App() {
                 commit={commit}
                 onAddLights={() => setAdding({})}
                 onSend={openSend}
-                actions={scenesTab.kind === "scenes" ? <NewSceneButton disabled={show.fixtures.length === 0} onNew={makeScene} /> : undefined}
+                actions={
+                  <NewSceneButton disabled={show.fixtures.length === 0} onNew={scenesTab.kind === "scenes" ? makeScene : makeLoop} autoloop={scenesTab.kind === "autoloops"} />
+                }
                 sendButton={
                   <ScenesSendButton
                     scenes={scenesTab.sendScenes(null)}
@@ -1354,7 +1368,7 @@ export function App() {
             <div className="panel-strip" data-drag-region>
               <PanelToggle which="inspector" shown onToggle={() => toggle("inspector")} />
             </div>
-            {/* an open scene holds the inspector (its editor); an open autoloop leaves it empty meanwhile */}
+            {/* an open scene or autoloop holds the inspector (its editor) */}
             {scenesTab.openScene ? (
               <SceneInspector
                 show={show}
@@ -1366,6 +1380,19 @@ export function App() {
                 onChange={(scene, key, more) => commitOpenScene(() => scene, key, more)}
                 onClose={scenesTab.close}
                 onAddFixtures={() => setAdding({})}
+                {...scenePointing.editor}
+              />
+            ) : scenesTab.openLoop ? (
+              <AutoloopInspector
+                show={show}
+                tab={scenesTab}
+                loop={scenesTab.openLoop}
+                onRestore={scenesTab.openReady ? () => commit((s) => resetReadyLoop(s, scenesTab.openLoop!.id)) : undefined}
+                soundSwitch={openPreview.soundSwitch}
+                picked={selectedIds(selection)}
+                onPick={pickScene}
+                onAddFixtures={() => setAdding({})}
+                onDialog={loopBusy}
                 {...scenePointing.editor}
               />
             ) : scenesTab.openId === null ? (

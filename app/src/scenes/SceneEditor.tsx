@@ -3,7 +3,7 @@
 // of the scene: every render shows the scene as the show has it.
 import { useState } from "react";
 import { translate } from "../shell/i18n";
-import { cutName, type Scene } from "../show/scenes";
+import { cutName } from "../show/scenes";
 import { slotLabel } from "../soundswitch/sendModel";
 import { SceneLightsEditor, type SceneLightsEditorProps } from "./SceneLightsEditor";
 
@@ -13,20 +13,24 @@ export interface SceneEditorProps extends Omit<SceneLightsEditorProps, "of"> {
   onClose: () => void;
 }
 
-function NameField({ scene, onChange }: { scene: Scene; onChange: SceneEditorProps["onChange"] }) {
+/**
+ * The name field of a scene or an autoloop: every keystroke shows; a name that
+ * is not blank is stored as typed; leaving shows the stored name again.
+ */
+export function NameField({ name, onName }: { name: string; onName: (name: string) => void }) {
   const [typing, setTyping] = useState<string | null>(null);
   return (
     <label className="scene-name">
       <span>{translate("Name")}</span>
       <input
         type="text"
-        value={typing ?? scene.name}
+        value={typing ?? name}
         autoComplete="off"
         spellCheck={false}
         onChange={(e) => {
           const text = cutName(e.target.value);
           setTyping(text);
-          if (text.trim() !== "" && text !== scene.name) onChange({ ...scene, name: text }, `scene:${scene.id}:name`);
+          if (text.trim() !== "" && text !== name) onName(text);
         }}
         onBlur={() => setTyping(null)}
         onKeyDown={(e) => {
@@ -46,7 +50,7 @@ export function SceneEditor({ readyMade, onClose, ...props }: SceneEditorProps) 
   return (
     <div className="scene-editor" aria-label={translate("Scene")} role="region">
       <header className="scene-editor-head">
-        {readyMade ? <h3 className="scene-title">{scene.name}</h3> : <NameField key={scene.id} scene={scene} onChange={props.onChange} />}
+        {readyMade ? <h3 className="scene-title">{scene.name}</h3> : <NameField key={scene.id} name={scene.name} onName={(name) => props.onChange({ ...scene, name }, `scene:${scene.id}:name`)} />}
         <p className="scene-kind">
           {!readyMade ? (
             translate("Your scene")

@@ -34,14 +34,17 @@ export function SceneInspector({ show, scene, onRestore, soundSwitch, ...props }
   );
 }
 
-/** The next free "Scene n" name. */
-export function nextSceneName(scenes: readonly Pick<Scene, "name">[]): string {
-  const names = new Set(scenes.map((s) => s.name));
-  for (let n = scenes.length + 1; ; n++) {
-    const name = translate("Scene {0}", { 0: n });
+/** The next free name of the pattern ("Scene {0}", "Autoloop {0}"), counting on from the items there are. */
+export function nextName(items: readonly Pick<Scene, "name">[], pattern: string): string {
+  const names = new Set(items.map((s) => s.name));
+  for (let n = items.length + 1; ; n++) {
+    const name = translate(pattern, { 0: n });
     if (!names.has(name)) return name;
   }
 }
+
+/** The next free "Scene n" name. */
+export const nextSceneName = (scenes: readonly Pick<Scene, "name">[]): string => nextName(scenes, "Scene {0}");
 
 /** A new scene of the picked fixtures (every fixture when none is picked). */
 export function makeNewScene(show: ShowDocument, id: string, picked: readonly string[]): Scene {
@@ -50,17 +53,13 @@ export function makeNewScene(show: ShowDocument, id: string, picked: readonly st
   return newScene(id, nextSceneName(show.scenes ?? []), chosen.length > 0 ? chosen : show.fixtures.map((f) => f.id));
 }
 
-export function NewSceneButton({ disabled, onNew }: { disabled: boolean; onNew: () => void }) {
+/** The Scenes tab's "+": a new scene, or on the autoloops list a new autoloop. */
+export function NewSceneButton({ disabled, onNew, autoloop = false }: { disabled: boolean; onNew: () => void; autoloop?: boolean }) {
+  const title = disabled ? "Add fixtures first" : autoloop ? "An autoloop of the fixtures selected on the stage" : "A scene of the fixtures selected on the stage";
   return (
-    <button
-      type="button"
-      className="new-scene"
-      disabled={disabled}
-      title={translate(disabled ? "Add fixtures first" : "A scene of the fixtures selected on the stage")}
-      onClick={onNew}
-    >
+    <button type="button" className="new-scene" disabled={disabled} title={translate(title)} onClick={onNew}>
       <Icon name="plus" size={14} />
-      <span>{translate("New Scene")}</span>
+      <span>{translate(autoloop ? "New Autoloop" : "New Scene")}</span>
     </button>
   );
 }

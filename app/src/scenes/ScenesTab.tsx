@@ -33,7 +33,7 @@ import {
 } from "./scenesTab";
 import { loopColors, stepColors } from "./thumbs";
 
-type Commit = (change: (show: ShowDocument) => ShowDocument, key?: string) => void;
+type Commit = (change: (show: ShowDocument) => ShowDocument, key?: string, more?: boolean) => void;
 
 export interface ScenesTabOptions {
   show: ShowDocument;
@@ -68,7 +68,11 @@ export interface ScenesTabState {
   waiting: Waiting;
   /** Commits a change of a scene, own or ready-made (stored as the user's edit). */
   commitScene: (id: string, change: (scene: Scene) => Scene, key?: string) => void;
-  commitLoop: (id: string, change: (loop: Autoloop) => Autoloop, key?: string) => void;
+  commitLoop: (id: string, change: (loop: Autoloop) => Autoloop, key?: string, more?: boolean) => void;
+  /** The open autoloop's open step (one the loop holds), or null. */
+  stepId: string | null;
+  /** Opens a step of the open autoloop (picking its fixtures), or leaves it (null). */
+  openStep: (id: string | null) => void;
   /** The scenes the send dialog lists, for the item it is opened for. */
   sendScenes: (only: string | null) => Scene[];
   sendLoops: (only: string | null) => Autoloop[];
@@ -82,6 +86,7 @@ export function useScenesTab({ show, commit, onPick, onEndPointing, active, show
   const [kind, setKindState] = useScenesKind();
   const [filter, setFilter] = useState("");
   const [openId, setOpenId] = useState<string | null>(null);
+  const [stepRequest, setStepRequest] = useState<{ loop: string; step: string } | null>(null);
   const ready = useReadyScenes(show, language);
   const loops = useReadyLoops(show, ready.built, language);
   const own = show.scenes ?? NO_SCENES;
@@ -90,6 +95,7 @@ export function useScenesTab({ show, commit, onPick, onEndPointing, active, show
 
   const openScene = openId === null ? null : (own.find((s) => s.id === openId) ?? ready.scenes.find((s) => s.id === openId) ?? null);
   const openLoop = openId === null || openScene ? null : (ownLoops.find((l) => l.id === openId) ?? loops.loops.find((l) => l.id === openId) ?? null);
+  const stepId = openLoop && stepRequest?.loop === openLoop.id && openLoop.steps.some((s) => s.id === stepRequest.step) ? stepRequest.step : null;
   const openReady = (openScene && isReadyScene(openScene.id) ? openScene : openLoop && isReadyLoop(openLoop.id) ? openLoop : null) as
     | MergedReadyScene
     | MergedReadyLoop
@@ -97,6 +103,7 @@ export function useScenesTab({ show, commit, onPick, onEndPointing, active, show
 
   const close = useCallback(() => {
     setOpenId(null);
+    setStepRequest(null);
     onEndPointing();
     onPick([]);
   }, [onEndPointing, onPick]);
@@ -117,17 +124,33 @@ export function useScenesTab({ show, commit, onPick, onEndPointing, active, show
   }, [showId]);
 
   useEffect(() => {
-    openItem.set(openScene || openLoop ? { scene: openScene, autoloop: openLoop, stepId: null } : CLOSED);
-  }, [openScene, openLoop]);
+    openItem.set(openScene || openLoop ? { scene: openScene, autoloop: openLoop, stepId } : CLOSED);
+  }, [openScene, openLoop, stepId]);
   useEffect(() => () => openItem.set(CLOSED), []);
 
   const open = useCallback(
     (id: string, made?: Scene) => {
       setOpenId(id);
+      setStepRequest(null);
       const scene = made ?? own.find((s) => s.id === id) ?? ready.scenes.find((s) => s.id === id);
       onPick(scene ? sceneFixtureIds(scene, show.fixtures) : []);
     },
     [own, ready.scenes, show.fixtures, onPick],
+  );
+
+  const openStep = useCallback(
+    (id: string | null) => {
+      const step = id === null ? undefined : openLoop?.steps.find((s) => s.id === id);
+      if (!openLoop || !step) {
+        setStepRequest(null);
+        onEndPointing();
+        onPick([]);
+        return;
+      }
+      setStepRequest({ loop: openLoop.id, step: step.id });
+      onPick(sceneFixtureIds(step, show.fixtures));
+    },
+    [openLoop, show.fixtures, onPick, onEndPointing],
   );
 
   const setKind = useCallback(
@@ -144,7 +167,7 @@ export function useScenesTab({ show, commit, onPick, onEndPointing, active, show
     [commit, ready.scenes],
   );
   const commitLoop = useCallback(
-    (id: string, change: (loop: Autoloop) => Autoloop, key?: string) => commit((s) => updateAutoloop(s, id, change, loops.loops), key),
+    (id: string, change: (loop: Autoloop) => Autoloop, key?: string, more?: boolean) => commit((s) => updateAutoloop(s, id, change, loops.loops), key, more),
     [commit, loops.loops],
   );
   // the same list while nothing changes, so the looks behind the send button aren't built again each render
@@ -178,6 +201,8 @@ export function useScenesTab({ show, commit, onPick, onEndPointing, active, show
     waiting: waitingFor(show.fixtures, ready.built),
     commitScene,
     commitLoop,
+    stepId,
+    openStep,
     sendScenes,
     sendLoops,
   };

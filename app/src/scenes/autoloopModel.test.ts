@@ -6,7 +6,6 @@ import {
   dropIndex,
   dropPlace,
   fillText,
-  lengthText,
   playheadKey,
   stepLines,
   stepPlaceText,
@@ -15,6 +14,7 @@ import {
   trackBeat,
   whereText,
 } from "./autoloopModel";
+import { lengthText } from "./effectTexts";
 
 const step = (id: string, beats: number, extra: Partial<AutoloopStep> = {}): AutoloopStep => ({ ...newStep(id), beats, ...extra });
 const loopOf = (bars: number, ...beats: number[]) => ({ bars, steps: beats.map((b, i) => step(`s${i}`, b)) });

@@ -6,15 +6,10 @@ import { layoutSteps } from "../effects/engine";
 import type { PlayedStep } from "../effects/tracks";
 import { translate } from "../shell/i18n";
 import type { Autoloop, AutoloopStep } from "../show/scenes";
+import { lengthText } from "./effectTexts";
 
 /** A number of beats or bars with at most two decimals. */
-export const twoDecimals = (n: number): string => String(Math.round(n * 100) / 100);
-
-/** "1 bar", "{0} bars" for whole bars, else "1 beat", "{0} beats". */
-export function lengthText(beats: number): string {
-  if (beats > 0 && beats % 4 === 0) return beats === 4 ? translate("1 bar") : translate("{0} bars", { 0: beats / 4 });
-  return beats === 1 ? translate("1 beat") : translate("{0} beats", { 0: twoDecimals(beats) });
-}
+const twoDecimals = (n: number): string => String(Math.round(n * 100) / 100);
 
 /** The step's name in the list: its place and name, or "Step n" without a name. */
 export function stepTitle(step: Pick<AutoloopStep, "name">, index: number): string {

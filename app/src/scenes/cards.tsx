@@ -375,7 +375,7 @@ function HeadsNote({ groups, library }: { groups: readonly FixtureGroup[]; libra
   );
 }
 
-const projectName = (path: string) => (path.split(/[\\/]/).filter(Boolean).pop() ?? path).replace(/\.ssproj$/i, "");
+export const projectName = (path: string) => (path.split(/[\\/]/).filter(Boolean).pop() ?? path).replace(/\.ssproj$/i, "");
 
 function PositionCard(props: CardsProps & { heads: ShowFixture[] }) {
   const { scene, heads, apply, groups, soundSwitch, of } = props;

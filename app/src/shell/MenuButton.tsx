@@ -25,6 +25,20 @@ export interface MenuButtonProps {
   icon: ReactNode;
 }
 
+/** Arrows, Home and End move the focus among a menu's items. */
+export function menuKeys(e: React.KeyboardEvent, menu: HTMLElement | null): void {
+  const entries = [...(menu?.querySelectorAll<HTMLButtonElement>("[role=menuitem]") ?? [])];
+  const at = entries.indexOf(document.activeElement as HTMLButtonElement);
+  let next: HTMLButtonElement | undefined;
+  if (e.key === "ArrowDown") next = entries[(at + 1) % entries.length];
+  else if (e.key === "ArrowUp") next = entries[(at - 1 + entries.length) % entries.length];
+  else if (e.key === "Home") next = entries[0];
+  else if (e.key === "End") next = entries[entries.length - 1];
+  else return;
+  e.preventDefault();
+  next?.focus();
+}
+
 export function MenuButton({ items, onBusyChange, className, buttonClassName, label, title, icon }: MenuButtonProps) {
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLDivElement>(null);
@@ -42,18 +56,7 @@ export function MenuButton({ items, onBusyChange, className, buttonClassName, la
   }, [open]);
 
   if (items.length === 0) return null;
-  const onKeyDown = (e: React.KeyboardEvent) => {
-    const entries = [...(menu.current?.querySelectorAll<HTMLButtonElement>("[role=menuitem]") ?? [])];
-    const at = entries.indexOf(document.activeElement as HTMLButtonElement);
-    let next: HTMLButtonElement | undefined;
-    if (e.key === "ArrowDown") next = entries[(at + 1) % entries.length];
-    else if (e.key === "ArrowUp") next = entries[(at - 1 + entries.length) % entries.length];
-    else if (e.key === "Home") next = entries[0];
-    else if (e.key === "End") next = entries[entries.length - 1];
-    else return;
-    e.preventDefault();
-    next?.focus();
-  };
+  const onKeyDown = (e: React.KeyboardEvent) => menuKeys(e, menu.current);
   return (
     <div className={className} ref={anchor}>
       <button

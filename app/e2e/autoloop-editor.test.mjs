@@ -1,0 +1,180 @@
+// The autoloop editor of the real program's main window in Chromium through
+// the loopback host: three pars picked on the stage, "New Scene", then "New
+// Autoloop", "+ Add Step" from that scene and a Forward Chase added to the
+// step through the effect dialog; played, the pars light one by one from left
+// to right; a dragged step moves and undo puts it back. Then the editor in
+// German at 960 × 620. Screenshots in the build folder's screenshots/.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { assertInside, clearFirstRunCards, freshHome, launchChromium, openMainPage, putAwayMainWindow, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
+import { clickFixture, pars, setFixtures } from "./stage.js";
+
+const program = process.env.LUMIKO_PROGRAM;
+const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-autoloop-editor-shots-"));
+
+async function openMain(browser, host, options) {
+  const opened = await openMainPage(browser, host, options);
+  opened.page.setDefaultTimeout(scaled(60000));
+  await opened.page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
+  await opened.page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
+  return opened;
+}
+
+const lastLoop = (page) => page.evaluate(() => (window.lumikoShowStore.getSnapshot().show.autoloops ?? []).at(-1) ?? null);
+
+/** Samples which par is brightest, apart from the frames (the stage decodes afresh at each look), for a while. */
+async function brightestOverTime(page, ids, ms) {
+  return page.evaluate(
+    ({ ids, ms }) =>
+      new Promise((resolve) => {
+        const seen = [];
+        const timer = setInterval(() => {
+          const levels = ids.map((id) => Math.max(...(window.lumikoStage.lookOf(id)?.color ?? [0, 0, 0])));
+          const top = Math.max(...levels);
+          // one par clearly lit over the others
+          const lit = levels.filter((v) => v > top * 0.6).length === 1 && top > 0.3 ? levels.indexOf(top) : -1;
+          if (lit >= 0 && seen.at(-1) !== lit) seen.push(lit);
+        }, 10);
+        setTimeout(() => {
+          clearInterval(timer);
+          resolve(seen);
+        }, ms);
+      }),
+    { ids, ms },
+  );
+}
+
+test("an autoloop from a scene with a forward chase plays left to right; a dragged step moves and undo puts it back", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-autoloop-editor-home-"));
+  const host = await startWithLoopbackHost(program, [], freshHome(home));
+  const browser = await launchChromium();
+  try {
+    await clearFirstRunCards(host);
+    await putAwayMainWindow(host);
+    const { page, problems, context } = await openMain(browser, host, { viewport: { width: 1280, height: 860 } });
+    const fixtures = pars(3);
+    const ids = fixtures.map((f) => f.id);
+    await setFixtures(page, fixtures);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+    // pick the three pars on the stage (as the stage shows them picked), the right one first: a picked par's move
+    // arrow points right, over nothing then
+    const picked = (n) =>
+      page.waitForFunction(
+        (n) => {
+          const { id, also } = window.lumikoStage.selection;
+          return (id === null ? 0 : 1) + also.length === n;
+        },
+        n,
+        { timeout: scaled(30000) },
+      );
+    await clickFixture(page, ids[2], false);
+    await picked(1);
+    await clickFixture(page, ids[1], true);
+    await picked(2);
+    await clickFixture(page, ids[0], true);
+    await picked(3);
+
+    await page.getByRole("tab", { name: "Scenes" }).click();
+    await page.getByRole("button", { name: "New Scene" }).click();
+    await page.locator(".scene-editor").waitFor();
+    const scene = await page.evaluate(() => window.lumikoShowStore.getSnapshot().show.scenes.at(-1));
+    assert.equal(scene.lights.length, 3);
+
+    // "New Autoloop" on the autoloops list: an empty loop opens in the inspector, the selection cleared
+    await page.getByRole("group", { name: "Show in the list" }).getByRole("button", { name: "Autoloops" }).click();
+    await page.getByRole("button", { name: "New Autoloop" }).click();
+    const editor = page.locator(".autoloop-editor");
+    await editor.waitFor();
+    assert.equal((await lastLoop(page)).name, "Autoloop 1");
+    assert.equal(await editor.locator(".scene-kind").innerText(), "Your autoloop");
+    await picked(0);
+
+    // "+ Add Step" from the scene
+    await editor.getByRole("button", { name: "+ Add Step" }).click();
+    await page.getByRole("menuitem", { name: scene.name }).click();
+    assert.deepEqual((await lastLoop(page)).steps.map((s) => [s.name, s.from, s.beats]), [[scene.name, scene.name, 16]]);
+    assert.equal(await editor.locator(".fill-text").innerText(), "4 of 16 bars · they repeat");
+
+    // open the step (its fixtures are picked), add a Forward Chase through the effect dialog
+    await editor.locator(".step-open").first().click();
+    await page.locator(".step-editor").waitFor();
+    await picked(3);
+    await page.getByRole("button", { name: "Add Effect…" }).click();
+    const dialog = page.locator(".effect-dialog");
+    await dialog.waitFor();
+    await dialog.locator(".effect-category", { hasText: "Chase" }).click();
+    await dialog.locator(".effect-tile", { hasText: "Forward Chase" }).click();
+    await dialog.getByRole("button", { name: "Add to Step" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const effects = (await lastLoop(page)).steps[0].effects;
+    assert.deepEqual(effects.map((e) => [e.kind, e.order]), [["forward-chase", "left-to-right"]]);
+    assert.equal(await page.locator(".step-editor .effect-name").innerText(), "Forward Chase");
+    writeFileSync(join(shots, "autoloop-step-editor.png"), await page.screenshot());
+
+    // back to the loop (Escape leaves the step), and play: the pars light one by one from left to right
+    await page.locator(".step-editor .step-where").click();
+    await page.keyboard.press("Escape");
+    await editor.locator(".step-list").waitFor();
+    await picked(0);
+    const play = editor.locator(".loop-transport .transport-play");
+    if ((await play.getAttribute("aria-label")) === "Pause") await play.click();
+    await play.click();
+    assert.equal(await play.getAttribute("aria-label"), "Pause");
+    await page.waitForFunction(() => /^Bar \d+ of 16$/.test(document.querySelector(".transport-counter")?.textContent ?? ""), null, { timeout: scaled(30000) });
+    const order = await brightestOverTime(page, ids, 6000);
+    // at 128 beats a minute a beat per par: some twelve turns in six seconds, each to the next par on the right
+    assert.ok(order.length >= 6, `the chase moved on: ${order}`);
+    for (let i = 1; i < order.length; i++) assert.equal(order[i], (order[i - 1] + 1) % 3, `the chase goes left to right: ${order}`);
+    writeFileSync(join(shots, "autoloop-editor.png"), await page.screenshot());
+    await play.click();
+
+    // a second, empty step, dragged above the first; undo puts it back
+    await editor.getByRole("button", { name: "+ Add Step" }).click();
+    await page.getByRole("menuitem", { name: "Empty Step" }).click();
+    const before = (await lastLoop(page)).steps.map((s) => s.id);
+    assert.equal(before.length, 2);
+    await page.waitForFunction(() => Date.now() - window.lumikoShowStore.getSnapshot().editing.lastAt > 1500, null, { timeout: scaled(10000) });
+    const grip = await editor.locator(".step-grip").nth(1).boundingBox();
+    const first = await editor.locator(".step-row").first().boundingBox();
+    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + grip.width / 2, first.y + first.height / 2, { steps: 4 });
+    await page.mouse.move(grip.x + grip.width / 2, first.y + 2, { steps: 2 });
+    assert.equal(await editor.locator(".step-row.drop-before").count(), 1, "the list shows where the step drops");
+    await page.mouse.up();
+    assert.deepEqual((await lastLoop(page)).steps.map((s) => s.id), [before[1], before[0]]);
+    assert.deepEqual(await editor.locator(".step-name").allInnerTexts(), ["Step 1", `2 · ${scene.name}`]);
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction((want) => window.lumikoShowStore.getSnapshot().show.autoloops.at(-1).steps.map((s) => s.id).join() === want, before.join(), { timeout: scaled(10000) });
+    assert.deepEqual(await editor.locator(".step-name").allInnerTexts(), [`1 · ${scene.name}`, "Step 2"]);
+    assert.deepEqual(problems, []);
+    await context.close();
+
+    // German at 960 × 620: the loop view and the step view inside the window
+    const de = await openMain(browser, host, { viewport: { width: 960, height: 620 }, language: "de" });
+    await de.page.getByRole("tab", { name: "Szenen" }).click();
+    await de.page.locator(".scenes-tab-actions .segmented button").nth(1).click();
+    await de.page.locator(".scenes-panel .scene-row", { hasText: "Autoloop 1" }).click();
+    const deEditor = de.page.locator(".autoloop-editor");
+    await deEditor.waitFor();
+    await assertInside(de.page, ".autoloop-editor .loop-transport");
+    writeFileSync(join(shots, "autoloop-editor-de-960x620.png"), await de.page.screenshot());
+    await deEditor.locator(".step-open").first().click();
+    await de.page.locator(".step-editor").waitFor();
+    await assertInside(de.page, ".step-editor .step-transport");
+    writeFileSync(join(shots, "autoloop-step-editor-de-960x620.png"), await de.page.screenshot());
+    await de.page.locator(".step-editor .scene-editor-foot button.primary").scrollIntoViewIfNeeded();
+    await assertInside(de.page, ".step-editor .scene-editor-foot button.primary");
+    assert.deepEqual(de.problems, []);
+    await de.context.close();
+  } finally {
+    await browser.close();
+    await host.stop();
+    removeHome(home);
+  }
+});
