@@ -6,10 +6,7 @@ import { layoutSteps } from "../effects/engine";
 import type { PlayedStep } from "../effects/tracks";
 import { translate } from "../shell/i18n";
 import type { Autoloop, AutoloopStep } from "../show/scenes";
-import { lengthText } from "./effectTexts";
-
-/** A number of beats or bars with at most two decimals. */
-const twoDecimals = (n: number): string => String(Math.round(n * 100) / 100);
+import { lengthText, twoDecimals } from "./effectTexts";
 
 /** The step's name in the list: its place and name, or "Step n" without a name. */
 export function stepTitle(step: Pick<AutoloopStep, "name">, index: number): string {
