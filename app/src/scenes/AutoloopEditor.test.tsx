@@ -368,6 +368,17 @@ describe("the step view", () => {
     expect(editor.loop().steps[1].effects).toEqual([]);
   });
 
+  it.each([
+    ["no project read", null, "No SoundSwitch project found."],
+    ["a venue file without a Positions list", { project: "/home/dj/Club.ssproj", file: { venues: [], profiles: new Map(), positions: null }, venue: { id: "v", name: "Main", lights: [], branches: [] } }, "No Positions in this SoundSwitch project."],
+  ] as const)("with %s the Position effects say so", (_, read, note) => {
+    const lights = { ...setupLights(), soundSwitch: { read, reading: false } } as AutoloopEditorProps["lights"];
+    const { page } = setup(lit(), { stepId: "s1", lights });
+    page.click(page.button("Add Effect…"));
+    page.click(page.all(".effect-category").find((b) => b.textContent!.startsWith("Position"))!);
+    expect(page.find(".effect-dialog").textContent).toContain(note);
+  });
+
   it("has its transport enabled only while the player has the step's block", () => {
     const { page, player, rerender } = open(16);
     const play = page.find<HTMLButtonElement>(".step-transport .transport-play");
