@@ -1,8 +1,8 @@
 // The autoloop player: the generated tracks of an autoloop played on the
 // stage at 128 beats a minute, or the still look of one selected step. `show`
-// generates the tracks and compiles the bar being played; the rest of the
+// generates the tracks and compiles the beat being played; the rest of the
 // loop is compiled in short slices after it (or when the playhead gets there
-// first), reusing the bars an edit left as they were. `read` runs for every
+// first), reusing the beats an edit left as they were. `read` runs for every
 // fixture on every frame and allocates nothing once its bar is compiled.
 
 import { decodeChannels, type DecodedChannels } from "../decode";

@@ -280,7 +280,7 @@ describe("compiled playback of a seeded dense loop", () => {
     while (deps.timers.length > 0) deps.step(10);
   };
 
-  it("compiles and plays exactly what the whole-loop compile did, bar by bar as the playhead gets there", () => {
+  it("compiles and plays exactly what the whole-loop compile did, beat by beat as the playhead gets there", () => {
     // digests of the records and bytes of the compile that worked through the whole loop in `show`
     const p = player();
     p.show(loop(1 / 16), fixtures, { aimOf: aimFor });
@@ -290,7 +290,7 @@ describe("compiled playback of a seeded dense loop", () => {
     expect(digest(records(p))).toBe(2401334066);
   });
 
-  it("after an edit of one step takes the other bars' segments and plays what a fresh player plays", () => {
+  it("after an edit of one step takes the other beats' segments and plays what a fresh player plays", () => {
     const deps = fakeDeps();
     const p = player(deps);
     const before = loop(1 / 16);
@@ -306,10 +306,10 @@ describe("compiled playback of a seeded dense loop", () => {
     const take = vi.spyOn(CompiledTrack.prototype, "take");
     p.show(after, fixtures, { aimOf: aimFor });
     finish(deps);
-    // the second step plays in bars 4 to 6 (beats 12 to 20): every other bar is taken
+    // the second step plays from beat 12 to 20: every other beat is taken
     const taken = new Set(take.mock.calls.map(([, w]) => w));
     take.mockRestore();
-    expect([...taken].sort((a, b) => a - b)).toEqual([0, 1, 2, 5, 6, 7]);
+    expect([...taken].sort((a, b) => a - b)).toEqual([...Array(32).keys()].filter((beat) => beat < 12 || beat >= 20));
     expect(p.held.get("up1")).not.toBe(unchanged);
     const freshDeps = fakeDeps();
     freshDeps.clock.now = deps.clock.now; // the strobe blinks on the clock
