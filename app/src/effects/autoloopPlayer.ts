@@ -93,6 +93,9 @@ export class AutoloopPlayer implements ChannelDriver {
   /** The records compiled (followers share their leader's), and the pending slice of the rest. */
   private compiled: CompiledTrack[] = [];
   private slice: unknown = null;
+  /** Where the slices began (the window played at `show`) and how far they got, in windows times records. */
+  private restFrom = 0;
+  private restAt = 0;
   private offset: Aim = { pan: 0, tilt: 0 };
   private listeners = createListeners();
   private deps: PreviewDeps;
@@ -169,6 +172,8 @@ export class AutoloopPlayer implements ChannelDriver {
       }
       this.stepPreview.show(stepAsScene(step), fixtures, aims, maps);
     } else this.stepPreview.show(null, fixtures);
+    this.restFrom = Math.floor((this.position() * UNITS_PER_BEAT) / WINDOW);
+    this.restAt = 0;
     this.compileRestLater();
     this.changed();
   }
@@ -178,24 +183,23 @@ export class AutoloopPlayer implements ChannelDriver {
     this.slice = this.compiled.some((t) => t.pending > 0) ? this.deps.setTimer(this.compileRest, SLICE_GAP_MS) : null;
   }
 
-  /** One slice of the pending windows, from the playhead on, each fixture in turn. */
+  /** One slice of the pending windows, from where the loop played at `show` on, each fixture in turn. */
   private compileRest = (): void => {
     this.slice = null;
     const tracks = this.compiled;
     if (tracks.length === 0) return;
     const until = performance.now() + SLICE_MS;
     const windows = tracks[0].count.length;
-    const from = Math.floor((this.position() * UNITS_PER_BEAT) / WINDOW);
-    for (let k = 0; k < windows; k++) {
-      const w = (from + k) % windows;
-      for (const t of tracks)
-        if (w < t.count.length && t.count[w] < 0) {
-          compileWindow(t, w);
-          if (performance.now() >= until) {
-            this.compileRestLater();
-            return;
-          }
-        }
+    for (let i = this.restAt; i < windows * tracks.length; i++) {
+      const t = tracks[i % tracks.length];
+      const w = (this.restFrom + Math.floor(i / tracks.length)) % windows;
+      if (w >= t.count.length || t.count[w] >= 0) continue;
+      compileWindow(t, w);
+      if (performance.now() >= until) {
+        this.restAt = i + 1;
+        this.compileRestLater();
+        return;
+      }
     }
   };
 
