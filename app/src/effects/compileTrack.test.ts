@@ -37,6 +37,18 @@ const PROFILES: [string, string][] = [
   ["generic/par-bar-4", "12ch"],
 ];
 
+/** Uplights, heads, a tube and a bar of the built-in catalogue and the colour-wheel spot, each on its own address. */
+const REAL_FIXTURES = [
+    showFixture("up1", "generic/par-rgb", "3ch", 1, -2),
+    showFixture("up2", "generic/par-rgbw", "8ch", 10, 0),
+    showFixture("up3", "generic/uplight-rgbwa-uv", "10ch", 20, 2),
+    showFixture("spot", "generic/spot", "14ch", 40, -1),
+    showFixture("wash", "generic/wash-rgbw", "13ch", 60, 1),
+    showFixture("tube", "generic/pixel-tube-rgb", "24ch", 80, 0.5),
+    showFixture("bar", "generic/par-bar-4", "12ch", 110, -0.5),
+    showFixture("spot260", SPOT_260, "14ch", 130, 1.5),
+];
+
 /** Ascending whole times in 0..end that cut the loop into blocks; every other gap is a block. */
 const cuts = (end: number) =>
   fc.uniqueArray(fc.integer({ min: 0, max: end }), { minLength: 0, maxLength: 8 }).map((xs) => xs.sort((a, b) => a - b));
@@ -128,16 +140,7 @@ describe("compiled tracks", () => {
   });
 
   it("play random autoloops of the effects engine on real profiles the same way", () => {
-    const fixtures = [
-      showFixture("up1", "generic/par-rgb", "3ch", 1, -2),
-      showFixture("up2", "generic/par-rgbw", "8ch", 10, 0),
-      showFixture("up3", "generic/uplight-rgbwa-uv", "10ch", 20, 2),
-      showFixture("spot", "generic/spot", "14ch", 40, -1),
-      showFixture("wash", "generic/wash-rgbw", "13ch", 60, 1),
-      showFixture("tube", "generic/pixel-tube-rgb", "24ch", 80, 0.5),
-      showFixture("bar", "generic/par-bar-4", "12ch", 110, -0.5),
-      showFixture("spot260", SPOT_260, "14ch", 130, 1.5),
-    ];
+    const fixtures = REAL_FIXTURES;
     const ids = fixtures.map((f) => f.id);
     const kinds = (Object.keys(effectKinds) as EffectKind[]).filter((k) => !effectKinds[k].cues.includes("movement"));
     const nullable = <T,>(a: fc.Arbitrary<T>) => fc.option(a, { nil: null });
@@ -206,17 +209,7 @@ describe("channel values kept between shows", () => {
 
 describe("compiled playback of a seeded dense loop", () => {
   // heads with points and Positions, a shared address, colour wheels, pixels; three steps that repeat and cut
-  const fixtures = [
-    showFixture("up1", "generic/par-rgb", "3ch", 1, -2),
-    showFixture("up2", "generic/par-rgbw", "8ch", 10, 0),
-    showFixture("up2b", "generic/par-rgbw", "8ch", 10, 0.5),
-    showFixture("up3", "generic/uplight-rgbwa-uv", "10ch", 20, 2),
-    showFixture("spot", "generic/spot", "14ch", 40, -1),
-    showFixture("wash", "generic/wash-rgbw", "13ch", 60, 1),
-    showFixture("tube", "generic/pixel-tube-rgb", "24ch", 80, 0.5),
-    showFixture("bar", "generic/par-bar-4", "12ch", 110, -0.5),
-    showFixture("spot260", SPOT_260, "14ch", 130, 1.5),
-  ];
+  const fixtures = [...REAL_FIXTURES.slice(0, 2), showFixture("up2b", "generic/par-rgbw", "8ch", 10, 0.5), ...REAL_FIXTURES.slice(2)];
   const heads = new Set(["spot", "wash", "spot260"]);
   const positions = [
     { id: "p1", name: "Floor" },
