@@ -15,32 +15,8 @@ import { stepAsScene, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import type { AttributeMap } from "../soundswitch/channelValues";
 import type { SoundSwitchCategory } from "../soundswitch/venuesFile";
-import {
-  CHANNELS,
-  CompileCache,
-  compileTrack,
-  compileWindow,
-  END,
-  FLASHED,
-  LISTS,
-  MOVE_END,
-  MOVE_START,
-  PAN,
-  SCALE_FROM,
-  SCALE_TO,
-  SCALED,
-  SEG,
-  SETS,
-  SHAPE,
-  SIZE_FROM,
-  SIZE_TO,
-  SPEED,
-  START,
-  TILT,
-  WINDOW,
-  type AimOf,
-  type CompiledTrack,
-} from "./compileTrack";
+import * as layout from "./compileTrack";
+import { CompileCache, compileTrack, compileWindow, WINDOW, type AimOf, type CompiledTrack } from "./compileTrack";
 import { BEAT, type AutoloopTracks, type CueTarget, type PlayedStep } from "./tracks";
 import { applyMovement, blinkedOff, fillLive } from "./liveBytes";
 import { pageDeps, ScenePreview, type PreviewDeps } from "./scenePreview";
@@ -71,6 +47,10 @@ export interface Clock {
 }
 
 const noAim: AimOf = () => null;
+
+// a segment's layout as constants of this module: `read` uses them for every fixture on every frame
+const { SEG, START, END, SETS, SCALE_FROM, SCALE_TO, SHAPE, MOVE_START, MOVE_END, SIZE_FROM, SIZE_TO, SPEED, PAN, TILT } = layout;
+const { LISTS, CHANNELS, SCALED, FLASHED } = layout;
 
 /** The rest of the loop is compiled in slices of about this many milliseconds, */
 const SLICE_MS = 3;

@@ -324,6 +324,7 @@ export class CompiledTrack {
   pending: number;
   readonly first: Int32Array;
   readonly count: Int32Array;
+  readonly over: Int32Array;
   readonly home: Uint16Array;
   readonly axes: Int16Array;
   readonly invert: Inversion | null;
@@ -339,6 +340,12 @@ export class CompiledTrack {
   ) {
     const windows = windowCut.length - 1;
     this.pending = windows;
+    // per window, the window of the segment going on at its start
+    this.over = new Int32Array(windows);
+    for (let w = 0, c = 0; w < windows; w++) {
+      while (c + 1 < cuts.length - 1 && cuts[c + 1] <= w * WINDOW) c++;
+      this.over[w] = Math.min(windows - 1, Math.floor(cuts[c] / WINDOW));
+    }
     this.first = new Int32Array(windows);
     this.count = new Int32Array(windows).fill(-1);
     const { axes, home } = factsOf(source.mode);
@@ -349,17 +356,12 @@ export class CompiledTrack {
     this.buffer = new Uint8Array(source.mode.footprint);
   }
 
-  /** The window the segment at u lies in. */
+  /** The window the segment at u lies in: u's own when a cut of it lies at or before u, else the one whose segment reaches over u's start. */
   windowAt(u: number): number {
-    const cuts = this.cuts;
-    let lo = 0;
-    let hi = cuts.length - 2;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (cuts[mid] <= u) lo = mid;
-      else hi = mid - 1;
-    }
-    return Math.min(this.count.length - 1, Math.floor(cuts[lo] / WINDOW));
+    const last = this.count.length - 1;
+    const w = u <= 0 ? 0 : Math.min(last, Math.floor(u / WINDOW));
+    const c = this.windowCut[w];
+    return c < this.windowCut[w + 1] && this.cuts[c] <= u ? w : this.over[w];
   }
 
   /** The segment playing at u; its window is compiled first when it is still pending. */
