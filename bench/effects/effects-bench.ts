@@ -1,11 +1,12 @@
 // Effects benchmark: the autoloop player's `show` (generate the tracks of an
-// autoloop and compile the bar being played) for shows of 20, 100 and 500
+// autoloop and compile the beat being played) for shows of 20, 100 and 500
 // fixtures, 4 steps of 8 dense effects each, at 32 and 128 bars: the first
-// show of the loop, and a show after one option of the playing step changed
-// (every fixture's colours in that step change), each with the slices that compile the rest of the loop
-// after it; then every fixture's channels per frame while the player holds 500
-// of them (segment lookup, interpolation, movement, decode), with the heap
-// before and after. Reports figures; it never fails.
+// show of the loop on a new player, a show after an edit of the step being
+// played (every fixture's colours in it change) and a show of the same loop
+// again (another step selected), each with the slices that compile the rest
+// of the loop after it; then every fixture's channels per frame while the
+// player holds 500 of them (segment lookup, interpolation, movement, decode),
+// with the heap before and after. Reports figures; it never fails.
 
 import { emptyDecoded, type DecodedChannels } from "../../app/src/decode";
 import { AutoloopPlayer } from "../../app/src/effects/autoloopPlayer";
@@ -112,13 +113,13 @@ const heap = () => process.memoryUsage().heapUsed;
 
 export function run(): void {
   console.log(`effects benchmark: 4 steps × ${DENSE.length} dense effects (${DENSE.join(", ")}), beat length 1/4`);
-  console.log("  autoloopPlayer.show (generate, compile the bar being played), median of runs; then the rest of the loop in slices:");
+  console.log("  autoloopPlayer.show (generate, compile the beat being played), median of runs; then the rest of the loop in slices:");
   const store = new UniverseStore();
   for (const bars of [32, 128])
     for (const count of [20, 100, 500]) {
       const fixtures = show(count);
       const loop = autoloop(fixtures, bars);
-      const runs = count >= 500 ? 3 : 7;
+      const runs = count >= 500 ? 5 : 15;
       // the first show of the loop, on a player that has compiled nothing yet
       const open: number[] = [];
       const openRest: ReturnType<typeof rest>[] = [];
@@ -141,6 +142,14 @@ export function run(): void {
         edit.push(performance.now() - start);
         editRest.push(rest());
       }
+      // the same loop again, another step selected
+      const again: number[] = [];
+      for (let r = 0; r < runs; r++) {
+        const start = performance.now();
+        p.show(edited(loop, runs - 1), fixtures, { step: `s${1 + (r % 3)}` });
+        again.push(performance.now() - start);
+        rest();
+      }
       const engine: number[] = [];
       for (let r = 0; r < runs; r++) {
         const start = performance.now();
@@ -152,6 +161,7 @@ export function run(): void {
       console.log(`    ${String(count).padStart(3)} fixtures, ${String(bars).padStart(3)} bars (held ${p.held.size}), engine ${ms(median(engine))}:`);
       console.log(`      first show ${ms(median(open))}, ${slices(openRest)}`);
       console.log(`      edited     ${ms(median(edit))}, ${slices(editRest)}`);
+      console.log(`      again      ${ms(median(again))}`);
     }
 
   // per frame: every fixture's channels while the player holds them

@@ -1,8 +1,8 @@
 // The autoloop player: the generated tracks of an autoloop played on the
 // stage at 128 beats a minute, or the still look of one selected step. `show`
-// generates the tracks and compiles the bar being played; the rest of the
+// generates the tracks and compiles the beat being played; the rest of the
 // loop is compiled in short slices after it (or when the playhead gets there
-// first), reusing the bars an edit left as they were. `read` runs for every
+// first), reusing the beats an edit left as they were. `read` runs for every
 // fixture on every frame and allocates nothing once its bar is compiled.
 
 import { decodeChannels, type DecodedChannels } from "../decode";
@@ -15,32 +15,8 @@ import { stepAsScene, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import type { AttributeMap } from "../soundswitch/channelValues";
 import type { SoundSwitchCategory } from "../soundswitch/venuesFile";
-import {
-  CHANNELS,
-  CompileCache,
-  compileTrack,
-  compileWindow,
-  END,
-  FLASHED,
-  LISTS,
-  MOVE_END,
-  MOVE_START,
-  PAN,
-  SCALE_FROM,
-  SCALE_TO,
-  SCALED,
-  SEG,
-  SETS,
-  SHAPE,
-  SIZE_FROM,
-  SIZE_TO,
-  SPEED,
-  START,
-  TILT,
-  WINDOW,
-  type AimOf,
-  type CompiledTrack,
-} from "./compileTrack";
+import * as layout from "./compileTrack";
+import { CompileCache, compileTrack, compileWindow, WINDOW, type AimOf, type CompiledTrack } from "./compileTrack";
 import { BEAT, type AutoloopTracks, type CueTarget, type PlayedStep } from "./tracks";
 import { applyMovement, blinkedOff, fillLive } from "./liveBytes";
 import { pageDeps, ScenePreview, type PreviewDeps } from "./scenePreview";
@@ -72,6 +48,10 @@ export interface Clock {
 
 const noAim: AimOf = () => null;
 
+// a segment's layout as constants of this module: `read` uses them for every fixture on every frame
+const { SEG, START, END, SETS, SCALE_FROM, SCALE_TO, SHAPE, MOVE_START, MOVE_END, SIZE_FROM, SIZE_TO, SPEED, PAN, TILT } = layout;
+const { LISTS, CHANNELS, SCALED, FLASHED } = layout;
+
 /** The rest of the loop is compiled in slices of about this many milliseconds, */
 const SLICE_MS = 3;
 /** this far apart, so the page keeps drawing meanwhile. */
@@ -93,6 +73,9 @@ export class AutoloopPlayer implements ChannelDriver {
   /** The records compiled (followers share their leader's), and the pending slice of the rest. */
   private compiled: CompiledTrack[] = [];
   private slice: unknown = null;
+  /** Where the slices began (the window played at `show`) and how far they got, in windows times records. */
+  private restFrom = 0;
+  private restAt = 0;
   private offset: Aim = { pan: 0, tilt: 0 };
   private listeners = createListeners();
   private deps: PreviewDeps;
@@ -169,6 +152,8 @@ export class AutoloopPlayer implements ChannelDriver {
       }
       this.stepPreview.show(stepAsScene(step), fixtures, aims, maps);
     } else this.stepPreview.show(null, fixtures);
+    this.restFrom = Math.floor((this.position() * UNITS_PER_BEAT) / WINDOW);
+    this.restAt = 0;
     this.compileRestLater();
     this.changed();
   }
@@ -178,24 +163,23 @@ export class AutoloopPlayer implements ChannelDriver {
     this.slice = this.compiled.some((t) => t.pending > 0) ? this.deps.setTimer(this.compileRest, SLICE_GAP_MS) : null;
   }
 
-  /** One slice of the pending windows, from the playhead on, each fixture in turn. */
+  /** One slice of the pending windows, from where the loop played at `show` on, each fixture in turn. */
   private compileRest = (): void => {
     this.slice = null;
     const tracks = this.compiled;
     if (tracks.length === 0) return;
     const until = performance.now() + SLICE_MS;
     const windows = tracks[0].count.length;
-    const from = Math.floor((this.position() * UNITS_PER_BEAT) / WINDOW);
-    for (let k = 0; k < windows; k++) {
-      const w = (from + k) % windows;
-      for (const t of tracks)
-        if (w < t.count.length && t.count[w] < 0) {
-          compileWindow(t, w);
-          if (performance.now() >= until) {
-            this.compileRestLater();
-            return;
-          }
-        }
+    for (let i = this.restAt; i < windows * tracks.length; i++) {
+      const t = tracks[i % tracks.length];
+      const w = (this.restFrom + Math.floor(i / tracks.length)) % windows;
+      if (w >= t.count.length || t.count[w] >= 0) continue;
+      compileWindow(t, w);
+      if (performance.now() >= until) {
+        this.restAt = i + 1;
+        this.compileRestLater();
+        return;
+      }
     }
   };
 

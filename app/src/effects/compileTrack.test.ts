@@ -37,6 +37,18 @@ const PROFILES: [string, string][] = [
   ["generic/par-bar-4", "12ch"],
 ];
 
+/** Uplights, heads, a tube and a bar of the built-in catalogue and the colour-wheel spot, each on its own address. */
+const REAL_FIXTURES = [
+    showFixture("up1", "generic/par-rgb", "3ch", 1, -2),
+    showFixture("up2", "generic/par-rgbw", "8ch", 10, 0),
+    showFixture("up3", "generic/uplight-rgbwa-uv", "10ch", 20, 2),
+    showFixture("spot", "generic/spot", "14ch", 40, -1),
+    showFixture("wash", "generic/wash-rgbw", "13ch", 60, 1),
+    showFixture("tube", "generic/pixel-tube-rgb", "24ch", 80, 0.5),
+    showFixture("bar", "generic/par-bar-4", "12ch", 110, -0.5),
+    showFixture("spot260", SPOT_260, "14ch", 130, 1.5),
+];
+
 /** Ascending whole times in 0..end that cut the loop into blocks; every other gap is a block. */
 const cuts = (end: number) =>
   fc.uniqueArray(fc.integer({ min: 0, max: end }), { minLength: 0, maxLength: 8 }).map((xs) => xs.sort((a, b) => a - b));
@@ -128,16 +140,7 @@ describe("compiled tracks", () => {
   });
 
   it("play random autoloops of the effects engine on real profiles the same way", () => {
-    const fixtures = [
-      showFixture("up1", "generic/par-rgb", "3ch", 1, -2),
-      showFixture("up2", "generic/par-rgbw", "8ch", 10, 0),
-      showFixture("up3", "generic/uplight-rgbwa-uv", "10ch", 20, 2),
-      showFixture("spot", "generic/spot", "14ch", 40, -1),
-      showFixture("wash", "generic/wash-rgbw", "13ch", 60, 1),
-      showFixture("tube", "generic/pixel-tube-rgb", "24ch", 80, 0.5),
-      showFixture("bar", "generic/par-bar-4", "12ch", 110, -0.5),
-      showFixture("spot260", SPOT_260, "14ch", 130, 1.5),
-    ];
+    const fixtures = REAL_FIXTURES;
     const ids = fixtures.map((f) => f.id);
     const kinds = (Object.keys(effectKinds) as EffectKind[]).filter((k) => !effectKinds[k].cues.includes("movement"));
     const nullable = <T,>(a: fc.Arbitrary<T>) => fc.option(a, { nil: null });
@@ -206,17 +209,7 @@ describe("channel values kept between shows", () => {
 
 describe("compiled playback of a seeded dense loop", () => {
   // heads with points and Positions, a shared address, colour wheels, pixels; three steps that repeat and cut
-  const fixtures = [
-    showFixture("up1", "generic/par-rgb", "3ch", 1, -2),
-    showFixture("up2", "generic/par-rgbw", "8ch", 10, 0),
-    showFixture("up2b", "generic/par-rgbw", "8ch", 10, 0.5),
-    showFixture("up3", "generic/uplight-rgbwa-uv", "10ch", 20, 2),
-    showFixture("spot", "generic/spot", "14ch", 40, -1),
-    showFixture("wash", "generic/wash-rgbw", "13ch", 60, 1),
-    showFixture("tube", "generic/pixel-tube-rgb", "24ch", 80, 0.5),
-    showFixture("bar", "generic/par-bar-4", "12ch", 110, -0.5),
-    showFixture("spot260", SPOT_260, "14ch", 130, 1.5),
-  ];
+  const fixtures = [...REAL_FIXTURES.slice(0, 2), showFixture("up2b", "generic/par-rgbw", "8ch", 10, 0.5), ...REAL_FIXTURES.slice(2)];
   const heads = new Set(["spot", "wash", "spot260"]);
   const positions = [
     { id: "p1", name: "Floor" },
@@ -280,7 +273,7 @@ describe("compiled playback of a seeded dense loop", () => {
     while (deps.timers.length > 0) deps.step(10);
   };
 
-  it("compiles and plays exactly what the whole-loop compile did, bar by bar as the playhead gets there", () => {
+  it("compiles and plays exactly what the whole-loop compile did, beat by beat as the playhead gets there", () => {
     // digests of the records and bytes of the compile that worked through the whole loop in `show`
     const p = player();
     p.show(loop(1 / 16), fixtures, { aimOf: aimFor });
@@ -290,7 +283,7 @@ describe("compiled playback of a seeded dense loop", () => {
     expect(digest(records(p))).toBe(2401334066);
   });
 
-  it("after an edit of one step takes the other bars' segments and plays what a fresh player plays", () => {
+  it("after an edit of one step takes the other beats' segments and plays what a fresh player plays", () => {
     const deps = fakeDeps();
     const p = player(deps);
     const before = loop(1 / 16);
@@ -306,10 +299,10 @@ describe("compiled playback of a seeded dense loop", () => {
     const take = vi.spyOn(CompiledTrack.prototype, "take");
     p.show(after, fixtures, { aimOf: aimFor });
     finish(deps);
-    // the second step plays in bars 4 to 6 (beats 12 to 20): every other bar is taken
+    // the second step plays from beat 12 to 20: every other beat is taken
     const taken = new Set(take.mock.calls.map(([, w]) => w));
     take.mockRestore();
-    expect([...taken].sort((a, b) => a - b)).toEqual([0, 1, 2, 5, 6, 7]);
+    expect([...taken].sort((a, b) => a - b)).toEqual([...Array(32).keys()].filter((beat) => beat < 12 || beat >= 20));
     expect(p.held.get("up1")).not.toBe(unchanged);
     const freshDeps = fakeDeps();
     freshDeps.clock.now = deps.clock.now; // the strobe blinks on the clock

@@ -4,19 +4,19 @@
 // values at its start and end, and the lists flat in typed arrays with start
 // indices so the player's per-frame read allocates nothing.
 //
-// The work is done a window (a bar) at a time: `show` only lays the track
+// The work is done a window (a beat) at a time: `show` only lays the track
 // out and compiles the window being played; the player compiles the rest in
 // short slices after it, and a window the playhead reaches first is compiled
 // then. A window whose inputs (cut times, the blocks it reads, their aims)
 // are the same as in the fixture's previous record takes that record's
-// segments, so editing one step recompiles only the bars it plays in.
+// segments, so editing one step recompiles only the beats it plays in.
 
 import type { Aim, Inversion } from "../decode/movement";
 import type { CompiledMode } from "../library/compile/compile";
 import type { FixtureProfile } from "../library/profile/types";
 import { flashedChannels, scaledChannels, sceneChannelValues, type AttributeMap, type Rgb } from "../soundswitch/channelValues";
 import { homeOffsets, panTiltAxes } from "./axes";
-import { BAR, blockAt, targetAt, type CueTarget, type IntensityBlock, type LightTrack, type MovementBlock, type PositionBlock } from "./tracks";
+import { BEAT, blockAt, targetAt, CUE_KEYS, type CueTarget, type IntensityBlock, type LightTrack, type MovementBlock, type PositionBlock } from "./tracks";
 
 /** A target's aim for one fixture, or nothing. */
 export type AimOf = (fixtureId: string, target: CueTarget) => Aim | null | undefined;
@@ -254,8 +254,8 @@ function factsOf(mode: CompiledMode): ModeFacts {
   return facts;
 }
 
-/** The length of a compile window, in units: one bar. */
-export const WINDOW = BAR;
+/** The length of a compile window, in units: one beat. */
+export const WINDOW = BEAT;
 
 /** What a track's windows are compiled from. */
 interface Source {
@@ -324,6 +324,7 @@ export class CompiledTrack {
   pending: number;
   readonly first: Int32Array;
   readonly count: Int32Array;
+  readonly over: Int32Array;
   readonly home: Uint16Array;
   readonly axes: Int16Array;
   readonly invert: Inversion | null;
@@ -339,6 +340,12 @@ export class CompiledTrack {
   ) {
     const windows = windowCut.length - 1;
     this.pending = windows;
+    // per window, the window of the segment going on at its start
+    this.over = new Int32Array(windows);
+    for (let w = 0, c = 0; w < windows; w++) {
+      while (c + 1 < cuts.length - 1 && cuts[c + 1] <= w * WINDOW) c++;
+      this.over[w] = Math.min(windows - 1, Math.floor(cuts[c] / WINDOW));
+    }
     this.first = new Int32Array(windows);
     this.count = new Int32Array(windows).fill(-1);
     const { axes, home } = factsOf(source.mode);
@@ -349,17 +356,12 @@ export class CompiledTrack {
     this.buffer = new Uint8Array(source.mode.footprint);
   }
 
-  /** The window the segment at u lies in. */
+  /** The window the segment at u lies in: u's own when a cut of it lies at or before u, else the one whose segment reaches over u's start. */
   windowAt(u: number): number {
-    const cuts = this.cuts;
-    let lo = 0;
-    let hi = cuts.length - 2;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (cuts[mid] <= u) lo = mid;
-      else hi = mid - 1;
-    }
-    return Math.min(this.count.length - 1, Math.floor(cuts[lo] / WINDOW));
+    const last = this.count.length - 1;
+    const w = u <= 0 ? 0 : Math.min(last, Math.floor(u / WINDOW));
+    const c = this.windowCut[w];
+    return c < this.windowCut[w + 1] && this.cuts[c] <= u ? w : this.over[w];
   }
 
   /** The segment playing at u; its window is compiled first when it is still pending. */
@@ -807,6 +809,18 @@ function sameBlocks<B extends { start: number; end: number }>(
   return true;
 }
 
+/** Whether two tracks hold the same block objects, their cues aiming the same way. */
+function sameObjects(x: LightTrack, y: LightTrack, aimsNow: Map<CueTarget, AimEntry>, aimsThen: Map<CueTarget, AimEntry>): boolean {
+  for (const key of CUE_KEYS) {
+    const a = x[key] as readonly object[];
+    const b = y[key] as readonly object[];
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  }
+  for (const [target, entry] of aimsNow) if ((aimsThen.get(target) ?? NO_AIM).key !== entry.key) return false;
+  return true;
+}
+
 /** Whether window w of two layouts of a fixture compiles to the same segments. */
 function sameWindow(now: CompiledTrack, then: CompiledTrack, w: number): boolean {
   const c0 = now.windowCut[w];
@@ -862,15 +876,21 @@ export function compileTrack(
   previous: CompiledTrack | null = null,
   at = 0,
 ): CompiledTrack | null {
-  const cuts = cutsOf(track, end);
-  if (cuts.length < 2) return null;
   // every target's aim, once per target object (and once per show for its text)
   const aims = new Map<CueTarget, AimEntry>();
   for (const b of track.positions) for (const c of b.cues) if (!aims.has(c.target)) aims.set(c.target, cache.aim(fixtureId, c.target, aimOf));
+  const then = previous?.source;
+  const sameInputs = previous && then && then.mode === mode && then.map === map && then.profile === profile;
+  // the very same blocks as last time (the engine kept their plays) aiming the same way: the same record
+  if (sameInputs && previous.cuts[previous.cuts.length - 1] === end && sameObjects(track, then.track, aims, then.aims)) {
+    previous.segmentAt(at);
+    return previous;
+  }
+  const cuts = cutsOf(track, end);
+  if (cuts.length < 2) return null;
   const compiled = new CompiledTrack(cuts, windowsOf(cuts, end), { track, profile, mode, map, cache, aims });
   const here = compiled.windowAt(at);
-  const then = previous?.source;
-  if (previous && then && then.mode === mode && then.map === map && then.profile === profile) {
+  if (sameInputs) {
     // the same inputs all through (checked from the playhead on, where an edit shows first): the same record
     const windows = compiled.count.length;
     let same = windows === previous.count.length && cuts.length === previous.cuts.length;

@@ -225,13 +225,16 @@ export function generateAutoloopTracks(
     if (!cues) cues = playCues(step, repeat, play.start, play.end);
     if (memo) made.set(key, cues);
     for (const id of cues.unaimed) unaimed.add(id);
-    fixtures.forEach((f, i) => {
+    for (let i = 0; i < fixtures.length; i++) {
       const lists = cues.lists[i];
-      if (!lists) return;
-      let track = tracks.get(f.id);
-      if (!track) tracks.set(f.id, (track = emptyLists()));
-      for (const key of CUE_KEYS) (track[key] as unknown[]).push(...lists[key]);
-    });
+      if (!lists) continue;
+      let track = tracks.get(fixtures[i].id);
+      if (!track) tracks.set(fixtures[i].id, (track = emptyLists()));
+      for (const key of CUE_KEYS) {
+        const into = track[key] as unknown[];
+        for (const block of lists[key]) into.push(block);
+      }
+    }
   }
   if (memo) {
     memo.context = context;

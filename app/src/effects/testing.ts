@@ -3,27 +3,7 @@
 import { fixtureLibrary } from "../library/shared";
 import { UniverseStore } from "../live/universes";
 import type { ShowFixture } from "../show/types";
-import {
-  CHANNELS,
-  END,
-  FLASHED,
-  LISTS,
-  MOVE_END,
-  MOVE_START,
-  PAN,
-  SCALE_FROM,
-  SCALE_TO,
-  SCALED,
-  SEG,
-  SETS,
-  SHAPE,
-  SIZE_FROM,
-  SIZE_TO,
-  SPEED,
-  START,
-  TILT,
-  type CompiledTrack,
-} from "./compileTrack";
+import * as layout from "./compileTrack";
 import type { PreviewDeps } from "./scenePreview";
 
 export function fakeDeps(): PreviewDeps & { clock: { now: number }; timers: { run: () => void; at: number }[]; step(ms: number): void } {
@@ -70,52 +50,52 @@ export function universeFrame(universe: number, values: Record<number, number>):
 }
 
 /** The player's compiled record of a fixture as `flatTrack` gives it, or null when the loop sets nothing on it. */
-export function compiledOf(player: { held: ReadonlyMap<string, CompiledTrack> }, id: string) {
+export function compiledOf(player: { held: ReadonlyMap<string, layout.CompiledTrack> }, id: string) {
   const t = player.held.get(id);
   return t && t.complete() ? flatTrack(t) : null;
 }
 
 /** A compiled track with every window compiled, as flat lists over the whole loop in time order (bounds: the segments' starts and the loop's end). */
-export function flatTrack(t: CompiledTrack) {
+export function flatTrack(t: layout.CompiledTrack) {
   t.complete();
   const order: number[] = [];
   for (let w = 0; w < t.count.length; w++) for (let s = t.first[w]; s < t.first[w] + t.count[w]; s++) order.push(s);
-  const per = (k: number) => order.map((s) => t.seg[s * SEG + k]);
+  const per = (k: number) => order.map((s) => t.seg[s * layout.SEG + k]);
   const lists = (which: number, list: ArrayLike<number>) => {
     const at = [0];
     const out: number[] = [];
     for (const s of order) {
-      for (let i = t.at[s * LISTS + which]; i < t.at[(s + 1) * LISTS + which]; i++) out.push(list[i]);
+      for (let i = t.at[s * layout.LISTS + which]; i < t.at[(s + 1) * layout.LISTS + which]; i++) out.push(list[i]);
       at.push(out.length);
     }
     return [at, out];
   };
-  const [offsetStart, offsets] = lists(CHANNELS, t.offsets);
-  const [, from] = lists(CHANNELS, t.from);
-  const [, to] = lists(CHANNELS, t.to);
-  const [scaledStart, scaled] = lists(SCALED, t.scaled);
-  const [flashedStart, flashed] = lists(FLASHED, t.flashed);
+  const [offsetStart, offsets] = lists(layout.CHANNELS, t.offsets);
+  const [, from] = lists(layout.CHANNELS, t.from);
+  const [, to] = lists(layout.CHANNELS, t.to);
+  const [scaledStart, scaled] = lists(layout.SCALED, t.scaled);
+  const [flashedStart, flashed] = lists(layout.FLASHED, t.flashed);
   return {
-    bounds: [...per(START), t.seg[order[order.length - 1] * SEG + END]],
-    sets: per(SETS),
+    bounds: [...per(layout.START), t.seg[order[order.length - 1] * layout.SEG + layout.END]],
+    sets: per(layout.SETS),
     offsetStart,
     offsets,
     from,
     to,
     scaledStart,
     scaled,
-    scaleFrom: per(SCALE_FROM),
-    scaleTo: per(SCALE_TO),
+    scaleFrom: per(layout.SCALE_FROM),
+    scaleTo: per(layout.SCALE_TO),
     flashedStart,
     flashed,
-    shape: per(SHAPE),
-    moveStart: per(MOVE_START),
-    moveEnd: per(MOVE_END),
-    sizeFrom: per(SIZE_FROM),
-    sizeTo: per(SIZE_TO),
-    speed: per(SPEED),
-    pan: per(PAN),
-    tilt: per(TILT),
+    shape: per(layout.SHAPE),
+    moveStart: per(layout.MOVE_START),
+    moveEnd: per(layout.MOVE_END),
+    sizeFrom: per(layout.SIZE_FROM),
+    sizeTo: per(layout.SIZE_TO),
+    speed: per(layout.SPEED),
+    pan: per(layout.PAN),
+    tilt: per(layout.TILT),
     home: Array.from(t.home),
     axes: Array.from(t.axes),
     invert: t.invert,
