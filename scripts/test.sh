@@ -170,7 +170,8 @@ second_lane=$!
 trap 'kill -- -"$second_lane" 2>/dev/null || true' EXIT
 
 stamp "web UI: type check and unit tests"
-(cd "$here/app" && npx tsc --noEmit -p . && npx vitest run)
+# Vitest's per-test time-out (a minute) bounds hangs; it grows with the same factor as the other tests' time-outs.
+(cd "$here/app" && npx tsc --noEmit -p . && npx vitest run --testTimeout=$(( 60000 * timeout_scale )))
 
 stamp "program: build"
 cmake -S "$here" -B "$here/build/ci" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
