@@ -9,19 +9,11 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assertInside, clearFirstRunCards, freshHome, launchChromium, openMainPage, putAwayMainWindow, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
-import { clickFixture, pars, setFixtures } from "./stage.js";
+import { assertInside, clearFirstRunCards, freshHome, launchChromium, putAwayMainWindow, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
+import { clickFixture, openStagePage, pars, setFixtures } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-autoloop-editor-shots-"));
-
-async function openMain(browser, host, options) {
-  const opened = await openMainPage(browser, host, options);
-  opened.page.setDefaultTimeout(scaled(60000));
-  await opened.page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
-  await opened.page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
-  return opened;
-}
 
 const lastLoop = (page) => page.evaluate(() => (window.lumikoShowStore.getSnapshot().show.autoloops ?? []).at(-1) ?? null);
 
@@ -55,7 +47,7 @@ test("an autoloop from a scene with a forward chase plays left to right; a dragg
   try {
     await clearFirstRunCards(host);
     await putAwayMainWindow(host);
-    const { page, problems, context } = await openMain(browser, host, { viewport: { width: 1280, height: 860 } });
+    const { page, problems, context } = await openStagePage(browser, host, { viewport: { width: 1280, height: 860 } });
     const fixtures = pars(3);
     const ids = fixtures.map((f) => f.id);
     await setFixtures(page, fixtures);
@@ -156,7 +148,7 @@ test("an autoloop from a scene with a forward chase plays left to right; a dragg
     await context.close();
 
     // German at 960 × 620: the loop view and the step view inside the window
-    const de = await openMain(browser, host, { viewport: { width: 960, height: 620 }, language: "de" });
+    const de = await openStagePage(browser, host, { viewport: { width: 960, height: 620 }, language: "de" });
     await de.page.getByRole("tab", { name: "Szenen" }).click();
     await de.page.locator(".scenes-tab-actions .segmented button").nth(1).click();
     await de.page.locator(".scenes-panel .scene-row", { hasText: "Autoloop 1" }).click();

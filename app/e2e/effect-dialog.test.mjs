@@ -9,19 +9,11 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assertInside, clearFirstRunCards, freshHome, launchChromium, openMainPage, putAwayMainWindow, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
-import { pars, setFixtures } from "./stage.js";
+import { assertInside, clearFirstRunCards, freshHome, launchChromium, putAwayMainWindow, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
+import { openStagePage, pars, setFixtures } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-effect-dialog-shots-"));
-
-async function openMain(browser, host, options) {
-  const opened = await openMainPage(browser, host, options);
-  opened.page.setDefaultTimeout(scaled(60000));
-  await opened.page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
-  await opened.page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
-  return opened;
-}
 
 const stepEffects = (page) => page.evaluate(() => window.lumikoShowStore.getSnapshot().show.autoloops.at(-1).steps[0].effects);
 
@@ -42,7 +34,7 @@ test("the effect dialog adds with the keys and a double-click, edits with one un
   try {
     await clearFirstRunCards(host);
     await putAwayMainWindow(host);
-    const { page, problems, context } = await openMain(browser, host, { viewport: { width: 1280, height: 860 } });
+    const { page, problems, context } = await openStagePage(browser, host, { viewport: { width: 1280, height: 860 } });
     const fixtures = pars(3);
     await setFixtures(page, fixtures);
     // an autoloop with one step of the three pars
@@ -102,7 +94,7 @@ test("the effect dialog adds with the keys and a double-click, edits with one un
     await context.close();
 
     // German at 960 × 620: the dialog inside the window, its texts translated
-    const de = await openMain(browser, host, { viewport: { width: 960, height: 620 }, language: "de" });
+    const de = await openStagePage(browser, host, { viewport: { width: 960, height: 620 }, language: "de" });
     await openStep(de.page, "Szenen", "Effects");
     await de.page.getByRole("button", { name: "Effekt hinzufügen…" }).click();
     const deDialog = de.page.locator(".effect-dialog");

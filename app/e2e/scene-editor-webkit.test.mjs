@@ -15,7 +15,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { FIXTURES } from "./fixture-visuals.js";
-import { clearFirstRunCards, freshHome, missingTools, pageBox, pageClick, pageText, removeHome, scaled, startWindowManager, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { clearFirstRunCards, freshHome, missingTools, pageBox, pageClick, pageText, removeHome, startWindowManager, startWithLoopbackHost, until as untilTruthy, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-scene-editor-webkit-shots-"));
@@ -25,16 +25,8 @@ const missing = missingTools(["openbox", "xdotool", "xwininfo", "import", "conve
 const run = (command, ...args) => execFileSync(command, args.map(String), { encoding: "utf8" }).trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Waits until `check` answers something other than undefined; answers that. */
-async function until(what, check, seconds = 60) {
-  const deadline = Date.now() + scaled(seconds * 1000);
-  for (;;) {
-    const got = await check();
-    if (got !== undefined && got !== null && got !== false) return got;
-    if (Date.now() > deadline) throw new Error(`never: ${what}`);
-    await sleep(150);
-  }
-}
+/** The shared wait, named first: a busy machine paints late, so a minute. */
+const until = (what, check, seconds = 60) => untilTruthy(check, what, seconds);
 
 /** Where the window's inside begins on the screen. */
 function origin(win) {

@@ -9,34 +9,19 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assertInside, clearFirstRunCards, freshHome, launchChromium, openMainPage, putAwayMainWindow, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
-import { pars, setFixtures } from "./stage.js";
+import { assertInside, clearFirstRunCards, freshHome, launchChromium, putAwayMainWindow, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
+import { clickFixture, openStagePage, pars, setFixtures } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-scene-editor-shots-"));
 
-async function openMain(host, browser, { viewport, language }) {
-  const opened = await openMainPage(browser, host, {
+const openMain = (host, browser, { viewport, language }) =>
+  openStagePage(browser, host, {
     language,
     viewport,
     contextOptions: { locale: language },
     storage: { "lumiko-panels": JSON.stringify({ sidebar: true, inspector: true }) },
   });
-  const { page } = opened;
-  page.setDefaultTimeout(scaled(60000));
-  await page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
-  await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
-  return opened;
-}
-
-/** Clicks a fixture where the stage draws it (Shift adds it to the selection). */
-async function clickFixture(page, id, shift) {
-  const at = await page.evaluate((id) => window.lumikoStage.screenPosition(id), id);
-  assert.ok(at, `the stage draws ${id}`);
-  if (shift) await page.keyboard.down("Shift");
-  await page.mouse.click(at.x, at.y);
-  if (shift) await page.keyboard.up("Shift");
-}
 
 /**
  * The phases a fade preview went through, from the samples of a value that is `full` with the whole scene: the

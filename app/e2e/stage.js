@@ -2,7 +2,7 @@
 // of the real program in Chromium, its stage view, the show's space and
 // fixtures changed through the editing store, and pictures of the canvas.
 import { createSocket } from "node:dgram";
-import { openMainPage, sendArtDmx, untilMainWindowDrawn } from "./lib.mjs";
+import { openMainPage, scaled, sendArtDmx, untilMainWindowDrawn } from "./lib.mjs";
 
 export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hotel-ballroom", "outdoor-garden", "wedding-tent"];
 
@@ -28,6 +28,15 @@ export async function showSpace(page, id) {
   await page.evaluate(() => window.lumikoStage.texturesReady());
   await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 60000 });
   await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 10 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
+}
+
+/** Opens the main page (with `openMainPage`'s options) and waits until its stage and the show are there. */
+export async function openStagePage(browser, host, options) {
+  const opened = await openMainPage(browser, host, options);
+  opened.page.setDefaultTimeout(scaled(60000));
+  await opened.page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
+  await opened.page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
+  return opened;
 }
 
 /** Clicks a fixture where the stage draws it (Shift adds it to the selection). */
