@@ -84,7 +84,8 @@ test("a ready-made scene edited shows Edited, and Restore takes it back to the s
   const { page, problems, context } = await openWith(PARTY);
   try {
     await page.getByRole("tab", { name: "Scenes" }).click();
-    await page.locator(".scenes-panel .scene-row", { hasText: "Party: Red and Gold" }).click();
+    const row = page.locator(".scenes-panel .scene-row", { hasText: "Party: Red and Gold" });
+    await row.click();
     const editor = page.locator(".scene-editor");
     await editor.waitFor();
     const kind = editor.locator(".scene-kind");
@@ -101,6 +102,7 @@ test("a ready-made scene edited shows Edited, and Restore takes it back to the s
     await editor.locator('section[aria-label="Color"] button[aria-label="Blue"]').click();
     await page.waitForFunction(() => /Edited/.test(document.querySelector(".scene-editor .scene-kind")?.textContent ?? ""), null, { timeout: scaled(30000) });
     assert.equal(await kind.innerText(), "Ready-made · Edited Restore");
+    assert.equal(await row.locator(".row-flag", { hasText: "Edited" }).count(), 1, "the list marks the scene edited");
     const edit = await readyEdit();
     assert.ok(edit, "the show stores the edit of the ready-made scene");
     assert.deepEqual(edit.lights.find((l) => l.fixtureId === "up-l").color, [0, 60, 255]);
@@ -116,6 +118,7 @@ test("a ready-made scene edited shows Edited, and Restore takes it back to the s
     await page.waitForFunction(() => !/Edited/.test(document.querySelector(".scene-editor .scene-kind")?.textContent ?? ""), null, { timeout: scaled(30000) });
     assert.equal(await kind.innerText(), "Ready-made · built for your 4 fixtures");
     assert.equal(await readyEdit(), null, "the stored edit is gone");
+    assert.equal(await row.locator(".row-flag", { hasText: "Edited" }).count(), 0, "the list's mark is gone");
     await page.waitForFunction(() => {
       const c = window.lumikoStage.lookOf("up-l").color;
       return c[0] > 0.5 && c[2] < 0.1;
