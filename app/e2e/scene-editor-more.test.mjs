@@ -199,6 +199,10 @@ test("the Intimidator Spot 260's scene offers its own gobo wheel, and the gobo c
     assert.equal(labels.length, record.length, `the wheel's ${record.length} slots: ${labels}`);
     assert.equal(labels[0], "Open");
     assert.equal(await gobo.locator('.wheel-control[aria-label="Rotating wheel"]').count(), 0, "the Spot 260 has one gobo wheel");
+    // the gobo pictures sit side by side inside their buttons, not stacked over each other
+    const boxes = await slots.evaluateAll((all) => all.map((b) => { const r = b.getBoundingClientRect(); const t = b.querySelector(".gobo-thumb")?.getBoundingClientRect(); return { x: r.x, y: r.y, bottom: r.bottom, thumbBottom: t?.bottom ?? r.bottom }; }));
+    assert.equal(boxes[1].y, boxes[0].y, "the second gobo beside the first");
+    assert.ok(boxes.every((b) => b.thumbBottom <= b.bottom + 0.5), "every gobo picture inside its button");
 
     // the third slot: the scene stores a value of its range and the stage shows that slot
     await slots.nth(2).click();
