@@ -24,6 +24,17 @@ const PAR_A = { id: id(1), name: "Café – €5", fixtureId: "generic/par-rgb",
 
 const invoke = (page, command, args) => invokeFromPage(page, command, args, "plan-test");
 const settled = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+/** An item's box in the plan once the plan has stopped fitting itself to its room (the same over two frames). */
+async function planBox(page, id) {
+  const item = page.locator(`.plan-view [data-id="${id}"]`);
+  let last = null;
+  for (;;) {
+    await settled(page);
+    const box = await item.boundingBox();
+    if (box && last && ["x", "y", "width", "height"].every((k) => box[k] === last[k])) return box;
+    last = box;
+  }
+}
 const stored = (page) => page.evaluate(() => window.lumikoShowStore.getSnapshot().show);
 const footprint = { "generic/par-rgb": 3, "generic/spot": 14 };
 
@@ -81,7 +92,7 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     await page.keyboard.press("p");
     await page.waitForSelector(".plan-view svg");
     await queue(context, host, "context-menu", "array");
-    const riser = await page.locator(`.plan-view [data-id="${RISER.id}"]`).boundingBox();
+    const riser = await planBox(page, RISER.id);
     await page.mouse.click(riser.x + riser.width / 2, riser.y + riser.height / 2, { button: "right" });
     await page.waitForSelector(".array-dialog");
     const count = page.locator(".array-dialog input").first();
@@ -93,7 +104,7 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.objects.length === 5);
 
     // Ctrl+D on the head: its copy hangs beside it on the truss.
-    const head = await page.locator(`.plan-view [data-id="${HEAD.id}"]`).boundingBox();
+    const head = await planBox(page, HEAD.id);
     await page.mouse.click(head.x + head.width / 2, head.y + head.height / 2);
     await page.keyboard.press("Control+d");
     await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.fixtures.length === 5);
