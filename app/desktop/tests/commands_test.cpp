@@ -132,14 +132,61 @@ TEST_F(CommandsTest, SubscribeDmxKeepsOneChannelPerWindow) {
     return status;
   };
   EXPECT_EQ(subscribe("a", "main", 1), 200);
-  auto first = state->live_feed->subscribers.at("main");
+  auto first = state->live_feed->subscribers.at("main@webview:main");
   EXPECT_EQ(subscribe("b", "main", 2), 200);
   EXPECT_EQ(subscribe("c", "mini", 3), 200);
   EXPECT_EQ(state->live_feed->subscribers.size(), 2u);
-  EXPECT_NE(state->live_feed->subscribers.at("main"), first);  // the newer channel replaced the older
+  EXPECT_NE(state->live_feed->subscribers.at("main@webview:main"), first);  // the newer channel replaced the older
 
   auto bad = call("subscribe_dmx", {{"onFrames", 5}});
   EXPECT_EQ(bad.body, "invalid args `onFrames` for command `subscribe_dmx`: expected a channel, found number");
+}
+
+// A browser page on the loopback host that speaks as the main window, and the main window's own web view whose page
+// subscribes later: each keeps its channel and gets the pump's batches (the later subscription used to take the
+// frames away from the earlier page, whose poll then waited for ever).
+TEST_F(CommandsTest, SubscribeDmxOfTheSameWindowFromAnotherHostKeepsBothChannels) {
+  app->invoke_handler = &lumiko::invoke_handler;
+  struct Page {
+    std::string id;
+    lumiko::platform::Peer peer;
+  };
+  const std::vector<Page> pages = {{"browser", {"main", "loopback", true}}, {"view", {"main", "webview:main", true}}};
+  auto send = [&](lumiko::platform::Request r, const Page& page) {
+    r.headers["lumiko-page"] = page.id;
+    std::optional<lumiko::platform::Response> out;
+    app->ipc().handle(r, page.peer, [&](lumiko::platform::Response resp) { out = std::move(resp); });
+    platform->loop_.drain();
+    return out;
+  };
+  for (const Page& page : pages) {
+    lumiko::platform::Request r;
+    r.method = "POST";
+    r.path = "/__ipc/invoke";
+    r.headers = {{"lumiko-command", "subscribe_dmx"}};
+    const std::string body = json{{"onFrames", "__CHANNEL__:1"}}.dump();
+    r.body.assign(body.begin(), body.end());
+    const auto answer = send(r, page);
+    ASSERT_TRUE(answer) << page.id;
+    EXPECT_EQ(answer->status, 200) << page.id;
+  }
+  EXPECT_EQ(state->live_feed->subscribers.size(), 2u);
+
+  lumiko::core::store_feed_frame(*state->live_feed, lumiko::core::FrameSource::live, 3,
+                                 std::vector<std::uint8_t>{50, 20, 34});
+  lumiko::core::Pump pump(*state->live_feed, lumiko::core::steady_clock(), {});
+  ASSERT_TRUE(pump.tick());
+  // channel frame 2, its length, channel 1, message 0, then the record: port 3, 3 bytes, the data
+  const std::vector<std::uint8_t> expected = {2, 15, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 3, 0, 50, 20, 34};
+  for (const Page& page : pages) {
+    lumiko::platform::Request poll;
+    poll.method = "GET";
+    poll.path = "/__ipc/poll";
+    const auto got = send(poll, page);
+    ASSERT_TRUE(got) << page.id << " heard nothing";
+    EXPECT_EQ(got->status, 200) << page.id;
+    EXPECT_EQ(got->body, expected) << page.id;
+  }
 }
 
 TEST_F(CommandsTest, ShowsAreCreatedSwitchedRenamedAndDeleted) {

@@ -20,6 +20,12 @@ class ChannelSink final : public core::FrameSink {
   std::shared_ptr<platform::Channel> channel_;
 };
 
+// Whose DMX channel a subscription is: the window, and what hosts its page. A window's page that subscribes again
+// (a reload) replaces the window's earlier channel; a page of the same window hosted elsewhere (a browser page on
+// the loopback host beside the window's own web view) is a second receiver, and neither takes the frames away
+// from the other.
+std::string subscriber_key(const platform::InvokeCall& call) { return call.window + "@" + call.source; }
+
 }  // namespace
 
 CommandResult cmd_get_status(Cmd& c) {
@@ -33,7 +39,7 @@ CommandResult cmd_subscribe_dmx(Cmd& c) {
   if (!found) return std::unexpected(nlohmann::json(invalid_args("onFrames", c.call.command, found.error())));
   auto channel = c.app.ipc().channel(**found, c.call);
   if (!channel) return std::unexpected(nlohmann::json(invalid_args("onFrames", c.call.command, channel.error())));
-  core::subscribe_dmx(*state->live_feed, c.window(), std::make_shared<ChannelSink>(*channel));
+  core::subscribe_dmx(*state->live_feed, subscriber_key(c.call), std::make_shared<ChannelSink>(*channel));
   return nullptr;
 }
 

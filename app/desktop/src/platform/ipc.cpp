@@ -309,6 +309,7 @@ bool IpcServer::handle(const Request& request, const Peer& peer, Completion done
   InvokeCall call;
   call.command = *command;
   call.window = peer.window;
+  call.source = peer.source;
   {
     std::lock_guard lock(core_->mutex);
     call.session = core_->session_locked(*page, peer);

@@ -66,6 +66,7 @@ struct InvokeCall {
   bool bytes_payload = false;  // the page sent raw bytes instead of JSON
   std::vector<std::uint8_t> bytes;
   std::string window;  // label of the calling window
+  std::string source;  // what hosts the calling page (Peer::source)
   std::shared_ptr<Session> session;
   Responder reply;
 };

@@ -65,8 +65,9 @@ void on_dmx_frame(LiveFeed& feed, std::uint16_t port_address, std::span<const st
 // `on_dmx_frame` bound to a reference to the feed, for `start_node`.
 [[nodiscard]] FrameCallback frame_callback_for(std::shared_ptr<LiveFeed> feed);
 
-// Puts `sink` under the window's label, replacing that window's earlier sink,
-// and marks every stored universe changed so the next batch carries them all.
+// Puts `sink` under `label` (the subscriber: a window, and what hosts its
+// page), replacing that subscriber's earlier sink, and marks every stored
+// universe changed so the next batch carries them all.
 void subscribe_dmx(LiveFeed& feed, std::string label, std::shared_ptr<FrameSink> sink);
 
 // Switches the frame store's source and empties it, under its lock.
