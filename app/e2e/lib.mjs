@@ -24,11 +24,22 @@ export const CHROMIUM_ARGS = [
 ];
 
 /**
- * The most frames per second the tests' pages draw (LUMIKO_E2E_FRAME_RATE, set by the build for its tests; unset,
- * as in the benchmarks, pages draw at the display's rate). Chromium draws in software here, and a stage that draws
- * sixty frames a second keeps a core busy for the whole test; the tests look at what is drawn, not how often.
+ * What the tests' pages draw, set by the build for its tests; unset, as in the benchmarks, pages draw as they would.
+ * Chromium draws WebGL in software here, and the stage draws on every animation frame as fast as the processor
+ * lets it: it would take every free core for the whole test. The tests look at what is drawn, not how often or how
+ * sharply, so
+ * - LUMIKO_E2E_FRAME_RATE: the most animation frames a second the pages get;
+ * - LUMIKO_E2E_PIXEL_RATIO: the device pixel ratio the pages' scripts read, which the stage draws at (0.5 draws a
+ *   quarter of the pixels; the page's layout, its text and screenshots stay as they are). A test that checks fine
+ *   marks on the stage asks `launchChromium` for its own.
  */
 const FRAME_RATE = Number(process.env.LUMIKO_E2E_FRAME_RATE) || 0;
+const PIXEL_RATIO = Number(process.env.LUMIKO_E2E_PIXEL_RATIO) || 0;
+
+/** Runs in every page before its scripts: scripts read `ratio` as the device pixel ratio. */
+function setPixelRatio(ratio) {
+  Object.defineProperty(window, "devicePixelRatio", { get: () => ratio, configurable: true });
+}
 
 /** Runs in every page before its scripts: animation frames come at most `rate` times a second. */
 function capAnimationFrames(rate) {
@@ -71,14 +82,16 @@ function capAnimationFrames(rate) {
   };
 }
 
-export async function launchChromium() {
+/** Chromium with the tests' caps (see FRAME_RATE); `pixelRatio` instead of the build's, for a test of fine marks. */
+export async function launchChromium({ pixelRatio = PIXEL_RATIO } = {}) {
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: CHROMIUM_ARGS });
-  if (FRAME_RATE > 0) {
-    // Every context, also those browser.newPage() makes, gets the cap.
+  if (FRAME_RATE > 0 || pixelRatio > 0) {
+    // Every context, also those browser.newPage() makes, gets the caps.
     const newContext = browser.newContext.bind(browser);
     browser.newContext = async (options) => {
       const context = await newContext(options);
-      await context.addInitScript(capAnimationFrames, FRAME_RATE);
+      if (FRAME_RATE > 0) await context.addInitScript(capAnimationFrames, FRAME_RATE);
+      if (pixelRatio > 0) await context.addInitScript(setPixelRatio, pixelRatio);
       return context;
     };
   }

@@ -19,7 +19,8 @@ const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumi
 
 test("pointing marks: spots, paths, outlines, tag, pins and grid; the warning ring of a head that can't reach", async () => {
   const pageDir = await buildTestPage("pointing.html");
-  const browser = await launchChromium();
+  // The warning ring and the grid are lines a pixel or two wide: the stage draws them at full resolution.
+  const browser = await launchChromium({ pixelRatio: 1 });
   try {
     const context = await browser.newContext({ viewport: { width: 960, height: 540 } });
     await servePages(context, ORIGIN, pageDir);
