@@ -7,7 +7,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { clearFirstRunCards, freshHome, launchChromium, openMainPage, startWithLoopbackHost, untilMainWindowDrawn } from "../app/e2e/lib.mjs";
+import { clearFirstRunCards, freshHome, launchChromium, openMainPage, startWithLoopbackHost } from "../app/e2e/lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 if (!program) {
@@ -33,8 +33,8 @@ const host = await startWithLoopbackHost(program, [], freshHome(home), { home })
 const browser = await launchChromium();
 try {
   await clearFirstRunCards(host);
-  await untilMainWindowDrawn(host);
-  const { page } = await openMainPage(browser, host, { viewport: { width: 960, height: 540 } });
+  // the program's own window keeps drawing beside the page, as in the runs this one is compared with
+  const { page } = await openMainPage(browser, host, { viewport: { width: 960, height: 540 }, keepMainWindow: true });
   await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: 60000 });
   await page.evaluate(([fixtures, s]) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures, scenes: [s] }), "bench"), [fixtures, scene([255, 0, 0])]);
   await page.waitForFunction((n) => window.lumikoStage.markerCount === n, fixtures.length, { timeout: 60000 });

@@ -21,7 +21,8 @@ const home = mkdtempSync(join(tmpdir(), "lumiko-stage-bench-"));
 const host = await startWithLoopbackHost(program, [], freshHome(home));
 const browser = await launchChromium();
 try {
-  const { page } = await openStage(host, browser, { width: 640, height: 360 });
+  // the program's own window keeps drawing beside the page, as in the runs this one is compared with
+  const { page } = await openStage(host, browser, { width: 640, height: 360 }, { keepMainWindow: true });
   await showSpace(page, "generic-stage");
   const data = new Array(512).fill(0);
   for (let i = 0; i < 100; i++) data.splice(3 * i, 3, i % 3 === 0 ? 255 : 0, i % 3 === 1 ? 255 : 0, i % 3 === 2 ? 255 : 0);

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assertInside, clearFirstRunCards, freshHome, launchChromium, putAwayMainWindow, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
+import { assertInside, clearFirstRunCards, freshHome, launchChromium, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
 import { clickFixture, openStagePage, pars, setFixtures } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -46,7 +46,6 @@ test("an autoloop from a scene with a forward chase plays left to right; a dragg
   const browser = await launchChromium();
   try {
     await clearFirstRunCards(host);
-    await putAwayMainWindow(host);
     const { page, problems, context } = await openStagePage(browser, host, { viewport: { width: 1280, height: 860 } });
     const fixtures = pars(3);
     const ids = fixtures.map((f) => f.id);

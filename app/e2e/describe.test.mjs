@@ -204,6 +204,7 @@ test("the program's own WebKitGTK window makes a plan from the Describe button a
   const standIn = await startServiceStandIn(join(root, "stand-in"));
   const host = await startWithLoopbackHost(program, [], standInEnvironment(join(root, "home"), standIn));
   try {
+    // the program's own window is the one under test here, photographed: it stays drawing
     await untilMainWindowDrawn(host, 90);
     await click(host, ".describe-button");
     await click(host, ".describe-chip", SENTENCE);

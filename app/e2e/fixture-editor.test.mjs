@@ -251,7 +251,6 @@ test("the Fixtures tab's add menu opens New Fixture and the editor in the main w
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   try {
-    await putAwayMainWindow(host);
     const { page, problems } = await openMainPage(browser, host, { language: "de", viewport: { width: 960, height: 620 } });
     await page.waitForSelector("main[data-show]", { timeout: 20000 });
     await page.locator(".sidebar").getByRole("button", { name: "Hinzufügen" }).click();

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launchChromium, putAwayMainWindow, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
 import { openStage, pictureFigures, sendDmx, showSpace } from "./stage.js";
 import { FIXTURES, HEAD, UNIVERSE, colourShift, frame, looks, readPng, showFixtures } from "./fixture-visuals.js";
 
@@ -39,7 +39,6 @@ test("every fixture category lights, beams and follows DMX in the main window", 
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   try {
-    await putAwayMainWindow(host);
     // software GL: a smaller picture keeps the frames coming
     const { page, problems } = await openStage(host, browser, { width: 800, height: 450 });
     const canvas = page.locator("main canvas");

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, openMainPage, putAwayMainWindow, removeHome, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invokeFromPage, launchChromium, openMainPage, removeHome, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS;
@@ -53,7 +53,6 @@ test("the shows menu creates, renames, switches, duplicates and deletes shows", 
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   try {
-    await putAwayMainWindow(host);
     const page = await openMain(host, browser);
     assert.equal(await activeName(page), "My venue");
     assert.equal(await showButton(page).getAttribute("aria-label"), "Show My venue");
@@ -151,7 +150,6 @@ test("the connection status follows a sender of DMX", { skip: !program && "LUMIK
   const sender = createSocket("udp4");
   let sending = null;
   try {
-    await putAwayMainWindow(host);
     const page = await openMain(host, browser);
     const button = page.locator("button.conn");
     await page.waitForFunction(() => document.querySelector("button.conn")?.classList.contains("conn-warn"), null, { timeout: 10000 });
@@ -200,7 +198,6 @@ test("the frame in German and French at the smallest window keeps its texts whol
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   try {
-    await putAwayMainWindow(host);
     for (const language of ["de", "fr"]) {
       const { page, context } = await openMainPage(browser, host, { language, viewport: { width: 960, height: 620 } });
       await page.waitForSelector("main[data-show]", { timeout: 20000 });

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { closeSync, mkdirSync, openSync, readFileSync, rmSync, symlinkSync, writeFileSync, writeSync, ftruncateSync } from "node:fs";
 import { join } from "node:path";
-import { answerOf, freshHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { answerOf, freshHome, putAwayMainWindow, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const KNOWN_TIME = "2026-06-01T12:00:00.000Z";
@@ -100,7 +100,7 @@ test("pipes, devices and huge files never stall the program or fill its memory",
   const host = await startWithLoopbackHost(program, [], env, { home });
   const bridge = client(host);
   try {
-    await untilMainWindowDrawn(host);
+    await putAwayMainWindow(host);
     const recordings = (await bridge.call("get_status")).body.recordingsDir;
     const run = async (name, work, check, memory) => {
       const { result, longest, grown } = await watched(host, work);

@@ -344,21 +344,41 @@ export async function placeMainWindow(host, width, height) {
   }
 }
 
+/** The programs (their hosts) whose main window's web view is put away now. */
+const mainWindowAway = new WeakSet();
+
+async function setMainWebViewShown(host, shown) {
+  const r = await fetch(`${host.origin}/__test/webview-shown`, {
+    method: "POST",
+    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ window: "main", shown }),
+  });
+  if (!r.ok) throw new Error(`webview-shown: ${r.status} ${await r.text()}`);
+}
+
 /**
  * For tests that work in Chromium only: waits until the program's own main window has drawn its page (as
  * `untilMainWindowDrawn`), then puts that window's web view away (the test route `/__test/webview-shown`). The page
  * stays loaded and keeps its session, but no longer draws, as when its window is hidden: under Xvfb its stage would
  * otherwise render in software, unseen, for the whole test, a core's worth of processor time. The window still
  * counts as showing its stage, so the test's own page of the main window draws its stage as before.
+ * `openMainPage` does this by itself; a test that opens its pages another way calls it. Once away, it answers at
+ * once until `showMainWindow` brings the web view back.
  */
 export async function putAwayMainWindow(host, seconds = 30) {
+  if (mainWindowAway.has(host)) return;
   await untilMainWindowDrawn(host, seconds);
-  const r = await fetch(`${host.origin}/__test/webview-shown`, {
-    method: "POST",
-    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ window: "main", shown: false }),
-  });
-  if (!r.ok) throw new Error(`webview-shown: ${r.status} ${await r.text()}`);
+  await setMainWebViewShown(host, false);
+  mainWindowAway.add(host);
+}
+
+/**
+ * Brings the program's own main window's web view back after `putAwayMainWindow`, for a test that looks at that
+ * window again (a picture of the screen); it draws again from then on.
+ */
+export async function showMainWindow(host) {
+  await setMainWebViewShown(host, true);
+  mainWindowAway.delete(host);
 }
 
 /**
@@ -369,13 +389,26 @@ export async function putAwayMainWindow(host, seconds = 30) {
  * - `storage`: further local storage entries, set before the page's scripts run at every load;
  * - `contextOptions` go to the new context (a locale, reduced motion);
  * - `context`: a context to open the page in instead of a new one (its storage and cookies are shared; the
- *   viewport and context options are then its own).
+ *   viewport and context options are then its own);
+ * - `keepMainWindow`: leave the program's own main window drawing. Unless it is set, that window's web view is put
+ *   away first (`putAwayMainWindow`); set it only for a test that looks at that window itself (photographs it,
+ *   clicks or reads its page). Either way the page opens once that window has drawn, so that the page's DMX
+ *   subscription comes after the window's.
  */
 export async function openMainPage(
   browser,
   host,
-  { language = "en", viewport = { width: 1280, height: 860 }, storage = {}, contextOptions = {}, context: given = null } = {},
+  {
+    language = "en",
+    viewport = { width: 1280, height: 860 },
+    storage = {},
+    contextOptions = {},
+    context: given = null,
+    keepMainWindow = false,
+  } = {},
 ) {
+  if (!keepMainWindow) await putAwayMainWindow(host);
+  else if (!mainWindowAway.has(host)) await untilMainWindowDrawn(host);
   const context = given ?? (await browser.newContext({ viewport, ...contextOptions }));
   const page = await context.newPage();
   const entries = language === null ? storage : { "lumiko-language": language, ...storage };

@@ -22,9 +22,11 @@ import {
   openMainPage,
   pageClick,
   pageText,
+  putAwayMainWindow,
   removeHome,
   runProgram,
   sendArtDmx,
+  showMainWindow,
   startRecordingStandIn,
   startUpdateStandIn,
   startWithLoopbackHost,
@@ -57,10 +59,12 @@ async function services() {
   };
 }
 
-/** The main window's page in Chromium, once the program's own window has drawn (so the DMX channel is this page's). */
-async function openMain(host, context) {
-  await untilMainWindowDrawn(host);
-  const { page } = await openMainPage(context.browser(), host, { context });
+/**
+ * The main window's page in Chromium, once the program's own window has drawn (so the DMX channel is this page's);
+ * that window is put away unless `keepMainWindow`.
+ */
+async function openMain(host, context, { keepMainWindow = false } = {}) {
+  const { page } = await openMainPage(context.browser(), host, { context, keepMainWindow });
   await page.waitForSelector("main[data-show]", { timeout: 30000 });
   return page;
 }
@@ -147,7 +151,8 @@ test("recording from the sender, the recordings in the dock, playback with the t
   const sender = createSocket("udp4");
   let sending = null;
   try {
-    const page = await openMain(host, await browser.newContext());
+    // The program's own window draws for its take below; it is put away for the rest but its picture.
+    const page = await openMain(host, await browser.newContext(), { keepMainWindow: canPhotograph });
     // The sender: channel 1 at 50 for the first part of the take, then at 200; channel 2 counts.
     let level = 50;
     let n = 0;
@@ -163,6 +168,7 @@ test("recording from the sender, the recordings in the dock, playback with the t
       await clickInWindow(host, "main", ".record-button");
       await clickInWindow(host, "main", ".record-popover button.danger");
       await until(async () => (await status(host)).recording === null, "the program's window stopped its take");
+      await putAwayMainWindow(host);
     }
 
     // Record, from the top bar's popover.
@@ -225,12 +231,14 @@ test("recording from the sender, the recordings in the dock, playback with the t
 
     // The program's own window during the playback: its dock opened by clicks on its page, then photographed.
     if (canPhotograph) {
+      await showMainWindow(host);
       await clickInWindow(host, "main", ".record-button");
       await clickInWindow(host, "main", ".record-popover .link-button");
       await until(async () => (await pageText(host, "main", ".dock .recordings tbody tr")) !== null, "the dock in the program's window");
       assert.notEqual(await pageText(host, "main", ".transport"), null);
       await wait(500);
       photograph("lumiko", "panels-webkit-playback-dock.png");
+      await putAwayMainWindow(host);
     }
 
     await page.locator('.dock [role=tab]:has-text("Recordings")').click();

@@ -9,7 +9,7 @@ import { randomUUID } from "node:crypto";
 import { createSocket } from "node:dgram";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerOf, blankPage, freshHome, invokeFromPage, launchChromium, pollInPage, sendArtDmx, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { answerOf, blankPage, freshHome, invokeFromPage, launchChromium, pollInPage, putAwayMainWindow, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -30,7 +30,7 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
     // The client runs in a blank page of the program's origin: the main window's own page subscribes to DMX
     // itself, and the back end keeps one DMX channel per window.
     const page = await blankPage(browser, host);
-    await untilMainWindowDrawn(host);
+    await putAwayMainWindow(host);
     const client = randomUUID();
     const call = (command, args) => invokeFromPage(page, command, args, client);
     assert.equal((await call("get_status", {})).status, 200);

@@ -11,7 +11,7 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { clearFirstRunCards, freshHome, launchChromium, openMainPage, putAwayMainWindow, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
+import { clearFirstRunCards, freshHome, launchChromium, openMainPage, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
 import { clickFixture } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -41,7 +41,6 @@ before(async () => {
   host = await startWithLoopbackHost(program, [], freshHome(home));
   browser = await launchChromium();
   await clearFirstRunCards(host);
-  await putAwayMainWindow(host);
 });
 
 after(async () => {

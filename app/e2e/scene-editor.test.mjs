@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assertInside, clearFirstRunCards, freshHome, launchChromium, putAwayMainWindow, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
+import { assertInside, clearFirstRunCards, freshHome, launchChromium, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
 import { clickFixture, openStagePage, pars, setFixtures } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -48,7 +48,6 @@ test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider dr
   try {
     // nothing of a first run over the stage where the fixtures are clicked
     await clearFirstRunCards(host);
-    await putAwayMainWindow(host);
     const { page, problems, context } = await openMain(host, browser, { viewport: { width: 1280, height: 800 }, language: "en" });
     const fixtures = pars(3);
     await setFixtures(page, fixtures);

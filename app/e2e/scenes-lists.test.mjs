@@ -12,7 +12,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { clearFirstRunCards, freshHome, launchChromium, openMainPage, putAwayMainWindow, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { clearFirstRunCards, freshHome, launchChromium, openMainPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-scenes-shots-"));
@@ -48,7 +48,6 @@ test("the Scenes tab lists the ready-made scenes and autoloops", { skip: !progra
   const browser = await launchChromium();
   try {
     await clearFirstRunCards(host);
-    await putAwayMainWindow(host);
     const { page, problems } = await openMainPage(browser, host);
     await page.evaluate(() => localStorage.removeItem("lumiko-scenes-kind"));
     await commitFixtures(page, PARTY);

@@ -22,7 +22,6 @@ import {
   removeHome,
   scaled,
   sendArtDmx,
-  putAwayMainWindow,
   startWithLoopbackHost,
 } from "./lib.mjs";
 import { createSocket } from "node:dgram";
@@ -96,8 +95,6 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
   const sending = setInterval(() => void sendArtDmx(sender, (sequence = (sequence % 255) + 1), 0, frame), 40);
   try {
     await clearFirstRunCards(host);
-    // the program's own window subscribes to DMX first, so that this page's channel is the one that stays
-    await putAwayMainWindow(host);
     const { page, problems } = await openMainPage(browser, host);
     page.setDefaultTimeout(scaled(60000));
     await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded);

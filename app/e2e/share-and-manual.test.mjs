@@ -16,7 +16,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { invoke, launchChromium, openMainPage, putAwayMainWindow, removeHome, standInEnvironment, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { invoke, launchChromium, openMainPage, removeHome, standInEnvironment, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
 import { makeManualPdf, makeProsePdf, pdfPagesText } from "./manual-pdf.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -58,7 +58,6 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
   const browser = await launchChromium();
   let host = await startWithLoopbackHost(program, [], environment(home, standIn));
   try {
-    await putAwayMainWindow(host);
     let { page, problems } = await openMain(browser, host);
 
     // the first list answer fails with 503; "Try Again" (slowed down) shows the loading line, then the list
@@ -129,7 +128,6 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     await host.stop();
     standIn = await startServiceStandIn(join(root, "stand-in-2"), samples);
     host = await startWithLoopbackHost(program, [], environment(home, standIn));
-    await putAwayMainWindow(host);
     ({ page, problems } = await openMain(browser, host));
     await addMenu(page, "Find on GDTF Share…");
     await page.getByRole("region", { name: "GDTF Share" }).getByText(/^4 fixtures · updated/).waitFor({ timeout: 30000 });
@@ -169,7 +167,6 @@ test("the manual reader finds a PDF's table, reads it into the editor and says w
   const browser = await launchChromium();
   const host = await startWithLoopbackHost(program, [], environment(home, standIn));
   try {
-    await putAwayMainWindow(host);
     const { page, problems } = await openMain(browser, host);
     await addMenu(page, "Import from Manual…");
     const dialog = page.getByRole("dialog", { name: "Import from Manual" });

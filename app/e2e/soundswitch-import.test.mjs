@@ -100,7 +100,6 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
   const socket = createSocket("udp4");
   let page;
   try {
-    await putAwayMainWindow(host);
     const opened = await openMainPage(browser, host);
     const { context, problems } = opened;
     page = opened.page;

@@ -23,7 +23,6 @@ import {
   invokeFromPage,
   launchChromium,
   openMainPage,
-  putAwayMainWindow,
   removeHome,
   startSoundSwitchStandIn,
   startWithLoopbackHost,
@@ -98,7 +97,6 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
   let page;
   let soundswitch;
   try {
-    await putAwayMainWindow(host);
     const opened = await openMainPage(browser, host);
     const { context, problems } = opened;
     page = opened.page;

@@ -13,6 +13,7 @@ import {
   freshHome,
   invokeFromPage,
   launchChromium,
+  putAwayMainWindow,
   removeHome,
   startSoundSwitchStandIn,
   startWithLoopbackHost,
@@ -66,6 +67,7 @@ test(
     let soundswitch;
     try {
       const page = await blankPage(browser, host);
+      await putAwayMainWindow(host);
       const call = (command, args) => invokeFromPage(page, command, args, "soundswitch-send");
       const autoloop = (p, venue = p.venue) => ({
         venue,

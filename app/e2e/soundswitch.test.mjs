@@ -19,6 +19,7 @@ import {
   blankPage,
   freshHome,
   launchChromium,
+  putAwayMainWindow,
   removeHome,
   startSoundSwitchStandIn,
   startWithLoopbackHost,
@@ -58,6 +59,7 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
   let soundswitch;
   try {
     const page = await blankPage(browser, host);
+    await putAwayMainWindow(host);
     await page.evaluate(`window.__answerOf = ${answerOf}`);
     await page.evaluate(() => {
       window.__call = async (command, args) => {

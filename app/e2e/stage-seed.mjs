@@ -1,7 +1,7 @@
 // The small show the stage's end-to-end tests seed: a truss with a hung spot
 // moving head and a par on the floor (each test adds its own riser and par),
 // and the page of the main window with a show seeded.
-import { openMainPage, scaled, putAwayMainWindow } from "./lib.mjs";
+import { openMainPage, scaled } from "./lib.mjs";
 import { settle } from "./stage.js";
 
 export const seedId = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
@@ -25,8 +25,6 @@ export const HEAD = {
  * stage shows them and has settled. `options` go to the browser context.
  */
 export async function openSeeded(host, browser, { fixtures, objects }, options = {}) {
-  // the program's own window subscribes to DMX first, so that this page's channel stays
-  await putAwayMainWindow(host);
   const { viewport = { width: 1280, height: 720 }, ...contextOptions } = options;
   const { page, problems, context } = await openMainPage(browser, host, {
     viewport,

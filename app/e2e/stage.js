@@ -2,18 +2,21 @@
 // of the real program in Chromium, its stage view, the show's space and
 // fixtures changed through the editing store, and pictures of the canvas.
 import { createSocket } from "node:dgram";
-import { openMainPage, scaled, sendArtDmx, untilMainWindowDrawn } from "./lib.mjs";
+import { openMainPage, scaled, sendArtDmx } from "./lib.mjs";
 
 export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hotel-ballroom", "outdoor-garden", "wedding-tent"];
 
 /**
  * Opens the main window (1280 × 720 unless told) with its side panels hidden, and waits for its stage and its show.
- * The program's own window draws first, so that the page's DMX subscription is the one that stays.
+ * `options` go to `openMainPage` (such as `keepMainWindow`).
  */
-export async function openStage(host, browser, viewport = { width: 1280, height: 720 }) {
-  await untilMainWindowDrawn(host);
+export async function openStage(host, browser, viewport = { width: 1280, height: 720 }, options = {}) {
   // The stage takes the window's width, as the figures of the test and the benchmark assume.
-  const { page, problems } = await openMainPage(browser, host, { viewport, storage: { "lumiko-panels": JSON.stringify({ sidebar: false, inspector: false }) } });
+  const { page, problems } = await openMainPage(browser, host, {
+    ...options,
+    viewport,
+    storage: { "lumiko-panels": JSON.stringify({ sidebar: false, inspector: false }) },
+  });
   // Screenshots and waits of a software-rendered stage may take long on a busy machine; they fail on a hang only.
   page.setDefaultTimeout(120000);
   await page.waitForSelector("main[data-show] canvas", { timeout: 60000 });

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launchChromium, putAwayMainWindow, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
 import { SPACES, openStage, pars, pictureFigures, sendDmx, setFixtures, settle, showSpace, stageObjects, thumbDifference } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -20,7 +20,6 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   const browser = await launchChromium();
   try {
-    await putAwayMainWindow(host);
     const { page, problems } = await openStage(host, browser);
     const canvas = page.locator("main canvas");
     assert.equal(await canvas.getAttribute("data-stage-quality"), "standard");
