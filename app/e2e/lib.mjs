@@ -407,8 +407,9 @@ export async function openMainPage(
     keepMainWindow = false,
   } = {},
 ) {
-  if (!keepMainWindow) await putAwayMainWindow(host);
-  else if (!mainWindowAway.has(host)) await untilMainWindowDrawn(host);
+  // as long as the page itself is given to show its top bar
+  if (!keepMainWindow) await putAwayMainWindow(host, 60);
+  else if (!mainWindowAway.has(host)) await untilMainWindowDrawn(host, 60);
   const context = given ?? (await browser.newContext({ viewport, ...contextOptions }));
   const page = await context.newPage();
   const entries = language === null ? storage : { "lumiko-language": language, ...storage };
