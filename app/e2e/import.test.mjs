@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { answerFileDialog, buildTestPage, freshHome, launchChromium, openTestPage, putAwayMainWindow, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { answerFileDialog, buildTestPage, freshHome, launchChromium, openTestPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -39,7 +39,6 @@ test("a page imports a picked .gdtf and .qxf into valid profiles", { skip: !prog
   const host = await startWithLoopbackHost(program, [], env);
   const browser = await launchChromium();
   try {
-    await putAwayMainWindow(host);
     const { page, problems, context } = await openTestPage(browser, host, pageDir, "import", "__lumikoImport");
 
     const pick = async (answer) => {

@@ -363,7 +363,8 @@ async function setMainWebViewShown(host, shown) {
  * otherwise render in software, unseen, for the whole test, a core's worth of processor time. The window still
  * counts as showing its stage, so the test's own page of the main window draws its stage as before.
  * `openMainPage` does this by itself; a test that opens its pages another way calls it. Once away, it answers at
- * once until `showMainWindow` brings the web view back.
+ * once until `showMainWindow` brings the web view back. A test whose program runs for a few seconds only gains
+ * nothing: the window draws about as long as the wait for that takes.
  */
 export async function putAwayMainWindow(host, seconds = 30) {
   if (mainWindowAway.has(host)) return;

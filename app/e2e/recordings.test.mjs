@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { createSocket } from "node:dgram";
 import { join } from "node:path";
-import { blankPage, freshHome, invokeFromPage, launchChromium, pollInPage, putAwayMainWindow, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { blankPage, freshHome, invokeFromPage, launchChromium, pollInPage, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -24,7 +24,6 @@ test("a page records live DMX, lists the recording and plays it back", { skip: !
   let page;
   try {
     page = await blankPage(browser, host);
-    await putAwayMainWindow(host);
     await invoke("subscribe_dmx", { onFrames: "__CHANNEL__:1" });
     await pollInPage(page, pageId);
 

@@ -13,7 +13,6 @@ import {
   freshHome,
   invokeFromPage,
   launchChromium,
-  putAwayMainWindow,
   removeHome,
   startSoundSwitchStandIn,
   startWithLoopbackHost,
@@ -67,7 +66,6 @@ test(
     let soundswitch;
     try {
       const page = await blankPage(browser, host);
-      await putAwayMainWindow(host);
       const call = (command, args) => invokeFromPage(page, command, args, "soundswitch-send");
       const autoloop = (p, venue = p.venue) => ({
         venue,

@@ -19,7 +19,6 @@ import {
   blankPage,
   freshHome,
   launchChromium,
-  putAwayMainWindow,
   removeHome,
   startSoundSwitchStandIn,
   startWithLoopbackHost,
@@ -59,7 +58,6 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
   let soundswitch;
   try {
     const page = await blankPage(browser, host);
-    await putAwayMainWindow(host);
     await page.evaluate(`window.__answerOf = ${answerOf}`);
     await page.evaluate(() => {
       window.__call = async (command, args) => {

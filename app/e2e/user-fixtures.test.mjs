@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { answerFileDialog, buildTestPage, freshHome, launchChromium, openTestPage, putAwayMainWindow, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { answerFileDialog, buildTestPage, freshHome, launchChromium, openTestPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -32,7 +32,6 @@ const QXF = `<?xml version="1.0" encoding="UTF-8"?>
 `;
 
 async function openPage(browser, host, pageDir) {
-  await putAwayMainWindow(host);
   const { page, problems, context } = await openTestPage(browser, host, pageDir, "user-fixtures", "__lumikoUserFixtures");
   const answerDialog = (answer) => answerFileDialog(context, host, answer);
   const importPicked = async (path) => {
