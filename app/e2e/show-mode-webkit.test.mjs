@@ -13,7 +13,8 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { clearFirstRunCards, freshHome, missingTools, pageBox, removeHome, scaled, startWindowManager, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { FIXTURES } from "./fixture-visuals.js";
+import { clearFirstRunCards, freshHome, missingTools, pageBox, pageText, removeHome, scaled, startWindowManager, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-show-mode-webkit-shots-"));
@@ -107,7 +108,11 @@ test("show mode makes the WebKitGTK window full screen and gives back only its o
     assert.ok(await pageBox(host, "main", ':root[data-platform="linux"]'), "the page knows it runs on Linux");
     assert.deepEqual(await state(), { fullscreen: false, showing: false });
 
-    // the top bar as painted before show mode, to know when it is painted again after
+    // the top bar as painted before show mode, to know when it is painted again after: once it shows the seeded
+    // show, which may come in after the page is drawn (its count of fixtures is in the top bar)
+    const seeded = `${FIXTURES.length} fixtures`;
+    await until("the seeded show in the top bar", async () =>
+      (await pageText(host, "main", ".shows-subtitle").catch(() => null))?.endsWith(seeded) ? true : undefined);
     const box = await pageBox(host, "main", "main canvas");
     const [left, top] = origin(win);
     const topbar = await pageBox(host, "main", ".topbar");

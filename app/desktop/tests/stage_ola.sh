@@ -44,11 +44,13 @@ display=":$d"
 home=$work/home
 DISPLAY=$display node "$e2e/seed-fixture-show.mjs" "$program" "$home" || fail "could not put the show in place"
 
-# The program in the node namespace, on the X server's file socket.
+# The program in the node namespace, on the X server's file socket, with the loopback test host (inside the
+# namespace), under which its window draws within the tests' limits (LUMIKO_E2E_FRAME_RATE, LUMIKO_E2E_PIXEL_RATIO).
 mkdir -p "$home/run" && chmod 700 "$home/run"
 ip netns exec "$NODE_NS" env -u DBUS_SESSION_BUS_ADDRESS DISPLAY="$display" \
     HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/run" node "$e2e/session.mjs" "$program" > "$work/out.log" 2>&1 &
+    XDG_RUNTIME_DIR="$home/run" LUMIKO_LOOPBACK_HOST=0 LUMIKO_LOOPBACK_HOST_FILE="$work/host.json" \
+    node "$e2e/session.mjs" "$program" > "$work/out.log" 2>&1 &
 app_pid=$!
 
 shot() { import -display "$display" -window root "$1" 2>/dev/null || fail "no screenshot"; }

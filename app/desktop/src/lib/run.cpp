@@ -18,6 +18,7 @@
 #include "lib/setup.hpp"
 #include "lib/windows.hpp"
 #include "native/native_menu.hpp"
+#include "platform/drawing_limits.hpp"
 #include "platform/folders.hpp"
 #include "platform/gtk_platform.hpp"
 #include "platform/loopback_host.hpp"
@@ -148,6 +149,11 @@ void run(int argc, char** argv, const RunOptions& options) {
 
   static std::unique_ptr<platform::LoopbackHost> loopback;
   loopback = platform::LoopbackHost::start_from_environment(*app);
+  // Under the test host only: the end-to-end tests' limits on how much the web views draw.
+  if (loopback) {
+    if (auto script = platform::drawing_limits_script(platform::drawing_limits_from_environment()); !script.empty())
+      app->platform().add_page_script(std::move(script));
+  }
 
   // 6. Run the event loop; the process ends when it does.
   static std::unique_ptr<platform::SingleInstance> kept_instance;

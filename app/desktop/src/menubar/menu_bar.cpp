@@ -1,7 +1,6 @@
 #include "menubar/menu_bar.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "lib/app_state.hpp"
@@ -65,13 +64,6 @@ platform::WindowRecord mini_window_record() {
   record.dark_theme = true;
   record.visible = false;
   record.background = "#0d0e12";
-  if (const char* d = std::getenv("LUMIKO_DBG")) {
-    std::string v = d;
-    if (v.find('v') != std::string::npos) record.visible = true;
-    if (v.find('d') != std::string::npos) record.decorations = true;
-    if (v.find('a') != std::string::npos) { record.always_on_top = false; record.all_workspaces = false; record.skip_taskbar = false; }
-    if (v.find('r') != std::string::npos) { record.resizable = true; record.minimizable = true; }
-  }
   return record;
 }
 

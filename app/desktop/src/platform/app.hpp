@@ -142,6 +142,8 @@ class Platform {
   virtual void attach(App& app) = 0;
   virtual EventLoop& loop() = 0;
   virtual std::expected<Window*, std::string> create_window(const WindowRecord& record) = 0;
+  // A script that every page of the windows made from now on runs before its own.
+  virtual void add_page_script(std::string script) { (void)script; }
   virtual Window* window(std::string_view label) = 0;
   // Ends the event loop; the process then ends with the code.
   virtual void quit(int code) = 0;

@@ -153,10 +153,12 @@ class GtkWindowImpl final : public Window {
              std::move(answer));
   }
   void page_box(const std::string& selector, TextAnswer answer) override {
+    // In a script world of its own, where window.devicePixelRatio is the web view's own: the page's world may see
+    // another (the end-to-end tests' drawing limits set it there).
     evaluate("(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
                  "); if (e === null) return null; const r = e.getBoundingClientRect(); const z = window.devicePixelRatio || 1;"
                  " return JSON.stringify({ x: r.x * z, y: r.y * z, width: r.width * z, height: r.height * z }); })()",
-             std::move(answer));
+             std::move(answer), "lumiko-test");
   }
   void page_act(const nlohmann::json& action, TextAnswer answer) override {
     // The action goes in as a JSON value: data for this fixed script, never script itself.
@@ -222,10 +224,11 @@ class GtkWindowImpl final : public Window {
   std::string source() const { return "webview:" + label_; }
 
  private:
-  void evaluate(const std::string& script, TextAnswer answer) {
+  // Runs the script in the page's own script world, or in the named one (the same document, other globals).
+  void evaluate(const std::string& script, TextAnswer answer, const char* world = nullptr) {
     auto* held = new TextAnswer(std::move(answer));
     webkit_web_view_evaluate_javascript(
-        view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+        view_, script.c_str(), -1, world, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<TextAnswer> done(static_cast<TextAnswer*>(data));
           GError* error = nullptr;
@@ -288,6 +291,8 @@ class GtkPlatform final : public Platform {
   }
   EventLoop& loop() override { return loop_; }
 
+  void add_page_script(std::string script) override { page_scripts_.push_back(std::move(script)); }
+
   std::expected<Window*, std::string> create_window(const WindowRecord& record) override {
     if (windows_.contains(record.label)) return std::unexpected("a window labelled “" + record.label + "” exists");
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -296,6 +301,12 @@ class GtkPlatform final : public Platform {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    for (const auto& text : page_scripts_) {
+      WebKitUserScript* added = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+      webkit_user_content_manager_add_script(content, added);
+      webkit_user_script_unref(added);
+    }
 
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
@@ -760,6 +771,7 @@ class GtkPlatform final : public Platform {
   }
 
   GtkSettings settings_;
+  std::vector<std::string> page_scripts_;
   GtkLoop loop_;
   App* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
