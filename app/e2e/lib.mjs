@@ -36,62 +36,19 @@ export const CHROMIUM_ARGS = [
 const FRAME_RATE = Number(process.env.LUMIKO_E2E_FRAME_RATE) || 0;
 const PIXEL_RATIO = Number(process.env.LUMIKO_E2E_PIXEL_RATIO) || 0;
 
-/** Runs in every page before its scripts: scripts read `ratio` as the device pixel ratio. */
-function setPixelRatio(ratio) {
-  Object.defineProperty(window, "devicePixelRatio", { get: () => ratio, configurable: true });
-}
-
-/** Runs in every page before its scripts: animation frames come at most `rate` times a second. */
-function capAnimationFrames(rate) {
-  const interval = 1000 / rate;
-  const request = window.requestAnimationFrame.bind(window);
-  const callbacks = new Map();
-  let nextId = 1;
-  let pending = false;
-  let last = -Infinity;
-  const flush = (now) => {
-    pending = false;
-    last = now;
-    const due = [...callbacks.values()];
-    callbacks.clear();
-    for (const callback of due) {
-      try {
-        callback(now);
-      } catch (error) {
-        setTimeout(() => {
-          throw error;
-        });
-      }
-    }
-  };
-  const schedule = () => {
-    if (pending) return;
-    pending = true;
-    const wait = last + interval - performance.now();
-    if (wait > 4) setTimeout(() => request(flush), wait - 4);
-    else request(flush);
-  };
-  window.requestAnimationFrame = (callback) => {
-    const id = nextId++;
-    callbacks.set(id, callback);
-    schedule();
-    return id;
-  };
-  window.cancelAnimationFrame = (id) => {
-    callbacks.delete(id);
-  };
-}
+/** The script that puts the limits in place in a page (the program's web views run the same one). */
+const DRAWING_LIMITS = readFileSync(new URL("../desktop/src/platform/drawing_limits.js", import.meta.url), "utf8");
 
 /** Chromium with the tests' caps (see FRAME_RATE); `pixelRatio` instead of the build's, for a test of fine marks. */
 export async function launchChromium({ pixelRatio = PIXEL_RATIO } = {}) {
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: CHROMIUM_ARGS });
   if (FRAME_RATE > 0 || pixelRatio > 0) {
     // Every context, also those browser.newPage() makes, gets the caps.
+    const content = DRAWING_LIMITS.replace("__RATE__", String(FRAME_RATE)).replace("__RATIO__", String(pixelRatio));
     const newContext = browser.newContext.bind(browser);
     browser.newContext = async (options) => {
       const context = await newContext(options);
-      if (FRAME_RATE > 0) await context.addInitScript(capAnimationFrames, FRAME_RATE);
-      if (pixelRatio > 0) await context.addInitScript(setPixelRatio, pixelRatio);
+      await context.addInitScript({ content });
       return context;
     };
   }

@@ -42,24 +42,25 @@ TEST(DrawingLimits, TakesEachLimitOnItsOwn) {
   EXPECT_FALSE(none.pixel_ratio);
 }
 
-TEST(DrawingLimits, ScriptHoldsOnlyTheLimitsGivenWithTheirNumbers) {
+TEST(DrawingLimits, ScriptFillsInTheLimitsGivenAndZeroForTheOthers) {
   EXPECT_EQ(drawing_limits_script({}), "");
-
-  const std::string rate = drawing_limits_script({.frame_rate = 4, .pixel_ratio = {}});
-  EXPECT_NE(rate.find("const interval = 1000 / 4;"), std::string::npos) << rate;
-  EXPECT_NE(rate.find("window.requestAnimationFrame = "), std::string::npos);
-  EXPECT_EQ(rate.find("devicePixelRatio"), std::string::npos);
-  EXPECT_EQ(rate.find('@'), std::string::npos);
-
-  const std::string ratio = drawing_limits_script({.frame_rate = {}, .pixel_ratio = 0.5});
-  EXPECT_NE(ratio.find(R"(Object.defineProperty(window, "devicePixelRatio", { get: () => 0.5,)"), std::string::npos)
-      << ratio;
-  EXPECT_EQ(ratio.find("requestAnimationFrame"), std::string::npos);
-
-  const std::string both = drawing_limits_script({.frame_rate = 2.5, .pixel_ratio = 0.125});
-  EXPECT_NE(both.find("1000 / 2.5;"), std::string::npos) << both;
-  EXPECT_NE(both.find("get: () => 0.125,"), std::string::npos) << both;
-  EXPECT_EQ(both.find('@'), std::string::npos);
+  struct Case {
+    DrawingLimits limits;
+    const char* call;
+  };
+  const Case cases[] = {
+      {{.frame_rate = 4, .pixel_ratio = {}}, "})(4, 0);"},
+      {{.frame_rate = {}, .pixel_ratio = 0.5}, "})(0, 0.5);"},
+      {{.frame_rate = 2.5, .pixel_ratio = 0.125}, "})(2.5, 0.125);"},
+  };
+  for (const auto& c : cases) {
+    const std::string script = drawing_limits_script(c.limits);
+    EXPECT_NE(script.find(c.call), std::string::npos) << c.call << "\n" << script;
+    EXPECT_NE(script.find("window.requestAnimationFrame = "), std::string::npos);
+    EXPECT_NE(script.find(R"(Object.defineProperty(window, "devicePixelRatio", { get: () => ratio,)"), std::string::npos);
+    EXPECT_EQ(script.find("__RATE__"), std::string::npos);
+    EXPECT_EQ(script.find("__RATIO__"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/drawing_limits.hpp"
 
+#include "platform/drawing_limits_script.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,52 +10,6 @@
 namespace lumiko::platform {
 namespace {
 
-// Animation frames come at most RATE times a second: the page's callbacks wait together for one frame of the web
-// view, one interval after the last one at the earliest (as e2e/lib.mjs does for the tests' Chromium pages).
-constexpr const char* kFrameCap = R"JS((() => {
-  const interval = 1000 / @RATE@;
-  const request = window.requestAnimationFrame.bind(window);
-  const callbacks = new Map();
-  let nextId = 1;
-  let pending = false;
-  let last = -Infinity;
-  const flush = (now) => {
-    pending = false;
-    last = now;
-    const due = [...callbacks.values()];
-    callbacks.clear();
-    for (const callback of due) {
-      try {
-        callback(now);
-      } catch (error) {
-        setTimeout(() => {
-          throw error;
-        });
-      }
-    }
-  };
-  const schedule = () => {
-    if (pending) return;
-    pending = true;
-    const wait = last + interval - performance.now();
-    if (wait > 4) setTimeout(() => request(flush), wait - 4);
-    else request(flush);
-  };
-  window.requestAnimationFrame = (callback) => {
-    const id = nextId++;
-    callbacks.set(id, callback);
-    schedule();
-    return id;
-  };
-  window.cancelAnimationFrame = (id) => {
-    callbacks.delete(id);
-  };
-})();
-)JS";
-
-constexpr const char* kPixelRatio = R"JS(Object.defineProperty(window, "devicePixelRatio", { get: () => @RATIO@, configurable: true });
-)JS";
-
 // The shortest text that reads back as the number: a JavaScript number literal too.
 std::string number_text(double value) {
   char buffer[32];
@@ -61,11 +17,9 @@ std::string number_text(double value) {
   return error == std::errc{} ? std::string(buffer, end) : std::string("1");
 }
 
-std::string with(std::string_view script, std::string_view name, double value) {
-  std::string text(script);
+void fill_in(std::string& text, std::string_view name, const std::optional<double>& value) {
   const auto at = text.find(name);
-  if (at != std::string::npos) text.replace(at, name.size(), number_text(value));
-  return text;
+  if (at != std::string::npos) text.replace(at, name.size(), value ? number_text(*value) : std::string("0"));
 }
 
 }  // namespace
@@ -92,9 +46,10 @@ DrawingLimits drawing_limits_from_environment() {
 }
 
 std::string drawing_limits_script(const DrawingLimits& limits) {
-  std::string script;
-  if (limits.frame_rate) script += with(kFrameCap, "@RATE@", *limits.frame_rate);
-  if (limits.pixel_ratio) script += with(kPixelRatio, "@RATIO@", *limits.pixel_ratio);
+  if (!limits.frame_rate && !limits.pixel_ratio) return {};
+  std::string script(kDrawingLimitsScript);
+  fill_in(script, "__RATE__", limits.frame_rate);
+  fill_in(script, "__RATIO__", limits.pixel_ratio);
   return script;
 }
 
