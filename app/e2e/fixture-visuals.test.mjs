@@ -37,7 +37,8 @@ test("every fixture category lights, beams and follows DMX in the main window", 
   mkdirSync(shots, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), "lumiko-fixtures-home-"));
   const host = await startWithLoopbackHost(program, [], freshHome(home));
-  const browser = await launchChromium();
+  // The pictures are compared pixel by pixel: the stage draws them at full resolution.
+  const browser = await launchChromium({ pixelRatio: 1 });
   try {
     // software GL: a smaller picture keeps the frames coming
     const { page, problems } = await openStage(host, browser, { width: 800, height: 450 });
@@ -71,7 +72,8 @@ test("every fixture category lights, beams and follows DMX in the main window", 
     // the room is dark without its light: count every shade, not 5-bit colours
     const darkShades = (await pictureFigures(page, darkPng)).shades;
     assert.ok(darkShades > 40, `the dark stage still shows the room: ${darkShades} shades`);
-    assert.ok(litFigures.red > (await pictureFigures(page, darkPng)).red + 200, "the lit fixtures glow red in the picture");
+    const darkRed = (await pictureFigures(page, darkPng)).red;
+    assert.ok(litFigures.red > darkRed + 200, `the lit fixtures glow red in the picture: ${litFigures.red} red pixels lit, ${darkRed} dark`);
 
     // The moving head alone: its beam's colour follows DMX, and its beam moves with pan.
     const shot = async (name, data) => {
