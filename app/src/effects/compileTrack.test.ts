@@ -106,21 +106,29 @@ function checkPlayback(player: AutoloopPlayer, fixture: ShowFixture, t: LightTra
     for (const time of [bounds[s], Math.floor((bounds[s] + bounds[s + 1]) / 2)]) {
       player.seek(time / 600);
       const u = player.position() * 600; // what the player plays, with its rounding
-      const target = targetAt(t.positions, u);
-      const values = {
-        intensity: round3(intensityAt(t.intensity, u)),
-        color: colorAt(t.colors, u),
-        strobe: round3(strobeAt(t.strobes, u)),
-        aim: target ? (aimFor(fixture.id, target) ?? null) : null,
-        attributes: null,
+      const wantAt = (at: number) => {
+        const target = targetAt(t.positions, at);
+        const values = {
+          intensity: round3(intensityAt(t.intensity, at)),
+          color: colorAt(t.colors, at),
+          strobe: round3(strobeAt(t.strobes, at)),
+          aim: target ? (aimFor(fixture.id, target) ?? null) : null,
+          attributes: null,
+        };
+        return sceneChannelValues(profile, mode, values, null);
       };
-      const want = sceneChannelValues(profile, mode, values, null);
+      const want = wantAt(u);
+      // The segment was compiled at the whole unit; the player's position in beats carries float noise
+      // (5717.000000000001), and a fading colour on a wheel can sit right where it jumps to the next slot.
+      const exact = u === time ? want : wantAt(time);
       const got = player.read(fixture, mode, emptyDecoded());
       if (want.size === 0) continue;
       expect(got, `something set at ${u}`).not.toBeNull();
       const bytes = compiled!.buffer;
-      for (const [offset, value] of want)
-        expect(Math.abs(bytes[offset] - value), `channel ${offset} at ${u} of ${fixture.fixtureId}`).toBeLessThanOrEqual(1);
+      for (const [offset, value] of want) {
+        const off = Math.min(Math.abs(bytes[offset] - value), Math.abs(bytes[offset] - (exact.get(offset) ?? value)));
+        expect(off, `channel ${offset} at ${u} of ${fixture.fixtureId}`).toBeLessThanOrEqual(1);
+      }
     }
   }
 }
