@@ -14,7 +14,7 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { freshHome, pageBox, pageClick, pageText, placeMainWindow, removeHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { freshHome, pageBox, pageClick, pageText, placeMainWindow, removeHome, scaled, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-add-fixtures-webkit-shots-"));
@@ -77,9 +77,16 @@ async function openMenu(host, selector) {
   const before = shownMenus();
   xdotool("mousemove", Math.round(box.x + box.width / 3), Math.round(box.y + box.height / 2));
   xdotool("click", 3);
-  const deadline = Date.now() + 60000;
+  // On a busy machine a right-click that comes while the last menu's grab is still being let go can be lost, as a
+  // user's would be: without a menu after a while, click again, as the user would.
+  const deadline = Date.now() + scaled(60000);
+  let again = Date.now() + scaled(10000);
   while (!(menuWindow = shownMenus().find((w) => !before.includes(w)))) {
     if (Date.now() > deadline) throw new Error(`no native menu for ${selector}; the windows:\n${windowTree()}`);
+    if (Date.now() > again) {
+      xdotool("click", 3);
+      again = Date.now() + scaled(10000);
+    }
     await sleep(100);
   }
 }

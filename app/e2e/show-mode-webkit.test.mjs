@@ -33,7 +33,8 @@ function origin(win) {
 /** How many pixels of two pictures of one size differ. */
 function differing(a, b) {
   try {
-    execFileSync("compare", ["-metric", "AE", a, b, "null:"], { stdio: ["ignore", "pipe", "pipe"] });
+    // the top bar lets a little of the moving stage through: shades a few steps apart count as the same
+    execFileSync("compare", ["-metric", "AE", "-fuzz", "10%", a, b, "null:"], { stdio: ["ignore", "pipe", "pipe"] });
     return 0;
   } catch (e) {
     return Number(String(e.stderr).trim()) || Infinity;
@@ -108,14 +109,16 @@ test("show mode makes the WebKitGTK window full screen and gives back only its o
     assert.ok(await pageBox(host, "main", ':root[data-platform="linux"]'), "the page knows it runs on Linux");
     assert.deepEqual(await state(), { fullscreen: false, showing: false });
 
-    // the top bar as painted before show mode, to know when it is painted again after: once it shows the seeded
-    // show, which may come in after the page is drawn (its count of fixtures is in the top bar)
+    // the top bar as painted before show mode, to know when it is painted again after: its right half (views,
+    // signal, Describe), which stays as it is; the left half names the show and counts its fixtures, and the
+    // seeded show may come in, and be painted, only after the picture is taken on a busy machine
     const seeded = `${FIXTURES.length} fixtures`;
     await until("the seeded show in the top bar", async () =>
       (await pageText(host, "main", ".shows-subtitle").catch(() => null))?.endsWith(seeded) ? true : undefined);
     const box = await pageBox(host, "main", "main canvas");
     const [left, top] = origin(win);
-    const topbar = await pageBox(host, "main", ".topbar");
+    const bar = await pageBox(host, "main", ".topbar");
+    const topbar = { ...bar, x: bar.x + Math.round(bar.width / 2), width: bar.width - Math.round(bar.width / 2) };
     const strip = { box: { ...topbar, x: left + topbar.x, y: top + topbar.y }, reference: join(shots, ".show-mode-topbar.png") };
     await shot("show-mode-webkit-before.png", { ...box, x: left + box.x, y: top + box.y });
     run("convert", join(shots, "show-mode-webkit-before.png"), "-crop", `${Math.round(topbar.width)}x${Math.round(topbar.height)}+${Math.round(strip.box.x)}+${Math.round(strip.box.y)}`, "+repage", strip.reference);
