@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, openMainPage, removeHome, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invokeFromPage, launchChromium, openMainPage, removeHome, scaled, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS;
@@ -104,8 +104,13 @@ test("the shows menu creates, renames, switches, duplicates and deletes shows", 
     // While recording, other shows, "New Show…", "Duplicate…" and "Delete…" are disabled; "Rename…" is not.
     assert.equal((await invoke(page, "start_recording", { name: "Take", created: "2026-01-01T00:00:00.000Z" })).status, 200);
     await page.waitForFunction(() => document.querySelector("main") !== null);
-    await page.waitForTimeout(400);
     await openMenu(page);
+    // the page hears of the recording with the next status record (every 500 ms, later on a busy machine)
+    await page.waitForFunction(
+      () => [...document.querySelectorAll("[role=menu] button")].find((b) => b.textContent?.includes("Gala 4"))?.disabled === true,
+      null,
+      { timeout: scaled(10000) },
+    );
     for (const name of ["Gala 4", "New Show…", "Duplicate…", "Delete…"]) {
       const item = page.locator(`[role=menu] button:has-text("${name}")`).first();
       assert.equal(await item.isDisabled(), true, name);
