@@ -1,10 +1,11 @@
 // Add Fixtures in the real program's main window, in headless Chromium through
 // the loopback host: "+" → "Add Fixtures…", a search of the open library, a
 // fixture whose maker file loads, three of its 7-channel mode patched after
-// two fixtures at 1–8 and 9–16, "Add" and a click on the stage, the show read
-// back from disk; the notes past 512 and of a full universe; "Create a
-// Fixture" through New Fixture and the editor back into the dialog; importing
-// one .qxf twice and a changed copy, "Export…" and "Delete…".
+// two fixtures at 1–8 and 9–16, "Add" and a click on the stage (the toast says
+// what came in), the show read back from disk; the notes past 512 and of a
+// full universe; "Create a Fixture" through New Fixture and the editor back
+// into the dialog; importing one .qxf twice and a changed copy, "Export…" and
+// "Delete…".
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
@@ -90,6 +91,7 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
     await page.getByRole("status", { name: /Placing the/ }).waitFor();
     await page.mouse.click(640, 420);
     await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.fixtures.length === 5);
+    await page.getByRole("alert").filter({ hasText: "Added 3 × PAR 180 COB 3in1. Drag them into place." }).waitFor();
     let saved;
     for (let i = 0; i < 100; i++) {
       saved = await invoke(page, "load_show", { id: showId });

@@ -114,9 +114,9 @@ test("an autoloop from a scene with a forward chase plays left to right; a dragg
     assert.equal(await page.locator(".step-editor .effect-name").innerText(), "Forward Chase");
     writeFileSync(join(shots, "autoloop-step-editor.png"), await page.screenshot());
 
-    // back to the loop (Escape leaves the step), and play: the pars light one by one from left to right
-    await page.locator(".step-editor .step-where").click();
-    await page.keyboard.press("Escape");
+    // back to the loop (Escape leaves the step, also from its Intensity's "Set" switch), and play: the pars light
+    // one by one from left to right
+    await page.locator('.step-editor section[aria-label="Intensity"] .scene-card-set input').press("Escape");
     await editor.locator(".step-list").waitFor();
     await picked(0);
     const play = editor.locator(".loop-transport .transport-play");

@@ -3,9 +3,10 @@
 // head, a riser and a truss: a par clicked and moved with the gizmo, copied to
 // the other side from its context menu, an array of the riser from the plan's
 // context menu, Ctrl+D; every copy with channels of its own and each Ctrl+Z one
-// step back; P shows the plan with the copies' labels; "Export PDF…" writes a
-// PDF that pdfinfo, qpdf and pdftotext read back; a cancelled dialog writes
-// nothing. Screenshots and the PDF's pages in the build folder's screenshots/.
+// step back; P shows the plan with the copies' labels; More → "Export Floor Plan
+// as PDF…" writes a PDF that pdfinfo, qpdf and pdftotext read back; a cancelled
+// dialog of the plan's "Export PDF…" writes nothing. Screenshots and the PDF's
+// pages in the build folder's screenshots/.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -140,11 +141,12 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     await page.waitForSelector(".plan-distribute-preview", { state: "detached" });
     assert.equal(JSON.stringify(await page.evaluate(() => window.lumikoShowStore.getSnapshot().show.fixtures)), fixturesBefore);
 
-    // Export PDF… with a queued path: the toast, and a PDF that reads back.
+    // More → Export Floor Plan as PDF… with a queued path: the toast, and a PDF that reads back.
     const out = mkdtempSync(join(tmpdir(), "lumiko-plan-pdf-"));
     const path = join(out, "plan.pdf");
     await queue(context, host, "file-dialog", path);
-    await page.locator(".stage-tools button", { hasText: "Export PDF…" }).click();
+    await page.locator('button[aria-label="More"]').click();
+    await page.getByRole("menuitem", { name: "Export Floor Plan as PDF…" }).click();
     await page.waitForFunction(() => document.querySelector(".toast")?.textContent?.startsWith("Saved the floor plan to"));
     assert.equal(await page.locator(".toast").textContent(), `Saved the floor plan to ${path}`);
     const info = execFileSync("pdfinfo", [path], { encoding: "utf8" });
@@ -160,7 +162,7 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     }
     execFileSync("pdftoppm", ["-png", "-r", "60", path, join(shots, "plan-pdf-page")]);
 
-    // A cancelled dialog writes nothing.
+    // A cancelled dialog (here from the plan's tool bar) writes nothing.
     const cancelled = join(out, "nothing.pdf");
     await queue(context, host, "file-dialog", null);
     await page.locator(".stage-tools button", { hasText: "Export PDF…" }).click();

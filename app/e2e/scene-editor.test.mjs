@@ -2,8 +2,9 @@
 // loopback host: two pars picked on the stage, "New Scene" on the Scenes tab,
 // Blue and a typed "50%" show on the stage; dragging the intensity slider is
 // one undo step; the fade "Quick" with its preview takes the stage through
-// the fade. Then the editor in German at 960 × 620. Screenshots in the
-// build folder's screenshots/.
+// the fade; Escape stops a running fade preview, and Escape from the dragged
+// slider closes the scene. Then the editor in German at 960 × 620.
+// Screenshots in the build folder's screenshots/.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
@@ -97,12 +98,15 @@ test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider dr
     // a slider drag is one undo step (after the typed value's step has closed)
     await page.waitForFunction(() => Date.now() - window.lumikoShowStore.getSnapshot().editing.lastAt > 1500, null, { timeout: scaled(10000) });
     const slider = intensity.locator('input[type="range"]');
-    const box = await slider.boundingBox();
-    const y = box.y + box.height / 2;
-    await page.mouse.move(box.x + box.width * 0.5, y);
-    await page.mouse.down();
-    for (const f of [0.6, 0.7, 0.8, 0.95]) await page.mouse.move(box.x + box.width * f, y, { steps: 3 });
-    await page.mouse.up();
+    const drag = async () => {
+      const box = await slider.boundingBox();
+      const y = box.y + box.height / 2;
+      await page.mouse.move(box.x + box.width * 0.5, y);
+      await page.mouse.down();
+      for (const f of [0.6, 0.7, 0.8, 0.95]) await page.mouse.move(box.x + box.width * f, y, { steps: 3 });
+      await page.mouse.up();
+    };
+    await drag();
     const dragged = (await openScene(page)).lights[0].intensity;
     assert.ok(dragged > 0.8, `the drag took the intensity up: ${dragged}`);
     const values = async () => (await openScene(page)).lights.map((l) => [l.color, l.intensity]);
@@ -142,6 +146,18 @@ test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider dr
     await editor.locator(".fade-presets button", { hasText: "Custom" }).click();
     await editor.locator(".fade-curve").waitFor();
     writeFileSync(join(shots, "scene-editor-fades.png"), await page.screenshot());
+
+    // Escape during a fade preview stops the preview and keeps the scene open; Escape from the Intensity slider
+    // just dragged closes the scene
+    await preview.click();
+    assert.equal(await preview.getAttribute("aria-pressed"), "true");
+    await preview.press("Escape");
+    await page.waitForFunction(() => document.querySelector(".fade-preview")?.getAttribute("aria-pressed") === "false");
+    assert.equal(await editor.count(), 1, "the first Escape stopped the preview only");
+    await drag();
+    assert.equal(await slider.evaluate((s) => s === document.activeElement), true, "the slider has the focus");
+    await page.keyboard.press("Escape");
+    await editor.waitFor({ state: "detached" });
     assert.deepEqual(problems, []);
     await context.close();
 

@@ -6,7 +6,8 @@
 // across the uplights from left to right (looks sampled over time, two
 // pictures kept in the build folder's screenshots that differ); under live
 // DMX an uplight shows the preview while the scene is open and the DMX again
-// after Escape. (The lists themselves are scenes-lists.test.mjs's.)
+// after Escape, and the connection button says "Previewing · Party: Rainbow"
+// until then. (The lists themselves are scenes-lists.test.mjs's.)
 //
 // It sends Art-Net to the program: run it in a network namespace of its own.
 import { test } from "node:test";
@@ -104,8 +105,23 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
     await page.locator(".scenes-panel").waitFor();
     await page.waitForFunction(() => document.querySelectorAll(".scenes-panel .scene-row").length > 0);
 
-    // Party: Rainbow: red, green and blue from left to right; the heads circle
+    // Party: Rainbow: red, green and blue from left to right; the heads circle. The connection button says the
+    // stage previews it instead of showing the live DMX.
+    await page.waitForFunction(() => document.querySelector("button.conn")?.classList.contains("conn-live"));
+    const connection = () =>
+      page.evaluate(() => {
+        const b = document.querySelector("button.conn");
+        return { classes: b.className, name: b.getAttribute("aria-label"), text: b.textContent, title: b.title };
+      });
+    const before = await connection();
     await openItem(page, "scenes", "Party: Rainbow");
+    await page.waitForFunction(() => document.querySelector("button.conn")?.classList.contains("conn-preview"));
+    assert.deepEqual(await connection(), {
+      classes: "conn conn-preview",
+      name: "Previewing · Party: Rainbow",
+      text: "Previewing · Party: Rainbow",
+      title: "The stage shows “Party: Rainbow”, not what SoundSwitch sends",
+    });
     await page.waitForFunction(
       (ids) => {
         const hue = (c) => (Math.max(...c) < 0.05 ? "dark" : ["red", "green", "blue"][c.indexOf(Math.max(...c))]);
@@ -128,6 +144,8 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
     await page.waitForFunction(() => window.lumikoDmx().byteTotal === 3 * 255);
     assert.equal(hueOf(await page.evaluate(() => window.lumikoStage.lookOf("up-l").color)), "red", "the preview wins over the DMX");
     await closeItem(page);
+    await page.waitForFunction(() => !document.querySelector("button.conn")?.classList.contains("conn-preview"));
+    assert.deepEqual(await connection(), before, "Escape gives the connection button back");
     await page
       .waitForFunction(
         (ids) =>
@@ -147,6 +165,7 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
     frame.fill(0);
     await page.waitForFunction(() => window.lumikoDmx().byteTotal === 0);
     await openItem(page, "autoloops", "Party: Color Chase");
+    await page.waitForFunction(() => /^Previewing · Party: Color Chase · bar \d+ of \d+$/.test(document.querySelector("button.conn.conn-preview")?.textContent));
     const canvas = page.locator("main canvas[data-engine]");
     const first = await canvas.screenshot({ path: join(shots, "preview-color-chase-1.png") });
     // sample until the white has moved a few times (a loaded machine hands out few samples a second)

@@ -2,7 +2,8 @@
 // loopback host: S takes the page full screen with the stage alone (no frame,
 // no tool bar, no selection or preview boxes), a key gives everything back and
 // ends the page's full screen, and leaving full screen by the browser's own
-// means (as its Escape does) ends show mode. Screenshot in the build folder's
+// means (as its Escape does) ends show mode; S from the floor plan shows the
+// 3D stage, not the plan. Screenshot in the build folder's
 // screenshots/.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -62,6 +63,16 @@ test("show mode takes the page full screen with the stage alone, and a key or th
     await page.waitForFunction(() => document.documentElement.getAttribute("data-show-mode") === null);
     await page.waitForFunction(() => !window.lumikoStage.showing);
     assert.equal((await showMode(page)).tools, 1);
+
+    // from the floor plan, S leaves the plan first: the full screen shows the 3D stage, drawing
+    await page.keyboard.press("p");
+    await page.locator(".plan-view").waitFor();
+    await page.keyboard.press("s");
+    await page.waitForFunction(() => document.fullscreenElement !== null && window.lumikoStage.showing);
+    assert.equal(await page.locator(".plan-view").count(), 0, "no floor plan in show mode");
+    await page.waitForFunction(() => window.lumikoStage.showShot !== null);
+    await page.keyboard.press("a");
+    await page.waitForFunction(() => document.fullscreenElement === null && !window.lumikoStage.showing);
     assert.deepEqual(problems, []);
   } finally {
     await browser.close();

@@ -76,10 +76,12 @@ import { currentUnits } from "../shell/units";
 import { showStore } from "../show/store";
 import { AddMenu, type AddMenuItem } from "./AddMenu";
 import { useOpenItemPreview } from "../effects/useStagePreview";
+import { scenePreview } from "../effects/scenePreview";
 import { fixturesPerUniverse } from "./connectionPath";
-import { isTyping, keyAction } from "./keyboard";
+import { escapeStep, isControl, isTyping, keyAction } from "./keyboard";
 import { MoreMenu, type MoreItem } from "./MoreMenu";
 import { removal } from "./removal";
+import { addedNotice } from "./addedNotice";
 import { useAltHeld } from "./useAltHeld";
 import { APP_MENU_IDS, useNativeMenu, type AppMenuId } from "./nativeMenu";
 import { readPanels, togglePanel, type Panels } from "./panels";
@@ -396,6 +398,11 @@ export function App() {
   const [chosenUniverse, setChosenUniverse] = useState<number | null>(null);
   const universes = useMemo(() => monitorUniverses(seen, editing.show.fixtures), [seen, editing.show.fixtures]);
   const monitorUniverse = chosenUniverse !== null && universes.includes(chosenUniverse) ? chosenUniverse : (universes[0] ?? chosenUniverse);
+  // the monitor follows the universe of the selected fixture
+  const selectedUniverse = editing.show.fixtures.find((f) => f.id === selection.primary)?.universe ?? null;
+  useEffect(() => {
+    if (selectedUniverse !== null) setChosenUniverse(selectedUniverse);
+  }, [selection.primary, selectedUniverse]);
   const showDock = useCallback((tab: DockTab) => setDock({ open: true, tab }), []);
   const showDmx = useCallback((universe: number | null) => {
     if (universe !== null) setChosenUniverse(universe);
@@ -512,6 +519,8 @@ export function App() {
     if (rendererFailed) return;
     setPlacing(null);
     setPointing(false);
+    // show mode is the 3D stage: the floor plan would keep it paused behind a flat picture
+    setPlanShown(false);
     setShowMode(true);
   }, [rendererFailed]);
 
@@ -722,22 +731,31 @@ export function App() {
       modeName: (f) => profileOf(f.fixtureId)?.modes.find((m) => m.id === f.modeId)?.name ?? f.modeId,
     });
     const done = await guarded(async () => (await api.exportPlanPdf(path, pdf), true));
-    if (done) showToast(translate("Saved the floor plan to {0}", { 0: path }));
+    if (done) showToast(translate("Saved the floor plan to {0}", { 0: path }), false, true);
   }, [showName, guarded, show, units, plan.hidden, showToast]);
 
   const onEscape = useCallback(() => {
-    if (pointing) setPointing(false);
-    else if (placing) setPlacing(null);
-    else if (scenesTab.stepId !== null) scenesTab.openStep(null);
-    else if (scenesTab.openId !== null) scenesTab.close();
+    const step = escapeStep({
+      pointing,
+      placing: placing !== null,
+      fading: scenePreview.fading(),
+      sceneOpen: scenesTab.openScene !== null,
+      stepOpen: scenesTab.stepId !== null,
+      autoloopOpen: scenesTab.openId !== null,
+    });
+    if (step === "pointing") setPointing(false);
+    else if (step === "placing") setPlacing(null);
+    else if (step === "fade") scenePreview.stopFade();
+    else if (step === "step") scenesTab.openStep(null);
+    else if (step === "scene" || step === "autoloop") scenesTab.close();
     else setSelection(NOTHING_SELECTED);
-  }, [pointing, placing, scenesTab.openId, scenesTab.close, scenesTab.stepId, scenesTab.openStep]);
+  }, [pointing, placing, scenesTab.openScene, scenesTab.openId, scenesTab.close, scenesTab.stepId, scenesTab.openStep]);
 
   // The keyboard map of the main window.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const action = keyAction(
-        { key: e.key, ctrl: e.ctrlKey, meta: e.metaKey, shift: e.shiftKey, alt: e.altKey, repeat: e.repeat, typing: isTyping(e.target) },
+        { key: e.key, ctrl: e.ctrlKey, meta: e.metaKey, shift: e.shiftKey, alt: e.altKey, repeat: e.repeat, typing: isTyping(e.target), control: isControl(e.target) },
         { busy: busyRef.current, placing: placing !== null, pointing, itemOpen: scenesTab.openId !== null },
       );
       if (!action) return;
@@ -799,8 +817,14 @@ export function App() {
   const menuContext: MenuContext = {
     showView,
     togglePlan,
-    addObjects: () => setAddObjectsOpen(true),
-    addFixtures: () => setAdding({}),
+    addObjects: () => {
+      setTab("objects");
+      setAddObjectsOpen(true);
+    },
+    addFixtures: () => {
+      setTab("lights");
+      setAdding({});
+    },
     exportPlan: () => void exportPdf(),
     toggle,
     openSettings,
@@ -881,7 +905,10 @@ export function App() {
     const before = describedShow.current;
     describedShow.current = activeShow;
     // the first status names the show the window starts with: that is no change
-    if (before !== null) describeRef.current.close();
+    if (before === null) return;
+    describeRef.current.close();
+    // what was being placed belongs to the show that was left
+    setPlacing(null);
   }, [activeShow]);
   useEffect(() => {
     if (!eventFor || editing.loadedFor !== eventFor.id || activeShow !== eventFor.id) return;
@@ -934,6 +961,7 @@ export function App() {
   const moreItems: MoreItem[] = [
     { id: "settings", label: translate("Settings…"), run: openSettings },
     { id: "get-started", label: translate("Get Started"), run: () => void getStarted() },
+    { id: "export-plan-pdf", label: translate("Export Floor Plan as PDF…"), run: () => MENU_ACTIONS["app:export-plan-pdf"]?.(menuContextRef.current) },
     ...(reportsEnabled ? [{ id: "report", label: translate("Report a Problem…"), title: translate("Tell us what went wrong"), run: report }] : []),
   ];
 
@@ -988,10 +1016,12 @@ export function App() {
         place: (x, z, objectId) => {
           const point: [number, number] = [Math.round(x / 0.05) * 0.05, Math.round(z / 0.05) * 0.05];
           let ids: string[] = [];
+          let fixtures: readonly ShowFixture[] = [];
           editing.commit((s) => {
             const made = addFixtures(s, request, point, objectId, fixtureLibrary);
             if (!made) return s;
             ids = made.ids;
+            fixtures = made.show.fixtures;
             return made.show;
           });
           setPlacing(null);
@@ -999,10 +1029,11 @@ export function App() {
           setSelection({ primary: ids[0], also: ids.slice(1) });
           setAddedIds((held) => new Set([...held, ...ids]));
           noteFixturesAdded(ids.length);
+          showToast(addedNotice(fixtures, ids, name, translate), false, true);
         },
       });
     },
-    [editing, noteFixturesAdded],
+    [editing, noteFixturesAdded, showToast],
   );
 
   const onVenue = useCallback(

@@ -1,7 +1,8 @@
-// The connection button of the top bar and its details: the signal path, the
-// next step, the universes of the show's fixtures, the node's errors and the
+// The connection button of the top bar (or, while the stage previews a scene
+// or autoloop, what it previews) and its details: the signal path, the next
+// step, the universes of the show's fixtures, the node's errors and the
 // technical details, with a text to copy for support.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Status } from "../api";
 import { connectionLabel, isReplay, type ConnectionState } from "../live/connection";
 import { translate } from "../shell/i18n";
@@ -17,30 +18,94 @@ import {
   type PathStep,
   type StepState,
 } from "./connectionPath";
+import { currentBar, nameFits, type LoopClock, type Previewing } from "./connectionPreview";
+import { useDisplayFrames } from "../scenes/AutoloopTransport";
 
 export interface ConnectionButtonProps {
   status: Status | null;
   connection: ConnectionState;
   open: boolean;
   onToggle: () => void;
+  /** The item the stage previews instead of the live show, if any. */
+  previewing?: Previewing | null;
 }
 
-export function ConnectionButton({ status, connection, open, onToggle }: ConnectionButtonProps) {
+export function ConnectionButton({ status, connection, open, onToggle, previewing }: ConnectionButtonProps) {
   const label = connectionLabel(connection, status);
+  const shown = previewing && label.tone === "live" ? previewing : null;
   return (
     <button
       type="button"
-      className={`conn conn-${label.tone}`}
+      className={shown ? "conn conn-preview" : `conn conn-${label.tone}`}
       data-coach="connection"
-      aria-label={label.text}
+      aria-label={shown ? translate("Previewing · {0}", { 0: shown.name }) : label.text}
       aria-expanded={open}
       aria-haspopup="dialog"
-      title={translate("Connection details")}
+      title={shown ? translate("The stage shows “{0}”, not what SoundSwitch sends", { 0: shown.name }) : translate("Connection details")}
       onClick={onToggle}
     >
-      <span className="conn-dot" aria-hidden="true" />
-      <span className="conn-short">{label.short}</span>
+      {shown ? (
+        <>
+          <Icon name="eye" size={14} />
+          <span className="conn-short">{translate("Previewing")}</span>
+          <PreviewName name={shown.name} />
+          {shown.loop && <LoopBar bars={shown.loop.bars} clock={shown.loop.clock} />}
+        </>
+      ) : (
+        <>
+          <span className="conn-dot" aria-hidden="true" />
+          <span className="conn-short">{label.short}</span>
+        </>
+      )}
     </button>
+  );
+}
+
+/** The previewed name, shown only while the bar leaves it room (checked after each resize, on the next frame). */
+function PreviewName({ name }: { name: string }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    const span = ref.current;
+    if (!span) return;
+    let frame = 0;
+    const check = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => {
+        span.hidden = false;
+        const em = parseFloat(getComputedStyle(span).fontSize) || 13;
+        span.hidden = !nameFits(span.clientWidth, span.scrollWidth, em);
+      });
+    };
+    check();
+    const bar = span.closest(".topbar") ?? span.parentElement;
+    const observer = typeof ResizeObserver === "undefined" || !bar ? null : new ResizeObserver(check);
+    if (bar) observer?.observe(bar);
+    return () => {
+      cancelAnimationFrame(frame);
+      observer?.disconnect();
+    };
+  }, [name]);
+  return (
+    <span ref={ref} className="conn-name">
+      {" · "}
+      {name}
+    </span>
+  );
+}
+
+/** " · bar {0} of {1}" of the previewed autoloop, refreshed on every display frame. */
+function LoopBar({ bars, clock }: { bars: number; clock: LoopClock }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  const text = () => " · " + translate("bar {0} of {1}", { 0: currentBar(clock.position(), bars), 1: bars });
+  useDisplayFrames(() => {
+    const span = ref.current;
+    const next = text();
+    if (span && span.textContent !== next) span.textContent = next;
+  });
+  return (
+    <span ref={ref} className="conn-bar">
+      {text()}
+    </span>
   );
 }
 

@@ -1,4 +1,4 @@
-// The top bar's "More" menu: the settings, the guide and the problem report.
+// The top bar's "More" menu: the settings, the guide, the floor plan's PDF and the problem report.
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { type MenuItem, MenuButton } from "../shell/MenuButton";

@@ -9,6 +9,7 @@ import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { useZoom } from "../shell/zoom";
 import { ConnectionButton, ConnectionDetails } from "./ConnectionStatus";
+import { usePreviewing } from "./connectionPreview";
 
 export type ViewId = CameraPreset["id"];
 
@@ -74,6 +75,7 @@ export function TopBar(props: TopBarProps) {
   const [layout, setLayout] = useState<"row" | "wrapped">("row");
   const barRef = useRef<HTMLElement>(null);
   const zoom = useZoom();
+  const previewing = usePreviewing();
   const { onBusyChange, onWrappedHeight } = props;
 
   useLayoutEffect(() => onBusyChange(details), [details, onBusyChange]);
@@ -140,7 +142,7 @@ export function TopBar(props: TopBarProps) {
           <option value="plan">{translate("Floor Plan")}</option>
         </select>
         <div className="conn-anchor">
-          <ConnectionButton status={status} connection={connection} open={details} onToggle={() => setDetails((d) => !d)} />
+          <ConnectionButton status={status} connection={connection} open={details} onToggle={() => setDetails((d) => !d)} previewing={previewing} />
           {details && (
             <ConnectionDetails
               status={status}

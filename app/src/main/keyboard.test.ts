@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { keyAction, type KeyPress } from "./keyboard";
+import { escapeStep, isControl, keyAction, type EscapeContext, type KeyPress } from "./keyboard";
 
 const press = (key: string, over: Partial<KeyPress> = {}): KeyPress => ({
   key,
@@ -57,8 +57,44 @@ describe("keyAction", () => {
     ["Escape", press("Escape"), idle, { kind: "escape" }],
     ["Escape stops pointing even from a field", press("Escape", { typing: true }), { busy: false, pointing: true }, { kind: "escape" }],
     ["but not from a field otherwise", press("Escape", { typing: true }), idle, null],
+    ["Escape closes an open scene from its slider, switch, colour or list choice", press("Escape", { typing: true, control: true }), { busy: false, itemOpen: true }, { kind: "escape" }],
+    ["but not from a text field of it", press("Escape", { typing: true }), { busy: false, itemOpen: true }, null],
+    ["nor from a control with nothing open", press("Escape", { typing: true, control: true }), idle, null],
+    ["a control's other keys stay its own", press("ArrowLeft", { typing: true, control: true }), { busy: false, itemOpen: true }, null],
     ["Backspace in a field is typing", press("Backspace", { typing: true }), idle, null],
   ] as const)("%s", (_, p, context, action) => {
     expect(keyAction(p, context)).toEqual(action);
+  });
+});
+
+describe("escapeStep", () => {
+  const none: EscapeContext = { pointing: false, placing: false, fading: false, sceneOpen: false, stepOpen: false, autoloopOpen: false };
+  it.each([
+    ["pointing ends first", { pointing: true, placing: true, fading: true, sceneOpen: true }, "pointing"],
+    ["then placing", { placing: true, fading: true, sceneOpen: true }, "placing"],
+    ["a running fade preview stops before its scene closes", { fading: true, sceneOpen: true }, "fade"],
+    ["then the scene closes", { sceneOpen: true }, "scene"],
+    ["an open step goes back to its autoloop", { stepOpen: true, autoloopOpen: true }, "step"],
+    ["then the autoloop closes", { autoloopOpen: true }, "autoloop"],
+    ["else the selection clears", {}, "selection"],
+  ] as const)("%s", (_, over, step) => {
+    expect(escapeStep({ ...none, ...over })).toBe(step);
+  });
+});
+
+describe("isControl", () => {
+  const input = (type: string) => Object.assign(document.createElement("input"), { type });
+  it.each([
+    ["a check box (the Set switch)", input("checkbox"), true],
+    ["a slider", input("range"), true],
+    ["a colour input", input("color"), true],
+    ["a list choice", document.createElement("select"), true],
+    ["a text field", input("text"), false],
+    ["a search field", input("search"), false],
+    ["a text area", document.createElement("textarea"), false],
+    ["a button", document.createElement("button"), false],
+    ["nothing", null, false],
+  ] as const)("%s", (_, target, control) => {
+    expect(isControl(target)).toBe(control);
   });
 });

@@ -10,6 +10,8 @@ export interface KeyPress {
   repeat: boolean;
   /** The key goes to an input, select, text area or editable element. */
   typing: boolean;
+  /** The key goes to a check box, range, colour input or select: an open scene's Escape still reaches the window. */
+  control?: boolean;
 }
 
 /** What the window is doing when a key comes. */
@@ -50,7 +52,7 @@ const ARROWS: Record<string, [number, number]> = {
 export function keyAction(press: KeyPress, context: KeyContext | boolean): KeyAction {
   const c: KeyContext = typeof context === "boolean" ? { busy: context } : context;
   if (c.busy) return null;
-  if (press.key === "Escape" && c.pointing) return { kind: "escape" };
+  if (press.key === "Escape" && (c.pointing || (c.itemOpen && press.control))) return { kind: "escape" };
   if (press.typing) return null;
   if (press.ctrl || press.meta) {
     const key = press.key.toLowerCase();
@@ -76,6 +78,39 @@ export function keyAction(press: KeyPress, context: KeyContext | boolean): KeyAc
   if (key === "p") return press.repeat ? null : { kind: "plan" };
   const view = presetForKey(press.key);
   return view ? { kind: "view", view } : null;
+}
+
+/** What Escape does first, from what the window is doing: each step undoes the innermost of them. */
+export type EscapeStep = "pointing" | "placing" | "fade" | "scene" | "step" | "autoloop" | "selection";
+
+export interface EscapeContext {
+  pointing: boolean;
+  placing: boolean;
+  /** A fade preview of the open scene runs. */
+  fading: boolean;
+  sceneOpen: boolean;
+  stepOpen: boolean;
+  autoloopOpen: boolean;
+}
+
+export function escapeStep(c: EscapeContext): EscapeStep {
+  if (c.pointing) return "pointing";
+  if (c.placing) return "placing";
+  if (c.fading) return "fade";
+  if (c.sceneOpen) return "scene";
+  if (c.stepOpen) return "step";
+  if (c.autoloopOpen) return "autoloop";
+  return "selection";
+}
+
+const CONTROL_INPUTS = new Set(["checkbox", "range", "color"]);
+
+/** Whether a key event's target is a check box, range, colour input or select (a control, not a text field). */
+export function isControl(target: EventTarget | null): boolean {
+  if (!target || typeof (target as Element).tagName !== "string") return false;
+  const tag = (target as HTMLElement).tagName.toLowerCase();
+  if (tag === "select") return true;
+  return tag === "input" && CONTROL_INPUTS.has(((target as HTMLInputElement).type ?? "").toLowerCase());
 }
 
 /** Whether a key event's target takes typed text. */
