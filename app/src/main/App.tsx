@@ -14,7 +14,6 @@ import { macOrOther, settingsOpenAsWindow, titlebarIsOverlay } from "../shell/pl
 import { isShowMode, setShowMode } from "../shell/showMode";
 import { nudgeSteps, useUnits } from "../shell/units";
 import { useEvent } from "../shell/useEvent";
-import { resetZoom, zoomIn, zoomOut } from "../shell/zoom";
 import {
   applyArrangement,
   dropNewObjects,
@@ -84,6 +83,7 @@ import { removal } from "./removal";
 import { addedNotice } from "./addedNotice";
 import { useAltHeld } from "./useAltHeld";
 import { APP_MENU_IDS, useNativeMenu, type AppMenuId } from "./nativeMenu";
+import { MENU_ACTIONS, type MenuContext, type SidebarTab } from "./menuActions";
 import { readPanels, togglePanel, type Panels } from "./panels";
 import { ShowsMenu } from "./ShowsMenu";
 import { Stage } from "./Stage";
@@ -109,7 +109,7 @@ const NO_OBJECTS: readonly StageObject[] = [];
 /** How often the page's universe store is read for the port addresses it holds. */
 const SEEN_POLL_MS = 300;
 
-type Tab = "lights" | "objects" | "scenes";
+type Tab = SidebarTab;
 const TABS: { id: Tab; label: string }[] = [
   { id: "lights", label: "Fixtures" },
   { id: "objects", label: "Objects" },
@@ -128,47 +128,6 @@ function useSeenUniverses(): number[] {
   }, []);
   return seen;
 }
-
-/** What the menu commands do; `available` says which of them this build and this moment offer. */
-interface MenuContext {
-  showView: (id: ViewId) => void;
-  togglePlan: () => void;
-  addObjects: () => void;
-  addFixtures: () => void;
-  exportPlan: () => void;
-  toggle: (which: keyof Panels) => void;
-  openSettings: () => void;
-  checkForUpdates: () => void;
-  importCapture: () => void;
-  showDock: (tab: DockTab) => void;
-  getStarted: () => void;
-  report: () => void;
-  enterShowMode: () => void;
-}
-
-const MENU_ACTIONS: Partial<Record<AppMenuId, (c: MenuContext) => void>> = {
-  "app:settings": (c) => c.openSettings(),
-  "app:check-updates": (c) => c.checkForUpdates(),
-  "app:import-capture": (c) => c.importCapture(),
-  "app:view-front": (c) => c.showView("front"),
-  "app:view-wide": (c) => c.showView("wide"),
-  "app:view-top": (c) => c.showView("top"),
-  "app:view-side": (c) => c.showView("side"),
-  "app:view-plan": (c) => c.togglePlan(),
-  "app:add-object": (c) => c.addObjects(),
-  "app:add-lights": (c) => c.addFixtures(),
-  "app:export-plan-pdf": (c) => c.exportPlan(),
-  "app:toggle-sidebar": (c) => c.toggle("sidebar"),
-  "app:toggle-inspector": (c) => c.toggle("inspector"),
-  "app:zoom-in": () => zoomIn(),
-  "app:zoom-out": () => zoomOut(),
-  "app:zoom-reset": () => resetZoom(),
-  "app:show-recordings": (c) => c.showDock("shows"),
-  "app:show-dmx": (c) => c.showDock("dmx"),
-  "app:get-started": (c) => c.getStarted(),
-  "app:report": (c) => c.report(),
-  "app:show-mode": (c) => c.enterShowMode(),
-};
 
 /**
  * Something being placed on the stage by a click: its name for the placing bar, and what a click does. The
@@ -817,14 +776,9 @@ export function App() {
   const menuContext: MenuContext = {
     showView,
     togglePlan,
-    addObjects: () => {
-      setTab("objects");
-      setAddObjectsOpen(true);
-    },
-    addFixtures: () => {
-      setTab("lights");
-      setAdding({});
-    },
+    showTab: setTab,
+    addObjects: () => setAddObjectsOpen(true),
+    addFixtures: () => setAdding({}),
     exportPlan: () => void exportPdf(),
     toggle,
     openSettings,
