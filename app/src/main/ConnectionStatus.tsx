@@ -98,9 +98,10 @@ function LoopBar({ bars, clock }: { bars: number; clock: LoopClock }) {
   const ref = useRef<HTMLSpanElement>(null);
   const text = () => " · " + translate("bar {0} of {1}", { 0: currentBar(clock.position(), bars), 1: bars });
   useDisplayFrames(() => {
-    const span = ref.current;
+    // the text node React made keeps the text, so a render after this one still finds its own node
+    const node = ref.current?.firstChild;
     const next = text();
-    if (span && span.textContent !== next) span.textContent = next;
+    if (node && node.nodeValue !== next) node.nodeValue = next;
   });
   return (
     <span ref={ref} className="conn-bar">
