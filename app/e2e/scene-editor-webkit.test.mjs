@@ -5,6 +5,8 @@
 // route. The scene editor shows the custom fades with their curve and "Mixed"
 // for the colours; the spot alone shows White as its colour wheel's open slot.
 // The autoloop opens, then its step with the effect, then the effect's dialog.
+// A controller sends the fixtures' universe, so the connection button says
+// what the stage previews.
 // Pictures of the window go to the build folder's screenshots/ once WebKit has
 // painted them.
 import { test } from "node:test";
@@ -14,8 +16,9 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { FIXTURES } from "./fixture-visuals.js";
-import { clearFirstRunCards, freshHome, missingTools, pageBox, pageClick, pageText, removeHome, startWindowManager, startWithLoopbackHost, until as untilTruthy, untilMainWindowDrawn } from "./lib.mjs";
+import { createSocket } from "node:dgram";
+import { FIXTURES, UNIVERSE } from "./fixture-visuals.js";
+import { clearFirstRunCards, freshHome, missingTools, pageBox, pageClick, pageText, removeHome, sendArtDmx, startWindowManager, startWithLoopbackHost, until as untilTruthy, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-scene-editor-webkit-shots-"));
@@ -91,6 +94,10 @@ test("the scene and autoloop editors in WebKitGTK: fades, Mixed, White as the op
   const seed = join(home, "members.json");
   writeFileSync(seed, JSON.stringify(members));
   let host = null;
+  // a controller sends the fixtures' universe (dark), so the connection is live and says what the stage previews
+  const sender = createSocket("udp4");
+  let sequence = 0;
+  const sending = setInterval(() => void sendArtDmx(sender, (sequence = (sequence % 255) + 1), UNIVERSE, new Array(512).fill(0)), 40);
   try {
     execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home, seed], { stdio: "inherit" });
     rmSync(seed);
@@ -141,6 +148,7 @@ test("the scene and autoloop editors in WebKitGTK: fades, Mixed, White as the op
     await until("the scene editor", async () => (await pageBox(host, "main", ".scene-editor .fade-curve"))?.width > 0);
     assert.equal(await pageText(host, "main", ".fade-state"), "In 2 s · Out 3 s");
     assert.equal(await pageText(host, "main", 'section[aria-label="Color"] .scene-card-state'), "Mixed");
+    await until("the connection button previewing the scene", async () => (await pageText(host, "main", "button.conn-preview")) === `Previewing · ${SCENE}`);
     await shot("scene-editor-webkit.png");
 
     // the wheel scrolled over the editor down to the Color card: "Mixed" whole, its last letter not cut
@@ -178,6 +186,8 @@ test("the scene and autoloop editors in WebKitGTK: fades, Mixed, White as the op
     await until("the effect dialog", async () => (await pageBox(host, "main", ".effect-dialog"))?.width > 0);
     await shot("effect-dialog-webkit.png", ".effect-dialog");
   } finally {
+    clearInterval(sending);
+    sender.close();
     await host?.stop();
     await wm.stop();
     removeHome(home);
