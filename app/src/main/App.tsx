@@ -53,7 +53,7 @@ import { applySentLoops, applySentScenes, applyUndoneLoops, applyUndoneScenes } 
 import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
 import { type Coach, CoachMark } from "../guide/CoachMark";
 import { GuideCard } from "../guide/GuideCard";
-import { guideModel } from "../guide/guideModel";
+import { guideModel, joinProblems, lightProblems, selectedReason } from "../guide/guideModel";
 import { useLightStates } from "../guide/lightStates";
 import { useGuideProgress } from "../guide/useGuideProgress";
 import { RecordButton } from "../recordings/RecordButton";
@@ -851,6 +851,9 @@ export function App() {
   });
   useGuideProgress(guide, status, setStatus, describedDone);
   const guideShown = status !== null && guide.visible && connection.kind !== "error";
+  // Why a fixture gets nothing: with the patch's problems in the lights panel and the inspector, the selected one's in the card.
+  const signalProblems = useMemo(() => lightProblems(lights, editing.show.fixtures, translate), [lights, editing.show.fixtures]);
+  const fixtureProblems = useMemo(() => joinProblems(problems, signalProblems), [problems, signalProblems]);
 
   // Usage figures, once the user agreed to share them.
   const summary = useMemo(
@@ -1142,7 +1145,7 @@ export function App() {
                 alsoIds={selection.also}
                 newIds={addedIds}
                 objects={show.objects ?? NO_OBJECTS}
-                problems={problems}
+                problems={fixtureProblems}
                 updates={profileUpdates.ask}
                 testing={testing}
                 onSelect={(id) => setSelection({ primary: id, also: [] })}
@@ -1294,6 +1297,7 @@ export function App() {
                   </>
                 ) : undefined
               }
+              cornerFillsEmpty={guideShown && guide.current === "lights"}
               corner={
                 guideShown ? (
                   <GuideCard
@@ -1313,6 +1317,7 @@ export function App() {
                     onDismiss={() => void guarded(() => api.setGuide("dismiss")).then((s) => s && setStatus(s))}
                     onCoach={setCoach}
                     describeKeys={macOrOther("⌘K", "Ctrl+K")}
+                    reason={selectedReason(selection.primary, signalProblems, show.fixtures)}
                   />
                 ) : undefined
               }
@@ -1404,6 +1409,7 @@ export function App() {
                 onSelect={(id) => setSelection({ primary: id, also: [] })}
                 onCenterLines={setCenterLines}
                 onEditFixture={(def) => setEditor({ kind: "edit", def })}
+                signalProblems={signalProblems}
               />
             ) : null}
           </aside>

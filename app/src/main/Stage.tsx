@@ -29,6 +29,7 @@ import type { DragPreview } from "../render/stage/context";
 import { FrameTimeHistogram } from "../render/stage/frameTimes";
 import type { Placing, Tool } from "../render/stage/interaction";
 import { useStageView } from "../render/stage/useStageView";
+import { useChannelTester } from "../fixtures/ChannelTesterPanel";
 import { translate, useLanguage } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { macOrOther } from "../shell/platform";
@@ -469,6 +470,7 @@ export function Stage(props: StageProps) {
         </div>
       )}
       {props.footer && <div className="viewport-footer">{props.footer}</div>}
+      <TestingBar below={!showing && (props.pointing === true || props.placing !== null)} />
       {emptyCard && (
         <div className="viewport-center">
           <div className="empty-card ui-chrome glass">
@@ -634,6 +636,24 @@ function PointBar(props: StageProps & { narrow: boolean }) {
       )}
       <button type="button" title={translate("Stop pointing (Esc)")} aria-keyshortcuts="Escape" onClick={props.onCancelPlace}>
         {translate("Done")} <kbd>esc</kbd>
+      </button>
+    </div>
+  );
+}
+
+/** While the channel tester holds fixtures: how many, and a way back to the show for all of them. */
+function TestingBar({ below }: { below: boolean }) {
+  const tester = useChannelTester();
+  const count = tester.ids.length;
+  if (count === 0) return null;
+  return (
+    <div className={`viewport-testing capsule ui-chrome glass${below ? " below" : ""}`} role="status">
+      <span>
+        {translate("Testing channels on")} {count === 1 ? translate("1 fixture") : translate("{0} fixtures", { 0: count })}
+        {translate(": they ignore the show.")}
+      </span>
+      <button type="button" onClick={() => tester.stopAll()}>
+        {translate("All Back to Live")}
       </button>
     </div>
   );
