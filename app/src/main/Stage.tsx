@@ -431,6 +431,7 @@ export function Stage(props: StageProps) {
   }, [ready, zoom, plan]);
 
   // ------------------------------------------------------------ chrome
+  const testing = useChannelTester().ids.length > 0;
   const emptyCard = loaded && works && !props.placing && !props.cornerFillsEmpty && isEmptyShow(show);
   const cornerCentred = props.cornerFillsEmpty === true && loaded && works && !props.placing && onlyRoomThings(show);
   const chip = measuresShown ? roomChip(translate(space.name), bounds, units, translate) : null;
@@ -443,6 +444,7 @@ export function Stage(props: StageProps) {
       data-size={layout.size}
       data-roomy={layout.roomy || undefined}
       data-tools-layout={layout.toolsLayout}
+      data-testing={testing || undefined}
     >
       <div className="viewport-canvas" ref={hostRef} />
       {plan}
@@ -470,7 +472,7 @@ export function Stage(props: StageProps) {
         </div>
       )}
       {props.footer && <div className="viewport-footer">{props.footer}</div>}
-      <TestingBar below={!showing && (props.pointing === true || props.placing !== null)} />
+      <TestingBar />
       {emptyCard && (
         <div className="viewport-center">
           <div className="empty-card ui-chrome glass">
@@ -642,12 +644,12 @@ function PointBar(props: StageProps & { narrow: boolean }) {
 }
 
 /** While the channel tester holds fixtures: how many, and a way back to the show for all of them. */
-function TestingBar({ below }: { below: boolean }) {
+function TestingBar() {
   const tester = useChannelTester();
   const count = tester.ids.length;
   if (count === 0) return null;
   return (
-    <div className={`viewport-testing capsule ui-chrome glass${below ? " below" : ""}`} role="status">
+    <div className="viewport-testing capsule ui-chrome glass" role="status">
       <span>
         {translate("Testing channels on")} {count === 1 ? translate("1 fixture") : translate("{0} fixtures", { 0: count })}
         {translate(": they ignore the show.")}
