@@ -231,7 +231,7 @@ function transformed(show: ShowDocument, id: string, position: Vec3, rotation: V
 }
 
 export function App() {
-  useLanguage();
+  const language = useLanguage();
   const { toast, showToast, dismiss } = useToast();
   const onLiveError = useCallback((error: unknown) => showToast(errorText(error), true), [showToast]);
   const { status, setStatus } = useLiveStatus(onLiveError);
@@ -485,7 +485,7 @@ export function App() {
   // The patch's problems and the library's newer versions of the profiles the show keeps: the silent ones are
   // taken at once, the others offered in the lights panel.
   const libraryVersion = useSyncExternalStore(subscribeLibrary, libraryVersionNow);
-  const problems = useMemo(() => patchProblems(fixtureLibrary, show.fixtures, translate), [show.fixtures, libraryVersion]);
+  const problems = useMemo(() => patchProblems(fixtureLibrary, show.fixtures, translate), [show.fixtures, libraryVersion, language]);
   const profileUpdates = useMemo(() => fixtureUpdates(show, (id) => fixtureLibrary.latest(id)), [show.customFixtures, show.fixtures, libraryVersion]);
   useEffect(() => {
     if (profileUpdates.silent.length === 0) return;
@@ -852,7 +852,7 @@ export function App() {
   useGuideProgress(guide, status, setStatus, describedDone);
   const guideShown = status !== null && guide.visible && connection.kind !== "error";
   // Why a fixture gets nothing: with the patch's problems in the lights panel and the inspector, the selected one's in the card.
-  const signalProblems = useMemo(() => lightProblems(lights, editing.show.fixtures, translate), [lights, editing.show.fixtures]);
+  const signalProblems = useMemo(() => lightProblems(lights, editing.show.fixtures, translate), [lights, editing.show.fixtures, language]);
   const fixtureProblems = useMemo(() => joinProblems(problems, signalProblems), [problems, signalProblems]);
 
   // Usage figures, once the user agreed to share them.
