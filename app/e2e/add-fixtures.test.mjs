@@ -228,6 +228,19 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
         return r > 0.9 && b < 0.01;
       }, seedId(1));
       assert.equal(await rowOf("Wash 1").locator(".testing").count(), 0);
+
+      // ---- two fixtures under test: the stage's bar counts them, and All Back to Live ends both tests
+      for (const name of ["Wash 1", "Wash 2"]) {
+        await queue("context-menu", "test");
+        await rowOf(name).click({ button: "right" });
+        await rowOf(name).locator(".testing").waitFor();
+      }
+      const bar = page.locator(".viewport-testing:not(.viewport-placing)");
+      assert.equal(await bar.locator("span").innerText(), "Testing channels on 2 fixtures: they ignore the show.");
+      await page.screenshot({ path: join(shots, "channel-test-bar.png") });
+      await bar.getByRole("button", { name: "All Back to Live" }).click();
+      await bar.waitFor({ state: "detached" });
+      assert.equal(await panel.locator(".light-row .testing").count(), 0);
     } finally {
       clearInterval(sending);
       sender.close();

@@ -70,6 +70,17 @@ async function openMain(host, context, { keepMainWindow = false } = {}) {
 }
 
 const status = async (host) => (await invoke(host, "get_status")).body;
+const par = (n, name, universe, address) => ({
+  id: `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`,
+  name,
+  fixtureId: "generic/par-rgb",
+  modeId: "3ch",
+  universe,
+  address,
+  position: [n - 2, 0, 0.5],
+  rotation: [0, 0, 0],
+});
+const PARS = [par(1, "Par 1", 0, 1), par(2, "Par 2", 0, 1), par(3, "Far Par", 1, 1)];
 const toast = (page) => page.locator(".toast");
 
 /** Sets a range input's value as a drag does, then lets the pointer go. */
@@ -381,12 +392,26 @@ test("the guide on a fresh home, consent and crash prompts, the problem report, 
       await card.waitFor();
       assert.equal(await card.locator(".guide-step.current").textContent(), "1Venue");
       assert.deepEqual((await status(host)).guide, { done: [], dismissed: false });
+      // on the empty stage the guide alone offers the import and Add Fixtures, in the middle: no empty-show card under it
+      assert.equal(await page.locator(".viewport-corner.centered .guide-card").count(), 1);
+      assert.equal(await page.locator(".empty-card").count(), 0);
 
       // The sender makes "connect" done, and it is stored.
       let n = 0;
       const sending = setInterval(() => void sendArtDmx(sender, (n++ % 255) + 1, 0, [255, 0, 0]), 50);
       try {
         await until(async () => (await status(host)).guide?.done.includes("connect"), "connect stored as done");
+
+        // Two pars at one address of universe 1, and one on universe 2, which nothing sends: the overview lists the
+        // two under Shared addresses; the guide's Play step counts the third, and selecting it says why.
+        await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "seed"), PARS);
+        const shared = page.locator(".inspector .shared-address");
+        await shared.waitFor();
+        assert.equal(await shared.innerText().then((t) => t.replace(/\s+/g, " ")), "Par 1, Par 2 U1 · 1–3");
+        await card.locator(".guide-warning", { hasText: "1 fixture gets nothing: select it to see why." }).waitFor();
+        await page.locator(".light-row", { hasText: "Far Par" }).click();
+        await card.locator(".guide-reason", { hasText: "Far Par: SoundSwitch isn't sending Universe 2." }).waitFor();
+        await page.locator(".fixture-panel .warning", { hasText: "SoundSwitch isn't sending Universe 2." }).waitFor();
       } finally {
         clearInterval(sending);
       }
@@ -435,6 +460,10 @@ test("the guide on a fresh home, consent and crash prompts, the problem report, 
       await settings.waitFor();
       // no tray here, so no switch to keep running in the notification area
       assert.equal(await settings.locator("text=Keep running in the notification area").count(), 0);
+      // the library credit and its link stand apart
+      const credit = settings.locator(".credit");
+      const [words, link] = [await credit.locator("span").boundingBox(), await credit.locator("button").boundingBox()];
+      assert.ok(link.x >= words.x + words.width + 4 || link.y >= words.y + words.height, JSON.stringify({ words, link }));
       await settings.getByLabel("Units").selectOption("imperial");
       assert.deepEqual(await settings.getByLabel("Move step").locator("option").allTextContents(), ['1"', '6"', "1'"]);
       await settings.getByLabel("Move step").selectOption("0.1524");
@@ -476,7 +505,7 @@ test("the guide on a fresh home, consent and crash prompts, the problem report, 
       const s = await status(host);
       assert.equal(s.analyticsConsent, false);
       assert.equal(s.crashReportsConsent, true);
-      assert.deepEqual(s.guide.done, ["connect"]);
+      assert.deepEqual(s.guide.done, ["connect", "lights"]);
     } finally {
       await host.stop();
     }

@@ -75,6 +75,18 @@ describe("guide card", () => {
     m.unmount();
   });
 
+  it("while playing, shows why the selected fixture gets nothing", () => {
+    const lights = new Map<string, LightState>([["f0", { kind: "missing" }]]);
+    const receiving: ConnectionState = { kind: "receiving", controller: "SoundSwitch", fps: 40 };
+    const m = mount(
+      card(model({ progress: { done: ["connect", "lights"], dismissed: false }, connection: receiving, fixtures: 1, lights }), receiving, {
+        reason: { name: "Wash 1", message: "SoundSwitch isn't sending Universe 2." },
+      }),
+    );
+    expect(m.find(".guide-reason").textContent).toBe("Wash 1: SoundSwitch isn't sending Universe 2.");
+    m.unmount();
+  });
+
   it("once the steps are done lists recording to try, with its coach mark, and closes through dismiss", () => {
     const onCoach = vi.fn();
     const onDismiss = vi.fn();

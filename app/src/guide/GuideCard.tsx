@@ -40,6 +40,8 @@ export interface GuideCardProps {
   onCoach: (coach: Coach) => void;
   /** The describe shortcut's label. */
   describeKeys: string;
+  /** Why the selected fixture gets nothing, when it gets nothing. */
+  reason?: { name: string; message: string } | null;
 }
 
 const done = () => <span className="sr-only"> {translate("(done)")}</span>;
@@ -56,7 +58,7 @@ function Waiting({ onCoach }: { onCoach: (c: Coach) => void }) {
   );
 }
 
-export function GuideCard({ model, connection, venue, onVenue, onImport, onAdd, onDismiss, onCoach, describeKeys }: GuideCardProps) {
+export function GuideCard({ model, connection, venue, onVenue, onImport, onAdd, onDismiss, onCoach, describeKeys, reason }: GuideCardProps) {
   const receiving = connection.kind === "receiving";
   const title = model.allStepsDone ? translate("Things to Try") : translate("Get Started");
   return (
@@ -116,6 +118,11 @@ export function GuideCard({ model, connection, venue, onVenue, onImport, onAdd, 
               {model.troubled === 1
                 ? translate("1 fixture gets nothing: select it to see why.")
                 : translate("{0} fixtures get nothing: select one to see why.", { 0: model.troubled })}
+            </p>
+          )}
+          {reason && (
+            <p className="guide-reason" role="status">
+              <strong>{reason.name}</strong>: {reason.message}
             </p>
           )}
           {!receiving && <Waiting onCoach={onCoach} />}

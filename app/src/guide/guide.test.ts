@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { GuideProgress, Status } from "../api";
 import type { ConnectionState } from "../live/connection";
 import { UniverseStore } from "../live/universes";
-import { type GuideInputs, guideModel, type LightState } from "./guideModel";
+import { type GuideInputs, guideModel, joinProblems, lightProblems, type LightState, selectedReason } from "./guideModel";
 import { arrivingUniverses, lightStates, MOVING_MS, updateWatermarks, WATCH_MS, type Watermark } from "./lightStates";
 
 const receiving: ConnectionState = { kind: "receiving", controller: "SoundSwitch", fps: 40 };
@@ -130,5 +130,41 @@ describe("light states", () => {
     expect([...arrivingUniverses(status, storeWith(5, {}))]).toEqual([1]);
     expect([...arrivingUniverses({ ...status, source: "replay" }, storeWith(5, {}))]).toEqual([5]);
     expect(arrivingUniverses(null, storeWith(5, {})).size).toBe(0);
+  });
+});
+
+describe("why a fixture gets nothing", () => {
+  const fixtures = [
+    { id: "a", name: "Wash 1", universe: 1 },
+    { id: "b", name: "Spot 1", universe: 0 },
+    { id: "c", name: "Par 1", universe: 0 },
+  ];
+  const say = (text: string, values?: Record<string, unknown>) => text.replace(/\{(\w+)\}/g, (_, k) => String(values?.[k]));
+
+  it.each<[string, LightState, string[]]>([
+    ["a universe that doesn't arrive, named from 1", { kind: "missing" }, ["universe-missing: SoundSwitch isn't sending Universe 2."]],
+    [
+      "an address past what the controller used",
+      { kind: "beyond", upTo: 120 },
+      ["past-sent: Nothing has reached its channels yet: SoundSwitch has used up to channel 120. If it should be on, check its address."],
+    ],
+    ["a moving fixture", { kind: "moving" }, []],
+    ["a quiet fixture", { kind: "quiet" }, []],
+    ["no DMX at all", { kind: "idle" }, []],
+  ])("%s", (_, state, expected) => {
+    const problems = lightProblems(new Map([["a", state]]), fixtures, say);
+    expect((problems.get("a") ?? []).map((p) => `${p.kind}: ${p.message}`)).toEqual(expected);
+  });
+
+  it("joins them after the patch's problems, and names the selected fixture's first reason", () => {
+    const signal = lightProblems(new Map<string, LightState>([["a", { kind: "missing" }], ["b", { kind: "quiet" }]]), fixtures, say);
+    const patch = new Map([["a", [{ kind: "shared-address", message: "Same address as Wash 2" }]], ["c", [{ kind: "overlap", message: "Overlaps" }]]]);
+    expect([...joinProblems(patch, signal)].map(([id, list]) => [id, list.map((p) => p.kind)])).toEqual([
+      ["a", ["shared-address", "universe-missing"]],
+      ["c", ["overlap"]],
+    ]);
+    expect(selectedReason("a", signal, fixtures)).toEqual({ name: "Wash 1", message: "SoundSwitch isn't sending Universe 2." });
+    expect(selectedReason("b", signal, fixtures)).toBeNull();
+    expect(selectedReason(null, signal, fixtures)).toBeNull();
   });
 });

@@ -84,3 +84,56 @@ export function guideModel(inputs: GuideInputs): GuideModel {
   const troubled = [...inputs.lights.values()].filter((s) => s.kind === "missing" || s.kind === "beyond").length;
   return { steps, current, allStepsDone, tries, newlyDone, visible, troubled };
 }
+
+export type LightProblemKind = "universe-missing" | "past-sent";
+export interface LightProblem {
+  kind: LightProblemKind;
+  message: string;
+}
+
+/**
+ * Why a fixture gets nothing, for the fixtures whose universe doesn't arrive
+ * or whose address lies past every channel the controller has used.
+ */
+export function lightProblems(
+  lights: ReadonlyMap<string, LightState>,
+  fixtures: readonly { id: string; universe: number }[],
+  translate: (text: string, values?: Record<string, unknown>) => string,
+): Map<string, LightProblem[]> {
+  const out = new Map<string, LightProblem[]>();
+  for (const f of fixtures) {
+    const state = lights.get(f.id);
+    if (state?.kind === "missing")
+      out.set(f.id, [{ kind: "universe-missing", message: translate("SoundSwitch isn't sending Universe {0}.", { 0: f.universe + 1 }) }]);
+    else if (state?.kind === "beyond")
+      out.set(f.id, [
+        {
+          kind: "past-sent",
+          message: translate("Nothing has reached its channels yet: SoundSwitch has used up to channel {0}. If it should be on, check its address.", { 0: state.upTo }),
+        },
+      ]);
+  }
+  return out;
+}
+
+/** Two problem lists by fixture id as one, the first's entries first. */
+export function joinProblems<A extends { kind: string; message: string }, B extends { kind: string; message: string }>(
+  a: ReadonlyMap<string, readonly A[]>,
+  b: ReadonlyMap<string, readonly B[]>,
+): Map<string, (A | B)[]> {
+  const out = new Map<string, (A | B)[]>();
+  for (const [id, list] of a) out.set(id, [...list]);
+  for (const [id, list] of b) out.set(id, [...(out.get(id) ?? []), ...list]);
+  return out;
+}
+
+/** The selected fixture's name and first reason, when it has one. */
+export function selectedReason(
+  id: string | null,
+  problems: ReadonlyMap<string, readonly LightProblem[]>,
+  fixtures: readonly { id: string; name: string }[],
+): { name: string; message: string } | null {
+  const first = id === null ? undefined : problems.get(id)?.[0];
+  const fixture = first && fixtures.find((f) => f.id === id);
+  return fixture ? { name: fixture.name, message: first.message } : null;
+}

@@ -52,7 +52,7 @@ import { applySentLoops, applySentScenes, applyUndoneLoops, applyUndoneScenes } 
 import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
 import { type Coach, CoachMark } from "../guide/CoachMark";
 import { GuideCard } from "../guide/GuideCard";
-import { guideModel } from "../guide/guideModel";
+import { guideModel, joinProblems, lightProblems, selectedReason } from "../guide/guideModel";
 import { useLightStates } from "../guide/lightStates";
 import { useGuideProgress } from "../guide/useGuideProgress";
 import { RecordButton } from "../recordings/RecordButton";
@@ -192,7 +192,7 @@ function transformed(show: ShowDocument, id: string, position: Vec3, rotation: V
 }
 
 export function App() {
-  useLanguage();
+  const language = useLanguage();
   const { toast, showToast, dismiss } = useToast();
   const onLiveError = useCallback((error: unknown) => showToast(errorText(error), true), [showToast]);
   const { status, setStatus } = useLiveStatus(onLiveError);
@@ -451,7 +451,7 @@ export function App() {
   // The patch's problems and the library's newer versions of the profiles the show keeps: the silent ones are
   // taken at once, the others offered in the lights panel.
   const libraryVersion = useSyncExternalStore(subscribeLibrary, libraryVersionNow);
-  const problems = useMemo(() => patchProblems(fixtureLibrary, show.fixtures, translate), [show.fixtures, libraryVersion]);
+  const problems = useMemo(() => patchProblems(fixtureLibrary, show.fixtures, translate), [show.fixtures, libraryVersion, language]);
   const profileUpdates = useMemo(() => fixtureUpdates(show, (id) => fixtureLibrary.latest(id)), [show.customFixtures, show.fixtures, libraryVersion]);
   useEffect(() => {
     if (profileUpdates.silent.length === 0) return;
@@ -829,6 +829,9 @@ export function App() {
   });
   useGuideProgress(guide, status, setStatus, describedDone);
   const guideShown = status !== null && guide.visible && connection.kind !== "error";
+  // Why a fixture gets nothing: with the patch's problems in the lights panel and the inspector, the selected one's in the card.
+  const signalProblems = useMemo(() => lightProblems(lights, editing.show.fixtures, translate), [lights, editing.show.fixtures, language]);
+  const fixtureProblems = useMemo(() => joinProblems(problems, signalProblems), [problems, signalProblems]);
 
   // Usage figures, once the user agreed to share them.
   const summary = useMemo(
@@ -1127,7 +1130,7 @@ export function App() {
                 alsoIds={selection.also}
                 newIds={addedIds}
                 objects={show.objects ?? NO_OBJECTS}
-                problems={problems}
+                problems={fixtureProblems}
                 updates={profileUpdates.ask}
                 testing={testing}
                 onSelect={(id) => setSelection({ primary: id, also: [] })}
@@ -1279,6 +1282,7 @@ export function App() {
                   </>
                 ) : undefined
               }
+              cornerFillsEmpty={guideShown && guide.current === "lights"}
               corner={
                 guideShown ? (
                   <GuideCard
@@ -1298,6 +1302,7 @@ export function App() {
                     onDismiss={() => void guarded(() => api.setGuide("dismiss")).then((s) => s && setStatus(s))}
                     onCoach={setCoach}
                     describeKeys={macOrOther("⌘K", "Ctrl+K")}
+                    reason={selectedReason(selection.primary, signalProblems, show.fixtures)}
                   />
                 ) : undefined
               }
@@ -1389,6 +1394,7 @@ export function App() {
                 onSelect={(id) => setSelection({ primary: id, also: [] })}
                 onCenterLines={setCenterLines}
                 onEditFixture={(def) => setEditor({ kind: "edit", def })}
+                signalProblems={signalProblems}
               />
             ) : null}
           </aside>

@@ -3,6 +3,8 @@
 
 import { ChannelTesterPanel, useChannelTester } from "../fixtures/ChannelTesterPanel";
 import { UniverseField } from "../fixtures/UniverseField";
+import { addressLabel } from "../fixtures/LightsPanel";
+import type { LightProblem } from "../guide/guideModel";
 import { useState } from "react";
 import type { FixtureProfile } from "../library/profile/types";
 import { CATEGORY_LABELS, housingOf, USER_PREFIX } from "../library/profile/validate";
@@ -10,18 +12,21 @@ import { fixtureLibrary } from "../library/shared";
 import { saveValidUserFixture } from "../library/userFixtures";
 import { objectDisplayName, patchLabel } from "../plan/items";
 import { translate } from "../shell/i18n";
+import { Icon } from "../shell/icons";
 import { LabeledLength, LabeledNumber as NumberField } from "../shell/LengthField";
 import { useUnits } from "../shell/units";
 import { clearFurniture, editSpace, layoutFurniture, resetSpaceEdit, setSpace } from "../show/furniture";
 import { hasSurface, kindLabel, kindOf, normalizeParams } from "../show/objects/kinds";
-import { channelsUsed, footprintOf, patchProblems } from "../show/patch";
+import { channelsUsed, footprintOf, patchProblems, sharedAddressGroups } from "../show/patch";
 import { allowedPlacements, effectivePlacement, isPlaceable, isTiltable, isTrussPlacement, mountOnTruss, moveFixture, moveObject, positionFor, standFixtureOn, standObjectOn, totemRole } from "../show/placement";
-import { effectiveSpace, outsideRoom, roomBounds } from "../show/room";
+import { effectiveSpace, onlyAboveCeiling, outsideRoom, roomBounds } from "../show/room";
 import type { Selection } from "../show/selection";
 import { depthEdit, depthLimits, roofEdit, shownDepth } from "../show/spaceEditor";
 import { spaceRegistry, spaceSize, spaceSummary } from "../show/spaces";
 import type { FixturePlacement, Roof, ShowDocument, ShowFixture, StageObject } from "../show/types";
 import { ObjectParamFields } from "./ObjectParams";
+
+const NO_PROBLEMS: readonly LightProblem[] = [];
 
 type Commit = (change: (s: ShowDocument) => ShowDocument, key?: string) => void;
 const profileOf = (id: string) => fixtureLibrary.get(id);
@@ -45,6 +50,8 @@ export function Inspector(props: {
   onCenterLines: (on: boolean) => void;
   /** Opens the fixture editor on one of the user's fixtures. */
   onEditFixture: (profile: FixtureProfile) => void;
+  /** Why fixtures get nothing from the controller, by fixture id. */
+  signalProblems?: ReadonlyMap<string, readonly LightProblem[]>;
 }) {
   const ids = [props.selection.primary, ...props.selection.also].filter((i): i is string => i !== null);
   const { show } = props;
@@ -52,7 +59,17 @@ export function Inspector(props: {
   if (ids.length > 1) return <Several {...props} ids={ids} />;
   const fixture = show.fixtures.find((f) => f.id === ids[0]);
   if (fixture)
-    return <FixturePanel key={fixture.id} fixture={fixture} show={show} commit={props.commit} onCenterLines={props.onCenterLines} onEditFixture={props.onEditFixture} />;
+    return (
+      <FixturePanel
+        key={fixture.id}
+        fixture={fixture}
+        show={show}
+        commit={props.commit}
+        onCenterLines={props.onCenterLines}
+        onEditFixture={props.onEditFixture}
+        signal={props.signalProblems?.get(fixture.id) ?? NO_PROBLEMS}
+      />
+    );
   const object = (show.objects ?? []).find((o) => o.id === ids[0]);
   if (object) return <ObjectPanel object={object} show={show} commit={props.commit} />;
   return null;
@@ -69,6 +86,11 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
   }
   const used = [...channelsUsed(fixtureLibrary, show.fixtures)].sort((a, b) => a[0] - b[0]);
   const problems = patchProblems(fixtureLibrary, show.fixtures, translate);
+  const shared = sharedAddressGroups(fixtureLibrary, show.fixtures).map((group) => ({
+    ids: group.map((f) => f.id),
+    names: group.map((f) => f.name).join(", "),
+    where: addressLabel(group[0], footprintOf(fixtureLibrary, group[0])),
+  }));
   const n = show.fixtures.length;
   const base = spaceRegistry.get(show.space ?? "generic-stage");
   const space = effectiveSpace(show);
@@ -125,6 +147,20 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
               </div>
             );
           })}
+          {shared.length > 0 && (
+            <>
+              <h4 title={translate("Fixtures at the same address follow the same channels")}>{translate("Shared addresses")}</h4>
+              {shared.map((g) => (
+                <div key={g.ids.join(" ")} className="row note shared-address">
+                  <Icon name="link" size={12} />
+                  <span className="row-name" title={g.names}>
+                    {g.names}
+                  </span>
+                  <span className="count">{g.where}</span>
+                </div>
+              ))}
+            </>
+          )}
         </section>
       )}
       <section className="space-editor">
@@ -181,12 +217,16 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
             )}
             </div>
             <h4>{translate("Walls")}</h4>
-            <div className="walls-plan">
+            <div className="walls-plan" role="group" aria-label={translate("Walls")}>
               {(["backWall", "leftWall", "rightWall", "frontWall"] as const).map((w) => (
-                <button key={w} type="button" aria-pressed={space[w]} onClick={() => edit({ [w]: !space[w] }, `space:${w}`)}>
+                <button key={w} type="button" className={`wall ${w}`} aria-pressed={space[w]} onClick={() => edit({ [w]: !space[w] }, `space:${w}`)}>
                   {translate({ backWall: "Back wall", leftWall: "Left wall", rightWall: "Right wall", frontWall: "Front wall" }[w])}
                 </button>
               ))}
+              <div className="walls-floor" aria-hidden="true">
+                <span>{translate("Stage")}</span>
+                <span>{translate("Audience")}</span>
+              </div>
             </div>
             <h4>{translate("Ceiling")}</h4>
             <div className="tool-group" role="radiogroup" aria-label={translate("Ceiling")}>
@@ -219,7 +259,11 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
         )}
         {outside.objects.length > 1 && <p className="warning">{translate("{0} objects are outside this space.", { 0: outside.objects.length })}</p>}
         {outside.objects.length === 1 && (
-          <p className="warning">{translate("{0} is outside this space.", { 0: objectDisplayName(outside.objects[0], translate) })}</p>
+          <p className="warning">
+            {translate(onlyAboveCeiling(outside.objects[0], bounds) ? "{0} is above the ceiling." : "{0} is outside this space.", {
+              0: objectDisplayName(outside.objects[0], translate),
+            })}
+          </p>
         )}
       </section>
     </div>
@@ -337,12 +381,14 @@ function FixturePanel({
   commit,
   onCenterLines,
   onEditFixture,
+  signal,
 }: {
   fixture: ShowFixture;
   show: ShowDocument;
   commit: Commit;
   onCenterLines: (on: boolean) => void;
   onEditFixture: (profile: FixtureProfile) => void;
+  signal: readonly LightProblem[];
 }) {
   const profile = profileOf(fixture.fixtureId);
   const mode = fixtureLibrary.mode(fixture.fixtureId, fixture.modeId);
@@ -405,7 +451,7 @@ function FixturePanel({
             : translate("Channels {0}–{1}", { 0: fixture.address, 1: fixture.address + footprint - 1 })}{" "}
           ({footprint}ch) · {patchLabel(fixture)}
         </p>
-        {problems.map((p, i) => (
+        {[...problems, ...signal].map((p, i) => (
           <p key={i} className={p.kind === "shared-address" ? "note" : "warning"}>
             {p.message}
           </p>

@@ -26,7 +26,7 @@ export function ObjectsList(props: {
   const byId = new Map(props.objects.map((o) => [o.id, o]));
   const selected = new Set([props.selection.primary, ...props.selection.also]);
   const primary = props.selection.primary ? byId.get(props.selection.primary) : undefined;
-  const folds = useFoldedGroups(primary ? `objects:${primary.kind}` : null);
+  const folds = useFoldedGroups(primary ? `objects:${primary.kind}` : null, primary?.id ?? null);
   return (
     <div className="objects-list">
       <input type="search" placeholder={translate("Filter")} aria-label={translate("Filter objects")} value={filter} onChange={(e) => setFilter(e.target.value)} />

@@ -10,6 +10,8 @@ const fake = vi.hoisted(() => ({
 }));
 vi.mock("../api", () => ({ api: fake, isNativePage: () => false }));
 
+import { channelTester } from "../fixtures/channelTester";
+import { fixtureLibrary } from "../library/shared";
 import { newShow } from "../show/document";
 import type { ShowDocument } from "../show/types";
 import { Stage, type StageProps } from "./Stage";
@@ -117,5 +119,18 @@ describe("Stage", () => {
     expect(host.querySelector(".point-bar")?.textContent).toContain("Pointing 2 heads");
     const spreads = [...host.querySelectorAll('.point-bar [role="group"] button')].map((b) => b.textContent);
     expect(spreads).toEqual(["Same Point", "Fan", "Mirror", "Cross"]);
+  });
+
+  it("shows the channel test bar while fixtures are tested, and All Back to Live ends every test", async () => {
+    const mode = fixtureLibrary.mode("generic/spot", "11ch")!;
+    const host = await mount(props(newShow()));
+    expect(host.querySelector(".viewport-testing")).toBeNull();
+    await act(async () => channelTester.start("a", mode, null));
+    expect(host.querySelector(".viewport-testing")?.textContent).toBe("Testing channels on 1 fixture: they ignore the show.All Back to Live");
+    await act(async () => channelTester.start("b", mode, null));
+    expect(host.querySelector(".viewport-testing span")?.textContent).toBe("Testing channels on 2 fixtures: they ignore the show.");
+    await act(async () => (host.querySelector(".viewport-testing button") as HTMLButtonElement).click());
+    expect(channelTester.testing()).toEqual([]);
+    expect(host.querySelector(".viewport-testing")).toBeNull();
   });
 });

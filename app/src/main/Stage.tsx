@@ -29,6 +29,7 @@ import type { DragPreview } from "../render/stage/context";
 import { FrameTimeHistogram } from "../render/stage/frameTimes";
 import type { Placing, Tool } from "../render/stage/interaction";
 import { useStageView } from "../render/stage/useStageView";
+import { useChannelTester } from "../fixtures/ChannelTesterPanel";
 import { translate, useLanguage } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { macOrOther } from "../shell/platform";
@@ -430,6 +431,7 @@ export function Stage(props: StageProps) {
   }, [ready, zoom, plan]);
 
   // ------------------------------------------------------------ chrome
+  const testing = useChannelTester().ids.length > 0;
   const emptyCard = loaded && works && !props.placing && !props.cornerFillsEmpty && isEmptyShow(show);
   const cornerCentred = props.cornerFillsEmpty === true && loaded && works && !props.placing && onlyRoomThings(show);
   const chip = measuresShown ? roomChip(translate(space.name), bounds, units, translate) : null;
@@ -442,6 +444,7 @@ export function Stage(props: StageProps) {
       data-size={layout.size}
       data-roomy={layout.roomy || undefined}
       data-tools-layout={layout.toolsLayout}
+      data-testing={testing || undefined}
     >
       <div className="viewport-canvas" ref={hostRef} />
       {plan}
@@ -469,6 +472,7 @@ export function Stage(props: StageProps) {
         </div>
       )}
       {props.footer && <div className="viewport-footer">{props.footer}</div>}
+      <TestingBar />
       {emptyCard && (
         <div className="viewport-center">
           <div className="empty-card ui-chrome glass">
@@ -634,6 +638,24 @@ function PointBar(props: StageProps & { narrow: boolean }) {
       )}
       <button type="button" title={translate("Stop pointing (Esc)")} aria-keyshortcuts="Escape" onClick={props.onCancelPlace}>
         {translate("Done")} <kbd>esc</kbd>
+      </button>
+    </div>
+  );
+}
+
+/** While the channel tester holds fixtures: how many, and a way back to the show for all of them. */
+function TestingBar() {
+  const tester = useChannelTester();
+  const count = tester.ids.length;
+  if (count === 0) return null;
+  return (
+    <div className="viewport-testing capsule ui-chrome glass" role="status">
+      <span>
+        {translate("Testing channels on")} {count === 1 ? translate("1 fixture") : translate("{0} fixtures", { 0: count })}
+        {translate(": they ignore the show.")}
+      </span>
+      <button type="button" onClick={() => tester.stopAll()}>
+        {translate("All Back to Live")}
       </button>
     </div>
   );

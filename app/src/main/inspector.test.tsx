@@ -231,3 +231,55 @@ describe("the fixture's profile", () => {
     expect(findButton(view.host, "Use for All")).toBeUndefined();
   });
 });
+
+describe("show overview", () => {
+  function overview(show: ShowDocument) {
+    const host = document.body.appendChild(document.createElement("div"));
+    root = createRoot(host);
+    act(() =>
+      root!.render(<Inspector show={show} showName="Test" selection={{ primary: null, also: [] }} commit={() => {}} onSelect={() => {}} onCenterLines={() => {}} onEditFixture={() => {}} />),
+    );
+    return host;
+  }
+  const par = (id: string, name: string, address: number) =>
+    fixture({ id, name, fixtureId: "generic/par-rgb", modeId: fixtureLibrary.get("generic/par-rgb")!.modes[0].id, universe: 1, address });
+
+  it("lists fixtures at one address under Shared addresses, apart from the other problems", () => {
+    const host = overview({ ...newShow(), fixtures: [par("a", "Par 1", 10), par("b", "Par 2", 10), par("c", "Par 3", 30)] });
+    const heading = [...host.querySelectorAll("h4")].find((h) => h.textContent === "Shared addresses")!;
+    expect(heading.title).toBe("Fixtures at the same address follow the same channels");
+    const footprint = fixtureLibrary.mode("generic/par-rgb", fixtureLibrary.get("generic/par-rgb")!.modes[0].id)!.footprint;
+    expect([...host.querySelectorAll(".shared-address")].map((r) => r.textContent)).toEqual([`Par 1, Par 2U2 · 10–${10 + footprint - 1}`]);
+    expect(host.querySelectorAll(".row.warning").length).toBe(0);
+  });
+
+  it.each([
+    ["lifted through the flat ceiling", [0, 6, 2], "Box is above the ceiling."],
+    ["past the side wall", [30, 0, 2], "Box is outside this space."],
+  ] as const)("says an object %s is outside the room, and how", (_, position, text) => {
+    const host = overview({ ...newShow(), space: "banquet-hall", objects: [stageObject("box", "box", [...position], { name: "Box" })] });
+    expect([...host.querySelectorAll(".space-editor .warning")].map((p) => p.textContent)).toEqual([text]);
+  });
+});
+
+describe("why a fixture gets nothing", () => {
+  it("shows the reason in the fixture's patch, as a warning", () => {
+    const host = document.body.appendChild(document.createElement("div"));
+    root = createRoot(host);
+    act(() =>
+      root!.render(
+        <Inspector
+          show={{ ...newShow(), fixtures: [spot] }}
+          showName="Test"
+          selection={{ primary: "spot", also: [] }}
+          commit={() => {}}
+          onSelect={() => {}}
+          onCenterLines={() => {}}
+          onEditFixture={() => {}}
+          signalProblems={new Map([["spot", [{ kind: "universe-missing", message: "SoundSwitch isn't sending Universe 1." }]]])}
+        />,
+      ),
+    );
+    expect([...host.querySelectorAll("p.warning")].map((p) => p.textContent)).toEqual(["SoundSwitch isn't sending Universe 1."]);
+  });
+});

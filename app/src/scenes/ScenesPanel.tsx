@@ -118,7 +118,7 @@ function ItemsPanel<T extends Item>(props: ListProps<T>) {
   const visible = props.ready.filter((i) => !i.hidden && match(i));
   const hidden = props.ready.filter((i) => i.hidden && match(i));
   const openReady = props.ready.find((i) => i.id === openId);
-  const folds = useFoldedGroups(openReady ? texts.group : null);
+  const folds = useFoldedGroups(openReady ? texts.group : null, openReady?.id ?? null);
   const sectionOpen = filtering || !folds.isCollapsed(texts.group);
   const showHidden = sectionOpen && (askedHidden || filtering || openReady?.hidden === true);
   const templates = props.waiting ? props.templates.filter(match) : [];

@@ -23,14 +23,22 @@ export function matchesFilter(name: string, filter: string): boolean {
   return name.toLowerCase().includes(filter.trim().toLowerCase());
 }
 
-/** Folded groups, kept in local storage; the group of the selected item unfolds. */
-export function useFoldedGroups(selectedGroup: string | null = null): { isCollapsed: (key: string) => boolean; toggle: (key: string) => void } {
+/**
+ * Folded groups, kept in local storage; the group of the selected item unfolds
+ * whenever another item is selected in a folded group (pass the selected
+ * item's id, or any key that changes with the selection).
+ */
+export function useFoldedGroups(
+  selectedGroup: string | null = null,
+  selected: string | null = selectedGroup,
+): { isCollapsed: (key: string) => boolean; toggle: (key: string) => void } {
   const [folded, setFolded] = useState(readFolded);
   const store = (next: Set<string>) => {
     setFolded(next);
     writeStored(FOLDED_KEY, JSON.stringify([...next]));
   };
-  // a newly selected item's group unfolds; folding the group of the item already selected stays folded
+  // a newly selected item's group unfolds, also when it is the group of the item selected before; folding the
+  // group of the item already selected stays folded
   useEffect(() => {
     if (selectedGroup === null) return;
     setFolded((held) => {
@@ -40,7 +48,7 @@ export function useFoldedGroups(selectedGroup: string | null = null): { isCollap
       writeStored(FOLDED_KEY, JSON.stringify([...next]));
       return next;
     });
-  }, [selectedGroup]);
+  }, [selectedGroup, selected]);
   const toggle = (key: string) => {
     const next = new Set(folded);
     if (next.has(key)) next.delete(key);

@@ -415,6 +415,12 @@ export function outsideRoom(
   return { fixtures: outFixtures, objects: outObjects };
 }
 
+/** Whether the object is outside the room only through its roof: under an open sky it would be inside. */
+export function onlyAboveCeiling(object: StageObject, bounds: RoomBounds): boolean {
+  const open: RoomBounds = { ...bounds, roof: "none", height: Infinity, ridge: Infinity };
+  return outsideRoom([], [object], bounds).objects.length > 0 && outsideRoom([], [object], open).objects.length === 0;
+}
+
 /** The point moved onto the floor rectangle. */
 export function clampToRoom(x: number, z: number, bounds: RoomBounds): [number, number] {
   return [clamp(x, -bounds.halfWidth, bounds.halfWidth), clamp(z, bounds.backZ, bounds.frontZ)];

@@ -2,6 +2,8 @@
 // scattered pictures come from a seeded generator, so they are the same on
 // every start.
 
+import type { Canvas2D } from "./pictures";
+
 export type Point = [number, number];
 export type Polyline = Point[];
 
@@ -251,3 +253,22 @@ export const LASER_PICTURES: Readonly<Record<string, readonly Polyline[]>> = {
   dots: scatteredStrokes(64, 11, -1, 1.97, -1, 2, 0.03),
   scatter: scatteredStrokes(14, 7, -0.6, 1.2, -0.8, 1.6, 0.12),
 };
+
+/** A laser picture drawn in a colour on black into a square of the given size; an unknown name draws nothing on the black. */
+export function drawLaserPicture(ctx: Canvas2D, name: string | undefined, size: number, colour: string): void {
+  ctx.save();
+  ctx.fillStyle = "#000";
+  ctx.fillRect(0, 0, size, size);
+  const lines = name !== undefined && Object.hasOwn(LASER_PICTURES, name) ? LASER_PICTURES[name] : [];
+  const scale = size * 0.4;
+  ctx.strokeStyle = colour;
+  ctx.lineWidth = Math.max(1, size / 24);
+  ctx.lineJoin = "round";
+  ctx.lineCap = "round";
+  for (const line of lines) {
+    ctx.beginPath();
+    line.forEach(([x, y], i) => (i === 0 ? ctx.moveTo(size / 2 + x * scale, size / 2 + y * scale) : ctx.lineTo(size / 2 + x * scale, size / 2 + y * scale)));
+    ctx.stroke();
+  }
+  ctx.restore();
+}
