@@ -10,7 +10,7 @@ import { Icon } from "../shell/icons";
 import { SegmentedChoice } from "../shell/SegmentedChoice";
 import {
   addEffect,
-  cutName,
+  cleanName,
   editStepLights,
   removeEffect,
   removeStep,
@@ -91,7 +91,7 @@ export function StepEditor({ loop, step, fixtures, lights, categories, onChange,
             value={step.name}
             autoComplete="off"
             spellCheck={false}
-            onChange={(e) => changeStep((s) => ({ ...s, name: cutName(e.target.value) }), `step:${step.id}:name`)}
+            onChange={(e) => changeStep((s) => ({ ...s, name: cleanName(e.target.value) }), `step:${step.id}:name`)}
             onKeyDown={(e) => {
               if (e.key === "Enter") {
                 e.preventDefault();
