@@ -186,7 +186,13 @@ export function StepEditor({ loop, step, fixtures, lights, categories, onChange,
           where={stepPlaceText(blocks, index)}
           who={dialogWho(step, scope, editing)}
           categories={offeredCategories(categories, fixtures)}
-          positions={lights.soundSwitch.read ? (lights.soundSwitch.read.file.positions ?? []).map(({ id, name, color }) => ({ id, name, color })) : null}
+          positions={
+            lights.soundSwitch.read
+              ? (lights.soundSwitch.read.file.positions ?? []).map(({ id, name, color }) => ({ id, name, color }))
+              : lights.soundSwitch.reading
+                ? "reading"
+                : null
+          }
           onAdd={(options, chosen) => {
             changeStep((s) => addEffect(s, effectToAdd(newId(), options, chosen, s, scope)));
             setDialog(null);

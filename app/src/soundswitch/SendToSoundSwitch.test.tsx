@@ -176,6 +176,19 @@ describe("Send to SoundSwitch", () => {
     expect(props.onUndone).toHaveBeenCalled();
   });
 
+  it.each(["scenes", "autoloops"] as const)("says the %s rows wait for the venues file while it is read, not that no fixture is in the venue", async (kind) => {
+    let answer!: (v: unknown) => void;
+    api.readSoundSwitchProject.mockReturnValue(new Promise((r) => (answer = r)));
+    await render(kind);
+    const row = () => document.querySelector(".ss-send-row")?.textContent ?? "";
+    expect(row()).toContain("Reading the project…");
+    expect(text()).not.toContain("None of its fixtures are in this venue");
+    await act(async () => answer(projectReply()));
+    await settle();
+    expect(row()).not.toContain("Reading the project…");
+    expect(row()).toContain("→ Bank 1 ·");
+  });
+
   it("asks before undoing over a project SoundSwitch saved since, then forces", async () => {
     api.soundSwitchSends.mockResolvedValue([sendEntry]);
     api.undoSoundSwitchSend.mockRejectedValueOnce({ kind: "changed-since-send", message: "changed" });

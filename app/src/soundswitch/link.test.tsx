@@ -131,6 +131,28 @@ describe("link hooks", () => {
     expect(api.soundSwitchVenuesSaved).toHaveBeenCalledTimes(3);
   });
 
+  it("hands the editors of the open scene the reading state while its venues file is first read", async () => {
+    const { useOpenItemPreview } = await import("../effects/useStagePreview");
+    const { openItem } = await import("../effects/openItem");
+    const pending = deferred<ReturnType<typeof reply>>();
+    api.readSoundSwitchProject.mockReturnValue(pending.promise);
+    const scene = { id: "s", name: "S", fadeIn: 0, fadeOut: 0, lights: [], sent: { project: "/p", venue: guidText(9), slot: 1 } };
+    const seen: ReturnType<typeof useOpenItemPreview>["soundSwitch"][] = [];
+    function Probe() {
+      seen.push(useOpenItemPreview({ fixtures: [wash], scenes: [scene] }).soundSwitch);
+      return null;
+    }
+    act(() => openItem.set({ scene, autoloop: null, stepId: null }));
+    try {
+      await act(async () => root.render(<Probe />));
+      expect(seen.at(-1)).toMatchObject({ read: null, reading: true });
+      await act(async () => pending.resolve(reply("/p", venuesBytes(136))));
+      expect(seen.at(-1)).toMatchObject({ read: { project: "/p" }, reading: false });
+    } finally {
+      act(() => openItem.set({ scene: null, autoloop: null, stepId: null }));
+    }
+  });
+
   it("answers nothing while not enabled", async () => {
     const seen: ReturnType<typeof useSoundSwitchLink>[] = [];
     function Probe() {
