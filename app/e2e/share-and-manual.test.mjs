@@ -88,6 +88,8 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     const matches = page.getByRole("list", { name: "Matches" });
     await matches.locator(".match").first().getByText("BMFL Spot").waitFor({ timeout: 30000 });
     assert.match(await matches.locator(".match").first().innerText(), /GDTF · Manufacturer/);
+    // opened from "+", a download is offered for placing ("Use"), not only for editing a copy
+    await matches.locator(".match").first().getByRole("button", { name: "Use", exact: true }).waitFor();
     const ids = await userIds(host);
     assert.equal(ids.length, 1, JSON.stringify(ids));
     const saved = (await invoke(host, "list_user_fixtures")).body.fixtures[0];
