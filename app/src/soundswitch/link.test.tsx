@@ -183,6 +183,28 @@ describe("link hooks", () => {
     expect(seen[seen.length - 1]).toMatchObject({ path: "/b", file: null, venue: null, error: { kind: "kept-changing", message: "busy" } });
   });
 
+  it.each([
+    ["scenes", { scenes: true, loops: false }, true],
+    ["autoloops", { scenes: true, loops: false }, false],
+    ["autoloops", { scenes: false, loops: true }, true],
+    ["scenes", { scenes: false, loops: true }, false],
+  ] as const)("offers Send to SoundSwitch… under the %s list only when it has something to send: %j", async (kind, has, shown) => {
+    const { ScenesSendButton } = await import("./ScenesSendButton");
+    localStorage.setItem("lumiko-scenes-kind", kind);
+    api.readSoundSwitchProject.mockResolvedValue(reply("/p", venuesBytes(136)));
+    api.soundSwitchLookSlots.mockResolvedValue([]);
+    api.soundSwitchAutoloopSlots.mockResolvedValue([]);
+    const light = { fixtureId: "wash", intensity: 1, color: null, strobe: null, point: null, position: null, movement: null, attributes: null };
+    const scenes = [{ id: "s", name: "S", fadeIn: 0, fadeOut: 0, lights: has.scenes ? [light] : [] }];
+    const loops = [{ id: "l", name: "L", bars: 8, steps: has.loops ? [{ id: "st", name: "", beats: 16, lights: [light], effects: [] }] : [] }];
+    try {
+      await act(async () => root.render(<ScenesSendButton scenes={scenes} loops={loops} fixtures={[wash]} refresh={0} active={true} onSend={() => {}} />));
+      expect(host.textContent?.includes("Send to SoundSwitch…")).toBe(shown);
+    } finally {
+      localStorage.removeItem("lumiko-scenes-kind");
+    }
+  });
+
   it("keeps whether scenes or autoloops are shown", async () => {
     localStorage.removeItem("lumiko-scenes-kind");
     let setter: ((k: "scenes" | "autoloops") => void) | undefined;
