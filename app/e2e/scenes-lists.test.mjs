@@ -2,7 +2,8 @@
 // host, fixtures committed through its editing store. The scenes list shows
 // the 13 ready-made scenes with their pictures, the autoloops list the 9
 // ready-made autoloops with four-colour strips; a click opens one and Escape
-// closes it; a show of only a laser and a strobe shows the waiting state. The
+// closes it; the rows' context menus duplicate, rename, delete, hide, unhide
+// (through "Show hidden") and restore; a show of only a laser and a strobe shows the waiting state. The
 // tab is photographed in English and in German at 960×620.
 //
 // It starts the program on the Art-Net port: run it in a network namespace
@@ -68,6 +69,43 @@ test("the Scenes tab lists the ready-made scenes and autoloops", { skip: !progra
     await page.waitForFunction(() => document.querySelector(".scene-row[aria-selected=true] .name")?.textContent === "Party: Rainbow");
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => !document.querySelector(".scene-row[aria-selected=true]"));
+
+    // the rows' context menus (the test answers the native menu for the user)
+    const menu = async (row, answer) => {
+      assert.equal((await page.context().request.post(`${host.origin}/__test/context-menu`, { data: { answer } })).status(), 200);
+      await row.click({ button: "right" });
+    };
+    const named = (name) => page.locator(".scenes-panel .scene-row").filter({ has: page.locator(".name", { hasText: new RegExp(`^${name}$`) }) });
+    // Duplicate a ready-made scene: an own copy, open; Rename it; Delete it
+    await menu(named("Party: Rainbow"), "duplicate");
+    await page.waitForFunction(() => document.querySelector(".scene-row[aria-selected=true] .name")?.textContent === "Party: Rainbow copy");
+    await page.getByRole("heading", { name: /^Your scenes/ }).waitFor();
+    await menu(named("Party: Rainbow copy"), "rename");
+    await page.locator(".scenes-panel .rename-field").fill("Rainbow\tmine");
+    await page.keyboard.press("Enter");
+    await named("Rainbow mine").waitFor();
+    await menu(named("Rainbow mine"), "delete");
+    await named("Rainbow mine").waitFor({ state: "detached" });
+    assert.equal(await page.getByRole("heading", { name: /^Your scenes/ }).count(), 0);
+    // Hide a ready-made scene; "Show hidden (1)" lists it; Unhide it
+    await menu(named("Dinner"), "hide");
+    const showHidden = page.locator(".scenes-hidden-toggle");
+    await showHidden.getByText("Show hidden (1)").waitFor();
+    assert.equal(await named("Dinner").count(), 0);
+    await showHidden.click();
+    const hiddenDinner = page.getByRole("listbox", { name: "Hidden scenes" }).locator(".scene-row", { hasText: "Dinner" });
+    await hiddenDinner.waitFor();
+    await menu(hiddenDinner, "unhide");
+    await showHidden.waitFor({ state: "detached" });
+    await named("Dinner").waitFor();
+    // Restore an edited ready-made scene: its edit goes
+    await page.evaluate(() =>
+      window.lumikoShowStore.commit((show) => ({ ...show, readyMade: [{ id: "ready/dinner", edit: { lights: [], fadeIn: 1, fadeOut: 1 } }] })),
+    );
+    await named("Dinner").getByText("Edited").waitFor();
+    await menu(named("Dinner"), "restore");
+    await named("Dinner").getByText("Edited").waitFor({ state: "detached" });
+    await page.keyboard.press("Escape");
 
     // the autoloops: nine, each a strip of four colours; the choice is remembered
     await page.locator(".scenes-tab-actions button", { hasText: "Autoloops" }).click();

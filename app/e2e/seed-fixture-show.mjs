@@ -1,14 +1,17 @@
 // Puts the show with one fixture of each category into a fresh home: starts
 // the program with the loopback host, commits the fixtures through the main
 // window's editing store in Chromium and waits until autosave stored them.
-// A JSON file of more members of the show (scenes, autoloops) adds them too.
+// A JSON file of more members of the show (scenes, autoloops) adds them too;
+// its `fixtures` take the place of those, and its `userFixtures` are saved to
+// the user's fixtures first.
 //   node seed-fixture-show.mjs <lumiko binary> <home folder> [<members.json>]
 import { readFileSync } from "node:fs";
 import { freshHome, launchChromium, openMainPage, startWithLoopbackHost } from "./lib.mjs";
 import { FIXTURES } from "./fixture-visuals.js";
 
 const [program, home, membersFile] = process.argv.slice(2);
-const members = membersFile ? JSON.parse(readFileSync(membersFile, "utf8")) : {};
+const { fixtures: ownFixtures, userFixtures = [], ...members } = membersFile ? JSON.parse(readFileSync(membersFile, "utf8")) : {};
+const fixtures = ownFixtures ?? FIXTURES;
 if (!program || !home) {
   console.error("usage: seed-fixture-show.mjs <lumiko binary> <home folder> [<members.json>]");
   process.exit(2);
@@ -24,7 +27,7 @@ const storedCount = (page, id) =>
     const show = await r.json();
     return { fixtures: show?.fixtures?.length ?? 0, scenes: show?.scenes?.length ?? 0, autoloops: show?.autoloops?.length ?? 0 };
   }, id);
-const wanted = { fixtures: FIXTURES.length, scenes: members.scenes?.length ?? 0, autoloops: members.autoloops?.length ?? 0 };
+const wanted = { fixtures: fixtures.length, scenes: members.scenes?.length ?? 0, autoloops: members.autoloops?.length ?? 0 };
 
 const host = await startWithLoopbackHost(program, [], freshHome(home));
 const browser = await launchChromium();
@@ -33,7 +36,15 @@ try {
   const { page } = await openMainPage(browser, host);
   const main = await page.waitForSelector("main[data-show]", { timeout: 20000 });
   const id = await main.getAttribute("data-show");
-  await page.evaluate(({ fixtures, members }) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures, ...members }), "fixtures"), { fixtures: FIXTURES, members });
+  for (const fixture of userFixtures) {
+    const r = await fetch(`${host.origin}/__ipc/invoke`, {
+      method: "POST",
+      headers: { Cookie: `lumiko-token=${host.token}`, "Lumiko-Page": "seed", "Lumiko-Window": "main", "Lumiko-Command": "save_user_fixture", "Content-Type": "application/json" },
+      body: JSON.stringify({ fixture }),
+    });
+    if (!r.ok) throw new Error(`save_user_fixture: ${r.status} ${await r.text()}`);
+  }
+  await page.evaluate(({ fixtures, members }) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures, ...members }), "fixtures"), { fixtures, members });
   for (let i = 0; i < 100; i++) {
     const stored = await storedCount(page, id);
     if (stored.fixtures === wanted.fixtures && stored.scenes >= wanted.scenes && stored.autoloops >= wanted.autoloops) {

@@ -3,9 +3,10 @@
 // window's page in Chromium through the loopback host. From the "+" menu:
 // the list loads (and fails with a 503, then recovers on "Try Again"), a
 // search narrows it, the BMFL Spot downloads into the user's fixtures and is
-// then offered as "Show in My Fixtures", a file the converter refuses adds
-// nothing, a stopped proxy keeps the list on screen, and after a restart the
-// list comes from the cache without a request. The manual reader picks a
+// then offered as "Show in My Fixtures" (and "Use" among the matches), a file
+// the converter refuses adds nothing, Add Fixtures' own GDTF Share entry
+// searches and downloads another as new, a stopped proxy keeps the list on
+// screen, and after a restart the list comes from the cache without a request. The manual reader picks a
 // PDF's table pages (not the French repeat), reads them through the service
 // into the editor with its checks and saves; quota, a stopped service, a file
 // that isn't a PDF, a PDF without a table and five photos each say so.
@@ -88,6 +89,8 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     const matches = page.getByRole("list", { name: "Matches" });
     await matches.locator(".match").first().getByText("BMFL Spot").waitFor({ timeout: 30000 });
     assert.match(await matches.locator(".match").first().innerText(), /GDTF · Manufacturer/);
+    // opened from "+", a download is offered for placing ("Use"), not only for editing a copy
+    await matches.locator(".match").first().getByRole("button", { name: "Use", exact: true }).waitFor();
     const ids = await userIds(host);
     assert.equal(ids.length, 1, JSON.stringify(ids));
     const saved = (await invoke(host, "list_user_fixtures")).body.fixtures[0];
@@ -110,9 +113,22 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     await page.locator(".new-fixture-share .error").getByText(/^This (isn't a fixture file\.|fixture can't be used: )/).waitFor({ timeout: 30000 });
     assert.equal((await userIds(host)).length, 1);
 
-    // the list goes stale (three hours later) while the proxy is stopped: offline, and the list stays
+    // Add Fixtures' own GDTF Share entry: a search, a download, and the import decision saves it as new
     await page.locator(".new-fixture").getByRole("button", { name: "Back", exact: true }).click();
     await page.locator(".new-fixture").getByRole("button", { name: "Close" }).click();
+    await addMenu(page, "Add Fixtures…");
+    const adding = page.locator(".add-fixtures");
+    await adding.getByRole("navigation", { name: "Manufacturers" }).getByRole("button", { name: "GDTF Share" }).click();
+    await adding.getByLabel("Search GDTF Share").fill("alpha spot");
+    await adding.locator(".share-row").first().click();
+    await adding.locator(".share-detail").getByRole("heading", { name: "Clay Paky Alpha Spot QWO 800" }).waitFor();
+    await adding.locator(".share-detail").getByRole("button", { name: "Download" }).click();
+    await adding.locator(".entry-new").first().waitFor({ timeout: 30000 });
+    assert.equal((await userIds(host)).length, 2);
+    await adding.getByRole("button", { name: "Close" }).first().click();
+    await adding.waitFor({ state: "detached" });
+
+    // the list goes stale (three hours later) while the proxy is stopped: offline, and the list stays
     await standIn.stop();
     await page.clock.install({ time: Date.now() + 3 * 3600 * 1000 });
     await page.reload();

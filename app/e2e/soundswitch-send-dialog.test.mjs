@@ -6,8 +6,10 @@
 // process named SoundSwitch.exe runs, moves past a slot SoundSwitch took
 // meanwhile, tells a project that moved away, and asks before undoing over
 // a project changed since; then an autoloop goes from the dialog's autoloops
-// list onto the factory autoloop of slot 40 (re-saved as 2.11 would). Only
-// copies are ever written.
+// list onto the factory autoloop of slot 40 (re-saved as 2.11 would), is
+// undone, sent again and kept when the DJ's own autoloop took its slot, and
+// refused on a slot the DJ emptied after the dialog read it. Only copies are
+// ever written.
 //
 // It starts the program on the Art-Net port: run it in a network namespace
 // of its own (`unshare -n sh -c 'ip link set lo up && …'`) beside other programs.
@@ -299,6 +301,66 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     assert.deepEqual([loopSlots[39].state, loopSlots[39].name, loopSlots[39].fingerprint], ["own", "Red loop", loopMark.fingerprint]);
     await loopRow.locator(".ss-badge", { hasText: "Sent" }).waitFor({ timeout: 30000 });
     await page.screenshot({ path: join(shots, "soundswitch-send-autoloops.png") });
+
+    // the autoloop send undone through the dialog: slot 40 holds the factory autoloop again, the mark is undone
+    await until(async () => !(await undoButton.isDisabled()), "Undo enabled");
+    assert.match(await undoButton.textContent(), /^Undo Last Send · 1 autoloop, /);
+    await undoButton.click();
+    await message.getByText("The send is undone.").waitFor({ timeout: 30000 });
+    assert.equal((await call("soundswitch_autoloop_slots", { path: realpathSync(club) })).body[39].state, "factory");
+    await until(async () => (await call("load_show", { id: showId })).body?.autoloops?.[0]?.sent?.undone === true, "the autoloop's mark undone");
+
+    // sent again, and then the DJ's own autoloop in slot 40 (the send taken out of the log): a send keeps it
+    await until(async () => !(await loopBox.isDisabled()), "the autoloop can be ticked");
+    if (await loopBox.isChecked()) await dialog.locator(".ss-slot-new button").click();
+    else await loopBox.check();
+    await dialog.getByText("Click an empty slot or a factory autoloop for", { exact: false }).waitFor();
+    await dialog.locator(".ss-bank-tabs button").nth(slot40.bank).click();
+    await dialog.locator('.ss-slot[data-slot="40"] button').click();
+    await loopRow.getByText("replaces", { exact: false }).waitFor();
+    await until(async () => !(await sendButton.isDisabled()), "Send enabled");
+    await sendButton.click();
+    await message.getByText("Sent as an autoloop to", { exact: false }).waitFor({ timeout: 30000 });
+    // (once the dialog has read the slots again: the DJ's autoloop comes after that)
+    await loopRow.locator(".ss-badge", { hasText: "Sent" }).waitFor({ timeout: 30000 });
+    dropLastSend(home);
+    await dialog.getByRole("button", { name: "All", exact: true }).click();
+    await until(async () => !(await sendButton.isDisabled()), "Send enabled");
+    const beforeTaken = readFileSync(join(club, "SSAutoLoop40.ssfile"));
+    await sendButton.click();
+    await message.getByText("One of those autoloops is yours in SoundSwitch now, so lumiko kept it. Nothing was changed; choose another slot.").waitFor({ timeout: 30000 });
+    assert.ok(readFileSync(join(club, "SSAutoLoop40.ssfile")).equals(beforeTaken));
+    await closeDialog();
+
+    // a factory autoloop the DJ deleted in SoundSwitch after the dialog read it: lumiko can't fill its slot yet
+    await openDialog();
+    await dialog.getByRole("button", { name: "Autoloops", exact: true }).click();
+    await loopRow.waitFor({ timeout: 30000 });
+    await dialog.locator(".ss-grid").waitFor({ timeout: 30000 });
+    await until(async () => !(await loopBox.isDisabled()), "the autoloop can be ticked");
+    if (await loopBox.isChecked()) await dialog.locator(".ss-slot-new button").click();
+    else await loopBox.check();
+    await dialog.getByText("Click an empty slot or a factory autoloop for", { exact: false }).waitFor();
+    const slot25 = (await call("soundswitch_autoloop_slots", { path: realpathSync(club) })).body[24];
+    assert.equal(slot25.state, "factory");
+    await dialog.locator(".ss-bank-tabs button").nth(slot25.bank).click();
+    await dialog.locator('.ss-slot[data-slot="25"] button').click();
+    await loopRow.getByText("replaces", { exact: false }).waitFor();
+    await until(async () => !(await sendButton.isDisabled()), "Send enabled");
+    execFileSync(sendCopy, [realpathSync(club), "--empty", "25"]);
+    await sendButton.click();
+    await message.getByText("lumiko can’t fill one of those empty slots yet. Nothing was changed; in SoundSwitch, Populate Empty Slots fills it first.").waitFor({ timeout: 30000 });
+    assert.equal((await call("soundswitch_autoloop_slots", { path: realpathSync(club) })).body[24].state, "emptyNotFilled");
+    await closeDialog();
+
+    // while the venues file is read, the rows say so (not that none of their fixtures is in the venue)
+    let release = await holdReads(page);
+    await open.click();
+    await dialog.locator(".ss-send-row", { hasText: "Reading the project…" }).first().waitFor({ timeout: 30000 });
+    assert.equal(await dialog.getByText("None of its fixtures are in this venue").count(), 0);
+    await page.screenshot({ path: join(shots, "soundswitch-send-reading.png") });
+    await release();
+    await dialog.locator(".ss-match").waitFor({ timeout: 30000 });
     await closeDialog();
     assert.deepEqual(problems, []);
 
@@ -308,8 +370,12 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     page = (await openMainPage(browser, host, { language: "de", viewport: { width: 960, height: 620 } })).page;
     await page.waitForSelector("main[data-show]", { timeout: 30000 });
     await page.locator(".sidebar").getByRole("tab", { name: "Szenen" }).click();
+    release = await holdReads(page);
     await page.locator(".ss-send-open").click();
     const de = page.locator(".soundswitch-send");
+    await de.locator(".ss-send-row", { hasText: "Projekt wird gelesen…" }).first().waitFor({ timeout: 30000 });
+    await page.screenshot({ path: join(shots, "soundswitch-send-reading-de-960x620.png") });
+    await release();
     await de.getByText("3 von 3 Scheinwerfern in diesem Venue").waitFor({ timeout: 30000 });
     await de.locator(".ss-grid").waitFor({ timeout: 30000 });
     await page.screenshot({ path: join(shots, "soundswitch-send-de-960x620.png") });
@@ -330,6 +396,25 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
   }
 });
 
+/** Holds the page's venues-file reads (the program's answers) until the function it answers is called. */
+async function holdReads(page) {
+  let go;
+  const held = new Promise((resolve) => (go = resolve));
+  await page.route("**/__ipc/invoke", async (route) => {
+    if (route.request().headers()["lumiko-command"] === "soundswitch_read") await held;
+    await route.continue();
+  });
+  return async () => go();
+}
+
+/** Takes the last send out of the send log: what it wrote is then no longer the program's. */
+function dropLastSend(home) {
+  const log = findFile(join(home, "data"), "log.json");
+  const kept = JSON.parse(readFileSync(log, "utf8"));
+  kept.sends.pop();
+  writeFileSync(log, JSON.stringify(kept, null, 2));
+}
+
 /**
  * A look in the slot that lumiko didn't send, as SoundSwitch leaves one: sent
  * through the program, then taken out of the send log, so the slot's bytes
@@ -341,9 +426,6 @@ async function writeAsSoundSwitch(call, home, project, slot) {
     looks: [{ venue: VENUE, slot, name: `DJ ${slot}`, fadeIn: 0, lights: [{ cell: 8, intensity: 1 }] }],
   });
   assert.equal(sent.status, 200, JSON.stringify(sent.body));
-  const log = findFile(join(home, "data"), "log.json");
-  const kept = JSON.parse(readFileSync(log, "utf8"));
-  kept.sends.pop();
-  writeFileSync(log, JSON.stringify(kept, null, 2));
+  dropLastSend(home);
 }
 

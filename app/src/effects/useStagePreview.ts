@@ -135,7 +135,8 @@ export function useOpenItemPreview(show: Pick<ShowDocument, "fixtures" | "scenes
     scene: open.scene,
     autoloop: open.autoloop,
     autoloopStep: open.stepId,
-    soundSwitch: soundSwitch.read ? soundSwitch : null,
+    // while the venues file is first read the editors say so instead of "no project"
+    soundSwitch: soundSwitch.read || soundSwitch.reading ? soundSwitch : null,
     sceneShown: isOpen,
   };
 }

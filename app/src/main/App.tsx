@@ -1474,7 +1474,7 @@ export function App() {
           start={editor}
           show={editing.show}
           onSaved={onFixtureSaved}
-          onUse={editorFromAdd ? useFromEditor : undefined}
+          onUse={editorFromAdd || (editor.kind === "new" && editor.entry === "share") ? useFromEditor : undefined}
           onClose={closeEditor}
         />
       )}

@@ -370,9 +370,11 @@ describe("the step view", () => {
 
   it.each([
     ["no project read", null, "No SoundSwitch project found."],
+    ["the venue file still being read", "reading", "Reading the project…"],
     ["a venue file without a Positions list", { project: "/home/dj/Club.ssproj", file: { venues: [], profiles: new Map(), positions: null }, venue: { id: "v", name: "Main", lights: [], branches: [] } }, "No Positions in this SoundSwitch project."],
   ] as const)("with %s the Position effects say so", (_, read, note) => {
-    const lights = { ...setupLights(), soundSwitch: { read, reading: false } } as AutoloopEditorProps["lights"];
+    const soundSwitch = read === "reading" ? { read: null, reading: true } : { read, reading: false };
+    const lights = { ...setupLights(), soundSwitch } as AutoloopEditorProps["lights"];
     const { page } = setup(lit(), { stepId: "s1", lights });
     page.click(page.button("Add Effect…"));
     page.click(page.all(".effect-category").find((b) => b.textContent!.startsWith("Position"))!);

@@ -24,8 +24,8 @@ export interface EffectDialogProps {
   who: (options: EffectOptionValues, categories: readonly LightCategory[]) => string | null;
   /** The SoundSwitch light categories of the show's fixtures, in table order ("default" last when some have none). */
   categories: readonly LightCategory[];
-  /** The linked venue file's Positions; null when no SoundSwitch project was read. */
-  positions: readonly VenuePosition[] | null;
+  /** The linked venue file's Positions; null when no SoundSwitch project was read, "reading" while it is read. */
+  positions: readonly VenuePosition[] | null | "reading";
   /** Add mode: the prepared options and the categories chosen for "On". The owner adds the effect and closes. */
   onAdd: (options: EffectOptionValues, categories: LightCategory[]) => void;
   /** Edit mode: a change of the effect, with "effect-option:<name>" as key for drags; `more` marks a drag's later moves. */

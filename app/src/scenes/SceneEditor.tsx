@@ -3,7 +3,7 @@
 // no copy of the scene: every render shows the scene as the show has it.
 import { useState } from "react";
 import { translate } from "../shell/i18n";
-import { cutName } from "../show/scenes";
+import { cleanName } from "../show/scenes";
 import { slotLabel } from "../soundswitch/sendModel";
 import { FadeEditor } from "./FadeEditor";
 import { SceneLightsEditor, type SceneLightsEditorProps } from "./SceneLightsEditor";
@@ -29,7 +29,7 @@ export function NameField({ name, onName }: { name: string; onName: (name: strin
         autoComplete="off"
         spellCheck={false}
         onChange={(e) => {
-          const text = cutName(e.target.value);
+          const text = cleanName(e.target.value);
           setTyping(text);
           if (text.trim() !== "" && text !== name) onName(text);
         }}

@@ -244,6 +244,16 @@ describe("SoundSwitch Positions", () => {
     expect(position.querySelectorAll(".positions-list button")).toHaveLength(n);
   });
 
+  it.each([
+    ["the venue file still being read", { read: null, reading: true }, "Reading the project…"],
+    ["no project", { read: null, reading: false }, "No SoundSwitch project found."],
+    ["a file without Positions", { ...read(0), reading: false }, "No Positions in this SoundSwitch project."],
+  ] as const)("with %s the Position card says so", (_, soundSwitch, note) => {
+    const page = setup({ scene: scene([]), picked: ["s1"], soundSwitch: soundSwitch as SoundSwitchRead });
+    cleanup = page.unmount;
+    expect(card(page, "Position").querySelector(".note")?.textContent).toBe(note);
+  });
+
   it("sets a Position without key and clears the point, and the pressed one back to Thru", () => {
     const page = setup({ scene: scene([light("s1", { point: [0, 0, 1] })]), picked: ["s1"], soundSwitch: read(3) });
     cleanup = page.unmount;

@@ -220,6 +220,32 @@ describe("the tab's operations", () => {
     expect(copyName("A", [])).toBe("A copy");
   });
 
+  // SoundSwitch's rule for a name: 1 to 300 UTF-16 units, no control character, no U+FFFE or U+FFFF
+  const sendable = (name: string) => name.length >= 1 && name.length <= 300 && !/[\u0000-\u001f\u007f-\u009f\ufffe\uffff]/.test(name);
+  const long = "L".repeat(300);
+  it.each([
+    ["a rename with a line break and a tab", (doc: ShowDocument) => renameScene(doc, "a", "Line\none\tend").scenes![0].name, "Line one end"],
+    ["a rename past 300 units", (doc: ShowDocument) => renameScene(doc, "a", long + "tail").scenes![0].name, long],
+    ["an autoloop rename with C1 controls", (doc: ShowDocument) => renameLoop(doc, "l", "a\u0085b\u009f").autoloops![0].name, "a b"],
+    ["a duplicate of a 300-unit name", (doc: ShowDocument) => duplicateScene(doc, own("x", long), "c").scenes![1].name, "L".repeat(295) + " copy"],
+    ["a duplicate of a name with a control character", (doc: ShowDocument) => duplicateScene(doc, own("x", "A\u0007"), "c").scenes![1].name, "A  copy"],
+    ["a duplicate of an autoloop with a long name", (doc: ShowDocument) => duplicateLoop(doc, { ...doc.autoloops![0], name: long }, "c", () => "n").autoloops![1].name, "L".repeat(295) + " copy"],
+  ])("makes names SoundSwitch takes: %s", (_, make, expected) => {
+    const doc = show({ scenes: [own("a", "A")], autoloops: [{ id: "l", name: "L", bars: 8, steps: [] }] });
+    const name = make(doc);
+    expect(name).toBe(expected);
+    expect(sendable(name)).toBe(true);
+  });
+
+  it("keeps the second copy of a long name apart from the first, and leaves a name of only controls unchanged", () => {
+    const first = copyName(long, []);
+    const second = copyName(long, [first]);
+    expect(second).toBe("L".repeat(293) + " copy 2");
+    expect([first, second].every(sendable)).toBe(true);
+    const doc = show({ scenes: [own("a", "A")] });
+    expect(renameScene(doc, "a", "\u0001\n")).toBe(doc);
+  });
+
   it("restores, hides and unhides ready-made items through their overrides", () => {
     const doc = show({ readyMade: [{ id: "ready/dinner", hidden: true, edit: { lights: [], fadeIn: 1, fadeOut: 1 } }] });
     const restored = readyChange("scenes", "restore", "ready/dinner")(doc);

@@ -10,7 +10,7 @@ import { Icon } from "../shell/icons";
 import { SegmentedChoice } from "../shell/SegmentedChoice";
 import {
   addEffect,
-  cutName,
+  cleanName,
   editStepLights,
   removeEffect,
   removeStep,
@@ -91,7 +91,7 @@ export function StepEditor({ loop, step, fixtures, lights, categories, onChange,
             value={step.name}
             autoComplete="off"
             spellCheck={false}
-            onChange={(e) => changeStep((s) => ({ ...s, name: cutName(e.target.value) }), `step:${step.id}:name`)}
+            onChange={(e) => changeStep((s) => ({ ...s, name: cleanName(e.target.value) }), `step:${step.id}:name`)}
             onKeyDown={(e) => {
               if (e.key === "Enter") {
                 e.preventDefault();
@@ -186,7 +186,13 @@ export function StepEditor({ loop, step, fixtures, lights, categories, onChange,
           where={stepPlaceText(blocks, index)}
           who={dialogWho(step, scope, editing)}
           categories={offeredCategories(categories, fixtures)}
-          positions={lights.soundSwitch.read ? (lights.soundSwitch.read.file.positions ?? []).map(({ id, name, color }) => ({ id, name, color })) : null}
+          positions={
+            lights.soundSwitch.read
+              ? (lights.soundSwitch.read.file.positions ?? []).map(({ id, name, color }) => ({ id, name, color }))
+              : lights.soundSwitch.reading
+                ? "reading"
+                : null
+          }
           onAdd={(options, chosen) => {
             changeStep((s) => addEffect(s, effectToAdd(newId(), options, chosen, s, scope)));
             setDialog(null);

@@ -483,7 +483,9 @@ function PositionCard(props: CardsProps & { heads: ShowFixture[] }) {
           )}
         </div>
       ) : (
-        !soundSwitch.reading && <p className="note">{translate(read ? "No Positions in this SoundSwitch project." : "No SoundSwitch project found.")}</p>
+        <p className="note">
+          {translate(soundSwitch.reading ? "Reading the project…" : read ? "No Positions in this SoundSwitch project." : "No SoundSwitch project found.")}
+        </p>
       )}
       <div className="scene-card-row point-row">
         <button type="button" title={translate("Point the selected heads on the stage")} onClick={() => props.onPoint(true)}>

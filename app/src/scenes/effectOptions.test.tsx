@@ -101,7 +101,8 @@ describe("the Positions picker", () => {
   });
 
   it("says why there is nothing to choose", () => {
-    const cases: [VenuePosition[] | null, string][] = [
+    const cases: [VenuePosition[] | null | "reading", string][] = [
+      ["reading", "Reading the project…"],
       [[], "No Positions in this SoundSwitch project."],
       [null, "No SoundSwitch project found."],
     ];

@@ -27,8 +27,8 @@ export type OptionPatch = (patch: Record<string, unknown>, key?: string, more?: 
 
 export interface EffectOptionsProps {
   options: EffectOptionValues;
-  /** The linked venue file's Positions; null when no SoundSwitch project was read. */
-  positions: readonly VenuePosition[] | null;
+  /** The linked venue file's Positions; null when no SoundSwitch project was read, "reading" while it is read. */
+  positions: readonly VenuePosition[] | null | "reading";
   editing: boolean;
   onPatch: OptionPatch;
 }
@@ -156,7 +156,7 @@ function OrderRow({ value, onPatch }: { value: string; onPatch: OptionPatch }) {
 }
 
 export interface PositionsPickerProps {
-  positions: readonly VenuePosition[] | null;
+  positions: readonly VenuePosition[] | null | "reading";
   chosen: readonly PositionRef[];
   onChange: (chosen: PositionRef[]) => void;
 }
@@ -164,7 +164,7 @@ export interface PositionsPickerProps {
 /** The venue's Positions as toggles in the order they were chosen, then chosen ones the venue no longer holds. */
 export function PositionsPicker({ positions, chosen, onChange }: PositionsPickerProps) {
   const title = translate("Positions");
-  const venue = positions ?? [];
+  const venue = Array.isArray(positions) ? positions : [];
   const known = new Set(venue.map((p) => p.id));
   const missing = chosen.filter((p) => !known.has(p.id));
   const turn = (id: string) => chosen.findIndex((p) => p.id === id);
@@ -201,7 +201,13 @@ export function PositionsPicker({ positions, chosen, onChange }: PositionsPicker
           ))}
         </div>
       ) : (
-        <p className="note">{positions !== null ? translate("No Positions in this SoundSwitch project.") : translate("No SoundSwitch project found.")}</p>
+        <p className="note">
+          {positions === "reading"
+            ? translate("Reading the project…")
+            : positions !== null
+              ? translate("No Positions in this SoundSwitch project.")
+              : translate("No SoundSwitch project found.")}
+        </p>
       )}
     </Row>
   );

@@ -4,7 +4,7 @@
 
 import type { PopupEntry } from "../api";
 import { translate } from "../shell/i18n";
-import type { Autoloop, Scene } from "../show/scenes";
+import { cleanName, cutName, NAME_MAX, type Autoloop, type Scene } from "../show/scenes";
 import {
   copyLoopAs,
   copySceneAs,
@@ -75,19 +75,36 @@ function itemMenu(canSend: boolean, ready: { edited: boolean; hidden: boolean } 
 
 const hideEntry = (hidden: boolean): PopupEntry => (hidden ? { id: "unhide", text: translate("Unhide") } : { id: "hide", text: translate("Hide") });
 
-/** "Name copy", or "Name copy 2" and on when that is taken. */
+/**
+ * "Name copy", or "Name copy 2" and on when that is taken; the name is cut so
+ * the whole stays within a name's length.
+ */
 export function copyName(name: string, taken: Iterable<string>): string {
   const names = new Set(taken);
-  const base = translate("{0} copy", { 0: name });
-  if (!names.has(base)) return base;
-  for (let n = 2; ; n++) if (!names.has(`${base} ${n}`)) return `${base} ${n}`;
+  const clean = cleanName(name);
+  const frame = translate("{0} copy", { 0: "" }).length;
+  for (let n = 1; ; n++) {
+    const number = n === 1 ? "" : ` ${n}`;
+    const text = translate("{0} copy", { 0: cutName(clean, NAME_MAX - frame - number.length) }) + number;
+    if (!names.has(text)) return text;
+  }
 }
 
-export const renameScene = (show: ShowDocument, id: string, name: string): ShowDocument =>
-  isReadyScene(id) ? show : updateScene(show, id, (s) => ({ ...s, name }), []);
+/** The name a rename stores, or null when nothing is left of it. */
+function renamed(name: string): string | null {
+  const clean = cleanName(name).trim();
+  return clean === "" ? null : clean;
+}
 
-export const renameLoop = (show: ShowDocument, id: string, name: string): ShowDocument =>
-  isReadyLoop(id) ? show : updateAutoloop(show, id, (l) => ({ ...l, name }), []);
+export function renameScene(show: ShowDocument, id: string, name: string): ShowDocument {
+  const clean = renamed(name);
+  return isReadyScene(id) || clean === null ? show : updateScene(show, id, (s) => ({ ...s, name: clean }), []);
+}
+
+export function renameLoop(show: ShowDocument, id: string, name: string): ShowDocument {
+  const clean = renamed(name);
+  return isReadyLoop(id) || clean === null ? show : updateAutoloop(show, id, (l) => ({ ...l, name: clean }), []);
+}
 
 export function deleteScene(show: ShowDocument, id: string): ShowDocument {
   const scenes = show.scenes ?? [];

@@ -94,6 +94,13 @@ describe("scene and autoloop readers", () => {
     expect(scene.name).toBe(cut);
   });
 
+  it("reads names with control characters or a lone surrogate half as names SoundSwitch takes", () => {
+    const [scene] = readScenes([{ id: "s", name: "a\u0000b\nc\u0085\ud800", lights: [] }], fixtures, heads);
+    expect(scene.name).toBe("a b c  ");
+    const [loop] = readAutoloops([{ id: "l", name: "x\u007f", steps: [] }], fixtures, heads);
+    expect(loop.name).toBe("x ");
+  });
+
   it("drops effects whose fixtures all left or whose kind is unknown, and brings options into their sets", () => {
     const [loop] = readAutoloops(
       [

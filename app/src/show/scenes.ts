@@ -7,9 +7,9 @@
 import { MOVEMENT_SHAPES } from "../decode/movement";
 import type { Vec3 } from "./types";
 import { normalizeEffect } from "../effects/kinds";
-import { clamp, cutName, isFiniteNumber, isObject, newId, readPositionRef } from "./util";
+import { clamp, cleanName, cutName, isFiniteNumber, isObject, NAME_MAX, newId, readPositionRef } from "./util";
 
-export { cutName };
+export { cleanName, cutName, NAME_MAX };
 
 /** A SoundSwitch Position a head takes: its GUID text (lower case) and name. */
 export interface PositionRef {
@@ -126,7 +126,7 @@ export const isHead = (category: string | undefined): boolean => category !== un
 const FINGERPRINT = /^[0-9a-f]{16}$/;
 export const LOOP_BARS: readonly number[] = [8, 16, 32, 64, 128];
 
-const cut = (text: string) => cutName(text);
+const cut = (text: string) => cleanName(text);
 const isInt = (v: unknown, min: number, max: number): v is number =>
   typeof v === "number" && Number.isInteger(v) && v >= min && v <= max;
 const unit = (v: unknown): number | null => (isFiniteNumber(v) && v >= 0 && v <= 1 ? v : null);

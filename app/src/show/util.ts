@@ -57,10 +57,28 @@ export function firstFreeName(label: string, taken: ReadonlySet<string>): string
  * first half of a surrogate pair, since a lone half is not valid text and the
  * back end refuses a call that carries one.
  */
-export function cutName(text: string, limit = 300): string {
+/** The longest name, in UTF-16 units, that SoundSwitch and the show file take. */
+export const NAME_MAX = 300;
+
+export function cutName(text: string, limit = NAME_MAX): string {
   if (text.length <= limit) return text;
   const last = text.charCodeAt(limit - 1);
   return text.slice(0, last >= 0xd800 && last <= 0xdbff ? limit - 1 : limit);
+}
+
+// Control characters (C0, DEL and C1), the two noncharacters U+FFFE and
+// U+FFFF, and halves of surrogate pairs that stand alone: SoundSwitch refuses
+// a name with any of them.
+const NOT_IN_NAMES = /[\u0000-\u001f\u007f-\u009f\ufffe\uffff]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
+/**
+ * A name as it may be stored and sent: every character SoundSwitch refuses
+ * becomes a space (a pasted line break keeps the words apart), then it is cut
+ * to 300 UTF-16 units. Every place that makes a scene, autoloop or step name
+ * runs it.
+ */
+export function cleanName(text: string): string {
+  return cutName(text.replace(NOT_IN_NAMES, " "));
 }
 
 const GUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;

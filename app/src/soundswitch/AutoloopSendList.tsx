@@ -13,7 +13,7 @@ import { isReadyLoop } from "../show/sentMarks";
 import type { ShowFixture } from "../show/types";
 import { useAutoloopBuilds } from "./autoloopBuilds";
 import type { AutoloopToSend } from "./autoloopRequest";
-import type { SendTarget } from "./link";
+import { targetReading, type SendTarget } from "./link";
 import type { SendList } from "./SceneSendList";
 import { assignAutoloops, autoloopSlotLabel, bankLabel, takesAutoloop, type LoopAssignment, type Standing } from "./sendModel";
 import type { SoundSwitchError } from "./link";
@@ -172,7 +172,8 @@ export function useAutoloopSendList({ loops: given, only, fixtures, target, slot
     const on = ticked.includes(loop.id);
     const a = assignment?.get(loop.id);
     const parts: ReactNode[] = [];
-    if (nothing) parts.push(<span key="n" className="note">{translate("autoloops\u0004None of its fixtures are in this venue")}</span>);
+    if (!b && targetReading(target)) parts.push(<span key="r" className="note">{translate("Reading the project…")}</span>);
+    else if (nothing) parts.push(<span key="n" className="note">{translate("autoloops\u0004None of its fixtures are in this venue")}</span>);
     else if (problem)
       parts.push(
         <span key="p" className="warn" title={problem.what}>

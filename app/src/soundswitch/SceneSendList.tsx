@@ -10,7 +10,7 @@ import { boldMiddle, TickChoice, type TickMode } from "../shell/TickChoice";
 import type { Scene, SentMark } from "../show/scenes";
 import { isReadyScene } from "../show/sentMarks";
 import type { ShowFixture } from "../show/types";
-import type { SendTarget } from "./link";
+import { targetReading, type SendTarget } from "./link";
 import type { LookToSend } from "./looks";
 import { useSceneLooks } from "./sceneLooks";
 import { SendListBody, SendRow, SlotBank, SlotCell } from "./SendListParts";
@@ -138,7 +138,8 @@ export function useSceneSendList({ scenes: given, only, fixtures, target, active
     const on = ticked.includes(scene.id);
     const a = assignment?.get(scene.id);
     const parts: ReactNode[] = [];
-    if (nothing) {
+    if (!look && targetReading(target)) parts.push(<span key="r" className="note">{translate("Reading the project…")}</span>);
+    else if (nothing) {
       const unset = look?.built.notSet ?? [];
       parts.push(
         <span key="n" className="note">

@@ -38,9 +38,9 @@ export function ScenesSendButton({ scenes, loops = NO_LOOPS, fixtures, refresh, 
   const loopSlots = useAutoloopSlots(target.path, refresh, active && forLoops);
   const builds = useAutoloopBuilds(active && forLoops ? loops : NO_LOOPS, fixtures, target, loopSlots.slots);
   const ids = new Set(fixtures.map((f) => f.id));
-  const hasScenes = scenes.some((s) => s.lights.some((l) => ids.has(l.fixtureId)));
-  const hasLoops = loops.some((l) => l.steps.length > 0);
-  if (!hasScenes && !hasLoops) return null;
+  // only the list shown counts: a scene with lights, or an autoloop with steps
+  const something = forLoops ? loops.some((l) => l.steps.length > 0) : scenes.some((s) => s.lights.some((l) => ids.has(l.fixtureId)));
+  if (!something) return null;
   const pending = forLoops
     ? pendingAutoloops(loops, target.projects, builds.built, builds.standings)
     : pendingScenes(scenes, target.projects, looks, standings);

@@ -159,6 +159,36 @@ describe("Send to SoundSwitch", () => {
     expect([button("Send 1 scene").disabled, button("Undo Last Send").disabled]).toEqual([false, false]);
   });
 
+  it.each([
+    [{ kind: "no-slots", message: "no banks 2-4" }, "SoundSwitch hasn’t saved this venue’s Banks 2–4 yet."],
+    [{ kind: "slots", message: "a look it can't read" }, "This venue has a Static Look lumiko can’t read yet."],
+  ])("offers Undo Last Send from the send log alone, even when the slots can't be read: %j", async (reply, sentence) => {
+    api.soundSwitchSends.mockResolvedValue([sendEntry]);
+    api.soundSwitchLookSlots.mockRejectedValue(reply);
+    api.undoSoundSwitchSend.mockResolvedValue({ atMs: sendEntry.atMs, looks: sendEntry.looks, autoloops: [] });
+    const props = await render();
+    expect(document.querySelector("[role=alert]")?.textContent).toContain(sentence);
+    expect(button("Send").disabled).toBe(true);
+    expect(button("Undo Last Send").disabled).toBe(false);
+    await act(async () => button("Undo Last Send").click());
+    await settle();
+    expect(api.undoSoundSwitchSend).toHaveBeenCalledWith(PATH, sendEntry.atMs, false);
+    expect(props.onUndone).toHaveBeenCalled();
+  });
+
+  it.each(["scenes", "autoloops"] as const)("says the %s rows wait for the venues file while it is read, not that no fixture is in the venue", async (kind) => {
+    let answer!: (v: unknown) => void;
+    api.readSoundSwitchProject.mockReturnValue(new Promise((r) => (answer = r)));
+    await render(kind);
+    const row = () => document.querySelector(".ss-send-row")?.textContent ?? "";
+    expect(row()).toContain("Reading the project…");
+    expect(text()).not.toContain("None of its fixtures are in this venue");
+    await act(async () => answer(projectReply()));
+    await settle();
+    expect(row()).not.toContain("Reading the project…");
+    expect(row()).toContain("→ Bank 1 ·");
+  });
+
   it("asks before undoing over a project SoundSwitch saved since, then forces", async () => {
     api.soundSwitchSends.mockResolvedValue([sendEntry]);
     api.undoSoundSwitchSend.mockRejectedValueOnce({ kind: "changed-since-send", message: "changed" });

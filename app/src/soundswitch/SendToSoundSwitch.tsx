@@ -113,7 +113,10 @@ export function SendToSoundSwitch({ kind: firstKind, scenes, loops, only, rememb
 
   const ready = busy === null && list.read && historyLoaded && target.fileRead;
   const canSend = ready && running === "no" && list.ready && target.path !== null && target.venueId !== null;
-  const canUndo = ready && running === "no" && last !== null;
+  // Undo needs only the send log (read for this refresh): a venue whose slots
+  // can't be read, or a venues file not read yet, must not hold back the undo
+  // the error offers.
+  const canUndo = busy === null && running === "no" && historyLoaded && last !== null;
 
   const send = async () => {
     if (guard.current || target.path === null || target.venueId === null) return;

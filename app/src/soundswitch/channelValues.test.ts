@@ -101,10 +101,20 @@ describe("scene values on channels", () => {
     expect(valuesOf(profile, { strobe })).toEqual({ 0: value });
   });
 
-  it("strobes above the mode's strobe-off maximum when there is no table", () => {
+  it.each([
+    ["no rates (rising)", undefined, 0.5, 135],
+    ["no rates, fastest", undefined, 1, 255],
+    ["rising rates, slowest step", [1, 20], 0.01, 17],
+    ["rising rates, fastest", [1, 20], 1, 255],
+    ["falling rates, slowest", [25, 2], 0.01, 253],
+    ["falling rates, half way", [25, 2], 0.5, 136],
+    ["falling rates, fastest", [25, 2], 1, 16],
+    ["equal rates", [10, 10], 1, 255],
+  ] as const)("without a table, strobes above the mode's strobe-off maximum 15 by its rates: %s", (_, hz, strobe, value) => {
     const profile = profileOf([head("strobe")]);
     profile.modes[0].strobeOffMax = 15;
-    expect(valuesOf(profile, { strobe: 0.5 })).toEqual({ 0: 135 });
+    if (hz) profile.modes[0].strobeHz = [...hz];
+    expect(valuesOf(profile, { strobe })).toEqual({ 0: value });
   });
 
   it("aims with 16-bit pan and tilt, and sets the attributes SoundSwitch has channels for", () => {

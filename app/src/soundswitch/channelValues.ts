@@ -192,8 +192,13 @@ function strobeValue(c: SlotContext, slot: ChannelSlot, strobe: number): number 
   const off = c.mode.def.strobeOffMax;
   const run = strobeRun(table);
   if (strobe > 0 && run) return byte(run.slow + (run.fast - run.slow) * s);
-  // without a table the mode's "strobe off" maximum starts the strobe range, up to 255
-  if (strobe > 0 && !table && !isMovingHead(c.profile) && off !== undefined) return byte(off + Math.floor((255 - off) * s));
+  // without a table the mode's "strobe off" maximum starts the strobe range, up to 255; its rates say
+  // which end is slow (a mode whose rate falls with the value strobes fastest just above the maximum)
+  if (strobe > 0 && !table && !isMovingHead(c.profile) && off !== undefined) {
+    const hz = c.mode.def.strobeHz;
+    if (hz && hz[0] > hz[1]) return byte(255 + (off + 1 - 255) * s);
+    return byte(off + Math.floor((255 - off) * s));
+  }
   const open = entry(table, "open");
   return open ? byte((open.from + open.to) / 2) : 0;
 }

@@ -131,6 +131,28 @@ describe("link hooks", () => {
     expect(api.soundSwitchVenuesSaved).toHaveBeenCalledTimes(3);
   });
 
+  it("hands the editors of the open scene the reading state while its venues file is first read", async () => {
+    const { useOpenItemPreview } = await import("../effects/useStagePreview");
+    const { openItem } = await import("../effects/openItem");
+    const pending = deferred<ReturnType<typeof reply>>();
+    api.readSoundSwitchProject.mockReturnValue(pending.promise);
+    const scene = { id: "s", name: "S", fadeIn: 0, fadeOut: 0, lights: [], sent: { project: "/p", venue: guidText(9), slot: 1 } };
+    const seen: ReturnType<typeof useOpenItemPreview>["soundSwitch"][] = [];
+    function Probe() {
+      seen.push(useOpenItemPreview({ fixtures: [wash], scenes: [scene] }).soundSwitch);
+      return null;
+    }
+    act(() => openItem.set({ scene, autoloop: null, stepId: null }));
+    try {
+      await act(async () => root.render(<Probe />));
+      expect(seen.at(-1)).toMatchObject({ read: null, reading: true });
+      await act(async () => pending.resolve(reply("/p", venuesBytes(136))));
+      expect(seen.at(-1)).toMatchObject({ read: { project: "/p" }, reading: false });
+    } finally {
+      act(() => openItem.set({ scene: null, autoloop: null, stepId: null }));
+    }
+  });
+
   it("answers nothing while not enabled", async () => {
     const seen: ReturnType<typeof useSoundSwitchLink>[] = [];
     function Probe() {
@@ -159,6 +181,28 @@ describe("link hooks", () => {
     await act(async () => root.render(<Probe path="/b" />));
     await act(async () => slow.resolve(reply("/a", venuesBytes(136))));
     expect(seen[seen.length - 1]).toMatchObject({ path: "/b", file: null, venue: null, error: { kind: "kept-changing", message: "busy" } });
+  });
+
+  it.each([
+    ["scenes", { scenes: true, loops: false }, true],
+    ["autoloops", { scenes: true, loops: false }, false],
+    ["autoloops", { scenes: false, loops: true }, true],
+    ["scenes", { scenes: false, loops: true }, false],
+  ] as const)("offers Send to SoundSwitch… under the %s list only when it has something to send: %j", async (kind, has, shown) => {
+    const { ScenesSendButton } = await import("./ScenesSendButton");
+    localStorage.setItem("lumiko-scenes-kind", kind);
+    api.readSoundSwitchProject.mockResolvedValue(reply("/p", venuesBytes(136)));
+    api.soundSwitchLookSlots.mockResolvedValue([]);
+    api.soundSwitchAutoloopSlots.mockResolvedValue([]);
+    const light = { fixtureId: "wash", intensity: 1, color: null, strobe: null, point: null, position: null, movement: null, attributes: null };
+    const scenes = [{ id: "s", name: "S", fadeIn: 0, fadeOut: 0, lights: has.scenes ? [light] : [] }];
+    const loops = [{ id: "l", name: "L", bars: 8, steps: has.loops ? [{ id: "st", name: "", beats: 16, lights: [light], effects: [] }] : [] }];
+    try {
+      await act(async () => root.render(<ScenesSendButton scenes={scenes} loops={loops} fixtures={[wash]} refresh={0} active={true} onSend={() => {}} />));
+      expect(host.textContent?.includes("Send to SoundSwitch…")).toBe(shown);
+    } finally {
+      localStorage.removeItem("lumiko-scenes-kind");
+    }
   });
 
   it("keeps whether scenes or autoloops are shown", async () => {

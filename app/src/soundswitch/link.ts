@@ -146,6 +146,10 @@ export interface SendTarget {
   error: SoundSwitchError | null;
 }
 
+/** The venues file of the chosen project is still being read (no file and no error yet). */
+export const targetReading = (target: Pick<SendTarget, "projects" | "path" | "file" | "error">): boolean =>
+  target.file === null && target.error === null && (target.projects === null || target.path !== null);
+
 export function useSendTarget(
   link: Link | null,
   fixtures: readonly ShowFixture[],

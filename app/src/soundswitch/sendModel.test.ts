@@ -114,6 +114,7 @@ describe("history and messages", () => {
     [{ kind: "slot-taken", message: "x" }, "autoloops", "One of those autoloops is yours in SoundSwitch now, so lumiko kept it. Nothing was changed; choose another slot."],
     [{ kind: "backup-missing", message: "the backup is gone" }, "scenes", "the backup is gone"],
     [{ kind: "toString", message: "own message" }, "scenes", "own message"],
+    [{ kind: "invalid", message: "the look can't be sent: name" }, "scenes", "lumiko couldn’t build that send. Nothing was changed. (the look can't be sent: name)"],
   ] as const)("%j for %s", (error, kind, sentence) => {
     expect(errorSentence(error, kind)).toBe(sentence);
   });

@@ -270,9 +270,14 @@ const MESSAGES: Record<string, string | Record<SendKind, string>> = {
 /** Every sentence of the table, for the translation tables' test. */
 export const ERROR_SENTENCES: readonly string[] = Object.values(MESSAGES).flatMap((row) => (typeof row === "string" ? [row] : Object.values(row)));
 
-/** The sentence for an error of the back end; kinds without one show the error's own message. */
+/**
+ * The sentence for an error of the back end; kinds without one show the
+ * error's own message. A refused request also says what the back end refused
+ * (its message names the field), so the DJ can mend it.
+ */
 export function errorSentence(error: { kind: string; message: string }, kind: SendKind): string {
   const row = Object.hasOwn(MESSAGES, error.kind) ? MESSAGES[error.kind] : undefined;
   if (row === undefined) return error.message;
-  return translate(typeof row === "string" ? row : row[kind]);
+  const sentence = translate(typeof row === "string" ? row : row[kind]);
+  return error.kind === "invalid" && error.message !== "" ? `${sentence} (${error.message})` : sentence;
 }

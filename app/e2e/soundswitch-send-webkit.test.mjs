@@ -1,0 +1,179 @@
+// One look sent to SoundSwitch and undone in the program's own main window
+// (WebKitGTK under Xvfb, placed at 960 × 620), on a copy of a real
+// project with the 2.11 slot table grafted in, found through a Wine prefix. The
+// seeded show holds the venue's three spots and a scene "Red" on them; the
+// Scenes tab's "Send to SoundSwitch…" sends it to Bank 1 · 1 and Undo Last Send
+// puts the venues file back byte for byte. Pictures of the window (English;
+// German pictures come from Chromium, soundswitch-send-dialog.test.mjs) go to
+// the build folder's screenshots/. Only copies are ever written.
+//
+// It starts the program on the Art-Net port: run it in a network namespace
+// of its own beside other programs.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import {
+  clearFirstRunCards,
+  freshHome,
+  missingTools,
+  pageBox,
+  pageClick,
+  pageText,
+  placeMainWindow,
+  removeHome,
+  startWithLoopbackHost,
+  until as untilTruthy,
+  untilMainWindowDrawn,
+  wineWithSoundSwitch,
+} from "./lib.mjs";
+
+const program = process.env.LUMIKO_PROGRAM;
+const graft = process.env.LUMIKO_GRAFT_PROJECT;
+const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
+const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-soundswitch-send-webkit-shots-"));
+const here = dirname(fileURLToPath(import.meta.url));
+const missing = missingTools(["xdotool", "xwininfo", "import", "convert"]);
+const skip =
+  (!program && "LUMIKO_PROGRAM not set") ||
+  (!graft && "LUMIKO_GRAFT_PROJECT not set") ||
+  (!(samples && existsSync(join(samples, "c05e3be"))) && `SoundSwitch samples not found at ${samples}`) ||
+  (missing.length > 0 && `missing ${missing.join(", ")}`);
+
+const run = (command, ...args) => execFileSync(command, args.map(String), { encoding: "utf8" }).trim();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** The shared wait, named first: a busy machine paints late, so a minute. */
+const until = (what, check, seconds = 60) => untilTruthy(check, what, seconds);
+
+function origin(win) {
+  const info = run("xwininfo", "-id", win);
+  return ["X", "Y"].map((axis) => Number(info.match(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`))[1]));
+}
+
+const SPOT_GUID = "b3e022dd-c67c-49fb-88f2-1a2062100f2b";
+const spotProfile = {
+  id: "user/uking-spot-36w-send",
+  manufacturer: "UKing",
+  model: "Spot 36W",
+  category: "uplight",
+  mount: "floor",
+  physical: {},
+  soundswitch: [{ guid: SPOT_GUID, profile: "Spot 36W", modes: { 0: "7ch" } }],
+  modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["dimmer", "red", "green", "blue", "strobe", "program", "programSpeed"] }] }],
+  user: { revision: 1, updated: "2025-01-01T00:00:00.000Z" },
+};
+/** The venue's three spots, at their addresses on universe 1 (port 0). */
+const spots = [137, 144, 151].map((address, i) => ({
+  id: `00000000-0000-4000-8000-00000000020${i + 1}`,
+  name: `Spot ${i + 1}`,
+  fixtureId: spotProfile.id,
+  modeId: "7ch",
+  universe: 0,
+  address,
+  position: [i - 1, 0, -2],
+  rotation: [0, 0, 0],
+  placement: "floor",
+}));
+const READY = ["ceremony", "grand-entrance", "dinner", "toasts", "first-dance", "spotlight", "party-blue-purple", "party-red-gold", "party-rainbow", "party-ice", "last-dance", "full-white", "blackout"];
+const members = {
+  userFixtures: [spotProfile],
+  fixtures: spots,
+  // the ready-made scenes are hidden: the send here is of the one scene below
+  readyMade: READY.map((id) => ({ id: `ready/${id}`, hidden: true })),
+  scenes: [
+    {
+      id: "red",
+      name: "Red",
+      fadeIn: 0,
+      fadeOut: 0,
+      lights: spots.map((f) => ({ fixtureId: f.id, intensity: 0.8, color: [255, 0, 0], strobe: null, point: null, position: null, movement: null, attributes: null })),
+    },
+  ],
+};
+
+test("a look sent to SoundSwitch and undone in the WebKitGTK window", { skip }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-soundswitch-send-webkit-"));
+  const club = join(home, "shows", "Club.ssproj");
+  mkdirSync(join(home, "shows"), { recursive: true });
+  execFileSync(graft, [join(samples, "c05e3be"), club]);
+  const seed = join(home, "members.json");
+  writeFileSync(seed, JSON.stringify(members));
+  const venues = () => readFileSync(join(club, "SoundSwitchVenues.bin"));
+  let host = null;
+  try {
+    execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home, seed], { stdio: "inherit" });
+    rmSync(seed);
+    const env = { ...freshHome(home), WINEPREFIX: wineWithSoundSwitch(join(home, "wine"), realpathSync(club)) };
+    host = await startWithLoopbackHost(program, [], env, { home });
+    await untilMainWindowDrawn(host, 90);
+    await clearFirstRunCards(host);
+    await placeMainWindow(host, 960, 620);
+    const win = run("xdotool", "search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
+
+    const area = async () => {
+      const html = await pageBox(host, "main", "html");
+      const [x, y] = origin(win);
+      return `${Math.round(html.width)}x${Math.round(html.height)}+${x}+${y}`;
+    };
+    /** A picture of the window once WebKit has painted the dialog's message area anew. */
+    let last = null;
+    const partSum = async (file, selector) => {
+      const box = await pageBox(host, "main", selector);
+      const crop = `${Math.round(box.width)}x${Math.round(box.height)}+${Math.round(box.x)}+${Math.round(box.y)}`;
+      return run("convert", file, "-crop", crop, "+repage", "-format", "%#", "info:");
+    };
+    const shot = async (name, selector) => {
+      const file = join(shots, name);
+      await until(`the window painted for ${name}`, async () => {
+        run("import", "-window", "root", "-crop", await area(), "+repage", file);
+        if (last && (await partSum(file, selector)) === (await partSum(last, selector))) return undefined;
+        await sleep(1500);
+        run("import", "-window", "root", "-crop", await area(), "+repage", file);
+        last = file;
+        return true;
+      });
+    };
+
+    // the Scenes tab and its "Send to SoundSwitch…"
+    assert.ok(await pageClick(host, "main", '[role="tab"]', "Scenes"), "the Scenes tab");
+    await until("the send button", async () => (await pageText(host, "main", ".ss-send-open"))?.startsWith("Send to SoundSwitch…"));
+    // the window before the dialog, so that its picture waits until WebKit has painted the dialog
+    last = join(home, "before-dialog.png");
+    run("import", "-window", "root", "-crop", await area(), "+repage", last);
+    assert.ok(await pageClick(host, "main", ".ss-send-open"), "Send to SoundSwitch…");
+    await until("the venue read", async () => (await pageText(host, "main", ".soundswitch-send .ss-match")) === "3 of 3 fixtures in this venue");
+    await until("the slot", async () => (await pageText(host, "main", ".soundswitch-send .ss-send-row"))?.includes("→ Bank 1 · 1"));
+    await until("SoundSwitch closed", async () => (await pageText(host, "main", ".soundswitch-send .pill")) === "SoundSwitch is closed");
+    await shot("soundswitch-send-webkit.png", ".soundswitch-send");
+
+    // the send: a click on a button not yet enabled does nothing, so it is clicked until the answer shows
+    const before = venues();
+    const message = () => pageText(host, "main", ".soundswitch-send .ss-send-message");
+    await until("the look sent", async () => {
+      if ((await message()) === "Sent as a Static Look to Bank 1 · 1. Open SoundSwitch to play it.") return true;
+      await pageClick(host, "main", ".soundswitch-send .modal-foot .primary");
+      await sleep(500);
+      return undefined;
+    });
+    assert.ok(!venues().equals(before), "the venues file holds the look");
+    await until("Undo offers the look", async () => /^Undo Last Send · “Red”, /.test((await pageText(host, "main", ".soundswitch-send .ss-undo")) ?? ""));
+    await shot("soundswitch-send-webkit-sent.png", ".soundswitch-send .ss-send-message");
+
+    // and its undo: the venues file as it was
+    await until("the send undone", async () => {
+      if ((await message()) === "The send is undone.") return true;
+      await pageClick(host, "main", ".soundswitch-send .ss-undo");
+      await sleep(500);
+      return undefined;
+    });
+    assert.ok(venues().equals(before), "the venues file is back as it was");
+    await shot("soundswitch-send-webkit-undone.png", ".soundswitch-send .ss-send-message");
+  } finally {
+    await host?.stop();
+    removeHome(home);
+  }
+});
