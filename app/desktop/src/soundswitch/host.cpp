@@ -15,7 +15,8 @@ std::optional<std::filesystem::path> registry_project(const std::filesystem::pat
   if (value->type != platform::RegistryType::String && value->type != platform::RegistryType::ExpandString)
     return std::nullopt;
   const auto tidy = soundswitch::tidy_registry_path(*value->text);
-  if (!tidy) return std::nullopt;
+  // No Windows program can name a longer path: it is no project.
+  if (!tidy || !platform::within_path_bounds(*tidy)) return std::nullopt;
   if (auto local = platform::wine_local_path(wine_prefix, *tidy)) return local;
   return std::filesystem::path(*tidy);
 }

@@ -89,7 +89,7 @@ Reply history(const ss::SendLog& log) {
 }  // namespace
 
 CommandResult cmd_soundswitch_send_looks(Cmd& c) {
-  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(path, path_arg(c.call, "path"));
   LUMIKO_TRY(argument, arg<nlohmann::json>(c.call, "looks"));
   auto looks = read_looks(argument);
   if (!looks) return std::unexpected(Reply(invalid_args("looks", c.call.command, looks.error())));
@@ -104,7 +104,7 @@ CommandResult cmd_soundswitch_send_looks(Cmd& c) {
 }
 
 CommandResult cmd_soundswitch_send_autoloops(Cmd& c) {
-  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(path, path_arg(c.call, "path"));
   LUMIKO_TRY(argument, arg<nlohmann::json>(c.call, "autoloops"));
   auto autoloops = read_autoloops(argument);
   if (!autoloops) return std::unexpected(Reply(invalid_args("autoloops", c.call.command, autoloops.error())));
@@ -119,7 +119,7 @@ CommandResult cmd_soundswitch_send_autoloops(Cmd& c) {
 }
 
 CommandResult cmd_soundswitch_undo_send(Cmd& c) {
-  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(path, path_arg(c.call, "path"));
   LUMIKO_TRY(at_ms, arg<std::uint64_t>(c.call, "atMs"));
   LUMIKO_TRY(force, arg<bool>(c.call, "force"));
   auto backups = soundswitch_backups_dir(c.app);
@@ -137,7 +137,7 @@ CommandResult cmd_soundswitch_undo_send(Cmd& c) {
 }
 
 CommandResult cmd_soundswitch_sends(Cmd& c) {
-  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(path, path_arg(c.call, "path"));
   auto backups = soundswitch_backups_dir(c.app);
   if (!backups) return std::unexpected(std::move(backups.error()));
   return run_blocking(c, [path, backups = std::move(*backups)]() -> CommandResult {
