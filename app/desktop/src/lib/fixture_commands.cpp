@@ -18,7 +18,7 @@ CommandResult answer(std::expected<void, std::string> done) {
 
 // A file picked for import: a GDTF description or XML text (a string) or a JSON object.
 CommandResult cmd_read_fixture_file(Cmd& c) {
-  LUMIKO_TRY(path, path_arg(c.call, "path"));
+  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
   auto chosen = chosen_path(c, path);
   if (!chosen) return std::unexpected(nlohmann::json(chosen.error()));
   LargeReadTurn turn;
@@ -51,7 +51,7 @@ CommandResult cmd_delete_user_fixture(Cmd& c) {
 
 // Needs no state and takes no lock: the path is the user's pick in a save dialog.
 CommandResult cmd_export_fixture_file(Cmd& c) {
-  LUMIKO_TRY(path, path_arg(c.call, "path"));
+  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
   LUMIKO_TRY(file, arg<nlohmann::json>(c.call, "file"));
   auto chosen = chosen_path(c, path);
   if (!chosen) return std::unexpected(nlohmann::json(chosen.error()));
@@ -60,7 +60,7 @@ CommandResult cmd_export_fixture_file(Cmd& c) {
 
 // The floor plan's PDF, one character per byte; needs no state: the path is the user's pick in a save dialog.
 CommandResult cmd_export_plan_pdf(Cmd& c) {
-  LUMIKO_TRY(path, path_arg(c.call, "path"));
+  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
   LUMIKO_TRY(pdf, arg<std::string>(c.call, "pdf"));
   auto chosen = chosen_path(c, path);
   if (!chosen) return std::unexpected(nlohmann::json(chosen.error()));
