@@ -58,6 +58,23 @@ std::unexpected<platform::Reply> send_failure(soundswitch::SendError error) {
   return std::unexpected(error_reply(soundswitch::send_error_reply(std::move(error))));
 }
 
+std::function<std::optional<std::string>()> send_exit_hold(std::chrono::milliseconds bound,
+                                                           std::chrono::milliseconds writing_bound,
+                                                           std::function<soundswitch::SendActivity()> activity,
+                                                           std::function<std::chrono::steady_clock::time_point()> clock) {
+  auto first = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+  return [=]() -> std::optional<std::string> {
+    const soundswitch::SendActivity now = activity();
+    if (!now.busy && !now.writing) return std::nullopt;
+    const auto at = clock();
+    if (!*first) *first = at;
+    const auto waited = at - **first;
+    if (waited < bound || (now.writing && waited < writing_bound))
+      return std::string("Finishing the send to SoundSwitch…");
+    return std::nullopt;
+  };
+}
+
 std::expected<std::filesystem::path, platform::Reply> soundswitch_backups_dir(platform::App& app) {
   auto data = soundswitch_host(app).app_data_dir();
   if (!data) return std::unexpected(error_reply({"io", data.error()}));

@@ -2,11 +2,14 @@
 // Send and the send history. The file work runs on the blocking pool; the
 // engine reads the clock, then takes the one send lock of the process for the
 // whole send or undo (the history takes none).
+#include <cstdio>
+
 #include "lib/chosen_path.hpp"
 #include "lib/handlers.hpp"
 #include "lumiko/soundswitch/project.hpp"
 #include "lumiko/soundswitch_send/autoloop_send.hpp"
 #include "lumiko/soundswitch_send/look_send.hpp"
+#include "lumiko/soundswitch_send/recover_send.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
 #include "lumiko/soundswitch_send/send_log.hpp"
 #include "lumiko/soundswitch_send/undo_send.hpp"
@@ -87,6 +90,15 @@ Reply history(const ss::SendLog& log) {
 }
 
 }  // namespace
+
+void recover_interrupted_sends(platform::App& app) {
+  auto backups = soundswitch_backups_dir(app);
+  if (!backups) return;
+  auto context = send_context(soundswitch_host(app), std::move(*backups));
+  (void)app.runtime().spawn_blocking([context = std::move(context)] {
+    for (const auto& line : ss::recover_sends_at_start(context)) std::fprintf(stderr, "lumiko: %s\n", line.c_str());
+  });
+}
 
 CommandResult cmd_soundswitch_send_looks(Cmd& c) {
   LUMIKO_TRY(path, path_arg(c.call, "path"));
