@@ -36,6 +36,7 @@ void App::exit(int code) {
   exit_code_ = code;
   if (exit_hold) {
     if (auto text = exit_hold()) {
+      std::fprintf(stderr, "lumiko: %s\n", text->c_str());
       platform_->message_dialog("lumiko", *text);
       wait_for_exit_hold();
       return;
