@@ -167,6 +167,33 @@ TEST_P(KillAtEveryStep, RestoreAfterAFailedWrite) {
   }
 }
 
+// A send cut off whose venues file was then changed by someone else: neither
+// finished nor rolled back, and Undo says so; Undo Anyway puts the backup back.
+TEST_P(KillAtEveryStep, AnInterruptedSendIsNamedAsSuch) {
+  ASSERT_TRUE(look_send(context(), project.string(), looks()));
+  SendLog cut = log();
+  cut.sends.back().state = EntryState::Started;
+  cut.sends.back().pid = 1;
+  cut.sends.back().project = project.string();
+  ASSERT_TRUE(write_send_log(send_folder_path(), cut.sends));
+  auto edited = file_bytes(venues_path());
+  edited.back() ^= 1;
+  testing::put_bytes(venues_path(), edited);
+
+  EXPECT_EQ(recover_sends_at_start(context()).size(), 1u);
+  EXPECT_EQ(log().sends.back().state, EntryState::Interrupted);
+  const auto refused = undo_send(context(), project.string(), fixed_now_ms, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(send_error_text(refused.error()),
+            "the last send was interrupted and its files are neither as before nor as after it");
+  EXPECT_EQ(send_error_kind_word(refused.error()), "changed-since-send");  // the page offers Undo Anyway
+  EXPECT_EQ(file_bytes(venues_path()), edited);
+  ASSERT_TRUE(undo_send(context(), project.string(), fixed_now_ms, true));
+  EXPECT_EQ(project_difference(), "");
+  EXPECT_EQ(log().sends.back().state, EntryState::Completed);
+  EXPECT_TRUE(log().sends.back().undone_at_ms);
+}
+
 INSTANTIATE_TEST_SUITE_P(Snapshots, KillAtEveryStep, ::testing::Values("c05e3be", "805f6c9"));
 
 }  // namespace
