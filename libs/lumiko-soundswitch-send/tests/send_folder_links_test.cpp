@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "lumiko/soundswitch_send/recover_send.hpp"
 #include "send_project_fixture.hpp"
 
 namespace lumiko::soundswitch {
@@ -68,6 +69,52 @@ TEST_P(SendFolderPlanted, ABackupSubfolderIsNeverFollowed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Snapshots, SendFolderPlanted, ::testing::Values("c05e3be", "805f6c9"));
+
+}  // namespace
+}  // namespace lumiko::soundswitch
+
+namespace lumiko::soundswitch {
+namespace {
+
+// Only the engine's own temporaries of the files an entry names, and only
+// regular files: a link or a folder under such a name stays, and so does
+// what it points to; other names stay.
+TEST(SendTemporaries, OnlyTheEnginesOwnRegularFiles) {
+  testing::ScratchFolder scratch{"send-temporaries"};
+  const fs::path project = scratch.path() / "p";
+  const fs::path outside = scratch.path() / "outside";
+  fs::create_directories(project);
+  fs::create_directories(outside);
+  testing::put_bytes(outside / "kept", {7});
+  const std::uint64_t pid = 4242;
+  const auto temp = [&](std::string_view name, int n) { return project / send_temporary_name(name, static_cast<long>(pid), n); };
+  testing::put_bytes(temp("SoundSwitchVenues.bin", 0), {1});
+  testing::put_bytes(temp("SoundSwitchVenues.bin", 99), {1});
+  testing::put_bytes(temp("SSAutoLoop40.ssfile", 3), {1});
+  fs::create_symlink(outside / "kept", temp("SoundSwitchVenues.bin", 1));
+  fs::create_directory_symlink(outside, temp("SoundSwitchVenues.bin", 2));
+  fs::create_directories(temp("SoundSwitchVenues.bin", 4));
+  testing::put_bytes(temp("SoundSwitchAutoLoops.bin", 0), {1});                         // no file of the entry
+  testing::put_bytes(project / send_temporary_name("SoundSwitchVenues.bin", 77, 0), {1});  // another process
+  testing::put_bytes(project / "SoundSwitchVenues.bin", {9});
+
+  remove_send_temporaries(project,
+                          {FileEntry{"SoundSwitchVenues.bin", {}, {}, "a"}, FileEntry{"SSAutoLoop40.ssfile", {}, {}, "b"},
+                           FileEntry{"../outside/kept", {}, {}, "c"}},
+                          pid);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(project)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> kept{temp("SoundSwitchAutoLoops.bin", 0).filename().string(),
+                                send_temporary_name("SoundSwitchVenues.bin", 77, 0),
+                                temp("SoundSwitchVenues.bin", 1).filename().string(),
+                                temp("SoundSwitchVenues.bin", 2).filename().string(),
+                                temp("SoundSwitchVenues.bin", 4).filename().string(),
+                                "SoundSwitchVenues.bin"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
+  EXPECT_TRUE(fs::exists(outside / "kept"));
+}
 
 }  // namespace
 }  // namespace lumiko::soundswitch
