@@ -67,3 +67,18 @@ TEST(Args, ValuesThatRead) {
   EXPECT_FALSE(*optional_arg<double>(call("playback", {{"value", nullptr}, {"extra", 1}}), "value"));
   EXPECT_EQ(**optional_arg<std::string>(call("set_guide", {{"item", "move"}}), "item"), "move");
 }
+
+// A zero character in a path ends it early for the system: refused for every
+// path argument, whatever follows it.
+TEST(Args, PathsWithAZeroCharacterAreRefused) {
+  using lumiko::path_arg;
+  const std::vector<std::string> refused = {std::string("/music/p.ssproj\0/../../elsewhere", 32),
+                                            std::string("\0", 1), std::string("a\0", 2)};
+  for (const auto& path : refused) {
+    EXPECT_EQ(error_of(path_arg(call("soundswitch_read", {{"path", path}}), "path")),
+              "invalid args `path` for command `soundswitch_read`: a path can't hold a zero character");
+  }
+  EXPECT_EQ(*path_arg(call("soundswitch_read", {{"path", "/music/p.ssproj"}}), "path"), "/music/p.ssproj");
+  EXPECT_EQ(error_of(path_arg(call("soundswitch_read", {{"path", 5}}), "path")),
+            "invalid args `path` for command `soundswitch_read`: invalid type: integer `5`, expected a string");
+}

@@ -67,7 +67,8 @@ class FakePlatform : public lumiko::platform::Platform {
   }
   void quit(int code) override { exit_code = code; }
   void run_loop() override {}
-  void message_dialog(std::string, std::string) override {}
+  void message_dialog(std::string, std::string message) override { messages.push_back(std::move(message)); }
+  std::vector<std::string> messages;
   void ask_dialog(std::string, std::string, std::function<void(bool)> answer) override { answer(true); }
   // Records the options; answers the next queued choice, or a cancel when none is queued.
   void file_dialog(lumiko::platform::FileDialogOptions options, std::function<void(std::vector<std::string>)> answer) override {

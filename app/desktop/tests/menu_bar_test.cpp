@@ -8,6 +8,7 @@
 #include "menubar/menu_bar.hpp"
 #include "menubar/positioner.hpp"
 #include "native/native_menu.hpp"
+#include "soundswitch/host.hpp"
 
 using lumiko::platform::Monitor;
 using lumiko::platform::Point;
@@ -228,6 +229,48 @@ TEST_F(MenuBarTest, TheIconsMenuOpensTheMainWindowOrQuits) {
   platform->tray.menu("quit");
   EXPECT_EQ(platform->exit_code, 0);
   EXPECT_TRUE(received("main").empty());
+}
+
+// Quit during a send into a SoundSwitch project: the program says it is
+// finishing the send and ends when the send has; a send that hasn't reached
+// its writes is waited for only so long; renames always run to their end.
+TEST_F(MenuBarTest, QuitDuringASendWaitsForIt) {
+  struct Case {
+    std::string what;
+    std::vector<lumiko::soundswitch::SendActivity> activity;  // one per ask, 50 ms apart; idle after
+    int asks_until_quit;
+  };
+  const std::vector<Case> cases = {
+      {"no send", {}, 0},
+      {"a send that ends", {{true, false}, {true, true}, {true, false}}, 3},
+      {"a send that hangs before its writes", std::vector<lumiko::soundswitch::SendActivity>(100, {true, false}), 20},
+      {"renames that go on past the bound", std::vector<lumiko::soundswitch::SendActivity>(30, {true, true}), 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    auto asked = std::make_shared<std::size_t>(0);
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    app->exit_hold = lumiko::send_exit_hold(
+        std::chrono::seconds(1), std::chrono::seconds(60),
+        [c, asked]() -> lumiko::soundswitch::SendActivity {
+          const std::size_t n = (*asked)++;
+          return n < c.activity.size() ? c.activity[n] : lumiko::soundswitch::SendActivity{};
+        },
+        [now] { return *now; });
+    platform->tray.menu("quit");
+    int waited = 0;
+    while (!platform->exit_code && waited < 200) {
+      *now += std::chrono::milliseconds(50);
+      platform->loop_.advance(std::chrono::milliseconds(50));
+      ++waited;
+    }
+    EXPECT_EQ(platform->exit_code, 0);
+    EXPECT_EQ(waited, c.asks_until_quit);
+    EXPECT_EQ(platform->messages, c.activity.empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{"Finishing the send to SoundSwitch…"});
+  }
 }
 
 TEST_F(MenuBarTest, ClosingTheMainWindowKeepsTheProgramOnlyWhileTheIconIsShown) {

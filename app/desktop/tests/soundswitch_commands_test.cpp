@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "command_harness.hpp"
@@ -92,6 +93,25 @@ TEST_F(SoundSwitchCommands, ProjectsOfAWinePrefix) {
   host->open_project = [prefix] { return lumiko::registry_project(prefix); };
   EXPECT_EQ(ok("soundswitch_projects", json::object()),
             (json{{{"path", fs::canonical(gig).string()}, {"source", "openInSoundSwitch"}, {"exists", true}}}));
+}
+
+// Finding projects reads the Wine registry, which may be slow: it runs off
+// the event loop, which answers other commands meanwhile.
+TEST_F(SoundSwitchCommands, FindingProjectsLeavesTheLoopFree) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  host->open_project = [released] {
+    // Bounded, so the old behaviour (the loop itself waiting here) ends too.
+    released.wait_for(std::chrono::seconds(10));
+    return std::optional<fs::path>();
+  };
+  const auto projects = start("soundswitch_projects", json::object());
+  EXPECT_FALSE(*projects);
+  // A command the loop answers itself (the send dialog asks it every second).
+  EXPECT_EQ(ok("soundswitch_running", json::object()), "no");
+  EXPECT_FALSE(*projects) << "the loop waited for the registry";
+  release->set_value();
+  EXPECT_EQ(finish(projects).body, json::array());
 }
 
 TEST_F(SoundSwitchCommands, RunningAnswersYesNoOrUnknown) {

@@ -2,10 +2,12 @@
 // and the walk of the process list.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -143,6 +145,86 @@ TEST(WineRegistry, TheProjectSoundSwitchHasOpen) {
   }
   fs::remove(p.prefix / "user.reg");
   EXPECT_EQ(lumiko::registry_project(p.prefix), std::nullopt);
+  fs::remove_all(p.root);
+}
+
+// user.reg as something that never ends, never starts or is far too large:
+// each is no registry value, answered without waiting for a writer or
+// reading a device or a gigabyte.
+TEST(WineRegistry, AUserRegThatIsNoSmallFile) {
+  const FakePrefix p(temp_dir("wine"));
+  const fs::path reg = p.prefix / "user.reg";
+  const std::string key = "WINE REGISTRY Version 2\n\n[Software\\\\SoundSwitch\\\\SoundSwitch] 1\n";
+  const std::string value = R"("SoundSwitchPath"="Z:\\gig.ssproj")" "\n";
+  struct Case {
+    std::string what;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(reg.c_str(), 0600), 0); }},
+      {"link to a device", [&] { fs::create_symlink("/dev/zero", reg); }},
+      {"folder", [&] { fs::create_directories(reg); }},
+      {"1 GiB sparse", [&] {
+         std::ofstream(reg) << key;
+         fs::resize_file(reg, 1ull << 30);
+       }},
+      {"100 MB of keys, the value last", [&] {
+         std::ofstream out(reg, std::ios::binary);
+         out << "WINE REGISTRY Version 2\n\n";
+         const std::string other = "[Software\\\\Other] 1\n\"Name\"=\"" + std::string(990, 'x') + "\"\n";
+         for (std::size_t written = 0; written < 100'000'000; written += other.size()) out << other;
+         out << key.substr(key.find('[')) << value;
+       }},
+      {"missing", [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(reg);
+    c.make();
+    EXPECT_EQ(lumiko::registry_project(p.prefix), std::nullopt);
+  }
+  // The same key in a small file is found.
+  fs::remove_all(reg);
+  std::ofstream(reg) << key << value;
+  EXPECT_EQ(lumiko::registry_project(p.prefix), p.prefix / "dosdevices" / "z:" / "gig.ssproj");
+  fs::remove_all(p.root);
+}
+
+// Paths no Windows program writes, and ".." folded before any look-up.
+TEST(WineRegistry, PathsBeyondTheBoundsOrFullOfDotDot) {
+  const FakePrefix p(temp_dir("wine"));
+  auto repeat = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const std::string up = repeat("Y\\..\\", 10'000);
+  std::string deep;
+  for (int i = 0; i < 1'000; ++i) deep += "a\\";
+  struct Case {
+    std::string value;
+    std::optional<fs::path> project;
+  };
+  const fs::path z = p.prefix / "dosdevices" / "z:";
+  fs::path deep_path = z;
+  for (int i = 0; i < 1'000; ++i) deep_path /= "a";
+  const std::vector<Case> cases = {
+      {"Z:\\" + up + "gig.ssproj", std::nullopt},  // 60,000 characters
+      {"Z:\\" + repeat("Y\\..\\", 5'000) + "gig.ssproj", z / "gig.ssproj"},
+      {"Z:\\" + deep + "gig.ssproj", deep_path / "gig.ssproj"},
+      {"Z:\\" + std::string(40'000, 'x'), std::nullopt},
+      {"Z:\\" + std::string(256, 'x'), std::nullopt},
+      {"Z:\\" + std::string(255, 'x'), z / std::string(255, 'x')},
+      {"Z:\\..\\..\\gig.ssproj", z / "gig.ssproj"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.substr(0, 40));
+    // Wine writes each backslash doubled.
+    std::string escaped;
+    for (const char ch : c.value) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    p.user_reg(R"("SoundSwitchPath"=")" + escaped + "\"");
+    EXPECT_EQ(lumiko::registry_project(p.prefix), c.project);
+  }
   fs::remove_all(p.root);
 }
 

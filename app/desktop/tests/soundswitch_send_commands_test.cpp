@@ -753,8 +753,8 @@ TEST_P(RealAutoloopSendCommands, Refusals) {
     std::string message;  // empty: not compared
   };
   const std::vector<Case> cases = {
-      {"none", [] {}, json::array(), "invalid", "the look can't be sent: no autoloops"},
-      {"a slot twice", [] {}, {autoloop(), autoloop()}, "invalid", "the look can't be sent: a slot twice"},
+      {"none", [] {}, json::array(), "invalid", "the autoloop can't be sent: no autoloops"},
+      {"a slot twice", [] {}, {autoloop(), autoloop()}, "invalid", "the autoloop can't be sent: a slot twice"},
       {"running",
        [&] { probes.push_back([] { return ss::RunningState::Running; }); },
        {autoloop()},

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "lumiko/core/unicode_text.hpp"
 #include "lumiko/soundswitch/autoloop_analysis.hpp"
 #include "lumiko/soundswitch/autoloop_identity.hpp"
 #include "lumiko/soundswitch/autoloop_index.hpp"
@@ -12,6 +13,7 @@
 #include "lumiko/soundswitch_send/autoloop_index_update.hpp"
 #include "lumiko/soundswitch_send/autoloop_slot_state.hpp"
 #include "lumiko/soundswitch_send/look_send.hpp"
+#include "lumiko/soundswitch_send/recover_send.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
 
 namespace lumiko::soundswitch {
@@ -99,6 +101,7 @@ std::expected<void, SendError> back_up_and_log(const fs::path& folder, SendLog& 
   entry.autoloops = autoloop_log_entries(sent);
   entry.before_sha256 = sha256_hex(project.venues);
   entry.after_sha256 = sha256_hex(new_venues);
+  entry.project = core::path_text(project.folder);
   return append_send_entry(folder, log, std::move(entry), context.hooks);
 }
 
@@ -172,12 +175,11 @@ std::expected<void, SendError> write_autoloop_send(const Project& project, const
   return write_ordered(project.folder, files, hooks);
 }
 
-std::expected<std::vector<AutoloopSendResult>, SendError> send_autoloops(const SendContext& context,
-                                                                       std::string_view path,
-                                                                       const std::vector<AutoloopToSend>& autoloops) {
-  const std::uint64_t now = send_now_ms(context);
-  const std::scoped_lock lock(send_lock());
+namespace {
 
+std::expected<std::vector<AutoloopSendResult>, SendError> send_autoloops_locked(
+    const SendContext& context, std::string_view path, const std::vector<AutoloopToSend>& autoloops,
+    std::uint64_t now) {
   // The request on its own.
   if (autoloops.empty()) return fail({send_errors::Invalid{"no autoloops"}});
   for (std::size_t n = 0; n < autoloops.size(); ++n) {
@@ -194,6 +196,14 @@ std::expected<std::vector<AutoloopSendResult>, SendError> send_autoloops(const S
   if (!folder) return fail(std::move(folder.error()));
   auto log = read_send_log(*folder);
   if (!log) return fail(std::move(log.error()));
+  bool recovered_files = false;
+  if (auto recovered = recover_last_entry(project->folder, *folder, *log, now, context.hooks, recovered_files);
+      !recovered)
+    return fail(std::move(recovered.error()));
+  if (recovered_files) {
+    project = read_project_to_send(path);
+    if (!project) return fail(std::move(project.error()));
+  }
   const FactoryCatalogue catalogue = build_factory_catalogue(project->venues);
   auto first = read_index(*project, autoloop_index_file_name);
   if (!first) return fail(std::move(first.error()));
@@ -266,8 +276,24 @@ std::expected<std::vector<AutoloopSendResult>, SendError> send_autoloops(const S
     take_back_send_entry(*folder, *log, written.error(), context.hooks);
     return fail(std::move(written.error()));
   }
+  complete_send_entry(*folder, *log, context.hooks);
   tidy_send_folder(*folder, log->sends);
   return autoloop_send_results(sent);
+}
+
+}  // namespace
+
+std::expected<std::vector<AutoloopSendResult>, SendError> send_autoloops(const SendContext& context,
+                                                                       std::string_view path,
+                                                                       const std::vector<AutoloopToSend>& autoloops) {
+  const std::uint64_t now = send_now_ms(context);
+  const std::scoped_lock lock(send_lock());
+  const SendBusy busy;
+  auto sent = send_autoloops_locked(context, path, autoloops, now);
+  // Refusals of the request speak of autoloops, not looks.
+  if (!sent)
+    if (auto* invalid = std::get_if<send_errors::Invalid>(&sent.error().value)) invalid->autoloop = true;
+  return sent;
 }
 
 }  // namespace lumiko::soundswitch

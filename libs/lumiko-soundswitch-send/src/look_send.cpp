@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "lumiko/core/unicode_text.hpp"
 #include "lumiko/soundswitch/static_look_slots.hpp"
 #include "lumiko/soundswitch/untouched_slot.hpp"
 #include "lumiko/soundswitch/venues.hpp"
@@ -145,6 +146,7 @@ std::expected<std::vector<LookSendResult>, SendError> look_send(const SendContex
                                                                const std::vector<LookToSend>& looks) {
   const std::uint64_t now = send_now_ms(context);
   const std::scoped_lock lock(send_lock());
+  const SendBusy busy;
   auto fail = [](SendError error) { return std::unexpected(std::move(error)); };
 
   // Checks: nothing is written until all of them pass.
@@ -176,6 +178,7 @@ std::expected<std::vector<LookSendResult>, SendError> look_send(const SendContex
   entry.backup = backup;
   entry.before_sha256 = sha256_hex(project.venues);
   entry.after_sha256 = sha256_hex(placed->venueFile);
+  entry.project = core::path_text(project.folder);
   if (auto appended = append_send_entry(folder, log, std::move(entry), context.hooks); !appended)
     return fail(std::move(appended.error()));
 
@@ -183,6 +186,7 @@ std::expected<std::vector<LookSendResult>, SendError> look_send(const SendContex
     take_back_send_entry(folder, log, written.error(), context.hooks);
     return fail(std::move(written.error()));
   }
+  complete_send_entry(folder, log, context.hooks);
   tidy_send_folder(folder, log.sends);
   return look_send_results(*placements, placed->looks);
 }

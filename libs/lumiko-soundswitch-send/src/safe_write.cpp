@@ -11,6 +11,7 @@
 
 #include "lumiko/core/atomic_write.hpp"
 #include "lumiko/core/file_write.hpp"
+#include "lumiko/soundswitch_send/send_context.hpp"
 
 namespace lumiko::soundswitch {
 
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTemporaryNames = 100;
 constexpr std::string_view kIndexFile = "SoundSwitchAutoLoops.bin";
 constexpr std::string_view kIndexFileEx = "SoundSwitchAutoLoopsEx.bin";
 
@@ -63,7 +63,7 @@ std::expected<void, SendError> replace_file(const fs::path& path, std::string_vi
   const long pid = static_cast<long>(::getpid());
   fs::path temporary;
   int fd = -1;
-  for (int n = 0; n < kTemporaryNames && fd < 0; ++n) {
+  for (int n = 0; n < send_temporary_attempts && fd < 0; ++n) {
     temporary = folder_of(path) / send_temporary_name(name, pid, n);
     // Created only when nothing stands at the name, never through a link.
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -157,6 +157,8 @@ std::expected<void, SendError> safe_write(const fs::path& folder, std::string_vi
 std::expected<void, SendError> write_ordered(const fs::path& folder, const std::vector<FileChange>& changes,
                                              const SendStepHooks& hooks) {
   if (changes.empty()) return {};
+  // The rename sequence: the program's exit waits for its end.
+  const SendWriting writing;
   if (changes.size() >= 2) {
     bool rising = true;
     bool falling = true;

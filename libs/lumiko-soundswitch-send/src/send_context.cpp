@@ -1,6 +1,9 @@
 #include "lumiko/soundswitch_send/send_context.hpp"
 
+#include <atomic>
+
 #include "lumiko/soundswitch_send/guid_v4.hpp"
+#include "lumiko/soundswitch_send/recover_send.hpp"
 #include "lumiko/soundswitch_send/safe_write.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
 
@@ -10,6 +13,17 @@ std::mutex& send_lock() {
   static std::mutex lock;
   return lock;
 }
+
+namespace {
+std::atomic<int> busy_count{0};
+std::atomic<int> writing_count{0};
+}  // namespace
+
+SendActivity send_activity() { return {busy_count.load() > 0, writing_count.load() > 0}; }
+SendBusy::SendBusy() { ++busy_count; }
+SendBusy::~SendBusy() { --busy_count; }
+SendWriting::SendWriting() { ++writing_count; }
+SendWriting::~SendWriting() { --writing_count; }
 
 std::uint64_t send_now_ms(const SendContext& context) {
   return core::unix_milliseconds(context.now ? context.now() : std::chrono::system_clock::now());
@@ -35,6 +49,16 @@ std::expected<SendStart, SendError> start_send(const SendContext& context, std::
   if (!folder) return std::unexpected(std::move(folder.error()));
   auto log = read_send_log(*folder);
   if (!log) return std::unexpected(std::move(log.error()));
+  // A send or undo cut off earlier is settled first; the project is read
+  // again when that wrote its files.
+  bool changed = false;
+  if (auto recovered = recover_last_entry(project->folder, *folder, *log, send_now_ms(context), context.hooks, changed);
+      !recovered)
+    return std::unexpected(std::move(recovered.error()));
+  if (changed) {
+    project = read_project_to_send(path);
+    if (!project) return std::unexpected(std::move(project.error()));
+  }
   return SendStart{std::move(*project), std::move(*folder), std::move(*log)};
 }
 

@@ -18,7 +18,9 @@ std::string send_error_text(const SendError& error) {
   using namespace send_errors;
   return std::visit(
       Overloaded{
-          [](const Invalid& e) { return "the look can't be sent: " + e.text; },
+          [](const Invalid& e) {
+            return std::string(e.autoloop ? "the autoloop can't be sent: " : "the look can't be sent: ") + e.text;
+          },
           [](const SoundSwitchRunning&) { return std::string("SoundSwitch is open"); },
           [](const CantTellIfRunning&) { return std::string("can't tell whether SoundSwitch is open"); },
           [](const UnknownProjectVersion& e) {
@@ -60,6 +62,9 @@ std::string send_error_text(const SendError& error) {
           [](const NotLastSend&) { return std::string("the last send isn't the one asked to undo"); },
           [](const ChangedSinceSend&) { return std::string("the venue file changed after the last send"); },
           [](const BackupMissing&) { return std::string("the backup of the last send is missing or damaged"); },
+          [](const SendInterrupted&) {
+            return std::string("the last send was interrupted and its files are neither as before nor as after it");
+          },
           [](const Io& e) { return core::path_message(e.path, e.error.message); },
       },
       error.value);
@@ -93,6 +98,8 @@ std::string_view send_error_kind_word(const SendError& error) {
                         [](const NotLastSend&) -> std::string_view { return "not-last-send"; },
                         [](const ChangedSinceSend&) -> std::string_view { return "changed-since-send"; },
                         [](const BackupMissing&) -> std::string_view { return "backup-missing"; },
+                        // The page offers Undo Anyway for it, as for a project changed since the send.
+                        [](const SendInterrupted&) -> std::string_view { return "changed-since-send"; },
                         [](const Io&) -> std::string_view { return "io"; },
                     },
                     error.value);

@@ -195,9 +195,32 @@ std::expected<std::filesystem::path, SendError> backup_path(const std::filesyste
   const auto path = send_folder / std::string(name);
   if (auto guarded = core::guard_write_path(path); !guarded)
     return std::unexpected(SendError{send_errors::Io{path, guarded.error()}});
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return std::unexpected(SendError{send_errors::Io{path, core::os_error(ec)}});
+  auto io = [](const std::filesystem::path& p, core::Error error) {
+    return std::unexpected(SendError{send_errors::Io{p, std::move(error)}});
+  };
+  // The folders that are missing, from the outermost; each new one reaches
+  // the disk in its parent before the next is made, so a power cut can't
+  // lose a send folder (with its log and backups) that a send went on to use.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = path; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    struct stat status {};
+    if (::lstat(p.c_str(), &status) == 0) break;
+    if (errno != ENOENT) return io(p, core::last_os_error());
+    missing.push_back(p);
+  }
+  for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+    if (::mkdir(p->c_str(), 0755) != 0 && errno != EEXIST) return io(*p, core::last_os_error());
+    if (auto synced = core::sync_folder(p->parent_path()); !synced) return io(*p, synced.error());
+  }
+  // The send folder and its subfolders hold the log and the backups, and
+  // tidying deletes in them: a link (or anything but a folder) standing
+  // there could send both elsewhere, so it is refused, never followed.
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return io(path, core::last_os_error());
+  if (!S_ISDIR(status.st_mode))
+    return io(path, core::make_error(S_ISLNK(status.st_mode) ? "a link where a folder must be; it isn't followed"
+                                                             : "not a folder",
+                                     core::ErrorKind::invalid_data));
   return path;
 }
 

@@ -1,5 +1,7 @@
 #include "lumiko/soundswitch_send/send_log.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -18,6 +20,27 @@ using ordered = nlohmann::ordered_json;
 namespace {
 
 using json = nlohmann::json;
+
+// The JSON reader's message as a sentence: "[json.exception.parse_error.101]
+// parse error at line 3, column 5: syntax error while parsing value -
+// unexpected end of input" becomes "the send log isn't valid JSON at line 3,
+// column 5: unexpected end of input".
+std::string json_error_sentence(std::string raw) {
+  if (raw.starts_with("[json.exception.")) {
+    const auto close = raw.find("] ");
+    if (close != std::string::npos) raw.erase(0, close + 2);
+  }
+  std::string where;
+  if (raw.starts_with("parse error at ")) {
+    const auto colon = raw.find(": ");
+    where = " " + raw.substr(std::string_view("parse error ").size(), colon - std::string_view("parse error ").size());
+    raw = colon == std::string::npos ? std::string() : raw.substr(colon + 2);
+  }
+  if (const auto dash = raw.find(" - "); dash != std::string::npos && raw.starts_with("syntax error"))
+    raw.erase(0, dash + 3);
+  if (raw.empty()) return "the send log isn't valid JSON" + where;
+  return "the send log isn't valid JSON" + where + ": " + raw;
+}
 
 // A malformed log: what is wrong, and where in the document.
 struct Malformed {
@@ -170,6 +193,15 @@ StoredEntry read_entry(const json& v, const std::string& where) {
   e.undone_at_ms = f.optional_u64("undoneAtMs");
   e.autoloops = f.list<AutoloopEntry>("autoloops", read_autoloop);
   e.files = f.list<FileEntry>("files", read_file_entry);
+  if (const auto state = f.optional_text("state")) {
+    if (*state == "started") e.state = EntryState::Started;
+    else if (*state == "undoStarted") e.state = EntryState::UndoStarted;
+    else if (*state == "interrupted") e.state = EntryState::Interrupted;
+    else if (*state != "completed")
+      throw Malformed{f.at("state") + ": expected one of `completed`, `started`, `undoStarted`, `interrupted`"};
+  }
+  e.pid = f.optional_u64("pid");
+  e.project = f.optional_text("project");
   if (e.looks.empty() && venue && slot && name && slot_sha256)
     e.looks.push_back(LookEntry{*venue, *slot, *name, *slot_sha256, std::move(position), std::nullopt});
   return e;
@@ -251,6 +283,13 @@ ordered entry_json(const StoredEntry& e) {
   o["undoneAtMs"] = e.undone_at_ms ? ordered(*e.undone_at_ms) : ordered(nullptr);
   if (!e.autoloops.empty()) o["autoloops"] = list_json(e.autoloops, autoloop_json);
   if (!e.files.empty()) o["files"] = list_json(e.files, file_json);
+  if (e.state != EntryState::Completed) {
+    o["state"] = e.state == EntryState::Started       ? "started"
+                 : e.state == EntryState::UndoStarted ? "undoStarted"
+                                                      : "interrupted";
+    if (e.pid) o["pid"] = *e.pid;
+    if (e.project) o["project"] = *e.project;
+  }
   return o;
 }
 
@@ -262,7 +301,7 @@ std::expected<SendLog, SendError> parse_send_log(std::string_view text, const st
         SendError{send_errors::Io{path, core::make_error(std::move(message), core::ErrorKind::invalid_data)}});
   };
   auto document = core::parse_json_strict(text);
-  if (!document) return io(document.error().message);
+  if (!document) return io(json_error_sentence(document.error().message));
   try {
     Fields top(*document, "");
     SendLog log;
@@ -278,10 +317,13 @@ std::expected<SendLog, SendError> parse_send_log(std::string_view text, const st
 
 std::expected<SendLog, SendError> read_send_log(const std::filesystem::path& send_folder) {
   const auto path = send_folder / send_log_file_name;
-  // The log is never trimmed, so it has no size cap.
-  auto bytes = core::read_file_bytes(path, std::numeric_limits<std::uint64_t>::max() - 1);
+  auto bytes = core::read_file_bytes(path, send_log_cap);
   if (!bytes) {
     if (bytes.error().kind == core::ErrorKind::not_found) return SendLog{};
+    if (bytes.error() == core::too_big_error(send_log_cap))
+      return std::unexpected(SendError{send_errors::Io{
+          path, core::make_error("the send log is larger than 64 MiB, more than lumiko ever writes",
+                                 core::ErrorKind::invalid_data)}});
     return std::unexpected(SendError{send_errors::Io{path, bytes.error()}});
   }
   return parse_send_log(*bytes, path);
@@ -305,6 +347,21 @@ std::expected<void, SendError> write_send_log(const std::filesystem::path& send_
   const auto path = send_folder / send_log_file_name;
   auto text = send_log_text(entries, path);
   if (!text) return std::unexpected(std::move(text.error()));
+  // Over the cap: the oldest entries whose backups are no longer kept go
+  // first (they can't be undone); the newest stay.
+  if (text->size() > send_log_cap) {
+    const std::size_t keep_from = oldest_kept_entry(entries);
+    std::size_t dropped = 0;
+    while (text->size() > send_log_cap && dropped < keep_from) {
+      dropped += std::max<std::size_t>(1, (keep_from - dropped) / 2);
+      const std::vector<StoredEntry> kept(entries.begin() + static_cast<std::ptrdiff_t>(dropped), entries.end());
+      text = send_log_text(kept, path);
+      if (!text) return std::unexpected(std::move(text.error()));
+    }
+    if (text->size() > send_log_cap)
+      return std::unexpected(SendError{send_errors::Io{
+          path, core::make_error("the send log would be larger than 64 MiB", core::ErrorKind::invalid_data)}});
+  }
   core::AtomicWriteHooks atomic;
   if (hooks.step) atomic.before_rename = [&](const std::filesystem::path&) { return hooks(SendStep::Log, path); };
   if (auto written = core::write_atomic(path, *text, atomic); !written)
@@ -314,6 +371,8 @@ std::expected<void, SendError> write_send_log(const std::filesystem::path& send_
 
 std::expected<void, SendError> append_send_entry(const std::filesystem::path& send_folder, SendLog& log,
                                                  StoredEntry entry, const SendStepHooks& hooks) {
+  entry.state = EntryState::Started;
+  entry.pid = static_cast<std::uint64_t>(::getpid());
   log.sends.push_back(std::move(entry));
   if (auto written = write_send_log(send_folder, log.sends, hooks); !written) {
     log.sends.pop_back();
@@ -322,11 +381,29 @@ std::expected<void, SendError> append_send_entry(const std::filesystem::path& se
   return {};
 }
 
+void complete_send_entry(const std::filesystem::path& send_folder, SendLog& log, const SendStepHooks& hooks) {
+  if (log.sends.empty()) return;
+  StoredEntry& entry = log.sends.back();
+  entry.state = EntryState::Completed;
+  entry.pid.reset();
+  entry.project.reset();
+  (void)write_send_log(send_folder, log.sends, hooks);
+}
+
 void take_back_send_entry(const std::filesystem::path& send_folder, SendLog& log, const SendError& error,
                           const SendStepHooks& hooks) {
   if (std::holds_alternative<send_errors::WriteFailedNotRestored>(error.value) || log.sends.empty()) return;
   log.sends.pop_back();
   (void)write_send_log(send_folder, log.sends, hooks);
+}
+
+std::size_t oldest_kept_entry(const std::vector<StoredEntry>& entries) {
+  std::size_t taken = 0;
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    if (entries[i].undone_at_ms && entries[i].state == EntryState::Completed) continue;
+    if (++taken == kept_sends) return i;
+  }
+  return 0;
 }
 
 const AutoloopEntry* last_autoloop_sent(const SendLog& log, std::uint32_t slot, std::string_view name,

@@ -19,6 +19,7 @@
 #include "lumiko/soundswitch_send/autoloop_slot_state.hpp"
 #include "lumiko/soundswitch_send/autoloop_writer.hpp"
 #include "lumiko/soundswitch_send/autoloop_index_writer.hpp"
+#include "lumiko/soundswitch_send/recover_send.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
 #include "lumiko/soundswitch_send/undo_send.hpp"
 #include "lumiko/soundswitch_send_testing/project_copy.hpp"
@@ -135,8 +136,10 @@ class AutoloopSend : public ::testing::TestWithParam<const char*> {
   }
 
   fs::path send_folder_path() const { return backups / send_folder_name(*read_project(project.string())); }
+  // A log that doesn't read fails the test: it is never taken as empty.
   std::vector<StoredEntry> sends() const {
     auto log = read_send_log(send_folder_path());
+    EXPECT_TRUE(log) << (log ? "" : send_error_text(log.error()));
     return log ? log->sends : std::vector<StoredEntry>{};
   }
 
@@ -354,89 +357,131 @@ TEST_P(AutoloopSend, RequestChecksComeFirst) {
   probes = {[] { return RunningState::Running; }};
   const auto none = send_autoloops(context(), project.string(), {});
   ASSERT_FALSE(none);
-  EXPECT_EQ(send_error_text(none.error()), "the look can't be sent: no autoloops");
+  EXPECT_EQ(send_error_text(none.error()), "the autoloop can't be sent: no autoloops");
   const auto twice = send_autoloops(context(), project.string(), {request(8, false), request(8, false)});
   ASSERT_FALSE(twice);
-  EXPECT_EQ(send_error_text(twice.error()), "the look can't be sent: a slot twice");
+  EXPECT_EQ(send_error_text(twice.error()), "the autoloop can't be sent: a slot twice");
   EXPECT_EQ(probes.size(), 1u);  // SoundSwitch wasn't asked about
 }
 
-// Killed at every step of the send's writing: each file holds its old or its
-// new bytes, and Undo Send brings back the old ones.
-TEST_P(AutoloopSend, KilledAtEveryStep) {
-  slot_40_as_13();
-  const auto original = picture(project);
-  const auto r = request(slot_40_bars());
-  // The new bytes of each file, from a send that runs through.
-  testing::FolderSnapshot sent;
-  int steps = 0;
-  {
-    testing::ScratchFolder other{"autoloop-kill-reference"};
-    const fs::path keep = project;
-    const fs::path keep_backups = backups;
-    project = other.path() / "project";
-    backups = other.path() / "backups";
-    fs::copy(keep, project);
-    on_step = [&](SendStep, const fs::path&) { ++steps; };
-    ASSERT_TRUE(send_autoloops(context(), project.string(), {r}));
-    sent = picture(project);
-    project = keep;
-    backups = keep_backups;
-    ids = 0;
-  }
-  ASSERT_GT(steps, 5);
-  for (int k = 1; k <= steps; ++k) {
-    SCOPED_TRACE("killed at step " + std::to_string(k));
+// Killed (SIGKILL) at every step of an autoloop send, and of its undo (files
+// written back in reverse, a slot file taken away), then the program started
+// again: no temporary in the project, every file as before or every file as
+// after, the log reads, and the history and Undo Send agree with the files.
+class AutoloopKill : public AutoloopSend {
+ protected:
+  void restore(const testing::FolderSnapshot& picture_of) {
     fs::remove_all(project);
     fs::remove_all(backups);
     fs::create_directories(project);
-    for (const auto& [name, state] : original) put(project / name, state.bytes), fs::permissions(project / name, static_cast<fs::perms>(state.mode));
+    for (const auto& [name, state] : picture_of)
+      put(project / name, state.bytes), fs::permissions(project / name, static_cast<fs::perms>(state.mode));
     ids = 0;
+  }
+
+  // `run` in a child killed at its k-th step; false when it ended first.
+  bool killed_at(int k, const std::function<void()>& run) {
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
       int seen = 0;
       on_step = [&](SendStep, const fs::path&) {
         if (++seen == k) ::kill(::getpid(), SIGKILL);
       };
-      (void)send_autoloops(context(), project.string(), {r});
+      run();
       ::_exit(0);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-
-    // Every file its old or its new bytes; at most one temporary more.
-    const auto now = picture(project);
-    for (const auto& [name, state] : now) {
-      if (name.starts_with(".") && name.ends_with(".tmp")) continue;
-      ASSERT_TRUE(original.contains(name)) << name;
-      const bool old_bytes = state.bytes == original.at(name).bytes;
-      const bool new_bytes = sent.contains(name) && state.bytes == sent.at(name).bytes;
-      EXPECT_TRUE(old_bytes || new_bytes) << name;
-      EXPECT_EQ(state.mode, original.at(name).mode) << name;
-    }
-    EXPECT_LE(std::count_if(now.begin(), now.end(), [](const auto& e) { return e.first.ends_with(".tmp"); }), 1);
-    // The files the send writes read with the project's readers (every other
-    // file holds SoundSwitch's own bytes, checked above).
-    EXPECT_TRUE(parse_autoloop_file(now.at("SSAutoLoop40.ssfile").bytes));
-    EXPECT_TRUE(parse_autoloop_index(now.at("SoundSwitchAutoLoops.bin").bytes));
-    EXPECT_TRUE(parse_autoloop_index(now.at("SoundSwitchAutoLoopsEx.bin").bytes));
-    EXPECT_TRUE(read_positions(now.at("SoundSwitchVenues.bin").bytes));
-
-    // Undo Send, forced where the log names a send that didn't land.
-    const auto logged = sends();
-    if (!logged.empty()) {
-      on_step = nullptr;
-      auto undone = undo_send(context(), project.string(), logged.back().at_ms, false);
-      if (!undone) undone = undo_send(context(), project.string(), logged.back().at_ms, true);
-      ASSERT_TRUE(undone) << send_error_text(undone.error());
-    }
-    auto back = picture(project);
-    std::erase_if(back, [](const auto& e) { return e.first.ends_with(".tmp"); });
-    EXPECT_EQ(testing::snapshot_difference(original, back), "");
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
+
+  // After the new start: true when the project is as after the send.
+  bool expect_recovered(const testing::FolderSnapshot& before, const testing::FolderSnapshot& after) {
+    on_step = nullptr;
+    EXPECT_TRUE(recover_sends_at_start(context()).empty());
+    const auto now = picture(project);
+    for (const auto& [name, state] : now) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    const bool as_before = testing::snapshot_difference(before, now).empty();
+    const bool as_after = testing::snapshot_difference(after, now).empty();
+    EXPECT_TRUE(as_before || as_after) << testing::snapshot_difference(before, now);
+    const auto logged = sends();
+    for (const auto& entry : logged) EXPECT_EQ(entry.state, EntryState::Completed);
+    SendLog log{logged};
+    const StoredEntry* last = send_to_undo(log);
+    if (as_after) {
+      EXPECT_NE(last, nullptr);
+      if (last) {
+        for (const auto& file : last->files)
+          EXPECT_EQ(now.contains(file.name) ? sha256_hex(now.at(file.name).bytes) : "", file.after_sha256) << file.name;
+      }
+    } else {
+      EXPECT_EQ(last, nullptr);
+    }
+    return as_after;
+  }
+
+  void expect_undo_to(const testing::FolderSnapshot& original) {
+    const auto logged = sends();
+    ASSERT_FALSE(logged.empty());
+    const auto undone = undo_send(context(), project.string(), logged.back().at_ms, false);
+    ASSERT_TRUE(undone) << send_error_text(undone.error());
+    EXPECT_EQ(testing::snapshot_difference(original, picture(project)), "");
+  }
+};
+
+TEST_P(AutoloopKill, SendAtEveryStep) {
+  slot_40_as_13();
+  const auto original = picture(project);
+  const auto r = request(slot_40_bars());
+  int steps = 0;
+  on_step = [&](SendStep, const fs::path&) { ++steps; };
+  ASSERT_TRUE(send_autoloops(context(), project.string(), {r}));
+  const auto sent = picture(project);
+  ASSERT_GT(steps, 5);
+  int landed = 0;
+  for (int k = 1; k <= steps; ++k) {
+    SCOPED_TRACE("killed at step " + std::to_string(k));
+    restore(original);
+    ASSERT_TRUE(killed_at(k, [&] { (void)send_autoloops(context(), project.string(), {r}); }));
+    if (expect_recovered(original, sent)) {
+      ++landed;
+      expect_undo_to(original);
+    }
+  }
+  EXPECT_GE(landed, 1);
 }
+
+TEST_P(AutoloopKill, UndoAtEveryStep) {
+  slot_40_as_13();
+  const auto original = picture(project);
+  const auto r = request(slot_40_bars());
+  ASSERT_TRUE(send_autoloops(context(), project.string(), {r}));
+  const auto sent = picture(project);
+  int steps = 0;
+  on_step = [&](SendStep, const fs::path&) { ++steps; };
+  ASSERT_TRUE(undo_send(context(), project.string(), sends().back().at_ms, false));
+  ASSERT_GT(steps, 4);
+  int undone = 0;
+  for (int k = 1; k <= steps; ++k) {
+    SCOPED_TRACE("killed at step " + std::to_string(k));
+    restore(original);
+    on_step = nullptr;
+    ASSERT_TRUE(send_autoloops(context(), project.string(), {r}));
+    ASSERT_TRUE(killed_at(k, [&] { (void)undo_send(context(), project.string(), sends().back().at_ms, false); }));
+    if (expect_recovered(original, sent)) {
+      expect_undo_to(original);
+    } else {
+      ++undone;
+      // The history shows the send as undone.
+      const auto logged = sends();
+      ASSERT_FALSE(logged.empty());
+      EXPECT_TRUE(logged.back().undone_at_ms.has_value());
+    }
+  }
+  EXPECT_GE(undone, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Snapshots, AutoloopKill, ::testing::Values("c05e3be", "805f6c9"));
 
 TEST_P(AutoloopSend, TwoAutoloopsWithAnAimEach) {
   slot_40_as_13();

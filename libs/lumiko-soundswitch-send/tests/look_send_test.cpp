@@ -55,14 +55,16 @@ TEST_P(LookSend, RoundTripSecondSendAndUndoTwice) {
   const std::vector<LookSendResult> answer = {{1, false, {}}, {33, false, counted_id(1)}, {128, false, {}}};
   EXPECT_EQ(*sent, answer);
 
-  // Backups, then the log, then the venues file.
+  // Backups, then the log (entry marked started), then the venues file, then
+  // the log again (the entry completed).
   const std::string before_name = "before-" + std::to_string(fixed_now_ms) + ".bin";
   const std::vector<std::pair<SendStep, std::string>> order = {
       {SendStep::Backup, "first.bin"},
       {SendStep::Backup, before_name},
       {SendStep::Log, "log.json"},
       {SendStep::Write, "SoundSwitchVenues.bin"},
-      {SendStep::Written, "SoundSwitchVenues.bin"}};
+      {SendStep::Written, "SoundSwitchVenues.bin"},
+      {SendStep::Log, "log.json"}};
   EXPECT_EQ(steps, order);
 
   // Read back with the project readers: the sent slots as requested, every

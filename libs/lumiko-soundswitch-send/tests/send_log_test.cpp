@@ -157,3 +157,85 @@ TEST(SendLog, TheNewestLookNotUndoneCounts) {
 
 }  // namespace
 }  // namespace lumiko::soundswitch
+
+namespace lumiko::soundswitch {
+namespace {
+
+// A log larger than the cap is refused at once, without reading it, in a
+// sentence; so is text that isn't JSON, without the JSON library's codes.
+TEST(SendLogLimits, TooLargeAndNotJsonAreSentences) {
+  const fs::path dir = fs::temp_directory_path() / ("lumiko-sendlog-cap-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    std::ofstream out(dir / "log.json");
+    out << R"({"sends": []})";
+  }
+  fs::resize_file(dir / "log.json", 1ull << 30);  // sparse: 1 GiB of zero bytes
+  auto big = read_send_log(dir);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(io_message(big), "the send log is larger than 64 MiB, more than lumiko ever writes");
+
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"", "the send log isn't valid JSON at line 1, column 1: unexpected end of input; expected '[', '{', or a literal"},
+      {R"({"sends": [})", "the send log isn't valid JSON at line 1, column 12: unexpected '}'; expected '[', '{', or a literal"},
+  };
+  for (const auto& c : cases) {
+    auto log = parse_send_log(c.text, dir / "log.json");
+    ASSERT_FALSE(log);
+    EXPECT_EQ(io_message(log), c.message);
+    EXPECT_EQ(io_message(log).find("json.exception"), std::string::npos);
+  }
+  fs::remove_all(dir);
+}
+
+// Logs written before entries carried their progress read as completed; the
+// marks round-trip.
+TEST(SendLogLimits, ProgressMarks) {
+  const std::string entry = R"("atMs": 1, "backup": "b", "beforeSha256": "x", "afterSha256": "y")";
+  auto old = parse_send_log(R"({"sends": [{)" + entry + "}]}", "log.json");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->sends[0].state, EntryState::Completed);
+  for (const auto state : {EntryState::Started, EntryState::UndoStarted, EntryState::Interrupted}) {
+    StoredEntry e = old->sends[0];
+    e.state = state;
+    e.pid = 42;
+    e.project = "/music/p.ssproj";
+    auto text = send_log_text({e}, "log.json");
+    ASSERT_TRUE(text);
+    auto back = parse_send_log(*text, "log.json");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->sends[0], e);
+  }
+  auto bad = parse_send_log(R"({"sends": [{)" + entry + R"(, "state": "halfway"}]})", "log.json");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(io_message(bad).find("sends[0].state"), std::string::npos);
+}
+
+// Past the cap, the oldest entries whose backups are gone are dropped; the
+// newest twenty stay.
+TEST(SendLogLimits, AWriteOverTheCapDropsTheOldestEntries) {
+  const fs::path dir = fs::temp_directory_path() / ("lumiko-sendlog-trim-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<StoredEntry> entries(80);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].at_ms = i + 1;
+    entries[i].backup = std::string(1024 * 1024, 'b');  // 1 MiB each: 80 MiB in all
+  }
+  ASSERT_TRUE(write_send_log(dir, entries));
+  auto read = read_send_log(dir);
+  ASSERT_TRUE(read) << send_error_text(read.error());
+  ASSERT_GE(read->sends.size(), kept_sends);
+  ASSERT_LT(read->sends.size(), entries.size());
+  EXPECT_EQ(read->sends.back().at_ms, 80u);
+  EXPECT_LE(fs::file_size(dir / "log.json"), send_log_cap);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace lumiko::soundswitch

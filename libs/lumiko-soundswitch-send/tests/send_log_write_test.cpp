@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -225,7 +226,12 @@ TEST(SendEntryRules, AppendTakeBackAndKeepAfterAFailedRestore) {
   ASSERT_TRUE(append_send_entry(dir.path(), log, entry));
   const SendError not_restored{send_errors::WriteFailedNotRestored{std::make_shared<const SendError>(SendError{send_errors::WriteDidNotStick{}})}};
   take_back_send_entry(dir.path(), log, not_restored);
+  // Kept, still marked started by this process, for the next start to settle.
+  entry.state = EntryState::Started;
+  entry.pid = static_cast<std::uint64_t>(::getpid());
   EXPECT_EQ(read_send_log(dir.path())->sends.back(), entry);
+  complete_send_entry(dir.path(), log);
+  EXPECT_EQ(read_send_log(dir.path())->sends.back().state, EntryState::Completed);
 }
 
 TEST(SendLogLookups, NewestNotUndoneFirst) {

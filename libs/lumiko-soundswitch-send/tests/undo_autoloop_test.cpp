@@ -4,6 +4,11 @@
 // venues file's in "before-{at}.bin", one FileEntry per changed file.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "lumiko/soundswitch_send/recover_send.hpp"
 
 #include "send_project_fixture.hpp"
 
@@ -98,6 +103,68 @@ TEST_P(UndoAutoloop, ACreatedFileIsTakenAwayAndKept) {
   EXPECT_EQ(project_difference(), "");
   EXPECT_EQ(file_bytes(folder / ("autoloops-undone-" + std::to_string(fixed_now_ms)) / "SSAutoLoop9.ssfile"),
             sent.at("SSAutoLoop9.ssfile").bytes);
+}
+
+// The undo of an autoloop send that rewrote three files and created a slot
+// file, killed (SIGKILL) at every step, then the program started again: no
+// temporary, every file as before or every file as after the send, the log
+// reads and says which, and Undo Send agrees.
+TEST_P(UndoAutoloop, KilledAtEveryStep) {
+  const std::vector<std::string> four = {"SoundSwitchVenues.bin", "SSAutoLoop5.ssfile", "SSAutoLoop9.ssfile",
+                                         "SoundSwitchAutoLoops.bin"};
+  send(four);
+  const auto sent_log = log();
+  const auto sent_backups = testing::snapshot_folder(folder / autoloops_before_name(sent_at));
+  const auto sent_venues_copy = file_bytes(folder / before_copy_name(sent_at));
+  ASSERT_TRUE(undo_send(context(), project.string(), sent_at, false));
+  const int count = static_cast<int>(steps.size());
+  ASSERT_GE(count, 10);
+  int undone = 0;
+  for (int k = 1; k <= count; ++k) {
+    SCOPED_TRACE("killed at step " + std::to_string(k));
+    // The project and the send folder as the send left them.
+    for (const auto& [name, state] : sent) put_bytes(project / name, state.bytes);
+    fs::remove_all(folder);
+    fs::create_directories(folder / autoloops_before_name(sent_at));
+    for (const auto& [name, state] : sent_backups)
+      put_bytes(folder / autoloops_before_name(sent_at) / name, state.bytes);
+    put_bytes(folder / before_copy_name(sent_at), sent_venues_copy);
+    ASSERT_TRUE(write_send_log(folder, sent_log.sends));
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+      int seen = 0;
+      on_step = [&](SendStep, const fs::path&) -> std::expected<void, core::Error> {
+        if (++seen == k) ::raise(SIGKILL);
+        return {};
+      };
+      (void)undo_send(context(), project.string(), sent_at, false);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    on_step = nullptr;
+    EXPECT_TRUE(recover_sends_at_start(context()).empty());
+    const auto now = testing::snapshot_folder(project);
+    for (const auto& [name, state] : now) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    const bool as_before = testing::snapshot_difference(original, now).empty();
+    const bool as_after = testing::snapshot_difference(sent, now).empty();
+    ASSERT_TRUE(as_before || as_after) << testing::snapshot_difference(original, now);
+    auto read = read_send_log(folder);
+    ASSERT_TRUE(read) << send_error_text(read.error());
+    ASSERT_EQ(read->sends.size(), 1u);
+    EXPECT_EQ(read->sends[0].state, EntryState::Completed);
+    EXPECT_EQ(read->sends[0].undone_at_ms.has_value(), as_before);
+    if (as_before) {
+      ++undone;
+    } else {
+      ASSERT_TRUE(undo_send(context(), project.string(), sent_at, false));
+      EXPECT_EQ(project_difference(), "");
+    }
+  }
+  EXPECT_GE(undone, 1);
 }
 
 TEST_P(UndoAutoloop, NoFilesMakesAnEmptyUndoneFolder) {

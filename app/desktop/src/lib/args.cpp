@@ -77,6 +77,12 @@ std::expected<std::string, std::string> ArgReader<std::string>::read(const json&
   if (!v.is_string()) return std::unexpected(mismatch(v, "a string"));
   return v.get<std::string>();
 }
+std::expected<PathText, std::string> ArgReader<PathText>::read(const json& v) {
+  if (!v.is_string()) return std::unexpected(mismatch(v, "a string"));
+  std::string text = v.get<std::string>();
+  if (text.find('\0') != std::string::npos) return std::unexpected("a path can't hold a zero character");
+  return PathText{std::move(text)};
+}
 std::expected<bool, std::string> ArgReader<bool>::read(const json& v) {
   if (!v.is_boolean()) return std::unexpected(mismatch(v, "a boolean"));
   return v.get<bool>();

@@ -60,6 +60,17 @@ struct ArgReader<nlohmann::json> {
   static std::expected<nlohmann::json, std::string> read(const nlohmann::json& v) { return v; }
 };
 
+// A file or folder path a page names. The system ends a path at its first
+// zero character, so a path holding one would name another file than the
+// text says ("a.ssproj\0/../../elsewhere"): it is refused.
+struct PathText {
+  std::string text;
+};
+template <>
+struct ArgReader<PathText> {
+  static std::expected<PathText, std::string> read(const nlohmann::json& v);
+};
+
 namespace detail {
 // The value under key, or the description of why there is none.
 std::expected<const nlohmann::json*, std::string> find_arg(const platform::InvokeCall& call, std::string_view key,
@@ -74,6 +85,13 @@ std::expected<T, std::string> arg(const platform::InvokeCall& call, std::string_
   auto value = ArgReader<T>::read(**found);
   if (!value) return std::unexpected(invalid_args(key, call.command, value.error()));
   return std::move(*value);
+}
+
+// A required path argument (see PathText).
+inline std::expected<std::string, std::string> path_arg(const platform::InvokeCall& call, std::string_view key) {
+  auto path = arg<PathText>(call, key);
+  if (!path) return std::unexpected(std::move(path.error()));
+  return std::move(path->text);
 }
 
 // An optional argument: a missing key and null both leave it absent.

@@ -84,7 +84,7 @@ constexpr CommandSpec kCommands[] = {
     {"gdtf_share_download", Run::Async, &cmd_gdtf_share_download},
     {"gdtf_share_open_site", Run::Async, &cmd_gdtf_share_open_site},
     // SoundSwitch
-    {"soundswitch_projects", Run::Sync, &cmd_soundswitch_projects},
+    {"soundswitch_projects", Run::Blocking, &cmd_soundswitch_projects},
     {"soundswitch_running", Run::Sync, &cmd_soundswitch_running},
     {"soundswitch_read", Run::Async, &cmd_soundswitch_read},
     {"soundswitch_venues_saved", Run::Sync, &cmd_soundswitch_venues_saved},

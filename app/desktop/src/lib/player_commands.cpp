@@ -32,7 +32,7 @@ void unload_player(AppState& state) {
 
 CommandResult cmd_play_recording(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
-  LUMIKO_TRY(file, arg<std::string>(c.call, "file"));
+  LUMIKO_TRY(file, path_arg(c.call, "file"));
   {
     std::lock_guard lock(state->live_feed->recorderMutex);
     if (state->live_feed->recorder) return std::unexpected(json("Stop recording before playing a show."));

@@ -92,7 +92,7 @@ CommandResult cmd_stop_recording(Cmd& c) {
 
 CommandResult cmd_import_capture(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
-  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(path, path_arg(c.call, "path"));
   LUMIKO_TRY(created, arg<std::string>(c.call, "created"));
   auto chosen = chosen_path(c, path);
   if (!chosen) return std::unexpected(json(chosen.error()));
@@ -119,7 +119,7 @@ CommandResult cmd_list_recordings(Cmd& c) {
 
 CommandResult cmd_delete_recording(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
-  LUMIKO_TRY(file, arg<std::string>(c.call, "file"));
+  LUMIKO_TRY(file, path_arg(c.call, "file"));
   core::RecordingsInUse in_use;
   in_use.recording = running_recording(*state);
   {

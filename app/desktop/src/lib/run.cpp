@@ -23,6 +23,7 @@
 #include "platform/gtk_platform.hpp"
 #include "platform/loopback_host.hpp"
 #include "platform/single_instance.hpp"
+#include "soundswitch/host.hpp"
 #include "updates/update_state.hpp"
 #include "updates/updater_plugin.hpp"
 
@@ -61,6 +62,11 @@ void raise_open_file_limit() {
 }
 
 void on_run_event(platform::App& app, platform::RunEventKind kind) {
+  if (kind == platform::RunEventKind::Ready) {
+    // A send into a SoundSwitch project that an earlier run was cut off in.
+    recover_interrupted_sends(app);
+    return;
+  }
   if (kind != platform::RunEventKind::Exit) return;
   // A running recording is finished up to now, with its summary.
   if (auto state = app.state<AppState>()) finish_running_recording(*state);
@@ -146,6 +152,9 @@ void run(int argc, char** argv, const RunOptions& options) {
   app->on_menu_event = &on_menu_event;
   app->on_window_event = &on_window_event;
   app->invoke_handler = &invoke_handler;
+  // A send or undo into a SoundSwitch project is not cut off by the end:
+  // up to 20 s for one still checking, and its renames always run to the end.
+  app->exit_hold = send_exit_hold(std::chrono::seconds(20), std::chrono::minutes(2));
 
   static std::unique_ptr<platform::LoopbackHost> loopback;
   loopback = platform::LoopbackHost::start_from_environment(*app);

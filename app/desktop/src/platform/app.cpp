@@ -34,8 +34,27 @@ void App::exit(int code) {
   if (exiting_) return;
   exiting_ = true;
   exit_code_ = code;
+  if (exit_hold) {
+    if (auto text = exit_hold()) {
+      std::fprintf(stderr, "lumiko: %s\n", text->c_str());
+      platform_->message_dialog("lumiko", *text);
+      wait_for_exit_hold();
+      return;
+    }
+  }
+  finish_exit();
+}
+
+void App::wait_for_exit_hold() {
+  loop().after(std::chrono::milliseconds(50), [this] {
+    if (exit_hold && exit_hold()) return wait_for_exit_hold();
+    finish_exit();
+  });
+}
+
+void App::finish_exit() {
   if (on_run_event) on_run_event(*this, RunEventKind::Exit);
-  platform_->quit(code);
+  platform_->quit(exit_code_);
 }
 
 void App::restart() {

@@ -228,8 +228,11 @@ class App {
   }
   Window* window(std::string_view label) { return platform_->window(label); }
 
-  // Asks the loop to end: the exit event runs once, then the process ends with code.
+  // Asks the loop to end: the exit event runs once, then the process ends with
+  // code. While exit_hold answers a text, the end waits with the loop running
+  // (the text shown once in a message); it is asked again every 50 ms.
   void exit(int code);
+  std::function<std::optional<std::string>()> exit_hold;
   // An orderly exit (as exit(0)) followed by a new start of restart_command.
   void restart();
 
@@ -251,6 +254,8 @@ class App {
 
  private:
   bool handle_platform_command(InvokeCall& call);
+  void finish_exit();
+  void wait_for_exit_hold();
   bool handle_window_command(InvokeCall& call);
 
   std::unique_ptr<Platform> platform_;

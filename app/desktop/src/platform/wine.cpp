@@ -1,14 +1,16 @@
 #include "platform/wine.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
+
+#include "lumiko/core/text_file.hpp"
 
 namespace lumiko::platform {
 namespace {
@@ -156,34 +158,77 @@ RegistryValue parse_value(std::string_view data) {
   return value;  // dword:, hex:, and anything else
 }
 
-// The logical lines of a registry file: a line ending in a backslash goes on
-// in the next one (long hex data).
-std::vector<std::string> logical_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::string current;
-  bool continued = false;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
+// Looks for one value of one key, line by line, without keeping the file:
+// a line ending in a backslash goes on in the next one (long hex data).
+// Once the key's section has ended nothing more is looked at.
+class RegistryScan {
+ public:
+  RegistryScan(std::string_view key, std::string_view name) : key_(key), name_(name) {}
+
+  // Feeds one physical line (without its line feed); true when done.
+  bool line(std::string_view line) {
+    if (done_) return true;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (continued) {
+    if (continued_) {
       while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    }
-    current += line;
-    continued = !current.empty() && current.back() == '\\' && !current.starts_with('[') &&
-                current.find("=hex") != std::string::npos;
-    if (continued) {
-      current.pop_back();
+      current_ += line;
+    } else if (in_key_ || line.starts_with('[')) {
+      current_.assign(line);
     } else {
-      lines.push_back(std::move(current));
-      current.clear();
+      return false;  // a line of another key: not even kept
     }
-    start = end + 1;
+    continued_ = !current_.empty() && current_.back() == '\\' && !current_.starts_with('[') &&
+                 current_.find("=hex") != std::string::npos;
+    if (continued_) {
+      current_.pop_back();
+      return false;
+    }
+    logical(current_);
+    current_.clear();
+    return done_;
   }
-  if (!current.empty()) lines.push_back(std::move(current));
-  return lines;
+  // The end of the text: a line still open counts.
+  void finish() {
+    if (!done_ && !current_.empty()) logical(current_);
+    done_ = true;
+  }
+  std::optional<RegistryValue> take() { return std::move(found_); }
+
+ private:
+  void logical(std::string_view line) {
+    if (line.starts_with('[')) {
+      if (in_key_) {
+        done_ = true;  // Wine writes each key once
+        return;
+      }
+      std::size_t at = 1;
+      const auto header = parse_wine_string(line, at, ']');
+      in_key_ = header && equal_ignoring_ascii_case(*header, key_);
+      return;
+    }
+    if (!in_key_ || !line.starts_with('"')) return;
+    std::size_t at = 1;
+    const auto value_name = parse_wine_string(line, at, '"');
+    if (!value_name || at >= line.size() || line[at] != '=') return;
+    if (!equal_ignoring_ascii_case(*value_name, name_)) return;
+    found_ = parse_value(line.substr(at + 1));
+    done_ = true;
+  }
+
+  std::string_view key_;
+  std::string_view name_;
+  std::string current_;
+  bool continued_ = false;
+  bool in_key_ = false;
+  bool done_ = false;
+  std::optional<RegistryValue> found_;
+};
+
+// Counts characters (UTF-8 lead bytes), not bytes.
+std::size_t characters(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
 }
 
 }  // namespace
@@ -196,32 +241,62 @@ std::optional<fs::path> wine_prefix() {
 
 std::optional<RegistryValue> find_registry_value(std::string_view user_reg, std::string_view key,
                                                  std::string_view name) {
-  bool in_key = false;
-  for (const std::string& line : logical_lines(user_reg)) {
-    if (line.starts_with('[')) {
-      std::size_t at = 1;
-      const auto header = parse_wine_string(line, at, ']');
-      in_key = header && equal_ignoring_ascii_case(*header, key);
-      continue;
-    }
-    if (!in_key || !line.starts_with('"')) continue;
-    std::size_t at = 1;
-    const auto value_name = parse_wine_string(line, at, '"');
-    if (!value_name || at >= line.size() || line[at] != '=') continue;
-    if (!equal_ignoring_ascii_case(*value_name, name)) continue;
-    return parse_value(std::string_view(line).substr(at + 1));
+  RegistryScan scan(key, name);
+  std::size_t start = 0;
+  while (start <= user_reg.size()) {
+    auto end = user_reg.find('\n', start);
+    if (end == std::string_view::npos) end = user_reg.size();
+    if (scan.line(user_reg.substr(start, end - start))) break;
+    start = end + 1;
   }
-  return std::nullopt;
+  scan.finish();
+  return scan.take();
 }
 
 std::optional<RegistryValue> read_user_registry_value(const fs::path& prefix, std::string_view key,
                                                       std::string_view name) {
-  std::ifstream file(prefix / "user.reg", std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  return find_registry_value(text.str(), key, name);
+  // A regular file only (a FIFO would wait for a writer, a device never
+  // ends), opened without waiting; a link to one is followed as Wine would.
+  auto file = core::open_regular_file(prefix / "user.reg", core::Links::follow);
+  if (!file || file->size > registry_file_cap) return std::nullopt;
+  RegistryScan scan(key, name);
+  std::string pending;
+  char buffer[65536];
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t got = ::read(file->handle.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    if (total > registry_file_cap) return std::nullopt;  // grew while read
+    pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+      if (scan.line(std::string_view(pending).substr(start, end - start))) return scan.take();
+      start = end + 1;
+    }
+    pending.erase(0, start);
+    // One line as long as the cap is no registry line Wine writes.
+    if (pending.size() > registry_line_cap) return std::nullopt;
+  }
+  if (!pending.empty()) scan.line(pending);
+  scan.finish();
+  return scan.take();
+}
+
+bool within_path_bounds(std::string_view windows_path) {
+  if (characters(windows_path) > max_windows_path) return false;
+  std::size_t start = 0;
+  while (start <= windows_path.size()) {
+    auto cut = windows_path.find_first_of("\\/", start);
+    if (cut == std::string_view::npos) cut = windows_path.size();
+    if (characters(windows_path.substr(start, cut - start)) > max_windows_component) return false;
+    start = cut + 1;
+  }
+  return true;
 }
 
 std::optional<fs::path> wine_local_path(const fs::path& prefix, std::string_view windows_path) {
@@ -239,23 +314,40 @@ std::optional<fs::path> wine_local_path(const fs::path& prefix, std::string_view
   } else {
     return std::nullopt;
   }
+  if (!within_path_bounds(rest)) return std::nullopt;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  // "." and ".." folded in the text first, so no look-up is made for a level
+  // a later ".." takes back; ".." never climbs above the drive.
+  std::vector<std::string_view> pieces;
   while (!rest.empty()) {
     const auto cut = rest.find('\\');
     const std::string_view piece = rest.substr(0, cut);
     rest = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 1);
     if (piece.empty() || piece == ".") continue;
+    if (piece == "..") {
+      if (!pieces.empty()) pieces.pop_back();
+      continue;
+    }
+    pieces.push_back(piece);
+  }
+  // Each level is matched ignoring case only while the folder above exists;
+  // so every folder is listed at most once.
+  bool exists = true;
+  for (const std::string_view piece : pieces) {
     std::string chosen(piece);
     std::error_code ec;
-    if (piece != ".." && !fs::exists(fs::symlink_status(path / chosen, ec))) {
+    if (exists && !fs::exists(fs::symlink_status(path / chosen, ec))) {
+      bool matched = false;
       for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string found = it->path().filename().string();
         if (equal_ignoring_ascii_case(found, piece)) {
           chosen = found;
+          matched = true;
           break;
         }
       }
+      exists = matched;
     }
     path /= chosen;
   }

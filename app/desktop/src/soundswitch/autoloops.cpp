@@ -135,7 +135,7 @@ CommandResult autoloop_slots(const std::string& path, const std::filesystem::pat
 }  // namespace
 
 CommandResult cmd_soundswitch_autoloop_slots(Cmd& c) {
-  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(path, path_arg(c.call, "path"));
   auto backups = soundswitch_backups_dir(c.app);
   if (!backups) return std::unexpected(std::move(backups.error()));
   return run_blocking(c, [path, backups = *backups] { return autoloop_slots(path, backups); });

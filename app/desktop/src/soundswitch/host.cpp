@@ -15,7 +15,8 @@ std::optional<std::filesystem::path> registry_project(const std::filesystem::pat
   if (value->type != platform::RegistryType::String && value->type != platform::RegistryType::ExpandString)
     return std::nullopt;
   const auto tidy = soundswitch::tidy_registry_path(*value->text);
-  if (!tidy) return std::nullopt;
+  // No Windows program can name a longer path: it is no project.
+  if (!tidy || !platform::within_path_bounds(*tidy)) return std::nullopt;
   if (auto local = platform::wine_local_path(wine_prefix, *tidy)) return local;
   return std::filesystem::path(*tidy);
 }
@@ -55,6 +56,23 @@ platform::Reply error_reply(const soundswitch::SendErrorReply& reply) {
 
 std::unexpected<platform::Reply> send_failure(soundswitch::SendError error) {
   return std::unexpected(error_reply(soundswitch::send_error_reply(std::move(error))));
+}
+
+std::function<std::optional<std::string>()> send_exit_hold(std::chrono::milliseconds bound,
+                                                           std::chrono::milliseconds writing_bound,
+                                                           std::function<soundswitch::SendActivity()> activity,
+                                                           std::function<std::chrono::steady_clock::time_point()> clock) {
+  auto first = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+  return [=]() -> std::optional<std::string> {
+    const soundswitch::SendActivity now = activity();
+    if (!now.busy && !now.writing) return std::nullopt;
+    const auto at = clock();
+    if (!*first) *first = at;
+    const auto waited = at - **first;
+    if (waited < bound || (now.writing && waited < writing_bound))
+      return std::string("Finishing the send to SoundSwitch…");
+    return std::nullopt;
+  };
 }
 
 std::expected<std::filesystem::path, platform::Reply> soundswitch_backups_dir(platform::App& app) {

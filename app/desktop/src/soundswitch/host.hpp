@@ -2,6 +2,7 @@
 // What the SoundSwitch commands ask of the system: where SoundSwitch's open
 // project is, the Music folder, whether SoundSwitch runs, the application data
 // folder. The program uses the real one; tests manage their own.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "lumiko/soundswitch/finding.hpp"
 #include "lumiko/soundswitch_send/safe_write.hpp"
+#include "lumiko/soundswitch_send/send_context.hpp"
 #include "lumiko/soundswitch_send/send_error.hpp"
 #include "platform/app.hpp"
 
@@ -44,6 +46,21 @@ platform::Reply error_reply(const soundswitch::SendErrorReply& reply);
 
 // A send engine's or project reader's error as the command's error answer.
 std::unexpected<platform::Reply> send_failure(soundswitch::SendError error);
+
+// The program's end waits for the send engine (App::exit_hold): the text
+// "Finishing the send to SoundSwitch…" while a send, an undo or a recovery
+// runs, for at most `bound` after the first ask, and for as long as it is
+// renaming project files (up to `writing_bound`): cut there, a project would
+// be left half written.
+std::function<std::optional<std::string>()> send_exit_hold(
+    std::chrono::milliseconds bound, std::chrono::milliseconds writing_bound,
+    std::function<soundswitch::SendActivity()> activity = soundswitch::send_activity,
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now);
+
+// At the program's start, on the blocking pool: a send or undo cut off by the
+// end of an earlier run is finished or rolled back (what can't be settled is
+// told on the error stream).
+void recover_interrupted_sends(platform::App& app);
 
 // The backups folder (not made here), or the "io" answer when the
 // application data folder can't be found.

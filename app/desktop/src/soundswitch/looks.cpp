@@ -83,7 +83,7 @@ std::expected<std::vector<OwnLookSlot>, ss::SendError> own_look_slots(std::strin
 }
 
 CommandResult cmd_soundswitch_look_slots(Cmd& c) {
-  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(path, path_arg(c.call, "path"));
   LUMIKO_TRY(venue, arg<std::string>(c.call, "venue"));
   auto backups = soundswitch_backups_dir(c.app);
   if (!backups) return std::unexpected(std::move(backups.error()));

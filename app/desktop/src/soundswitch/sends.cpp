@@ -2,11 +2,14 @@
 // Send and the send history. The file work runs on the blocking pool; the
 // engine reads the clock, then takes the one send lock of the process for the
 // whole send or undo (the history takes none).
+#include <cstdio>
+
 #include "lib/chosen_path.hpp"
 #include "lib/handlers.hpp"
 #include "lumiko/soundswitch/project.hpp"
 #include "lumiko/soundswitch_send/autoloop_send.hpp"
 #include "lumiko/soundswitch_send/look_send.hpp"
+#include "lumiko/soundswitch_send/recover_send.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
 #include "lumiko/soundswitch_send/send_log.hpp"
 #include "lumiko/soundswitch_send/undo_send.hpp"
@@ -88,8 +91,17 @@ Reply history(const ss::SendLog& log) {
 
 }  // namespace
 
+void recover_interrupted_sends(platform::App& app) {
+  auto backups = soundswitch_backups_dir(app);
+  if (!backups) return;
+  auto context = send_context(soundswitch_host(app), std::move(*backups));
+  (void)app.runtime().spawn_blocking([context = std::move(context)] {
+    for (const auto& line : ss::recover_sends_at_start(context)) std::fprintf(stderr, "lumiko: %s\n", line.c_str());
+  });
+}
+
 CommandResult cmd_soundswitch_send_looks(Cmd& c) {
-  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(path, path_arg(c.call, "path"));
   LUMIKO_TRY(argument, arg<nlohmann::json>(c.call, "looks"));
   auto looks = read_looks(argument);
   if (!looks) return std::unexpected(Reply(invalid_args("looks", c.call.command, looks.error())));
@@ -104,7 +116,7 @@ CommandResult cmd_soundswitch_send_looks(Cmd& c) {
 }
 
 CommandResult cmd_soundswitch_send_autoloops(Cmd& c) {
-  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(path, path_arg(c.call, "path"));
   LUMIKO_TRY(argument, arg<nlohmann::json>(c.call, "autoloops"));
   auto autoloops = read_autoloops(argument);
   if (!autoloops) return std::unexpected(Reply(invalid_args("autoloops", c.call.command, autoloops.error())));
@@ -119,7 +131,7 @@ CommandResult cmd_soundswitch_send_autoloops(Cmd& c) {
 }
 
 CommandResult cmd_soundswitch_undo_send(Cmd& c) {
-  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(path, path_arg(c.call, "path"));
   LUMIKO_TRY(at_ms, arg<std::uint64_t>(c.call, "atMs"));
   LUMIKO_TRY(force, arg<bool>(c.call, "force"));
   auto backups = soundswitch_backups_dir(c.app);
@@ -137,7 +149,7 @@ CommandResult cmd_soundswitch_undo_send(Cmd& c) {
 }
 
 CommandResult cmd_soundswitch_sends(Cmd& c) {
-  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(path, path_arg(c.call, "path"));
   auto backups = soundswitch_backups_dir(c.app);
   if (!backups) return std::unexpected(std::move(backups.error()));
   return run_blocking(c, [path, backups = std::move(*backups)]() -> CommandResult {

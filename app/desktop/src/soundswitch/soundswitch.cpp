@@ -39,7 +39,7 @@ CommandResult cmd_soundswitch_running(Cmd& c) {
 }
 
 CommandResult cmd_soundswitch_read(Cmd& c) {
-  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(path, path_arg(c.call, "path"));
   return run_blocking(c, [path]() -> CommandResult {
     // A venues file is up to 64 MiB: few at once.
     LargeReadTurn turn;
@@ -66,7 +66,7 @@ CommandResult cmd_soundswitch_read(Cmd& c) {
 }
 
 CommandResult cmd_soundswitch_venues_saved(Cmd& c) {
-  LUMIKO_TRY(path, arg<std::string>(c.call, "path"));
+  LUMIKO_TRY(path, path_arg(c.call, "path"));
   auto checked = soundswitch::check_project_folder(path);
   if (!checked) return std::unexpected(read_error_reply(std::move(checked.error())));
   return soundswitch::unix_ms(*checked);

@@ -54,6 +54,9 @@ struct FileChange {
   std::optional<std::vector<std::uint8_t>> after;
 };
 
+// How many temporary names (n from 0) a write tries before it gives up.
+inline constexpr int send_temporary_attempts = 100;
+
 // The temporary name of a project file's write: ".{name}.lumiko-{pid}-{n}.tmp".
 [[nodiscard]] std::string send_temporary_name(std::string_view name, long pid, int attempt);
 

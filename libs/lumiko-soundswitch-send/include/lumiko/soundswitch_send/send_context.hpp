@@ -33,6 +33,31 @@ struct SendContext {
 // their answers.
 [[nodiscard]] std::mutex& send_lock();
 
+// What the process's send engine does right now, for the program's exit:
+// `busy` while a send, an undo or a recovery holds the send lock, `writing`
+// while it renames project files (or puts them back).
+struct SendActivity {
+  bool busy = false;
+  bool writing = false;
+};
+[[nodiscard]] SendActivity send_activity();
+
+// Marks the engine busy (or writing) while it lives.
+class SendBusy {
+ public:
+  SendBusy();
+  ~SendBusy();
+  SendBusy(const SendBusy&) = delete;
+  SendBusy& operator=(const SendBusy&) = delete;
+};
+class SendWriting {
+ public:
+  SendWriting();
+  ~SendWriting();
+  SendWriting(const SendWriting&) = delete;
+  SendWriting& operator=(const SendWriting&) = delete;
+};
+
 // The send's start time: milliseconds since 1970 from the context's clock.
 [[nodiscard]] std::uint64_t send_now_ms(const SendContext& context);
 

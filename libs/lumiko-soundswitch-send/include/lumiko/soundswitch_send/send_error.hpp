@@ -26,6 +26,7 @@ namespace send_errors {
 // `text` is a fixed short text chosen where the error is raised.
 struct Invalid {
   std::string text;
+  bool autoloop = false;  // a refusal of an autoloop send, worded for autoloops
 };
 struct SoundSwitchRunning {};
 struct CantTellIfRunning {};
@@ -87,6 +88,9 @@ struct NothingToUndo {};
 struct NotLastSend {};
 struct ChangedSinceSend {};
 struct BackupMissing {};
+// The last send (or its undo) was cut off and its files are neither all as
+// before nor all as after it; only a forced undo puts the backups back.
+struct SendInterrupted {};
 struct Io {
   std::filesystem::path path;
   core::Error error;
@@ -101,7 +105,7 @@ struct SendError {
                send_errors::LengthDiffers, send_errors::AutoloopFormat, send_errors::ChangedWhileSending,
                send_errors::WriteDidNotStick, send_errors::WriteFailedRestored, send_errors::WriteFailedNotRestored,
                send_errors::Check, send_errors::NothingToUndo, send_errors::NotLastSend, send_errors::ChangedSinceSend,
-               send_errors::BackupMissing, send_errors::Io>
+               send_errors::BackupMissing, send_errors::SendInterrupted, send_errors::Io>
       value;
 };
 

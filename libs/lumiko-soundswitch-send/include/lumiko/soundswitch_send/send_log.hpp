@@ -69,6 +69,14 @@ struct FileEntry {
   friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
 
+// Where a send or an undo of an entry stands. A log entry is marked Started
+// before the send touches the project and Completed (the mark is dropped)
+// once every file is written; an undo marks it UndoStarted the same way.
+// Interrupted: a send or undo was cut off and its files are neither all as
+// before nor all as after it, so it could be neither finished nor rolled back.
+// Entries of logs without the mark are Completed.
+enum class EntryState { Completed, Started, UndoStarted, Interrupted };
+
 // One send, look or autoloop (an autoloop send has `autoloops`).
 struct StoredEntry {
   std::uint64_t at_ms = 0;
@@ -79,12 +87,21 @@ struct StoredEntry {
   std::optional<std::uint64_t> undone_at_ms;
   std::vector<AutoloopEntry> autoloops;
   std::vector<FileEntry> files;
+  EntryState state = EntryState::Completed;
+  // While not Completed: the process that wrote the mark (its temporaries in
+  // the project are named after it) and the project folder.
+  std::optional<std::uint64_t> pid;
+  std::optional<std::string> project;
   friend bool operator==(const StoredEntry&, const StoredEntry&) = default;
 };
 
 struct SendLog {
   std::vector<StoredEntry> sends;  // oldest first
 };
+
+// The log's size cap: a larger log.json is not read, and a write trims the
+// oldest entries whose backups are no longer kept to stay below it.
+inline constexpr std::uint64_t send_log_cap = 64ull * 1024 * 1024;
 
 // Reads `log.json` of a send folder. A missing file (or folder) is an empty
 // log; anything unreadable or malformed is Io {path of log.json, what is wrong
@@ -114,11 +131,17 @@ struct SendLog {
                                                             const std::vector<StoredEntry>& entries,
                                                             const SendStepHooks& hooks = {});
 
-// The entry rules. A send appends its entry and writes the log before it
+// The entry rules. A send appends its entry, marked Started with this
+// process's id (the caller sets its `project`), and writes the log before it
 // touches the project; a failure of that write takes the entry out again.
 [[nodiscard]] std::expected<void, SendError> append_send_entry(const std::filesystem::path& send_folder,
                                                                SendLog& log, StoredEntry entry,
                                                                const SendStepHooks& hooks = {});
+// After the project was written: the last entry's mark becomes Completed and
+// the log is written; an error of that write is dropped (the next start
+// finds the files as the entry says and completes it then).
+void complete_send_entry(const std::filesystem::path& send_folder, SendLog& log, const SendStepHooks& hooks = {});
+
 // After a later step of the send failed with `error`: the send's entry (the
 // last one) is taken out and the log written again, unless the error is
 // WriteFailedNotRestored (Undo Send then needs the entry). An error of that
@@ -148,6 +171,11 @@ void take_back_send_entry(const std::filesystem::path& send_folder, SendLog& log
 
 // How many of the newest entries not undone keep their backups.
 inline constexpr std::size_t kept_sends = 20;
+
+// The index of the oldest entry whose backups are kept (the 20th newest not
+// undone, counting every entry not Completed); entries before it can't be
+// undone any more.
+[[nodiscard]] std::size_t oldest_kept_entry(const std::vector<StoredEntry>& entries);
 
 // The backups of the newest 20 entries not undone: each one's `backup`, the
 // `backup` of its files, and its "autoloops-before-{atMs}" folder.

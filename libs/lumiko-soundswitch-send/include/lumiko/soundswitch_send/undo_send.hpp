@@ -29,12 +29,21 @@ struct UndoAnswer {
 // Undoes an autoloop send file by file, from the last file to the first:
 // every file and backup checked, the replaced files kept in
 // "autoloops-undone-{now}" ("undone-{now}.bin" for the venues file), the
-// probe asked and the files re-read, then written in that reversed order.
+// probe asked and the files re-read, `before_write` called (the undo marks
+// its log entry there), then written in that reversed order.
 [[nodiscard]] std::expected<void, SendError> undo_send_files(const std::filesystem::path& project_folder,
                                                              const std::filesystem::path& send_folder,
                                                              const std::vector<FileEntry>& files, std::uint64_t now,
                                                              const std::function<RunningState()>& probe, bool force,
-                                                             const SendStepHooks& hooks = {});
+                                                             const SendStepHooks& hooks = {},
+                                                             const std::function<std::expected<void, SendError>()>&
+                                                                 before_write = {});
+
+// The copy a log entry names for a project file, when it is one the engine
+// writes, read whole and with the digest the log recorded; else BackupMissing.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, SendError> read_send_backup(
+    const std::filesystem::path& send_folder, std::string_view backup, std::string_view file,
+    std::string_view sha256);
 
 // A copy of every record, in order, for the answer.
 [[nodiscard]] std::vector<LookEntry> undo_results(const std::vector<LookEntry>& looks);

@@ -1,0 +1,54 @@
+#pragma once
+
+// A send or an undo cut off by the end of the process (a crash, a kill, a
+// power cut): its log entry still carries the mark it was given before the
+// project changed. Before the next send or undo of the project, and when the
+// program starts, such an entry is finished or rolled back from its backups,
+// and the temporaries its process left in the project are removed.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lumiko/soundswitch_send/safe_write.hpp"
+#include "lumiko/soundswitch_send/send_context.hpp"
+#include "lumiko/soundswitch_send/send_error.hpp"
+#include "lumiko/soundswitch_send/send_log.hpp"
+
+namespace lumiko::soundswitch {
+
+// What became of the log's last entry.
+enum class Recovered {
+  Nothing,      // it was completed: nothing to do
+  Finished,     // the send (or undo) had landed whole: now marked completed
+  RolledBack,   // the project is back as before the send: the entry is gone
+  Undone,       // the undo is finished: the entry is marked undone
+  Interrupted,  // the files are neither as before nor as after: left marked
+};
+
+// The project files an entry changed: the venues file of a look send, the
+// `files` of an autoloop send.
+[[nodiscard]] std::vector<FileEntry> entry_files(const StoredEntry& entry);
+
+// Removes ".{name}.lumiko-{pid}-{n}.tmp" for each name and every n the
+// writer tries: regular files only, never a link or anything else.
+void remove_send_temporaries(const std::filesystem::path& project_folder, const std::vector<FileEntry>& files,
+                             std::uint64_t pid);
+
+// Recovers the log's last entry when it is not completed, writing the project
+// files and the log as needed. The caller holds the send lock and asked the
+// probe. `changed` tells whether a project file was written.
+[[nodiscard]] std::expected<Recovered, SendError> recover_last_entry(const std::filesystem::path& project_folder,
+                                                                    const std::filesystem::path& send_folder,
+                                                                    SendLog& log, std::uint64_t now,
+                                                                    const SendStepHooks& hooks, bool& changed);
+
+// At the program's start: every send folder under the context's backups whose
+// log ends in an entry that is not completed is recovered with the project it
+// names, under the send lock, when SoundSwitch is closed. Returns one line per
+// entry it could not settle, for the error stream.
+[[nodiscard]] std::vector<std::string> recover_sends_at_start(const SendContext& context);
+
+}  // namespace lumiko::soundswitch

@@ -1,0 +1,188 @@
+#include "lumiko/soundswitch_send/recover_send.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "lumiko/soundswitch_send/send_folder.hpp"
+#include "lumiko/soundswitch_send/undo_send.hpp"
+
+namespace lumiko::soundswitch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class FileState { Before, After, Other };
+
+FileState state_of(const std::optional<std::vector<std::uint8_t>>& bytes, const FileEntry& file) {
+  if (!bytes) {
+    if (file.after_sha256.empty()) return FileState::After;
+    return file.before_sha256 ? FileState::Other : FileState::Before;
+  }
+  const std::string sha = sha256_hex(*bytes);
+  if (!file.after_sha256.empty() && sha == file.after_sha256) return FileState::After;
+  if (file.before_sha256 && sha == *file.before_sha256) return FileState::Before;
+  return FileState::Other;
+}
+
+// Every file written back to its content from before the send, last file
+// first (the reverse of the send's order).
+std::expected<void, SendError> write_back(const fs::path& project_folder, const fs::path& send_folder,
+                                          const std::vector<FileEntry>& files,
+                                          const std::vector<std::optional<std::vector<std::uint8_t>>>& current,
+                                          const SendStepHooks& hooks) {
+  std::vector<FileChange> changes;
+  for (std::size_t i = files.size(); i-- > 0;) {
+    const FileEntry& file = files[i];
+    FileChange change{file.name, current[i], std::nullopt};
+    if (file.backup.has_value() != file.before_sha256.has_value())
+      return std::unexpected(SendError{send_errors::BackupMissing{}});
+    if (file.backup) {
+      auto backup = read_send_backup(send_folder, *file.backup, file.name, *file.before_sha256);
+      if (!backup) return std::unexpected(std::move(backup.error()));
+      change.after = std::move(*backup);
+    }
+    changes.push_back(std::move(change));
+  }
+  return write_ordered(project_folder, changes, hooks);
+}
+
+}  // namespace
+
+std::vector<FileEntry> entry_files(const StoredEntry& entry) {
+  if (!entry.autoloops.empty()) return entry.files;
+  return {FileEntry{std::string(venues_file_name), entry.backup, entry.before_sha256, entry.after_sha256}};
+}
+
+void remove_send_temporaries(const fs::path& project_folder, const std::vector<FileEntry>& files, std::uint64_t pid) {
+  for (const auto& file : files) {
+    if (!allowed_send_file(project_folder, file.name)) continue;
+    for (int n = 0; n < send_temporary_attempts; ++n) {
+      const fs::path path = project_folder / send_temporary_name(file.name, static_cast<long>(pid), n);
+      struct stat status {};
+      if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
+    }
+  }
+}
+
+std::expected<Recovered, SendError> recover_last_entry(const fs::path& project_folder, const fs::path& send_folder,
+                                                       SendLog& log, std::uint64_t now, const SendStepHooks& hooks,
+                                                       bool& changed) {
+  changed = false;
+  if (log.sends.empty() || log.sends.back().state == EntryState::Completed) return Recovered::Nothing;
+  StoredEntry& entry = log.sends.back();
+  const std::vector<FileEntry> files = entry_files(entry);
+  if (entry.pid) remove_send_temporaries(project_folder, files, *entry.pid);
+
+  std::vector<std::optional<std::vector<std::uint8_t>>> current;
+  bool all_before = true;
+  bool all_after = true;
+  bool any_other = false;
+  for (const auto& file : files) {
+    auto bytes = read_back_file(project_folder, file.name);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    const FileState state = state_of(*bytes, file);
+    all_before = all_before && state == FileState::Before;
+    all_after = all_after && state == FileState::After;
+    any_other = any_other || state == FileState::Other;
+    current.push_back(std::move(*bytes));
+  }
+  const bool undoing = entry.state == EntryState::UndoStarted;
+  const EntryState was = entry.state;
+  auto settle = [&](Recovered outcome) -> std::expected<Recovered, SendError> {
+    if (auto written = write_send_log(send_folder, log.sends, hooks); !written) return std::unexpected(written.error());
+    return outcome;
+  };
+  auto mark = [&](EntryState state) {
+    entry.state = state;
+    if (state == EntryState::Completed) {
+      entry.pid.reset();
+      entry.project.reset();
+    }
+  };
+  auto mark_undone = [&] {
+    entry.undone_at_ms = unique_undo_time(send_folder, log.sends, now);
+    mark(EntryState::Completed);
+  };
+
+  if (all_after) {
+    // The send landed whole; an undo had not yet changed a file.
+    mark(EntryState::Completed);
+    return settle(Recovered::Finished);
+  }
+  if (all_before) {
+    if (undoing || was == EntryState::Interrupted) {
+      // The undo landed whole (or the project was put back by hand).
+      mark_undone();
+      return settle(Recovered::Undone);
+    }
+    log.sends.pop_back();
+    return settle(Recovered::RolledBack);
+  }
+  if (!any_other) {
+    // Some files as before, some as after: back to before, from the backups.
+    auto back = write_back(project_folder, send_folder, files, current, hooks);
+    changed = true;
+    if (!back) {
+      mark(EntryState::Interrupted);
+      (void)write_send_log(send_folder, log.sends, hooks);
+      return std::unexpected(std::move(back.error()));
+    }
+    if (undoing) {
+      mark_undone();
+      return settle(Recovered::Undone);
+    }
+    log.sends.pop_back();
+    return settle(Recovered::RolledBack);
+  }
+  if (was == EntryState::Interrupted) return Recovered::Interrupted;
+  // A file changed by someone else meanwhile: nothing is decided for the user.
+  // An undo that had not changed a file is simply not done.
+  bool undo_touched_nothing = undoing;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (state_of(current[i], files[i]) == FileState::Before) undo_touched_nothing = false;
+  mark(undo_touched_nothing ? EntryState::Completed : EntryState::Interrupted);
+  return settle(undo_touched_nothing ? Recovered::Finished : Recovered::Interrupted);
+}
+
+std::vector<std::string> recover_sends_at_start(const SendContext& context) {
+  std::vector<std::string> unsettled;
+  std::error_code ec;
+  fs::directory_iterator it(context.backups, ec);
+  if (ec) return unsettled;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path folder = it->path();
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+    auto log = read_send_log(folder);
+    if (!log || log->sends.empty()) continue;
+    const StoredEntry& last = log->sends.back();
+    if (last.state == EntryState::Completed || last.state == EntryState::Interrupted || !last.project) continue;
+    const std::string project_path = *last.project;
+    const std::scoped_lock lock(send_lock());
+    const SendBusy busy;
+    if (!require_soundswitch_closed(context.probe)) {
+      unsettled.push_back(project_path + ": SoundSwitch is open; the interrupted send is settled before the next one");
+      continue;
+    }
+    auto project = read_project_to_send(project_path);
+    // The log names its own project: a folder whose project is another is left alone.
+    if (!project || send_folder_name(*project) != folder.filename().string()) continue;
+    auto again = read_send_log(folder);
+    if (!again) continue;
+    bool changed = false;
+    auto recovered = recover_last_entry(project->folder, folder, *again, send_now_ms(context), context.hooks, changed);
+    if (!recovered)
+      unsettled.push_back(project_path + ": " + send_error_text(recovered.error()));
+    else if (*recovered == Recovered::Interrupted)
+      unsettled.push_back(project_path + ": " + send_error_text(SendError{send_errors::SendInterrupted{}}));
+  }
+  return unsettled;
+}
+
+}  // namespace lumiko::soundswitch
