@@ -3,7 +3,7 @@ import { existsSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { openModules } from "virtual:lumiko-open-library";
 import { builtInProfiles } from "./builtin";
-import { fixtureLibrary, loadOpenLibrary } from "./fixtureLibrary";
+import { fixtureLibrary, loadOpenLibrary, requestOpenLibrary } from "./fixtureLibrary";
 import { convertOpenFixture } from "./import/ofl";
 import { FixtureLibrary } from "./library";
 
@@ -15,6 +15,14 @@ describe("the shared fixture library", () => {
   it("holds the built-in catalogue", () => {
     expect(fixtureLibrary.layerOf("generic/par-rgb")).toBe("built-in");
   });
+
+  it("takes the open index only when asked for, once however often it is asked", async () => {
+    expect(fixtureLibrary.openRows.size).toBe(0);
+    const first = requestOpenLibrary();
+    expect(requestOpenLibrary()).toBe(first);
+    await first;
+    expect(fixtureLibrary.openRow("ofl/ape-labs/lightcan")?.file).toBe("ofl/ape-labs");
+  }, 60_000);
 
   it("installs the open index and loads only the maker file of an id", async () => {
     const lib = fresh();

@@ -1,6 +1,7 @@
 // The one fixture library of each window: the built-in catalogue, the
 // profiles the open show keeps, the open library (installed in the background
-// at page start by `loadOpenLibrary`) and, as they join, the user's fixtures.
+// by `loadOpenLibrary` once the window's stage has drawn its first picture) and,
+// as they join, the user's fixtures.
 // Components read it through `useFixtureLibrary`.
 
 import { useSyncExternalStore } from "react";

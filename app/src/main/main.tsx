@@ -1,5 +1,6 @@
-import { loadOpenLibrary } from "../library/fixtureLibrary";
+import { requestOpenLibrary } from "../library/fixtureLibrary";
 import { loadUserFixtures } from "../library/userFixtures";
+import { afterFirstPicture } from "../render/stage/firstPicture";
 import { startWindow } from "../shell/start";
 import { isNativePage } from "../api";
 import { showStore } from "../show/store";
@@ -17,7 +18,9 @@ if (!isNativePage()) {
   w.lumikoPlan = plan;
 }
 
+// The open library's index (half a megabyte of script) serves browsing and updates, never the show's own
+// fixtures (the show keeps copies): it loads once the stage has drawn its first picture.
 startWindow("editor", <App />, () => {
-  void loadOpenLibrary();
+  afterFirstPicture(() => void requestOpenLibrary());
   void loadUserFixtures();
 });
