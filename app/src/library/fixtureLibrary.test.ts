@@ -3,7 +3,8 @@ import { existsSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { openModules } from "virtual:lumiko-open-library";
 import { builtInProfiles } from "./builtin";
-import { fixtureLibrary, loadOpenLibrary, requestOpenLibrary } from "./fixtureLibrary";
+import { fixtureLibrary, loadOpenLibrary } from "./fixtureLibrary";
+import { provideOpenLibrary, requestOpenLibrary } from "./shared";
 import { convertOpenFixture } from "./import/ofl";
 import { FixtureLibrary } from "./library";
 
@@ -16,11 +17,18 @@ describe("the shared fixture library", () => {
     expect(fixtureLibrary.layerOf("generic/par-rgb")).toBe("built-in");
   });
 
-  it("takes the open index only when asked for, once however often it is asked", async () => {
+  it("installs the open index only when asked for, once however often it is asked", async () => {
+    // a page that gives no way to install it (a test page) never does
+    await requestOpenLibrary();
     expect(fixtureLibrary.openRows.size).toBe(0);
+
+    const load = vi.fn(() => loadOpenLibrary());
+    provideOpenLibrary(load);
+    expect(load).not.toHaveBeenCalled();
     const first = requestOpenLibrary();
     expect(requestOpenLibrary()).toBe(first);
     await first;
+    expect(load).toHaveBeenCalledTimes(1);
     expect(fixtureLibrary.openRow("ofl/ape-labs/lightcan")?.file).toBe("ofl/ape-labs");
   }, 60_000);
 

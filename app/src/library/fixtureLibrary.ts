@@ -1,7 +1,5 @@
 // Installs the open library into the window's fixture library in the
-// background: once the window's stage has drawn its first picture, or sooner
-// when something that lists or looks up its records is first used.
-import { useEffect } from "react";
+// background (see `provideOpenLibrary` for when).
 import { openModules } from "virtual:lumiko-open-library";
 import { type FixtureLibrary, openModuleLoader, type OpenLibraryRow } from "./library";
 import { fixtureLibrary } from "./shared";
@@ -25,17 +23,4 @@ export async function loadOpenLibrary(
   } catch (error) {
     console.error("Could not load the open fixture libraries:", error);
   }
-}
-
-let requested: Promise<void> | null = null;
-
-/** Loads the open library into the window's library once; every later call answers the same load. */
-export function requestOpenLibrary(): Promise<void> {
-  requested ??= loadOpenLibrary();
-  return requested;
-}
-
-/** For the parts that list or look up the open library's records: loads it when they first show. */
-export function useOpenLibrary(): void {
-  useEffect(() => void requestOpenLibrary(), []);
 }

@@ -1,4 +1,5 @@
-import { requestOpenLibrary } from "../library/fixtureLibrary";
+import { loadOpenLibrary } from "../library/fixtureLibrary";
+import { provideOpenLibrary, requestOpenLibrary } from "../library/shared";
 import { loadUserFixtures } from "../library/userFixtures";
 import { afterFirstPicture } from "../render/stage/firstPicture";
 import { startWindow } from "../shell/start";
@@ -21,6 +22,7 @@ if (!isNativePage()) {
 // The open library's index (half a megabyte of script) serves browsing and updates, never the show's own
 // fixtures (the show keeps copies): it loads once the stage has drawn its first picture.
 startWindow("editor", <App />, () => {
+  provideOpenLibrary(() => loadOpenLibrary());
   afterFirstPicture(() => void requestOpenLibrary());
   void loadUserFixtures();
 });

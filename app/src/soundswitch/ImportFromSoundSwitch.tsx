@@ -8,8 +8,7 @@ import { channelCoverage, type Coverage, type HeardChannels, observe } from "../
 import type { Seed } from "../fixtures/newFixture";
 import { ProfilePicker, type ProfileChoice } from "../fixtures/ProfilePicker";
 import { SourceMark } from "../fixtures/SourceMark";
-import { useOpenLibrary } from "../library/fixtureLibrary";
-import { useFixtureLibrary } from "../library/shared";
+import { useFixtureLibrary, useOpenLibrary } from "../library/shared";
 import { dmxUniverses } from "../live";
 import { DialogClose, ModalDialog } from "../shell/Dialog";
 import { currentLanguage, translate } from "../shell/i18n";
