@@ -3,12 +3,13 @@
 //   - the loopback host answering (its address file written),
 //   - the main window's top bar naming the show,
 //   - the stage's first drawn picture (the performance mark the stage view sets);
-// median of the starts. Then the memory (PSS and RSS) of the program, WebKit's web processes and its network
-// process at rest with that empty show, and with the big show (500 fixtures, 200 objects) stored in the home and
-// opened at start.
+// median of the starts, and the processor time all its processes used until that picture. Then the memory (PSS and
+// RSS) of the program, WebKit's web processes and its network process at rest with that empty show, and with the big
+// show (500 fixtures, 200 objects) stored in the home and opened at start.
 //   scripts/own-namespace.sh xvfb-run -a -s "-screen 0 1600x1000x24" node bench/startup.mjs build/<dir>/app/desktop/lumiko [starts]
 // (as root, so that its Art-Net port is its own; without root drop the first word). VERBOSE=1 prints each start's
 // performance marks of the main window's page: marks put in the page for a while show where a slow start's time goes.
+// BIG_SHOW=0 leaves out the big show.
 import { mkdtempSync, readFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
@@ -64,7 +65,20 @@ function memory(host) {
   return { ...kinds, all };
 }
 
-/** One start from `home`: the times from the exec in ms, and the memory at rest. */
+/** CPU seconds the program's processes have used so far (ended threads included). */
+function cpuSeconds(host) {
+  let sum = 0;
+  for (const p of host.processes()) {
+    try {
+      const stat = readFileSync(`/proc/${p.pid}/stat`, "latin1");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      sum += (Number(fields[11]) + Number(fields[12])) / 100;
+    } catch {}
+  }
+  return sum;
+}
+
+/** One start from `home`: the times from the exec in ms, the processor time to the first picture, the memory at rest. */
 async function start(home, { big = false } = {}) {
   const exec = Date.now();
   const host = await startWithLoopbackHost(program, [], freshHome(home));
@@ -83,6 +97,8 @@ async function start(home, { big = false } = {}) {
       await sleep(50);
       timing = await pageTiming(host);
     }
+    // less dependent on the machine's load than the times: what the start cost the processor (to within a poll)
+    const cpu = cpuSeconds(host);
     const at = (start) => Math.round(timing.origin + start - exec);
     const firstPicture = at(timing.marks.find((m) => m.name === FIRST_PICTURE).start);
     const navigation = at(0);
@@ -90,7 +106,7 @@ async function start(home, { big = false } = {}) {
     await sleep(big ? 2 * REST_MS : REST_MS);
     const mem = memory(host);
     if (VERBOSE) console.log(`  the page's marks (ms after the exec): ${timing.marks.map((m) => `${m.name} ${at(m.start)}`).join(", ")}`);
-    return { hostUp, navigation, topBar, firstPicture, mem };
+    return { hostUp, navigation, topBar, firstPicture, cpu, mem };
   } finally {
     await host.stop();
   }
@@ -151,7 +167,8 @@ for (let i = 0; i < STARTS; i++) {
     const run = await start(home);
     console.log(
       `start ${i + 1}: host up ${run.hostUp} ms, page navigation ${run.navigation} ms, top bar ${run.topBar} ms, ` +
-        `first stage picture ${run.firstPicture} ms; PSS at rest ${run.mem.all.pss.toFixed(0)} MB`,
+        `first stage picture ${run.firstPicture} ms (${run.cpu.toFixed(2)} s of processor time); ` +
+        `PSS at rest ${run.mem.all.pss.toFixed(0)} MB`,
     );
     empty.push(run);
   } finally {
@@ -161,15 +178,17 @@ for (let i = 0; i < STARTS; i++) {
 console.log(line("exec to the loopback host", empty.map((r) => r.hostUp)));
 console.log(line("exec to the top bar", empty.map((r) => r.topBar)));
 console.log(line("exec to the first stage picture", empty.map((r) => r.firstPicture)));
+console.log(`processor time of all the program's processes to the first picture: median ${median(empty.map((r) => r.cpu)).toFixed(2)} s`);
 console.log(memLine("memory at rest, empty show", medianMem(empty.map((r) => r.mem))));
 
-const home = mkdtempSync(join(tmpdir(), "lumiko-startup-big-"));
-try {
+const home = process.env.BIG_SHOW === "0" ? null : mkdtempSync(join(tmpdir(), "lumiko-startup-big-"));
+if (home) try {
   await seedBigShow(home);
   const big = [];
   for (let i = 0; i < Math.min(3, STARTS); i++) big.push(await start(home, { big: true }));
   console.log(line("big show: exec to the top bar", big.map((r) => r.topBar)));
   console.log(line("big show: exec to the first stage picture", big.map((r) => r.firstPicture)));
+  console.log(`big show: processor time to the first picture: median ${median(big.map((r) => r.cpu)).toFixed(2)} s`);
   console.log(memLine("memory at rest, 500-fixture show", medianMem(big.map((r) => r.mem))));
 } finally {
   removeHome(home);
