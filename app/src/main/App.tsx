@@ -706,7 +706,9 @@ export function App() {
   const showName = status?.shows.find((s) => s.id === status.activeShow)?.name ?? "";
   const exportPdf = useCallback(async () => {
     const name = showName;
-    const { buildPlanPdf, paperFor, planPdfFileName } = await planPdf();
+    const pdfCode = await guarded(planPdf);
+    if (!pdfCode) return;
+    const { buildPlanPdf, paperFor, planPdfFileName } = pdfCode;
     const path = await guarded(() => api.pickFileToSave({ defaultPath: planPdfFileName(name, translate), filters: [{ name: "PDF", extensions: ["pdf"] }] }));
     if (!path) return;
     const space = effectiveSpace(show);
