@@ -3,6 +3,7 @@
 // of a failure. It shows the controller's state and hands keys and clicks to it.
 
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { requestOpenLibrary } from "../library/shared";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { barKey, canSend, type DescribeController, type DescribeState, type DescribeView } from "./controller";
@@ -31,6 +32,8 @@ export function DescribeBar({ d, examples, focusNonce }: DescribeBarProps) {
 
   useEffect(() => {
     if (open) {
+      // a sentence may name fixtures of the open library
+      void requestOpenLibrary();
       setMounted(true);
       return;
     }

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { openModules } from "virtual:lumiko-open-library";
 import { builtInProfiles } from "./builtin";
 import { fixtureLibrary, loadOpenLibrary } from "./fixtureLibrary";
+import { provideOpenLibrary, requestOpenLibrary } from "./shared";
 import { convertOpenFixture } from "./import/ofl";
 import { FixtureLibrary } from "./library";
 
@@ -15,6 +16,21 @@ describe("the shared fixture library", () => {
   it("holds the built-in catalogue", () => {
     expect(fixtureLibrary.layerOf("generic/par-rgb")).toBe("built-in");
   });
+
+  it("installs the open index only when asked for, once however often it is asked", async () => {
+    // a page that gives no way to install it (a test page) never does
+    await requestOpenLibrary();
+    expect(fixtureLibrary.openRows.size).toBe(0);
+
+    const load = vi.fn(() => loadOpenLibrary());
+    provideOpenLibrary(load);
+    expect(load).not.toHaveBeenCalled();
+    const first = requestOpenLibrary();
+    expect(requestOpenLibrary()).toBe(first);
+    await first;
+    expect(load).toHaveBeenCalledTimes(1);
+    expect(fixtureLibrary.openRow("ofl/ape-labs/lightcan")?.file).toBe("ofl/ape-labs");
+  }, 60_000);
 
   it("installs the open index and loads only the maker file of an id", async () => {
     const lib = fresh();

@@ -1,5 +1,5 @@
 // Installs the open library into the window's fixture library in the
-// background at page start.
+// background (see `provideOpenLibrary` for when).
 import { openModules } from "virtual:lumiko-open-library";
 import { type FixtureLibrary, openModuleLoader, type OpenLibraryRow } from "./library";
 import { fixtureLibrary } from "./shared";

@@ -35,10 +35,9 @@ import { channelTester } from "../fixtures/channelTester";
 import { useChannelTester } from "../fixtures/ChannelTesterPanel";
 import { addImported } from "../show/arrange";
 import { switchVenue, venuePresetOf } from "../show/venues";
-import { type EditorStart, FixtureEditor } from "../fixtures/FixtureEditor";
+import type { EditorStart } from "../fixtures/FixtureEditor";
 import type { ProfileChoice } from "../fixtures/ProfilePicker";
 import type { FixtureProfile } from "../library/profile/types";
-import { ImportFromSoundSwitch } from "../soundswitch/ImportFromSoundSwitch";
 import { listLink, ScenesSendButton } from "../soundswitch/ScenesSendButton";
 import { ScenesTabPanel, useScenesTab } from "../scenes/ScenesTab";
 import { makeNewScene, NewSceneButton, SceneInspector } from "../scenes/SceneInspector";
@@ -47,7 +46,6 @@ import { useScenePointing } from "../scenes/useScenePointing";
 import type { Scene } from "../show/scenes";
 import { addAutoloop, resetReadyLoop, resetReadyScene, updateScene } from "../show/sentMarks";
 import { newId } from "../show/util";
-import { SendToSoundSwitch } from "../soundswitch/SendToSoundSwitch";
 import { applySentLoops, applySentScenes, applyUndoneLoops, applyUndoneScenes } from "../show/sentMarks";
 import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
 import { type Coach, CoachMark } from "../guide/CoachMark";
@@ -59,11 +57,9 @@ import { RecordButton } from "../recordings/RecordButton";
 import { RecordingsList } from "../recordings/RecordingsList";
 import { Transport } from "../recordings/Transport";
 import { useRecordings } from "../recordings/useRecordings";
-import { ProblemReport } from "../reports/ProblemReport";
 import { ConsentPrompt, CrashPrompt } from "../reports/Prompts";
 import { gpuName, screenFacts, usageSummary, useUsageReports } from "../reports/usage";
 import { menuBarOffered } from "../settings/SettingsPanel";
-import { SettingsDialog } from "../settings/SettingsDialog";
 import { stepForUnits, useSnap, useStageQuality } from "../settings/stageSettings";
 import { UpdateCapsule, UpdateDialog } from "../updates/UpdateDialog";
 import { useUpdates } from "../updates/useUpdates";
@@ -92,16 +88,23 @@ import { PanelToggle, TopBar, type ViewId } from "./TopBar";
 import { ArrangeBar, ArrayDialog, contextMenuEntries, PlanTools, type PickKind } from "./StageEditing";
 import { PlanView, type PlanHandle } from "../plan/PlanView";
 import { planSettings, type PlanSettings } from "../plan/settings";
-import { buildPlanPdf, paperFor, planPdfFileName } from "../plan/pdf";
 import { arrange, distributeSpots, orderForDistribute, wallsOf, type ArrangeOp, type DistributeTarget } from "../plan/arrange";
 import { movableFootprints } from "../plan/items";
 import { copyFixture, duplicateObject, duplicateSelection, makeArray, mirrorObject, type ArrayLayout } from "../show/copies";
 import { spaceSize } from "../show/spaces";
 import { Inspector } from "./Inspector";
 import { ObjectsList } from "./ObjectsList";
-import { AddObjectsDialog } from "./AddObjectsDialog";
-import { AddFixturesDialog } from "../fixtures/AddFixturesDialog";
 import { addFixtures, startingUniverse, type AddRequest } from "../fixtures/addFixtures";
+import {
+  AddFixturesDialog,
+  AddObjectsDialog,
+  FixtureEditor,
+  ImportFromSoundSwitch,
+  planPdf,
+  ProblemReport,
+  SendToSoundSwitch,
+  SettingsDialog,
+} from "./deferredParts";
 
 const NO_IDS: readonly string[] = [];
 const NO_OBJECTS: readonly StageObject[] = [];
@@ -671,6 +674,9 @@ export function App() {
   const showName = status?.shows.find((s) => s.id === status.activeShow)?.name ?? "";
   const exportPdf = useCallback(async () => {
     const name = showName;
+    const pdfCode = await guarded(planPdf);
+    if (!pdfCode) return;
+    const { buildPlanPdf, paperFor, planPdfFileName } = pdfCode;
     const path = await guarded(() => api.pickFileToSave({ defaultPath: planPdfFileName(name, translate), filters: [{ name: "PDF", extensions: ["pdf"] }] }));
     if (!path) return;
     const space = effectiveSpace(show);

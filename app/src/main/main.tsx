@@ -1,5 +1,7 @@
 import { loadOpenLibrary } from "../library/fixtureLibrary";
+import { provideOpenLibrary, requestOpenLibrary } from "../library/shared";
 import { loadUserFixtures } from "../library/userFixtures";
+import { afterFirstPicture } from "../render/stage/firstPicture";
 import { startWindow } from "../shell/start";
 import { isNativePage } from "../api";
 import { showStore } from "../show/store";
@@ -17,7 +19,10 @@ if (!isNativePage()) {
   w.lumikoPlan = plan;
 }
 
+// The open library's index (half a megabyte of script) serves browsing and updates, never the show's own
+// fixtures (the show keeps copies): it loads once the stage has drawn its first picture.
 startWindow("editor", <App />, () => {
-  void loadOpenLibrary();
+  provideOpenLibrary(() => loadOpenLibrary());
+  afterFirstPicture(() => void requestOpenLibrary());
   void loadUserFixtures();
 });

@@ -8,7 +8,7 @@ import { channelCoverage, type Coverage, type HeardChannels, observe } from "../
 import type { Seed } from "../fixtures/newFixture";
 import { ProfilePicker, type ProfileChoice } from "../fixtures/ProfilePicker";
 import { SourceMark } from "../fixtures/SourceMark";
-import { useFixtureLibrary } from "../library/shared";
+import { useFixtureLibrary, useOpenLibrary } from "../library/shared";
 import { dmxUniverses } from "../live";
 import { DialogClose, ModalDialog } from "../shell/Dialog";
 import { currentLanguage, translate } from "../shell/i18n";
@@ -52,6 +52,7 @@ type ReadState = { state: "reading" } | { state: "read"; project: ReadProject } 
 
 export function ImportFromSoundSwitch({ show, onAdd, onCreate, made, covered = false, onClose }: ImportFromSoundSwitchProps) {
   const library = useFixtureLibrary();
+  useOpenLibrary();
   const titleId = useId();
   const [screen, setScreen] = useState<"project" | "review">("project");
   const [projects, setProjects] = useState<ProjectListEntry[] | null>(null);

@@ -88,7 +88,9 @@ class Window {
   // Acts on the page as a user would, for tests of the real window: {"selector", "text"?} clicks the first
   // element matching the selector (with exactly that text, when given); with "drop" {name, type, data (base64)}
   // it drops that file on it instead; {"watchPolicy": true} starts writing the page's policy violations into an
-  // element "#test-policy-violations". Answers "done", or null when nothing matched.
+  // element "#test-policy-violations"; {"timing": true} answers the page's performance marks as JSON
+  // {origin (ms since the epoch), marks: [{name, start (ms after the origin)}]}, for the start-up benchmark.
+  // Answers "done", or null when nothing matched.
   virtual void page_act(const nlohmann::json&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
   // Where the window stands, for a page that fits its window to its content: none when the host can't tell.
   virtual std::optional<WindowGeometry> geometry() const { return std::nullopt; }

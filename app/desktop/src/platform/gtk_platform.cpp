@@ -174,6 +174,10 @@ class GtkWindowImpl final : public Window {
     }
     return "done";
   }
+  if (a.timing) {
+    const marks = performance.getEntriesByType("mark").map((e) => ({ name: e.name, start: e.startTime }));
+    return JSON.stringify({ origin: performance.timeOrigin, marks });
+  }
   const all = [...document.querySelectorAll(a.selector)];
   const e = typeof a.text === "string" ? all.find((x) => x.textContent.trim() === a.text) : all[0];
   if (!e) return null;

@@ -34,6 +34,7 @@ import { RoomTextures } from "../room/textures";
 import { MirrorFloor, ObjectLayer, type TotemVisual } from "../objects";
 import { type CameraPreset, type Insets, type Vec3, cameraReach, framing, scaledPreset } from "./camera";
 import type { FrameTimeHistogram } from "./frameTimes";
+import { markFirstPicture } from "./firstPicture";
 import { QualityGovernor } from "./governor";
 import { type FixtureVisual, type FrameContext, LIGHT_BUDGET, applyLightBudget, createFixtureVisual, lightsOf } from "../fixtures";
 
@@ -868,6 +869,7 @@ export class StageView implements StageCallbacks {
     if (hidden) return;
     if (now < this.holdUntil && this.picture !== "cleared") return;
     this.step(now);
+    markFirstPicture();
     this.picture = "drawn";
   };
 

@@ -99,4 +99,17 @@ describe("useStageView", () => {
     expect(state!.viewRef.current).toBeNull();
     await act(async () => root.unmount());
   });
+
+  it("asks whether the stage shows before it builds the view, so the answer comes in while the view is built", async () => {
+    const order: string[] = [];
+    fake.getStageVisible.mockImplementation(() => (order.push("asked"), new Promise(() => {})));
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(() => (order.push("view built"), null));
+    function Stage() {
+      const state = useStageView(null, { onFailure: () => {} });
+      return <div ref={state.hostRef} />;
+    }
+    const root = await mount(<Stage />);
+    expect(order).toEqual(["asked", "view built"]);
+    await act(async () => root.unmount());
+  });
 });

@@ -72,6 +72,8 @@ export function useStageView(content: StageContent | null, options: StageViewHoo
   const [ready, setReady] = useState(false);
   const optionsRef = useRef(options);
   optionsRef.current = options;
+  // asked before the view is made, so that the back end's answer is in while the view is being built
+  const stageVisible = useStageVisible();
 
   useEffect(() => {
     const host = hostRef.current;
@@ -98,7 +100,7 @@ export function useStageView(content: StageContent | null, options: StageViewHoo
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const visible = useStageVisible() && !options.paused;
+  const visible = stageVisible && !options.paused;
   const [libraryVersion, setLibraryVersion] = useState(fixtureLibrary.version);
   useEffect(() => fixtureLibrary.subscribe(() => setLibraryVersion(fixtureLibrary.version)), []);
 
