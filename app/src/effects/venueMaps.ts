@@ -2,10 +2,11 @@
 // the light category of each show fixture (effects can be narrowed to
 // categories) and the Positions each head can take.
 
+import type { SoundSwitchCategory } from "../show/effectKinds";
 import { emptyLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { pairSceneWithVenue, type PairingLibrary, type Profiles } from "../soundswitch/pairing";
-import type { SoundSwitchCategory, SoundSwitchLight, SoundSwitchPosition, SoundSwitchVenue } from "../soundswitch/venuesFile";
+import type { SoundSwitchLight, SoundSwitchPosition, SoundSwitchVenue } from "../soundswitch/venuesFile";
 import type { PositionAvailability } from "./engine";
 
 type Candidates = ReadonlyMap<string, SoundSwitchLight[]>;

@@ -10,12 +10,12 @@ import { useReadyLoops, useReadyScenes } from "../effects/useReadyMade";
 import { useFixtureLibrary } from "../library/shared";
 import { translate, useLanguage } from "../shell/i18n";
 import { SegmentedChoice } from "../shell/SegmentedChoice";
+import type { Rgb } from "../show/colors";
 import { sceneFixtureIds, type Autoloop, type Scene } from "../show/scenes";
 import { cleanedAutoloops, isReadyLoop, isReadyScene, updateScene, updateAutoloop, type MergedReadyLoop, type MergedReadyScene } from "../show/sentMarks";
 import type { ShowDocument } from "../show/types";
 import { newId } from "../show/util";
 import { useScenesKind, type ScenesKind } from "../soundswitch/link";
-import type { Rgb } from "../soundswitch/channelValues";
 import { AutoloopsPanel, ScenesPanel, type Waiting } from "./ScenesPanel";
 import {
   deleteLoop,
