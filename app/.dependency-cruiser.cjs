@@ -40,8 +40,6 @@ const UPWARD_EXCEPTIONS = [
   // venue's SoundSwitch data, so soundswitch/ spans two layers until its send half moves above effects/
   ["soundswitch/autoloopRequest.ts", "effects/(tracks|engine|venueMaps)\\.ts"],
   ["soundswitch/link.ts", "effects/(engine|venueMaps)\\.ts"],
-  // the dock's DMX monitor names universes as the connection details do
-  ["dock/Dock.tsx", "main/connectionPath.ts"],
 ];
 
 const TESTS = "\\.test\\.tsx?$";
