@@ -30,8 +30,6 @@ const LAYERS = [
 // Known exceptions: imports that run upward today, each named by the importing file and the module it reaches.
 // They are debts, not rules: remove a line when its import goes away. A new upward import fails the check.
 const UPWARD_EXCEPTIONS = [
-  // the plan's live swatches share the lights panel's colour averaging
-  ["plan/liveSwatches.ts", "fixtures/swatches.ts"],
   // the channel tester shows a colour wheel slot's SoundSwitch colour name and a scene's channel values
   ["fixtures/ChannelTesterPanel.tsx", "soundswitch/channelValues.ts"],
   // New Fixture's library search knows SoundSwitch's maker names
