@@ -28,16 +28,15 @@ const LAYERS = [
 ];
 
 // Known exceptions: imports that run upward today, each named by the importing file and the module it reaches.
-// They are debts, not rules: remove a line when its import goes away. A new upward import fails the check.
+// They are debts, not rules: a new upward import fails the check, and so does a line here whose import is gone.
 const UPWARD_EXCEPTIONS = [
   // the channel tester shows a colour wheel slot's SoundSwitch colour name and a scene's channel values
   ["fixtures/ChannelTesterPanel.tsx", "soundswitch/channelValues.ts"],
   // New Fixture's library search knows SoundSwitch's maker names
   ["fixtures/newFixture.ts", "soundswitch/makers.ts"],
-  // the autoloop send request and the project link run the effects engine; the engine in turn reads the
-  // venue's SoundSwitch data, so soundswitch/ spans two layers until its send half moves above effects/
-  ["soundswitch/autoloopRequest.ts", "effects/(tracks|engine|venueMaps)\\.ts"],
-  ["soundswitch/link.ts", "effects/(engine|venueMaps)\\.ts"],
+  // the autoloop send request runs the effects engine, which in turn reads the venue's SoundSwitch data:
+  // soundswitch/ spans two layers until its send half moves above effects/
+  ["soundswitch/autoloopRequest.ts", "effects/(tracks|engine)\\.ts"],
 ];
 
 const TESTS = "\\.test\\.tsx?$";
@@ -69,7 +68,17 @@ const exceptionRules = UPWARD_EXCEPTIONS.map(([from, to]) => {
   };
 });
 
+// An exception whose import went away fails too, so the list stays true.
+const exceptionsInUse = UPWARD_EXCEPTIONS.map(([from, to]) => ({
+  name: `layer-exception-in-use-${from}`,
+  comment: `${from} no longer imports ${to}: remove its line from UPWARD_EXCEPTIONS.`,
+  severity: "error",
+  module: { path: `^src/${escape(from)}$` },
+  to: { path: `^src/${to}$` },
+}));
+
 module.exports = {
+  required: exceptionsInUse,
   forbidden: [
     {
       name: "no-circular",

@@ -15,8 +15,7 @@ import { emptyLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { attributeMapOf, type AttributeMap } from "./channelValues";
 import { chooseVenue, pairSceneWithVenue, type PairingLibrary } from "./pairing";
-import type { PositionAvailability } from "../effects/engine";
-import { venueMaps } from "../effects/venueMaps";
+import { venueMaps, type PositionAvailability } from "./venueMaps";
 import { readVenuesFile, type SoundSwitchVenue, type VenuesFile } from "./venuesFile";
 
 export interface Link {
