@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test: the UI's type check and unit tests; the program
-# (RelWithDebInfo) with its shell's unit tests, the bridge in WebKit and in Chromium, the end-to-end and shell
-# tests under Xvfb and the real-peer tests (OLA, tshark); the libraries' unit tests once, under AddressSanitizer
-# and UBSan (Debug); short bounded fuzzing runs (clang).
+# Installs what is needed, builds everything and runs every test: the UI's type check, import layers and unit
+# tests; the program (RelWithDebInfo) with its shell's unit tests, the bridge in WebKit and in Chromium, the
+# end-to-end and shell tests under Xvfb and the real-peer tests (OLA, tshark); the libraries' unit tests once,
+# under AddressSanitizer and UBSan (Debug); short bounded fuzzing runs (clang).
 #
 # Two lanes share the machine: the program's build and its tests in the foreground, the sanitizer and fuzzing
 # builds and runs beside them at a lower priority, so they take the time the first lane leaves idle. The second
@@ -169,9 +169,9 @@ LUMIKO_TEST_STARTED=$started setsid nice -n 10 bash "$here/scripts/test.sh" --se
 second_lane=$!
 trap 'kill -- -"$second_lane" 2>/dev/null || true' EXIT
 
-stamp "web UI: type check and unit tests"
+stamp "web UI: type check, import layers and unit tests"
 # Vitest's per-test time-out (a minute) bounds hangs; it grows with the same factor as the other tests' time-outs.
-(cd "$here/app" && npx tsc --noEmit -p . && npx vitest run --testTimeout=$(( 60000 * timeout_scale )))
+(cd "$here/app" && npx tsc --noEmit -p . && npm run -s layers && npx vitest run --testTimeout=$(( 60000 * timeout_scale )))
 
 stamp "program: build"
 cmake -S "$here" -B "$here/build/ci" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \

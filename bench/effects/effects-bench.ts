@@ -11,7 +11,7 @@
 import { emptyDecoded, type DecodedChannels } from "../../app/src/decode";
 import { AutoloopPlayer } from "../../app/src/effects/autoloopPlayer";
 import { generateAutoloopTracks, PlayMemo } from "../../app/src/effects/engine";
-import { effectKinds, type EffectKind } from "../../app/src/effects/kinds";
+import { effectKinds, type EffectKind } from "../../app/src/show/effectKinds";
 import { builtInProfiles } from "../../app/src/library/builtin";
 import type { CompiledMode } from "../../app/src/library/compile/compile";
 import { fixtureLibrary } from "../../app/src/library/shared";

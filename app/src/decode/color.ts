@@ -101,6 +101,26 @@ export function linearToCss(color: LinearRgb): string {
   return `rgb(${c[0]}, ${c[1]}, ${c[2]})`;
 }
 
+/** A linear colour's sRGB bytes, each value held to 0..1 first. */
+export function srgbBytes(color: readonly [number, number, number]): [number, number, number] {
+  const byte = (c: number) => Math.round(linearToSrgb(Math.min(1, Math.max(0, c))) * 255);
+  return [byte(color[0]), byte(color[1]), byte(color[2])];
+}
+
+/** The mean of linear colours; black for none. */
+export function average(colors: readonly (readonly [number, number, number])[]): LinearRgb {
+  if (colors.length === 0) return [0, 0, 0];
+  let r = 0;
+  let g = 0;
+  let b = 0;
+  for (const c of colors) {
+    r += c[0];
+    g += c[1];
+    b += c[2];
+  }
+  return [r / colors.length, g / colors.length, b / colors.length];
+}
+
 /** Component-wise scale into a new colour. */
 export function scaled(color: LinearRgb, k: number): LinearRgb {
   return [color[0] * k, color[1] * k, color[2] * k];

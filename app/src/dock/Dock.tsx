@@ -3,7 +3,7 @@
 import { useMemo, type ReactNode } from "react";
 import type { Status } from "../api";
 import { fixtureLibrary, useFixtureLibrary } from "../library/shared";
-import { artNetAddress, universeLabel } from "../main/connectionPath";
+import { artNetAddress, universeLabel } from "../live/universeNames";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import type { ShowFixture } from "../show/types";

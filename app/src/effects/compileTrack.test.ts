@@ -6,14 +6,15 @@ import { join } from "node:path";
 import { builtInProfiles } from "../library/builtin";
 import { convertOpenFixture } from "../library/import/ofl";
 import { FixtureLibrary } from "../library/library";
+import type { Rgb } from "../show/colors";
+import { effectKinds, type EffectKind } from "../show/effectKinds";
 import type { Vec3 } from "../show/types";
-import { sceneChannelValues, type Rgb } from "../soundswitch/channelValues";
+import { sceneChannelValues } from "../soundswitch/channelValues";
 import { emptyLight, newEffect, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { AutoloopPlayer } from "./autoloopPlayer";
 import { CompiledTrack, type AimOf } from "./compileTrack";
 import { fnv1a, generateAutoloopTracks, PlayMemo } from "./engine";
-import { effectKinds, type EffectKind } from "./kinds";
 import { compiledOf, showFixture, fakeDeps } from "./testing";
 import { colorAt, intensityAt, strobeAt, targetAt, type CueTarget, type LightTrack } from "./tracks";
 

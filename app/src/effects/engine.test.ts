@@ -1,10 +1,10 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+import { effectKinds, effectMenu, type EffectKind } from "../show/effectKinds";
 import { fixture, makeLibrary } from "../show/testing/fixtures";
 import { emptyLight, newEffect, type Autoloop, type AutoloopEffect, type AutoloopStep, type SceneLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { effectTargets, fnv1a, generateAutoloopTracks, layoutSteps, PlayMemo, seededRandom } from "./engine";
-import { effectKinds, effectMenu, type EffectKind } from "./kinds";
 import { sixteenthGrid } from "./generators";
 import { firstTrackProblem, intensityAt } from "./tracks";
 

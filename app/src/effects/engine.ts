@@ -7,17 +7,16 @@
 // A pure function of its inputs: no I/O, no state between calls.
 
 import { mulberry32 } from "../shell/random";
+import { headsOnlyKind } from "../show/effectKinds";
 import { sharedLeaders, type PatchLibrary } from "../show/patch";
 import { isHead, type Autoloop, type AutoloopEffect, type AutoloopStep, type PositionRef, type SceneLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
+import type { PositionAvailability } from "../soundswitch/venueMaps";
 import { generateEffect, type EffectLight } from "./generators";
-import { headsOnlyKind } from "./kinds";
 import { BAR, BEAT, CUE_KEYS, type AutoloopTracks, type CueLists, type LightTrack, type PlayedStep } from "./tracks";
 
 /** Show fixture id → SoundSwitch light category of the venue light that plays it (empty when not linked). */
 export type CategoryMap = ReadonlyMap<string, string>;
-/** Show fixture id → ids of the SoundSwitch Positions stored for the light that plays it. */
-export type PositionAvailability = ReadonlyMap<string, ReadonlySet<string>>;
 
 /** What the engine needs of the fixture library: profile categories (heads) and modes (shared addresses). */
 export type EngineLibrary = PatchLibrary;

@@ -1,6 +1,7 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { hueColor } from "../soundswitch/channelValues";
+import { hueColor } from "../show/colors";
+import { effectKinds, type EffectKind } from "../show/effectKinds";
 import { newEffect, type AutoloopEffect, type PositionRef } from "../show/scenes";
 import { seededRandom } from "./engine";
 import {
@@ -15,7 +16,6 @@ import {
   timeGrid,
   type EffectLight,
 } from "./generators";
-import { effectKinds, type EffectKind } from "./kinds";
 
 const effect = (kind: EffectKind, options: Record<string, unknown> = {}): AutoloopEffect =>
   ({ ...newEffect("e", structuredClone(effectKinds[kind].options)), ...options }) as AutoloopEffect;

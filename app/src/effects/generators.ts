@@ -6,9 +6,9 @@
 // Times are whole units (600 a beat); "rounded" is to the nearest integer,
 // halves upward.
 
-import { hueColor, type Rgb } from "../soundswitch/channelValues";
+import { hueColor, type Rgb } from "../show/colors";
+import { normalizeEffect, paletteColors, RANDOM_PALETTE } from "../show/effectKinds";
 import type { AutoloopEffect, PositionRef } from "../show/scenes";
-import { normalizeEffect, paletteColors, RANDOM_PALETTE } from "./kinds";
 import { BAR, BEAT, type ColorBlock, type CueLists, type IntensityBlock, type IntensityPoint, type PositionCue, type StrobeBlock } from "./tracks";
 
 /** A fixture an effect acts on: its id, its stage x in metres and whether it is a head. */

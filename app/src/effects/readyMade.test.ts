@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { normalizeEffect } from "../show/effectKinds";
 import { makeLibrary, stageObject } from "../show/testing/fixtures";
 import type { Scene, SceneLight } from "../show/scenes";
 import type { ShowFixture, Vec3 } from "../show/types";
@@ -14,7 +15,6 @@ import {
   roleLists,
   swapUplightTubeColors,
 } from "./readyMade";
-import { normalizeEffect } from "./kinds";
 import { readyScenes, type ReadyScenesCache } from "./useReadyMade";
 
 const library = makeLibrary();

@@ -6,15 +6,16 @@
 
 import { fitMovement, type Movement } from "../decode/movement";
 import { placeTargets } from "../plan/pointing";
+import type { Rgb } from "../show/colors";
+import { effectKinds, type EffectKind } from "../show/effectKinds";
 import { objectBounds } from "../show/objects/kinds";
 import { effectiveSpace, roomBounds } from "../show/room";
 import { emptyLight, isHead, newEffect, type Autoloop, type AutoloopEffect, type AutoloopStep, type Scene, type SceneLight } from "../show/scenes";
 import type { ShowDocument, ShowFixture, StageObject, Vec3 } from "../show/types";
-import { spreadColors, type Rgb } from "../soundswitch/channelValues";
+import { spreadColors } from "../soundswitch/channelValues";
 import type { AimFor } from "../soundswitch/aim";
 import { READY_LOOP, READY_SCENE } from "../show/sentMarks";
 
-import { effectKinds, type EffectKind } from "./kinds";
 
 // ------------------------------------------------------------------ roles
 

@@ -4,7 +4,7 @@
 // it may be sent. Times are whole units of 1/600 beat (a bar is 2400 units);
 // a block covers start..end-1 and a point or cue may lie at end-1.
 
-import type { Rgb } from "../soundswitch/channelValues";
+import type { Rgb } from "../show/colors";
 import type { PositionRef } from "../show/scenes";
 import type { Vec3 } from "../show/types";
 

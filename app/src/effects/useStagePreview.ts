@@ -7,13 +7,13 @@
 import { useEffect } from "react";
 import type { Aim } from "../decode/movement";
 import { fixtureLibrary } from "../library/shared";
+import type { SoundSwitchCategory } from "../show/effectKinds";
 import type { Autoloop, Scene } from "../show/scenes";
 import type { ShowDocument, ShowFixture, Vec3 } from "../show/types";
 import { listLink } from "../soundswitch/ScenesSendButton";
 import { useSoundSwitchLink } from "../soundswitch/link";
 import { setAimSolver, setLandings } from "../soundswitch/aim";
 import type { AttributeMap } from "../soundswitch/channelValues";
-import type { SoundSwitchCategory } from "../soundswitch/venuesFile";
 import type { AimOf } from "./compileTrack";
 import { useOpenItem } from "./openItem";
 import { autoloopPlayer } from "./player";

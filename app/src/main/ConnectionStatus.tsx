@@ -5,15 +5,14 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Status } from "../api";
 import { connectionLabel, isReplay, type ConnectionState } from "../live/connection";
+import { artNetAddress, universeLabel } from "../live/universeNames";
 import { translate } from "../shell/i18n";
 import { Icon, type IconName } from "../shell/icons";
 import {
-  artNetAddress,
   arrivingUniverses,
   connectionPath,
   countOf,
   timeSince,
-  universeLabel,
   type ConnectionPath,
   type PathStep,
   type StepState,

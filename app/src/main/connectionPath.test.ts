@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ConnectionState } from "../live/connection";
-import { artNetAddress, connectionPath, countOf, timeSince } from "./connectionPath";
+import { artNetAddress } from "../live/universeNames";
+import { connectionPath, countOf, timeSince } from "./connectionPath";
 
 const receiving: ConnectionState = { kind: "receiving", controller: "SoundSwitch", fps: 40 };
 

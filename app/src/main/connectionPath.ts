@@ -4,6 +4,7 @@
 
 import type { Status } from "../api";
 import { RECEIVING_MS, type ConnectionState } from "../live/connection";
+import { universeLabel } from "../live/universeNames";
 import { translate } from "../shell/i18n";
 
 export type StepState = "off" | "ok" | "warn" | "error";
@@ -30,16 +31,6 @@ export interface ConnectionPath {
   next: NextStep | null;
   /** Universes with fixtures that receive nothing, ascending. */
   missing: number[];
-}
-
-/** "Universe {0}" of a port address (counted from 1). */
-export function universeLabel(portAddress: number): string {
-  return translate("Universe {0}", { 0: portAddress + 1 });
-}
-
-/** The Art-Net address of a port address: net, sub-net and universe joined by ":". */
-export function artNetAddress(portAddress: number): string {
-  return `${(portAddress >> 8) & 0x7f}:${(portAddress >> 4) & 0xf}:${portAddress & 0xf}`;
 }
 
 /** A count and its noun: "1 fixture", "3 fixtures" (translated noun). */

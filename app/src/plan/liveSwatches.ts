@@ -2,9 +2,9 @@
 // visual state that light the stage, as a CSS colour for its symbol.
 
 import { visualState, type VisualState } from "../decode";
+import { average, srgbBytes } from "../decode/color";
 import type { FixtureLibrary } from "../library/library";
 import { fixtureChannels } from "../live/fixtureChannels";
-import { average, srgbBytes } from "../fixtures/swatches";
 import type { ShowFixture } from "../show/types";
 
 type Rgb = readonly [number, number, number];

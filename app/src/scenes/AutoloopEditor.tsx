@@ -6,35 +6,25 @@
 
 import { type RefObject, useMemo, useRef, useState } from "react";
 import { layoutSteps } from "../effects/engine";
-import type { LightCategory } from "../effects/kinds";
 import { autoloopPlayer } from "../effects/player";
 import { translate } from "../shell/i18n";
 import { menuKeys, useMenu } from "../shell/MenuButton";
 import { SegmentedChoice } from "../shell/SegmentedChoice";
+import type { Rgb } from "../show/colors";
+import type { LightCategory } from "../show/effectKinds";
 import { insertStep, LOOP_BARS, moveStep, newStep, stepFromScene, type Autoloop, type AutoloopStep, type Scene } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import type { Rgb } from "../soundswitch/channelValues";
 import { newId } from "../show/util";
 import { LoopTransport, useReportOpen, type TransportPlayer } from "./AutoloopTransport";
+import { ProjectLine, type LoopChange, type StepLightsProps } from "./loopParts";
 import { dropIndex, dropPlace, fillText, stepSubline, stepTitle } from "./autoloopModel";
-import { projectName } from "./cards";
 import { effectShownName } from "./effectTexts";
 import { NameField } from "./SceneEditor";
-import type { SceneLightsEditorProps } from "./SceneLightsEditor";
 import { loopMarkLabel } from "./ScenesPanel";
 import { ColorStrip } from "./SceneThumb";
 import { StepEditor } from "./StepEditor";
 import { stepColors } from "./thumbs";
 import "./autoloopEditor.css";
-
-/** A change of the loop; `more` marks the later moves of one slider drag. */
-export type LoopChange = (change: (loop: Autoloop) => Autoloop, key?: string, more?: boolean) => void;
-
-/** What the window gives the lights editor of a step. */
-export type StepLightsProps = Pick<
-  SceneLightsEditorProps,
-  "library" | "onAddFixtures" | "picked" | "onPick" | "warnings" | "places" | "soundSwitch" | "arrangement" | "onArrangement" | "onFitMovement" | "onPoint"
->;
 
 export interface AutoloopEditorProps {
   loop: Autoloop;
@@ -97,17 +87,6 @@ function KindLine({ readyMade }: Pick<AutoloopEditorProps, "readyMade">) {
           </button>
         </>
       )}
-    </p>
-  );
-}
-
-/** The linked SoundSwitch project and venue, when its venue file was read. */
-export function ProjectLine({ soundSwitch }: Pick<StepLightsProps, "soundSwitch">) {
-  const read = soundSwitch.read;
-  if (!read) return null;
-  return (
-    <p className="scene-sent" title={translate("The SoundSwitch project and venue the autoloop is sent to")}>
-      {`${projectName(read.project)} · ${read.venue.name}`}
     </p>
   );
 }

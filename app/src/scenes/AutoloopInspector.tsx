@@ -4,11 +4,12 @@
 // that pointing on the stage aims the step's heads.
 
 import { useCallback, useMemo } from "react";
-import type { LightCategory } from "../effects/kinds";
 import { fixtureLibrary } from "../library/shared";
+import type { LightCategory } from "../show/effectKinds";
 import { editStepLights, newAutoloop, stepAsScene, updateStep, type Autoloop, type Scene } from "../show/scenes";
 import type { ShowDocument } from "../show/types";
-import { AutoloopEditor, type StepLightsProps } from "./AutoloopEditor";
+import { AutoloopEditor } from "./AutoloopEditor";
+import type { StepLightsProps } from "./loopParts";
 import type { SoundSwitchRead } from "./cards";
 import { nextName } from "./SceneInspector";
 import type { ScenesTabState } from "./ScenesTab";

@@ -8,7 +8,7 @@
 import { type RefObject, useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 import type { PlayedStep } from "../effects/tracks";
 import { translate, useLanguage } from "../shell/i18n";
-import type { Rgb } from "../soundswitch/channelValues";
+import type { Rgb } from "../show/colors";
 import { barNumbers, halfPixels, playheadKey, stepLines, trackBeat } from "./autoloopModel";
 
 /** What the transports use of the autoloop player. */

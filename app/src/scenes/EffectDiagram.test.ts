@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { effectKinds, effectMenu, type EffectKind, type EffectOptions } from "../effects/kinds";
 import { diagramCells, hardBands, movementPicturePath, orderDots, paletteStrip, sampleColor } from "./EffectDiagram";
+import { effectKinds, effectMenu, type EffectKind, type EffectOptions } from "../show/effectKinds";
 
 const options = (kind: EffectKind, over: Record<string, unknown> = {}) => ({ ...structuredClone(effectKinds[kind].options), ...over }) as EffectOptions;
 const ON = "rgba(244, 241, 232, 1)";

@@ -5,11 +5,11 @@
 import { memo } from "react";
 import { seededRandom } from "../effects/engine";
 import { generateEffect, orderGroups } from "../effects/generators";
-import { effectKinds, effectPalettes, isEffectKind, paletteColors, type EffectOptions } from "../effects/kinds";
 import { BAR, BEAT, colorAt, intensityAt, type CueLists } from "../effects/tracks";
 import { movementShape, type Aim } from "../decode/movement";
+import type { Rgb } from "../show/colors";
+import { effectKinds, effectPalettes, isEffectKind, paletteColors, type EffectOptions } from "../show/effectKinds";
 import { newEffect } from "../show/scenes";
-import type { Rgb } from "../soundswitch/channelValues";
 import { colorHex } from "./controls";
 
 const round2 = (v: number) => Math.round(v * 100) / 100;

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { effectMenu, type EffectOptions, type LightCategory } from "../effects/kinds";
+import { effectMenu, type EffectOptions, type LightCategory } from "../show/effectKinds";
 import type { AutoloopEffect } from "../show/scenes";
 import { mount } from "../shell/testing";
 import { EffectDialog, type EffectDialogProps } from "./EffectDialog";

@@ -4,9 +4,9 @@
 // Every key pressed in it stays in it: Escape closes, Enter adds (or closes
 // an edit), and the arrow keys walk the categories and the tiles.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
-import { effectMenu, toggleCategory, type EffectOptions as EffectOptionValues, type LightCategory } from "../effects/kinds";
 import { ModalDialog, DialogClose } from "../shell/Dialog";
 import { translate } from "../shell/i18n";
+import { effectMenu, toggleCategory, type EffectOptions as EffectOptionValues, type LightCategory } from "../show/effectKinds";
 import type { AutoloopEffect } from "../show/scenes";
 import { EffectDiagram } from "./EffectDiagram";
 import { EffectOptions, type VenuePosition } from "./effectOptions";

@@ -3,10 +3,10 @@
 // being edited, then the value cards for the picked fixtures.
 import { useMemo, useState } from "react";
 import type { Spread, PlaceTarget } from "../plan/pointing";
-import { offeredCategories, type LightCategory } from "../effects/kinds";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { macOrOther } from "../shell/platform";
+import { offeredCategories, type LightCategory } from "../show/effectKinds";
 import { editLights, sceneFixtureIds, type LightChange, type Scene } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { colorHex } from "./controls";

@@ -3,9 +3,9 @@
 
 import type { ReactNode } from "react";
 import { useFixtureLibrary } from "../library/shared";
+import type { Rgb } from "../show/colors";
 import type { Scene } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import type { Rgb } from "../soundswitch/channelValues";
 import { thumbGradient, thumbStops, type Picture } from "./thumbs";
 
 const INK = { light: "#f4f6fb", dark: "#1b2130" };

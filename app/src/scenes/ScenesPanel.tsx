@@ -7,11 +7,11 @@ import { type ReactNode, useState } from "react";
 import { readyMadeLoopTemplates, readyMadeSceneTemplates } from "../effects/readyMade";
 import { translate } from "../shell/i18n";
 import { GroupHeading, matchesFilter, useFoldedGroups, useListKeys } from "../shell/lists";
+import type { Rgb } from "../show/colors";
 import type { Autoloop, Scene, SentMark } from "../show/scenes";
 import type { MergedReadyLoop, MergedReadyScene } from "../show/sentMarks";
 import type { ShowFixture } from "../show/types";
 import { slotLabel } from "../soundswitch/sendModel";
-import type { Rgb } from "../soundswitch/channelValues";
 import { ColorStrip, EmptyThumb, SceneThumb } from "./SceneThumb";
 
 export type Waiting = null | "lights" | "roles";

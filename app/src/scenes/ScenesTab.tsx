@@ -10,12 +10,12 @@ import { useReadyLoops, useReadyScenes } from "../effects/useReadyMade";
 import { useFixtureLibrary } from "../library/shared";
 import { translate, useLanguage } from "../shell/i18n";
 import { SegmentedChoice } from "../shell/SegmentedChoice";
+import type { Rgb } from "../show/colors";
 import { sceneFixtureIds, type Autoloop, type Scene } from "../show/scenes";
 import { cleanedAutoloops, isReadyLoop, isReadyScene, updateScene, updateAutoloop, type MergedReadyLoop, type MergedReadyScene } from "../show/sentMarks";
 import type { ShowDocument } from "../show/types";
 import { newId } from "../show/util";
 import { useScenesKind, type ScenesKind } from "../soundswitch/link";
-import type { Rgb } from "../soundswitch/channelValues";
 import { AutoloopsPanel, ScenesPanel, type Waiting } from "./ScenesPanel";
 import {
   deleteLoop,
@@ -208,6 +208,14 @@ export function useScenesTab({ show, commit, onPick, onEndPointing, active, show
   };
 }
 
+/** What an item's context menu does with the items of one kind of the list. */
+interface ItemOperations {
+  kind: ScenesKind;
+  entries: (id: string) => PopupEntry[];
+  duplicate: (id: string) => void;
+  remove: (show: ShowDocument, id: string) => ShowDocument;
+}
+
 export interface ScenesTabPanelProps {
   tab: ScenesTabState;
   show: ShowDocument;
@@ -232,7 +240,8 @@ export function ScenesTabPanel({ tab, show, commit, onAddLights, onSend, sendBut
   );
 
   // shows an item's context menu and carries out the entry picked
-  const itemMenu = (kind: ScenesKind, id: string, entries: PopupEntry[], rename: () => void, duplicate: () => void) => {
+  const itemMenu = (items: ItemOperations) => (id: string, rename: () => void) => {
+    const entries = items.entries(id);
     if (entries.length === 0) return;
     api
       .popupMenu(entries)
@@ -243,35 +252,43 @@ export function ScenesTabPanel({ tab, show, commit, onAddLights, onSend, sendBut
           case "rename":
             return rename();
           case "duplicate":
-            return duplicate();
+            return items.duplicate(id);
           case "restore":
           case "hide":
           case "unhide":
-            return commit(readyChange(kind, chosen, id));
+            return commit(readyChange(items.kind, chosen, id));
           case "delete":
-            return commit((s) => (kind === "scenes" ? deleteScene(s, id) : deleteLoop(s, id)));
+            return commit((s) => items.remove(s, id));
         }
       })
       .catch((error) => console.error("Could not show the context menu:", error));
   };
 
-  const onSceneMenu = (id: string, rename: () => void) =>
-    itemMenu("scenes", id, sceneMenu(id, own, tab.readyScenes, fixtures), rename, () => {
+  const onSceneMenu = itemMenu({
+    kind: "scenes",
+    entries: (id) => sceneMenu(id, own, tab.readyScenes, fixtures),
+    duplicate: (id) => {
       const scene = own.find((s) => s.id === id) ?? tab.readyScenes.find((s) => s.id === id);
       if (!scene) return;
       const copy = newId();
       commit((s) => duplicateScene(s, scene, copy));
       tab.open(copy, scene);
-    });
+    },
+    remove: deleteScene,
+  });
 
-  const onLoopMenu = (id: string, rename: () => void) =>
-    itemMenu("autoloops", id, loopMenu(id, tab.ownLoops, tab.readyLoops), rename, () => {
+  const onLoopMenu = itemMenu({
+    kind: "autoloops",
+    entries: (id) => loopMenu(id, tab.ownLoops, tab.readyLoops),
+    duplicate: (id) => {
       const loop = (show.autoloops ?? []).find((l) => l.id === id) ?? tab.readyLoops.find((l) => l.id === id);
       if (!loop) return;
       const copy = newId();
       commit((s) => duplicateLoop(s, loop, copy, newId));
       tab.open(copy);
-    });
+    },
+    remove: deleteLoop,
+  });
 
   const common = {
     waiting: tab.waiting,

@@ -4,10 +4,10 @@
 
 import { useEffect, useMemo, useState } from "react";
 import { layoutSteps } from "../effects/engine";
-import { offeredCategories, type LightCategory } from "../effects/kinds";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { SegmentedChoice } from "../shell/SegmentedChoice";
+import { offeredCategories, type LightCategory } from "../show/effectKinds";
 import {
   addEffect,
   cleanName,
@@ -23,8 +23,7 @@ import {
 } from "../show/scenes";
 import { newId } from "../show/util";
 import type { ShowFixture } from "../show/types";
-import type { LoopChange, StepLightsProps } from "./AutoloopEditor";
-import { ProjectLine } from "./AutoloopEditor";
+import { ProjectLine, type LoopChange, type StepLightsProps } from "./loopParts";
 import { StepTransport, useReportOpen, type TransportPlayer } from "./AutoloopTransport";
 import { STEP_BARS, stepPlaceText, whereText } from "./autoloopModel";
 import { ValueField } from "./controls";

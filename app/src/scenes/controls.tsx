@@ -3,7 +3,8 @@
 // field summary and the other-colour picker.
 import { type ReactNode, useLayoutEffect, useRef, useState } from "react";
 import { translate } from "../shell/i18n";
-import { namedColorOf, namedColors, type Rgb } from "../soundswitch/channelValues";
+import type { Rgb } from "../show/colors";
+import { namedColorOf, namedColors } from "../soundswitch/channelValues";
 import type { Of, Summary } from "./model";
 import { fieldCommit, stepFieldValue } from "./valueField";
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
-import { effectKinds, type EffectKind, type EffectOptions as Options } from "../effects/kinds";
+import { effectKinds, type EffectKind, type EffectOptions as Options } from "../show/effectKinds";
 import type { PositionRef } from "../show/scenes";
 import { mount } from "../shell/testing";
 import { EffectOptions, PositionsPicker, type VenuePosition } from "./effectOptions";

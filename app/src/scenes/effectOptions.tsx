@@ -4,12 +4,12 @@
 // their patch with the key "effect-option:<name>" so that one drag is one
 // undo step; swatches, cards, choices and switches send none.
 import type { ReactNode } from "react";
-import { effectPalettes, RANDOM_PALETTE, type EffectOptions as EffectOptionValues } from "../effects/kinds";
 import { translate } from "../shell/i18n";
 import { SegmentedChoice } from "../shell/SegmentedChoice";
 import { SwitchRow } from "../shell/SwitchRow";
+import type { Rgb } from "../show/colors";
+import { effectPalettes, RANDOM_PALETTE, type EffectOptions as EffectOptionValues } from "../show/effectKinds";
 import { movementShapes, type PositionRef } from "../show/scenes";
-import type { Rgb } from "../soundswitch/channelValues";
 import { colorHex, NamedSwatches, SceneSlider, ValueField } from "./controls";
 import { hardBands, orderDots } from "./EffectDiagram";
 import { barFraction, lengthText, ORDER_TEXTS, paletteName } from "./effectTexts";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { effectKinds, effectMenu, effectPalettes, lightCategoryLabels, type EffectKind, type EffectOptions } from "../effects/kinds";
 import { fixtureLibrary } from "../library/shared";
 import { TRANSLATIONS } from "../shell/i18n";
+import { effectKinds, effectMenu, effectPalettes, lightCategoryLabels, type EffectKind, type EffectOptions } from "../show/effectKinds";
 import { emptyLight, newEffect, type AutoloopEffect, type AutoloopStep } from "../show/scenes";
 import {
   barFraction,

@@ -3,6 +3,7 @@
 // description, the summary line of the step's effect list, and the length
 // texts ("4 bars", "1/4") of steps and options.
 import { effectTargets, type CategoryMap } from "../effects/engine";
+import { translate } from "../shell/i18n";
 import {
   effectKinds,
   effectName,
@@ -14,8 +15,7 @@ import {
   type EffectCategory,
   type EffectOptions,
   type LightCategory,
-} from "../effects/kinds";
-import { translate } from "../shell/i18n";
+} from "../show/effectKinds";
 import { isHead, newEffect, type AutoloopEffect, type AutoloopStep } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import type { EditorLibrary } from "./model";

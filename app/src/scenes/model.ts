@@ -6,9 +6,10 @@
 import type { CompiledMode } from "../library/compile/compile";
 import type { FixtureProfile, RangeTable, Wheel } from "../library/profile/types";
 import { pointingSummary, type PlaceTarget, type PointingSummary } from "../plan/pointing";
+import type { Rgb } from "../show/colors";
 import { isHead, type Scene, type SceneLight, type SceneMovement, emptyLight } from "../show/scenes";
 import type { ShowFixture, Vec3 } from "../show/types";
-import { namedColorOf, nearestWheelSlot, sameColor, wheelSlotColor, wheelSlotValue, type Rgb } from "../soundswitch/channelValues";
+import { namedColorOf, nearestWheelSlot, sameColor, wheelSlotColor, wheelSlotValue } from "../soundswitch/channelValues";
 import { prismChoices } from "../fixtures/tester";
 
 export interface EditorLibrary {

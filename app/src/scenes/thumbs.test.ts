@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
+import type { Rgb } from "../show/colors";
 import { emptyLight, type AutoloopEffect, type SceneLight } from "../show/scenes";
 import { fixture, makeLibrary } from "../show/testing/fixtures";
-import type { Rgb } from "../soundswitch/channelValues";
 import { BACKGROUND, effectColors, loopColors, READY_THUMBS, stepColors, thumbGradient, thumbStops } from "./thumbs";
 
 const library = makeLibrary();

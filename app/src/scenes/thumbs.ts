@@ -4,11 +4,12 @@
 
 import type { CompiledMode } from "../library/compile/compile";
 import type { FixtureProfile, Wheel } from "../library/profile/types";
-import { paletteColors, effectPalettes } from "../effects/kinds";
+import type { Rgb } from "../show/colors";
+import { paletteColors, effectPalettes } from "../show/effectKinds";
 import { isHead, type AutoloopEffect, type AutoloopStep, type Scene } from "../show/scenes";
 import { READY_SCENE } from "../show/sentMarks";
 import type { ShowFixture } from "../show/types";
-import { nearestWheelSlot, wheelSlotColor, type Rgb } from "../soundswitch/channelValues";
+import { nearestWheelSlot, wheelSlotColor } from "../soundswitch/channelValues";
 
 export type Picture = "rings" | "sparkle" | "cutlery" | "glasses" | "heart" | "spotlight" | "disco" | "moon" | "sun" | "power";
 

@@ -2,20 +2,14 @@
 // (what loads is brought into shape, bad entries are dropped, bad values fall
 // back to their defaults; nothing here fails) and the small pure operations
 // the editors use to make and change scenes, steps and effects. Effects are
-// brought into shape by the rules of their kinds (../effects/kinds).
+// brought into shape by the rules of their kinds (./effectKinds).
 
 import { MOVEMENT_SHAPES } from "../decode/movement";
-import type { Vec3 } from "./types";
-import { normalizeEffect } from "../effects/kinds";
-import { clamp, cleanName, cutName, isFiniteNumber, isObject, NAME_MAX, newId, readPositionRef } from "./util";
+import { normalizeEffect, type AutoloopEffect } from "./effectKinds";
+import { clamp, cleanName, cutName, isFiniteNumber, isObject, NAME_MAX, newId, readPositionRef, type IdSet, type PositionRef, type Vec3 } from "./util";
 
 export { cleanName, cutName, NAME_MAX };
-
-/** A SoundSwitch Position a head takes: its GUID text (lower case) and name. */
-export interface PositionRef {
-  id: string;
-  name: string;
-}
+export type { AutoloopEffect, IdSet, PositionRef };
 
 /** A movement pattern of a head: `shape` 0..9 (`MOVEMENT_SHAPES`), `size` and `speed` 0..1. */
 export interface SceneMovement {
@@ -67,19 +61,6 @@ export interface Scene {
   sent?: SentMark;
 }
 
-/**
- * One effect of a step: its `id`, its `kind`, the kind's options as members
- * of the same object, the fixtures it acts on (null: the step's) and the
- * SoundSwitch categories that narrow it (left out when none).
- */
-export interface AutoloopEffect {
-  id: string;
-  kind: string;
-  fixtureIds: string[] | null;
-  categories?: string[];
-  [option: string]: unknown;
-}
-
 export interface AutoloopStep {
   id: string;
   name: string;
@@ -112,8 +93,6 @@ export interface ReadyMadeLoopEntry {
   sent?: SentMark;
   hidden?: true;
 }
-
-export type IdSet = ReadonlySet<string>;
 
 /** The movement patterns a head can run, by `SceneMovement.shape` (the decoder draws the same ones). */
 export const movementShapes: readonly string[] = MOVEMENT_SHAPES;

@@ -5,8 +5,9 @@
 
 import type { FixtureProfile } from "../library/profile/types";
 import type { Autoloop, ReadyMadeLoopEntry, ReadyMadeSceneEntry, Scene } from "./scenes";
+import type { Vec3 } from "./util";
 
-export type Vec3 = [number, number, number];
+export type { Vec3 };
 
 export const SHOW_VERSION = 15;
 

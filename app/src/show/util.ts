@@ -83,8 +83,19 @@ export function cleanName(text: string): string {
 
 const GUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
+/** A SoundSwitch Position a head takes: its GUID text (lower case) and name. */
+export interface PositionRef {
+  id: string;
+  name: string;
+}
+
+export type IdSet = ReadonlySet<string>;
+
+/** A point or direction in the stage frame, in metres. */
+export type Vec3 = [number, number, number];
+
 /** A stored reference to a SoundSwitch Position: lower-case GUID text `id` and a text `name` (cut to 300). */
-export function readPositionRef(value: unknown): { id: string; name: string } | undefined {
+export function readPositionRef(value: unknown): PositionRef | undefined {
   if (!isObject(value) || typeof value.id !== "string" || !GUID.test(value.id) || typeof value.name !== "string") return undefined;
   return { id: value.id, name: cutName(value.name) };
 }

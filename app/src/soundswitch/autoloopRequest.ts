@@ -15,15 +15,17 @@ import type {
   StrobeBlock,
 } from "../effects/tracks";
 import { firstTrackProblem } from "../effects/tracks";
-import { generateAutoloopTracks, type EngineLibrary, type PositionAvailability } from "../effects/engine";
-import { venueMaps } from "../effects/venueMaps";
+import { generateAutoloopTracks, type EngineLibrary } from "../effects/engine";
+import type { Rgb } from "../show/colors";
+import type { SoundSwitchCategory } from "../show/effectKinds";
 import { cutName, emptyLight, isHead, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import type { AimFor } from "./aim";
 import { loopRequestFingerprint, wholeHead } from "./fingerprint";
-import { AIM_COLOR, headAim, type AimedHead, type AimToSend, type Rgb } from "./looks";
+import { AIM_COLOR, headAim, type AimedHead, type AimToSend } from "./looks";
 import { pairSceneWithVenue, type PairingLibrary } from "./pairing";
-import type { CellId, SoundSwitchCategory, SoundSwitchLight, SoundSwitchVenue, VenuesFile } from "./venuesFile";
+import { venueMaps, type PositionAvailability } from "./venueMaps";
+import type { CellId, SoundSwitchLight, SoundSwitchVenue, VenuesFile } from "./venuesFile";
 
 // ------------------------------------------------------------------ what the effects engine gives
 

@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { compileMode } from "../library/compile/compile";
 import { fixtureLibrary } from "../library/shared";
 import type { ChannelBlock, FixtureProfile, RangeTable } from "../library/profile/types";
+import { hueColor, type Rgb } from "../show/colors";
 import { fixture, makeLibrary, userProfile } from "../show/testing/fixtures";
 import {
   addRecentColor,
@@ -12,12 +13,10 @@ import {
   drivenBySoundSwitch,
   firstTwoColors,
   flashedChannels,
-  hueColor,
   namedColorOf,
   nearestWheelSlot,
   normalizeAngle,
   panTiltBytes,
-  type Rgb,
   scaledChannels,
   sceneChannelValues,
   type SceneValues,

@@ -7,12 +7,11 @@
 import { slotValue } from "../decode/wheels";
 import type { ChannelSlot, CompiledMode } from "../library/compile/compile";
 import type { FixtureProfile, RangeTable, ValueRange, Wheel, WheelSlot } from "../library/profile/types";
+import { hueColor, type Rgb } from "../show/colors";
 import type { SceneAttributes } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { lightsForFixture, soundSwitchProfileOf, type PairingLibrary, type Profiles } from "./pairing";
 import type { AttributeInfo, SoundSwitchVenue } from "./venuesFile";
-
-export type Rgb = [number, number, number];
 
 export interface AttributeMap {
   attributes: AttributeInfo[];
@@ -287,14 +286,6 @@ export function nearestWheelSlot(wheel: Wheel, color: Rgb): number | undefined {
 
 export function namedColorOf(color: Rgb): (typeof namedColors)[number] | undefined {
   return namedColors.find((n) => n.color.every((c, i) => c === color[i]));
-}
-
-export function hueColor(degrees: number): Rgb {
-  const f = (k: number) => {
-    const n = (((k + degrees / 60) % 6) + 6) % 6;
-    return Math.round(255 * (1 - Math.max(0, Math.min(n, 4 - n, 1))));
-  };
-  return [f(5), f(3), f(1)];
 }
 
 export type ColorSpread = { kind: "rainbow" } | { kind: "alternate" | "gradient"; colors: [Rgb, Rgb] };

@@ -10,13 +10,13 @@ import { api, type AutoloopSlot, type LookSlot, type SendRecord, type SoundSwitc
 import { useFixtureLibrary } from "../library/shared";
 import { errorText } from "../shell/errors";
 import { followStored, readStored, writeStored } from "../shell/storage";
+import type { SoundSwitchCategory } from "../show/effectKinds";
 import { emptyLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { attributeMapOf, type AttributeMap } from "./channelValues";
 import { chooseVenue, pairSceneWithVenue, type PairingLibrary } from "./pairing";
-import type { PositionAvailability } from "../effects/engine";
-import { venueMaps } from "../effects/venueMaps";
-import { readVenuesFile, type SoundSwitchCategory, type SoundSwitchVenue, type VenuesFile } from "./venuesFile";
+import { venueMaps, type PositionAvailability } from "./venueMaps";
+import { readVenuesFile, type SoundSwitchVenue, type VenuesFile } from "./venuesFile";
 
 export interface Link {
   project: string;

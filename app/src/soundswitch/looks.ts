@@ -3,13 +3,12 @@
 // heads take, their movements and gobo and prism values, with the fixtures
 // left unaimed or unset. Pure: the send dialog sends what this builds.
 
+import type { Rgb } from "../show/colors";
 import { cutName, isHead, type Scene, type SceneAttributes, type SceneLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import type { Aim, AimFor } from "./aim";
 import { soundSwitchProfileOf, type PairingLibrary, type Profiles, type ScenePairing } from "./pairing";
 import type { SoundSwitchLight, SoundSwitchPosition } from "./venuesFile";
-
-export type Rgb = [number, number, number];
 
 export interface LookLight {
   cell: number;

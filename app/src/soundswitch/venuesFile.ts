@@ -5,6 +5,8 @@
 // fits; nothing here throws, and a fault inside answers an empty result.
 // Sends don't rest on it: the back end reads the file again.
 
+import type { SoundSwitchCategory } from "../show/effectKinds";
+
 export type ReadWhy = "missing" | "implausible" | "unaligned";
 export type ReadField<T> = { ok: true; value: T } | { ok: false; why: ReadWhy };
 
@@ -12,20 +14,6 @@ export interface CellId {
   node: number;
   cell: number;
 }
-
-export type SoundSwitchCategory =
-  | "wash-primary"
-  | "wash-secondary"
-  | "wash-tertiary"
-  | "mover-primary"
-  | "mover-secondary"
-  | "mover-tertiary"
-  | "spot-primary"
-  | "spot-secondary"
-  | "spot-tertiary"
-  | "multi-cell-primary"
-  | "multi-cell-secondary"
-  | "strobe";
 
 export interface SoundSwitchLight {
   node: number;

@@ -2,11 +2,14 @@
 // the light category of each show fixture (effects can be narrowed to
 // categories) and the Positions each head can take.
 
+import type { SoundSwitchCategory } from "../show/effectKinds";
 import { emptyLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import { pairSceneWithVenue, type PairingLibrary, type Profiles } from "../soundswitch/pairing";
-import type { SoundSwitchCategory, SoundSwitchLight, SoundSwitchPosition, SoundSwitchVenue } from "../soundswitch/venuesFile";
-import type { PositionAvailability } from "./engine";
+import { pairSceneWithVenue, type PairingLibrary, type Profiles } from "./pairing";
+import type { SoundSwitchLight, SoundSwitchPosition, SoundSwitchVenue } from "./venuesFile";
+
+/** Show fixture id → ids of the SoundSwitch Positions stored for the light that plays it. */
+export type PositionAvailability = ReadonlyMap<string, ReadonlySet<string>>;
 
 type Candidates = ReadonlyMap<string, SoundSwitchLight[]>;
 

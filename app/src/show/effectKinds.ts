@@ -7,11 +7,22 @@
 // Lengths (`beatLength`, `duration`, `spacing`) are in bars; `pulse`, `size`
 // and `speed` are fractions 0..1; colours are [r, g, b] integers 0..255.
 
-import type { Rgb } from "../soundswitch/channelValues";
-import type { SoundSwitchCategory } from "../soundswitch/venuesFile";
-import type { AutoloopEffect, IdSet, PositionRef } from "../show/scenes";
 import { MOVEMENT_SHAPES } from "../decode/movement";
-import { cutName, isFiniteNumber, isObject, readPositionRef } from "../show/util";
+import type { Rgb } from "./colors";
+import { cutName, isFiniteNumber, isObject, readPositionRef, type IdSet, type PositionRef } from "./util";
+
+/**
+ * One effect of a step: its `id`, its `kind`, the kind's options as members
+ * of the same object, the fixtures it acts on (null: the step's) and the
+ * SoundSwitch categories that narrow it (left out when none).
+ */
+export interface AutoloopEffect {
+  id: string;
+  kind: string;
+  fixtureIds: string[] | null;
+  categories?: string[];
+  [option: string]: unknown;
+}
 
 export type EffectKind =
   | "random-intensity"
@@ -69,6 +80,21 @@ export interface EffectKindInfo {
   cues: readonly CueKind[];
   options: Readonly<EffectOptions>;
 }
+
+/** A SoundSwitch light category, as a venue's lights carry them. */
+export type SoundSwitchCategory =
+  | "wash-primary"
+  | "wash-secondary"
+  | "wash-tertiary"
+  | "mover-primary"
+  | "mover-secondary"
+  | "mover-tertiary"
+  | "spot-primary"
+  | "spot-secondary"
+  | "spot-tertiary"
+  | "multi-cell-primary"
+  | "multi-cell-secondary"
+  | "strobe";
 
 export type LightCategory = "default" | SoundSwitchCategory;
 

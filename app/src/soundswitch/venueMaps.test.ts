@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
+import type { SoundSwitchCategory } from "../show/effectKinds";
 import { fixture, makeLibrary } from "../show/testing/fixtures";
-import type { SoundSwitchCategory, SoundSwitchLight, SoundSwitchPosition, SoundSwitchVenue } from "../soundswitch/venuesFile";
+import type { SoundSwitchLight, SoundSwitchPosition, SoundSwitchVenue } from "./venuesFile";
 import { fixtureCategories, positionAvailability } from "./venueMaps";
 
 const ok = <T>(value: T) => ({ ok: true as const, value });

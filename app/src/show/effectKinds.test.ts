@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { hueColor } from "./colors";
 import {
   effectCategories,
   effectKinds,
@@ -13,8 +14,7 @@ import {
   toggleCategory,
   type EffectKind,
   type LightCategory,
-} from "./kinds";
-import { hueColor } from "../soundswitch/channelValues";
+} from "./effectKinds";
 
 const GUID_A = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const GUID_B = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
