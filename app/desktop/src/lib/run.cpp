@@ -146,6 +146,7 @@ void run(int argc, char** argv, const RunOptions& options) {
   app->on_menu_event = &on_menu_event;
   app->on_window_event = &on_window_event;
   app->invoke_handler = &invoke_handler;
+  app->ipc().set_body_limit(&call_body_limit);
 
   static std::unique_ptr<platform::LoopbackHost> loopback;
   loopback = platform::LoopbackHost::start_from_environment(*app);
