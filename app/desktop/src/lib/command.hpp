@@ -38,8 +38,9 @@ struct Cmd {
 // queued without holding a thread, so no silent server holds a task worker).
 enum class Run { Sync, Async, Blocking, Network };
 
-// The lanes of the network commands.
-enum class Lane { none, describe, manual, share_list, share_download, updates, reports };
+// The lanes: commands that run one at a time (on the blocking pool), the
+// network commands' and playback's.
+enum class Lane { none, describe, manual, share_list, share_download, updates, reports, playback };
 
 // The largest arguments of a call, in bytes, unless its command says otherwise.
 inline constexpr std::size_t kCallBodyLimit = std::size_t(1) << 20;

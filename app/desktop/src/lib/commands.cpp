@@ -61,8 +61,8 @@ constexpr CommandSpec kCommands[] = {
     {"create_show", Run::Sync, &cmd_create_show},
     {"duplicate_show", Run::Sync, &cmd_duplicate_show},
     {"rename_show", Run::Sync, &cmd_rename_show},
-    {"delete_show", Run::Sync, &cmd_delete_show},
-    {"count_show_recordings", Run::Sync, &cmd_count_show_recordings},
+    {"delete_show", Run::Blocking, &cmd_delete_show},
+    {"count_show_recordings", Run::Blocking, &cmd_count_show_recordings},
     // The maker's service
     {"describe_plan", Run::Network, &cmd_describe_plan, Lane::describe, 4 * kMiB},
     {"read_manual", Run::Network, &cmd_read_manual, Lane::manual, 12 * kMiB},
@@ -73,7 +73,7 @@ constexpr CommandSpec kCommands[] = {
     {"stop_recording", Run::Sync, &cmd_stop_recording},
     {"import_capture", Run::Blocking, &cmd_import_capture},
     // Playback
-    {"play_recording", Run::Sync, &cmd_play_recording},
+    {"play_recording", Run::Blocking, &cmd_play_recording, Lane::playback},
     {"stop_playback", Run::Sync, &cmd_stop_playback},
     {"playback", Run::Sync, &cmd_playback},
     {"set_music_offset", Run::Sync, &cmd_set_music_offset},
@@ -140,7 +140,7 @@ bool invoke_handler(platform::App& app, platform::InvokeCall& call) {
     Cmd cmd{app, call};
     answer(call, body(cmd));
   };
-  if (spec->run == Run::Network) {
+  if (spec->lane != Lane::none) {
     // A lane with many calls waiting refuses more rather than hold them all.
     auto reply = call.reply;
     if (!app.runtime().post_in_lane(static_cast<int>(spec->lane), std::move(task)))
