@@ -136,13 +136,15 @@ bool invoke_handler(platform::App& app, platform::InvokeCall& call) {
     answer(call, spec->body(cmd));
     return true;
   }
-  auto task = [&app, call, body = spec->body]() mutable {
+  // The call moves into the task: its arguments may be large, and neither a
+  // copy nor their release belongs on the event loop.
+  auto reply = call.reply;
+  auto task = [&app, call = std::move(call), body = spec->body]() mutable {
     Cmd cmd{app, call};
     answer(call, body(cmd));
   };
   if (spec->lane != Lane::none) {
     // A lane with many calls waiting refuses more rather than hold them all.
-    auto reply = call.reply;
     if (!app.runtime().post_in_lane(static_cast<int>(spec->lane), std::move(task)))
       reply.reject("Too many requests are waiting. Try again in a few minutes.");
   } else if (spec->run == Run::Blocking) {
