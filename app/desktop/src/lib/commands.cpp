@@ -56,7 +56,8 @@ constexpr CommandSpec kCommands[] = {
     {"track_usage", Run::Sync, &cmd_track_usage},
     // Shows
     {"load_show", Run::Blocking, &cmd_load_show},
-    {"save_show", Run::Sync, &cmd_save_show, Lane::none, kShowCallLimit},
+    // A show of up to 16 MiB is written beside the event loop, one save after the other.
+    {"save_show", Run::Blocking, &cmd_save_show, Lane::show_save, kShowCallLimit},
     {"switch_show", Run::Sync, &cmd_switch_show},
     {"create_show", Run::Sync, &cmd_create_show},
     {"duplicate_show", Run::Sync, &cmd_duplicate_show},
