@@ -27,6 +27,7 @@
 
 #include "../tests/fake_platform.hpp"
 #include "lib/app_state.hpp"
+#include "lib/command.hpp"
 #include "lib/commands.hpp"
 #include "soundswitch/host.hpp"
 
@@ -243,11 +244,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      {"content-type", "application/json"}};
   std::string body;
   const std::size_t limit = w.app->ipc().body_limit(command);
-  const int shape = in.ConsumeIntegralInRange(0, 199);
+  const int shape = in.ConsumeIntegralInRange(0, 499);
   bool past_limit = false;
-  if (shape < 2) {
-    // Arguments of the limit's size, or one byte past it: {"pad": "xx…"}.
-    past_limit = shape == 1;
+  // Arguments one byte past the limit, or of the limit's size where that is
+  // small enough to read often: {"pad": "xx…"}.
+  if (shape == 0 || (shape == 1 && limit <= lumiko::kCallBodyLimit)) {
+    past_limit = shape == 0;
     const std::size_t size = limit + (past_limit ? 1 : 0);
     body = R"({"pad":")" + std::string(size - 10, 'x') + R"("})";
   } else if (in.ConsumeIntegralInRange(0, 9) == 0) {
