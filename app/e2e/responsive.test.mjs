@@ -201,9 +201,18 @@ test("network waits, large folders, recordings and call bodies never hold the ev
     }
     const tracks = JSON.stringify({ path: join(root, "no-project"), autoloops: [{ id: "x", tracks: Array.from({ length: 1_000_000 }, () => [0, 0]) }] });
     assert.ok(tracks.length < 8 * MiB);
+    const before = residentBytes(host.child.pid);
     const long = await watched(host, () => bridge.send("soundswitch_send_autoloops", tracks));
     check("a send of 1,000,000 tracks", long);
     assert.equal(long.result.status, 422);
+    // The memory the refused call took goes back to the system.
+    let back = Infinity;
+    for (let i = 0; i < 100 && back > 64 * MiB; i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      back = residentBytes(host.child.pid) - before;
+    }
+    t.diagnostic(`after the refused send: resident memory ${Math.round(back / MiB)} MiB above where it was`);
+    assert.ok(back <= 64 * MiB, `the refused send kept ${Math.round(back / MiB)} MiB`);
   } finally {
     await standIn.stop();
     await host.stop();
