@@ -107,6 +107,13 @@ test("the tray item, the mini stage and menu-bar mode on a private bus", { skip,
     await until(async () => (await main.stageVisible()).at(-1) === true, "the main page hears its stage is shown");
     assert.equal((await mini.stageVisible()).at(-1), false);
 
+    // Another process asks for the item's context menu over the bus: the menu opens at the pointer without a
+    // complaint from GTK (it has no event of its own to open from).
+    execFileSync("gdbus", ["call", "--session", "--dest", registered.service, "--object-path", "/StatusNotifierItem",
+      "--method", "org.kde.StatusNotifierItem.ContextMenu", "600", "400"], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus } });
+    assert.equal((await main.invoke("get_status")).status, 200);
+    assert.doesNotMatch(host.output(), /Gtk-CRITICAL/);
+
     // "Quit lumiko" ends the program with code 0 after finishing the recording.
     await watcher.ask("click Quit lumiko");
     assert.equal(await host.exited, 0);

@@ -3,7 +3,9 @@
 // IpcServer the web views and the loopback host reach). No input may crash
 // the program; every call must be answered with a result (200), an error
 // value (422) or, for arguments that are not JSON, a refusal (400), and every
-// answer must be JSON. The test home holds what a careless copy or a hostile
+// answer must be JSON. Now and then a call's arguments are one byte past its
+// command's limit, or just within it: the first must be refused (413) before
+// it is read, the second read as any other. The test home holds what a careless copy or a hostile
 // caller leaves in a data folder: pipes nobody writes, links to /dev/zero and
 // to elsewhere, and sparse files of a gigabyte, also as paths the file
 // dialogs answered; a call that waits on one of them is never answered.
@@ -25,6 +27,7 @@
 
 #include "../tests/fake_platform.hpp"
 #include "lib/app_state.hpp"
+#include "lib/command.hpp"
 #include "lib/commands.hpp"
 #include "soundswitch/host.hpp"
 
@@ -60,6 +63,7 @@ struct World {
     settings.assets = &empty_assets();
     app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
     app->invoke_handler = &lumiko::invoke_handler;
+    app->ipc().set_body_limit(&lumiko::call_body_limit);
     for (auto name : lumiko::command_names()) commands.emplace_back(name);
     commands.emplace_back("plugin:event|listen");
     commands.emplace_back("no_such_command");
@@ -239,7 +243,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      {"lumiko-page", window + "-" + std::to_string(in.ConsumeIntegralInRange(0, 3))},
                      {"content-type", "application/json"}};
   std::string body;
-  if (in.ConsumeIntegralInRange(0, 9) == 0) {
+  const std::size_t limit = w.app->ipc().body_limit(command);
+  const int shape = in.ConsumeIntegralInRange(0, 499);
+  bool past_limit = false;
+  // Arguments one byte past the limit, or of the limit's size where that is
+  // small enough to read often: {"pad": "xx…"}.
+  if (shape == 0 || (shape == 1 && limit <= lumiko::kCallBodyLimit)) {
+    past_limit = shape == 0;
+    const std::size_t size = limit + (past_limit ? 1 : 0);
+    body = R"({"pad":")" + std::string(size - 10, 'x') + R"("})";
+  } else if (in.ConsumeIntegralInRange(0, 9) == 0) {
     body = in.ConsumeRandomLengthString(4096);  // any text: the strict reader and its nesting limit
   } else {
     json args = json::object();
@@ -269,6 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   if (!answer) fault("a call nobody answered");
   const int status = answer->status;
+  if (past_limit != (status == 413)) fault(past_limit ? "arguments past the limit were taken" : "arguments within the limit were refused");
+  if (past_limit) return 0;
   if (status != 200 && status != 422 && status != 400) fault("an answer that is no result and no error");
   if (status != 400 && !json::accept(answer->body.begin(), answer->body.end())) fault("an answer that is not JSON");
   return 0;

@@ -173,6 +173,45 @@ std::optional<ShareFixture> only_row(std::string_view row) {
   return rows->front();
 }
 
+// A row of the array form with `modes` modes and a manufacturer of `text` bytes.
+std::string bounded_row(std::uint64_t rid, std::size_t modes, std::size_t text = 4) {
+  std::string out = "[" + std::to_string(rid) + R"(,"u",")" + std::string(text, 'm') + R"(","f","r","up","c",1,2,[)";
+  for (std::size_t i = 0; i < modes; ++i) out += std::string(i ? "," : "") + R"(["m",1])";
+  return out + "]]";
+}
+
+// The bounds of a list: at the bound, ten and a hundred times past it.
+TEST(GdtfShareList, BoundsOfRowsModesAndTexts) {
+  for (const auto& [modes, kept] : std::vector<std::pair<std::size_t, bool>>{
+           {lumiko::kMaxListModes, true}, {lumiko::kMaxListModes + 1, false},
+           {lumiko::kMaxListModes * 10, false}, {lumiko::kMaxListModes * 100, false}}) {
+    auto row = only_row(bounded_row(1, modes));
+    EXPECT_EQ(row.has_value(), kept) << modes << " modes";
+    if (row) {
+      EXPECT_EQ(row->modes.size(), modes);
+    }
+  }
+  for (const auto& [text, kept] : std::vector<std::pair<std::size_t, bool>>{
+           {lumiko::kMaxListTextBytes, true}, {lumiko::kMaxListTextBytes + 1, false},
+           {lumiko::kMaxListTextBytes * 10, false}, {lumiko::kMaxListTextBytes * 100, false}}) {
+    EXPECT_EQ(only_row(bounded_row(1, 1, text)).has_value(), kept) << text << " bytes";
+  }
+  for (const auto& [count, readable] : std::vector<std::pair<std::size_t, bool>>{
+           {lumiko::kMaxListRows, true}, {lumiko::kMaxListRows + 1, false}, {lumiko::kMaxListRows * 10, false}}) {
+    std::string text = R"({"format":1,"fixtures":[)";
+    for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + bounded_row(i, 0);
+    text += "]}";
+    auto rows = lumiko::read_share_list_answer(bytes(text));
+    EXPECT_EQ(rows.has_value(), readable) << count << " rows";
+    if (rows) {
+      EXPECT_EQ(rows->size(), count);
+    } else {
+      EXPECT_EQ(rows.error().message,
+                "lumiko's GDTF Share server gave an answer lumiko can't use (a list of more than 50000 fixtures).");
+    }
+  }
+}
+
 TEST(GdtfShareList, RowsReadInBothFormsAndWriteInOne) {
   auto object = only_row(
       R"({"longName":"Long","name":null,"modes":[["A",0],["B",4294967295]],"filesize":10,"lastModified":-3,)"

@@ -217,4 +217,16 @@ TEST_F(ServiceCommands, OnlyTheWholeExchangeIsTimedNeverAPause) {
   EXPECT_EQ(error("describe_plan", {{"request", json::object()}})["code"], "offline");
 }
 
+TEST_F(ServiceCommands, AnAnswerThatStopsAfterItsHeadIsGivenUp) {
+  REQUIRE_STAND_IN();
+  // The stand-in sends a head and 16 of 64 bytes, then nothing for two minutes:
+  // the command ends at the pause, long before its whole exchange's time.
+  service("t-stall");
+  state->body_stall = 300ms;
+  state->describe.timeout = 100s;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(error("describe_plan", {{"request", json::object()}})["code"], "offline");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+}
+
 }  // namespace

@@ -2,9 +2,14 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "lumiko/core/unicode_text.hpp"
 
@@ -117,6 +122,48 @@ std::expected<std::string, GdtfFileError> read_from_source(zip_source_t* source)
   return text;
 }
 
+// Reads bytes at an offset of the archive; false when they can't all be read.
+using ReadAt = std::function<bool(std::uint64_t offset, std::size_t count, unsigned char* out)>;
+
+std::uint64_t little_endian(const unsigned char* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// The number of entries the archive's end record announces (its Zip64 record's
+// when it has one), read before the archive is opened: opening reads every
+// entry's record into memory. None when no end record is found (the archive
+// reader then says why).
+std::optional<std::uint64_t> announced_entries(std::uint64_t size, const ReadAt& read_at) {
+  constexpr std::size_t kEndRecord = 22;
+  const std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndRecord + 65535));
+  if (tail < kEndRecord) return std::nullopt;
+  std::vector<unsigned char> bytes(tail);
+  if (!read_at(size - tail, tail, bytes.data())) return std::nullopt;
+  for (std::size_t at = tail - kEndRecord + 1; at-- > 0;) {
+    if (little_endian(&bytes[at], 4) != 0x06054b50) continue;
+    const std::uint64_t entries = little_endian(&bytes[at + 10], 2);
+    if (entries != 0xFFFF || at < 20) return entries;
+    // The Zip64 end record's locator stands just before the end record.
+    const unsigned char* locator = &bytes[at - 20];
+    if (little_endian(locator, 4) != 0x07064b50) return entries;
+    const std::uint64_t record = little_endian(locator + 8, 8);
+    unsigned char zip64[40];
+    if (record > size || size - record < sizeof zip64 || !read_at(record, sizeof zip64, zip64)) return entries;
+    if (little_endian(zip64, 4) != 0x06064b50) return entries;
+    return little_endian(zip64 + 32, 8);
+  }
+  return std::nullopt;
+}
+
+std::optional<GdtfFileError> too_many_entries(std::uint64_t size, const ReadAt& read_at) {
+  const auto entries = announced_entries(size, read_at);
+  if (entries && *entries > kGdtfMaxEntries)
+    return damaged("more than " + std::to_string(kGdtfMaxEntries) + " entries in the archive");
+  return std::nullopt;
+}
+
 // Reads the description from a source just made, or says why it could not be made; finishes `error` either way.
 std::expected<std::string, GdtfFileError> read_from_made_source(zip_source_t* source, zip_error_t& error) {
   if (!source) {
@@ -145,6 +192,14 @@ std::string gdtf_error_message(const GdtfFileError& error) {
 }
 
 std::expected<std::string, GdtfFileError> read_gdtf_description(std::FILE* file, std::uint64_t size) {
+  const auto refused = too_many_entries(size, [file](std::uint64_t offset, std::size_t count, unsigned char* out) {
+    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, count, file) == count;
+  });
+  if (refused) {
+    std::fclose(file);
+    return std::unexpected(*refused);
+  }
+  std::rewind(file);
   zip_error_t error;
   zip_error_init(&error);
   // The source reads only the archive's checked size, and closes the file when freed.
@@ -154,6 +209,11 @@ std::expected<std::string, GdtfFileError> read_gdtf_description(std::FILE* file,
 }
 
 std::expected<std::string, GdtfFileError> read_gdtf_description_bytes(std::string_view bytes) {
+  const auto refused = too_many_entries(bytes.size(), [bytes](std::uint64_t offset, std::size_t count, unsigned char* out) {
+    std::memcpy(out, bytes.data() + offset, count);
+    return true;
+  });
+  if (refused) return std::unexpected(*refused);
   zip_error_t error;
   zip_error_init(&error);
   return read_from_made_source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error), error);

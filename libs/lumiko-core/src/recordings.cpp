@@ -86,7 +86,10 @@ std::string recording_stem(std::string_view name) {
     stem += ch;
   }
   while (!stem.empty() && stem.back() == '.') stem.pop_back();
-  if (stem.empty()) stem = kFallbackStem;
+  // A stem of marks alone (a name of emoji becomes dashes) says nothing: the fallback reads better.
+  bool says_something = false;
+  for_each_scalar(stem, [&](std::size_t, std::size_t, UChar32 c) { says_something |= c >= 0 && is_alphanumeric(c); });
+  if (!says_something) stem = kFallbackStem;
   return stem;
 }
 

@@ -292,6 +292,8 @@ std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id
   const fs::path target = folder / kShowFile;
   if (auto guarded = guard_write_path(target); !guarded) return guarded;
   const std::string text = to_json_text(document);
+  // A show is never written larger than it can be read back: the file on disk stays.
+  if (text.size() > kShowFileMaxBytes) return std::unexpected(make_error(std::string(kShowTooLarge)));
 
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -127,6 +127,8 @@ std::expected<void, std::string> save_user_fixture(const fs::path& folder, const
   const fs::path target = folder / *name;
   if (auto guarded = guard_write_path(target); !guarded) return std::unexpected(path_message(target, guarded.error().message));
   const std::string text = to_json_text(fixture);
+  // A fixture is never written larger than it can be read back: the file on disk stays.
+  if (text.size() > kUserFixtureMaxBytes) return std::unexpected(std::string(kUserFixtureTooLarge));
 
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -174,3 +174,41 @@ TEST(GdtfArchive, RealFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive of the description and then `count - 1` empty entries.
+std::string many_entries(std::size_t count, bool zip64) {
+  HandZip zip(zip64);
+  zip.add({"description.xml", kXml});
+  for (std::size_t i = 1; i < count; ++i) zip.add({"m/" + std::to_string(i), ""});
+  return zip.bytes();
+}
+
+}  // namespace
+
+// Opening an archive reads every entry's record: the count its end record
+// announces is judged first.
+TEST(GdtfArchive, EntryCountFromTheEndRecord) {
+  const std::string refused = "this GDTF file is damaged (more than 10000 entries in the archive)";
+  constexpr auto kMax = static_cast<std::size_t>(lumiko::core::kGdtfMaxEntries);
+  struct Case {
+    std::size_t entries;
+    bool zip64;
+    std::string expected;
+  };
+  for (const auto& [entries, zip64, expected] : std::vector<Case>{
+           {kMax, false, "text: " + kXml},
+           {kMax + 1, false, refused},
+           {kMax * 10, true, refused},
+       }) {
+    EXPECT_EQ(message_of(many_entries(entries, zip64)), expected) << entries;
+  }
+  // An end record that announces a hundred times the bound over a small archive.
+  std::string lying = many_entries(2, false);
+  const std::size_t end = lying.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  lying[end + 10] = lying[end + 8] = static_cast<char>(0x40);
+  lying[end + 11] = lying[end + 9] = static_cast<char>(0x42);  // 0x4240 (16960) per disk and in all
+  EXPECT_EQ(message_of(lying), refused);
+}

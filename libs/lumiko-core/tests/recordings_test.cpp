@@ -370,6 +370,10 @@ TEST(Recordings, NewFileNames) {
       {"...", "Show.lumikorec"},
       {"v1...2 ..", "v1.2 .lumikorec"},
       {std::string(79, 'd') + "..x", std::string(79, 'd') + ".lumikorec"},
+      // A name without a letter or digit (emoji only) would be a file of dashes.
+      {"\xF0\x9F\x8E\x89", "Show.lumikorec"},
+      {"\xF0\x9F\x8E\x89 \xF0\x9F\x8E\xB6 \xE2\x9C\xA8", "Show.lumikorec"},
+      {"\xF0\x9F\x8E\x89 2", "- 2.lumikorec"},
   };
   for (const auto& c : cases) {
     const fs::path path = new_recording_file_name(tmp.path(), c.name);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "lumiko/core/show_names.hpp"
+#include "lumiko/core/json_io.hpp"
+#include "lumiko/core/text_file.hpp"
 #include "temp_folder.hpp"
 
 namespace lumiko::core {
@@ -464,6 +466,34 @@ TEST(ShowDocuments, AnUnreadableDocumentIsAnErrorAndStays) {
   EXPECT_EQ(loaded.error().message, path.string() + ": stream did not contain valid UTF-8");
   EXPECT_TRUE(fs::exists(path));
 }
+
+// One cap for a show file, on write and on read: a show one byte under it, at
+// it, and one past it (refused with its sentence, the last saved file kept).
+TEST(ShowDocuments, TheCapHoldsOnWriteAndOnRead) {
+  Disk disk;
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value());
+  const fs::path file = disk.shows / "my-venue" / "show.json";
+  const std::size_t base = to_json_text(nlohmann::json{{"pad", ""}}).size();
+  for (const std::uint64_t size : {kShowFileMaxBytes - 1, kShowFileMaxBytes, kShowFileMaxBytes + 1}) {
+    const nlohmann::json document{{"pad", std::string(static_cast<std::size_t>(size) - base, 'x')}};
+    ASSERT_EQ(to_json_text(document).size(), size);
+    const std::string before = fs::exists(file) ? read_file(file) : std::string();
+    const auto saved = save_show_file(*store, "my-venue", document);
+    if (size > kShowFileMaxBytes) {
+      ASSERT_FALSE(saved.has_value());
+      EXPECT_EQ(saved.error().message, kShowTooLarge);
+      EXPECT_EQ(read_file(file), before);
+      continue;
+    }
+    ASSERT_TRUE(saved.has_value()) << saved.error().message;
+    EXPECT_EQ(fs::file_size(file), size);
+    const auto loaded = load_show_file(*store, "my-venue");
+    ASSERT_TRUE(loaded.has_value() && loaded->has_value()) << size;
+    EXPECT_EQ(**loaded, document);
+  }
+}
+
 
 }  // namespace
 }  // namespace lumiko::core

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "lumiko/core/json_io.hpp"
+#include "lumiko/core/text_file.hpp"
 #include "temp_folder.hpp"
 
 namespace lumiko::core {
@@ -276,6 +278,33 @@ TEST(UserFixtures, ExportErrors) {
   }
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
+
+// One cap for a user fixture's file, on write and on read: one byte under it,
+// at it, and one past it (refused with its sentence, the last saved file kept).
+TEST(UserFixtures, TheCapHoldsOnWriteAndOnRead) {
+  TempFolder tmp;
+  const auto f = tmp / "fixtures";
+  const std::size_t base = to_json_text(json{{"id", "user/big"}, {"pad", ""}}).size();
+  std::string last;
+  for (const std::uint64_t size : {kUserFixtureMaxBytes - 1, kUserFixtureMaxBytes, kUserFixtureMaxBytes + 1}) {
+    const json fixture{{"id", "user/big"}, {"pad", std::string(static_cast<std::size_t>(size) - base, 'x')}};
+    ASSERT_EQ(to_json_text(fixture).size(), size);
+    const auto saved = save_user_fixture(f, fixture);
+    const auto list = list_user_fixtures(f);
+    if (size > kUserFixtureMaxBytes) {
+      ASSERT_FALSE(saved.has_value());
+      EXPECT_EQ(saved.error(), kUserFixtureTooLarge);
+      EXPECT_EQ(list["fixtures"][0]["pad"].get<std::string>(), last);
+      continue;
+    }
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    ASSERT_EQ(list["fixtures"].size(), 1u) << list["broken"].dump();
+    EXPECT_EQ(list["broken"].size(), 0u);
+    last = fixture["pad"].get<std::string>();
+    EXPECT_EQ(list["fixtures"][0]["pad"].get<std::string>(), last);
+  }
+}
+
 
 }  // namespace
 }  // namespace lumiko::core

@@ -52,6 +52,7 @@ class ListReader {
   bool etag_bad = false;
   bool fixtures_array = false;  // the last `fixtures` was an array
   bool unusable = false;        // cache: something that makes the file unusable
+  bool too_long = false;        // more rows than a list may have
   std::vector<ShareFixture> rows;
 
   // ---- parse events
@@ -209,7 +210,7 @@ class ListReader {
         state_[kModes] = State::bad;
         break;
       case Slot::mode_part:
-        if (t.index == 0 && value.type == Value::text_value)
+        if (t.index == 0 && value.type == Value::text_value && value.text->size() <= kMaxListTextBytes)
           entry_name_ = keep_rows_ ? std::move(*value.text) : std::string();
         else if (t.index == 1 && value.type == Value::unsigned_value &&
                  value.unsigned_number <= std::numeric_limits<std::uint32_t>::max())
@@ -261,14 +262,14 @@ class ListReader {
         auto& slot = field == kName ? row_.name : row_.long_name;
         slot.reset();
         if (value.type == Value::null_value) state = State::absent;
-        if (value.type == Value::text_value) {
+        if (value.type == Value::text_value && value.text->size() <= kMaxListTextBytes) {
           if (keep_rows_) slot = std::move(*value.text);
           state = State::ok;
         }
         return;
       }
       default:
-        if (value.type == Value::text_value) {
+        if (value.type == Value::text_value && value.text->size() <= kMaxListTextBytes) {
           if (keep_rows_) text_field(field) = std::move(*value.text);
           state = State::ok;
         }
@@ -327,6 +328,7 @@ class ListReader {
         row_ = ShareFixture{};
         state_.fill(State::absent);
         row_bad_ = false;
+        modes_seen_ = 0;
         frame = object ? Frame::row_object : Frame::row_array;
         break;
       case Slot::field:
@@ -367,10 +369,13 @@ class ListReader {
         row_done(level.frame == Frame::row_array ? level.count : kRowMembers.size());
         break;
       case Frame::mode_entry:
-        if (level.count == 2 && !entry_bad_ && entry_name_ && entry_channels_) {
+        if (level.count == 2 && !entry_bad_ && entry_name_ && entry_channels_ && ++modes_seen_ <= kMaxListModes) {
           if (keep_rows_) row_.modes.emplace_back(std::move(*entry_name_), *entry_channels_);
-        }
-        else
+        } else if (modes_seen_ > kMaxListModes) {
+          // Past the bound the row is unreadable: none of its modes is kept.
+          state_[kModes] = State::bad;
+          std::vector<std::pair<std::string, std::uint32_t>>().swap(row_.modes);
+        } else
           state_[kModes] = State::bad;
         break;
       case Frame::top_array:
@@ -380,7 +385,8 @@ class ListReader {
         break;
     }
     counted();
-    return !(kind_ == Kind::cache && unusable);  // a cache that can't be used needs no more reading
+    // A cache that can't be used, or a list past its length, needs no more reading.
+    return !(kind_ == Kind::cache && unusable) && !too_long;
   }
 
   // A row ended: `values` is how many an array row held (objects: all of them).
@@ -392,6 +398,9 @@ class ListReader {
     }
     if (!readable) {
       if (kind_ == Kind::cache) unusable = true;
+    } else if (++rows_seen_ > kMaxListRows) {
+      too_long = true;
+      unusable = true;
     } else if (keep_rows_) {
       rows.push_back(std::move(row_));
     }
@@ -408,6 +417,8 @@ class ListReader {
   ShareFixture row_;
   std::array<State, kRowMembers.size()> state_{};
   bool row_bad_ = false;
+  std::size_t modes_seen_ = 0;
+  std::size_t rows_seen_ = 0;
   std::optional<std::string> entry_name_;
   std::optional<std::uint32_t> entry_channels_;
   bool entry_bad_ = false;
@@ -445,7 +456,10 @@ ordered share_fixture_json(const ShareFixture& row) {
 std::expected<std::vector<ShareFixture>, GdtfShareError> read_share_list_answer(std::span<const std::uint8_t> body) {
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   ListReader reader(ListReader::Kind::answer, core::DuplicateKeys::last_wins);
-  if (!read_list_text(text, reader)) return std::unexpected(share_error("server", "not JSON"));
+  const bool read = read_list_text(text, reader);
+  if (reader.too_long)
+    return std::unexpected(share_error("server", "a list of more than " + std::to_string(kMaxListRows) + " fixtures"));
+  if (!read) return std::unexpected(share_error("server", "not JSON"));
   if (reader.top != ListReader::Top::object || reader.format != 1u)
     return std::unexpected(share_error("server", "a list of another format"));
   if (!reader.fixtures_array) return std::unexpected(share_error("server", "no list"));
@@ -472,13 +486,13 @@ std::optional<ListCache> parse_list_cache(std::string_view text, bool keep_rows)
 std::optional<ListCache> parse_list_cache(std::string_view text) { return parse_list_cache(text, true); }
 
 std::optional<ListCache> read_list_cache(const std::filesystem::path& path) {
-  auto bytes = core::read_file_bytes(path);
+  auto bytes = core::read_file_bytes(path, kListCacheMaxBytes);
   if (!bytes) return std::nullopt;
   return parse_list_cache(*bytes, true);
 }
 
 std::optional<std::int64_t> list_cache_fetched_at(const std::filesystem::path& path) {
-  auto bytes = core::read_file_bytes(path);
+  auto bytes = core::read_file_bytes(path, kListCacheMaxBytes);
   if (!bytes) return std::nullopt;
   auto cache = parse_list_cache(*bytes, false);
   if (!cache) return std::nullopt;
@@ -497,7 +511,10 @@ std::string list_cache_text(const ListCache& cache) {
 }
 
 void save_list_cache(const std::filesystem::path& path, const ListCache& cache) {
-  (void)core::write_json_store(path, list_cache_text(cache));
+  std::string text = list_cache_text(cache);
+  // A cache that could not be read back is not written: the last one stays.
+  if (text.size() > kListCacheMaxBytes) return;
+  (void)core::write_json_store(path, text);
 }
 
 platform::Reply share_list_reply(const ListCache& cache) {

@@ -41,6 +41,14 @@ struct ShareFixture {
   friend bool operator==(const ShareFixture&, const ShareFixture&) = default;
 };
 
+// The bounds of a list: fixtures (a longer answer is refused, a longer cache
+// unusable), modes of one fixture and the bytes of each text (a row past
+// them is unreadable), and the size of `list.json`, written and read alike.
+inline constexpr std::size_t kMaxListRows = 50'000;
+inline constexpr std::size_t kMaxListModes = 1'000;
+inline constexpr std::size_t kMaxListTextBytes = 4'096;
+inline constexpr std::uint64_t kListCacheMaxBytes = std::uint64_t(64) << 20;
+
 // The cache's own format number (the proxy's list format is 1).
 inline constexpr std::uint32_t kListCacheFormat = 2;
 

@@ -1,5 +1,6 @@
 #pragma once
 // What a command body sees, and how the table holds commands.
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -31,14 +32,25 @@ struct Cmd {
 };
 
 // Where a command runs: on the event-loop thread (quick work only), on the
-// task workers, or on the blocking pool (file work that can take a while:
-// the event loop never waits for a disk).
-enum class Run { Sync, Async, Blocking };
+// task workers, on the blocking pool (file work that can take a while:
+// the event loop never waits for a disk), or on the blocking pool in its lane
+// (work that waits on the network: one call of a lane at a time, the others
+// queued without holding a thread, so no silent server holds a task worker).
+enum class Run { Sync, Async, Blocking, Network };
+
+// The lanes: commands that run one at a time (on the blocking pool), the
+// network commands', playback's and show saves'.
+enum class Lane { none, describe, manual, share_list, share_download, updates, reports, playback, show_save };
+
+// The largest arguments of a call, in bytes, unless its command says otherwise.
+inline constexpr std::size_t kCallBodyLimit = std::size_t(1) << 20;
 
 struct CommandSpec {
   std::string_view name;
   Run run;
   CommandResult (*body)(Cmd&);
+  Lane lane = Lane::none;
+  std::size_t max_body = kCallBodyLimit;
 };
 
 // Unwraps an expected inside a command body, answering its error.

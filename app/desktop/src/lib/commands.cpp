@@ -3,6 +3,7 @@
 #include <array>
 
 #include "lib/command.hpp"
+#include "lumiko/core/text_file.hpp"
 #include "lib/handlers.hpp"
 #include "gdtfshare/share_commands.hpp"
 #include "service/service_requests.hpp"
@@ -10,6 +11,10 @@
 
 namespace lumiko {
 namespace {
+
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+// A show document as the page sends it, with room for the call's other members.
+constexpr std::size_t kShowCallLimit = core::kShowFileMaxBytes + 64 * 1024;
 
 // Every command the UI may call: name, where it runs, its body. Adding a
 // command is one line here and its body in handlers.
@@ -34,32 +39,34 @@ constexpr CommandSpec kCommands[] = {
     {"updates_enabled", Run::Sync, &cmd_updates_enabled},
     {"skip_update_version", Run::Sync, &cmd_skip_update_version},
     {"open_whats_new_page", Run::Async, &cmd_open_whats_new_page},
-    {"check_for_update", Run::Async, &cmd_check_for_update},
-    {"download_update", Run::Async, &cmd_download_update},
+    {"check_for_update", Run::Network, &cmd_check_for_update, Lane::updates},
+    // One download at a time: a second one is refused at once while one runs.
+    {"download_update", Run::Blocking, &cmd_download_update},
     {"restart_to_update", Run::Async, &cmd_restart_to_update},
     // Consent, reports and usage
     {"test_panic", Run::Sync, &cmd_test_panic},
-    {"set_crash_reports_consent", Run::Async, &cmd_set_crash_reports_consent},
-    {"send_pending_crash", Run::Async, &cmd_send_pending_crash},
+    {"set_crash_reports_consent", Run::Network, &cmd_set_crash_reports_consent, Lane::reports},
+    {"send_pending_crash", Run::Network, &cmd_send_pending_crash, Lane::reports},
     {"discard_pending_crash", Run::Sync, &cmd_discard_pending_crash},
-    {"send_problem_report", Run::Async, &cmd_send_problem_report},
+    {"send_problem_report", Run::Network, &cmd_send_problem_report, Lane::reports},
     {"report_ui_error", Run::Sync, &cmd_report_ui_error},
-    {"send_ui_crash", Run::Async, &cmd_send_ui_crash},
+    {"send_ui_crash", Run::Network, &cmd_send_ui_crash, Lane::reports},
     {"set_analytics_consent", Run::Sync, &cmd_set_analytics_consent},
     {"report_usage", Run::Sync, &cmd_report_usage},
     {"track_usage", Run::Sync, &cmd_track_usage},
     // Shows
     {"load_show", Run::Blocking, &cmd_load_show},
-    {"save_show", Run::Sync, &cmd_save_show},
+    // A show of up to 16 MiB is written beside the event loop, one save after the other.
+    {"save_show", Run::Blocking, &cmd_save_show, Lane::show_save, kShowCallLimit},
     {"switch_show", Run::Sync, &cmd_switch_show},
     {"create_show", Run::Sync, &cmd_create_show},
     {"duplicate_show", Run::Sync, &cmd_duplicate_show},
     {"rename_show", Run::Sync, &cmd_rename_show},
-    {"delete_show", Run::Sync, &cmd_delete_show},
-    {"count_show_recordings", Run::Sync, &cmd_count_show_recordings},
+    {"delete_show", Run::Blocking, &cmd_delete_show},
+    {"count_show_recordings", Run::Blocking, &cmd_count_show_recordings},
     // The maker's service
-    {"describe_plan", Run::Async, &cmd_describe_plan},
-    {"read_manual", Run::Async, &cmd_read_manual},
+    {"describe_plan", Run::Network, &cmd_describe_plan, Lane::describe, 4 * kMiB},
+    {"read_manual", Run::Network, &cmd_read_manual, Lane::manual, 12 * kMiB},
     // Recordings
     {"list_recordings", Run::Blocking, &cmd_list_recordings},
     {"delete_recording", Run::Blocking, &cmd_delete_recording},
@@ -67,7 +74,7 @@ constexpr CommandSpec kCommands[] = {
     {"stop_recording", Run::Sync, &cmd_stop_recording},
     {"import_capture", Run::Blocking, &cmd_import_capture},
     // Playback
-    {"play_recording", Run::Sync, &cmd_play_recording},
+    {"play_recording", Run::Blocking, &cmd_play_recording, Lane::playback},
     {"stop_playback", Run::Sync, &cmd_stop_playback},
     {"playback", Run::Sync, &cmd_playback},
     {"set_music_offset", Run::Sync, &cmd_set_music_offset},
@@ -75,13 +82,13 @@ constexpr CommandSpec kCommands[] = {
     {"list_user_fixtures", Run::Blocking, &cmd_list_user_fixtures},
     {"save_user_fixture", Run::Blocking, &cmd_save_user_fixture},
     {"delete_user_fixture", Run::Blocking, &cmd_delete_user_fixture},
-    {"export_fixture_file", Run::Blocking, &cmd_export_fixture_file},
-    {"export_plan_pdf", Run::Blocking, &cmd_export_plan_pdf},
+    {"export_fixture_file", Run::Blocking, &cmd_export_fixture_file, Lane::none, 4 * kMiB},
+    {"export_plan_pdf", Run::Blocking, &cmd_export_plan_pdf, Lane::none, 64 * kMiB},
     {"read_fixture_file", Run::Blocking, &cmd_read_fixture_file},
     // GDTF Share
     {"gdtf_share_status", Run::Blocking, &cmd_gdtf_share_status},
-    {"gdtf_share_list", Run::Async, &cmd_gdtf_share_list},
-    {"gdtf_share_download", Run::Async, &cmd_gdtf_share_download},
+    {"gdtf_share_list", Run::Network, &cmd_gdtf_share_list, Lane::share_list},
+    {"gdtf_share_download", Run::Network, &cmd_gdtf_share_download, Lane::share_download},
     {"gdtf_share_open_site", Run::Async, &cmd_gdtf_share_open_site},
     // SoundSwitch
     {"soundswitch_projects", Run::Blocking, &cmd_soundswitch_projects},
@@ -90,8 +97,8 @@ constexpr CommandSpec kCommands[] = {
     {"soundswitch_venues_saved", Run::Sync, &cmd_soundswitch_venues_saved},
     {"soundswitch_look_slots", Run::Async, &cmd_soundswitch_look_slots},
     {"soundswitch_autoloop_slots", Run::Async, &cmd_soundswitch_autoloop_slots},
-    {"soundswitch_send_looks", Run::Async, &cmd_soundswitch_send_looks},
-    {"soundswitch_send_autoloops", Run::Async, &cmd_soundswitch_send_autoloops},
+    {"soundswitch_send_looks", Run::Async, &cmd_soundswitch_send_looks, Lane::none, 8 * kMiB},
+    {"soundswitch_send_autoloops", Run::Async, &cmd_soundswitch_send_autoloops, Lane::none, 8 * kMiB},
     {"soundswitch_undo_send", Run::Async, &cmd_soundswitch_undo_send},
     {"soundswitch_sends", Run::Async, &cmd_soundswitch_sends},
 };
@@ -111,6 +118,11 @@ void answer(platform::InvokeCall& call, CommandResult result) {
 
 }  // namespace
 
+std::size_t call_body_limit(std::string_view command) {
+  const CommandSpec* spec = find(command);
+  return spec ? spec->max_body : kCallBodyLimit;
+}
+
 std::vector<std::string_view> command_names() {
   std::vector<std::string_view> out;
   for (const auto& c : kCommands) out.push_back(c.name);
@@ -125,11 +137,18 @@ bool invoke_handler(platform::App& app, platform::InvokeCall& call) {
     answer(call, spec->body(cmd));
     return true;
   }
-  auto task = [&app, call, body = spec->body]() mutable {
+  // The call moves into the task: its arguments may be large, and neither a
+  // copy nor their release belongs on the event loop.
+  auto reply = call.reply;
+  auto task = [&app, call = std::move(call), body = spec->body]() mutable {
     Cmd cmd{app, call};
     answer(call, body(cmd));
   };
-  if (spec->run == Run::Blocking) {
+  if (spec->lane != Lane::none) {
+    // A lane with many calls waiting refuses more rather than hold them all.
+    if (!app.runtime().post_in_lane(static_cast<int>(spec->lane), std::move(task)))
+      reply.reject("Too many requests are waiting. Try again in a few minutes.");
+  } else if (spec->run == Run::Blocking) {
     app.runtime().post_blocking(std::move(task));
   } else {
     app.runtime().spawn(std::move(task));

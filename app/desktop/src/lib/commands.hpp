@@ -1,5 +1,6 @@
 #pragma once
 // The command table: every command the UI may call, by exact name.
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,9 @@ namespace lumiko {
 
 // Takes a call whose name is one of our commands (true) or declines it (false).
 bool invoke_handler(platform::App& app, platform::InvokeCall& call);
+
+// The largest arguments a call of the command may have, in bytes.
+std::size_t call_body_limit(std::string_view command);
 
 // The names in the table.
 std::vector<std::string_view> command_names();

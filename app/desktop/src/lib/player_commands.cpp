@@ -30,6 +30,9 @@ void unload_player(AppState& state) {
   player->reset();
 }
 
+// Runs on the blocking pool in its lane, one at a time: a recording may be
+// gigabytes. The old recording is let go before the new one is read, so the
+// two are never held together.
 CommandResult cmd_play_recording(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(file, path_arg(c.call, "file"));
@@ -39,11 +42,16 @@ CommandResult cmd_play_recording(Cmd& c) {
   }
   auto path = core::recording_path(recordings_dir(*state), file);
   if (!path) return error_text(path.error());
-  auto recording = core::read_recording(*path);
-  if (!recording) return error_text(recording.error());
   // The old player's thread has ended before the store is emptied, so none of
   // its frames can land after that.
   unload_player(*state);
+  core::reset_frame_store(*state->live_feed, core::FrameSource::live);
+  auto recording = core::read_recording(*path);
+  if (!recording) return error_text(recording.error());
+  {
+    std::lock_guard lock(state->live_feed->recorderMutex);
+    if (state->live_feed->recorder) return std::unexpected(json("Stop recording before playing a show."));
+  }
   core::reset_frame_store(*state->live_feed, core::FrameSource::replay);
   // A music side file would give the player a music clock; there is none on
   // this platform.

@@ -155,6 +155,7 @@ void run(int argc, char** argv, const RunOptions& options) {
   // A send or undo into a SoundSwitch project is not cut off by the end:
   // up to 20 s for one still checking, and its renames always run to the end.
   app->exit_hold = send_exit_hold(std::chrono::seconds(20), std::chrono::minutes(2));
+  app->ipc().set_body_limit(&call_body_limit);
 
   static std::unique_ptr<platform::LoopbackHost> loopback;
   loopback = platform::LoopbackHost::start_from_environment(*app);

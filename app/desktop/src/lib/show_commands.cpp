@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <future>
 
 #include "lib/app_state.hpp"
 #include "lib/handlers.hpp"
@@ -115,42 +116,63 @@ CommandResult cmd_rename_show(Cmd& c) {
   return status_reply(*state);
 }
 
+// Runs on the blocking pool: the folders of a show may hold many thousands of
+// files, so the store is held only for the quick steps, and what changes the
+// active show runs on the event loop, as a switch does.
 CommandResult cmd_delete_show(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(id, arg<std::string>(c.call, "id"));
   LUMIKO_TRY(delete_recordings, arg<bool>(c.call, "deleteRecordings"));
+  std::expected<core::ShowRemoval, core::Error> removal;
   bool was_active = false;
   {
     auto shows = state->shows_store.lock();
     was_active = shows->index.active == id;
+    removal = core::plan_show_removal(*shows, id, delete_recordings);
   }
   if (was_active && recording(*state)) return std::unexpected(json(kStopRecording));
-  std::expected<void, core::Error> deleted;
-  bool still_listed = true;
-  {
-    auto shows = state->shows_store.lock();
-    deleted = core::delete_show(*shows, id, delete_recordings);
-  }
-  {
-    auto shows = state->shows_store.lock();
-    still_listed = core::find_show(*shows, id) != nullptr;
-  }
-  if (was_active && !still_listed) {
-    leave_active_show(*state);
-    start_node(*state);
-  }
-  if (!deleted) return error_text(deleted.error());
+  if (!removal) return error_text(removal.error());
+  if (auto checked = core::check_show_removal(*removal); !checked) return error_text(checked.error());
+
+  std::promise<std::expected<void, core::Error>> unlisted_promise;
+  auto unlisted_future = unlisted_promise.get_future();
+  c.app.loop().post([&] {
+    std::expected<void, core::Error> unlisted;
+    bool still_listed = true;
+    {
+      std::lock_guard recorder(state->live_feed->recorderMutex);
+      auto shows = state->shows_store.lock();
+      const bool active_now = shows->index.active == id;
+      if (active_now && state->live_feed->recorder) {
+        unlisted = std::unexpected(core::make_error(kStopRecording));
+      } else {
+        unlisted = core::unlist_show(*shows, *removal);
+      }
+      still_listed = core::find_show(*shows, id) != nullptr;
+      if (!active_now) was_active = false;
+    }
+    if (was_active && !still_listed) {
+      leave_active_show(*state);
+      start_node(*state);
+    }
+    unlisted_promise.set_value(std::move(unlisted));
+  });
+  if (auto unlisted = unlisted_future.get(); !unlisted) return error_text(unlisted.error());
+  if (auto removed = core::remove_show_folders(*removal); !removed) return error_text(removed.error());
   return status_reply(*state);
 }
 
 CommandResult cmd_count_show_recordings(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(id, arg<std::string>(c.call, "id"));
-  auto shows = state->shows_store.lock();
-  auto count = core::count_show_recordings(
-      *shows, id, [](const std::filesystem::path& folder) { return core::list_recordings_in(folder).size(); });
-  if (!count) return error_text(count.error());
-  return *count;
+  std::filesystem::path folder;
+  {
+    auto shows = state->shows_store.lock();
+    if (!core::find_show(*shows, id)) return error_text(core::no_show_error(id));
+    folder = core::show_recordings_folder(*shows, id);
+  }
+  // Counted without the store: the folder may hold many thousands of files.
+  return core::list_recordings_in(folder).size();
 }
 
 }  // namespace lumiko

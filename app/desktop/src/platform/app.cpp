@@ -24,6 +24,7 @@ App::App(std::unique_ptr<Platform> platform, AppSettings settings)
       origin_(assets_, ipc_, settings_.csp) {
   ipc_.set_handler([this](InvokeCall& call) { return invoke_handler && invoke_handler(*this, call); });
   ipc_.set_platform_handler([this](InvokeCall& call) { return handle_platform_command(call); });
+  ipc_.set_offload([this](std::function<void()> work) { runtime_.post_blocking(std::move(work)); });
   platform_->attach(*this);
   platform_->loop().every(std::chrono::seconds(5), [this] { ipc_.sweep(); });
 }

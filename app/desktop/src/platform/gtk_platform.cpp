@@ -656,12 +656,24 @@ class GtkPlatform final : public Platform {
     req.method = webkit_uri_scheme_request_get_http_method(request);
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) read_headers(headers, req.headers);
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+      // No more than the call's limit is ever read: a longer body is refused.
+      const std::string* command = req.header("lumiko-command");
+      const std::size_t cap = app_ ? app_->ipc().body_limit(command ? *command : std::string()) : 0;
       std::uint8_t buffer[16384];
       gssize n;
+      bool too_large = false;
       while ((n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0) {
+        if (req.body.size() + static_cast<std::size_t>(n) > cap) {
+          too_large = true;
+          break;
+        }
         req.body.insert(req.body.end(), buffer, buffer + n);
       }
       g_object_unref(body);
+      if (too_large) {
+        std::vector<std::uint8_t>().swap(req.body);
+        return finish(text_response(413, "the call's arguments are larger than " + std::to_string(cap) + " bytes"));
+      }
     }
 
     Peer peer;

@@ -21,6 +21,8 @@ struct Transfer {
   std::optional<std::string> etag;
   bool too_large = false;
   bool stalled = false;
+  std::chrono::milliseconds stalled_for{0};
+  bool head_done = false;  // the last answer's head has ended
   curl_off_t received = -1;
   std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
 };
@@ -54,6 +56,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     t.etag.reset();
+    t.head_done = false;
+    return length;
+  }
+  if (line == "\r\n" || line == "\n") {
+    // The head is in: the body's stall time counts from here.
+    t.head_done = true;
+    t.last_byte = std::chrono::steady_clock::now();
     return length;
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -79,7 +88,15 @@ int on_progress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) 
     t.last_byte = clock;
     return 0;
   }
-  if (clock - t.last_byte < *t.options->stall_timeout) return 0;
+  const auto& o = *t.options;
+  const auto silent = clock - t.last_byte;
+  if (o.stall_timeout && silent >= *o.stall_timeout) {
+    t.stalled_for = *o.stall_timeout;
+  } else if (o.body_stall_timeout && t.head_done && silent >= *o.body_stall_timeout) {
+    t.stalled_for = *o.body_stall_timeout;
+  } else {
+    return 0;
+  }
   t.stalled = true;
   return 1;  // ends the transfer
 }
@@ -197,7 +214,7 @@ std::expected<HttpReply, HttpError> http_request(const HttpRequest& request, con
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
   // An announced length over the cap ends the request before any of the body is read.
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
-  if (options.stall_timeout) {
+  if (options.stall_timeout || options.body_stall_timeout) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
@@ -222,7 +239,7 @@ std::expected<HttpReply, HttpError> http_request(const HttpRequest& request, con
                                    "the answer is larger than " + std::to_string(options.max_bytes) + " bytes", status));
   if (t.stalled)
     return std::unexpected(failure(HttpError::Kind::stalled,
-                                   "the server sent nothing for " + std::to_string(options.stall_timeout->count()) +
+                                   "the server sent nothing for " + std::to_string(t.stalled_for.count()) +
                                        " ms",
                                    status));
   if (code != CURLE_OK) {

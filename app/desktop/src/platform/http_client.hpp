@@ -29,6 +29,9 @@ struct HttpOptions {
   // A request that receives nothing for this long (from its start or from its
   // last byte) is given up; none for no such limit.
   std::optional<std::chrono::milliseconds> stall_timeout;
+  // The same, counted only once the answer's head has arrived: a server may
+  // think long before it answers, but then sends its answer without pauses.
+  std::optional<std::chrono::milliseconds> body_stall_timeout;
   // Certificates to trust instead of the system's; empty for the system's store.
   std::string ca_file;
   // The largest answer body taken, in bytes.

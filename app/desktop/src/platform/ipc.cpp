@@ -1,5 +1,7 @@
 #include "platform/ipc.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -131,6 +133,15 @@ void Responder::answer(int status, Reply value) const {
 
 void Responder::resolve(Reply value) const { answer(200, std::move(value)); }
 void Responder::reject(Reply error) const { answer(422, std::move(error)); }
+void Responder::reject_status(int status, std::string text) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  auto st = state_;
+  st->loop->post([st, response = text_response(status, std::move(text))]() mutable {
+    auto done = std::move(st->done);
+    st->done = nullptr;
+    if (done) done(std::move(response));
+  });
+}
 bool Responder::answered() const { return state_ && state_->answered.load(); }
 
 // ---------------------------------------------------------------- Sessions
@@ -160,6 +171,19 @@ class IpcCore {
   IpcServer::Handler app;
   IpcServer::Handler platform;
   IpcServer::Gate gate;
+  IpcServer::BodyLimit body_limit;
+  IpcServer::Offload offload;
+
+  void off_loop(std::function<void()> work) {
+    if (offload)
+      offload(std::move(work));
+    else
+      work();
+  }
+
+  // Runs a call whose arguments are read: the bridge's own commands, then the
+  // platform's or the application's handler.
+  void dispatch(InvokeCall& call);
 
   // Queues a frame for a page and wakes its poll. Caller holds the lock.
   bool enqueue_locked(Session& s, std::vector<std::uint8_t> bytes) {
@@ -318,12 +342,40 @@ bool IpcServer::handle(const Request& request, const Peer& peer, Completion done
     done(text_response(403, "page id belongs to another window"));
     return true;
   }
+  const std::size_t limit = body_limit(call.command);
+  if (request.body.size() > limit) {
+    done(text_response(413, "the call's arguments are larger than " + std::to_string(limit) + " bytes"));
+    if (request.body.size() > kTrimAfter) core_->off_loop([] { ::malloc_trim(0); });
+    return true;
+  }
+  if (request.body.size() > kTrimAfter) {
+    // A large call leaves much freed memory behind once answered (its text,
+    // its parsed arguments, what the command built from them): it goes back to
+    // the system instead of staying with the process.
+    done = [core = core_, done = std::move(done)](Response r) mutable {
+      done(std::move(r));
+      core->off_loop([] { ::malloc_trim(0); });
+    };
+  }
   const std::string* type = request.header("content-type");
   if (type && type->starts_with("application/octet-stream")) {
     call.bytes_payload = true;
     call.bytes = request.body;
   } else if (request.body.empty()) {
     call.payload = json::object();
+  } else if (request.body.size() > kLoopParseLimit && core_->offload) {
+    // Long arguments are read off the event loop; the call goes on there.
+    call.reply = Responder(&core_->loop, std::move(done));
+    auto core = core_;
+    core_->offload([core, call = std::move(call), text = request.body]() mutable {
+      auto parsed = core::parse_json_strict(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+      std::vector<std::uint8_t>().swap(text);
+      if (!parsed) return call.reply.reject_status(400, "the call's arguments are not JSON: " + parsed.error().message);
+      call.payload = std::move(*parsed);
+      auto shared = std::make_shared<InvokeCall>(std::move(call));
+      core->loop.post([core, shared] { core->dispatch(*shared); });
+    });
+    return true;
   } else {
     // The one strict reader of the back end, with its nesting limit: a value
     // nested without bound would overflow the stack where it is copied.
@@ -336,12 +388,16 @@ bool IpcServer::handle(const Request& request, const Peer& peer, Completion done
     call.payload = std::move(*parsed);
   }
   call.reply = Responder(&core_->loop, std::move(done));
+  core_->dispatch(call);
+  return true;
+}
 
+void IpcCore::dispatch(InvokeCall& call) {
   const bool platform_command = call.command.starts_with("plugin:");
-  if (platform_command && core_->gate) {
-    if (auto refusal = core_->gate(call)) {
+  if (platform_command && gate) {
+    if (auto refusal = gate(call)) {
       call.reply.reject(*refusal);
-      return true;
+      return;
     }
   }
   if (call.command == "plugin:event|listen" || call.command == "plugin:event|unlisten") {
@@ -349,10 +405,10 @@ bool IpcServer::handle(const Request& request, const Peer& peer, Completion done
     const auto it = call.payload.is_object() ? call.payload.find("event") : call.payload.end();
     if (it == call.payload.end() || !it->is_string()) {
       call.reply.reject("invalid args `event` for command `" + call.command.substr(7) + "`: missing event name");
-      return true;
+      return;
     }
     {
-      std::lock_guard lock(core_->mutex);
+      std::lock_guard lock(mutex);
       if (call.command.ends_with("|listen")) {
         call.session->listening.insert(it->get<std::string>());
       } else {
@@ -360,13 +416,20 @@ bool IpcServer::handle(const Request& request, const Peer& peer, Completion done
       }
     }
     call.reply.resolve(nullptr);
-    return true;
+    return;
   }
-  const Handler& handler = platform_command ? core_->platform : core_->app;
+  const IpcServer::Handler& handler = platform_command ? platform : app;
   bool taken = handler && handler(call);
   if (!taken) call.reply.reject("Command " + call.command + " not found");
-  return true;
 }
+
+void IpcServer::set_body_limit(BodyLimit limit) { core_->body_limit = std::move(limit); }
+
+std::size_t IpcServer::body_limit(std::string_view command) const {
+  return core_->body_limit ? core_->body_limit(command) : kDefaultBodyLimit;
+}
+
+void IpcServer::set_offload(Offload offload) { core_->offload = std::move(offload); }
 
 void IpcServer::emit(std::string_view event, const Reply& payload) {
   auto bytes = encode_event_frame(event, payload);

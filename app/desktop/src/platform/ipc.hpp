@@ -50,6 +50,8 @@ class Responder {
   Responder(EventLoop* loop, Completion done);
   void resolve(Reply value) const;
   void reject(Reply error) const;
+  // A plain-text answer with an HTTP status of its own (a call that could not be read).
+  void reject_status(int status, std::string text) const;
   bool answered() const;
 
  private:
@@ -113,6 +115,17 @@ class IpcServer {
   // Judges every platform call ("plugin:...") before it runs; a text refuses it.
   using Gate = std::function<std::optional<std::string>(const InvokeCall&)>;
   void set_gate(Gate gate);
+  // The largest body a call of a command may have, in bytes; larger calls are
+  // answered 413 before anything is read from them. Without a rule every call
+  // may have kDefaultBodyLimit bytes.
+  using BodyLimit = std::function<std::size_t(std::string_view command)>;
+  void set_body_limit(BodyLimit limit);
+  std::size_t body_limit(std::string_view command) const;
+  // Where work too long for the event loop runs: reading a large call's
+  // arguments, and giving memory back to the system after a large call. Without
+  // it that work runs on the caller's thread.
+  using Offload = std::function<void(std::function<void()>)>;
+  void set_offload(Offload offload);
 
   // Serves "/__ipc/invoke" and "/__ipc/poll"; answers false for other paths.
   bool handle(const Request& request, const Peer& peer, Completion done);
@@ -134,6 +147,11 @@ class IpcServer {
   static constexpr std::chrono::seconds kPollTimeout{25};
   static constexpr std::chrono::seconds kSessionIdle{60};
   static constexpr std::size_t kQueueLimit = 64u << 20;
+  static constexpr std::size_t kDefaultBodyLimit = 1u << 20;
+  // Arguments longer than this are read off the event loop.
+  static constexpr std::size_t kLoopParseLimit = 64u << 10;
+  // After a call this long has been answered, freed memory goes back to the system.
+  static constexpr std::size_t kTrimAfter = 4u << 20;
 
  private:
   std::shared_ptr<IpcCore> core_;

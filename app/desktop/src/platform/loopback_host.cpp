@@ -98,8 +98,22 @@ std::string redirect_target(const char* path) {
   return "/" + std::string(rest);
 }
 
+// The largest body of a request: a call takes its command's limit, anything
+// else the host's.
+std::uint64_t body_cap(const LoopbackHost::Impl& impl, SoupServerMessage* msg) {
+  std::uint64_t cap = impl.limits.max_body;
+  GUri* uri = soup_server_message_get_uri(msg);
+  const char* path = uri ? g_uri_get_path(uri) : nullptr;
+  if (impl.app && path && std::string_view(path) == "/__ipc/invoke") {
+    const char* command = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Lumiko-Command");
+    cap = std::min<std::uint64_t>(cap, impl.app->ipc().body_limit(command ? command : ""));
+  }
+  return cap;
+}
+
 // What decides whether a request is served at all, known from its headers.
-std::optional<Response> refusal(LoopbackHost& host, SoupServerMessage* msg, const LoopbackHost::Limits& limits) {
+std::optional<Response> refusal(const LoopbackHost::Impl& impl, SoupServerMessage* msg) {
+  LoopbackHost& host = *impl.host;
   SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
   // Only our own address as Host: a page elsewhere can't rebind a name to us.
   const char* host_header = soup_message_headers_get_one(in, "Host");
@@ -118,7 +132,7 @@ std::optional<Response> refusal(LoopbackHost& host, SoupServerMessage* msg, cons
   if (!token_matches(host.token(), cookie_token(in).c_str())) return text_response(403, "forbidden");
 
   const goffset length = soup_message_headers_get_content_length(in);
-  if (length > 0 && static_cast<std::uint64_t>(length) > limits.max_body) {
+  if (length > 0 && static_cast<std::uint64_t>(length) > body_cap(impl, msg)) {
     return text_response(413, "request body too large");
   }
   return std::nullopt;
@@ -145,7 +159,7 @@ void early_handler(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*
   auto* impl = static_cast<LoopbackHost::Impl*>(data);
   // The headers are in: the header deadline is over.
   g_object_set_data(G_OBJECT(msg), kDeadlineKey, nullptr);
-  if (auto refused = refusal(*impl->host, msg, impl->limits)) {
+  if (auto refused = refusal(*impl, msg)) {
     // libsoup reads a request's body before it answers. A refused request's
     // body is never kept; one larger than a small allowance (or of unknown
     // length) is not even read: the connection is cut at once.
@@ -166,7 +180,7 @@ void got_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer data) {
   auto total = reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(msg), kBodyKey));
   total += g_bytes_get_size(chunk);
   g_object_set_data(G_OBJECT(msg), kBodyKey, reinterpret_cast<gpointer>(total));
-  if (total > impl->limits.max_body) cut(soup_server_message_get_socket(msg));
+  if (total > body_cap(*impl, msg)) cut(soup_server_message_get_socket(msg));
 }
 
 void request_started(SoupServer*, SoupServerMessage* msg, gpointer data) {
@@ -229,7 +243,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
   if (soup_server_message_get_status(msg) != 0) return;  // refused when its headers came
 
   // Checked again here, so no path through libsoup skips them.
-  if (auto refused = refusal(host, msg, impl->limits)) return reply(msg, *refused);
+  if (auto refused = refusal(*impl, msg)) return reply(msg, *refused);
   const char* query_token = query ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
   if (query_token) {
     Response r = text_response(303, "");

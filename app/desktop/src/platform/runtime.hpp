@@ -1,16 +1,26 @@
 #pragma once
 // The asynchronous runtime: worker threads for command tasks and a separate
 // blocking pool for file and network work, so a slow disk never starves tasks.
+// Work that waits on the network runs in lanes: one task of a lane at a time on
+// the blocking pool, the rest queued without holding any thread.
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <future>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 
 namespace lumiko::platform {
 
 class TaskRuntime {
  public:
+  // The most tasks a lane keeps waiting behind the running one.
+  static constexpr std::size_t kLaneQueue = 32;
+
   TaskRuntime(std::size_t workers = 4, std::size_t blocking = 16) : workers_(workers), blocking_(blocking) {}
   ~TaskRuntime() {
     workers_.join();
@@ -22,21 +32,98 @@ class TaskRuntime {
   void spawn(std::function<void()> task) { asio::post(workers_, std::move(task)); }
 
   // Runs task on the blocking pool; a fault inside it stays a fault.
-  void post_blocking(std::function<void()> task) { asio::post(blocking_, std::move(task)); }
+  void post_blocking(std::function<void()> task) { asio::post(blocking_, blocking_task(std::move(task))); }
 
-  // Runs fn on the blocking pool; the future carries its result.
+  // Runs task on the blocking pool after every task posted to the same lane
+  // before it has ended. False (and the task dropped) when the lane already has
+  // kLaneQueue tasks waiting.
+  bool post_in_lane(int lane, std::function<void()> task) {
+    std::shared_ptr<Lane> l;
+    {
+      std::lock_guard lock(lanes_mutex_);
+      auto& slot = lanes_[lane];
+      if (!slot) slot = std::make_shared<Lane>();
+      l = slot;
+    }
+    {
+      std::lock_guard lock(l->mutex);
+      if (l->busy) {
+        if (l->waiting.size() >= kLaneQueue) return false;
+        l->waiting.push_back(std::move(task));
+        return true;
+      }
+      l->busy = true;
+    }
+    run_lane(l, std::move(task));
+    return true;
+  }
+
+  // Runs fn on the blocking pool; the future carries its result. Called on a
+  // blocking thread, fn runs there at once: a blocking task never waits for a
+  // second blocking thread.
   template <class F>
   auto spawn_blocking(F fn) -> std::future<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
     auto future = task->get_future();
-    asio::post(blocking_, [task] { (*task)(); });
+    if (on_blocking_thread()) {
+      (*task)();
+    } else {
+      asio::post(blocking_, blocking_task([task] { (*task)(); }));
+    }
     return future;
   }
 
+  // Whether the calling thread is one of the blocking pool's.
+  static bool on_blocking_thread() { return blocking_thread_flag(); }
+
  private:
+  struct Lane {
+    std::mutex mutex;
+    bool busy = false;
+    std::deque<std::function<void()>> waiting;
+  };
+
+  static bool& blocking_thread_flag() {
+    thread_local bool flag = false;
+    return flag;
+  }
+
+  static std::function<void()> blocking_task(std::function<void()> task) {
+    return [task = std::move(task)] {
+      blocking_thread_flag() = true;
+      task();
+    };
+  }
+
+  void run_lane(std::shared_ptr<Lane> lane, std::function<void()> task) {
+    post_blocking([this, lane, task = std::move(task)]() mutable {
+      // The next task is taken even when this one faults.
+      struct Next {
+        TaskRuntime* runtime;
+        std::shared_ptr<Lane> lane;
+        ~Next() {
+          std::function<void()> next;
+          {
+            std::lock_guard lock(lane->mutex);
+            if (lane->waiting.empty()) {
+              lane->busy = false;
+              return;
+            }
+            next = std::move(lane->waiting.front());
+            lane->waiting.pop_front();
+          }
+          runtime->run_lane(lane, std::move(next));
+        }
+      } next{this, lane};
+      task();
+    });
+  }
+
   asio::thread_pool workers_;
   asio::thread_pool blocking_;
+  std::mutex lanes_mutex_;
+  std::map<int, std::shared_ptr<Lane>> lanes_;
 };
 
 }  // namespace lumiko::platform

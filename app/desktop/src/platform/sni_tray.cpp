@@ -171,7 +171,22 @@ class SniTray final : public Tray {
       gtk_menu_shell_append(GTK_MENU_SHELL(popup_), item);
     }
     gtk_widget_show_all(popup_);
-    gtk_menu_popup_at_pointer(GTK_MENU(popup_), nullptr);
+    if (GdkEvent* trigger = gtk_get_current_event()) {
+      gtk_menu_popup_at_pointer(GTK_MENU(popup_), trigger);
+      gdk_event_free(trigger);
+      return;
+    }
+    // Asked over the bus (another process): there is no event of ours to pop up
+    // from, so the menu opens at the pointer on the screen's root window.
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkWindow* root = gdk_get_default_root_window();
+    if (!pointer || !root) return;
+    GdkScreen* screen = nullptr;
+    GdkRectangle at{0, 0, 1, 1};
+    gdk_device_get_position(pointer, &screen, &at.x, &at.y);
+    gtk_menu_popup_at_rect(GTK_MENU(popup_), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
   }
 
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,

@@ -125,7 +125,8 @@ UpdaterConfig default_updater_config() {
   config.manifest_http.max_bytes = 1 << 20;
   config.manifest_http.max_redirects = 5;
   config.download_http.connect_timeout = std::chrono::seconds(10);
-  config.download_http.total_timeout = std::chrono::milliseconds(0);  // large files on slow lines
+  // Large files on slow lines, but never without end: 512 MiB in this time is 150 kB/s.
+  config.download_http.total_timeout = std::chrono::minutes(60);
   config.download_http.stall_timeout = std::chrono::seconds(30);
   config.download_http.max_bytes = std::uint64_t(512) << 20;  // held in memory until installed
   config.download_http.max_redirects = 5;

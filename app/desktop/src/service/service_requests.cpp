@@ -71,8 +71,11 @@ std::expected<ServiceClient, ServerErrorReply> service_http_client(std::string_v
   client.base = std::string(base);
   client.http.user_agent = std::string("lumiko/") + core::kAppVersion;
   client.http.connect_timeout = state.connect_timeout;
-  // A reading may take minutes: only the whole exchange is bounded, never a pause.
+  // A reading may take minutes before the service answers: the wait for the
+  // head is bounded only by the whole exchange's time; once the head is in,
+  // the answer comes without long pauses.
   client.http.stall_timeout.reset();
+  client.http.body_stall_timeout = state.body_stall;
   client.http.max_redirects = 0;
   client.http.ca_file = state.ca_file;
   return client;

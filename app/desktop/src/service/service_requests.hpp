@@ -58,6 +58,8 @@ struct ServiceState {
   std::string base_url;
   std::string ca_file;  // empty: the system's certificates
   std::chrono::milliseconds connect_timeout{10'000};
+  // The longest pause in an answer once its head has arrived.
+  std::chrono::milliseconds body_stall{15'000};
   ServiceCall describe = kDescribeCall;
   ServiceCall read_manual = kReadManualCall;
 };

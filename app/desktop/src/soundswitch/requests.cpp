@@ -6,6 +6,7 @@
 
 #include "lib/args.hpp"
 #include "lumiko/soundswitch/guid.hpp"
+#include "lumiko/soundswitch/light_tree.hpp"
 
 namespace lumiko {
 namespace {
@@ -96,6 +97,17 @@ Read<T> read_record(const Json& v, std::string_view name, std::size_t fields, Fi
   return out;
 }
 
+// Counts a request may hold, checked before anything is built from it: no
+// venue has more lights (and so light or track entries) than its tree has
+// nodes, a send goes to at most a bank's worth of slots per list entry, and a
+// list of cues, points or spans is bounded well above what a loop can use.
+constexpr std::size_t kMaxEntries = ss::max_tree_nodes;
+constexpr std::size_t kMaxCues = 100'000;
+// A name longer than this many UTF-8 bytes is longer than SoundSwitch's 300
+// UTF-16 units; the send checks the exact length.
+constexpr std::size_t kMaxNameBytes = 4 * 300;
+constexpr std::size_t kMaxFingerprintBytes = 1024;
+
 template <class T>
 Read<T> value(const Json& v) {
   return ArgReader<T>::read(v);
@@ -104,12 +116,24 @@ constexpr auto u32 = value<std::uint32_t>;
 constexpr auto u8 = value<std::uint8_t>;
 constexpr auto f64 = value<double>;
 constexpr auto text = value<std::string>;
+
+// A text of at most `max` bytes.
+auto text_up_to(std::size_t max) {
+  return [max](const Json& v) -> Read<std::string> {
+    if (v.is_string() && v.get_ref<const std::string&>().size() > max)
+      return std::unexpected("a text longer than " + std::to_string(max) + " bytes");
+    return text(v);
+  };
+}
+const auto name_text = text_up_to(kMaxNameBytes);
+const auto fingerprint_text = text_up_to(kMaxFingerprintBytes);
 constexpr auto boolean = value<bool>;
 
 template <class Reader>
-auto list_of(Reader each) {
-  return [each](const Json& v) -> Read<std::vector<typename decltype(each(v))::value_type>> {
+auto list_of(Reader each, std::size_t max = kMaxCues) {
+  return [each, max](const Json& v) -> Read<std::vector<typename decltype(each(v))::value_type>> {
     if (!v.is_array()) return std::unexpected(type_error(v, "a sequence"));
+    if (v.size() > max) return std::unexpected(length_error(v.size(), "at most " + std::to_string(max) + " elements"));
     std::vector<typename decltype(each(v))::value_type> out;
     out.reserve(v.size());
     for (const auto& element : v) {
@@ -164,9 +188,9 @@ Read<ss::AimedHead> aimed_head(const Json& v) {
 
 Read<ss::AimToSend> aim_to_send(const Json& v) {
   return read_record<ss::AimToSend>(v, "AimToSend", 3, [](Record& r, ss::AimToSend& out) {
-    r.take(0, "name", Presence::required, out.name, text);
+    r.take(0, "name", Presence::required, out.name, name_text);
     r.take(1, "color", Presence::required, out.color, rgb);
-    r.take(2, "heads", Presence::required, out.heads, list_of(aimed_head));
+    r.take(2, "heads", Presence::required, out.heads, list_of(aimed_head, kMaxEntries));
   });
 }
 
@@ -198,15 +222,15 @@ Read<ss::LookToSend> look_to_send(const Json& v) {
   return read_record<ss::LookToSend>(v, "LookToSend", 11, [](Record& r, ss::LookToSend& out) {
     r.take(0, "venue", Presence::required, out.venue, guid);
     r.take(1, "slot", Presence::required, out.slot, u32);
-    r.take(2, "name", Presence::required, out.name, text);
+    r.take(2, "name", Presence::required, out.name, name_text);
     r.take(3, "fadeIn", Presence::required, out.fadeIn, f64);
     r.take(4, "fadeOut", Presence::optional, out.fadeOut, f64);
-    r.take(5, "lights", Presence::required, out.lights, list_of(look_light));
+    r.take(5, "lights", Presence::required, out.lights, list_of(look_light, kMaxEntries));
     r.take(6, "aim", Presence::nullable, out.aim, aim_to_send);
     r.take(7, "positions", Presence::optional, out.positions, list_of(named_position));
     r.take(8, "movements", Presence::optional, out.movements, list_of(movement_to_send));
     r.take(9, "attributes", Presence::optional, out.attributes, list_of(attribute_to_send));
-    r.take(10, "fingerprint", Presence::nullable, out.fingerprint, text);
+    r.take(10, "fingerprint", Presence::nullable, out.fingerprint, fingerprint_text);
   });
 }
 
@@ -301,12 +325,12 @@ Read<ss::AutoloopToSend> autoloop_to_send(const Json& v) {
   return read_record<ss::AutoloopToSend>(v, "AutoloopToSend", 8, [](Record& r, ss::AutoloopToSend& out) {
     r.take(0, "venue", Presence::required, out.venue, guid);
     r.take(1, "slot", Presence::required, out.slot, u32);
-    r.take(2, "name", Presence::required, out.name, text);
+    r.take(2, "name", Presence::required, out.name, name_text);
     r.take(3, "bars", Presence::required, out.bars, u32);
-    r.take(4, "tracks", Presence::required, out.tracks, list_of(autoloop_track));
+    r.take(4, "tracks", Presence::required, out.tracks, list_of(autoloop_track, kMaxEntries));
     r.take(5, "main", Presence::optional, out.main, main_cues);
     r.take(6, "aims", Presence::optional, out.aims, list_of(aim_to_send));
-    r.take(7, "fingerprint", Presence::nullable, out.fingerprint, text);
+    r.take(7, "fingerprint", Presence::nullable, out.fingerprint, fingerprint_text);
   });
 }
 
@@ -321,11 +345,11 @@ std::expected<ss::Guid, std::string> read_guid_text(const Json& value) {
 }
 
 std::expected<std::vector<ss::LookToSend>, std::string> read_looks(const Json& value) {
-  return list_of(look_to_send)(value);
+  return list_of(look_to_send, kMaxEntries)(value);
 }
 
 std::expected<std::vector<ss::AutoloopToSend>, std::string> read_autoloops(const Json& value) {
-  return list_of(autoloop_to_send)(value);
+  return list_of(autoloop_to_send, kMaxEntries)(value);
 }
 
 }  // namespace lumiko

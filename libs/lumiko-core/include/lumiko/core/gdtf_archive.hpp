@@ -15,6 +15,10 @@ namespace lumiko::core {
 
 // The most bytes a description may hold once inflated.
 inline constexpr std::uint64_t kGdtfDescriptionLimit = 16u * 1024u * 1024u;
+// The most entries an archive may announce in its end record (a GDTF file has a
+// description and its pictures and models: a few hundred); a larger one is
+// refused as damaged before its entries are read.
+inline constexpr std::uint64_t kGdtfMaxEntries = 10'000;
 
 struct GdtfFileError {
   enum class Kind { NoDescription, DescriptionTooBig, Unsupported, Damaged };

@@ -106,7 +106,7 @@ std::expected<std::filesystem::path, Error> recording_path(const std::filesystem
 // folder nor a music side file uses: the name with every character other
 // than a letter, digit, space, "-", "_", "(", ")" or "." replaced by "-",
 // trimmed, cut to 80 characters, runs of full stops made one and full stops
-// at the end dropped ("Show" when nothing is left), then "<stem>.lumikorec",
+// at the end dropped ("Show" when no letter or digit is left), then "<stem>.lumikorec",
 // "<stem> (2).lumikorec", "<stem> (3).lumikorec" ...
 std::filesystem::path new_recording_file_name(const std::filesystem::path& folder, std::string_view name);
 

@@ -45,6 +45,25 @@ std::expected<void, Error> rename_show(ShowsStore& store, std::string_view id, s
 // find_show() whether the show is gone and then cleans up as for a delete.
 std::expected<void, Error> delete_show(ShowsStore& store, std::string_view id, bool delete_recordings);
 
+// The same in steps, so that a caller holds the store only for the quick ones
+// (a show's folders may hold many thousands of files).
+struct ShowRemoval {
+  std::string id;
+  std::filesystem::path folder;
+  std::optional<std::filesystem::path> recordings;  // with delete_recordings
+};
+// Quick, with the store: the show must be listed and not the only one.
+std::expected<ShowRemoval, Error> plan_show_removal(const ShowsStore& store, std::string_view id,
+                                                    bool delete_recordings);
+// Slow, without the store: the write guard's check of the folders to remove.
+std::expected<void, Error> check_show_removal(const ShowRemoval& removal);
+// Quick, with the store: unlists the show and moves its folders aside under
+// hidden names (a show made next under the same name starts afresh); the
+// removal then names the folders where they now are.
+std::expected<void, Error> unlist_show(ShowsStore& store, ShowRemoval& removal);
+// Slow, without the store: removes the folders.
+std::expected<void, Error> remove_show_folders(const ShowRemoval& removal);
+
 // The number of recordings in a listed show's recordings folder, as counted
 // by `count_in` (the recordings library's listing of that folder).
 std::expected<std::size_t, Error> count_show_recordings(

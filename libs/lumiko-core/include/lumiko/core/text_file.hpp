@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "lumiko/core/error.hpp"
 
@@ -27,6 +28,11 @@ inline constexpr std::uint64_t kSideFileMaxBytes = 512 * kKiB;
 inline constexpr std::uint64_t kShowFileMaxBytes = 16 * kMiB;
 // A user fixture's file, as imports take them.
 inline constexpr std::uint64_t kUserFixtureMaxBytes = 1 * kMiB;
+// What a save past its file's cap answers (the file on disk is kept).
+inline constexpr std::string_view kShowTooLarge =
+    "This show is larger than 16 MiB and can't be saved. The last saved version is kept.";
+inline constexpr std::string_view kUserFixtureTooLarge =
+    "This fixture is larger than 1 MiB and can't be saved. The last saved version is kept.";
 // The program's other small stores (preferences, the shows index, privacy
 // answers, a waiting crash report, logs): the default.
 inline constexpr std::uint64_t kStoreFileMaxBytes = 16 * kMiB;

@@ -1,0 +1,221 @@
+// The event loop never waits, in the real program (the test build, against the
+// stand-in service on 127.0.0.1) through the loopback host: a watchdog asks
+// get_status every 100 ms on a connection of its own while
+//  - sixteen requests to a service that stays silent wait: every other command
+//    still answers within a second;
+//  - a show's 100,001 recordings are counted and deleted;
+//  - two large recordings are played one after the other (memory: one held);
+//  - a call's arguments past its command's limit are refused, and long ones are
+//    read beside the loop.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { answerOf, putAwayMainWindow, scaled, standInEnvironment, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
+
+const program = process.env.LUMIKO_TEST_PROGRAM;
+const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
+const missing = ["openssl", "python3"].filter((t) => !have(t));
+const skip = !program ? "LUMIKO_TEST_PROGRAM not set" : missing.length ? `missing: ${missing.join(", ")}` : false;
+
+const MiB = 1024 * 1024;
+const KNOWN_TIME = "2026-06-01T12:00:00.000Z";
+// The longest a get_status may take while the work runs (a busy machine gets its factor).
+const STATUS_BOUND = scaled(150);
+
+function client(host, page) {
+  const headers = {
+    Cookie: `lumiko-token=${host.token}`,
+    "Lumiko-Page": `${page}-${process.pid}`,
+    "Lumiko-Window": "main",
+    "Content-Type": "application/json",
+  };
+  return {
+    async call(command, args = {}, seconds = 120) {
+      return this.send(command, JSON.stringify(args), seconds);
+    },
+    async send(command, body, seconds = 120) {
+      const r = await fetch(`${host.origin}/__ipc/invoke`, {
+        method: "POST",
+        headers: { ...headers, "Lumiko-Command": command },
+        body,
+        signal: AbortSignal.timeout(seconds * 1000),
+      });
+      return answerOf(r).catch(async () => ({ status: r.status, body: null }));
+    },
+    async choose(path) {
+      const queued = await fetch(`${host.origin}/__test/file-dialog`, { method: "POST", headers, body: JSON.stringify({ answer: path }) });
+      assert.equal(queued.status, 200);
+      assert.equal((await this.call("plugin:dialog|open", { options: {} })).status, 200);
+    },
+  };
+}
+
+const residentBytes = (pid) =>
+  Number(readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:")).split(/\s+/)[1]) * 1024;
+
+/** A recording file of `frames` frames of eight channels on eight port addresses: many small frames cost most. */
+function writeRecording(path, frames) {
+  const meta = Buffer.from(JSON.stringify({ name: "large", created: KNOWN_TIME, source: "live", appVersion: "0.0.0" }));
+  const head = Buffer.alloc(14);
+  head.write("LUMIKO\0\0", 0, "latin1");
+  head.writeUInt16LE(1, 8);
+  head.writeUInt32LE(meta.length, 10);
+  const out = openSync(path, "w");
+  writeSync(out, head);
+  writeSync(out, meta);
+  const batch = 100_000;
+  const chunk = Buffer.alloc(batch * 16);
+  for (let at = 0; at < frames; at += batch) {
+    for (let i = 0; i < batch; i++) {
+      const o = i * 16;
+      chunk.writeUInt32LE(Math.floor((at + i) / 8) * 25, o);
+      chunk.writeUInt16LE((at + i) % 8, o + 4);
+      chunk.writeUInt16LE(8, o + 6);
+      chunk.writeUInt32LE(at + i, o + 8);
+    }
+    writeSync(out, chunk);
+  }
+  closeSync(out);
+}
+
+/** Runs `work` under the get_status watchdog; answers its result, the longest get_status and the memory growth. */
+async function watched(host, work) {
+  // The watchdog asks first, so a stall of the loop from the start is seen.
+  const status = client(host, "watchdog");
+  let running = true;
+  let longest = 0;
+  const base = residentBytes(host.child.pid);
+  let peak = base;
+  const sampler = setInterval(() => {
+    try {
+      peak = Math.max(peak, residentBytes(host.child.pid));
+    } catch {}
+    if (peak - base > 1536 * MiB) host.child.kill("SIGKILL");
+  }, 50);
+  const watchdog = (async () => {
+    while (running) {
+      const started = performance.now();
+      await status.call("get_status", {}, 5).catch(() => null);
+      longest = Math.max(longest, performance.now() - started);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  })();
+  try {
+    await new Promise((r) => setTimeout(r, 20));
+    const result = await work();
+    return { result, longest, grown: peak - base, after: residentBytes(host.child.pid) - base };
+  } finally {
+    running = false;
+    clearInterval(sampler);
+    await watchdog;
+  }
+}
+
+test("network waits, large folders, recordings and call bodies never hold the event loop", { skip, timeout: 300_000 }, async (t) => {
+  const root = mkdtempSync(join(tmpdir(), "lumiko-responsive-"));
+  const standIn = await startServiceStandIn(join(root, "stand-in"));
+  const host = await startWithLoopbackHost(program, [], standInEnvironment(join(root, "home"), standIn), { home: join(root, "home") });
+  const bridge = client(host, "responsive");
+  const pending = [];
+  try {
+    await putAwayMainWindow(host);
+    const check = (name, { longest, grown }, memory) => {
+      t.diagnostic(`${name}: get_status within ${Math.round(longest)} ms; resident memory +${Math.round(grown / MiB)} MiB`);
+      assert.ok(longest < STATUS_BOUND, `${name}: get_status waited ${Math.round(longest)} ms`);
+      if (memory) assert.ok(grown < memory, `${name}: resident memory grew by ${Math.round(grown / MiB)} MiB`);
+    };
+
+    // Sixteen requests to a service that answers nothing for a minute: the commands that wait for it hold none of
+    // the task workers, and every other command answers at once.
+    for (const path of ["/v1/describe", "/v1/manual", "/v1/list", "/v1/files/1"]) await standIn.force(path, { pause: 60_000, status: 503 });
+    const silent = [
+      ...Array.from({ length: 6 }, () => ["describe_plan", { request: { sentence: "8 uplights" } }]),
+      ...Array.from({ length: 4 }, () => ["read_manual", { request: { text: "a par" } }]),
+      ...Array.from({ length: 3 }, () => ["gdtf_share_list", { refresh: true }]),
+      ...Array.from({ length: 3 }, () => ["gdtf_share_download", { rid: 1 }]),
+    ];
+    for (const [command, args] of silent) pending.push(bridge.call(command, args, 300).catch(() => null));
+    for (let i = 0; i < 100 && (await standIn.requests()).length < 4; i++) await new Promise((r) => setTimeout(r, 100));
+    for (const [command, args] of [
+      ["soundswitch_sends", { path: join(root, "no-project") }],
+      ["soundswitch_look_slots", { path: join(root, "no-project") }],
+      ["list_recordings", {}],
+      ["gdtf_share_status", {}],
+      ["list_user_fixtures", {}],
+    ]) {
+      const started = performance.now();
+      const answer = await bridge.call(command, args, 30);
+      const took = performance.now() - started;
+      t.diagnostic(`${command} beside 16 silent requests: ${Math.round(took)} ms (${answer.status})`);
+      assert.ok(took < scaled(1000), `${command} waited ${Math.round(took)} ms behind the silent requests`);
+    }
+
+    // A show with 100,000 recordings: counted and deleted beside the loop.
+    const made = await bridge.call("create_show", { name: "Bulk" });
+    assert.equal(made.status, 200, JSON.stringify(made.body));
+    const bulk = made.body.activeShow;
+    const folder = made.body.recordingsDir;
+    const small = join(root, "small.jsonl");
+    writeFileSync(small, '[0,"ArtDmx",0,"AQ=="]\n[40,"ArtDmx",0,"Ag=="]\n');
+    await bridge.choose(small);
+    const one = await bridge.call("import_capture", { path: small, created: KNOWN_TIME });
+    assert.equal(one.status, 200, JSON.stringify(one.body));
+    const bytes = readFileSync(one.body.path);
+    for (let i = 0; i < 100_000; i++) writeFileSync(join(folder, `take ${i}.lumikorec`), bytes);
+    assert.equal((await bridge.call("switch_show", { id: made.body.shows.find((s) => s.id !== bulk).id })).status, 200);
+    const counted = await watched(host, () => bridge.call("count_show_recordings", { id: bulk }));
+    check("count_show_recordings of 100,000", counted);
+    assert.deepEqual(counted.result, { status: 200, body: 100_001 });
+    const deleted = await watched(host, () => bridge.call("delete_show", { id: bulk, deleteRecordings: true }));
+    check("delete_show of 100,000 recordings", deleted);
+    assert.equal(deleted.result.status, 200, JSON.stringify(deleted.result.body));
+    assert.ok(!deleted.result.body.shows.some((s) => s.id === bulk));
+    assert.ok(!existsSync(folder), "the recordings folder is gone");
+
+    // Two recordings of 2,000,000 frames each played one after the other: never both held.
+    const recordings = (await bridge.call("get_status")).body.recordingsDir;
+    const files = ["large a.lumikorec", "large b.lumikorec"];
+    mkdirSync(recordings, { recursive: true });
+    for (const file of files) writeRecording(join(recordings, file), 2_000_000);
+    for (const [i, file] of [...files, files[0]].entries()) {
+      const played = await watched(host, () => bridge.call("play_recording", { file }));
+      // The first holds one recording; a switch lets the old one go before it reads the new one.
+      check(`play_recording of ${file}`, played, i === 0 ? 192 * MiB : 96 * MiB);
+      assert.equal(played.result.status, 200, JSON.stringify(played.result.body));
+      assert.equal(played.result.body.playback.file, file);
+    }
+    assert.equal((await bridge.call("stop_playback")).status, 200);
+
+    // Arguments past a command's limit are refused before they are read; long ones are read beside the loop.
+    for (const [command, size] of [
+      ["get_status", MiB + 1],
+      ["save_show", 16 * MiB + 64 * 1024 + 1],
+      ["soundswitch_send_autoloops", 8 * MiB + 1],
+    ]) {
+      const text = JSON.stringify({ pad: "x".repeat(size) });
+      const refused = await bridge.send(command, text).catch(() => ({ status: "cut" }));
+      assert.ok(refused.status === 413 || refused.status === "cut", `${command} with ${size} bytes: ${refused.status}`);
+    }
+    const tracks = JSON.stringify({ path: join(root, "no-project"), autoloops: [{ id: "x", tracks: Array.from({ length: 1_000_000 }, () => [0, 0]) }] });
+    assert.ok(tracks.length < 8 * MiB);
+    const before = residentBytes(host.child.pid);
+    const long = await watched(host, () => bridge.send("soundswitch_send_autoloops", tracks));
+    check("a send of 1,000,000 tracks", long);
+    assert.equal(long.result.status, 422);
+    // The memory the refused call took goes back to the system.
+    let back = Infinity;
+    for (let i = 0; i < 100 && back > 64 * MiB; i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      back = residentBytes(host.child.pid) - before;
+    }
+    t.diagnostic(`after the refused send: resident memory ${Math.round(back / MiB)} MiB above where it was`);
+    assert.ok(back <= 64 * MiB, `the refused send kept ${Math.round(back / MiB)} MiB`);
+  } finally {
+    await standIn.stop();
+    await host.stop();
+    await Promise.all(pending);
+  }
+});
