@@ -168,16 +168,16 @@ describe("fingerprints", () => {
 });
 
 describe.skipIf(!existsSync(SAMPLES))("a look on the real venue", () => {
-  // The three spots of the real project, played by a seven-channel profile linked to SoundSwitch's spot.
-  const file = readVenuesFile(new Uint8Array(readFileSync(join(SAMPLES, "c05e3be", "SoundSwitchVenues.bin"))));
-  const venue = file.venues[0];
-  const spotGuid = (venue.lights[4].guid as { value: string }).value;
-  const spot = userProfile("user/spot", { manufacturer: "UKing", model: "Spot 36W", soundswitch: [{ guid: spotGuid, profile: "Spot 36W", modes: { "0": "7ch" } }] }, [7]);
-  spot.modes[0] = { id: "7ch", name: "7", blocks: [{ part: "head", channels: ["dimmer", "red", "green", "blue", "strobe", "program", "speed"] }] };
-  const library = makeLibrary([spot]);
-  const spots: ShowFixture[] = [137, 144, 151].map((address, i) => fixture({ id: `spot-${i + 1}`, fixtureId: "user/spot", modeId: "7ch", address }));
-
   it("builds “Red” on its three cells, with a fingerprint that never changes", () => {
+    // The three spots of the real project, played by a seven-channel profile linked to SoundSwitch's spot (read
+    // here, not while the tests are collected, so a machine without the samples skips instead of failing).
+    const file = readVenuesFile(new Uint8Array(readFileSync(join(SAMPLES, "c05e3be", "SoundSwitchVenues.bin"))));
+    const venue = file.venues[0];
+    const spotGuid = (venue.lights[4].guid as { value: string }).value;
+    const spot = userProfile("user/spot", { manufacturer: "UKing", model: "Spot 36W", soundswitch: [{ guid: spotGuid, profile: "Spot 36W", modes: { "0": "7ch" } }] }, [7]);
+    spot.modes[0] = { id: "7ch", name: "7", blocks: [{ part: "head", channels: ["dimmer", "red", "green", "blue", "strobe", "program", "speed"] }] };
+    const library = makeLibrary([spot]);
+    const spots: ShowFixture[] = [137, 144, 151].map((address, i) => fixture({ id: `spot-${i + 1}`, fixtureId: "user/spot", modeId: "7ch", address }));
     const scene = { name: "Red", fadeIn: 0, fadeOut: 0, lights: spots.map((f) => ({ ...emptyLight(f.id), intensity: 0.8, color: [255, 0, 0] as [number, number, number] })) };
     const pairing = pairSceneWithVenue(scene, spots, venue, file.profiles, library);
     const { look } = buildLookRequest(scene, pairing, venue.id, 0, () => null, file.positions, file.profiles, library);
