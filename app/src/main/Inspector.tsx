@@ -220,7 +220,7 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
             <div className="walls-plan" role="group" aria-label={translate("Walls")}>
               {(["backWall", "leftWall", "rightWall", "frontWall"] as const).map((w) => (
                 <button key={w} type="button" className={`wall ${w}`} aria-pressed={space[w]} onClick={() => edit({ [w]: !space[w] }, `space:${w}`)}>
-                  {translate({ backWall: "Back wall", leftWall: "Left wall", rightWall: "Right wall", frontWall: "Front wall" }[w])}
+                  <span>{translate({ backWall: "Back wall", leftWall: "Left wall", rightWall: "Right wall", frontWall: "Front wall" }[w])}</span>
                 </button>
               ))}
               <div className="walls-floor" aria-hidden="true">
