@@ -100,6 +100,22 @@ async function measure(host, label, during = null) {
   return percent;
 }
 
+/**
+ * Waits until the program's start-up work (the first pictures, shaders compiled, a first-time reveal, heads on their
+ * way) is over: its processes together use under 5 % of a core over 2 s, or `most` seconds have passed (a stage that
+ * keeps drawing, such as drifting haze, never gets there).
+ */
+async function settle(host, most = 45) {
+  const total = () => [...programProcesses(host).keys()].reduce((sum, pid) => sum + (cpuSeconds(pid) ?? 0), 0);
+  const until = Date.now() + most * 1000;
+  await sleep(3000);
+  while (Date.now() < until) {
+    const before = total();
+    await sleep(2000);
+    if ((100 * (total() - before)) / 2 < 5) return;
+  }
+}
+
 /** Sends one universe's frame a few times, as a controller repeats a static look. */
 async function sendStatic(portAddress, data) {
   const socket = createSocket("udp4");
@@ -182,6 +198,16 @@ async function seed(home, browser) {
     const { page, context } = await openMainPage(browser, host);
     await page.waitForSelector("main[data-show]", { timeout: 60000 });
     await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures, haze: 0 }), "fixtures"), FIXTURES);
+    // DMX that moves the show once, so that the first-time reveal plays now and not in a measured run
+    const socket = createSocket("udp4");
+    for (let i = 0; i < 40; i++) {
+      const data = [...LIT];
+      data[20] = (i * 6) % 256;
+      await sendArtDmx(socket, i + 1, UNIVERSE, data);
+      await sleep(50);
+    }
+    socket.close();
+    await sleep(10000);
     for (let i = 0; i < 300; i++) {
       const saved = showFiles(home).some((f) => JSON.parse(readFileSync(f, "utf8")).fixtures?.length === FIXTURES.length);
       if (saved) break;
@@ -201,12 +227,11 @@ function setHaze(file, haze) {
   writeFileSync(file, JSON.stringify({ ...show, haze }));
 }
 
-/** GTK's animations off, as the desktop's "reduce motion" gives it, through a key file of the settings. */
-function reducedMotionEnv(home) {
-  const dir = join(home, "config", "glib-2.0", "settings");
+/** GTK's animations off, as the desktop's "reduce motion" gives it: the web process reads GTK's settings file. */
+function reduceMotion(home, on) {
+  const dir = join(home, "config", "gtk-3.0");
   execFileSync("mkdir", ["-p", dir]);
-  writeFileSync(join(dir, "keyfile"), "[org/gnome/desktop/interface]\nenable-animations=false\n");
-  return { GSETTINGS_BACKEND: "keyfile" };
+  writeFileSync(join(dir, "settings.ini"), `[Settings]\ngtk-enable-animations=${on ? "false" : "true"}\n`);
 }
 
 /** A page of the program's origin that subscribes to the main window's DMX channel and notes when batches arrive. */
@@ -257,7 +282,7 @@ try {
     const host = await startWithLoopbackHost(program, [], freshHome(home));
     try {
       await untilMainWindowDrawn(host);
-      await sleep(5000); // start-up work settles
+      await settle(host);
       await measure(host, "empty show, main window shown, no DMX");
 
       const window = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^lumiko$"], { encoding: "utf8" })
@@ -303,16 +328,16 @@ try {
   ];
   for (const run of runs) {
     setHaze(file, run.haze);
-    const host = await startWithLoopbackHost(program, [], { ...freshHome(home), ...(run.reduced ? reducedMotionEnv(home) : {}) });
+    reduceMotion(home, run.reduced === true);
+    const host = await startWithLoopbackHost(program, [], freshHome(home));
     try {
       await untilMainWindowDrawn(host);
       await sendStatic(UNIVERSE, LIT);
-      await sleep(5000); // start-up work settles, the heads reach their places
+      await settle(host);
       await measure(host, run.label);
     } finally {
       await host.stop();
     }
-    if (run.reduced) execFileSync("rm", ["-f", join(home, "config", "glib-2.0", "settings", "keyfile")]);
   }
 
   setHaze(file, 0);
@@ -320,11 +345,11 @@ try {
   try {
     await untilMainWindowDrawn(host);
     await sendStatic(UNIVERSE, LIT);
-    await sleep(5000);
+    await settle(host);
     await measure(host, "8 fixtures, one universe changing at 44 Hz, haze 0", () => sendChanging(UNIVERSE, LIT));
 
     // The stage's own count of drawn frames, in a Chromium page of the same program (the real window put away).
-    const { page } = await openMainPage(browser, host);
+    const { page } = await openMainPage(browser, host, { viewport: { width: 800, height: 500 } });
     await page.waitForFunction(() => window.lumikoStage?.markerCount === 8, null, { timeout: 60000 });
     await sendStatic(UNIVERSE, LIT);
     await sleep(3000);
