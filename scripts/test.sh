@@ -179,8 +179,12 @@ cmake -S "$here" -B "$here/build/ci" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DLUMIKO_E2E_TIMEOUT_SCALE="$timeout_scale" -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null
 cmake --build "$here/build/ci" -j "$jobs"
 stamp "program: shell unit tests, end-to-end, shell and real-peer tests"
+# CTest's slots: an end-to-end test counts as two, yet spends most of its time waiting for the program, its
+# browser and its own conditions (about a third of a core on average), so at least two of them run side by side;
+# on two cores one at a time left the processor idle for most of the lane.
+ctest_jobs=$(( jobs < 4 ? 4 : jobs ))
 ctest_status=0
-ctest --test-dir "$here/build/ci" -j "$jobs" --output-on-failure --timeout $(( 150 * timeout_scale )) || ctest_status=$?
+ctest --test-dir "$here/build/ci" -j "$ctest_jobs" --output-on-failure --timeout $(( 150 * timeout_scale )) || ctest_status=$?
 stamp "program: tests done"
 
 lane_status=0

@@ -707,11 +707,32 @@ export function missingTools(names) {
   });
 }
 
+/** Whether the X server of $DISPLAY answers (xprop reads the root window). */
+function displayAnswers() {
+  try {
+    execFileSync("xprop", ["-root", "-len", "0", "_NET_SUPPORTING_WM_CHECK"], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Whether a window manager has set its supporting-window mark on the root window. */
+function screenManaged() {
+  try {
+    return /window id # 0x/.test(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }));
+  } catch {
+    return false;
+  }
+}
+
 /**
  * Starts Debian's openbox on the test's X display, which a bare Xvfb lacks: without a window manager nobody answers a
  * window's full-screen (or maximise, or focus) request. F11 is its full-screen key, as a user's desktop would have
- * one. Its files go into a folder of its own. Resolves once it manages the screen; `stop()` ends it and removes
- * the folder.
+ * one. Its files go into a folder of its own. It starts only once the X server answers, and an openbox that ends
+ * before it manages the screen (a display that went away for a moment on a busy machine) is started again; only
+ * a screen still unmanaged at the deadline fails. Resolves once it manages the screen; `stop()` ends it and
+ * removes the folder.
  */
 export async function startWindowManager() {
   const dir = mkdtempSync(join(tmpdir(), "lumiko-openbox-"));
@@ -726,31 +747,36 @@ export async function startWindowManager() {
 `,
   );
   const env = { ...process.env, HOME: dir, XDG_CONFIG_HOME: dir, XDG_CACHE_HOME: dir, XDG_DATA_HOME: dir };
-  const child = spawn("openbox", ["--sm-disable", "--config-file", config], { env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
-  child.stdout.on("data", (d) => (output += d));
-  child.stderr.on("data", (d) => (output += d));
-  const exited = new Promise((resolve) => child.once("exit", resolve));
+  let child = null;
+  let exited = Promise.resolve();
   const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
+    if (child && child.exitCode === null && child.signalCode === null) {
       child.kill("SIGTERM");
       await exited;
     }
     rmSync(dir, { recursive: true, force: true });
   };
   const deadline = Date.now() + scaled(30000);
+  let tries = 0;
   for (;;) {
-    let check = "";
-    try {
-      check = execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" });
-    } catch {
-      // the display may answer late on a busy machine
-    }
-    if (/window id # 0x/.test(check)) return { stop, output: () => output };
-    if (child.exitCode !== null || Date.now() > deadline) {
+    if (Date.now() > deadline) {
       await stop();
-      throw new Error(`openbox never managed the screen:\n${output}`);
+      throw new Error(`openbox never managed the screen (${tries} starts):\n${output}`);
     }
+    if (!child || child.exitCode !== null || child.signalCode !== null) {
+      if (!displayAnswers()) {
+        await sleep(100);
+        continue;
+      }
+      tries += 1;
+      const started = spawn("openbox", ["--sm-disable", "--config-file", config], { env, stdio: ["ignore", "pipe", "pipe"] });
+      started.stdout.on("data", (d) => (output += d));
+      started.stderr.on("data", (d) => (output += d));
+      exited = new Promise((resolve) => started.once("exit", resolve));
+      child = started;
+    }
+    if (screenManaged()) return { stop, output: () => output };
     await sleep(100);
   }
 }
