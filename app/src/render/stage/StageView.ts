@@ -440,8 +440,8 @@ export class StageView implements StageCallbacks {
   }
 
   setSpace(space: SpaceDefinition): void {
-    this.invalidate();
     if (space === this.space) return;
+    this.invalidate();
     this.space = space;
     const group = buildSpace(space, this.light, this.textures);
     if (this.retired) disposeObject(this.retired);
@@ -495,9 +495,9 @@ export class StageView implements StageCallbacks {
   }
 
   setStageQuality(q: string): void {
-    this.invalidate();
     const next: StageQuality = q === "max" && !this.light ? "max" : q === "low" && !this.light ? "low" : "standard";
     if (next === this.quality) return;
+    this.invalidate();
     const wasLow = this.quality === "low";
     this.quality = next;
     this.renderer.domElement.dataset.stageQuality = next;
