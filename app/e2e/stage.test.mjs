@@ -2,13 +2,14 @@
 // through SwiftShader) through the loopback host: each of the six spaces is
 // drawn, not blank and unlike the others (pictures kept in the build folder's
 // screenshots); fixture markers light up in the colour live DMX gives them;
-// and disposing the view frees every geometry and texture it made.
+// and disposing the view frees every geometry and texture it made. The stage draws only while its picture would
+// change: it rests under unchanged DMX and keeps the picture it would draw anyway, and wakes for what moves.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, launchChromium, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
 import { SPACES, openStage, pars, pictureFigures, sendDmx, setFixtures, settle, showSpace, stageObjects, thumbDifference } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -146,6 +147,166 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
     assert.ok(memory.before.geometries >= 3 && memory.before.textures > 3, JSON.stringify(memory.before));
     assert.deepEqual(memory.after, { geometries: 0, textures: 0 });
     assert.ok(memory.canvasGone);
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await host.stop();
+    removeHome(home);
+  }
+});
+
+// A par, a wash head and a strobe on universe 0: the par's RGB at 1, the head's pan, tilt, speed, dimmer, strobe,
+// RGBW at 4, the strobe's dimmer and strobe at 13.
+const HOLD_FIXTURES = [
+  { ...pars(1)[0], position: [-1.5, 0, -2.5] },
+  { ...pars(1)[0], id: "00000000-0000-4000-8000-000000000101", name: "Head", fixtureId: "generic/wash-rgbw", modeId: "9ch", address: 4, position: [0, 0, -2.8] },
+  { ...pars(1)[0], id: "00000000-0000-4000-8000-000000000102", name: "Strobe", fixtureId: "generic/strobe", modeId: "2ch", address: 13, position: [1.5, 0, -2.5] },
+];
+const [PAR, HEAD] = HOLD_FIXTURES;
+
+/** Universe 0 with the par's colour, the head's pan (lit red, still) and the strobe's strobe channel. */
+function holdFrame({ par = [255, 0, 0], pan = 128, strobe = 0 } = {}) {
+  const data = new Array(512).fill(0);
+  data.splice(0, 3, ...par);
+  data.splice(3, 9, pan, 170, 0, 255, 10, 255, 0, 0, 0);
+  data.splice(12, 2, 255, strobe);
+  return data;
+}
+
+// LUMIKO_STAGE_HOLD=off runs this with the loop drawing every frame: then the checks that it rests fail.
+test("the stage draws only when its picture would change, and draws the same pictures", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-stage-hold-home-"));
+  const host = await startWithLoopbackHost(program, [], freshHome(home));
+  const browser = await launchChromium();
+  try {
+    const { page, problems } = await openStage(host, browser, { width: 960, height: 540 });
+    const canvas = page.locator("main canvas");
+    if (process.env.LUMIKO_STAGE_HOLD === "off") await page.evaluate(() => (window.lumikoStage.holdWhenStill = false));
+    await page.evaluate(() => window.lumikoShowStore.commit((show) => ({ ...show, haze: 0 }), "no haze"));
+    await showSpace(page, "generic-stage");
+    await setFixtures(page, HOLD_FIXTURES);
+    await sendDmx(0, holdFrame());
+
+    /** Waits until the stage stopped asking for frames and stays so for a few frames (a change it reports may wake it once). */
+    const rests = async (what) => {
+      const deadline = Date.now() + scaled(120000);
+      for (;;) {
+        const left = deadline - Date.now();
+        if (left <= 0) throw new Error(`the stage never rested: ${what}`);
+        await page.waitForFunction(() => !window.lumikoStage.looping, null, { timeout: left }).catch(() => {
+          throw new Error(`the stage never rested: ${what}`);
+        });
+        const quiet = await overFrames(4);
+        if (quiet.drawn === 0 && !quiet.looping) return;
+      }
+    };
+    /** What the stage drew over the page's next n animation frames, and whether it still asks for frames. */
+    const overFrames = (n) =>
+      page.evaluate(
+        (n) =>
+          new Promise((done) => {
+            const view = window.lumikoStage;
+            const start = view.framesDrawn;
+            let k = 0;
+            const f = () => (++k < n ? requestAnimationFrame(f) : done({ drawn: view.framesDrawn - start, looping: view.looping }));
+            requestAnimationFrame(f);
+          }),
+        n,
+      );
+    const waitLooping = () => page.waitForFunction(() => window.lumikoStage.looping, null, { timeout: scaled(60000) });
+
+    // Lit and still: it rests (once the first-time reveal and the head's first move are over) and draws nothing.
+    await page.waitForFunction((id) => window.lumikoStage.lookOf(id).color[0] > 0.9, PAR.id, { timeout: scaled(60000) });
+    await rests("lit by static DMX");
+    assert.deepEqual(await overFrames(10), { drawn: 0, looping: false });
+
+    // One DMX frame after the rest is drawn in the next animation frame after it arrived.
+    const seen = page.evaluate(
+      (id) =>
+        new Promise((done) => {
+          const view = window.lumikoStage;
+          const drawn = view.framesDrawn;
+          let frame = 0;
+          let arrived = null;
+          const f = () => {
+            frame++;
+            if (arrived === null && view.lookOf(id).color[1] > 0.9) arrived = frame;
+            if (view.framesDrawn > drawn) done({ arrived, drawnBy: frame });
+            else requestAnimationFrame(f);
+          };
+          requestAnimationFrame(f);
+        }),
+      PAR.id,
+    );
+    await sendDmx(0, holdFrame({ par: [0, 255, 0] }));
+    const first = await seen;
+    assert.ok(first.arrived !== null && first.drawnBy - first.arrived <= 1, `drawn in the frame after the DMX arrived: ${JSON.stringify(first)}`);
+    await rests("after one DMX frame");
+
+    // A strobe flashes under unchanged DMX, and the loop stops when it ends.
+    await sendDmx(0, holdFrame({ par: [0, 255, 0], strobe: 200 }));
+    await waitLooping();
+    const strobing = await overFrames(20);
+    assert.ok(strobing.looping && strobing.drawn >= 18, `the strobe keeps the stage drawing: ${JSON.stringify(strobing)}`);
+    await sendDmx(0, holdFrame({ par: [0, 255, 0] }));
+    await rests("after the strobe ended");
+
+    // A head sent once glides over many frames to its place, then the loop stops.
+    const before = await page.evaluate(() => window.lumikoStage.framesDrawn);
+    await sendDmx(0, holdFrame({ par: [0, 255, 0], pan: 60 }));
+    await waitLooping();
+    await rests("after the head's move");
+    const glide = (await page.evaluate(() => window.lumikoStage.framesDrawn)) - before;
+    assert.ok(glide >= 3, `the head glided over ${glide} frames`);
+    const head = await page.evaluate((id) => {
+      const view = window.lumikoStage;
+      return { goal: view.lookOf(id).pan, at: (view.entries.get(id).visual.position.pan - 0.5) * 540 };
+    }, HEAD.id);
+    assert.ok(Math.abs(head.at - head.goal) < 1e-6, `the head rests at its goal: ${JSON.stringify(head)}`);
+
+    // Haze drifts under the still beams, but not under reduced motion; it ends with the haze.
+    await page.evaluate(() => window.lumikoShowStore.commit((show) => ({ ...show, haze: 0.6 }), "haze"));
+    await waitLooping();
+    const drifting = await overFrames(20);
+    assert.ok(drifting.looping && drifting.drawn >= 18, `the haze drifts: ${JSON.stringify(drifting)}`);
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await rests("haze under reduced motion");
+    assert.deepEqual(await overFrames(10), { drawn: 0, looping: false });
+    await page.emulateMedia({ reducedMotion: "no-preference" });
+    await waitLooping();
+    await page.evaluate(() => window.lumikoShowStore.commit((show) => ({ ...show, haze: 0 }), "no haze"));
+    await rests("after the haze ended");
+
+    // The held picture is the one the stage draws when it draws every frame: after DMX, camera moves and a resize.
+    const samePicture = async (what) => {
+      await rests(what);
+      const held = await pictureFigures(page, await canvas.screenshot());
+      await page.evaluate(() => (window.lumikoStage.holdWhenStill = false));
+      await overFrames(5);
+      const png = await canvas.screenshot();
+      const drawn = await pictureFigures(page, png);
+      if (process.env.LUMIKO_STAGE_HOLD !== "off") await page.evaluate(() => (window.lumikoStage.holdWhenStill = true));
+      writeFileSync(join(shots, `stage-held-${what.replaceAll(" ", "-")}.png`), png);
+      const d = thumbDifference(held.thumb, drawn.thumb);
+      assert.ok(d < 1, `${what}: the held picture is the drawn one (${d.toFixed(2)} grey levels on average)`);
+      assert.ok(Math.abs(held.red - drawn.red) <= 0.02 * Math.max(50, drawn.red), `${what}: red ${held.red} held, ${drawn.red} drawn`);
+      assert.ok(held.shades > 40, `${what}: the held picture is not blank (${held.shades} shades)`);
+    };
+    await sendDmx(0, holdFrame({ par: [255, 0, 0], pan: 90 }));
+    await samePicture("after DMX");
+    await page.evaluate(() => window.lumikoStage.setView("wide"));
+    await samePicture("after a camera preset");
+    const box = await canvas.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 120, box.y + box.height / 2 + 10, { steps: 6 });
+    await page.mouse.up();
+    await samePicture("after an orbit");
+    const width = await page.evaluate(() => window.lumikoStage.canvas.width);
+    await page.setViewportSize({ width: 800, height: 480 });
+    await page.waitForFunction((width) => window.lumikoStage.canvas.width !== width, width, { timeout: scaled(60000) });
+    await samePicture("after a resize");
     assert.deepEqual(problems, []);
   } finally {
     await browser.close();

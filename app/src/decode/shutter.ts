@@ -3,6 +3,7 @@
 // strobes give a steady partial brightness instead of random flicker.
 
 import type { RangeTable, ValueRange } from "../library/profile/types";
+import { timing } from "./timing";
 
 export interface ShutterState {
   kind: string;
@@ -89,7 +90,9 @@ export function genericStrobe(
   windowMs = 0,
 ): number {
   const state = genericStrobeState(value, offMax, hz);
-  return state.kind === "open" ? 1 : strobeLevel(state.hz!, timeMs, windowMs);
+  if (state.kind === "open") return 1;
+  timing.read = true;
+  return strobeLevel(state.hz!, timeMs, windowMs);
 }
 
 function fract(x: number): number {
@@ -143,12 +146,16 @@ export function shutterLevel(
     case "dim":
       return rangeFraction(range, value!);
     case "strobe":
+      timing.read = true;
       return strobeLevel(hz, timeMs, windowMs);
     case "pulse":
+      timing.read = true;
       return exposureAverage(PULSE_WAVE.F, PULSE_WAVE.f, hz, timeMs, windowMs);
     case "burst":
+      timing.read = true;
       return exposureAverage(BURST_WAVE.F, BURST_WAVE.f, hz, timeMs, windowMs);
     case "random": {
+      timing.read = true;
       const e = (timeMs / 1000) * hz;
       return randomStrobe(seed, e - (windowMs / 1000) * hz, e);
     }

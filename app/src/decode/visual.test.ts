@@ -190,3 +190,39 @@ describe("visualState of moving heads", () => {
     expect(s.lens).toEqual([[1.6, 1.6, 1.6]]);
   });
 });
+
+describe("whether a look changes with time", () => {
+  const strobeTable: RangeTable = [
+    { from: 0, to: 9, kind: "open" },
+    { from: 10, to: 255, kind: "strobe", hz: [1, 20] },
+  ];
+  const colorWheel: WheelMap = {
+    colorWheel: {
+      slots: [{ name: "Red", hex: "#ff0000" }, { name: "Blue", hex: "#0000ff" }],
+      ranges: [
+        { from: 0, to: 127, kind: "slots", width: 64 },
+        { from: 128, to: 255, kind: "spin", rpm: [10, 60] },
+      ],
+    },
+  };
+  const generic = fixture("pixel-tube", [head("dimmer", "strobe", "red")], {}, { strobeOffMax: 9 });
+  const tabled = fixture("uplight", [head("strobe", "red")], { shutter: { "head.strobe": strobeTable } });
+  const spot = fixture("moving-head-spot", [head("dimmer", "colorWheel")], { wheels: colorWheel });
+  const unit = (id: string) => ({ id, name: id, kind: "uplight" as const, positionMm: [0, 0, 0] as [number, number, number], shutter: { "head.strobe": strobeTable } });
+  const multi = fixture("multi", [{ part: "head", channels: ["strobe", "red"], unit: ["a", "b"] }], { units: [unit("a"), unit("b")] });
+
+  it.each([
+    ["a generic strobe channel at rest", generic, [255, 0, 255], false],
+    ["a generic strobe channel strobing", generic, [255, 200, 255], true],
+    ["a shutter table open", tabled, [5, 255], false],
+    ["a shutter table strobing", tabled, [100, 255], true],
+    ["a colour wheel on a slot", spot, [255, 70], false],
+    ["a colour wheel spinning", spot, [255, 200], true],
+    ["a multi fixture with its units open", multi, [5, 255], false],
+    ["a multi fixture with its units strobing", multi, [100, 255], true],
+  ] as const)("%s", (_what, f, bytes, timed) => {
+    const state = f.state([...bytes], 1234);
+    expect(state.timed ?? false).toBe(timed);
+    if (state.kind === "multi") expect(state.units.every((u) => (u.timed ?? false) === timed)).toBe(true);
+  });
+});

@@ -18,6 +18,7 @@ import {
   mixEmitters as mix,
   scaled,
 } from "./color";
+import { timing } from "./timing";
 import { DEFAULT_STROBE_HZ, genericStrobe, genericStrobeState, shutterLevel } from "./shutter";
 import {
   type RotationState,
@@ -90,14 +91,18 @@ export interface MultiState {
   units: VisualState[];
 }
 
-export type VisualState =
+export type VisualState = (
   | UplightState
   | PixelTubeState
   | MovingHeadState
   | DerbyState
   | FlashState
   | LaserState
-  | MultiState;
+  | MultiState
+) & {
+  /** Present and true when the look changes with time under these channels (a strobe, a pulse, a spinning colour wheel). */
+  timed?: true;
+};
 
 const BLACK = (): LinearRgb => [0, 0, 0];
 const WHITE = emitterColor("white")!;
@@ -264,6 +269,22 @@ export function visualState(
   timeMs: number,
   seed: number,
   windowMs = 0,
+): VisualState {
+  const outer = timing.read;
+  timing.read = false;
+  const state: VisualState = lookAt(profile, mode, decoded, timeMs, seed, windowMs);
+  if (timing.read) state.timed = true;
+  timing.read ||= outer;
+  return state;
+}
+
+function lookAt(
+  profile: FixtureProfile,
+  mode: CompiledMode,
+  decoded: DecodedChannels,
+  timeMs: number,
+  seed: number,
+  windowMs: number,
 ): VisualState {
   const category = profile.category;
   if (category === "multi") {

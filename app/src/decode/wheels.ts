@@ -4,6 +4,7 @@
 import type { LinearRgb, RangeTable, Wheel } from "../library/profile/types";
 import { hexToLinear } from "./color";
 import { findRange, lerp, rangeFraction } from "./shutter";
+import { timing } from "./timing";
 
 export type WheelState =
   | { kind: "slot"; slot: number }
@@ -86,6 +87,7 @@ export interface SpinPosition {
 /** Where a wheel turning at rpm whole turns a minute stands: between slots a and b, t of the way. */
 export function spinPosition(rpm: number, count: number, timeMs: number): SpinPosition {
   if (!(count > 0)) return { a: 0, b: 0, t: 0 };
+  if (rpm !== 0) timing.read = true;
   const r = ((((rpm / 60) * (timeMs / 1000) * count) % count) + count) % count;
   const a = Math.floor(r);
   return { a, b: (a + 1) % count, t: r - a };

@@ -205,6 +205,12 @@ export class AutoloopPlayer implements ChannelDriver {
     return this.transport.running;
   }
 
+  /** Whether what it plays changes with time alone: the loop or a step's span plays, or a held step moves. */
+  animating(): boolean {
+    if (this.holdingStep) return this.stepPreview.animating();
+    return this.held.size > 0 && this.transport.running;
+  }
+
   private ran(clock: Clock): number {
     return clock.anchorBeats + (clock.running ? ((this.deps.now() - clock.anchorMs) * BEATS_PER_MINUTE) / 60000 : 0);
   }

@@ -120,6 +120,38 @@ describe("scene preview", () => {
   });
 });
 
+describe("whether a preview changes with time", () => {
+  it.each([
+    ["nothing held", null, false],
+    ["a still colour", [light("par", { intensity: 1, color: [255, 0, 0] })], false],
+    ["a movement", [light("spot", { movement: { shape: 0, size: 0.5, speed: 0.5 } })], true],
+  ] as const)("a scene preview with %s animates: %s", (_what, lights, animating) => {
+    const preview = new ScenePreview(fakeDeps());
+    const fixtures = [showFixture("par", "generic/par-rgb", "3ch", 1), showFixture("spot", "generic/spot", "14ch", 10)];
+    preview.show(lights ? scene([...lights]) : null, fixtures);
+    expect(preview.animating()).toBe(animating);
+  });
+
+  it("a still scene animates while its fade demo runs", () => {
+    const deps = fakeDeps();
+    const preview = new ScenePreview(deps);
+    preview.show(scene([light("par", { intensity: 1, color: [255, 0, 0] })]), [showFixture("par", "generic/par-rgb", "3ch", 1)]);
+    preview.playFade(1, 1);
+    expect(preview.animating()).toBe(true);
+    preview.stopFade();
+    expect(preview.animating()).toBe(false);
+  });
+
+  it("an autoloop animates while it plays and not while paused", () => {
+    const { player } = playerWith([{ index: 0, start: 0, end: 64 * 600 }], 64 * 600, [emptyTrack("par")]);
+    player.show(loop(1), [showFixture("par", "generic/par-rgb", "3ch", 1)]);
+    expect(player.held.size).toBeGreaterThan(0);
+    expect(player.animating()).toBe(true);
+    player.pause();
+    expect(player.animating()).toBe(false);
+  });
+});
+
 // ------------------------------------------------------------------ the player
 
 const emptyTrack = (fixtureId: string): LightTrack => ({ fixtureId, intensity: [], colors: [], strobes: [], positions: [], movements: [] });

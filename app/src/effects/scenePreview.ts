@@ -81,6 +81,8 @@ export class ScenePreview implements ChannelDriver {
   startedKey: string | null = null;
   fade: { start: number; fadeIn: number; fadeOut: number } | null = null;
   version = 0;
+  /** A held light moves or blinks, so the preview changes with time. */
+  private moving = false;
   private offset: Aim = { pan: 0, tilt: 0 };
   private fadeTimer: unknown = null;
   private listeners = createListeners();
@@ -140,8 +142,15 @@ export class ScenePreview implements ChannelDriver {
         });
       }
     }
+    this.moving = false;
+    for (const h of this.held.values()) if (h.flashed.length > 0 || (h.movement && h.axes.length > 0)) this.moving = true;
     this.version += 1;
     this.changed();
+  }
+
+  /** Whether the held values change with time alone: a light moves or blinks, or the fade demo runs. */
+  animating(): boolean {
+    return this.held.size > 0 && (this.moving || this.fade !== null);
   }
 
   /** Runs the fade demo: a second without the scene, the fade in, two seconds held, the fade out, a second without. */

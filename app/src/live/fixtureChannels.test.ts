@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { builtInProfiles } from "../library/builtin";
 import { compileMode } from "../library/compile/compile";
 import { type DecodedChannels, emptyDecoded } from "../decode";
-import { fixtureChannels, setChannelSources } from "./fixtureChannels";
+import { channelSourcesAnimating, fixtureChannels, onChannelSourcesChanged, setChannelSources } from "./fixtureChannels";
 import { UniverseStore } from "./universes";
 
 const par = builtInProfiles.find((p) => p.id === "generic/par-rgb")!;
@@ -60,5 +60,31 @@ describe("fixtureChannels", () => {
     expect(fixtureChannels({ ...fixture, id: "f2" }, mode, emptyDecoded(), store({})).head.red).toBe(22);
     setChannelSources({ scenePreview: null });
     expect(fixtureChannels({ ...fixture, id: "f2" }, mode, emptyDecoded(), store({})).head.red).toBe(33);
+  });
+});
+
+describe("channel source changes", () => {
+  it("are heard through the sources' own subscriptions, also of sources registered later, until replaced", () => {
+    let heard = 0;
+    const stop = onChannelSourcesChanged(() => heard++);
+    const listeners: (() => void)[] = [];
+    const player = {
+      read: () => null,
+      animating: () => true,
+      subscribe: (l: () => void) => {
+        listeners.push(l);
+        return () => listeners.splice(listeners.indexOf(l), 1);
+      },
+    };
+    expect(channelSourcesAnimating()).toBe(false);
+    setChannelSources({ autoloopPlayer: player });
+    expect(heard).toBe(1);
+    listeners.forEach((l) => l());
+    expect(heard).toBe(2);
+    expect(channelSourcesAnimating()).toBe(true);
+    setChannelSources({ autoloopPlayer: null });
+    expect(listeners).toEqual([]);
+    expect(channelSourcesAnimating()).toBe(false);
+    stop();
   });
 });

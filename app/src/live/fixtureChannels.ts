@@ -18,11 +18,16 @@ export interface PatchedFixture {
 /** A source that drives some fixtures: fills `decoded` and answers it, or answers nothing when it doesn't drive the fixture. */
 export interface ChannelDriver {
   read(fixture: PatchedFixture, mode: CompiledMode, decoded: DecodedChannels): DecodedChannels | null | undefined;
+  /** Whether what it answers changes with time alone (a playing loop, a movement, a fade). */
+  animating?(): boolean;
+  /** Calls the listener whenever what it answers changes; answers the unsubscribe. */
+  subscribe?(listener: () => void): () => void;
 }
 
 /** Test values per fixture id (index = channel offset from the fixture's first channel). */
 export interface ChannelTestValues {
   get(fixtureId: string): ArrayLike<number> | null | undefined;
+  subscribe?(listener: () => void): () => void;
 }
 
 export interface ChannelSources {
@@ -32,10 +37,35 @@ export interface ChannelSources {
 }
 
 const sources: ChannelSources = { autoloopPlayer: null, scenePreview: null, channelTester: null };
+const unsubscribes = new Map<keyof ChannelSources, () => void>();
+const listeners = new Set<() => void>();
+
+function sourcesChanged(): void {
+  for (const listener of listeners) listener();
+}
 
 /** Registers (or, with null, removes) the sources that override live DMX. */
 export function setChannelSources(next: Partial<ChannelSources>): void {
+  for (const key of Object.keys(next) as (keyof ChannelSources)[]) {
+    unsubscribes.get(key)?.();
+    unsubscribes.delete(key);
+    const source = next[key];
+    const unsubscribe = source?.subscribe?.(sourcesChanged);
+    if (unsubscribe) unsubscribes.set(key, unsubscribe);
+  }
   Object.assign(sources, next);
+  sourcesChanged();
+}
+
+/** Calls the listener whenever a source that overrides live DMX changes what it answers; answers the unsubscribe. */
+export function onChannelSourcesChanged(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+/** Whether a source that overrides live DMX changes its values with time alone. */
+export function channelSourcesAnimating(): boolean {
+  return (sources.autoloopPlayer?.animating?.() ?? false) || (sources.scenePreview?.animating?.() ?? false);
 }
 
 /** The fixture's decoded channels for this frame, written into `decoded`. */

@@ -91,3 +91,18 @@ describe("UniverseStore", () => {
     expect(store.byteTotal).toBe(0);
   });
 });
+
+describe("UniverseStore change listeners", () => {
+  it("hear the port address of each universe whose values changed or that first arrived, and −1 on a clear", () => {
+    const s = new UniverseStore();
+    const heard: number[] = [];
+    const stop = s.onChange((u) => heard.push(u));
+    s.apply(batch([0, [1, 2]], [3, [0]]));
+    s.apply(batch([0, [1, 2]], [3, [5]]));
+    s.apply(batch([0, [1, 2]]));
+    s.clear();
+    stop();
+    s.apply(batch([0, [9]]));
+    expect(heard).toEqual([0, 3, 3, -1]);
+  });
+});

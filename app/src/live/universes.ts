@@ -51,14 +51,30 @@ export class UniverseStore {
   version = 0;
   /** The sum of every channel value of every universe, kept as values change. */
   byteTotal = 0;
+  private readonly listeners = new Set<(portAddress: number) => void>();
+
+  /**
+   * Calls the listener with the port address of every universe whose values changed (or that first arrived), and
+   * with −1 when the store is cleared; answers the unsubscribe.
+   */
+  onChange(listener: (portAddress: number) => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private changed(portAddress: number): void {
+    for (const listener of this.listeners) listener(portAddress);
+  }
 
   /** Takes in one message of the DMX channel. */
   apply(buffer: ArrayBuffer | ArrayBufferView, now: number = pageNow()): void {
     for (const record of parseFrameBatch(buffer)) {
       let entry = this.universes.get(record.portAddress);
+      let changed = false;
       if (!entry) {
         entry = { data: new Uint8Array(UNIVERSE_SIZE), length: 0, changedAt: new Float64Array(UNIVERSE_SIZE) };
         this.universes.set(record.portAddress, entry);
+        changed = true;
       }
       const { data, changedAt } = entry;
       const incoming = record.data;
@@ -67,9 +83,11 @@ export class UniverseStore {
           this.byteTotal += incoming[i] - data[i];
           data[i] = incoming[i];
           changedAt[i] = now;
+          changed = true;
         }
       }
       if (incoming.length > entry.length) entry.length = incoming.length;
+      if (changed) this.changed(record.portAddress);
     }
     this.version += 1;
   }
@@ -78,6 +96,7 @@ export class UniverseStore {
     this.universes.clear();
     this.byteTotal = 0;
     this.version += 1;
+    this.changed(-1);
   }
 
   /** The port addresses present, ascending. */

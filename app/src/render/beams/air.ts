@@ -210,6 +210,11 @@ export class AirPass extends Pass {
     return this.flat;
   }
 
+  /** After `end`: the haze shows and drifts, so the next frame differs (not under reduced motion). */
+  get drifting(): boolean {
+    return this.enabled && !reducedMotion?.matches;
+  }
+
   /**
    * Before the fixtures update: the haze clock advances (not under reduced
    * motion), the drifts follow it and the clusters are cleared. `light`

@@ -70,6 +70,8 @@ export class RoomTextures {
   private worker: WorkerLike | null | undefined;
   private pending = new Map<string, TextureRequest>();
   private disposed = false;
+  /** Called whenever a texture arrives (its surfaces look different from then on). */
+  onArrive: () => void = () => {};
 
   /** `makeWorker` answers the worker (null: compute on the page); it is called on the first request. */
   constructor(private readonly makeWorker: () => WorkerLike | null = startTextureWorker) {}
@@ -185,5 +187,6 @@ export class RoomTextures {
     for (const w of entry.waiting) w.material.color.copy(w.color).multiplyScalar(1 / entry.mean);
     entry.waiting = [];
     entry.resolve();
+    this.onArrive();
   }
 }

@@ -16,7 +16,7 @@ import { type DecodedChannels, emptyDecoded, visualState } from "../../decode";
 import { fixtureLibrary } from "../../library/shared";
 import type { CompiledMode } from "../../library/compile/compile";
 import type { FixtureProfile } from "../../library/profile/types";
-import { fixtureChannels } from "../../live";
+import { channelSourcesAnimating, dmxUniverses, fixtureChannels, onChannelSourcesChanged } from "../../live";
 import { AirPass, BeamsPass, releaseBeamResources, resetBeamStops, setBeamRoom, setBeamStops, volumeDepth } from "../beams";
 import { type RoomBounds, roomBounds } from "../../show/room";
 import { GENERIC_STAGE, type SpaceDefinition, spaceRegistry } from "../../show/spaces";
@@ -75,6 +75,12 @@ interface Entry {
 
 const PASS_QUAD = new THREE.PlaneGeometry(2, 2);
 
+/** Pointer input on the canvas: hover, the gizmo, marks and drags may change the picture. */
+const CANVAS_EVENTS = ["pointerdown", "pointermove", "pointerup", "pointerleave", "wheel", "dblclick"] as const;
+
+/** The time one frame stands for in the first frame after a rest (ms). */
+const REST_FRAME_MS = 1000 / 60;
+
 /** Low quality draws the room without fixture lights. */
 const NO_LIGHTS = { spot: 0, point: 0 };
 
@@ -85,8 +91,15 @@ export class StageView implements StageCallbacks {
   readonly scene = new THREE.Scene();
   readonly camera: THREE.PerspectiveCamera;
   readonly controls: OrbitControls;
-  /** Installed by the owner to collect frame times; sampled every frame. */
+  /** Installed by the owner to collect frame times; sampled every drawn frame. */
   frameTimes: FrameTimeHistogram | null = null;
+  /** Pictures drawn since the view was made (for checks and benchmarks). */
+  framesDrawn = 0;
+  /**
+   * When nothing moves, the loop stops and the canvas keeps its last picture. Off, every animation frame is drawn:
+   * a switch for the checks that compare the two, not a setting.
+   */
+  holdWhenStill = true;
 
   // The callbacks the owner sets; each does nothing until then.
   onCameraRest: () => void = () => {};
@@ -144,6 +157,17 @@ export class StageView implements StageCallbacks {
   private insets: Insets | null = null;
   private active = false;
   private frameId = 0;
+  /** The next animation frame must be drawn: something changed what it shows. */
+  private wanted = true;
+  /** The previous animation frame was drawn and the loop went straight on (its gap is a frame time). */
+  private drewLast = false;
+  /** The first frame after a rest, for the decode window. */
+  private rested = true;
+  /** The universes of the shown fixtures: their DMX changes wake the loop. */
+  private watched = new Set<number>();
+  private readonly unsubscribes: (() => void)[] = [];
+  private readonly reducedMotion: MediaQueryList | null =
+    typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
   private lastStep: number | null = null;
   private picture: Picture = "none";
   private compileScene = true;
@@ -249,7 +273,10 @@ export class StageView implements StageCallbacks {
       bounds: () => this.bounds,
       insets: () => this.insets ?? { left: 0, right: 0, top: 0, bottom: 0 },
       endReveal: () => this.work.endReveal(),
-      markDirty: () => this.marks.markDirty(),
+      markDirty: () => {
+        this.marks.markDirty();
+        this.invalidate();
+      },
       surfaceObjects: () => this.marks.surfaceObjects,
       orbitDragging: () => this.dragging,
       fixtureRecords: () => this.records,
@@ -286,6 +313,16 @@ export class StageView implements StageCallbacks {
     window.addEventListener("pointerdown", this.onUserInput, true);
     window.addEventListener("wheel", this.onUserInput, true);
     window.addEventListener("keydown", this.onUserInput, true);
+    for (const type of CANVAS_EVENTS) canvas.addEventListener(type, this.invalidate);
+    document.addEventListener("visibilitychange", this.invalidate);
+    this.reducedMotion?.addEventListener?.("change", this.invalidate);
+    this.textures.onArrive = this.invalidate;
+    this.unsubscribes.push(
+      dmxUniverses.onChange((universe) => {
+        if (universe < 0 || this.watched.has(universe)) this.invalidate();
+      }),
+      onChannelSourcesChanged(this.invalidate),
+    );
     this.setSpace(spaceRegistry.drawn(GENERIC_STAGE));
     this.jumpToView("front");
     if (this.adaptive) this.governor = new QualityGovernor(this.ceiling);
@@ -299,6 +336,7 @@ export class StageView implements StageCallbacks {
   // ------------------------------------------------------------ show input
 
   setFixtures(list: readonly ShowFixture[]): void {
+    this.invalidate();
     this.records = list;
     const next = new Map<string, Entry>();
     for (const fixture of list) {
@@ -325,6 +363,7 @@ export class StageView implements StageCallbacks {
     for (const [id, old] of this.entries) if (next.get(id) !== old) this.dropVisual(old);
     this.entries = next;
     this.order = [...next.values()].filter((e) => !e.fixture.hidden);
+    this.watched = new Set(this.order.map((e) => e.fixture.universe));
     this.fixtureLights = this.order.flatMap((e) => lightsOf(e.visual.root));
     applyLightBudget(this.fixtureLights, this.quality === "low" ? NO_LIGHTS : LIGHT_BUDGET);
     for (const entry of next.values()) this.placeVisual(entry);
@@ -367,6 +406,7 @@ export class StageView implements StageCallbacks {
   }
 
   setObjects(list: readonly StageObject[]): void {
+    this.invalidate();
     this.objects.setObjects(list);
     this.compileObjects = true;
     setBeamStops(this.objects.stops, this.objects.boothFront());
@@ -402,6 +442,7 @@ export class StageView implements StageCallbacks {
 
   setSpace(space: SpaceDefinition): void {
     if (space === this.space) return;
+    this.invalidate();
     this.space = space;
     const group = buildSpace(space, this.light, this.textures);
     if (this.retired) disposeObject(this.retired);
@@ -435,6 +476,7 @@ export class StageView implements StageCallbacks {
   }
 
   setHaze(v: number): void {
+    this.invalidate();
     this.haze = Math.min(1, Math.max(0, v));
   }
 
@@ -443,6 +485,7 @@ export class StageView implements StageCallbacks {
   }
 
   setRoomLight(v: number): void {
+    this.invalidate();
     this.roomLight = Math.min(1, Math.max(0, v));
     const r = this.roomLight;
     this.ambient.color.copy(this.baseAmbient.sky).lerp(ROOM_SKY, r);
@@ -455,6 +498,7 @@ export class StageView implements StageCallbacks {
   setStageQuality(q: string): void {
     const next: StageQuality = q === "max" && !this.light ? "max" : q === "low" && !this.light ? "low" : "standard";
     if (next === this.quality) return;
+    this.invalidate();
     const wasLow = this.quality === "low";
     this.quality = next;
     this.renderer.domElement.dataset.stageQuality = next;
@@ -483,6 +527,7 @@ export class StageView implements StageCallbacks {
   }
 
   setCenterLines(on: boolean): void {
+    this.invalidate();
     this.centerLines.visible = on;
   }
 
@@ -495,12 +540,27 @@ export class StageView implements StageCallbacks {
     this.active = on;
     if (on) {
       this.lastStep = null;
-      if (!this.manual) this.frameId = requestAnimationFrame(this.frame);
+      this.drewLast = false;
+      this.invalidate();
     } else {
       this.onCameraRest();
       cancelAnimationFrame(this.frameId);
       this.frameId = 0;
     }
+  }
+
+  /**
+   * Something changed what the next picture shows: the loop, stopped while nothing moves, draws it in the next
+   * animation frame. Every source of change calls it (DMX, channel sources, camera, pointer, show input).
+   */
+  invalidate = (): void => {
+    this.wanted = true;
+    if (this.frameId === 0 && this.active && !this.manual && !this.disposed) this.frameId = requestAnimationFrame(this.frame);
+  };
+
+  /** Whether the loop asks for animation frames (it stops when the next picture would not differ). */
+  get looping(): boolean {
+    return this.frameId !== 0;
   }
 
   setInsets(insets: Insets | null): void {
@@ -513,6 +573,7 @@ export class StageView implements StageCallbacks {
   }
 
   resize(): void {
+    this.invalidate();
     const w = Math.max(1, this.host.clientWidth);
     const h = Math.max(1, this.host.clientHeight);
     this.renderer.setSize(w, h, false);
@@ -525,6 +586,7 @@ export class StageView implements StageCallbacks {
   // ------------------------------------------------------------ camera
 
   jumpToView(id: CameraPreset["id"]): void {
+    this.invalidate();
     this.work.endReveal();
     this.animation = null;
     const { position, target } = scaledPreset(id, this.bounds, STANDARD_ROOM);
@@ -532,6 +594,7 @@ export class StageView implements StageCallbacks {
   }
 
   setView(id: CameraPreset["id"]): void {
+    this.invalidate();
     this.work.endReveal();
     const { position, target } = scaledPreset(id, this.bounds, STANDARD_ROOM);
     this.animation = {
@@ -542,6 +605,7 @@ export class StageView implements StageCallbacks {
   }
 
   setCamera(position: Vec3, target: Vec3): void {
+    this.invalidate();
     this.work.endReveal();
     this.animation = null;
     this.setPose(position, target);
@@ -560,6 +624,7 @@ export class StageView implements StageCallbacks {
    * camera's direction; animated.
    */
   focus(id: string): void {
+    this.invalidate();
     this.work.endReveal();
     const entry = this.entries.get(id);
     if (!entry) return;
@@ -587,6 +652,7 @@ export class StageView implements StageCallbacks {
 
   /** Starts the reveal (ending a running one); `moveCamera` false keeps the camera where it is. */
   reveal(moveCamera: boolean): void {
+    this.invalidate();
     this.work.reveal(moveCamera);
   }
 
@@ -606,6 +672,7 @@ export class StageView implements StageCallbacks {
 
   /** Show mode: full-screen framing without insets, the director filming the show unless told not to. */
   setShowMode(on: boolean, directed = true): void {
+    this.invalidate();
     this.work.setShowMode(on, directed);
     if (on) this.interaction.setSelected(null, []);
   }
@@ -623,35 +690,43 @@ export class StageView implements StageCallbacks {
   // ------------------------------------------------------------ selection and tools
 
   setSelected(id: string | null, also: readonly string[] = []): void {
+    this.invalidate();
     this.interaction.setSelected(id, also);
   }
 
   setPreview(ids: readonly string[]): void {
+    this.invalidate();
     this.interaction.setPreview(ids);
   }
 
   setTool(tool: Tool): void {
+    this.invalidate();
     this.interaction.setTool(tool);
   }
 
   setHandles(on: boolean): void {
+    this.invalidate();
     this.interaction.setHandles(on);
   }
 
   setSnap(step: number, angle: number): void {
+    this.invalidate();
     this.interaction.setSnap(step, angle);
   }
 
   setPlacing(mode: Placing): void {
+    this.invalidate();
     this.interaction.setPlacing(mode);
   }
 
   setHoverWanted(on: boolean): void {
+    this.invalidate();
     this.interaction.setHoverWanted(on);
   }
 
   /** Blinks a fixture's selection box for 1.6 s; null ends a blink. */
   identify(id: string | null): void {
+    this.invalidate();
     this.interaction.identify(id);
   }
 
@@ -702,38 +777,47 @@ export class StageView implements StageCallbacks {
   // ------------------------------------------------------------ pointing and measures
 
   setPointSpots(spots: readonly AimSpot[] | null): void {
+    this.invalidate();
     this.marks.setPointSpots(spots);
   }
 
   setPointPaths(paths: readonly PathRequest[] | null): void {
+    this.invalidate();
     this.marks.setPointPaths(paths);
   }
 
   setPointThrows(throws: readonly { id: string; point: ShowVec3 }[] | null): void {
+    this.invalidate();
     this.marks.setPointThrows(throws);
   }
 
   movePointThrows(points: ReadonlyMap<string, ShowVec3>): void {
+    this.invalidate();
     this.marks.movePointThrows(points);
   }
 
   setSurfaceObjects(objects: readonly SurfaceObject[]): void {
+    this.invalidate();
     this.marks.setSurfaceObjects(objects);
   }
 
   setPointGrid(on: boolean): void {
+    this.invalidate();
     this.marks.setPointGrid(on);
   }
 
   refreshPointTag(): void {
+    this.invalidate();
     this.marks.refreshPointTag();
   }
 
   setPins(pins: readonly Pin[], enabled: boolean): void {
+    this.invalidate();
     this.marks.setPins(pins, enabled);
   }
 
   setMeasure(lines: readonly MeasureLine[] | null, chip: MeasureChip | null): void {
+    this.invalidate();
     this.marks.setMeasure(lines, chip);
   }
 
@@ -860,30 +944,62 @@ export class StageView implements StageCallbacks {
 
   // ------------------------------------------------------------ frames
 
+  // The loop keeps `frameId` set while a frame runs, so that changes made during it only mark the next one wanted.
   private frame = (now: number): void => {
-    if (!this.active || this.disposed) return;
-    this.frameId = requestAnimationFrame(this.frame);
-    const hidden = document.hidden;
-    this.frameTimes?.sample(now, hidden);
-    if (this.governor?.sample(now, hidden)) this.setPixelRatio(this.governor.ratio);
-    if (hidden) return;
-    if (now < this.holdUntil && this.picture !== "cleared") return;
-    this.step(now);
+    if (!this.active || this.disposed) {
+      this.frameId = 0;
+      return;
+    }
+    if (document.hidden) {
+      // nothing is drawn while the page is hidden; showing it again wakes the loop
+      this.frameTimes?.sample(now, true);
+      this.governor?.sample(now, true);
+      this.drewLast = false;
+      this.frameId = 0;
+      return;
+    }
+    if (now < this.holdUntil && this.picture !== "cleared") {
+      // the previous picture stays while shaders compile
+      this.drewLast = false;
+      this.frameId = requestAnimationFrame(this.frame);
+      return;
+    }
+    // frame times count drawn frames only: the first after a rest or a hold starts a new run
+    if (!this.drewLast) {
+      this.frameTimes?.sample(now, true);
+      this.governor?.sample(now, true);
+      this.rested = true;
+    }
+    this.wanted = false;
+    this.frameTimes?.sample(now, false);
+    if (this.governor?.sample(now, false)) this.setPixelRatio(this.governor.ratio);
+    const moving = this.step(now);
+    this.rested = false;
     markFirstPicture();
     this.picture = "drawn";
+    this.framesDrawn++;
+    const again = moving || this.wanted || !this.holdWhenStill || this.holdUntil > now;
+    this.drewLast = again;
+    this.frameId = again ? requestAnimationFrame(this.frame) : 0;
   };
 
-  /** One step of the view at `now` ms: camera, decoding, fixture visuals and (unless told not to) a render. */
-  step(now: number, render = true): void {
+  /**
+   * One step of the view at `now` ms: camera, decoding, fixture visuals and (unless told not to) a render. Answers
+   * whether the next step would draw something else with nothing changed from outside: the camera moves, a visual
+   * animates, the haze drifts.
+   */
+  step(now: number, render = true): boolean {
     this.work.step(now);
+    let moving = this.work.revealing || this.work.director !== null;
     if (this.animation) {
       const t = Math.min(1, (now - this.animation.start) / ANIMATION_MS);
       const e = t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) ** 2 / 2;
       this.camera.position.lerpVectors(this.animation.from[0], this.animation.to[0], e);
       this.controls.target.lerpVectors(this.animation.from[1], this.animation.to[1], e);
       if (t >= 1) this.animation = null;
+      else moving = true;
     }
-    this.controls.update();
+    if (this.controls.update()) moving = true;
     const [p, q] = this.lastPose;
     if (
       this.moved &&
@@ -897,10 +1013,13 @@ export class StageView implements StageCallbacks {
     }
     p.copy(this.camera.position);
     q.copy(this.controls.target);
+    // the rest is reported once the camera stood still for a frame
+    if (this.moved) moving = true;
 
     const dt = this.lastStep === null ? 0 : (now - this.lastStep) / 1000;
     this.lastStep = now;
-    const decodeStep = Math.min(dt * 1000, MAX_DECODE_STEP_MS);
+    // after a rest the frame stands for one frame's time, not for the rest
+    const decodeStep = Math.min(this.rested ? Math.min(dt * 1000, REST_FRAME_MS) : dt * 1000, MAX_DECODE_STEP_MS);
     this.air.begin(now, this.light);
     const context = this.frameContext;
     context.haze = this.haze * this.work.hazeFactor;
@@ -911,14 +1030,18 @@ export class StageView implements StageCallbacks {
       fixtureChannels(f, entry.mode, entry.decoded);
       const state = visualState(entry.def, entry.mode, entry.decoded, now, f.address, decodeStep);
       entry.visual.update(state, context);
+      if (state.timed || entry.visual.animating) moving = true;
       if (entry.glow && state.kind === "uplight") entry.glow.setGlow(state.color);
     }
+    if (this.order.length > 0 && channelSourcesAnimating()) moving = true;
     applyLightBudget(this.fixtureLights, this.quality === "low" ? NO_LIGHTS : LIGHT_BUDGET);
     this.air.end(context.haze);
     this.beams.enabled = this.air.enabled;
+    if (this.air.drifting) moving = true;
     this.interaction.frame(now);
     this.marks.frame(now, this.camera);
-    if (!render) return;
+    if (this.interaction.animating || this.marks.waiting) moving = true;
+    if (!render) return moving;
     if (this.spaceGroup) followCamera(this.spaceGroup, this.camera);
     if (this.compileScene || this.compileObjects) this.warmUp(now);
     this.mirror?.render(this.renderer, this.camera);
@@ -927,6 +1050,7 @@ export class StageView implements StageCallbacks {
       disposeObject(this.retired);
       this.retired = null;
     }
+    return moving;
   }
 
   private warmUp(now: number): void {
@@ -942,7 +1066,9 @@ export class StageView implements StageCallbacks {
     if ((this.renderer.info.programs?.length ?? 0) === before) return;
     this.holdUntil = now + HOLD_MS;
     void done.then(() => {
-      if (run === this.compileRun) this.holdUntil = 0;
+      if (run !== this.compileRun) return;
+      this.holdUntil = 0;
+      this.invalidate();
     });
   }
 
@@ -966,12 +1092,14 @@ export class StageView implements StageCallbacks {
   }
 
   private setPixelRatio(r: number): void {
+    this.invalidate();
     this.renderer.setPixelRatio(r);
     this.composer.setPixelRatio(r);
     this.picture = "cleared";
   }
 
   private applyProjection(): void {
+    this.invalidate();
     const f = framing(this.host.clientWidth, this.host.clientHeight, this.work?.showing ? null : this.insets);
     this.camera.aspect = f.aspect;
     if (f.viewOffset) {
@@ -995,18 +1123,22 @@ export class StageView implements StageCallbacks {
   private onStart = () => {
     this.work.endReveal();
     this.dragging = true;
+    this.invalidate();
   };
   private onEnd = () => {
     this.dragging = false;
+    this.invalidate();
   };
   private onChange = () => {
     this.moved = true;
     this.marks.markDirty();
+    this.invalidate();
   };
 
   /** Any press, wheel or key in the window ends a reveal. */
   private onUserInput = () => {
     this.work.endReveal();
+    this.invalidate();
   };
 
   /** The box of every shown fixture's pickable meshes (their positions when they have none), or null. */
@@ -1042,6 +1174,10 @@ export class StageView implements StageCallbacks {
     window.removeEventListener("pointerdown", this.onUserInput, true);
     window.removeEventListener("wheel", this.onUserInput, true);
     window.removeEventListener("keydown", this.onUserInput, true);
+    for (const type of CANVAS_EVENTS) this.canvas.removeEventListener(type, this.invalidate);
+    document.removeEventListener("visibilitychange", this.invalidate);
+    this.reducedMotion?.removeEventListener?.("change", this.invalidate);
+    for (const unsubscribe of this.unsubscribes) unsubscribe();
     this.interaction.dispose();
     this.marks.dispose();
     this.resizeObserver?.disconnect();

@@ -506,6 +506,11 @@ export class StageInteraction {
     }
   }
 
+  /** A blink runs, so the next frame differs. */
+  get animating(): boolean {
+    return this.identifying !== null;
+  }
+
   /** The box of the selected fixture follows its visual (a head that moves). */
   get identifyingId(): string | null {
     return this.identifying?.id ?? null;

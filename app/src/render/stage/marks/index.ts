@@ -220,6 +220,11 @@ export class StageMarks {
 
   // ------------------------------------------------------------ every frame
 
+  /** A redraw of the throws waits for its time, so frames must go on until then. */
+  get waiting(): boolean {
+    return this.redrawAt !== null;
+  }
+
   frame(now: number, camera: THREE.Camera): void {
     if (this.redrawAt !== null && now >= this.redrawAt) this.computeThrows();
     else if (this.redrawAt === null)
