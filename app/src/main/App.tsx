@@ -47,7 +47,8 @@ import type { Scene } from "../show/scenes";
 import { addAutoloop, resetReadyLoop, resetReadyScene, updateScene } from "../show/sentMarks";
 import { newId } from "../show/util";
 import { applySentLoops, applySentScenes, applyUndoneLoops, applyUndoneScenes } from "../show/sentMarks";
-import { Dock, type DockTab, monitorUniverses } from "../dock/Dock";
+import { Dock, type DockTab } from "../dock/Dock";
+import { useMonitorUniverse } from "../dock/monitorUniverse";
 import { type Coach, CoachMark } from "../guide/CoachMark";
 import { GuideCard } from "../guide/GuideCard";
 import { guideModel, joinProblems, lightProblems, selectedReason } from "../guide/guideModel";
@@ -73,6 +74,7 @@ import { AddMenu, type AddMenuItem } from "./AddMenu";
 import { useOpenItemPreview } from "../effects/useStagePreview";
 import { scenePreview } from "../effects/scenePreview";
 import { fixturesPerUniverse } from "./connectionPath";
+import { usePlacing, useShowSwitch } from "./showSwitch";
 import { escapeStep, isControl, isTyping, keyAction } from "./keyboard";
 import { MoreMenu, type MoreItem } from "./MoreMenu";
 import { removal } from "./removal";
@@ -217,7 +219,7 @@ export function App() {
   const [tool, setTool] = useState<Tool>("translate");
   const [measure, setMeasure] = useState(false);
   const altHeld = useAltHeld();
-  const [placing, setPlacing] = useState<PlacingRequest | null>(null);
+  const [placing, setPlacing] = usePlacing<PlacingRequest>(status?.activeShow ?? null);
   // Pointing heads needs a scene to point; the scene editors switch it on.
   const [pointing, setPointing] = useState(false);
   const [identify, setIdentify] = useState<{ id: string | null; nonce: number }>({ id: null, nonce: 0 });
@@ -357,19 +359,15 @@ export function App() {
 
   // The dock: its tab and the monitor's universe (the one chosen, else the first known).
   const [dock, setDock] = useState<{ open: boolean; tab: DockTab }>({ open: false, tab: "shows" });
-  const [chosenUniverse, setChosenUniverse] = useState<number | null>(null);
-  const universes = useMemo(() => monitorUniverses(seen, editing.show.fixtures), [seen, editing.show.fixtures]);
-  const monitorUniverse = chosenUniverse !== null && universes.includes(chosenUniverse) ? chosenUniverse : (universes[0] ?? chosenUniverse);
-  // the monitor follows the universe of the selected fixture
-  const selectedUniverse = editing.show.fixtures.find((f) => f.id === selection.primary)?.universe ?? null;
-  useEffect(() => {
-    if (selectedUniverse !== null) setChosenUniverse(selectedUniverse);
-  }, [selection.primary, selectedUniverse]);
+  const { universe: monitorUniverse, choose: chooseUniverse } = useMonitorUniverse(seen, editing.show.fixtures, selection.primary);
   const showDock = useCallback((tab: DockTab) => setDock({ open: true, tab }), []);
-  const showDmx = useCallback((universe: number | null) => {
-    if (universe !== null) setChosenUniverse(universe);
-    setDock({ open: true, tab: "dmx" });
-  }, []);
+  const showDmx = useCallback(
+    (universe: number | null) => {
+      if (universe !== null) chooseUniverse(universe);
+      setDock({ open: true, tab: "dmx" });
+    },
+    [chooseUniverse],
+  );
 
   const [gpu, setGpu] = useState("");
   const onReady = useCallback((stage: StageView) => {
@@ -862,17 +860,7 @@ export function App() {
   );
   // Changing the active show closes describe; the new show's event then runs.
   const activeShow = status?.activeShow ?? null;
-  const describedShow = useRef(activeShow);
-  useEffect(() => {
-    if (describedShow.current === activeShow) return;
-    const before = describedShow.current;
-    describedShow.current = activeShow;
-    // the first status names the show the window starts with: that is no change
-    if (before === null) return;
-    describeRef.current.close();
-    // what was being placed belongs to the show that was left
-    setPlacing(null);
-  }, [activeShow]);
+  useShowSwitch(activeShow, () => describeRef.current.close());
   useEffect(() => {
     if (!eventFor || editing.loadedFor !== eventFor.id || activeShow !== eventFor.id) return;
     setEventFor(null);
@@ -1344,7 +1332,7 @@ export function App() {
               fixtures={editing.show.fixtures}
               selected={show.fixtures.find((f) => f.id === selection.primary) ?? null}
               universe={monitorUniverse}
-              onUniverse={setChosenUniverse}
+              onUniverse={chooseUniverse}
               recordings={
                 <RecordingsList
                   recordings={recordings.recordings}
