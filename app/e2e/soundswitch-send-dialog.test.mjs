@@ -396,6 +396,144 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
   }
 });
 
+const LASER_GUID = "ec5e0749-7560-4095-a0de-d206922ecece";
+const headProfile = {
+  id: "user/shehds-head",
+  manufacturer: "SHEHDS",
+  model: "Pattern Head",
+  category: "moving-head-spot",
+  mount: "truss",
+  physical: { panDeg: 540, tiltDeg: 270, beamAngleDeg: 15 },
+  soundswitch: [{ guid: LASER_GUID, profile: "1000mW double pattern", modes: { 0: "7ch" } }],
+  modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["pan", "tilt", "dimmer", "red", "green", "blue", "strobe"] }] }],
+  user: { revision: 1, updated: "2025-01-01T00:00:00.000Z" },
+};
+
+// The real project with pan and tilt given to its laser profile and nine Positions added (graft_project's
+// `positions`): two of its laser lights played by moving heads, its three Spot 36W lights (Wash (Primary)) by
+// spots, all five in a scene. The scene's Position card lists and filters the project's Positions and a Position turns the heads on the
+// stage; the step offers the show's categories and the effect dialog's "On" puts an effect on one of them.
+test("a real project's Positions aim the heads; the step's categories and the effect's On", { skip }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-soundswitch-positions-"));
+  const club = join(home, "shows", "Club.ssproj");
+  mkdirSync(join(home, "shows"), { recursive: true });
+  execFileSync(graft, [join(samples, "c05e3be"), club, "positions"]);
+  const env = { ...freshHome(home), WINEPREFIX: wineWithSoundSwitch(join(home, "wine"), realpathSync(club)) };
+  const host = await startWithLoopbackHost(program, [], env);
+  const browser = await launchChromium();
+  let page;
+  try {
+    const opened = await openMainPage(browser, host, { viewport: { width: 1280, height: 860 }, storage: { "lumiko-panels": JSON.stringify({ sidebar: true, inspector: true }) } });
+    page = opened.page;
+    await page.waitForSelector("main[data-show] canvas", { timeout: 30000 });
+    const call = async (command, args = {}) => invokeFromPage(page, command, args, "soundswitch-positions");
+    for (const fixture of [headProfile, spotProfile]) assert.equal((await call("save_user_fixture", { fixture })).status, 200);
+    await page.reload();
+    await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: 30000 });
+    const heads = [1, 35].map((address, i) => ({
+      id: `head-${i + 1}`, name: `Head ${i + 1}`, fixtureId: headProfile.id, modeId: "7ch", universe: 0, address,
+      position: [i * 2 - 1, 3, -1], rotation: [0, 0, 0],
+    }));
+    const spots = [137, 144, 151].map((address, i) => ({
+      id: `spot-${i + 1}`, name: `Spot ${i + 1}`, fixtureId: spotProfile.id, modeId: "7ch", universe: 0, address,
+      position: [i * 2 - 2, 0, 1], rotation: [0, 0, 0],
+    }));
+    await page.evaluate(
+      (fixtures) =>
+        window.lumikoShowStore.commit((show) => ({
+          ...show,
+          fixtures,
+          scenes: [{ id: "aim", name: "Aim", fadeIn: 0, fadeOut: 0, lights: fixtures.map((h) => ({ fixtureId: h.id, intensity: 1, color: [255, 255, 255], strobe: null, point: null, position: null, movement: null, attributes: null })) }],
+        })),
+      [...heads, ...spots],
+    );
+    await page.waitForFunction(() => window.lumikoStage.markerCount === 5, null, { timeout: 30000 });
+
+    // the scene's Position card: the project and venue, the nine Positions, the filter
+    await page.locator(".sidebar").getByRole("tab", { name: "Scenes" }).click();
+    await page.locator(".scenes-panel .scene-row", { has: page.locator(".name", { hasText: /^Aim$/ }) }).click();
+    const editor = page.locator(".scene-editor");
+    await editor.locator(".picker-group-row", { hasText: "Pattern Head" }).click({ modifiers: ["Alt"] });
+    const card = editor.locator('section[aria-label="Position"]');
+    const list = card.getByRole("group", { name: "SoundSwitch Positions" });
+    await list.waitFor({ timeout: 30000 });
+    assert.equal(await card.locator(".link-hint").textContent(), "Club · Default");
+    const names = () => list.getByRole("button").allTextContents();
+    assert.deepEqual(await names(), ["Booth", "Crowd Left", "Crowd Right", "Dance Floor", "Entrance", "Mirror Ball", "Stage Center", "Stage Left", "Stage Right"]);
+    const filter = card.getByRole("searchbox", { name: "Filter Positions" });
+    assert.equal(await filter.getAttribute("placeholder"), "Filter 9 Positions");
+    await filter.fill(" CROWD ");
+    await until(async () => JSON.stringify(await names()) === JSON.stringify(["Crowd Left", "Crowd Right"]), "the filter keeps the crowd's Positions");
+    await filter.fill("balcony");
+    await list.getByText("No Position by that name").waitFor();
+    await filter.fill("stage");
+
+    // a Position turns the heads on the stage
+    const before = await page.evaluate(() => window.lumikoStage.lookOf("head-1"));
+    assert.equal(before.kind, "moving-head");
+    const stageLeft = list.getByRole("button", { name: "Stage Left" });
+    assert.equal(await stageLeft.getAttribute("title"), "Point the selected heads at this Position");
+    await stageLeft.click();
+    await until(async () => (await stageLeft.getAttribute("aria-pressed")) === "true", "Stage Left pressed");
+    const stored = await page.evaluate(() => window.lumikoShowStore.getSnapshot().show.scenes[0].lights.map((l) => l.position?.name ?? null));
+    assert.deepEqual(stored, ["Stage Left", "Stage Left", null, null, null], "the heads' Position, none for the spots");
+    await page.waitForFunction(
+      ({ pan, tilt }) => ["head-1", "head-2"].every((id) => {
+        const look = window.lumikoStage.lookOf(id);
+        return Math.abs(look.pan - pan) + Math.abs(look.tilt - tilt) > 5;
+      }),
+      { pan: before.pan, tilt: before.tilt },
+      { timeout: 30000 },
+    );
+    await page.screenshot({ path: join(shots, "soundswitch-positions-scene.png") });
+
+    // a step of the scene: the categories of the project's lights, then an effect on the washes only
+    await page.getByRole("group", { name: "Show in the list" }).getByRole("button", { name: "Autoloops" }).click();
+    await page.getByRole("button", { name: "New Autoloop" }).click();
+    const loop = page.locator(".autoloop-editor");
+    await loop.getByRole("button", { name: "+ Add Step" }).click();
+    await page.getByRole("menuitem", { name: "Aim" }).click();
+    await loop.locator(".step-open").first().click();
+    const step = page.locator(".step-editor");
+    const bar = step.getByRole("group", { name: "Categories", exact: true });
+    await bar.waitFor({ timeout: 30000 });
+    assert.deepEqual(await bar.getByRole("button").allTextContents(), ["All", "Wash (Primary)", "No category"]);
+    await bar.getByRole("button", { name: "All" }).click();
+    await until(async () => (await bar.getByRole("button", { name: "All" }).getAttribute("aria-pressed")) === "true", "All picked");
+    await bar.getByRole("button", { name: "Wash (Primary)" }).click();
+    await until(async () => (await bar.getByRole("button", { name: "Wash (Primary)" }).getAttribute("aria-pressed")) === "true", "the washes picked");
+    assert.equal(await bar.getByRole("button", { name: "All" }).getAttribute("aria-pressed"), "false");
+
+    await step.getByRole("button", { name: "Add Effect…" }).click();
+    const dialog = page.locator(".effect-dialog");
+    await dialog.locator(".effect-category", { hasText: "Chase" }).click();
+    await dialog.locator(".effect-tile", { hasText: "Forward Chase" }).click();
+    const description = dialog.locator(".effect-description");
+    assert.equal(await description.textContent(), "A pulse runs across the step’s 5 fixtures.");
+    const on = dialog.getByRole("group", { name: "On", exact: true });
+    assert.deepEqual(await on.getByRole("button").allTextContents(), ["All", "Wash (Primary)", "No category"]);
+    assert.equal(await on.getByRole("button", { name: "All" }).getAttribute("aria-pressed"), "true");
+    await on.getByRole("button", { name: "Wash (Primary)" }).click();
+    await until(async () => (await on.getByRole("button", { name: "Wash (Primary)" }).getAttribute("aria-pressed")) === "true", "On the washes");
+    assert.equal(await on.getByRole("button", { name: "All" }).getAttribute("aria-pressed"), "false");
+    assert.equal(await description.textContent(), "A pulse runs across 3 fixtures.");
+    await page.screenshot({ path: join(shots, "soundswitch-positions-effect-on.png") });
+    await dialog.getByRole("button", { name: "Add to Step" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const effect = await page.evaluate(() => window.lumikoShowStore.getSnapshot().show.autoloops.at(-1).steps[0].effects[0]);
+    assert.deepEqual([effect.kind, effect.categories], ["forward-chase", ["wash-primary"]]);
+    assert.deepEqual(opened.problems, []);
+  } catch (error) {
+    await page?.screenshot({ path: join(shots, "soundswitch-positions-failure.png") }).catch(() => {});
+    throw error;
+  } finally {
+    await browser.close();
+    await host.stop();
+    removeHome(home);
+  }
+});
+
 /** Holds the page's venues-file reads (the program's answers) until the function it answers is called. */
 async function holdReads(page) {
   let go;

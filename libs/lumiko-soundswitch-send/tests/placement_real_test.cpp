@@ -140,6 +140,45 @@ TEST_P(RealVenues, GraftedSlotTableReadsAsUntouched) {
   EXPECT_EQ(grafted->bytes.size(), venues.size() + grafted->runs[0].length);
 }
 
+// The test tool's real project with heads and Positions (graft_project's
+// `positions`): the Positions read back in their order with an aim for every
+// cell, and the rest of the file reads as before.
+TEST_P(RealVenues, PositionsAddedToTheGraftedCopyReadBack) {
+  auto grafted = testing::graft_slot_table(venues);
+  ASSERT_TRUE(grafted) << grafted.error();
+  auto bytes = grafted->bytes;
+  ASSERT_TRUE(testing::give_pan_and_tilt(bytes, "1000mW double pattern", 82, 83));
+  EXPECT_EQ(bytes.size(), grafted->bytes.size());
+  EXPECT_FALSE(testing::give_pan_and_tilt(bytes, "1000mW double pattern", 82, 83)) << "the attributes are pan and tilt now";
+  const std::vector<std::string> names = {"Booth", "Crowd Left", "Stage Left"};
+  const auto added = testing::add_positions(bytes, venue, cells, names);
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_FALSE(testing::add_positions(*added, venue, cells, names)) << "a list with Positions is left alone";
+
+  const auto list = read_positions(*added);
+  ASSERT_TRUE(list) << venue_file_error_text(list.error());
+  ASSERT_EQ(list->records.size(), 3u);
+  EXPECT_EQ(list->order, (std::vector<std::uint32_t>{0, 1, 2}));
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    const auto& record = list->records[k];
+    EXPECT_EQ(record.name, names[k]);
+    EXPECT_EQ(record.id, testing::added_position_id(k));
+    ASSERT_EQ(record.venues.size(), 1u);
+    EXPECT_EQ(record.venues[0].venue, venue);
+    ASSERT_EQ(record.venues[0].heads.size(), cells.size());
+    EXPECT_LT(record.venues[0].heads[0].pan, k + 1 < 3 ? list->records[k + 1].venues[0].heads[0].pan : 0xFFFFFFFFu);
+  }
+  const std::int64_t grown = static_cast<std::int64_t>(added->size()) - static_cast<std::int64_t>(bytes.size());
+  EXPECT_EQ(static_cast<std::int64_t>(u32_at(*added, 8)), static_cast<std::int64_t>(u32_at(bytes, 8)) + grown);
+  EXPECT_EQ(static_cast<std::int64_t>(u32_at(*added, 12)), static_cast<std::int64_t>(u32_at(bytes, 12)) + grown);
+  EXPECT_TRUE(read_venue_file_directory(*added));
+  EXPECT_EQ(read_venue_lights(*added), read_venue_lights(venues));
+  EXPECT_EQ(read_attribute_cues(*added)->cues, read_attribute_cues(venues)->cues);
+  const auto slots = read_static_look_slots(*added, venue);
+  ASSERT_TRUE(slots);
+  EXPECT_EQ(slots->table.size(), 128u);
+}
+
 TEST_P(RealVenues, LooksIntoTheGraftedTableReadBackAsSent) {
   const auto grafted = testing::graft_slot_table(venues);
   ASSERT_TRUE(grafted) << grafted.error();

@@ -9,7 +9,9 @@
 #include <iterator>
 #include <set>
 
+#include "lumiko/soundswitch/position_list.hpp"
 #include "lumiko/soundswitch/static_look_slots.hpp"
+#include "lumiko/soundswitch_send/look_encoding.hpp"
 #include "lumiko/soundswitch/utf16_string.hpp"
 #include "lumiko/soundswitch/venues.hpp"
 
@@ -144,6 +146,71 @@ std::expected<void, std::string> graft_project(const fs::path& from, const fs::p
   json["version"] = {{"build", 0}, {"hotfix", 0}, {"major", 2}, {"minor", 11}};
   const std::string text = json.dump(4);
   return write_file(to / ".ssproj", Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::expected<void, std::string> give_pan_and_tilt(std::vector<std::uint8_t>& venues, std::string_view profile,
+                                                  std::uint32_t pan_of, std::uint32_t tilt_of) {
+  std::vector<std::uint8_t> name;
+  write_utf16_string(name, profile);
+  const auto at = [&](std::size_t from) {
+    return static_cast<std::size_t>(std::search(venues.begin() + static_cast<std::ptrdiff_t>(from), venues.end(),
+                                                name.begin(), name.end()) -
+                                    venues.begin());
+  };
+  const std::size_t start = at(0);
+  if (start == venues.size()) return std::unexpected("no profile named " + std::string(profile));
+  const std::size_t end = at(start + 1);
+  for (const auto& [from, to] : {std::pair{pan_of, 3u}, std::pair{tilt_of, 4u}}) {
+    std::size_t p = start;
+    while (p + 12 <= end && !(u32_is(venues, p, 2) && u32_is(venues, p + 4, from) && u32_is(venues, p + 8, 1))) ++p;
+    if (p + 12 > end) return std::unexpected("no attribute " + std::to_string(from) + " in " + std::string(profile));
+    for (int k = 0; k < 4; ++k) venues[p + 4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(to >> (8 * k));
+  }
+  return {};
+}
+
+Guid added_position_id(std::uint32_t index) {
+  Guid id{};
+  id[0] = 0x9A;
+  id[1] = static_cast<std::uint8_t>(index);
+  for (std::size_t i = 2; i < id.size(); ++i) id[i] = static_cast<std::uint8_t>(i * 11 + 3);
+  return id;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> add_positions(Bytes venues, const Guid& venue,
+                                                                    const std::vector<VenueCell>& heads,
+                                                                    const std::vector<std::string>& names) {
+  const auto list = read_positions(venues);
+  if (!list) return std::unexpected("the Positions list can't be read");
+  if (!list->records.empty()) return std::unexpected("the file has Positions already");
+  if (names.empty() || heads.empty()) return std::unexpected("no Position or no head to add");
+  const auto n = static_cast<std::uint32_t>(names.size());
+  std::vector<std::uint8_t> tail;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    AimToSend aim{names[k], Rgb{static_cast<std::uint8_t>(40 + 20 * k), 160, 220}, {}};
+    const double pan = (k + 1.0) / (n + 1.0);
+    for (const auto& head : heads) aim.heads.push_back({head.node, head.cell, pan, 1.0 - pan, true});
+    const auto record = encode_position_record(k, venue, aim, added_position_id(k));
+    tail.insert(tail.end(), record.begin(), record.end());
+  }
+  append_u32(tail, 0xFFFFFFFF);
+  append_u32(tail, n);
+  for (std::uint32_t k = 0; k < n; ++k) append_u32(tail, k);
+
+  const auto removed = static_cast<std::int64_t>(list->end - list->terminator);
+  const std::int64_t delta = static_cast<std::int64_t>(tail.size()) - removed;
+  std::vector<std::uint8_t> out;
+  out.reserve(venues.size() + tail.size());
+  out.insert(out.end(), venues.begin(), venues.begin() + 8);
+  for (const std::size_t field : {std::size_t{8}, std::size_t{12}}) {
+    const std::int64_t moved = static_cast<std::int64_t>(*read_u32(venues, field)) + delta;
+    if (moved < 0 || moved > 0xFFFFFFFF) return std::unexpected("the header's offsets can't move by the added length");
+    append_u32(out, static_cast<std::uint32_t>(moved));
+  }
+  out.insert(out.end(), venues.begin() + 16, venues.begin() + static_cast<std::ptrdiff_t>(list->terminator));
+  out.insert(out.end(), tail.begin(), tail.end());
+  out.insert(out.end(), venues.begin() + static_cast<std::ptrdiff_t>(list->end), venues.end());
+  return out;
 }
 
 }  // namespace lumiko::soundswitch::testing

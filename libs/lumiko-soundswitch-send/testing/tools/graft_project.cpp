@@ -1,13 +1,20 @@
-// graft_project <real project folder> <new folder> [MiB]
+// graft_project <real project folder> <new folder> [MiB | positions]
 // Copies a real SoundSwitch project (read in place, never written) into a
 // new folder with the 2.11 slot table grafted into its venues file and its
 // `.ssproj` saying 2.11.0, for tests that send into a project. With MiB, the
 // venues file is grown to about that size, so that a send takes a while.
+// With `positions`, for pages that aim heads: the laser profile of the real
+// projects ("1000mW double pattern") gets pan and tilt on its first two
+// channels (give_pan_and_tilt), so its four lights are moving heads, and the
+// first venue gets nine Positions (add_positions) that hold pan and tilt for
+// every light of it.
 // Prints the first venue's id and a cell of it as JSON. Test tool only.
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "lumiko/soundswitch_send_testing/grafted_slots.hpp"
 #include "lumiko/soundswitch_send_testing/grown_venues.hpp"
@@ -17,7 +24,7 @@
 int main(int argc, char** argv) {
   namespace t = lumiko::soundswitch::testing;
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s <real project folder> <new folder> [MiB]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <real project folder> <new folder> [MiB | positions]\n", argv[0]);
     return 2;
   }
   const std::filesystem::path to = argv[2];
@@ -25,17 +32,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "graft_project: %s\n", done.error().c_str());
     return 1;
   }
-  if (argc == 4) {
+  const bool positions = argc == 4 && std::string(argv[3]) == "positions";
+  const auto write = [](const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  if (argc == 4 && !positions) {
     const std::size_t size = std::strtoull(argv[3], nullptr, 10) << 20;
     const auto venues = to / "SoundSwitchVenues.bin";
-    const auto grown = t::grow_venues_file(t::slurp(venues), size);
-    std::ofstream(venues, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(grown.data()), static_cast<std::streamsize>(grown.size()));
+    write(venues, t::grow_venues_file(t::slurp(venues), size));
   }
   const auto found = t::first_venue_cells(to);
   if (!found || found->cells.empty()) {
     std::fprintf(stderr, "graft_project: %s\n", found ? "no cell" : found.error().c_str());
     return 1;
+  }
+  if (positions) {
+    const std::vector<std::string> names = {"Booth",        "Crowd Left",  "Crowd Right", "Dance Floor", "Entrance",
+                                            "Mirror Ball",  "Stage Center", "Stage Left", "Stage Right"};
+    const auto venues = to / "SoundSwitchVenues.bin";
+    auto bytes = t::slurp(venues);
+    const auto heads = t::give_pan_and_tilt(bytes, "1000mW double pattern", 82, 83);
+    const auto added = heads ? t::add_positions(bytes, found->venue, found->cells, names)
+                             : std::expected<std::vector<std::uint8_t>, std::string>(std::unexpected(heads.error()));
+    if (!added) {
+      std::fprintf(stderr, "graft_project: %s\n", added.error().c_str());
+      return 1;
+    }
+    write(venues, *added);
   }
   std::printf("{\"venue\": \"%s\", \"cell\": %u}\n", lumiko::soundswitch::guid_text(found->venue).c_str(),
               static_cast<unsigned>(found->cells.front().cell));
