@@ -3,14 +3,16 @@
 // into a copy of a real project, says it is finishing the send, ends with 0
 // once the send is done, and leaves the project whole: every file as before
 // but the venues file, which is exactly what the log says the send wrote; no
-// temporary; the log's entry completed.
+// temporary; the log's entry completed. The test build holds the send once its
+// first copy is in the send folder (LUMIKO_TEST_SEND_HOLD), so the end is
+// asked for while the send surely runs, however fast or busy the machine.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { blankPage, freshHome, invokeFromPage, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { blankPage, freshHome, invokeFromPage, launchChromium, removeHome, startWithLoopbackHost, until } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const graft = process.env.LUMIKO_GRAFT_PROJECT;
@@ -51,7 +53,9 @@ test(
       for (const name of ["c05e3be", "805f6c9"]) {
         const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-soundswitch-quit-${process.pid}-${name}`);
         removeHome(home);
-        const env = freshHome(home);
+        const hold = join(home, "hold");
+        const env = { ...freshHome(home), LUMIKO_TEST_SEND_HOLD: hold };
+        mkdirSync(hold, { recursive: true });
         const project = join(home, "projects", name);
         const { venue, cell } = JSON.parse(execFileSync(graft, [join(samples, name), project, "60"], { encoding: "utf8" }));
         const before = files(project);
@@ -61,16 +65,16 @@ test(
           const looks = [{ venue, slot: 40, name: "Warm", fadeIn: 1, lights: [{ cell, intensity: 1 }] }];
           // The answer may not reach the page before the program ends.
           invokeFromPage(page, "soundswitch_send_looks", { path: project, looks }, "soundswitch-quit").catch(() => {});
-          // The send has begun once its first copy is in the send folder.
-          let first = null;
-          for (let i = 0; i < 6000 && !first; i++) {
-            first = findBelow(env.XDG_DATA_HOME, "first.bin");
-            if (!first) await new Promise((r) => setTimeout(r, 5));
-          }
-          assert.ok(first, "the send never began");
+          // The send is held once its first copy is in the send folder.
+          await until(() => existsSync(join(hold, "held")), "the send held after its first copy", 60);
           host.child.kill("SIGTERM");
+          // The end waits for the send and says so; it ends once the send may go on and is done.
+          await until(() => /Finishing the send to SoundSwitch…/.test(host.output()), "the finishing message", 30);
+          assert.equal(host.child.exitCode, null, "the program ended before the send was done");
+          writeFileSync(join(hold, "go"), "");
           assert.equal(await host.exited, 0, host.output());
-          assert.match(host.output(), /Finishing the send to SoundSwitch…/);
+          const first = findBelow(env.XDG_DATA_HOME, "first.bin");
+          assert.ok(first, "no first copy in the send folder");
 
           const after = files(project);
           assert.deepEqual(Object.keys(after).filter((n) => n.endsWith(".tmp")), []);
@@ -85,6 +89,8 @@ test(
           assert.equal(venues, entry.afterSha256, "the venues file is what the send wrote");
           assert.notEqual(entry.afterSha256, entry.beforeSha256);
         } finally {
+          // a held send goes on, so that a failed check above ends the program in time
+          writeFileSync(join(hold, "go"), "");
           await host.stop();
           removeHome(home);
         }

@@ -156,6 +156,7 @@ void run(int argc, char** argv, const RunOptions& options) {
   // up to 20 s for one still checking, and its renames always run to the end.
   app->exit_hold = send_exit_hold(std::chrono::seconds(20), std::chrono::minutes(2));
   app->ipc().set_body_limit(&call_body_limit);
+  if (options.adjust_app) options.adjust_app(*app);
 
   static std::unique_ptr<platform::LoopbackHost> loopback;
   loopback = platform::LoopbackHost::start_from_environment(*app);

@@ -6,6 +6,9 @@
 #include "platform/updater.hpp"
 
 namespace lumiko {
+namespace platform {
+class App;
+}
 
 // The exit code of a process that ended by a fault (also when the generated
 // configuration cannot be made).
@@ -20,6 +23,9 @@ struct RunOptions {
       adjust_updater;
   // The outside services' addresses and the certificates to trust.
   std::function<void(OutsideServices&)> adjust_services;
+  // The application once it is made, before anything runs on it (states the
+  // test build manages itself).
+  std::function<void(platform::App&)> adjust_app;
 };
 
 // The program's entry: builds the context, the application and runs the event

@@ -12,8 +12,15 @@
 //   LUMIKO_TEST_GDTF_SHARE_URL     the stand-in GDTF Share proxy's address
 //   LUMIKO_TEST_SERVICE_URL        the stand-in maker's service's address
 //   LUMIKO_TEST_CA_FILE            the certificate those two stand-ins use
+//   LUMIKO_TEST_SEND_HOLD          a folder: the first send or undo, once its first
+//                                  copy is in the send folder, writes `held` there
+//                                  and waits (at most 2 minutes) until `go` is there
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -21,6 +28,7 @@
 #include "lib/reports.hpp"
 #include "lib/run.hpp"
 #include "lumiko/core/fault_hook.hpp"
+#include "soundswitch/host.hpp"
 
 namespace {
 
@@ -63,6 +71,23 @@ int main(int argc, char** argv) {
     if (const char* url = env("LUMIKO_TEST_GDTF_SHARE_URL")) services.gdtf_share_url = url;
     if (const char* url = env("LUMIKO_TEST_SERVICE_URL")) services.service_url = url;
     if (const char* ca = env("LUMIKO_TEST_CA_FILE")) services.ca_file = ca;
+  };
+  options.adjust_app = [](lumiko::platform::App& app) {
+    const char* hold = env("LUMIKO_TEST_SEND_HOLD");
+    if (!hold) return;
+    auto host = std::make_shared<lumiko::SoundSwitchHost>(lumiko::real_soundswitch_host(app.settings().identifier));
+    host->send_hooks.step = [folder = std::filesystem::path(hold), held = std::make_shared<std::atomic<bool>>(false)](
+                                lumiko::soundswitch::SendStep step,
+                                const std::filesystem::path&) -> std::expected<void, lumiko::core::Error> {
+      if (step != lumiko::soundswitch::SendStep::Backup || held->exchange(true)) return {};
+      std::ofstream(folder / "held").put('\n');
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      std::error_code ec;
+      while (!std::filesystem::exists(folder / "go", ec) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return {};
+    };
+    app.manage<lumiko::SoundSwitchHost>(host);
   };
   lumiko::run(argc, argv, options);
 }
