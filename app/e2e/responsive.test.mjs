@@ -22,8 +22,11 @@ const skip = !program ? "LUMIKO_TEST_PROGRAM not set" : missing.length ? `missin
 
 const MiB = 1024 * 1024;
 const KNOWN_TIME = "2026-06-01T12:00:00.000Z";
-// The longest a get_status may take while the work runs (a busy machine gets its factor).
-const STATUS_BOUND = scaled(150);
+// The longest a get_status may take while the work runs (a busy machine gets its factor). It tells a loop that
+// waits for the work (seconds: 2.9 s to count 100,000 recordings, 17.6 s to delete them, no answer behind silent
+// requests) from one that only shares a busy machine's cores with it (a few hundred ms at worst on two loaded
+// cores); how quickly the loop answers is the benchmarks' business.
+const STATUS_BOUND = scaled(500);
 
 function client(host, page) {
   const headers = {
