@@ -200,7 +200,12 @@ export function useListKeys(options: ListKeysOptions) {
         onDone={(next, refocus) => {
           setRenaming(null);
           if (next !== undefined) onRename(id, next);
-          if (refocus) requestAnimationFrame(() => focusRow(id));
+          // back to the renamed row, unless another row took the focus meanwhile (a click before the frame came)
+          if (refocus)
+            requestAnimationFrame(() => {
+              const row = document.activeElement?.closest<HTMLElement>("[data-row-id]");
+              if (!row || row.dataset.rowId === id) focusRow(id);
+            });
         }}
       />
     ),
