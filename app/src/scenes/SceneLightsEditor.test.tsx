@@ -21,15 +21,18 @@ interface Harness {
   picked: string[];
   changes: { scene: Scene; key?: string; more?: boolean }[];
   points: boolean[];
+  setSoundSwitch: (read: SoundSwitchRead) => void;
 }
 
 function setup(start: { scene: Scene; picked: string[]; fixtures?: ShowFixture[]; of?: "scene" | "step"; soundSwitch?: SoundSwitchRead }) {
-  const h: Harness = { scene: start.scene, picked: start.picked, changes: [], points: [] };
+  const h: Harness = { scene: start.scene, picked: start.picked, changes: [], points: [], setSoundSwitch: () => undefined };
   function Host() {
     const [scene, setScene] = useState(start.scene);
     const [picked, setPicked] = useState(start.picked);
+    const [soundSwitch, setSoundSwitch] = useState(start.soundSwitch ?? NO_SS);
     h.scene = scene;
     h.picked = picked;
+    h.setSoundSwitch = setSoundSwitch;
     return (
       <SceneLightsEditor
         scene={scene}
@@ -43,7 +46,7 @@ function setup(start: { scene: Scene; picked: string[]; fixtures?: ShowFixture[]
         places={[]}
         arrangement="same"
         onArrangement={() => undefined}
-        soundSwitch={start.soundSwitch ?? NO_SS}
+        soundSwitch={soundSwitch}
         onChange={(next, key, more) => {
           h.changes.push({ scene: next, key, more });
           setScene(next);
@@ -252,6 +255,58 @@ describe("SoundSwitch Positions", () => {
     const page = setup({ scene: scene([]), picked: ["s1"], soundSwitch: soundSwitch as SoundSwitchRead });
     cleanup = page.unmount;
     expect(card(page, "Position").querySelector(".note")?.textContent).toBe(note);
+  });
+
+  // The list's layout as a browser lays it out: at 100 px, 180 px high, rows of 24 px every 26 px.
+  function layOutList() {
+    const inList = (el: Element) => el.parentElement?.classList.contains("positions-list") === true;
+    const row = (el: Element) => [...el.parentElement!.children].indexOf(el);
+    const isList = (el: Element) => el.classList.contains("positions-list");
+    const spies = [
+      vi.spyOn(HTMLElement.prototype, "offsetTop", "get").mockImplementation(function (this: HTMLElement) {
+        return isList(this) ? 100 : inList(this) ? 100 + 26 * row(this) : 0;
+      }),
+      vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+        return isList(this) ? 180 : inList(this) ? 24 : 0;
+      }),
+      vi.spyOn(Element.prototype, "clientHeight", "get").mockImplementation(function (this: Element) {
+        return isList(this) ? 180 : 0;
+      }),
+      vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+        const top = isList(this) ? 100 : inList(this) ? 100 + 26 * row(this) - this.parentElement!.scrollTop : 0;
+        const height = isList(this) ? 180 : inList(this) ? 24 : 0;
+        return DOMRect.fromRect({ x: 0, y: top, width: 200, height });
+      }),
+    ];
+    return () => spies.forEach((spy) => spy.mockRestore());
+  }
+  const at = (i: number) => ({ id: positions(9)[i].id, name: `Pos ${i}` });
+
+  it.each([
+    ["the card opens on heads at a Position", "opened", 8],
+    ["the venues file is read after the card opened", "read", 8],
+    ["other heads are picked", "picked", 5],
+  ] as const)("when %s, the list has the pressed Position in its middle", (_, then, pressed) => {
+    const restore = layOutList();
+    const reading = then === "read";
+    const page = setup({
+      scene: scene([light("s1", { position: at(8) }), light("s2", { position: at(5) })]),
+      picked: ["s1"],
+      soundSwitch: reading ? { read: null, reading: true } : read(9),
+    });
+    cleanup = () => {
+      page.unmount();
+      restore();
+    };
+    if (reading) act(() => page.h.setSoundSwitch(read(9)));
+    if (then === "picked") {
+      const chip = [...page.host.querySelectorAll<HTMLButtonElement>(".chip-pick")].find((b) => b.textContent?.includes("Spot 2"))!;
+      act(() => chip.dispatchEvent(new MouseEvent("click", { bubbles: true, altKey: true })));
+    }
+    const list = card(page, "Position").querySelector<HTMLElement>(".positions-list")!;
+    expect(list.querySelector('[aria-pressed="true"]')?.textContent).toBe(`Pos ${pressed}`);
+    // the row's middle (100 + 26·i + 12, less the scroll) at the list's middle (100 + 90)
+    expect(list.scrollTop).toBe(26 * pressed + 12 - 90);
   });
 
   it("sets a Position without key and clears the point, and the pressed one back to Thru", () => {

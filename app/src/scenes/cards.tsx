@@ -408,13 +408,16 @@ function PositionCard(props: CardsProps & { heads: ShowFixture[] }) {
     }
     return out;
   }, [read, scene.lights, heads, props.fixtures, positions]);
-  const headsKey = ids.join("\n");
+  // the pressed Position in the middle of the list: when other heads are picked, another scene or step opens, or
+  // the list first shows (the venues file read after the card opened)
+  const scrollKey = [scene.id, read !== null && positions.length > 0, ...ids].join("\n");
   useEffect(() => {
     const box = list.current;
     const pressed = box?.querySelector<HTMLElement>('[aria-pressed="true"]');
     if (!box || !pressed) return;
-    box.scrollTop = pressed.offsetTop - box.offsetTop - box.clientHeight / 2 + pressed.offsetHeight / 2;
-  }, [headsKey]);
+    const at = pressed.getBoundingClientRect();
+    box.scrollTop += at.top + at.height / 2 - (box.getBoundingClientRect().top + box.clientTop + box.clientHeight / 2);
+  }, [scrollKey]);
 
   const shared = state.shared;
   const notIn = shared ? heads.filter((h) => !usable.get(h.id)?.has(shared.id)) : [];
