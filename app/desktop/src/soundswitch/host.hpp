@@ -27,6 +27,9 @@ struct SoundSwitchHost {
   // step hooks (none in the program).
   std::function<std::expected<soundswitch::Guid, soundswitch::SendError>()> new_position_id;
   soundswitch::SendStepHooks send_hooks;
+  // Runs on the blocking pool before a project is read for the page (none in
+  // the program).
+  std::function<void()> before_read;
 };
 
 // SoundSwitch under Wine: the registry of the Wine prefix, XDG Music, /proc.

@@ -40,7 +40,8 @@ CommandResult cmd_soundswitch_running(Cmd& c) {
 
 CommandResult cmd_soundswitch_read(Cmd& c) {
   LUMIKO_TRY(path, path_arg(c.call, "path"));
-  return run_blocking(c, [path]() -> CommandResult {
+  return run_blocking(c, [path, before = soundswitch_host(c.app).before_read]() -> CommandResult {
+    if (before) before();
     // A venues file is up to 64 MiB: few at once.
     LargeReadTurn turn;
     auto project = soundswitch::read_project(path);

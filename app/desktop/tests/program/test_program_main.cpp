@@ -15,6 +15,8 @@
 //   LUMIKO_TEST_SEND_HOLD          a folder: the first send or undo, once its first
 //                                  copy is in the send folder, writes `held` there
 //                                  and waits (at most 2 minutes) until `go` is there
+//   LUMIKO_TEST_READ_HOLD          a folder: every project read for the page writes
+//                                  `held` there and waits likewise until `go` is there
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -33,6 +35,15 @@
 namespace {
 
 [[gnu::noinline]] void write_through_null(volatile int* p) { *p = 1; }
+
+// Writes `held` into the folder and waits (at most 2 minutes) until `go` is there.
+void hold_in(const std::filesystem::path& folder) {
+  std::ofstream(folder / "held").put('\n');
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  std::error_code ec;
+  while (!std::filesystem::exists(folder / "go", ec) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
 
 const char* env(const char* name) {
   const char* value = std::getenv(name);
@@ -73,20 +84,18 @@ int main(int argc, char** argv) {
     if (const char* ca = env("LUMIKO_TEST_CA_FILE")) services.ca_file = ca;
   };
   options.adjust_app = [](lumiko::platform::App& app) {
-    const char* hold = env("LUMIKO_TEST_SEND_HOLD");
-    if (!hold) return;
+    const char* send_hold = env("LUMIKO_TEST_SEND_HOLD");
+    const char* read_hold = env("LUMIKO_TEST_READ_HOLD");
+    if (!send_hold && !read_hold) return;
     auto host = std::make_shared<lumiko::SoundSwitchHost>(lumiko::real_soundswitch_host(app.settings().identifier));
-    host->send_hooks.step = [folder = std::filesystem::path(hold), held = std::make_shared<std::atomic<bool>>(false)](
-                                lumiko::soundswitch::SendStep step,
-                                const std::filesystem::path&) -> std::expected<void, lumiko::core::Error> {
-      if (step != lumiko::soundswitch::SendStep::Backup || held->exchange(true)) return {};
-      std::ofstream(folder / "held").put('\n');
-      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-      std::error_code ec;
-      while (!std::filesystem::exists(folder / "go", ec) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      return {};
-    };
+    if (send_hold)
+      host->send_hooks.step = [folder = std::filesystem::path(send_hold), held = std::make_shared<std::atomic<bool>>(false)](
+                                  lumiko::soundswitch::SendStep step,
+                                  const std::filesystem::path&) -> std::expected<void, lumiko::core::Error> {
+        if (step == lumiko::soundswitch::SendStep::Backup && !held->exchange(true)) hold_in(folder);
+        return {};
+      };
+    if (read_hold) host->before_read = [folder = std::filesystem::path(read_hold)] { hold_in(folder); };
     app.manage<lumiko::SoundSwitchHost>(host);
   };
   lumiko::run(argc, argv, options);
