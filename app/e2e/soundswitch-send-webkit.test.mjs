@@ -1,11 +1,17 @@
 // One look sent to SoundSwitch and undone in the program's own main window
-// (WebKitGTK under Xvfb, placed at 960 × 620), on a copy of a real
-// project with the 2.11 slot table grafted in, found through a Wine prefix. The
-// seeded show holds the venue's three spots and a scene "Red" on them; the
-// Scenes tab's "Send to SoundSwitch…" sends it to Bank 1 · 1 and Undo Last Send
-// puts the venues file back byte for byte. Pictures of the window (English;
-// German pictures come from Chromium, soundswitch-send-dialog.test.mjs) go to
-// the build folder's screenshots/. Only copies are ever written.
+// (WebKitGTK under Xvfb, placed at 960 × 620), on a copy of a real project with
+// the 2.11 slot table and nine Positions grafted in (graft_project's
+// `positions`), found through a Wine prefix. The seeded show holds the venue's
+// three spots, two moving heads on two of its laser lights and one head the
+// venue lacks; the scene "Red" has the spots red and the heads at the Position
+// "Stage Right". The test program holds every read of the project until the
+// test lets it go: meanwhile the scene's Position card and the send dialog's
+// rows say "Reading the project…"; after it, the card's list shows with Stage
+// Right pressed in view. The Scenes tab's "Send to SoundSwitch…" sends the scene
+// to Bank 1 · 1, where the heads take the venue's own Stage Right, and Undo
+// Last Send puts the venues file back byte for byte. Pictures of the window
+// (English; German pictures come from Chromium, soundswitch-send-dialog.test.mjs)
+// go to the build folder's screenshots/. Only copies are ever written.
 //
 // It starts the program on the Art-Net port: run it in a network namespace
 // of its own beside other programs.
@@ -33,6 +39,7 @@ import {
 
 const program = process.env.LUMIKO_PROGRAM;
 const graft = process.env.LUMIKO_GRAFT_PROJECT;
+const lookInSlot = process.env.LUMIKO_LOOK_IN_SLOT;
 const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-soundswitch-send-webkit-shots-"));
 const here = dirname(fileURLToPath(import.meta.url));
@@ -40,6 +47,7 @@ const missing = missingTools(["xdotool", "xwininfo", "import", "convert"]);
 const skip =
   (!program && "LUMIKO_PROGRAM not set") ||
   (!graft && "LUMIKO_GRAFT_PROJECT not set") ||
+  (!lookInSlot && "LUMIKO_LOOK_IN_SLOT not set") ||
   (!(samples && existsSync(join(samples, "c05e3be"))) && `SoundSwitch samples not found at ${samples}`) ||
   (missing.length > 0 && `missing ${missing.join(", ")}`);
 
@@ -77,10 +85,34 @@ const spots = [137, 144, 151].map((address, i) => ({
   rotation: [0, 0, 0],
   placement: "floor",
 }));
+const LASER_GUID = "ec5e0749-7560-4095-a0de-d206922ecece";
+const headProfile = {
+  id: "user/shehds-head",
+  manufacturer: "SHEHDS",
+  model: "Pattern Head",
+  category: "moving-head-spot",
+  mount: "truss",
+  physical: { panDeg: 540, tiltDeg: 270, beamAngleDeg: 15 },
+  soundswitch: [{ guid: LASER_GUID, profile: "1000mW double pattern", modes: { 0: "7ch" } }],
+  modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["pan", "tilt", "dimmer", "red", "green", "blue", "strobe"] }] }],
+  user: { revision: 1, updated: "2025-01-01T00:00:00.000Z" },
+};
+/** Two heads on the venue's laser lights at 1 and 35, and a third on the second universe, where the venue has none. */
+const heads = [[0, 1], [0, 35], [1, 1]].map(([universe, address], i) => ({
+  id: `00000000-0000-4000-8000-00000000030${i + 1}`,
+  name: `Head ${i + 1}`,
+  fixtureId: headProfile.id,
+  modeId: "7ch",
+  universe,
+  address,
+  position: [i - 1, 3, -1],
+  rotation: [0, 0, 0],
+}));
 const READY = ["ceremony", "grand-entrance", "dinner", "toasts", "first-dance", "spotlight", "party-blue-purple", "party-red-gold", "party-rainbow", "party-ice", "last-dance", "full-white", "blackout"];
-const members = {
-  userFixtures: [spotProfile],
-  fixtures: spots,
+/** The show: the spots red, the heads at `position`. */
+const members = (position) => ({
+  userFixtures: [spotProfile, headProfile],
+  fixtures: [...spots, ...heads],
   // the ready-made scenes are hidden: the send here is of the one scene below
   readyMade: READY.map((id) => ({ id: `ready/${id}`, hidden: true })),
   scenes: [
@@ -89,37 +121,42 @@ const members = {
       name: "Red",
       fadeIn: 0,
       fadeOut: 0,
-      lights: spots.map((f) => ({ fixtureId: f.id, intensity: 0.8, color: [255, 0, 0], strobe: null, point: null, position: null, movement: null, attributes: null })),
+      lights: [
+        ...spots.map((f) => ({ fixtureId: f.id, intensity: 0.8, color: [255, 0, 0], strobe: null, point: null, position: null, movement: null, attributes: null })),
+        ...heads.map((f) => ({ fixtureId: f.id, intensity: 1, color: [255, 255, 255], strobe: null, point: null, position, movement: null, attributes: null })),
+      ],
     },
   ],
-};
+});
 
-test("a look sent to SoundSwitch and undone in the WebKitGTK window", { skip }, async () => {
+test("a look with a Position sent to SoundSwitch and undone in the WebKitGTK window", { skip }, async () => {
   mkdirSync(shots, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), "lumiko-soundswitch-send-webkit-"));
   const club = join(home, "shows", "Club.ssproj");
   mkdirSync(join(home, "shows"), { recursive: true });
-  execFileSync(graft, [join(samples, "c05e3be"), club]);
+  const grafted = JSON.parse(execFileSync(graft, [join(samples, "c05e3be"), club, "positions"], { encoding: "utf8" }));
+  const stageRight = { id: grafted.positions["Stage Right"], name: "Stage Right" };
   const seed = join(home, "members.json");
-  writeFileSync(seed, JSON.stringify(members));
+  writeFileSync(seed, JSON.stringify(members(stageRight)));
+  const hold = join(home, "hold");
+  mkdirSync(hold);
   const venues = () => readFileSync(join(club, "SoundSwitchVenues.bin"));
   let host = null;
   try {
     execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home, seed], { stdio: "inherit" });
     rmSync(seed);
-    const env = { ...freshHome(home), WINEPREFIX: wineWithSoundSwitch(join(home, "wine"), realpathSync(club)) };
+    const env = { ...freshHome(home), WINEPREFIX: wineWithSoundSwitch(join(home, "wine"), realpathSync(club)), LUMIKO_TEST_READ_HOLD: hold };
     host = await startWithLoopbackHost(program, [], env, { home });
     await untilMainWindowDrawn(host, 90);
     await clearFirstRunCards(host);
-    await placeMainWindow(host, 960, 620);
-    const win = run("xdotool", "search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
 
+    const win = () => run("xdotool", "search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
     const area = async () => {
       const html = await pageBox(host, "main", "html");
-      const [x, y] = origin(win);
+      const [x, y] = origin(win());
       return `${Math.round(html.width)}x${Math.round(html.height)}+${x}+${y}`;
     };
-    /** A picture of the window once WebKit has painted the dialog's message area anew. */
+    /** A picture of the window once WebKit has painted the given part of it anew. */
     let last = null;
     const partSum = async (file, selector) => {
       const box = await pageBox(host, "main", selector);
@@ -138,14 +175,59 @@ test("a look sent to SoundSwitch and undone in the WebKitGTK window", { skip }, 
       });
     };
 
-    // the Scenes tab and its "Send to SoundSwitch…"
+    /** Turns the mouse wheel over the inspector, as its user would, until the element is all in the window. */
+    const inView = (selector) =>
+      until(`${selector} in view`, async () => {
+        const [box, html, inspector] = await Promise.all([selector, "html", ".inspector"].map((s) => pageBox(host, "main", s)));
+        if (box.y >= 0 && box.y + box.height <= html.height) return true;
+        const [x, y] = origin(win());
+        run("xdotool", "mousemove", Math.round(x + inspector.x + inspector.width / 2), Math.round(y + inspector.y + inspector.height / 2), "click", box.y < 0 ? 4 : 5);
+        return undefined;
+      });
+    // the window as it first shows, so that the first picture waits until WebKit has painted the card
+    last = join(home, "start.png");
+    run("import", "-window", "root", "-crop", await area(), "+repage", last);
+
+    // the scene open on its heads while the project's reads are held: the Position card says it is being read
+    const card = 'section[aria-label="Position"]';
+    const list = `${card} .positions-list`;
     assert.ok(await pageClick(host, "main", '[role="tab"]', "Scenes"), "the Scenes tab");
+    await until("the scene in the list", () => pageBox(host, "main", ".scene-row .name"));
+    assert.ok(await pageClick(host, "main", ".scene-row .name", "Red"), "the scene's row");
+    await until("the scene editor", async () => (await pageBox(host, "main", ".scene-editor"))?.width > 0);
+    assert.ok(await pageClick(host, "main", ".picker-group-row .group-model", "Pattern Head"), "the heads picked");
+    await until("a read held", () => existsSync(join(hold, "held")));
+    await until("the Position card reading", async () => (await pageText(host, "main", `${card} .note`)) === "Reading the project…");
+    await inView(card);
+    await shot("soundswitch-reading-position-webkit.png", card);
+
+    // the send dialog meanwhile: its rows say so too, not that the scene's fixtures are missing from the venue
     await until("the send button", async () => (await pageText(host, "main", ".ss-send-open"))?.startsWith("Send to SoundSwitch…"));
+    assert.ok(await pageClick(host, "main", ".ss-send-open"), "Send to SoundSwitch…");
+    await until("the send row reading", async () => (await pageText(host, "main", ".soundswitch-send .ss-send-row"))?.includes("Reading the project…"));
+    assert.ok(!(await pageText(host, "main", ".soundswitch-send"))?.includes("None of its fixtures are in this venue"));
+    await shot("soundswitch-reading-send-webkit.png", ".soundswitch-send");
+
+    // the reads let go: the dialog finds the venue, and the card lists the Positions with Stage Right pressed in view
+    writeFileSync(join(hold, "go"), "");
+    await until("the venue read", async () => (await pageText(host, "main", ".soundswitch-send .ss-match")) === "5 of 6 fixtures in this venue");
+    assert.ok(await pageClick(host, "main", '.soundswitch-send button[aria-label="Close"]'), "the dialog closed");
+    await until("the dialog closed", async () => (await pageBox(host, "main", ".soundswitch-send")) === null);
+    await until("Stage Right pressed", async () => (await pageText(host, "main", `${list} [aria-pressed="true"]`)) === "Stage Right");
+    const box = await pageBox(host, "main", list);
+    const pressed = await pageBox(host, "main", `${list} [aria-pressed="true"]`);
+    assert.ok(pressed.y >= box.y && pressed.y + pressed.height <= box.y + box.height, `Stage Right ${JSON.stringify(pressed)} in the list's view ${JSON.stringify(box)}`);
+    assert.equal(await pageText(host, "main", `${card} .note.warn`), "Not in this Position: Head 3.");
+    await inView(card);
+    await shot("soundswitch-positions-read-webkit.png", card);
+
+    // the send dialog at the smallest window
+    await placeMainWindow(host, 960, 620);
     // the window before the dialog, so that its picture waits until WebKit has painted the dialog
     last = join(home, "before-dialog.png");
     run("import", "-window", "root", "-crop", await area(), "+repage", last);
     assert.ok(await pageClick(host, "main", ".ss-send-open"), "Send to SoundSwitch…");
-    await until("the venue read", async () => (await pageText(host, "main", ".soundswitch-send .ss-match")) === "3 of 3 fixtures in this venue");
+    await until("the venue read", async () => (await pageText(host, "main", ".soundswitch-send .ss-match")) === "5 of 6 fixtures in this venue");
     await until("the slot", async () => (await pageText(host, "main", ".soundswitch-send .ss-send-row"))?.includes("→ Bank 1 · 1"));
     await until("SoundSwitch closed", async () => (await pageText(host, "main", ".soundswitch-send .pill")) === "SoundSwitch is closed");
     await shot("soundswitch-send-webkit.png", ".soundswitch-send");
@@ -160,6 +242,12 @@ test("a look sent to SoundSwitch and undone in the WebKitGTK window", { skip }, 
       return undefined;
     });
     assert.ok(!venues().equals(before), "the venues file holds the look");
+    // the two heads of the venue take its own Stage Right; the head it lacks is left out, and no Position is added
+    const look = JSON.parse(run(lookInSlot, realpathSync(club), grafted.venue, 1));
+    assert.equal(look.name, "Red");
+    assert.deepEqual(look.positions.map((p) => [p.position, p.named]), [[stageRight.id, "Stage Right"], [stageRight.id, "Stage Right"]]);
+    assert.notEqual(look.positions[0].cell, look.positions[1].cell);
+    assert.equal(look.venuePositions, 9);
     await until("Undo offers the look", async () => /^Undo Last Send · “Red”, /.test((await pageText(host, "main", ".soundswitch-send .ss-undo")) ?? ""));
     await shot("soundswitch-send-webkit-sent.png", ".soundswitch-send .ss-send-message");
 

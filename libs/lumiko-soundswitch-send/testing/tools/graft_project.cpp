@@ -8,7 +8,8 @@
 // channels (give_pan_and_tilt), so its four lights are moving heads, and the
 // first venue gets nine Positions (add_positions) that hold pan and tilt for
 // every light of it.
-// Prints the first venue's id and a cell of it as JSON. Test tool only.
+// Prints the first venue's id and a cell of it as JSON, with `positions` also
+// the ids of the nine Positions by name. Test tool only.
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +48,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "graft_project: %s\n", found ? "no cell" : found.error().c_str());
     return 1;
   }
+  const std::vector<std::string> names = {"Booth",        "Crowd Left",  "Crowd Right", "Dance Floor", "Entrance",
+                                          "Mirror Ball",  "Stage Center", "Stage Left", "Stage Right"};
   if (positions) {
-    const std::vector<std::string> names = {"Booth",        "Crowd Left",  "Crowd Right", "Dance Floor", "Entrance",
-                                            "Mirror Ball",  "Stage Center", "Stage Left", "Stage Right"};
     const auto venues = to / "SoundSwitchVenues.bin";
     auto bytes = t::slurp(venues);
     const auto heads = t::give_pan_and_tilt(bytes, "1000mW double pattern", 82, 83);
@@ -61,7 +62,15 @@ int main(int argc, char** argv) {
     }
     write(venues, *added);
   }
-  std::printf("{\"venue\": \"%s\", \"cell\": %u}\n", lumiko::soundswitch::guid_text(found->venue).c_str(),
+  std::printf("{\"venue\": \"%s\", \"cell\": %u", lumiko::soundswitch::guid_text(found->venue).c_str(),
               static_cast<unsigned>(found->cells.front().cell));
+  if (positions) {
+    std::printf(", \"positions\": {");
+    for (std::uint32_t k = 0; k < names.size(); ++k)
+      std::printf("%s\"%s\": \"%s\"", k ? ", " : "", names[k].c_str(),
+                  lumiko::soundswitch::guid_text(t::added_position_id(k)).c_str());
+    std::printf("}");
+  }
+  std::printf("}\n");
   return 0;
 }
