@@ -32,6 +32,7 @@ import {
   wineWithSoundSwitch,
   writableCopy,
 } from "./lib.mjs";
+import { headProfile, spotProfile } from "./soundswitch-profiles.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const graft = process.env.LUMIKO_GRAFT_PROJECT;
@@ -45,20 +46,7 @@ const skip =
   (!sendCopy && "LUMIKO_AUTOLOOP_SEND_COPY not set") ||
   (!haveSamples && `SoundSwitch samples not found at ${samples}`);
 
-const SPOT_GUID = "b3e022dd-c67c-49fb-88f2-1a2062100f2b";
 const VENUE = "dd5e2fe8-63d4-4d14-92c8-5b84c2811919";
-
-const spotProfile = {
-  id: "user/uking-spot-36w-send",
-  manufacturer: "UKing",
-  model: "Spot 36W",
-  category: "uplight",
-  mount: "floor",
-  physical: {},
-  soundswitch: [{ guid: SPOT_GUID, profile: "Spot 36W", modes: { 0: "7ch" } }],
-  modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["dimmer", "red", "green", "blue", "strobe", "program", "programSpeed"] }] }],
-  user: { revision: 1, updated: "2025-01-01T00:00:00.000Z" },
-};
 
 /** A writable copy of a real project, its `.ssproj` saying SoundSwitch 2.11. */
 function relabelled(name, to) {
@@ -395,19 +383,6 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     removeHome(home);
   }
 });
-
-const LASER_GUID = "ec5e0749-7560-4095-a0de-d206922ecece";
-const headProfile = {
-  id: "user/shehds-head",
-  manufacturer: "SHEHDS",
-  model: "Pattern Head",
-  category: "moving-head-spot",
-  mount: "truss",
-  physical: { panDeg: 540, tiltDeg: 270, beamAngleDeg: 15 },
-  soundswitch: [{ guid: LASER_GUID, profile: "1000mW double pattern", modes: { 0: "7ch" } }],
-  modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["pan", "tilt", "dimmer", "red", "green", "blue", "strobe"] }] }],
-  user: { revision: 1, updated: "2025-01-01T00:00:00.000Z" },
-};
 
 // The real project with pan and tilt given to its laser profile and nine Positions added (graft_project's
 // `positions`): two of its laser lights played by moving heads, its three Spot 36W lights (Wash (Primary)) by

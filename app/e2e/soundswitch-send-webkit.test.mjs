@@ -36,6 +36,7 @@ import {
   untilMainWindowDrawn,
   wineWithSoundSwitch,
 } from "./lib.mjs";
+import { headProfile, spotProfile } from "./soundswitch-profiles.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const graft = process.env.LUMIKO_GRAFT_PROJECT;
@@ -61,18 +62,6 @@ function origin(win) {
   return ["X", "Y"].map((axis) => Number(info.match(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`))[1]));
 }
 
-const SPOT_GUID = "b3e022dd-c67c-49fb-88f2-1a2062100f2b";
-const spotProfile = {
-  id: "user/uking-spot-36w-send",
-  manufacturer: "UKing",
-  model: "Spot 36W",
-  category: "uplight",
-  mount: "floor",
-  physical: {},
-  soundswitch: [{ guid: SPOT_GUID, profile: "Spot 36W", modes: { 0: "7ch" } }],
-  modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["dimmer", "red", "green", "blue", "strobe", "program", "programSpeed"] }] }],
-  user: { revision: 1, updated: "2025-01-01T00:00:00.000Z" },
-};
 /** The venue's three spots, at their addresses on universe 1 (port 0). */
 const spots = [137, 144, 151].map((address, i) => ({
   id: `00000000-0000-4000-8000-00000000020${i + 1}`,
@@ -85,18 +74,6 @@ const spots = [137, 144, 151].map((address, i) => ({
   rotation: [0, 0, 0],
   placement: "floor",
 }));
-const LASER_GUID = "ec5e0749-7560-4095-a0de-d206922ecece";
-const headProfile = {
-  id: "user/shehds-head",
-  manufacturer: "SHEHDS",
-  model: "Pattern Head",
-  category: "moving-head-spot",
-  mount: "truss",
-  physical: { panDeg: 540, tiltDeg: 270, beamAngleDeg: 15 },
-  soundswitch: [{ guid: LASER_GUID, profile: "1000mW double pattern", modes: { 0: "7ch" } }],
-  modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["pan", "tilt", "dimmer", "red", "green", "blue", "strobe"] }] }],
-  user: { revision: 1, updated: "2025-01-01T00:00:00.000Z" },
-};
 /** Two heads on the venue's laser lights at 1 and 35, and a third on the second universe, where the venue has none. */
 const heads = [[0, 1], [0, 35], [1, 1]].map(([universe, address], i) => ({
   id: `00000000-0000-4000-8000-00000000030${i + 1}`,
