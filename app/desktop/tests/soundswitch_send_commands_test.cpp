@@ -201,7 +201,6 @@ TEST(SendRequestReaders, LimitsAndTheFaultNamedFirst) {
   const json gone(json::value_t::discarded);
   const json aim = {{"name", "A"}, {"color", {1, 2, 3}}, {"heads", json::array()}};
   const json head = {8, 6, 0.5, 0.5, false};
-  const json span = {0, 1, {1, 2, 3}, {1, 2, 3}};
   struct Case {
     const char* what;
     bool autoloops;
@@ -245,16 +244,16 @@ TEST(SendRequestReaders, LimitsAndTheFaultNamedFirst) {
        "invalid length 100001, expected at most 100000 elements"},
       {"100001 main colours",
        true,
-       {loop({{"main", {{"colors", copies(span, 100'001)}}}})},
+       {loop({{"main", {{"colors", copies(nullptr, 100'001)}}}})},
        "invalid length 100001, expected at most 100000 elements"},
-      {"100000 main colours", true, {loop({{"main", {{"colors", copies(span, 100'000)}}}})}, ""},
+      {"100000 main intensity points", true, {loop({{"main", {{"intensity", copies({0, 1}, 100'000)}}}})}, ""},
       {"100001 cues",
        true,
-       {loop({{"tracks", {{{"node", 1}, {"positions", {{0, 1, copies({0, nullptr, 0}, 100'001)}}}}}}})},
+       {loop({{"tracks", {{{"node", 1}, {"positions", {{0, 1, copies(nullptr, 100'001)}}}}}}})},
        "invalid length 100001, expected at most 100000 elements"},
       {"100001 intensity points",
        true,
-       {loop({{"tracks", {{{"node", 1}, {"intensity", {{0, 1, copies({0, 1}, 100'001)}}}}}}})},
+       {loop({{"tracks", {{{"node", 1}, {"intensity", {{0, 1, copies(nullptr, 100'001)}}}}}}})},
        "invalid length 100001, expected at most 100000 elements"},
       // Texts: names in 1200 bytes, fingerprints in 1024.
       {"a name of 1200 bytes", false, {look({{"name", std::string(1200, 'a')}})}, ""},
