@@ -176,6 +176,146 @@ TEST(SendRequestReaders, ObjectAndArrayFormsReadAlike) {
   EXPECT_TRUE(bare->front().aims.empty());
 }
 
+// The bounds on counts and texts, each just past and just at its limit, and
+// which of several faults a record names: the first value that doesn't read,
+// else the first required field that is missing, else extra array elements.
+TEST(SendRequestReaders, LimitsAndTheFaultNamedFirst) {
+  const std::string venue = "{5E010003-0A11-181F-262D-343B42495057}";
+  const json light = {{"cell", 1}};
+  auto look = [&](json changes) {
+    json l = {{"venue", venue}, {"slot", 40}, {"name", "Warm"}, {"fadeIn", 1}, {"lights", {light}}};
+    for (const auto& change : changes.items()) {
+      if (change.value().is_discarded())
+        l.erase(change.key());
+      else
+        l[change.key()] = change.value();
+    }
+    return l;
+  };
+  auto loop = [&](json changes) {
+    json l = {{"venue", venue}, {"slot", 40}, {"name", "Loop"}, {"bars", 8}, {"tracks", json::array()}};
+    for (const auto& change : changes.items()) l[change.key()] = change.value();
+    return l;
+  };
+  auto copies = [](const json& one, std::size_t n) { return json(std::vector<json>(n, one)); };
+  const json gone(json::value_t::discarded);
+  const json aim = {{"name", "A"}, {"color", {1, 2, 3}}, {"heads", json::array()}};
+  const json head = {8, 6, 0.5, 0.5, false};
+  struct Case {
+    const char* what;
+    bool autoloops;
+    json list;
+    std::string text;  // empty: it reads
+  };
+  const std::vector<Case> cases = {
+      // Counts: looks, lights, heads and tracks by the venue's tree, the rest by the cue bound.
+      {"8192 looks", false, copies(look({}), 8192), ""},
+      {"8193 looks", false, copies(look({}), 8193), "invalid length 8193, expected at most 8192 elements"},
+      {"8193 lights",
+       false,
+       {look({{"lights", copies(light, 8193)}})},
+       "invalid length 8193, expected at most 8192 elements"},
+      {"8193 heads",
+       false,
+       {look({{"aim", {{"name", "A"}, {"color", {1, 2, 3}}, {"heads", copies(head, 8193)}}}})},
+       "invalid length 8193, expected at most 8192 elements"},
+      {"8193 positions", false, {look({{"positions", copies({1, venue}, 8193)}})}, ""},
+      {"100001 positions",
+       false,
+       {look({{"positions", copies(nullptr, 100'001)}})},
+       "invalid length 100001, expected at most 100000 elements"},
+      {"100001 movements",
+       false,
+       {look({{"movements", copies(nullptr, 100'001)}})},
+       "invalid length 100001, expected at most 100000 elements"},
+      {"100001 attributes",
+       false,
+       {look({{"attributes", copies(nullptr, 100'001)}})},
+       "invalid length 100001, expected at most 100000 elements"},
+      {"8193 autoloops", true, copies(nullptr, 8193), "invalid length 8193, expected at most 8192 elements"},
+      {"8193 tracks",
+       true,
+       {loop({{"tracks", copies(nullptr, 8193)}})},
+       "invalid length 8193, expected at most 8192 elements"},
+      {"8193 aims", true, {loop({{"aims", copies(aim, 8193)}})}, ""},
+      {"100001 aims",
+       true,
+       {loop({{"aims", copies(nullptr, 100'001)}})},
+       "invalid length 100001, expected at most 100000 elements"},
+      {"100001 main colours",
+       true,
+       {loop({{"main", {{"colors", copies(nullptr, 100'001)}}}})},
+       "invalid length 100001, expected at most 100000 elements"},
+      {"100000 main intensity points", true, {loop({{"main", {{"intensity", copies({0, 1}, 100'000)}}}})}, ""},
+      {"100001 cues",
+       true,
+       {loop({{"tracks", {{{"node", 1}, {"positions", {{0, 1, copies(nullptr, 100'001)}}}}}}})},
+       "invalid length 100001, expected at most 100000 elements"},
+      {"100001 intensity points",
+       true,
+       {loop({{"tracks", {{{"node", 1}, {"intensity", {{0, 1, copies(nullptr, 100'001)}}}}}}})},
+       "invalid length 100001, expected at most 100000 elements"},
+      // Texts: names in 1200 bytes, fingerprints in 1024.
+      {"a name of 1200 bytes", false, {look({{"name", std::string(1200, 'a')}})}, ""},
+      {"a name of 1201 bytes", false, {look({{"name", std::string(1201, 'a')}})}, "a text longer than 1200 bytes"},
+      {"an aim's name of 1201 bytes",
+       true,
+       {loop({{"aims", {{std::string(1201, 'a'), {1, 2, 3}, json::array()}}}})},
+       "a text longer than 1200 bytes"},
+      {"an autoloop's name of 1201 bytes",
+       true,
+       {loop({{"name", std::string(1201, 'a')}})},
+       "a text longer than 1200 bytes"},
+      {"a fingerprint of 1024 bytes", true, {loop({{"fingerprint", std::string(1024, 'f')}})}, ""},
+      {"a fingerprint of 1025 bytes",
+       false,
+       {look({{"fingerprint", std::string(1025, 'f')}})},
+       "a text longer than 1024 bytes"},
+      {"a long name that is a number",
+       false,
+       {look({{"name", 1201}})},
+       "invalid type: integer `1201`, expected a string"},
+      // Which fault is named.
+      {"a missing venue before a bad slot",
+       false,
+       {look({{"venue", gone}, {"slot", "x"}})},
+       "invalid type: string \"x\", expected u32"},
+      {"two missing fields", false, {look({{"venue", gone}, {"name", gone}})}, "missing field `venue`"},
+      {"a bad value before extra elements",
+       false,
+       {json::array(
+           {"nope", 40, "W", 1, 0, json::array(), nullptr, json::array(), json::array(), json::array(), nullptr, 1})},
+       "not a GUID: nope"},
+      {"the first of two bad values",
+       false,
+       {look({{"slot", -1}, {"lights", {{{"cell", "x"}}}}})},
+       "invalid value: integer `-1`, expected u32"},
+      {"a null required field", false, {look({{"lights", {{{"cell", nullptr}}}}})}, "invalid type: null, expected u32"},
+      {"a null nullable field", false, {look({{"aim", nullptr}, {"fingerprint", nullptr}})}, ""},
+      {"a light that is a flag",
+       false,
+       {look({{"lights", {true}}})},
+       "invalid type: boolean `true`, expected struct LookLight"},
+      {"an optional flag left off an array",
+       true,
+       {loop({{"tracks", {{{"node", 1}, {"movements", {{0, 1, 2, 0.1, 0.2, {0.1, 0.2}}}}}}}})},
+       ""},
+      {"a movement array too long",
+       true,
+       {loop({{"tracks", {{{"node", 1}, {"movements", {{0, 1, 2, 0.1, 0.2, {0.1, 0.2}, true, 0}}}}}}})},
+       "invalid length 8, expected fewer elements in array"},
+      {"a cue's bad time before both targets",
+       true,
+       {loop({{"tracks", {{{"node", 1}, {"positions", {{0, 1, {{-1, venue, 0}}}}}}}}})},
+       "invalid value: integer `-1`, expected u32"},
+  };
+  auto fault = [](const auto& read) { return read ? std::string() : read.error(); };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.autoloops ? fault(lumiko::read_autoloops(c.list)) : fault(lumiko::read_looks(c.list)), c.text)
+        << c.what;
+  }
+}
+
 TEST_F(SoundSwitchSendCommands, MalformedRecordsAnswerTheBridgesText) {
   const std::string v = venue_text();
   const json ok_light = {{"cell", 1}, {"intensity", 1}};

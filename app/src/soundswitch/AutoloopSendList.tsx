@@ -4,19 +4,19 @@
 // empty one), draws the slots of a bank, says for each autoloop where it goes
 // and what is wrong, and sends.
 
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { api, type AutoloopSlot } from "../api";
 import { translate } from "../shell/i18n";
-import { boldMiddle, TickChoice, type TickMode } from "../shell/TickChoice";
+import { boldMiddle, TickChoice } from "../shell/TickChoice";
 import type { Autoloop, SentMark } from "../show/scenes";
 import { isReadyLoop } from "../show/sentMarks";
 import type { ShowFixture } from "../show/types";
 import { useAutoloopBuilds } from "./autoloopBuilds";
 import type { AutoloopToSend } from "./autoloopRequest";
 import { targetReading, type SendTarget } from "./link";
-import type { SendList } from "./SceneSendList";
 import { assignAutoloops, autoloopSlotLabel, bankLabel, takesAutoloop, type LoopAssignment, type Standing } from "./sendModel";
 import type { SoundSwitchError } from "./link";
+import { sendLabel, sendTicked, useTicked, useTicks, type SendList, type TickedItem } from "./sendList";
 import { SendListBody, SendRow, SlotBank, SlotCell } from "./SendListParts";
 
 export interface AutoloopSendListInput {
@@ -41,17 +41,12 @@ const BANKS = [1, 2, 3, 4];
 
 export function useAutoloopSendList({ loops: given, only, fixtures, target, slots, slotsError, active, sending, onSent }: AutoloopSendListInput): SendList {
   const loops = active ? given : NO_LOOPS;
-  const [ticks, setTicks] = useState<{ mode: TickMode; ids: string[] }>(() => (only ? { mode: "custom", ids: [only] } : { mode: "pending", ids: [] }));
+  const [ticks, setTicks] = useTicks(only);
   const [picked, setPicked] = useState<Map<string, number>>(new Map());
   const [placingId, setPlacingId] = useState<string | null>(null);
   const [shownBank, setShownBank] = useState<number | null>(null);
   const read = slots !== null;
   const { built, standings } = useAutoloopBuilds(loops, fixtures, target, slots);
-
-  useEffect(() => {
-    if (!only) return;
-    setTicks({ mode: "custom", ids: [only] });
-  }, [only]);
 
   const standing = (id: string): Standing => standings?.get(id) ?? NEW;
   const sendable = useMemo(
@@ -59,20 +54,15 @@ export function useAutoloopSendList({ loops: given, only, fixtures, target, slot
     [loops, built],
   );
   const itemsOf = (ids: readonly string[]) => ids.map((id) => ({ id, back: standing(id).back, picked: picked.get(id) ?? null }));
-  const lastTicked = useRef<string[]>([]);
-  const ticked = useMemo(() => {
-    const ok = new Set(sendable);
-    if (ticks.mode === "custom") return ticks.ids.filter((id) => ok.has(id));
-    if (ticks.mode === "none") return [];
-    if (ticks.mode === "all") return sendable;
-    if (!standings || !slots) return lastTicked.current.filter((id) => ok.has(id));
-    // the pending ones that find a slot
-    const pending = sendable.filter((id) => standings.get(id)?.state !== "sent");
-    const placed = assignAutoloops(itemsOf(pending), slots);
-    return pending.filter((id) => placed.get(id)?.slot != null);
+  // the changed and new ones that find a slot
+  const pending = useCallback(() => {
+    if (!standings || !slots) return null;
+    const changed = sendable.filter((id) => standings.get(id)?.state !== "sent");
+    const placed = assignAutoloops(itemsOf(changed), slots);
+    return changed.filter((id) => placed.get(id)?.slot != null);
     // `itemsOf` reads the standings and picked slots already listed
-  }, [ticks, sendable, standings, slots, picked]);
-  lastTicked.current = ticked;
+  }, [sendable, standings, slots, picked]);
+  const ticked = useTicked(ticks, sendable, pending);
 
   const items = itemsOf(ticked);
   const assignment: Map<string, LoopAssignment> | null = slots ? assignAutoloops(items, slots) : null;
@@ -97,25 +87,21 @@ export function useAutoloopSendList({ loops: given, only, fixtures, target, slot
 
   const send = async (path: string, venueId: string): Promise<string> => {
     if (!built || !assignment || !allPlaced) throw { kind: "invalid", message: "nothing to send" };
-    const requests: AutoloopToSend[] = items.map((i) => {
+    const toSend = items.map((i): TickedItem<AutoloopToSend> => {
       const b = built.get(i.id)!;
-      const { fingerprint: _, ...request } = b.built.autoloop;
-      return { ...request, slot: assignment.get(i.id)!.slot!, fingerprint: b.fingerprint };
+      return { id: i.id, slot: assignment.get(i.id)!.slot!, request: b.built.autoloop, fingerprint: b.fingerprint };
     });
-    const answer = await api.sendAutoloopsToSoundSwitch(path, requests);
-    const marks = new Map<string, SentMark>();
-    answer.forEach((r, n) => {
-      const s = slotOf(r.slot);
-      const mark: SentMark = { project: path, venue: venueId, slot: r.slot };
+    const where = (slot: number) => {
+      const s = slotOf(slot);
+      const mark: Partial<SentMark> = {};
       if (s?.bankName) mark.bank = s.bankName;
       if (s && s.place !== null) {
         mark.bankNumber = s.bank + 1;
         mark.place = s.place;
       }
-      mark.fingerprint = requests[n].fingerprint!;
-      marks.set(items[n].id, mark);
-    });
-    onSent(marks);
+      return mark;
+    };
+    const answer = await sendTicked(path, venueId, toSend, api.sendAutoloopsToSoundSwitch, where, onSent);
     setPicked(new Map());
     setPlacingId(null);
     setTicks({ mode: "none", ids: [] });
@@ -127,13 +113,6 @@ export function useAutoloopSendList({ loops: given, only, fixtures, target, slot
     return translate("Sent {0} autoloops to {1}. Open SoundSwitch to play them.", { 0: answer.length, 1: bankLabel(s.bank + 1, s.bankName || undefined) });
   };
 
-  const label = sending
-    ? translate("Sending…")
-    : ticked.length === 1
-      ? translate("Send 1 autoloop")
-      : ticked.length > 1
-        ? translate("Send {0} autoloops", { 0: ticked.length })
-        : translate("Send");
   const title = read && ticked.length > 0 && !allPlaced ? translate("Choose a slot for every ticked autoloop, or untick it.") : translate("A backup of the project is kept before every send.");
 
   const toggle = (id: string, on: boolean) => {
@@ -305,9 +284,8 @@ export function useAutoloopSendList({ loops: given, only, fixtures, target, slot
     body,
     read,
     error: slotsError,
-    count: ticked.length,
+    label: sendLabel(sending, ticked.length, translate("Send 1 autoloop"), translate("Send {0} autoloops", { 0: ticked.length })),
     ready,
-    label,
     title,
     send,
     reset: () => {

@@ -3,31 +3,19 @@
 // first, else the first empty slots of one bank), draws the slots of a bank,
 // says for each scene where it goes and what is wrong, and sends.
 
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { api, type LookSlot } from "../api";
 import { translate } from "../shell/i18n";
-import { boldMiddle, TickChoice, type TickMode } from "../shell/TickChoice";
+import { boldMiddle, TickChoice } from "../shell/TickChoice";
 import type { Scene, SentMark } from "../show/scenes";
 import { isReadyScene } from "../show/sentMarks";
 import type { ShowFixture } from "../show/types";
 import { targetReading, type SendTarget } from "./link";
 import type { LookToSend } from "./looks";
 import { useSceneLooks } from "./sceneLooks";
+import { sendLabel, sendTicked, useTicked, useTicks, type SendList, type TickedItem } from "./sendList";
 import { SendListBody, SendRow, SlotBank, SlotCell } from "./SendListParts";
 import { assignLooks, bankForNew, bankLabel, bankNameOf, bankOf, banksOf, placeOf, slotLabel, type Assignment, type Standing } from "./sendModel";
-
-export interface SendList {
-  body: ReactNode;
-  /** The slots are loaded. */
-  read: boolean;
-  error: { kind: string; message: string } | null;
-  count: number;
-  ready: boolean;
-  label: string;
-  title: string;
-  send: (path: string, venueId: string) => Promise<string>;
-  reset: () => void;
-}
 
 export interface SceneSendListInput {
   scenes: readonly Scene[];
@@ -39,11 +27,6 @@ export interface SceneSendListInput {
   onSent: (marks: Map<string, SentMark>) => void;
 }
 
-interface Ticks {
-  mode: TickMode;
-  ids: string[];
-}
-
 const NO_SCENES: readonly Scene[] = [];
 
 /** The state badges of the rows. */
@@ -52,7 +35,7 @@ const names = (fixtures: readonly ShowFixture[]) => fixtures.map((f) => f.name ?
 
 export function useSceneSendList({ scenes: given, only, fixtures, target, active, sending, onSent }: SceneSendListInput): SendList {
   const scenes = active ? given : NO_SCENES;
-  const [ticks, setTicks] = useState<Ticks>(() => (only ? { mode: "custom", ids: [only] } : { mode: "pending", ids: [] }));
+  const [ticks, setTicks] = useTicks(only);
   const [chosenBank, setChosenBank] = useState<number | null>(null);
   const [shownBank, setShownBank] = useState<number | null>(null);
   // the last slots and bank of the same project and venue stay while new ones load
@@ -64,16 +47,8 @@ export function useSceneSendList({ scenes: given, only, fixtures, target, active
   const { looks, standings } = useSceneLooks(scenes, fixtures, useMemo(() => ({ ...target, slots }), [target.path, target.file, target.venue, slots]));
 
   const sendable = useMemo(() => scenes.filter((s) => looks?.get(s.id)?.nothing === false).map((s) => s.id), [scenes, looks]);
-  const lastTicked = useRef<string[]>([]);
-  const ticked = useMemo(() => {
-    const ok = new Set(sendable);
-    if (ticks.mode === "custom") return ticks.ids.filter((id) => ok.has(id));
-    if (ticks.mode === "none") return [];
-    if (ticks.mode === "all") return sendable;
-    if (!standings || !read) return lastTicked.current.filter((id) => ok.has(id));
-    return sendable.filter((id) => standings.get(id)?.state !== "sent");
-  }, [ticks, sendable, standings, read]);
-  lastTicked.current = ticked;
+  const pending = useCallback(() => (standings && read ? sendable.filter((id) => standings.get(id)?.state !== "sent") : null), [sendable, standings, read]);
+  const ticked = useTicked(ticks, sendable, pending);
 
   const standing = (id: string): Standing => standings?.get(id) ?? { state: "new", back: null, taken: false };
   const items = ticked.map((id) => ({ id, back: standing(id).back }));
@@ -86,38 +61,23 @@ export function useSceneSendList({ scenes: given, only, fixtures, target, active
   const bankName = (b: number) => (slots ? bankNameOf(slots, b) : "");
   const slotName = (n: number) => slotLabel(n, slots?.find((s) => s.number === n)?.bank || undefined);
 
-  useEffect(() => {
-    if (!only) return;
-    setTicks({ mode: "custom", ids: [only] });
-  }, [only]);
-
   const send = async (path: string, venueId: string): Promise<string> => {
     if (!looks || !assignment) throw { kind: "invalid", message: "nothing to send" };
-    const requests: LookToSend[] = items.map((i) => {
+    const toSend = items.map((i): TickedItem<LookToSend> => {
       const look = looks.get(i.id)!;
-      const { fingerprint: _, ...built } = look.built.look;
-      return { ...built, slot: assignment.get(i.id)!.slot!, fingerprint: look.fingerprint };
+      return { id: i.id, slot: assignment.get(i.id)!.slot!, request: look.built.look, fingerprint: look.fingerprint };
     });
-    const answer = await api.sendLooksToSoundSwitch(path, requests);
-    const marks = new Map<string, SentMark>();
-    answer.forEach((r, n) => {
-      const name = slots?.find((s) => s.number === r.slot)?.bank ?? "";
-      marks.set(items[n].id, { project: path, venue: venueId, slot: r.slot, ...(name ? { bank: name } : {}), fingerprint: requests[n].fingerprint! });
-    });
-    onSent(marks);
+    const where = (slot: number) => {
+      const name = slots?.find((s) => s.number === slot)?.bank ?? "";
+      return name ? { bank: name } : {};
+    };
+    const answer = await sendTicked(path, venueId, toSend, api.sendLooksToSoundSwitch, where, onSent);
     const banks = [...new Set(answer.map((r) => bankOf(r.slot)))];
     if (answer.length === 1) return translate("Sent as a Static Look to {0}. Open SoundSwitch to play it.", { 0: slotName(answer[0].slot) });
     if (banks.length > 1) return translate("Sent {0} scenes. Open SoundSwitch to play them.", { 0: answer.length });
     return translate("Sent {0} scenes to {1}. Open SoundSwitch to play them.", { 0: answer.length, 1: bankLabel(banks[0], bankName(banks[0])) });
   };
 
-  const label = sending
-    ? translate("Sending…")
-    : ticked.length === 1
-      ? translate("Send 1 scene")
-      : ticked.length > 1
-        ? translate("Send {0} scenes", { 0: ticked.length })
-        : translate("Send");
   const title =
     read && ticked.length > 0 && !allPlaced
       ? translate("Not every scene fits in {0}. Choose another bank, or untick some.", { 0: bankLabel(bank, bankName(bank)) })
@@ -248,9 +208,8 @@ export function useSceneSendList({ scenes: given, only, fixtures, target, active
     body,
     read,
     error: null,
-    count: ticked.length,
+    label: sendLabel(sending, ticked.length, translate("Send 1 scene"), translate("Send {0} scenes", { 0: ticked.length })),
     ready,
-    label,
     title,
     send,
     reset: () => {

@@ -1,8 +1,13 @@
 #include "soundswitch/requests.hpp"
 
 #include <array>
+#include <concepts>
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "lib/args.hpp"
 #include "lumiko/soundswitch/guid.hpp"
@@ -24,79 +29,6 @@ std::string length_error(std::size_t length, std::string_view expected) {
   return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
 }
 
-enum class Presence {
-  required,
-  optional,  // absent: the default; null is a type error
-  nullable,  // absent or null: none
-};
-
-// One record being read, object or array. Fields are taken in declared order;
-// the first value that doesn't read is the error, else the first required
-// field that is missing, else (array) elements past the last field.
-class Record {
- public:
-  static Read<Record> open(const Json& v, std::string_view name, std::size_t fields) {
-    if (!v.is_object() && !v.is_array()) return std::unexpected(type_error(v, "struct " + std::string(name)));
-    return Record(v, name, fields);
-  }
-
-  template <class T, class Reader>
-  void take(std::size_t index, std::string_view key, Presence presence, T& out, Reader read) {
-    if (error_) return;
-    const Json* found = find(index, key);
-    if (!found || (presence == Presence::nullable && found->is_null())) {
-      if (presence == Presence::required && !missing_) missing_ = absent(key);
-      return;
-    }
-    auto value = read(*found);
-    if (!value) {
-      error_ = std::move(value.error());
-      return;
-    }
-    out = std::move(*value);
-  }
-
-  Read<void> finish() {
-    if (error_) return std::unexpected(std::move(*error_));
-    if (missing_) return std::unexpected(std::move(*missing_));
-    if (v_.is_array() && v_.size() > fields_)
-      return std::unexpected(length_error(v_.size(), "fewer elements in array"));
-    return {};
-  }
-
- private:
-  Record(const Json& v, std::string_view name, std::size_t fields) : v_(v), name_(name), fields_(fields) {}
-
-  const Json* find(std::size_t index, std::string_view key) const {
-    if (v_.is_array()) return index < v_.size() ? &v_[index] : nullptr;
-    const auto at = v_.find(std::string(key));
-    return at == v_.end() ? nullptr : &*at;
-  }
-  std::string absent(std::string_view key) const {
-    if (v_.is_array()) {
-      return length_error(v_.size(), "struct " + name_ + " with " + std::to_string(fields_) + " elements");
-    }
-    return "missing field `" + std::string(key) + "`";
-  }
-
-  const Json& v_;
-  std::string name_;
-  std::size_t fields_;
-  std::optional<std::string> error_;
-  std::optional<std::string> missing_;
-};
-
-// Reads one record of type T: `fill` takes its fields.
-template <class T, class Fill>
-Read<T> read_record(const Json& v, std::string_view name, std::size_t fields, Fill fill) {
-  auto r = Record::open(v, name, fields);
-  if (!r) return std::unexpected(std::move(r.error()));
-  T out;
-  fill(*r, out);
-  if (auto done = r->finish(); !done) return std::unexpected(std::move(done.error()));
-  return out;
-}
-
 // Counts a request may hold, checked before anything is built from it: no
 // venue has more lights (and so light or track entries) than its tree has
 // nodes, a send goes to at most a bank's worth of slots per list entry, and a
@@ -108,231 +40,325 @@ constexpr std::size_t kMaxCues = 100'000;
 constexpr std::size_t kMaxNameBytes = 4 * 300;
 constexpr std::size_t kMaxFingerprintBytes = 1024;
 
+// ----- Describing a record
+
+enum class Presence {
+  required,
+  defaulted,  // absent: the member's default; null is a type error
+  nullable,   // absent or null: none
+};
+
+// How a value reads. By its type: numbers and flags as the bridge reads
+// arguments, a GUID from its text, a fixed array element by element, a list
+// of at most kMaxCues elements, a record by its description. `UpTo` bounds a
+// text's bytes or a list's elements instead.
+struct ByType {};
+struct UpTo {
+  std::size_t max;
+};
+constexpr UpTo name_bytes{kMaxNameBytes};
+constexpr UpTo fingerprint_bytes{kMaxFingerprintBytes};
+constexpr UpTo entries{kMaxEntries};
+
+// One field of record T: its key in the object form (in the array form, its
+// place among the record's fields), whether it must be there, the member it
+// fills and how its value reads. A nullable field fills an optional member.
+template <class T, class Member, class How>
+struct Field {
+  std::string_view key;
+  Presence presence;
+  Member T::*member;
+  How how;
+};
+
+// What a member holds when it is there: an optional member's value, else the member's.
 template <class T>
-Read<T> value(const Json& v) {
-  return ArgReader<T>::read(v);
-}
-constexpr auto u32 = value<std::uint32_t>;
-constexpr auto u8 = value<std::uint8_t>;
-constexpr auto f64 = value<double>;
-constexpr auto text = value<std::string>;
+struct Held {
+  using type = T;
+};
+template <class T>
+struct Held<std::optional<T>> {
+  using type = T;
+};
+template <class T>
+constexpr bool is_optional = !std::same_as<typename Held<T>::type, T>;
+template <class T>
+constexpr bool is_list = false;
+template <class T>
+constexpr bool is_list<std::vector<T>> = true;
+template <class T>
+constexpr bool is_fixed_array = false;
+template <class T, std::size_t N>
+constexpr bool is_fixed_array<std::array<T, N>> = true;
 
-// A text of at most `max` bytes.
-auto text_up_to(std::size_t max) {
-  return [max](const Json& v) -> Read<std::string> {
-    if (v.is_string() && v.get_ref<const std::string&>().size() > max)
-      return std::unexpected("a text longer than " + std::to_string(max) + " bytes");
-    return text(v);
-  };
+template <class T, class Member, class How = ByType>
+constexpr Field<T, Member, How> required(std::string_view key, Member T::*member, How how = {}) {
+  static_assert(!is_optional<Member>, "a field that may be null is nullable");
+  return {key, Presence::required, member, how};
 }
-const auto name_text = text_up_to(kMaxNameBytes);
-const auto fingerprint_text = text_up_to(kMaxFingerprintBytes);
-constexpr auto boolean = value<bool>;
+template <class T, class Member, class How = ByType>
+constexpr Field<T, Member, How> defaulted(std::string_view key, Member T::*member, How how = {}) {
+  static_assert(!is_optional<Member>, "a field that may be null is nullable");
+  return {key, Presence::defaulted, member, how};
+}
+template <class T, class Member, class How = ByType>
+constexpr Field<T, Member, How> nullable(std::string_view key, Member T::*member, How how = {}) {
+  static_assert(is_optional<Member>, "a nullable field fills an optional member");
+  return {key, Presence::nullable, member, how};
+}
 
-template <class Reader>
-auto list_of(Reader each, std::size_t max = kMaxCues) {
-  return [each, max](const Json& v) -> Read<std::vector<typename decltype(each(v))::value_type>> {
-    if (!v.is_array()) return std::unexpected(type_error(v, "a sequence"));
-    if (v.size() > max) return std::unexpected(length_error(v.size(), "at most " + std::to_string(max) + " elements"));
-    std::vector<typename decltype(each(v))::value_type> out;
-    out.reserve(v.size());
-    for (const auto& element : v) {
-      auto read = each(element);
-      if (!read) return std::unexpected(std::move(read.error()));
-      out.push_back(std::move(*read));
+template <class T>
+Read<void> any_record(const T&) {
+  return {};
+}
+
+// A record type: its name in the errors, its fields in array order, and what
+// the whole record must hold once its fields are read.
+template <class T, class... Fields>
+struct RecordType {
+  std::string_view name;
+  std::tuple<Fields...> fields;
+  Read<void> (*check)(const T&) = any_record<T>;
+};
+
+template <class T, class... Members, class... Hows>
+constexpr RecordType<T, Field<T, Members, Hows>...> record(std::string_view name, Field<T, Members, Hows>... fields) {
+  return {name, {fields...}};
+}
+
+template <class T, class... Fields>
+constexpr RecordType<T, Fields...> checked(RecordType<T, Fields...> type, Read<void> (*check)(const T&)) {
+  type.check = check;
+  return type;
+}
+
+// Each record type's description (below); nothing for other types.
+template <class T>
+constexpr auto record_type = nullptr;
+template <class T>
+constexpr bool is_record = !std::same_as<std::remove_cv_t<decltype(record_type<T>)>, std::nullptr_t>;
+
+// ----- The reader
+
+template <class T>
+Read<T> read_value(const Json& v, ByType);
+template <class T>
+Read<T> read_value(const Json& v, UpTo bound);
+
+template <class List>
+Read<List> read_list(const Json& v, std::size_t max) {
+  if (!v.is_array()) return std::unexpected(type_error(v, "a sequence"));
+  if (v.size() > max) return std::unexpected(length_error(v.size(), "at most " + std::to_string(max) + " elements"));
+  List out;
+  out.reserve(v.size());
+  for (const auto& element : v) {
+    auto read = read_value<typename List::value_type>(element, ByType{});
+    if (!read) return std::unexpected(std::move(read.error()));
+    out.push_back(std::move(*read));
+  }
+  return out;
+}
+
+template <class Array>
+Read<Array> read_fixed_array(const Json& v) {
+  constexpr std::size_t n = std::tuple_size_v<Array>;
+  const std::string expected = "an array of length " + std::to_string(n);
+  if (!v.is_array()) return std::unexpected(type_error(v, expected));
+  if (v.size() != n) return std::unexpected(length_error(v.size(), expected));
+  Array out{};
+  for (std::size_t i = 0; i < n; ++i) {
+    auto read = read_value<typename Array::value_type>(v[i], ByType{});
+    if (!read) return std::unexpected(std::move(read.error()));
+    out[i] = *read;
+  }
+  return out;
+}
+
+// Reads a record, object or array, by its description. Fields are taken in
+// order; the first value that doesn't read is the error, else the first
+// required field that is missing, else (array) elements past the last field,
+// else what the record's check says.
+template <class T>
+Read<T> read_record(const Json& v) {
+  constexpr const auto& type = record_type<T>;
+  constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(type.fields)>>;
+  if (!v.is_object() && !v.is_array()) return std::unexpected(type_error(v, "struct " + std::string(type.name)));
+  T out{};
+  std::optional<std::string> error;
+  std::optional<std::string> missing;
+  const auto take = [&]<class Member, class How>(std::size_t index, const Field<T, Member, How>& field) {
+    if (error) return;
+    const Json* found = nullptr;
+    if (v.is_array()) {
+      if (index < v.size()) found = &v[index];
+    } else if (const auto at = v.find(std::string(field.key)); at != v.end()) {
+      found = &*at;
     }
-    return out;
-  };
-}
-
-template <class T, std::size_t N, class Reader>
-auto fixed_array(Reader each) {
-  return [each](const Json& v) -> Read<std::array<T, N>> {
-    const std::string expected = "an array of length " + std::to_string(N);
-    if (!v.is_array()) return std::unexpected(type_error(v, expected));
-    if (v.size() != N) return std::unexpected(length_error(v.size(), expected));
-    std::array<T, N> out{};
-    for (std::size_t i = 0; i < N; ++i) {
-      auto read = each(v[i]);
-      if (!read) return std::unexpected(std::move(read.error()));
-      out[i] = *read;
+    if (!found || (field.presence == Presence::nullable && found->is_null())) {
+      if (field.presence != Presence::required || missing) return;
+      missing = v.is_array() ? length_error(v.size(), "struct " + std::string(type.name) + " with " +
+                                                          std::to_string(count) + " elements")
+                             : "missing field `" + std::string(field.key) + "`";
+      return;
     }
-    return out;
+    auto value = read_value<typename Held<Member>::type>(*found, field.how);
+    if (!value) {
+      error = std::move(value.error());
+      return;
+    }
+    out.*field.member = std::move(*value);
   };
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (take(I, std::get<I>(type.fields)), ...); }
+  (std::make_index_sequence<count>{});
+  if (error) return std::unexpected(std::move(*error));
+  if (missing) return std::unexpected(std::move(*missing));
+  if (v.is_array() && v.size() > count) return std::unexpected(length_error(v.size(), "fewer elements in array"));
+  if (auto holds = type.check(out); !holds) return std::unexpected(std::move(holds.error()));
+  return out;
 }
 
-const auto rgb = fixed_array<std::uint8_t, 3>(u8);
+template <class T>
+Read<T> read_value(const Json& v, ByType) {
+  static_assert(!std::same_as<T, std::string>, "a text field names its bound");
+  if constexpr (std::same_as<T, ss::Guid>) {
+    return read_guid_text(v);
+  } else if constexpr (is_fixed_array<T>) {
+    return read_fixed_array<T>(v);
+  } else if constexpr (is_list<T>) {
+    return read_list<T>(v, kMaxCues);
+  } else if constexpr (is_record<T>) {
+    return read_record<T>(v);
+  } else {
+    return ArgReader<T>::read(v);
+  }
+}
 
-Read<ss::Guid> guid(const Json& v) { return read_guid_text(v); }
+template <class T>
+Read<T> read_value(const Json& v, UpTo bound) {
+  if constexpr (std::same_as<T, std::string>) {
+    if (v.is_string() && v.get_ref<const std::string&>().size() > bound.max)
+      return std::unexpected("a text longer than " + std::to_string(bound.max) + " bytes");
+    return ArgReader<std::string>::read(v);
+  } else {
+    return read_list<T>(v, bound.max);
+  }
+}
 
 // ----- Looks
 
-Read<ss::LookLight> look_light(const Json& v) {
-  return read_record<ss::LookLight>(v, "LookLight", 4, [](Record& r, ss::LookLight& out) {
-    r.take(0, "cell", Presence::required, out.cell, u32);
-    r.take(1, "intensity", Presence::nullable, out.intensity, f64);
-    r.take(2, "color", Presence::nullable, out.color, rgb);
-    r.take(3, "strobe", Presence::nullable, out.strobe, f64);
-  });
-}
+template <>
+constexpr auto record_type<ss::LookLight> = record("LookLight", required("cell", &ss::LookLight::cell),
+                                                   nullable("intensity", &ss::LookLight::intensity),
+                                                   nullable("color", &ss::LookLight::color),
+                                                   nullable("strobe", &ss::LookLight::strobe));
 
-Read<ss::AimedHead> aimed_head(const Json& v) {
-  return read_record<ss::AimedHead>(v, "AimedHead", 5, [](Record& r, ss::AimedHead& out) {
-    r.take(0, "node", Presence::required, out.node, u32);
-    r.take(1, "cell", Presence::required, out.cell, u32);
-    r.take(2, "pan", Presence::required, out.pan, f64);
-    r.take(3, "tilt", Presence::required, out.tilt, f64);
-    r.take(4, "fine", Presence::required, out.fine, boolean);
-  });
-}
+template <>
+constexpr auto record_type<ss::AimedHead> = record("AimedHead", required("node", &ss::AimedHead::node),
+                                                   required("cell", &ss::AimedHead::cell),
+                                                   required("pan", &ss::AimedHead::pan),
+                                                   required("tilt", &ss::AimedHead::tilt),
+                                                   required("fine", &ss::AimedHead::fine));
 
-Read<ss::AimToSend> aim_to_send(const Json& v) {
-  return read_record<ss::AimToSend>(v, "AimToSend", 3, [](Record& r, ss::AimToSend& out) {
-    r.take(0, "name", Presence::required, out.name, name_text);
-    r.take(1, "color", Presence::required, out.color, rgb);
-    r.take(2, "heads", Presence::required, out.heads, list_of(aimed_head, kMaxEntries));
-  });
-}
+template <>
+constexpr auto record_type<ss::AimToSend> = record("AimToSend", required("name", &ss::AimToSend::name, name_bytes),
+                                                   required("color", &ss::AimToSend::color),
+                                                   required("heads", &ss::AimToSend::heads, entries));
 
-Read<ss::NamedPosition> named_position(const Json& v) {
-  return read_record<ss::NamedPosition>(v, "NamedPosition", 2, [](Record& r, ss::NamedPosition& out) {
-    r.take(0, "cell", Presence::required, out.cell, u32);
-    r.take(1, "position", Presence::required, out.position, guid);
-  });
-}
+template <>
+constexpr auto record_type<ss::NamedPosition> = record("NamedPosition", required("cell", &ss::NamedPosition::cell),
+                                                       required("position", &ss::NamedPosition::position));
 
-Read<ss::MovementToSend> movement_to_send(const Json& v) {
-  return read_record<ss::MovementToSend>(v, "MovementToSend", 4, [](Record& r, ss::MovementToSend& out) {
-    r.take(0, "cell", Presence::required, out.cell, u32);
-    r.take(1, "shape", Presence::required, out.shape, u32);
-    r.take(2, "speed", Presence::required, out.speed, f64);
-    r.take(3, "size", Presence::required, out.size, f64);
-  });
-}
+template <>
+constexpr auto record_type<ss::MovementToSend> = record("MovementToSend", required("cell", &ss::MovementToSend::cell),
+                                                        required("shape", &ss::MovementToSend::shape),
+                                                        required("speed", &ss::MovementToSend::speed),
+                                                        required("size", &ss::MovementToSend::size));
 
-Read<ss::AttributeToSend> attribute_to_send(const Json& v) {
-  return read_record<ss::AttributeToSend>(v, "AttributeToSend", 3, [](Record& r, ss::AttributeToSend& out) {
-    r.take(0, "node", Presence::required, out.node, u32);
-    r.take(1, "attribute", Presence::required, out.attribute, u32);
-    r.take(2, "value", Presence::required, out.value, u8);
-  });
-}
+template <>
+constexpr auto record_type<ss::AttributeToSend> = record("AttributeToSend",
+                                                         required("node", &ss::AttributeToSend::node),
+                                                         required("attribute", &ss::AttributeToSend::attribute),
+                                                         required("value", &ss::AttributeToSend::value));
 
-Read<ss::LookToSend> look_to_send(const Json& v) {
-  return read_record<ss::LookToSend>(v, "LookToSend", 11, [](Record& r, ss::LookToSend& out) {
-    r.take(0, "venue", Presence::required, out.venue, guid);
-    r.take(1, "slot", Presence::required, out.slot, u32);
-    r.take(2, "name", Presence::required, out.name, name_text);
-    r.take(3, "fadeIn", Presence::required, out.fadeIn, f64);
-    r.take(4, "fadeOut", Presence::optional, out.fadeOut, f64);
-    r.take(5, "lights", Presence::required, out.lights, list_of(look_light, kMaxEntries));
-    r.take(6, "aim", Presence::nullable, out.aim, aim_to_send);
-    r.take(7, "positions", Presence::optional, out.positions, list_of(named_position));
-    r.take(8, "movements", Presence::optional, out.movements, list_of(movement_to_send));
-    r.take(9, "attributes", Presence::optional, out.attributes, list_of(attribute_to_send));
-    r.take(10, "fingerprint", Presence::nullable, out.fingerprint, fingerprint_text);
-  });
-}
+template <>
+constexpr auto record_type<ss::LookToSend> =
+    record("LookToSend", required("venue", &ss::LookToSend::venue), required("slot", &ss::LookToSend::slot),
+           required("name", &ss::LookToSend::name, name_bytes), required("fadeIn", &ss::LookToSend::fadeIn),
+           defaulted("fadeOut", &ss::LookToSend::fadeOut), required("lights", &ss::LookToSend::lights, entries),
+           nullable("aim", &ss::LookToSend::aim), defaulted("positions", &ss::LookToSend::positions),
+           defaulted("movements", &ss::LookToSend::movements), defaulted("attributes", &ss::LookToSend::attributes),
+           nullable("fingerprint", &ss::LookToSend::fingerprint, fingerprint_bytes));
 
 // ----- Autoloops
 
-Read<ss::IntensityPoint> intensity_point(const Json& v) {
-  return read_record<ss::IntensityPoint>(v, "IntensityPoint", 2, [](Record& r, ss::IntensityPoint& out) {
-    r.take(0, "time", Presence::required, out.time, u32);
-    r.take(1, "level", Presence::required, out.level, f64);
-  });
-}
+template <>
+constexpr auto record_type<ss::IntensityPoint> = record("IntensityPoint", required("time", &ss::IntensityPoint::time),
+                                                        required("level", &ss::IntensityPoint::level));
 
-Read<ss::IntensityBlock> intensity_block(const Json& v) {
-  return read_record<ss::IntensityBlock>(v, "IntensityBlock", 3, [](Record& r, ss::IntensityBlock& out) {
-    r.take(0, "start", Presence::required, out.start, u32);
-    r.take(1, "end", Presence::required, out.end, u32);
-    r.take(2, "points", Presence::required, out.points, list_of(intensity_point));
-  });
-}
+template <>
+constexpr auto record_type<ss::IntensityBlock> = record("IntensityBlock", required("start", &ss::IntensityBlock::start),
+                                                        required("end", &ss::IntensityBlock::end),
+                                                        required("points", &ss::IntensityBlock::points));
 
-Read<ss::ColorSpan> color_span(const Json& v) {
-  return read_record<ss::ColorSpan>(v, "ColorSpan", 4, [](Record& r, ss::ColorSpan& out) {
-    r.take(0, "start", Presence::required, out.start, u32);
-    r.take(1, "end", Presence::required, out.end, u32);
-    r.take(2, "from", Presence::required, out.from, rgb);
-    r.take(3, "to", Presence::required, out.to, rgb);
-  });
+// A colour or a strobe level going from one value to another over a span of time.
+template <class Span>
+constexpr auto fade_span(std::string_view name) {
+  return record(name, required("start", &Span::start), required("end", &Span::end), required("from", &Span::from),
+                required("to", &Span::to));
 }
+template <>
+constexpr auto record_type<ss::ColorSpan> = fade_span<ss::ColorSpan>("ColorSpan");
+template <>
+constexpr auto record_type<ss::StrobeSpan> = fade_span<ss::StrobeSpan>("StrobeSpan");
 
-Read<ss::StrobeSpan> strobe_span(const Json& v) {
-  return read_record<ss::StrobeSpan>(v, "StrobeSpan", 4, [](Record& r, ss::StrobeSpan& out) {
-    r.take(0, "start", Presence::required, out.start, u32);
-    r.take(1, "end", Presence::required, out.end, u32);
-    r.take(2, "from", Presence::required, out.from, f64);
-    r.take(3, "to", Presence::required, out.to, f64);
-  });
-}
+template <>
+constexpr auto record_type<ss::MovementSpan> = record("MovementSpan", required("start", &ss::MovementSpan::start),
+                                                      required("end", &ss::MovementSpan::end),
+                                                      required("shape", &ss::MovementSpan::shape),
+                                                      required("sizeFrom", &ss::MovementSpan::sizeFrom),
+                                                      required("sizeTo", &ss::MovementSpan::sizeTo),
+                                                      required("speed", &ss::MovementSpan::speed),
+                                                      defaulted("reverse", &ss::MovementSpan::reverse));
 
-Read<ss::MovementSpan> movement_span(const Json& v) {
-  return read_record<ss::MovementSpan>(v, "MovementSpan", 7, [](Record& r, ss::MovementSpan& out) {
-    r.take(0, "start", Presence::required, out.start, u32);
-    r.take(1, "end", Presence::required, out.end, u32);
-    r.take(2, "shape", Presence::required, out.shape, u32);
-    r.take(3, "sizeFrom", Presence::required, out.sizeFrom, f64);
-    r.take(4, "sizeTo", Presence::required, out.sizeTo, f64);
-    r.take(5, "speed", Presence::required, out.speed, fixed_array<double, 2>(f64));
-    r.take(6, "reverse", Presence::optional, out.reverse, boolean);
-  });
-}
-
-Read<ss::CueJson> cue_json(const Json& v) {
-  auto cue = read_record<ss::CueJson>(v, "CueJson", 3, [](Record& r, ss::CueJson& out) {
-    r.take(0, "time", Presence::required, out.time, u32);
-    r.take(1, "position", Presence::nullable, out.position, guid);
-    r.take(2, "aim", Presence::nullable, out.aim, u32);
-  });
-  if (cue && cue->position.has_value() == cue->aim.has_value()) {
+// A Position cue goes to a position or to an aim, never both.
+Read<void> one_cue_target(const ss::CueJson& cue) {
+  if (cue.position.has_value() == cue.aim.has_value())
     return std::unexpected("a position cue takes a position or an aim, one of the two");
-  }
-  return cue;
+  return {};
 }
 
-Read<ss::PositionSpan> position_span(const Json& v) {
-  return read_record<ss::PositionSpan>(v, "PositionSpan", 3, [](Record& r, ss::PositionSpan& out) {
-    r.take(0, "start", Presence::required, out.start, u32);
-    r.take(1, "end", Presence::required, out.end, u32);
-    r.take(2, "cues", Presence::required, out.cues, list_of(cue_json));
-  });
-}
+template <>
+constexpr auto record_type<ss::CueJson> = checked(record("CueJson", required("time", &ss::CueJson::time),
+                                                         nullable("position", &ss::CueJson::position),
+                                                         nullable("aim", &ss::CueJson::aim)),
+                                                  one_cue_target);
 
-Read<ss::MainCues> main_cues(const Json& v) {
-  return read_record<ss::MainCues>(v, "MainCues", 4, [](Record& r, ss::MainCues& out) {
-    r.take(0, "intensity", Presence::optional, out.intensity, list_of(intensity_point));
-    r.take(1, "colors", Presence::optional, out.colors, list_of(color_span));
-    r.take(2, "strobes", Presence::optional, out.strobes, list_of(strobe_span));
-    r.take(3, "movements", Presence::optional, out.movements, list_of(movement_span));
-  });
-}
+template <>
+constexpr auto record_type<ss::PositionSpan> = record("PositionSpan", required("start", &ss::PositionSpan::start),
+                                                      required("end", &ss::PositionSpan::end),
+                                                      required("cues", &ss::PositionSpan::cues));
 
-Read<ss::AutoloopTrack> autoloop_track(const Json& v) {
-  return read_record<ss::AutoloopTrack>(v, "AutoloopTrack", 6, [](Record& r, ss::AutoloopTrack& out) {
-    r.take(0, "node", Presence::required, out.node, u32);
-    r.take(1, "intensity", Presence::optional, out.intensity, list_of(intensity_block));
-    r.take(2, "colors", Presence::optional, out.colors, list_of(color_span));
-    r.take(3, "strobes", Presence::optional, out.strobes, list_of(strobe_span));
-    r.take(4, "positions", Presence::optional, out.positions, list_of(position_span));
-    r.take(5, "movements", Presence::optional, out.movements, list_of(movement_span));
-  });
-}
+template <>
+constexpr auto record_type<ss::MainCues> = record("MainCues", defaulted("intensity", &ss::MainCues::intensity),
+                                                  defaulted("colors", &ss::MainCues::colors),
+                                                  defaulted("strobes", &ss::MainCues::strobes),
+                                                  defaulted("movements", &ss::MainCues::movements));
 
-Read<ss::AutoloopToSend> autoloop_to_send(const Json& v) {
-  return read_record<ss::AutoloopToSend>(v, "AutoloopToSend", 8, [](Record& r, ss::AutoloopToSend& out) {
-    r.take(0, "venue", Presence::required, out.venue, guid);
-    r.take(1, "slot", Presence::required, out.slot, u32);
-    r.take(2, "name", Presence::required, out.name, name_text);
-    r.take(3, "bars", Presence::required, out.bars, u32);
-    r.take(4, "tracks", Presence::required, out.tracks, list_of(autoloop_track, kMaxEntries));
-    r.take(5, "main", Presence::optional, out.main, main_cues);
-    r.take(6, "aims", Presence::optional, out.aims, list_of(aim_to_send));
-    r.take(7, "fingerprint", Presence::nullable, out.fingerprint, fingerprint_text);
-  });
-}
+template <>
+constexpr auto record_type<ss::AutoloopTrack> = record("AutoloopTrack", required("node", &ss::AutoloopTrack::node),
+                                                       defaulted("intensity", &ss::AutoloopTrack::intensity),
+                                                       defaulted("colors", &ss::AutoloopTrack::colors),
+                                                       defaulted("strobes", &ss::AutoloopTrack::strobes),
+                                                       defaulted("positions", &ss::AutoloopTrack::positions),
+                                                       defaulted("movements", &ss::AutoloopTrack::movements));
+
+template <>
+constexpr auto record_type<ss::AutoloopToSend> =
+    record("AutoloopToSend", required("venue", &ss::AutoloopToSend::venue), required("slot", &ss::AutoloopToSend::slot),
+           required("name", &ss::AutoloopToSend::name, name_bytes), required("bars", &ss::AutoloopToSend::bars),
+           required("tracks", &ss::AutoloopToSend::tracks, entries), defaulted("main", &ss::AutoloopToSend::main),
+           defaulted("aims", &ss::AutoloopToSend::aims),
+           nullable("fingerprint", &ss::AutoloopToSend::fingerprint, fingerprint_bytes));
 
 }  // namespace
 
@@ -345,11 +371,11 @@ std::expected<ss::Guid, std::string> read_guid_text(const Json& value) {
 }
 
 std::expected<std::vector<ss::LookToSend>, std::string> read_looks(const Json& value) {
-  return list_of(look_to_send, kMaxEntries)(value);
+  return read_list<std::vector<ss::LookToSend>>(value, kMaxEntries);
 }
 
 std::expected<std::vector<ss::AutoloopToSend>, std::string> read_autoloops(const Json& value) {
-  return list_of(autoloop_to_send, kMaxEntries)(value);
+  return read_list<std::vector<ss::AutoloopToSend>>(value, kMaxEntries);
 }
 
 }  // namespace lumiko
