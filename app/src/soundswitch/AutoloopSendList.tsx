@@ -13,10 +13,10 @@ import { isReadyLoop } from "../show/sentMarks";
 import type { ShowFixture } from "../show/types";
 import { useAutoloopBuilds } from "./autoloopBuilds";
 import type { AutoloopToSend } from "./autoloopRequest";
-import { targetReading, type SendTarget } from "./link";
+import { targetReading, type SendTarget } from "../venue/link";
 import type { SendList } from "./SceneSendList";
 import { assignAutoloops, autoloopSlotLabel, bankLabel, takesAutoloop, type LoopAssignment, type Standing } from "./sendModel";
-import type { SoundSwitchError } from "./link";
+import type { SoundSwitchError } from "../venue/link";
 import { SendListBody, SendRow, SlotBank, SlotCell } from "./SendListParts";
 
 export interface AutoloopSendListInput {
