@@ -17,13 +17,13 @@ import { createGizmo, handlePagePosition, shownHandles } from "./gizmo";
 import type { StageMarks } from "./marks";
 import { BoxSelect } from "./tools/boxSelect";
 import { GizmoDrag, isEffect, isUplight, type Tool } from "./tools/gizmoDrag";
-import { beyondClick, fixtureBox, idsInBox, itemBox, pickAt } from "./tools/picking";
+import { fixtureBox, idsInBox, itemBox, pickAt } from "./tools/picking";
 import { PlaceTool, type Placing } from "./tools/placing";
+import { SelectTool } from "./tools/select";
 import { SpotDrag } from "./tools/spotDrag";
 
 export type { Placing, Tool };
 
-const HOVER_MS = 50;
 const SELECTED = "#15b8e8";
 const PREVIEW = "#52d9bd";
 const IDENTIFY = "#e1b75b";
@@ -83,6 +83,7 @@ export class StageInteraction {
   private readonly placer: PlaceTool;
   private readonly boxSelect: BoxSelect;
   private readonly spotDrag: SpotDrag;
+  private readonly select: SelectTool;
 
   private selected: string | null = null;
   private also: string[] = [];
@@ -90,15 +91,7 @@ export class StageInteraction {
   private tool: Tool = "translate";
   private handles = true;
   private step = 0.05;
-  private hoverWanted = false;
-  private hovered: string | null = null;
-  private lastHover = -Infinity;
-  private hoverTimer: ReturnType<typeof setTimeout> | null = null;
-  private lastEvent: { clientX: number; clientY: number } | null = null;
   private alt = false;
-  // a press that may become a click (left) or open the context menu (right)
-  private down: { x: number; y: number; onGizmo: boolean; onCanvas: boolean } | null = null;
-  private rightDown: { x: number; y: number } | null = null;
   private identifying: { id: string; until: number } | null = null;
   private identifyStart = false;
 
@@ -138,6 +131,7 @@ export class StageInteraction {
     this.placer = new PlaceTool(ctx, marks);
     this.boxSelect = new BoxSelect(ctx, gizmoDragging);
     this.spotDrag = new SpotDrag(ctx, marks, this.placer, gizmoDragging);
+    this.select = new SelectTool(ctx, () => this.gizmo.dragging || this.ctx.orbitDragging() || this.boxSelect.active || this.placer.mode !== null);
 
     this.gizmo.addEventListener("dragging-changed", this.onDraggingChanged);
     this.gizmo.addEventListener("objectChange", this.onObjectChange);
@@ -205,9 +199,7 @@ export class StageInteraction {
   }
 
   setHoverWanted(on: boolean): void {
-    this.hoverWanted = on;
-    this.hovered = null;
-    if (on && this.lastEvent) this.hover(this.lastEvent);
+    this.select.setHoverWanted(on);
   }
 
   identify(id: string | null, now = performance.now()): void {
@@ -426,8 +418,7 @@ export class StageInteraction {
   private onDown = (e: PointerEvent) => {
     this.setAlt(e.altKey);
     this.ctx.endReveal();
-    if (e.button === 2) this.rightDown = { x: e.clientX, y: e.clientY };
-    if (e.button === 0) this.down = { x: e.clientX, y: e.clientY, onGizmo: this.gizmo.axis !== null && this.gizmo.object !== undefined, onCanvas: true };
+    this.select.pressed(e, this.gizmo.axis !== null && this.gizmo.object !== undefined);
     this.updateCursor();
   };
 
@@ -437,24 +428,21 @@ export class StageInteraction {
       const click = this.spotDrag.end();
       this.updateCursor();
       if (click) cb.onSpotClick(click.id, click.toggle);
-      this.down = null;
+      this.select.forget();
       return;
     }
     if (e.button === 2) {
-      const r = this.rightDown;
-      this.rightDown = null;
-      if (cb.onContextMenu && r && this.placer.mode === null && !this.drag.dragging && !beyondClick(r, e)) cb.onContextMenu(this.pickAt(e));
+      this.select.rightReleased(e, this.placer.mode === null && !this.drag.dragging);
       return;
     }
     if (e.button !== 0) return;
     if (this.boxSelect.release(e)) {
-      this.down = null;
+      this.select.forget();
       return;
     }
-    const d = this.down;
-    this.down = null;
+    const click = this.select.released(e);
     if (!this.drag.dragging && !this.gizmo.dragging) this.ctx.controls.enabled = true;
-    if (!d || !d.onCanvas || d.onGizmo || this.drag.dragging || beyondClick(d, e)) return;
+    if (!click || this.drag.dragging) return;
     const placing = this.placer.mode;
     if (placing) {
       const spot = this.placer.spotAt(e);
@@ -463,29 +451,21 @@ export class StageInteraction {
       else cb.onPlace(spot.point[0], spot.point[2], spot.objectId, spot.point[1]);
       return;
     }
-    const id = this.pickAt(e);
-    if (id && (e.shiftKey || e.ctrlKey || e.metaKey)) cb.onToggleSelect(id);
-    else if (id || this.selected !== null || this.also.length > 0) cb.onSelect(id);
+    this.select.select(e, { id: this.selected, also: this.also });
   };
 
   private onMove = (e: PointerEvent) => {
     this.setAlt(e.altKey);
-    this.lastEvent = { clientX: e.clientX, clientY: e.clientY };
     this.boxSelect.move(e);
     this.spotDrag.move(e);
-    if (this.hoverWanted) this.hover(e);
+    this.select.moved(e);
     this.placer.follow(e, this.spotDrag.pressed, this.spotDrag.dragged);
     this.updateCursor();
   };
 
   private onLeave = () => {
     if (!this.gizmo.dragging) (this.gizmo as { axis: string | null }).axis = null;
-    if (this.hoverTimer) clearTimeout(this.hoverTimer);
-    this.hoverTimer = null;
-    if (this.hovered !== null) {
-      this.hovered = null;
-      this.ctx.callbacks.onHover(null);
-    }
+    this.select.left();
     this.placer.leave(this.spotDrag.pressed);
   };
 
@@ -495,7 +475,7 @@ export class StageInteraction {
       this.spotDrag.end();
       this.updateCursor();
     }
-    this.down = null;
+    this.select.forget();
   };
 
   private onContextMenuEvent = (e: Event) => {
@@ -508,28 +488,6 @@ export class StageInteraction {
     else if (this.placer.overSpot || (this.gizmo.axis !== null && this.gizmo.object !== undefined && this.gizmo.enabled)) c.cursor = "grab";
     else if (this.placer.mode) c.cursor = "crosshair";
     else c.cursor = "";
-  }
-
-  // ------------------------------------------------------------ hover
-
-  private hover(e: { clientX: number; clientY: number }): void {
-    const now = performance.now();
-    if (now - this.lastHover < HOVER_MS) {
-      if (!this.hoverTimer)
-        this.hoverTimer = setTimeout(() => {
-          this.hoverTimer = null;
-          if (this.hoverWanted && this.lastEvent) this.hover(this.lastEvent);
-        }, HOVER_MS - (now - this.lastHover));
-      return;
-    }
-    this.lastHover = now;
-    const blocked =
-      this.gizmo.dragging || this.ctx.orbitDragging() || this.boxSelect.active || this.down !== null || this.rightDown !== null || this.placer.mode !== null;
-    const id = blocked ? null : this.pickAt(e);
-    if (id !== this.hovered) {
-      this.hovered = id;
-      this.ctx.callbacks.onHover(id);
-    }
   }
 
   // ------------------------------------------------------------ gizmo drags
@@ -557,7 +515,7 @@ export class StageInteraction {
     canvas.removeEventListener("contextmenu", this.onContextMenuEvent);
     window.removeEventListener("keydown", this.onKey, true);
     window.removeEventListener("keyup", this.onKey, true);
-    if (this.hoverTimer) clearTimeout(this.hoverTimer);
+    this.select.dispose();
     this.gizmo.removeEventListener("dragging-changed", this.onDraggingChanged);
     this.gizmo.removeEventListener("objectChange", this.onObjectChange);
     this.gizmo.detach();

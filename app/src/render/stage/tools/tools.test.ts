@@ -5,6 +5,7 @@ import type { StageContext } from "../context";
 import type { StageMarks } from "../marks";
 import { BoxSelect } from "./boxSelect";
 import type { PlaceTool } from "./placing";
+import { SelectTool } from "./select";
 import { SpotDrag } from "./spotDrag";
 
 /** A stage of nothing on a 400 × 300 canvas at the page's corner, with the callbacks the tools call. */
@@ -14,7 +15,7 @@ function stage() {
   canvas.getBoundingClientRect = () => ({ left: 0, top: 0, width: 400, height: 300, right: 400, bottom: 300, x: 0, y: 0, toJSON: () => ({}) });
   host.getBoundingClientRect = canvas.getBoundingClientRect;
   host.appendChild(canvas);
-  const callbacks = { onBoxSelect: vi.fn(), onSpotClick: vi.fn(), onSpotDrag: vi.fn() };
+  const callbacks = { onBoxSelect: vi.fn(), onSpotClick: vi.fn(), onSpotDrag: vi.fn(), onContextMenu: vi.fn() };
   const ctx = {
     host,
     canvas,
@@ -22,13 +23,13 @@ function stage() {
     controls: { enabled: true },
     callbacks,
     shownEntries: () => [],
-    objects: { shown: () => [] },
+    objects: { shown: () => [], instancedPickables: () => [] },
     entry: () => undefined,
   } as unknown as StageContext;
   return { ctx, callbacks, controls: ctx.controls };
 }
 
-const at = (x: number, y: number) => ({ clientX: x, clientY: y, pointerId: 1 }) as PointerEvent;
+const at = (x: number, y: number, button = 0) => ({ clientX: x, clientY: y, pointerId: 1, button }) as PointerEvent;
 
 describe("box selection", () => {
   it.each([
@@ -107,5 +108,25 @@ describe("aim spot drags", () => {
       drag.end();
     }
     expect(callbacks.onSpotDrag.mock.calls.map((c) => c[1])).toEqual([1, 1, 2, 2]);
+  });
+});
+
+describe("clicks", () => {
+  it.each([
+    { button: 0, onGizmo: false, to: 103, allowed: true, click: true, menu: false },
+    { button: 0, onGizmo: false, to: 110, allowed: true, click: false, menu: false },
+    // a press that took a gizmo handle is the gizmo's, never a click
+    { button: 0, onGizmo: true, to: 100, allowed: true, click: false, menu: false },
+    { button: 2, onGizmo: false, to: 103, allowed: true, click: false, menu: true },
+    { button: 2, onGizmo: false, to: 110, allowed: true, click: false, menu: false },
+    // no menu while placing or dragging
+    { button: 2, onGizmo: false, to: 100, allowed: false, click: false, menu: false },
+  ])("button $button pressed at x 100 (on the gizmo: $onGizmo), released at x $to", ({ button, onGizmo, to, allowed, click, menu }) => {
+    const { ctx, callbacks } = stage();
+    const select = new SelectTool(ctx, () => false);
+    select.pressed(at(100, 100, button), onGizmo);
+    if (button === 2) select.rightReleased(at(to, 100, 2), allowed);
+    else expect(select.released(at(to, 100))).toBe(click);
+    expect(callbacks.onContextMenu.mock.calls).toEqual(menu ? [[null]] : []);
   });
 });
