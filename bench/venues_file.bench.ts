@@ -6,7 +6,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { bench, describe } from "vitest";
-import { readVenuesFile } from "../app/src/soundswitch/venuesFile";
+import { readVenuesFile } from "../app/src/venue/venuesFile";
 
 const samples = join(import.meta.dirname, "../../shared/data/soundswitch-samples");
 const real = ["c05e3be", "805f6c9"]

@@ -6,7 +6,7 @@ import { createRoot } from "react-dom/client";
 import { fixtureLibrary } from "../../src/library/shared";
 import { loadUserFixtures } from "../../src/library/userFixtures";
 import type { ShowFixture } from "../../src/show/types";
-import { type Link, linkLabel, useSoundSwitchLink } from "../../src/soundswitch/link";
+import { type Link, linkLabel, useSoundSwitchLink } from "../../src/venue/link";
 
 interface LinkReport {
   reading: boolean;

@@ -14,7 +14,7 @@ import type { SoundSwitchCategory } from "../show/effectKinds";
 import { sharedAddressLeaders } from "../show/patch";
 import { stepAsScene, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import type { AttributeMap } from "../soundswitch/channelValues";
+import type { AttributeMap } from "../venue/channelValues";
 import * as layout from "./compileTrack";
 import { CompileCache, compileTrack, compileWindow, WINDOW, type AimOf, type CompiledTrack } from "./compileTrack";
 import { BEAT, type AutoloopTracks, type CueTarget, type PlayedStep } from "./tracks";

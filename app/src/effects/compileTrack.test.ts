@@ -9,7 +9,7 @@ import { FixtureLibrary } from "../library/library";
 import type { Rgb } from "../show/colors";
 import { effectKinds, type EffectKind } from "../show/effectKinds";
 import type { Vec3 } from "../show/types";
-import { sceneChannelValues } from "../soundswitch/channelValues";
+import { sceneChannelValues } from "../venue/channelValues";
 import { emptyLight, newEffect, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { AutoloopPlayer } from "./autoloopPlayer";

@@ -15,7 +15,7 @@ import type { Aim, Inversion } from "../decode/movement";
 import type { CompiledMode } from "../library/compile/compile";
 import type { FixtureProfile } from "../library/profile/types";
 import type { Rgb } from "../show/colors";
-import { flashedChannels, scaledChannels, sceneChannelValues, type AttributeMap } from "../soundswitch/channelValues";
+import { flashedChannels, scaledChannels, sceneChannelValues, type AttributeMap } from "../venue/channelValues";
 import { homeOffsets, panTiltAxes } from "./axes";
 import { BEAT, blockAt, targetAt, CUE_KEYS, type CueTarget, type IntensityBlock, type LightTrack, type MovementBlock, type PositionBlock } from "./tracks";
 

@@ -11,7 +11,7 @@ import { headsOnlyKind } from "../show/effectKinds";
 import { sharedLeaders, type PatchLibrary } from "../show/patch";
 import { isHead, type Autoloop, type AutoloopEffect, type AutoloopStep, type PositionRef, type SceneLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import type { PositionAvailability } from "../soundswitch/venueMaps";
+import type { PositionAvailability } from "../venue/venueMaps";
 import { generateEffect, type EffectLight } from "./generators";
 import { BAR, BEAT, CUE_KEYS, type AutoloopTracks, type CueLists, type LightTrack, type PlayedStep } from "./tracks";
 

@@ -6,9 +6,9 @@
 import type { Aim } from "../decode/movement";
 import type { Scene } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import { autoloopPositionAims } from "../soundswitch/autoloopAims";
-import type { PairingLibrary } from "../soundswitch/pairing";
-import type { SoundSwitchVenue, VenuesFile } from "../soundswitch/venuesFile";
+import { autoloopPositionAims } from "../venue/autoloopAims";
+import type { PairingLibrary } from "../venue/pairing";
+import type { SoundSwitchVenue, VenuesFile } from "../venue/venuesFile";
 
 export interface VenueRead {
   file: VenuesFile;

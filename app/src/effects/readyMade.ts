@@ -12,8 +12,8 @@ import { objectBounds } from "../show/objects/kinds";
 import { effectiveSpace, roomBounds } from "../show/room";
 import { emptyLight, isHead, newEffect, type Autoloop, type AutoloopEffect, type AutoloopStep, type Scene, type SceneLight } from "../show/scenes";
 import type { ShowDocument, ShowFixture, StageObject, Vec3 } from "../show/types";
-import { spreadColors } from "../soundswitch/channelValues";
-import type { AimFor } from "../soundswitch/aim";
+import { spreadColors } from "../venue/channelValues";
+import type { AimFor } from "../venue/aim";
 import { READY_LOOP, READY_SCENE } from "../show/sentMarks";
 
 

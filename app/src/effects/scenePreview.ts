@@ -14,7 +14,7 @@ import { createListeners } from "../shell/listeners";
 import { lightsBySharedAddress } from "../show/patch";
 import type { Scene, SceneLight, SceneMovement } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import { flashedChannels, scaledChannels, sceneChannelValues, type AttributeMap } from "../soundswitch/channelValues";
+import { flashedChannels, scaledChannels, sceneChannelValues, type AttributeMap } from "../venue/channelValues";
 import { homeOffsets, panTiltAxes } from "./axes";
 import { fadeDemoLength, fadeDemoMix } from "./fades";
 import { applyMovement, blinkedOff, fillLive, pageClock, type Clock } from "./liveBytes";

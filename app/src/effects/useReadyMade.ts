@@ -10,7 +10,7 @@ import { translate, type Language } from "../shell/i18n";
 import type { Autoloop, Scene } from "../show/scenes";
 import { mergeReadyLoops, mergeReadyScenes, type MergedReadyLoop, type MergedReadyScene } from "../show/sentMarks";
 import type { ShowDocument } from "../show/types";
-import { aimFor, aimSolverVersion, hasAimSolver, onAimSolverChange, type AimFor } from "../soundswitch/aim";
+import { aimFor, aimSolverVersion, hasAimSolver, onAimSolverChange, type AimFor } from "../venue/aim";
 import { buildReadyMadeLoops, buildReadyMadeScenes, keepBuiltMovements } from "./readyMade";
 
 /** A change of the aim solver counts this long after the last one. */

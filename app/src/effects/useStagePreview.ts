@@ -10,14 +10,13 @@ import { fixtureLibrary } from "../library/shared";
 import type { SoundSwitchCategory } from "../show/effectKinds";
 import type { Autoloop, Scene } from "../show/scenes";
 import type { ShowDocument, ShowFixture, Vec3 } from "../show/types";
-import { listLink } from "../soundswitch/ScenesSendButton";
-import { useSoundSwitchLink } from "../soundswitch/link";
-import { setAimSolver, setLandings } from "../soundswitch/aim";
-import type { AttributeMap } from "../soundswitch/channelValues";
+import { listLink, useSoundSwitchLink } from "../venue/link";
+import { setAimSolver, setLandings } from "../venue/aim";
+import type { AttributeMap } from "../venue/channelValues";
 import type { AimOf } from "./compileTrack";
 import { useOpenItem } from "./openItem";
 import { autoloopPlayer } from "./player";
-import { autoloopPositionAims } from "../soundswitch/autoloopAims";
+import { autoloopPositionAims } from "../venue/autoloopAims";
 import { positionAims, type VenueRead } from "./positionAims";
 import { scenePreview } from "./scenePreview";
 

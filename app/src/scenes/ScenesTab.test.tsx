@@ -6,7 +6,7 @@ import { mount } from "../shell/testing";
 import { emptyLight, type Autoloop, type Scene } from "../show/scenes";
 import { fixture } from "../show/testing/fixtures";
 import type { ShowDocument } from "../show/types";
-import type { ScenesKind } from "../soundswitch/link";
+import type { ScenesKind } from "../venue/link";
 import { ScenesTabPanel, useScenesTab, type ScenesTabState } from "./ScenesTab";
 
 const up = fixture({ fixtureId: "generic/par-rgb", modeId: "3ch" });

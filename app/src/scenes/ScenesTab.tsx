@@ -15,7 +15,7 @@ import { sceneFixtureIds, type Autoloop, type Scene } from "../show/scenes";
 import { cleanedAutoloops, isReadyLoop, isReadyScene, updateScene, updateAutoloop, type MergedReadyLoop, type MergedReadyScene } from "../show/sentMarks";
 import type { ShowDocument } from "../show/types";
 import { newId } from "../show/util";
-import { useScenesKind, type ScenesKind } from "../soundswitch/link";
+import { useScenesKind, type ScenesKind } from "../venue/link";
 import { AutoloopsPanel, ScenesPanel, type Waiting } from "./ScenesPanel";
 import {
   deleteLoop,

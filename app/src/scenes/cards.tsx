@@ -10,9 +10,9 @@ import { currentLanguage, translate } from "../shell/i18n";
 import { hueColor, type Rgb } from "../show/colors";
 import { emptyLight, movementShapes, type LightChange, type Scene, type SceneAttributes, type SceneLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import { addRecentColor, firstTwoColors, spreadColors } from "../soundswitch/channelValues";
-import { pairSceneWithVenue } from "../soundswitch/pairing";
-import type { SoundSwitchVenue, VenuesFile } from "../soundswitch/venuesFile";
+import { addRecentColor, firstTwoColors, spreadColors } from "../venue/channelValues";
+import { pairSceneWithVenue } from "../venue/pairing";
+import type { SoundSwitchVenue, VenuesFile } from "../venue/venuesFile";
 import { colorHex, NamedSwatches, SceneCard, SceneSlider, ValueField } from "./controls";
 import {
   colorCard,

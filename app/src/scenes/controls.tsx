@@ -4,7 +4,7 @@
 import { type ReactNode, useLayoutEffect, useRef, useState } from "react";
 import { translate } from "../shell/i18n";
 import type { Rgb } from "../show/colors";
-import { namedColorOf, namedColors } from "../soundswitch/channelValues";
+import { namedColorOf, namedColors } from "../venue/channelValues";
 import type { Of, Summary } from "./model";
 import { fieldCommit, stepFieldValue } from "./valueField";
 

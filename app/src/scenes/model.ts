@@ -9,7 +9,7 @@ import { pointingSummary, type PlaceTarget, type PointingSummary } from "../plan
 import type { Rgb } from "../show/colors";
 import { isHead, type Scene, type SceneLight, type SceneMovement, emptyLight } from "../show/scenes";
 import type { ShowFixture, Vec3 } from "../show/types";
-import { namedColorOf, nearestWheelSlot, sameColor, wheelSlotColor, wheelSlotValue } from "../soundswitch/channelValues";
+import { namedColorOf, nearestWheelSlot, sameColor, wheelSlotColor, wheelSlotValue } from "../venue/channelValues";
 import { prismChoices } from "../fixtures/tester";
 
 export interface EditorLibrary {

@@ -21,7 +21,7 @@ import {
   type MergedReadyScene,
 } from "../show/sentMarks";
 import type { ShowDocument, ShowFixture } from "../show/types";
-import type { ScenesKind } from "../soundswitch/link";
+import type { ScenesKind } from "../venue/link";
 import type { Waiting } from "./ScenesPanel";
 
 /** Why the ready-made items are not built: the show has no fixtures, or none with a part to play. */

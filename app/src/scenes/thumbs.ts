@@ -9,7 +9,7 @@ import { paletteColors, effectPalettes } from "../show/effectKinds";
 import { isHead, type AutoloopEffect, type AutoloopStep, type Scene } from "../show/scenes";
 import { READY_SCENE } from "../show/sentMarks";
 import type { ShowFixture } from "../show/types";
-import { nearestWheelSlot, wheelSlotColor } from "../soundswitch/channelValues";
+import { nearestWheelSlot, wheelSlotColor } from "../venue/channelValues";
 
 export type Picture = "rings" | "sparkle" | "cutlery" | "glasses" | "heart" | "spotlight" | "disco" | "moon" | "sun" | "power";
 

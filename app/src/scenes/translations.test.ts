@@ -6,7 +6,7 @@ import { describe, expect, it } from "vitest";
 import { SPREAD_TEXTS } from "../plan/pointing";
 import { TRANSLATIONS } from "../shell/i18n";
 import { tableTexts, translatedTexts } from "../shell/textScan";
-import { namedColors } from "../soundswitch/channelValues";
+import { namedColors } from "../venue/channelValues";
 
 const here = import.meta.dirname;
 const SOURCES = readdirSync(here)

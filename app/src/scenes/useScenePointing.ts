@@ -8,7 +8,7 @@ import { fitSceneMovements, type SceneWithLights } from "../decode/movement";
 import { placeTargets, type PlaceTarget, type Spread } from "../plan/pointing";
 import { isHead, sceneFixtureIds, setPoints, type Scene } from "../show/scenes";
 import type { ShowDocument, Vec3 } from "../show/types";
-import { aimTargets, respreadPoints, spreadPoints } from "../soundswitch/aim";
+import { aimTargets, respreadPoints, spreadPoints } from "../venue/aim";
 import type { HeadWarnings } from "./cards";
 import type { EditorLibrary } from "./model";
 

@@ -13,9 +13,9 @@ import { isReadyLoop } from "../show/sentMarks";
 import type { ShowFixture } from "../show/types";
 import { useAutoloopBuilds } from "./autoloopBuilds";
 import type { AutoloopToSend } from "./autoloopRequest";
-import { targetReading, type SendTarget } from "./link";
+import { targetReading, type SendTarget } from "../venue/link";
 import { assignAutoloops, autoloopSlotLabel, bankLabel, takesAutoloop, type LoopAssignment, type Standing } from "./sendModel";
-import type { SoundSwitchError } from "./link";
+import type { SoundSwitchError } from "../venue/link";
 import { sendLabel, sendTicked, useTicked, useTicks, type SendList, type TickedItem } from "./sendList";
 import { SendListBody, SendRow, SlotBank, SlotCell } from "./SendListParts";
 

@@ -5,7 +5,7 @@ import { fixtureLibrary } from "../library/shared";
 import { dmxUniverses } from "../live";
 import { userProfile } from "../show/testing/fixtures";
 import { newShow } from "../show/document";
-import { clubWithTwoSpots, guidText } from "./testing/venuesBuilder";
+import { clubWithTwoSpots, guidText } from "../venue/testing/venuesBuilder";
 
 const api = vi.hoisted(() => ({
   soundSwitchProjects: vi.fn(),

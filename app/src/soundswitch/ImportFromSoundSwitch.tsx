@@ -13,8 +13,8 @@ import { dmxUniverses } from "../live";
 import { DialogClose, ModalDialog } from "../shell/Dialog";
 import { currentLanguage, translate } from "../shell/i18n";
 import type { ShowDocument, ShowFixture } from "../show/types";
-import { type ProjectListEntry, type ReadProject, readProject, replyError, listProjects, type SoundSwitchError } from "./link";
-import { searchTextFor } from "./makers";
+import { type ProjectListEntry, type ReadProject, readProject, replyError, listProjects, type SoundSwitchError } from "../venue/link";
+import { searchTextFor } from "../venue/makers";
 import { coveragePill, modeLabel, projectName, readFailure, STATE_LABELS, TESTED_VERSION } from "./importView";
 import {
   chooseProfile,
@@ -30,7 +30,7 @@ import {
   type RowChange,
   rowState,
   soundSwitchProfileOf,
-} from "./pairing";
+} from "../venue/pairing";
 
 /** How often the review looks at the DMX that arrives. */
 export const COVERAGE_SAMPLE_MS = 250;

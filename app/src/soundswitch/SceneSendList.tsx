@@ -10,7 +10,7 @@ import { boldMiddle, TickChoice } from "../shell/TickChoice";
 import type { Scene, SentMark } from "../show/scenes";
 import { isReadyScene } from "../show/sentMarks";
 import type { ShowFixture } from "../show/types";
-import { targetReading, type SendTarget } from "./link";
+import { targetReading, type SendTarget } from "../venue/link";
 import type { LookToSend } from "./looks";
 import { useSceneLooks } from "./sceneLooks";
 import { sendLabel, sendTicked, useTicked, useTicks, type SendList, type TickedItem } from "./sendList";

@@ -5,20 +5,13 @@
 import { translate } from "../shell/i18n";
 import type { Autoloop, Scene } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
+import { listLink, useAutoloopSlots, useScenesKind, useSendTarget } from "../venue/link";
 import { useAutoloopBuilds } from "./autoloopBuilds";
-import { useAutoloopSlots, useScenesKind, useSendTarget, type Link } from "./link";
 import { useSceneLooks } from "./sceneLooks";
 import { pendingAutoloops, pendingScenes } from "./sendModel";
 
 const NO_SCENES: readonly Scene[] = [];
 const NO_LOOPS: readonly Autoloop[] = [];
-
-/** The link of a list: the first item's mark that has one. */
-export function listLink(items: readonly { sent?: { project: string; venue: string } }[], only?: string | null): Link | null {
-  const own = only ? items.find((i) => (i as { id?: string }).id === only)?.sent : undefined;
-  const mark = own ?? items.find((i) => i.sent)?.sent;
-  return mark ? { project: mark.project, venue: mark.venue } : null;
-}
 
 export interface ScenesSendButtonProps {
   scenes: readonly Scene[];

@@ -5,7 +5,7 @@ import type { AutoloopSlot, LookSlot } from "../api";
 import { fixtureLibrary } from "../library/shared";
 import { emptyLight, type Autoloop, type Scene } from "../show/scenes";
 import { fixture, userProfile } from "../show/testing/fixtures";
-import { clubWithTwoSpots, guidText } from "./testing/venuesBuilder";
+import { clubWithTwoSpots, guidText } from "../venue/testing/venuesBuilder";
 
 const api = vi.hoisted(() => ({
   soundSwitchProjects: vi.fn(),

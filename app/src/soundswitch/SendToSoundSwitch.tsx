@@ -14,8 +14,8 @@ import { SegmentedChoice } from "../shell/SegmentedChoice";
 import type { Autoloop, Scene, SentMark } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { useAutoloopSendList } from "./AutoloopSendList";
-import { replyError, useAutoloopSlots, useSendTarget, type Link, type ScenesKind, type SoundSwitchError } from "./link";
-import { lightsForFixture } from "./pairing";
+import { replyError, useAutoloopSlots, useSendTarget, type Link, type ScenesKind, type SoundSwitchError } from "../venue/link";
+import { lightsForFixture } from "../venue/pairing";
 import { useSceneSendList } from "./SceneSendList";
 import { errorSentence, lastSend, lastSendLabel, type HistoryEntry } from "./sendModel";
 

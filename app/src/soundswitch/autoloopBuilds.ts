@@ -9,11 +9,11 @@ import type { AutoloopSlot } from "../api";
 import { useFixtureLibrary } from "../library/shared";
 import type { Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import { aimFor, aimSolverVersion, onAimSolverChange } from "./aim";
+import { aimFor, aimSolverVersion, onAimSolverChange } from "../venue/aim";
+import { lightsForFixture, type PairingLibrary } from "../venue/pairing";
+import type { SoundSwitchLight, SoundSwitchVenue, VenuesFile } from "../venue/venuesFile";
 import { buildAutoloopRequest, type AutoloopBuild } from "./autoloopRequest";
-import { lightsForFixture, type PairingLibrary } from "./pairing";
 import { loopStanding, type Standing } from "./sendModel";
-import type { SoundSwitchLight, SoundSwitchVenue, VenuesFile } from "./venuesFile";
 
 export interface AutoloopBuilds {
   built: Map<string, AutoloopBuild> | null;

@@ -12,8 +12,8 @@ import {
   type FixtureTracks,
   type GenerateTracks,
 } from "./autoloopRequest";
-import { lightsForFixture } from "./pairing";
-import { readVenuesFile, type SoundSwitchLight, type SoundSwitchProfile, type SoundSwitchVenue } from "./venuesFile";
+import { lightsForFixture } from "../venue/pairing";
+import { readVenuesFile, type SoundSwitchLight, type SoundSwitchProfile, type SoundSwitchVenue } from "../venue/venuesFile";
 
 const SAMPLES = join(import.meta.dirname, "../../../../shared/data/soundswitch-samples");
 const PAR = "cccccccc-0000-4000-8000-000000000001";

@@ -20,12 +20,12 @@ import type { Rgb } from "../show/colors";
 import type { SoundSwitchCategory } from "../show/effectKinds";
 import { cutName, emptyLight, isHead, type Autoloop } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import type { AimFor } from "./aim";
+import type { AimFor } from "../venue/aim";
 import { loopRequestFingerprint, wholeHead } from "./fingerprint";
 import { AIM_COLOR, headAim, type AimedHead, type AimToSend } from "./looks";
-import { pairSceneWithVenue, type PairingLibrary } from "./pairing";
-import { venueMaps, type PositionAvailability } from "./venueMaps";
-import type { CellId, SoundSwitchLight, SoundSwitchVenue, VenuesFile } from "./venuesFile";
+import { pairSceneWithVenue, type PairingLibrary } from "../venue/pairing";
+import { venueMaps, type PositionAvailability } from "../venue/venueMaps";
+import type { CellId, SoundSwitchLight, SoundSwitchVenue, VenuesFile } from "../venue/venuesFile";
 
 // ------------------------------------------------------------------ what the effects engine gives
 

@@ -4,8 +4,8 @@
 
 import { type Coverage, coverageByUniverse } from "../fixtures/coverage";
 import { translate } from "../shell/i18n";
-import type { RowState } from "./pairing";
-import type { SoundSwitchError } from "./link";
+import type { RowState } from "../venue/pairing";
+import type { SoundSwitchError } from "../venue/link";
 
 /** The SoundSwitch version lumiko reads venues for. */
 export const TESTED_VERSION = "2.11";

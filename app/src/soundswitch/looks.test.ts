@@ -5,11 +5,11 @@ import type { FixtureProfile } from "../library/profile/types";
 import { emptyLight, type SceneLight } from "../show/scenes";
 import { fixture, makeLibrary, userProfile } from "../show/testing/fixtures";
 import type { ShowFixture } from "../show/types";
-import { aimFor, aimSolverVersion, aimTargets, hasAimSolver, onAimSolverChange, respreadPoints, setAimSolver, setLandings, spreadPoints } from "./aim";
+import { aimFor, aimSolverVersion, aimTargets, hasAimSolver, onAimSolverChange, respreadPoints, setAimSolver, setLandings, spreadPoints } from "../venue/aim";
+import { pairSceneWithVenue } from "../venue/pairing";
+import { readVenuesFile, type SoundSwitchLight, type SoundSwitchProfile, type SoundSwitchVenue } from "../venue/venuesFile";
 import { fingerprintHash, lookFingerprint } from "./fingerprint";
 import { buildLookRequest, headAim } from "./looks";
-import { pairSceneWithVenue } from "./pairing";
-import { readVenuesFile, type SoundSwitchLight, type SoundSwitchProfile, type SoundSwitchVenue } from "./venuesFile";
 
 const SAMPLES = join(import.meta.dirname, "../../../../shared/data/soundswitch-samples");
 const HEAD_GUID = "aaaaaaaa-0000-4000-8000-000000000001";

@@ -6,9 +6,9 @@
 import type { Rgb } from "../show/colors";
 import { cutName, isHead, type Scene, type SceneAttributes, type SceneLight } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import type { Aim, AimFor } from "./aim";
-import { soundSwitchProfileOf, type PairingLibrary, type Profiles, type ScenePairing } from "./pairing";
-import type { SoundSwitchLight, SoundSwitchPosition } from "./venuesFile";
+import type { Aim, AimFor } from "../venue/aim";
+import { soundSwitchProfileOf, type PairingLibrary, type Profiles, type ScenePairing } from "../venue/pairing";
+import type { SoundSwitchLight, SoundSwitchPosition } from "../venue/venuesFile";
 
 export interface LookLight {
   cell: number;

@@ -8,12 +8,12 @@ import type { LookSlot } from "../api";
 import { useFixtureLibrary } from "../library/shared";
 import type { Scene } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
-import { aimFor, aimSolverVersion, hasAimSolver, onAimSolverChange } from "./aim";
+import { aimFor, aimSolverVersion, hasAimSolver, onAimSolverChange } from "../venue/aim";
+import { lightsForFixture, pairSceneWithVenue, type PairingLibrary, type ScenePairing } from "../venue/pairing";
+import type { SoundSwitchLight, SoundSwitchVenue, VenuesFile } from "../venue/venuesFile";
 import { lookFingerprint } from "./fingerprint";
 import { buildLookRequest, lookIsEmpty, type LookBuild } from "./looks";
-import { lightsForFixture, pairSceneWithVenue, type PairingLibrary, type ScenePairing } from "./pairing";
 import { sceneStanding, type Standing } from "./sendModel";
-import type { SoundSwitchLight, SoundSwitchVenue, VenuesFile } from "./venuesFile";
 
 export interface SceneLook {
   pairing: ScenePairing;

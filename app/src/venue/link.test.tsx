@@ -189,7 +189,7 @@ describe("link hooks", () => {
     ["autoloops", { scenes: false, loops: true }, true],
     ["scenes", { scenes: false, loops: true }, false],
   ] as const)("offers Send to SoundSwitch… under the %s list only when it has something to send: %j", async (kind, has, shown) => {
-    const { ScenesSendButton } = await import("./ScenesSendButton");
+    const { ScenesSendButton } = await import("../soundswitch/ScenesSendButton");
     localStorage.setItem("lumiko-scenes-kind", kind);
     api.readSoundSwitchProject.mockResolvedValue(reply("/p", venuesBytes(136)));
     api.soundSwitchLookSlots.mockResolvedValue([]);

@@ -23,6 +23,13 @@ export interface Link {
   venue: string;
 }
 
+/** The link of a list: the first item's mark that has one. */
+export function listLink(items: readonly { sent?: { project: string; venue: string } }[], only?: string | null): Link | null {
+  const own = only ? items.find((i) => (i as { id?: string }).id === only)?.sent : undefined;
+  const mark = own ?? items.find((i) => i.sent)?.sent;
+  return mark ? { project: mark.project, venue: mark.venue } : null;
+}
+
 /** A project in a list: one the back end found, or one the user picked (without a source). */
 export type ProjectListEntry = Pick<SoundSwitchProjectEntry, "path" | "exists"> & { source?: SoundSwitchProjectEntry["source"] };
 
