@@ -445,6 +445,107 @@ export function freshHome(home, extra = []) {
   };
 }
 
+/** The show with one fixture of each kind, stored into a fresh home by a first run of the program. */
+const SEED_SCRIPT = fileURLToPath(new URL("./seed-fixture-show.mjs", import.meta.url));
+
+/**
+ * The start most tests of the real program share: the program in a home of its own with the loopback host (see
+ * `startWithLoopbackHost`), and Debian's Chromium beside it. The options are what the tests vary:
+ * - `program` (LUMIKO_PROGRAM unless given) and its `args`;
+ * - `home`: the home folder, removed by `close()`; a new one in the temporary folder unless given, or unless `env`
+ *   is given without it (then the caller keeps whatever home that environment names);
+ * - `env`: the program's environment over this process's; the fresh folders of `home` unless given;
+ * - `seed`: first a run of the program stores the show with one fixture of each kind in `home`; an object adds its
+ *   members (seed-fixture-show.mjs says which);
+ * - `mainWindow`: "drawn" waits until the program's own window has drawn its page, `{ width, height }` then also
+ *   places it (`placeMainWindow`), "away" puts it away (`putAwayMainWindow`); unset leaves it be;
+ * - `clearFirstRun`: clears what a first run puts over the stage (`clearFirstRunCards`);
+ * - `chromium`: `launchChromium`'s options, or false for no browser; `browser`: a running one to use instead, which
+ *   `close()` leaves open;
+ * - `page`: opens the main window's page with these `openMainPage` options (true for its defaults); with `stage`
+ *   it then waits until the page's stage and show are there.
+ * Answers { program, host, browser, home, env, page, problems, context, restart, close }. `restart({ env })` ends
+ * the program and starts it again in the same home (with `env` instead, when given), taking the steps from the start
+ * to the page again; it answers the new host, which `host` is from then on. `close()` closes the browser, stops the
+ * program and removes the home, each also when one before it failed. What fails on the way in closes what was
+ * started before the failure goes on.
+ */
+export async function startForChromium({
+  program = process.env.LUMIKO_PROGRAM,
+  args = [],
+  home,
+  env,
+  seed,
+  mainWindow,
+  clearFirstRun = false,
+  chromium = {},
+  browser: given = null,
+  page: pageOptions,
+  stage = false,
+} = {}) {
+  if (home === undefined && env === undefined) home = mkdtempSync(join(tmpdir(), "lumiko-e2e-home-"));
+  const started = { program, home, env: env ?? freshHome(home), host: null, browser: given };
+  const begin = async () => {
+    started.host = await startWithLoopbackHost(program, args, started.env);
+    const { host } = started;
+    if (mainWindow === "drawn" || typeof mainWindow === "object") await untilMainWindowDrawn(host, 90);
+    if (clearFirstRun) await clearFirstRunCards(host);
+    if (typeof mainWindow === "object") await placeMainWindow(host, mainWindow.width, mainWindow.height);
+    if (mainWindow === "away") await putAwayMainWindow(host);
+    return host;
+  };
+  let closing = null;
+  started.close = () => {
+    closing ??= (async () => {
+      try {
+        if (!given) await started.browser?.close();
+      } finally {
+        try {
+          await started.host?.stop();
+        } finally {
+          if (started.home) removeHome(started.home);
+        }
+      }
+    })();
+    return closing;
+  };
+  started.restart = async ({ env: next } = {}) => {
+    await started.host.stop();
+    started.host = null;
+    if (next) started.env = next;
+    return begin();
+  };
+  try {
+    if (seed) {
+      const members = typeof seed === "object" ? join(home, "seed-members.json") : null;
+      if (members) writeFileSync(members, JSON.stringify(seed));
+      execFileSync(process.execPath, [SEED_SCRIPT, program, home, ...(members ? [members] : [])], { stdio: "inherit" });
+      if (members) rmSync(members);
+    }
+    await begin();
+    if (!given && chromium) started.browser = await launchChromium(chromium);
+    if (pageOptions) {
+      const opened = await openMainPage(started.browser, started.host, pageOptions === true ? {} : pageOptions);
+      if (stage) await untilStageShown(opened.page);
+      Object.assign(started, opened);
+    }
+  } catch (error) {
+    await started.close().catch(() => {});
+    throw error;
+  }
+  return started;
+}
+
+/**
+ * Waits until a main window's page shows its stage and has loaded its show; from then on the page's waits are
+ * bounded by a minute (scaled): a software-rendered stage on a busy machine answers slowly, and they fail on a hang only.
+ */
+export async function untilStageShown(page) {
+  page.setDefaultTimeout(scaled(60000));
+  await page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
+  await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
+}
+
 /**
  * A Wine prefix in `prefix` whose registry says SoundSwitch has `project` open (a Linux path, reached through
  * drive Z:, the root folder, as Wine sets it up); answers the prefix for WINEPREFIX.
