@@ -288,7 +288,7 @@ export async function untilMainWindowDrawn(host, seconds = 30) {
  */
 export async function placeMainWindow(host, width, height) {
   const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
-  const win = xdotool("search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
+  const win = mainWindowId();
   xdotool("windowmove", win, 0, 0);
   xdotool("windowsize", win, width, height);
   xdotool("windowfocus", win);
@@ -299,6 +299,55 @@ export async function placeMainWindow(host, width, height) {
     if (Date.now() > deadline) throw new Error(`the main window's page never took ${width}×${height}: ${JSON.stringify(box)}`);
     await sleep(100);
   }
+}
+
+/** Under X: the window id of the program's visible main window (its title names the program). */
+export function mainWindowId() {
+  return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "lumiko"], { encoding: "utf8" }).trim().split("\n")[0];
+}
+
+/** Under X: where the inside of window `win` begins on the screen, as [x, y]. */
+export function windowOrigin(win) {
+  const info = execFileSync("xwininfo", ["-id", String(win)], { encoding: "utf8" });
+  return ["X", "Y"].map((axis) => Number(info.match(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`))[1]));
+}
+
+/**
+ * Under X: pictures of the program's main window `win` (its page's box, as `import` crops the screen) into `folder`.
+ * `shot(name, selector)` takes one once WebKit has painted the part of the page that `selector` names anew: that part
+ * differs from the same part of the picture kept before (a busy machine paints late); a moment later, for the rest to
+ * settle, the picture is taken again and kept. `keep(file)` takes a picture now as the one the next must differ from.
+ */
+export function windowPictures(host, win, folder) {
+  let last = null;
+  const take = async (file) => {
+    const html = await pageBox(host, "main", "html");
+    const [x, y] = windowOrigin(win);
+    execFileSync("import", ["-window", "root", "-crop", `${Math.round(html.width)}x${Math.round(html.height)}+${x}+${y}`, "+repage", file]);
+  };
+  /** The checksum of a part of a picture of the window (the page's box of `selector`). */
+  const partSum = async (file, selector) => {
+    const box = await pageBox(host, "main", selector);
+    const crop = `${Math.round(box.width)}x${Math.round(box.height)}+${Math.round(box.x)}+${Math.round(box.y)}`;
+    return execFileSync("convert", [file, "-crop", crop, "+repage", "-format", "%#", "info:"], { encoding: "utf8" }).trim();
+  };
+  return {
+    async keep(file) {
+      await take(file);
+      last = file;
+    },
+    async shot(name, selector) {
+      const file = join(folder, name);
+      await until(async () => {
+        await take(file);
+        if (last && (await partSum(file, selector)) === (await partSum(last, selector))) return undefined;
+        await sleep(1500);
+        await take(file);
+        last = file;
+        return true;
+      }, `the window painted for ${name}`, 60);
+    },
+  };
 }
 
 /** The programs (their hosts) whose main window's web view is put away now. */
@@ -794,6 +843,62 @@ export function standInEnvironment(home, standIn, extra = {}) {
     ALL_PROXY: "",
     ...extra,
   };
+}
+
+/** The resident memory of process `pid` in bytes. */
+export function residentBytes(pid) {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:"));
+  return Number(line.split(/\s+/)[1]) * 1024;
+}
+
+/** Past this growth of its resident memory under the watchdog the program is killed at once. */
+const MEMORY_BRAKE = 1536 * 1024 * 1024;
+
+/**
+ * Runs `work` under a watchdog: a page of its own asks the program's `get_status` every 100 ms (each ask given at
+ * most `askSeconds`; it asks first, so a loop stalled from the start is seen) while the program's resident memory
+ * is sampled every 50 ms. Past a growth of 1.5 GiB the program is killed at once: a fault must fail the test, not
+ * exhaust the machine. Answers the work's result, the longest wait for get_status in ms and the peak growth in bytes.
+ */
+export async function underWatchdog(host, work, { askSeconds = 2 } = {}) {
+  const headers = {
+    Cookie: `lumiko-token=${host.token}`,
+    "Lumiko-Page": `watchdog-${process.pid}`,
+    "Lumiko-Window": "main",
+    "Lumiko-Command": "get_status",
+    "Content-Type": "application/json",
+  };
+  let running = true;
+  let longest = 0;
+  const base = residentBytes(host.child.pid);
+  let peak = base;
+  const sampler = setInterval(() => {
+    try {
+      peak = Math.max(peak, residentBytes(host.child.pid));
+    } catch {
+      return; // the program has ended
+    }
+    if (peak - base > MEMORY_BRAKE) host.child.kill("SIGKILL");
+  }, 50);
+  const watchdog = (async () => {
+    while (running) {
+      const started = performance.now();
+      await fetch(`${host.origin}/__ipc/invoke`, { method: "POST", headers, body: "{}", signal: AbortSignal.timeout(askSeconds * 1000) })
+        .then((r) => r.arrayBuffer())
+        .catch(() => null);
+      longest = Math.max(longest, performance.now() - started);
+      await sleep(100);
+    }
+  })();
+  try {
+    await sleep(20);
+    const result = await work();
+    return { result, longest, grown: peak - base };
+  } finally {
+    running = false;
+    clearInterval(sampler);
+    await watchdog;
+  }
 }
 
 /** The tools of `names` that this machine lacks (for a test's skip reason). */

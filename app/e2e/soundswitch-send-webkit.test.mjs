@@ -12,22 +12,19 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import {
-  clearFirstRunCards,
   freshHome,
+  mainWindowId,
   missingTools,
-  pageBox,
   pageClick,
   pageText,
-  placeMainWindow,
   removeHome,
-  startWithLoopbackHost,
+  startForChromium,
   until as untilTruthy,
-  untilMainWindowDrawn,
+  windowPictures,
   wineWithSoundSwitch,
 } from "./lib.mjs";
 
@@ -35,7 +32,6 @@ const program = process.env.LUMIKO_PROGRAM;
 const graft = process.env.LUMIKO_GRAFT_PROJECT;
 const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-soundswitch-send-webkit-shots-"));
-const here = dirname(fileURLToPath(import.meta.url));
 const missing = missingTools(["xdotool", "xwininfo", "import", "convert"]);
 const skip =
   (!program && "LUMIKO_PROGRAM not set") ||
@@ -43,15 +39,9 @@ const skip =
   (!(samples && existsSync(join(samples, "c05e3be"))) && `SoundSwitch samples not found at ${samples}`) ||
   (missing.length > 0 && `missing ${missing.join(", ")}`);
 
-const run = (command, ...args) => execFileSync(command, args.map(String), { encoding: "utf8" }).trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** The shared wait, named first: a busy machine paints late, so a minute. */
 const until = (what, check, seconds = 60) => untilTruthy(check, what, seconds);
-
-function origin(win) {
-  const info = run("xwininfo", "-id", win);
-  return ["X", "Y"].map((axis) => Number(info.match(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`))[1]));
-}
 
 const SPOT_GUID = "b3e022dd-c67c-49fb-88f2-1a2062100f2b";
 const spotProfile = {
@@ -100,55 +90,25 @@ test("a look sent to SoundSwitch and undone in the WebKitGTK window", { skip }, 
   const club = join(home, "shows", "Club.ssproj");
   mkdirSync(join(home, "shows"), { recursive: true });
   execFileSync(graft, [join(samples, "c05e3be"), club]);
-  const seed = join(home, "members.json");
-  writeFileSync(seed, JSON.stringify(members));
   const venues = () => readFileSync(join(club, "SoundSwitchVenues.bin"));
-  let host = null;
+  let started = null;
   try {
-    execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home, seed], { stdio: "inherit" });
-    rmSync(seed);
     const env = { ...freshHome(home), WINEPREFIX: wineWithSoundSwitch(join(home, "wine"), realpathSync(club)) };
-    host = await startWithLoopbackHost(program, [], env, { home });
-    await untilMainWindowDrawn(host, 90);
-    await clearFirstRunCards(host);
-    await placeMainWindow(host, 960, 620);
-    const win = run("xdotool", "search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
-
-    const area = async () => {
-      const html = await pageBox(host, "main", "html");
-      const [x, y] = origin(win);
-      return `${Math.round(html.width)}x${Math.round(html.height)}+${x}+${y}`;
-    };
-    /** A picture of the window once WebKit has painted the dialog's message area anew. */
-    let last = null;
-    const partSum = async (file, selector) => {
-      const box = await pageBox(host, "main", selector);
-      const crop = `${Math.round(box.width)}x${Math.round(box.height)}+${Math.round(box.x)}+${Math.round(box.y)}`;
-      return run("convert", file, "-crop", crop, "+repage", "-format", "%#", "info:");
-    };
-    const shot = async (name, selector) => {
-      const file = join(shots, name);
-      await until(`the window painted for ${name}`, async () => {
-        run("import", "-window", "root", "-crop", await area(), "+repage", file);
-        if (last && (await partSum(file, selector)) === (await partSum(last, selector))) return undefined;
-        await sleep(1500);
-        run("import", "-window", "root", "-crop", await area(), "+repage", file);
-        last = file;
-        return true;
-      });
-    };
+    started = await startForChromium({ home, env, seed: members, chromium: false, mainWindow: { width: 960, height: 620 }, clearFirstRun: true });
+    const { host } = started;
+    /** Pictures of the window once WebKit has painted the dialog's message area anew. */
+    const pictures = windowPictures(host, mainWindowId(), shots);
 
     // the Scenes tab and its "Send to SoundSwitch…"
     assert.ok(await pageClick(host, "main", '[role="tab"]', "Scenes"), "the Scenes tab");
     await until("the send button", async () => (await pageText(host, "main", ".ss-send-open"))?.startsWith("Send to SoundSwitch…"));
     // the window before the dialog, so that its picture waits until WebKit has painted the dialog
-    last = join(home, "before-dialog.png");
-    run("import", "-window", "root", "-crop", await area(), "+repage", last);
+    await pictures.keep(join(home, "before-dialog.png"));
     assert.ok(await pageClick(host, "main", ".ss-send-open"), "Send to SoundSwitch…");
     await until("the venue read", async () => (await pageText(host, "main", ".soundswitch-send .ss-match")) === "3 of 3 fixtures in this venue");
     await until("the slot", async () => (await pageText(host, "main", ".soundswitch-send .ss-send-row"))?.includes("→ Bank 1 · 1"));
     await until("SoundSwitch closed", async () => (await pageText(host, "main", ".soundswitch-send .pill")) === "SoundSwitch is closed");
-    await shot("soundswitch-send-webkit.png", ".soundswitch-send");
+    await pictures.shot("soundswitch-send-webkit.png", ".soundswitch-send");
 
     // the send: a click on a button not yet enabled does nothing, so it is clicked until the answer shows
     const before = venues();
@@ -161,7 +121,7 @@ test("a look sent to SoundSwitch and undone in the WebKitGTK window", { skip }, 
     });
     assert.ok(!venues().equals(before), "the venues file holds the look");
     await until("Undo offers the look", async () => /^Undo Last Send · “Red”, /.test((await pageText(host, "main", ".soundswitch-send .ss-undo")) ?? ""));
-    await shot("soundswitch-send-webkit-sent.png", ".soundswitch-send .ss-send-message");
+    await pictures.shot("soundswitch-send-webkit-sent.png", ".soundswitch-send .ss-send-message");
 
     // and its undo: the venues file as it was
     await until("the send undone", async () => {
@@ -171,9 +131,9 @@ test("a look sent to SoundSwitch and undone in the WebKitGTK window", { skip }, 
       return undefined;
     });
     assert.ok(venues().equals(before), "the venues file is back as it was");
-    await shot("soundswitch-send-webkit-undone.png", ".soundswitch-send .ss-send-message");
+    await pictures.shot("soundswitch-send-webkit-undone.png", ".soundswitch-send .ss-send-message");
   } finally {
-    await host?.stop();
-    removeHome(home);
+    if (started) await started.close();
+    else removeHome(home);
   }
 });
