@@ -511,13 +511,13 @@ const SEED_SCRIPT = fileURLToPath(new URL("./seed-fixture-show.mjs", import.meta
  * - `clearFirstRun`: clears what a first run puts over the stage (`clearFirstRunCards`);
  * - `chromium`: `launchChromium`'s options, or false for no browser; `browser`: a running one to use instead, which
  *   `close()` leaves open;
- * - `page`: opens the main window's page with these `openMainPage` options (true for its defaults); with `stage`
- *   it then waits until the page's stage and show are there.
- * Answers { program, host, browser, home, env, page, problems, context, restart, close }. `restart({ env })` ends
- * the program and starts it again in the same home (with `env` instead, when given), taking the steps from the start
- * to the page again; it answers the new host, which `host` is from then on. `close()` closes the browser, stops the
- * program and removes the home, each also when one before it failed. What fails on the way in closes what was
- * started before the failure goes on.
+ * - `page`: opens the main window's page with these `openMainPage` options (true for its defaults) and waits until it
+ *   shows a show, whose id is `showId`; with `stage` it then waits until the page's stage has loaded that show.
+ * Answers { program, host, browser, home, env, page, problems, context, showId, restart, close }.
+ * `restart({ env })` ends the program and starts it again in the same home (with `env` instead, when given), with
+ * the same steps for its main window and first-run cards; it answers the new host, which `host` is from then on.
+ * `close()` closes the browser, stops the program and removes the home, each also when one before it failed. What
+ * fails on the way in closes what was started before the failure goes on.
  */
 export async function startForChromium({
   program = process.env.LUMIKO_PROGRAM,
@@ -575,6 +575,8 @@ export async function startForChromium({
     if (!given && chromium) started.browser = await launchChromium(chromium);
     if (pageOptions) {
       const opened = await openMainPage(started.browser, started.host, pageOptions === true ? {} : pageOptions);
+      const main = await opened.page.waitForSelector("main[data-show]", { timeout: scaled(60000) });
+      started.showId = await main.getAttribute("data-show");
       if (stage) await untilStageShown(opened.page);
       Object.assign(started, opened);
     }
