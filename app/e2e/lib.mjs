@@ -532,6 +532,7 @@ export async function startForChromium({
   page: pageOptions,
   stage = false,
 } = {}) {
+  if (!program) throw new Error("no program to start: LUMIKO_PROGRAM is not set");
   if (home === undefined && env === undefined) home = mkdtempSync(join(tmpdir(), "lumiko-e2e-home-"));
   const started = { program, home, env: env ?? freshHome(home), host: null, browser: given };
   const begin = async () => {

@@ -27,6 +27,7 @@ import {
   windowPictures,
   wineWithSoundSwitch,
 } from "./lib.mjs";
+import { ukingSpot } from "./profiles.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const graft = process.env.LUMIKO_GRAFT_PROJECT;
@@ -43,18 +44,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** The shared wait, named first: a busy machine paints late, so a minute. */
 const until = (what, check, seconds = 60) => untilTruthy(check, what, seconds);
 
-const SPOT_GUID = "b3e022dd-c67c-49fb-88f2-1a2062100f2b";
-const spotProfile = {
-  id: "user/uking-spot-36w-send",
-  manufacturer: "UKing",
-  model: "Spot 36W",
-  category: "uplight",
-  mount: "floor",
-  physical: {},
-  soundswitch: [{ guid: SPOT_GUID, profile: "Spot 36W", modes: { 0: "7ch" } }],
-  modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["dimmer", "red", "green", "blue", "strobe", "program", "programSpeed"] }] }],
-  user: { revision: 1, updated: "2025-01-01T00:00:00.000Z" },
-};
+const spotProfile = ukingSpot("user/uking-spot-36w-send");
 /** The venue's three spots, at their addresses on universe 1 (port 0). */
 const spots = [137, 144, 151].map((address, i) => ({
   id: `00000000-0000-4000-8000-00000000020${i + 1}`,
