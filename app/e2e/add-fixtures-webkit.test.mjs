@@ -12,13 +12,11 @@ import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { freshHome, pageBox, pageClick, pageText, placeMainWindow, removeHome, scaled, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { join } from "node:path";
+import { pageBox, pageClick, pageText, scaled, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-add-fixtures-webkit-shots-"));
-const here = dirname(fileURLToPath(import.meta.url));
 const W = 1280;
 const PIXEL_TUBE = "00000000-0000-4000-8000-000000000104";
 const H = 800;
@@ -118,12 +116,9 @@ async function screenshot(name) {
 
 test("Add Fixtures, the editor, the lights panel and a fixture's native menu in WebKitGTK", { skip }, async () => {
   mkdirSync(shots, { recursive: true });
-  const home = mkdtempSync(join(tmpdir(), "lumiko-add-fixtures-webkit-home-"));
-  execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home], { stdio: "inherit" });
-  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
+  const started = await startForChromium({ seed: true, chromium: false, mainWindow: { width: W, height: H } });
+  const { host } = started;
   try {
-    await untilMainWindowDrawn(host, 90);
-    await placeMainWindow(host, W, H);
 
     // "+" → "Add Fixtures…", the Generic maker, its first fixture
     await click(host, ".sidebar .panel-actions button");
@@ -169,7 +164,6 @@ test("Add Fixtures, the editor, the lights panel and a fixture's native menu in 
     await untilMenuGone();
     await until(host, ".lights-panel", (t) => /Pixel tubes\s*2/.test(t), "the copy from the native menu's Duplicate");
   } finally {
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });

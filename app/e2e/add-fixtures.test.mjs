@@ -12,8 +12,9 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createSocket } from "node:dgram";
-import { freshHome, invokeFromPage, launchChromium, openMainPage, removeHome, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invokeFromPage, openMainPage, sendArtDmx, startForChromium } from "./lib.mjs";
 import { openSeeded, seedId } from "./stage-seed.mjs";
+import { acmeParQxf as QXF } from "./profiles.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-add-fixtures-shots-"));
@@ -28,21 +29,6 @@ const PAR = (n, address) => ({
   position: [-1 + n, 0, 0.5],
   rotation: [0, 0, 0],
 });
-
-const QXF = (extra = "", inMode = "") => `<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE FixtureDefinition>
-<FixtureDefinition xmlns="http://www.qlcplus.org/FixtureDefinition">
- <Creator><Name>Q Light Controller Plus</Name><Author>Test</Author></Creator>
- <Manufacturer>Acme</Manufacturer>
- <Model>Par RGB</Model>
- <Type>Color Changer</Type>
- <Channel Name="Dimmer" Preset="IntensityMasterDimmer"/>
- <Channel Name="Red" Preset="IntensityRed"/>
- <Channel Name="Green" Preset="IntensityGreen"/>
- <Channel Name="Blue" Preset="IntensityBlue"/>${extra}
- <Mode Name="4 channel"><Channel Number="0">Dimmer</Channel><Channel Number="1">Red</Channel><Channel Number="2">Green</Channel><Channel Number="3">Blue</Channel>${inMode}</Mode>
-</FixtureDefinition>
-`;
 
 const stored = (page) => page.evaluate(() => window.lumikoShowStore.getSnapshot().show);
 const invoke = async (page, command, args) => (await invokeFromPage(page, command, args, "add-fixtures-test")).body;
@@ -64,8 +50,8 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
   const changed = join(home, "files", "acme-changed.qxf");
   writeFileSync(changed, QXF(`\n <Channel Name="Strobe" Preset="ShutterStrobeSlowFast"/>`, `<Channel Number="4">Strobe</Channel>`));
   const exported = join(home, "files", "acme.lumikofixture.json");
-  const host = await startWithLoopbackHost(program, [], env, { home });
-  const browser = await launchChromium();
+  const started = await startForChromium({ home, env });
+  const { host, browser } = started;
   try {
     const { context, page, problems, showId } = await openSeeded(host, browser, { fixtures: [PAR(1, 1), PAR(2, 9)], objects: [] });
     const queue = async (what, answer) => {
@@ -341,8 +327,6 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
     await de.screenshot({ path: join(shots, "lights-panel-tester-de.png") });
     await german.close();
   } finally {
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });

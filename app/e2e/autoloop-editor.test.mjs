@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assertInside, clearFirstRunCards, freshHome, launchChromium, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
+import { assertInside, scaled, startForChromium } from "./lib.mjs";
 import { clickFixture, openStagePage, pars, setFixtures } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -48,12 +48,9 @@ async function brightestOverTime(page, ids, ms) {
 
 test("an autoloop from a scene with a forward chase plays left to right; a dragged step moves and undo puts it back", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
-  const home = mkdtempSync(join(tmpdir(), "lumiko-autoloop-editor-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
-  const browser = await launchChromium();
+  const started = await startForChromium({ clearFirstRun: true, page: { viewport: { width: 1280, height: 860 } }, stage: true });
+  const { host, browser, page, problems, context } = started;
   try {
-    await clearFirstRunCards(host);
-    const { page, problems, context } = await openStagePage(browser, host, { viewport: { width: 1280, height: 860 } });
     const fixtures = pars(3);
     const ids = fixtures.map((f) => f.id);
     await setFixtures(page, fixtures);
@@ -175,8 +172,6 @@ test("an autoloop from a scene with a forward chase plays left to right; a dragg
     assert.deepEqual(de.problems, []);
     await de.context.close();
   } finally {
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });

@@ -3,13 +3,13 @@
 // harness exits with the verdict. A page of another origin gets nowhere.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { startForChromium } from "./lib.mjs";
 
 const harness = process.env.LUMIKO_HARNESS;
 
 test("bridge round trips in Chromium through the loopback host", { skip: !harness && "LUMIKO_HARNESS not set" }, async () => {
-  const host = await startWithLoopbackHost(harness, ["--loopback"]);
-  const browser = await launchChromium();
+  const started = await startForChromium({ program: harness, args: ["--loopback"], env: {} });
+  const { host, browser } = started;
   try {
     const page = await browser.newPage();
 
@@ -47,7 +47,6 @@ test("bridge round trips in Chromium through the loopback host", { skip: !harnes
     assert.equal(code, 0, host.output());
     assert.match(host.output(), /bridge checks passed/);
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
   }
 });

@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { blankPage, freshHome, invokeFromPage, launchChromium, removeHome, runProgram, startRecordingStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { blankPage, freshHome, invokeFromPage, removeHome, runProgram, startForChromium, startRecordingStandIn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 
@@ -28,15 +28,13 @@ function runUntilFault(env) {
 }
 
 async function withPage(env, body) {
-  const host = await startWithLoopbackHost(program, [], env);
-  const browser = await launchChromium();
+  const started = await startForChromium({ program, env });
   try {
-    const page = await blankPage(browser, host);
+    const page = await blankPage(started.browser, started.host);
     const call = (command, args = {}) => invokeFromPage(page, command, args, "crash-test");
     return await body({ call, page });
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
   }
 }
 

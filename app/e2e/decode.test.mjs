@@ -6,18 +6,15 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { buildTestPage, contextWithTestPages, freshHome, launchChromium, removeHome, sendArtDmx, startWithLoopbackHost, putAwayMainWindow } from "./lib.mjs";
+import { rmSync } from "node:fs";
+import { buildTestPage, contextWithTestPages, putAwayMainWindow, sendArtDmx, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
 test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const pageDir = await buildTestPage("decode.html");
-  const home = mkdtempSync(join(tmpdir(), "lumiko-decode-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { host, browser } = started;
   const sender = createSocket("udp4");
   try {
     const context = await contextWithTestPages(browser, host, pageDir);
@@ -103,9 +100,7 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
     assert.deepEqual(problems, []);
   } finally {
     sender.close();
-    await browser.close();
-    await host.stop();
+    await started.close();
     rmSync(pageDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-    removeHome(home);
   }
 });

@@ -17,16 +17,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
   invoke,
-  launchChromium,
   openMainPage,
   pageClick,
   pageText,
   removeHome,
   standInEnvironment,
+  startForChromium,
   startServiceStandIn,
-  startWithLoopbackHost,
   until,
-  untilMainWindowDrawn,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -64,8 +62,8 @@ test("describe makes a plan through the maker's service, applies it as one undo 
   mkdirSync(shots, { recursive: true });
   const root = mkdtempSync(join(tmpdir(), "lumiko-describe-"));
   const standIn = await startServiceStandIn(join(root, "stand-in"));
-  const browser = await launchChromium();
-  const host = await startWithLoopbackHost(program, [], standInEnvironment(join(root, "home"), standIn));
+  const started = await startForChromium({ program, env: standInEnvironment(join(root, "home"), standIn) });
+  const { host, browser } = started;
   let stopped = false;
   try {
     const { page, problems } = await openMain(browser, host);
@@ -158,8 +156,7 @@ test("describe makes a plan through the maker's service, applies it as one undo 
     assert.equal(await input.inputValue(), SENTENCE);
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
     if (!stopped) await standIn.stop();
     removeHome(root);
   }
@@ -169,8 +166,8 @@ test("the plan card in German at 960×620", { skip, timeout: 200_000 }, async ()
   mkdirSync(shots, { recursive: true });
   const root = mkdtempSync(join(tmpdir(), "lumiko-describe-de-"));
   const standIn = await startServiceStandIn(join(root, "stand-in"));
-  const browser = await launchChromium();
-  const host = await startWithLoopbackHost(program, [], standInEnvironment(join(root, "home"), standIn));
+  const started = await startForChromium({ program, env: standInEnvironment(join(root, "home"), standIn) });
+  const { host, browser } = started;
   try {
     const { page } = await openMain(browser, host, { language: "de", viewport: { width: 960, height: 620 } });
     await page.getByRole("button", { name: "Beschreiben", exact: true }).click();
@@ -187,8 +184,7 @@ test("the plan card in German at 960×620", { skip, timeout: 200_000 }, async ()
     assert.match(await plan.textContent(), /Dunst 60 %/);
     await page.screenshot({ path: join(shots, "describe-plan-de-960x620.png") });
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
     await standIn.stop();
     removeHome(root);
   }
@@ -202,10 +198,10 @@ test("the program's own WebKitGTK window makes a plan from the Describe button a
   mkdirSync(shots, { recursive: true });
   const root = mkdtempSync(join(tmpdir(), "lumiko-describe-webkit-"));
   const standIn = await startServiceStandIn(join(root, "stand-in"));
-  const host = await startWithLoopbackHost(program, [], standInEnvironment(join(root, "home"), standIn));
+  // the program's own window is the one under test here, photographed: it stays drawing
+  const started = await startForChromium({ program, env: standInEnvironment(join(root, "home"), standIn), chromium: false, mainWindow: "drawn" });
+  const { host } = started;
   try {
-    // the program's own window is the one under test here, photographed: it stays drawing
-    await untilMainWindowDrawn(host, 90);
     await click(host, ".describe-button");
     await click(host, ".describe-chip", SENTENCE);
     await click(host, ".describe-send");
@@ -233,7 +229,7 @@ test("the program's own WebKitGTK window makes a plan from the Describe button a
     await new Promise((done) => setTimeout(done, 1500));
     execFileSync("import", ["-window", "root", file]);
   } finally {
-    await host.stop();
+    await started.close();
     await standIn.stop();
     removeHome(root);
   }

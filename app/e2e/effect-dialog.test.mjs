@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assertInside, clearFirstRunCards, freshHome, launchChromium, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
+import { assertInside, scaled, startForChromium } from "./lib.mjs";
 import { openStagePage, pars, setFixtures } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -28,12 +28,9 @@ async function openStep(page, tab, name) {
 
 test("the effect dialog adds with the keys and a double-click, edits with one undo step per drag", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
-  const home = mkdtempSync(join(tmpdir(), "lumiko-effect-dialog-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
-  const browser = await launchChromium();
+  const started = await startForChromium({ clearFirstRun: true, page: { viewport: { width: 1280, height: 860 } }, stage: true });
+  const { host, browser, page, problems, context } = started;
   try {
-    await clearFirstRunCards(host);
-    const { page, problems, context } = await openStagePage(browser, host, { viewport: { width: 1280, height: 860 } });
     const fixtures = pars(3);
     await setFixtures(page, fixtures);
     // an autoloop with one step of the three pars
@@ -109,8 +106,6 @@ test("the effect dialog adds with the keys and a double-click, edits with one un
     assert.deepEqual(de.problems, []);
     await de.context.close();
   } finally {
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });

@@ -13,7 +13,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { buildTestPage, freshHome, launchChromium, openMainPage, openTestPage, putAwayMainWindow, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { buildTestPage, openMainPage, openTestPage, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-fixture-editor-shots-"));
@@ -46,12 +46,10 @@ async function drag(page, from, to) {
 test("the fixture editor makes, edits and copies fixtures", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
   const pageDir = await buildTestPage("fixture-editor.html");
-  const home = mkdtempSync(join(tmpdir(), "lumiko-fixture-editor-home-"));
-  const env = freshHome(home);
-  const browser = await launchChromium();
-  let host = await startWithLoopbackHost(program, [], env);
+  const started = await startForChromium({ mainWindow: "away" });
+  const { browser, home } = started;
+  let { host } = started;
   try {
-    await putAwayMainWindow(host);
     let { page, problems } = await openPage(browser, host, pageDir);
 
     // ---- New Fixture: a par with 9 channels starts from the Generic RGBW par's 8-channel mode
@@ -141,9 +139,7 @@ test("the fixture editor makes, edits and copies fixtures", { skip: !program && 
     assert.deepEqual(problems, []);
 
     // ---- after a restart the fixture is in the library; edited again it keeps its ids
-    await host.stop();
-    host = await startWithLoopbackHost(program, [], env);
-    await putAwayMainWindow(host);
+    host = await started.restart();
     ({ page, problems } = await openPage(browser, host, pageDir));
     const stored = await userProfile(page, made.id);
     assert.ok(stored, "the saved fixture is in the user layer after a restart");
@@ -238,18 +234,15 @@ test("the fixture editor makes, edits and copies fixtures", { skip: !program && 
     assert.deepEqual(problems, []);
     assert.ok(readdirSync(folder).some((f) => f.startsWith("acme-spot-copy-")));
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
     rmSync(pageDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-    removeHome(home);
   }
 });
 
 test("the Fixtures tab's add menu opens New Fixture and the editor in the main window, in German at 960 × 620", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
-  const home = mkdtempSync(join(tmpdir(), "lumiko-fixture-editor-main-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { host, browser } = started;
   try {
     const { page, problems } = await openMainPage(browser, host, { language: "de", viewport: { width: 960, height: 620 } });
     await page.waitForSelector("main[data-show]", { timeout: 20000 });
@@ -274,8 +267,6 @@ test("the Fixtures tab's add menu opens New Fixture and the editor in the main w
     await page.locator(".fixture-editor").waitFor({ state: "detached" });
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });

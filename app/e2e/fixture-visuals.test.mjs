@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launchChromium, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { startForChromium } from "./lib.mjs";
 import { openStage, pictureFigures, sendDmx, showSpace } from "./stage.js";
 import { FIXTURES, HEAD, UNIVERSE, colourShift, frame, looks, readPng, showFixtures } from "./fixture-visuals.js";
 
@@ -35,10 +35,9 @@ async function settle(page) {
 
 test("every fixture category lights, beams and follows DMX in the main window", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
-  const home = mkdtempSync(join(tmpdir(), "lumiko-fixtures-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
   // The pictures are compared pixel by pixel: the stage draws them at full resolution.
-  const browser = await launchChromium({ pixelRatio: 1 });
+  const started = await startForChromium({ chromium: { pixelRatio: 1 } });
+  const { host, browser } = started;
   try {
     // software GL: a smaller picture keeps the frames coming
     const { page, problems } = await openStage(host, browser, { width: 800, height: 450 });
@@ -96,8 +95,6 @@ test("every fixture category lights, beams and follows DMX in the main window", 
     assert.equal(head.kind, "moving-head");
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });

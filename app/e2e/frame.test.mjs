@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, openMainPage, removeHome, scaled, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { invokeFromPage, openMainPage, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS;
@@ -48,10 +48,8 @@ async function nameDialog(page, title, expectedInitial, name, action) {
 }
 
 test("the shows menu creates, renames, switches, duplicates and deletes shows", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
-  const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-frame-shows-${process.pid}`);
-  removeHome(home);
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { host, browser } = started;
   try {
     const page = await openMain(host, browser);
     assert.equal(await activeName(page), "My venue");
@@ -141,17 +139,13 @@ test("the shows menu creates, renames, switches, duplicates and deletes shows", 
     const afterDelete = (await invoke(page, "get_status", {})).body;
     assert.deepEqual(afterDelete.shows.map((s) => s.name), ["Gala 4", "Gala 4 2"]);
   } finally {
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });
 
 test("the connection status follows a sender of DMX", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
-  const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-frame-conn-${process.pid}`);
-  removeHome(home);
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { host, browser } = started;
   const sender = createSocket("udp4");
   let sending = null;
   try {
@@ -191,17 +185,13 @@ test("the connection status follows a sender of DMX", { skip: !program && "LUMIK
   } finally {
     if (sending) clearInterval(sending);
     sender.close();
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });
 
 test("the frame in German and French at the smallest window keeps its texts whole", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
-  const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-frame-i18n-${process.pid}`);
-  removeHome(home);
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { host, browser } = started;
   try {
     for (const language of ["de", "fr"]) {
       const { page, context } = await openMainPage(browser, host, { language, viewport: { width: 960, height: 620 } });
@@ -237,8 +227,6 @@ test("the frame in German and French at the smallest window keeps its texts whol
       await context.close();
     }
   } finally {
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });

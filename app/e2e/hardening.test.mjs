@@ -6,9 +6,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { closeSync, mkdirSync, openSync, readFileSync, rmSync, symlinkSync, writeFileSync, writeSync, ftruncateSync } from "node:fs";
+import { closeSync, mkdirSync, openSync, rmSync, symlinkSync, writeFileSync, writeSync, ftruncateSync } from "node:fs";
 import { join } from "node:path";
-import { answerOf, freshHome, putAwayMainWindow, startWithLoopbackHost } from "./lib.mjs";
+import { answerOf, freshHome, startForChromium, underWatchdog } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const KNOWN_TIME = "2026-06-01T12:00:00.000Z";
@@ -45,51 +45,7 @@ function client(host) {
   };
 }
 
-function residentBytes(pid) {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:"));
-  return Number(line.split(/\s+/)[1]) * 1024;
-}
-
 const MiB = 1024 * 1024;
-// Past this growth the program is stopped at once: a fault must fail the test, not exhaust the machine.
-const MEMORY_BRAKE = 1536 * MiB;
-
-/**
- * Runs `work` while get_status is asked every 100 ms (each ask given at most 2 s) and the program's resident memory
- * is sampled every 50 ms; answers its result with the longest wait for get_status and the memory growth.
- */
-async function watched(host, work) {
-  const status = client(host);
-  let running = true;
-  let longest = 0;
-  const base = residentBytes(host.child.pid);
-  let peak = base;
-  const sampler = setInterval(() => {
-    try {
-      peak = Math.max(peak, residentBytes(host.child.pid));
-    } catch {
-      return; // the program has ended
-    }
-    if (peak - base > MEMORY_BRAKE) host.child.kill("SIGKILL");
-  }, 50);
-  const watchdog = (async () => {
-    while (running) {
-      const started = performance.now();
-      await status.call("get_status", {}, 2).catch(() => null);
-      longest = Math.max(longest, performance.now() - started);
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  })();
-  try {
-    const result = await work().catch((e) => ({ status: 0, body: String(e) }));
-    return { result, longest, grown: peak - base };
-  } finally {
-    running = false;
-    clearInterval(sampler);
-    await watchdog;
-  }
-}
-
 
 test("pipes, devices and huge files never stall the program or fill its memory", { skip: !program && "LUMIKO_PROGRAM not set", timeout: 240000 }, async (t) => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-hardening-${process.pid}`);
@@ -97,13 +53,13 @@ test("pipes, devices and huge files never stall the program or fill its memory",
   const env = freshHome(home, ["files"]);
   const files = join(home, "files");
   const data = join(home, "data", "app.lumiko");
-  const host = await startWithLoopbackHost(program, [], env, { home });
+  const started = await startForChromium({ home, env, chromium: false, mainWindow: "away" });
+  const { host } = started;
   const bridge = client(host);
   try {
-    await putAwayMainWindow(host);
     const recordings = (await bridge.call("get_status")).body.recordingsDir;
     const run = async (name, work, check, memory) => {
-      const { result, longest, grown } = await watched(host, work);
+      const { result, longest, grown } = await underWatchdog(host, () => work().catch((e) => ({ status: 0, body: String(e) })));
       t.diagnostic(`${name}: get_status answered within ${Math.round(longest)} ms; resident memory +${Math.round(grown / MiB)} MiB`);
       assert.ok(grown < memory, `${name}: resident memory grew by ${Math.round(grown / MiB)} MiB`);
       assert.ok(longest < 1000, `${name}: get_status waited ${Math.round(longest)} ms`);
@@ -196,6 +152,6 @@ test("pipes, devices and huge files never stall the program or fill its memory",
       assert.equal(r.body.venues.length, 64 * MiB);
     }, 768 * MiB);
   } finally {
-    await host.stop();
+    await started.close();
   }
 });

@@ -9,26 +9,15 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { answerFileDialog, buildTestPage, freshHome, launchChromium, openTestPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { answerFileDialog, buildTestPage, freshHome, openTestPage, startForChromium } from "./lib.mjs";
+import { acmeParQxf } from "./profiles.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const here = fileURLToPath(new URL(".", import.meta.url));
 const gdtfSample = join(process.env.LUMIKO_SHARED_DATA ?? join(here, "../../../shared/data"), "gdtf-samples", "allWorking.gdtf");
 
-const QXF = `<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE FixtureDefinition>
-<FixtureDefinition xmlns="http://www.qlcplus.org/FixtureDefinition">
- <Creator><Name>Q Light Controller Plus</Name><Author>Test</Author></Creator>
- <Manufacturer>Acme</Manufacturer>
- <Model>Par RGB </Model>
- <Type>Color Changer</Type>
- <Channel Name="Dimmer" Preset="IntensityMasterDimmer"/>
- <Channel Name="Red " Preset="IntensityRed"/>
- <Channel Name="Green" Preset="IntensityGreen"/>
- <Channel Name="Blue" Preset="IntensityBlue"/>
- <Mode Name="4 channel"><Channel Number="0">Dimmer</Channel><Channel Number="1">Red</Channel><Channel Number="2">Green</Channel><Channel Number="3">Blue</Channel></Mode>
-</FixtureDefinition>
-`;
+// the model's and a channel's names padded with a space
+const QXF = acmeParQxf().replace("<Model>Par RGB</Model>", "<Model>Par RGB </Model>").replace('Name="Red"', 'Name="Red "');
 
 test("a page imports a picked .gdtf and .qxf into valid profiles", { skip: !program && "LUMIKO_PROGRAM not set" }, async (t) => {
   const pageDir = await buildTestPage("import.html");
@@ -36,8 +25,8 @@ test("a page imports a picked .gdtf and .qxf into valid profiles", { skip: !prog
   const env = freshHome(home, ["files"]);
   const qxf = join(home, "files", "Acme-Par-RGB.qxf");
   writeFileSync(qxf, QXF);
-  const host = await startWithLoopbackHost(program, [], env);
-  const browser = await launchChromium();
+  const started = await startForChromium({ home, env });
+  const { host, browser } = started;
   try {
     const { page, problems, context } = await openTestPage(browser, host, pageDir, "import", "__lumikoImport");
 
@@ -71,9 +60,7 @@ test("a page imports a picked .gdtf and .qxf into valid profiles", { skip: !prog
     assert.equal(failed, `${missing}: No such file or directory (os error 2)`);
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
     rmSync(pageDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-    removeHome(home);
   }
 });

@@ -288,7 +288,7 @@ export async function untilMainWindowDrawn(host, seconds = 30) {
  */
 export async function placeMainWindow(host, width, height) {
   const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
-  const win = xdotool("search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
+  const win = mainWindowId();
   xdotool("windowmove", win, 0, 0);
   xdotool("windowsize", win, width, height);
   xdotool("windowfocus", win);
@@ -299,6 +299,55 @@ export async function placeMainWindow(host, width, height) {
     if (Date.now() > deadline) throw new Error(`the main window's page never took ${width}×${height}: ${JSON.stringify(box)}`);
     await sleep(100);
   }
+}
+
+/** Under X: the window id of the program's visible main window (its title names the program). */
+export function mainWindowId() {
+  return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "lumiko"], { encoding: "utf8" }).trim().split("\n")[0];
+}
+
+/** Under X: where the inside of window `win` begins on the screen, as [x, y]. */
+export function windowOrigin(win) {
+  const info = execFileSync("xwininfo", ["-id", String(win)], { encoding: "utf8" });
+  return ["X", "Y"].map((axis) => Number(info.match(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`))[1]));
+}
+
+/**
+ * Under X: pictures of the program's main window `win` (its page's box, as `import` crops the screen) into `folder`.
+ * `shot(name, selector)` takes one once WebKit has painted the part of the page that `selector` names anew: that part
+ * differs from the same part of the picture kept before (a busy machine paints late); a moment later, for the rest to
+ * settle, the picture is taken again and kept. `keep(file)` takes a picture now as the one the next must differ from.
+ */
+export function windowPictures(host, win, folder) {
+  let last = null;
+  const take = async (file) => {
+    const html = await pageBox(host, "main", "html");
+    const [x, y] = windowOrigin(win);
+    execFileSync("import", ["-window", "root", "-crop", `${Math.round(html.width)}x${Math.round(html.height)}+${x}+${y}`, "+repage", file]);
+  };
+  /** The checksum of a part of a picture of the window (the page's box of `selector`). */
+  const partSum = async (file, selector) => {
+    const box = await pageBox(host, "main", selector);
+    const crop = `${Math.round(box.width)}x${Math.round(box.height)}+${Math.round(box.x)}+${Math.round(box.y)}`;
+    return execFileSync("convert", [file, "-crop", crop, "+repage", "-format", "%#", "info:"], { encoding: "utf8" }).trim();
+  };
+  return {
+    async keep(file) {
+      await take(file);
+      last = file;
+    },
+    async shot(name, selector) {
+      const file = join(folder, name);
+      await until(async () => {
+        await take(file);
+        if (last && (await partSum(file, selector)) === (await partSum(last, selector))) return undefined;
+        await sleep(1500);
+        await take(file);
+        last = file;
+        return true;
+      }, `the window painted for ${name}`, 60);
+    },
+  };
 }
 
 /** The programs (their hosts) whose main window's web view is put away now. */
@@ -443,6 +492,110 @@ export function freshHome(home, extra = []) {
     XDG_CACHE_HOME: join(home, "cache"),
     XDG_RUNTIME_DIR: join(home, "run"),
   };
+}
+
+/** The show with one fixture of each kind, stored into a fresh home by a first run of the program. */
+const SEED_SCRIPT = fileURLToPath(new URL("./seed-fixture-show.mjs", import.meta.url));
+
+/**
+ * The start most tests of the real program share: the program in a home of its own with the loopback host (see
+ * `startWithLoopbackHost`), and Debian's Chromium beside it. The options are what the tests vary:
+ * - `program` (LUMIKO_PROGRAM unless given) and its `args`;
+ * - `home`: the home folder, removed by `close()`; a new one in the temporary folder unless given, or unless `env`
+ *   is given without it (then the caller keeps whatever home that environment names);
+ * - `env`: the program's environment over this process's; the fresh folders of `home` unless given;
+ * - `seed`: first a run of the program stores the show with one fixture of each kind in `home`; an object adds its
+ *   members (seed-fixture-show.mjs says which);
+ * - `mainWindow`: "drawn" waits until the program's own window has drawn its page, `{ width, height }` then also
+ *   places it (`placeMainWindow`), "away" puts it away (`putAwayMainWindow`); unset leaves it be;
+ * - `clearFirstRun`: clears what a first run puts over the stage (`clearFirstRunCards`);
+ * - `chromium`: `launchChromium`'s options, or false for no browser; `browser`: a running one to use instead, which
+ *   `close()` leaves open;
+ * - `page`: opens the main window's page with these `openMainPage` options (true for its defaults) and waits until it
+ *   shows a show, whose id is `showId`; with `stage` it then waits until the page's stage has loaded that show.
+ * Answers { program, host, browser, home, env, page, problems, context, showId, restart, close }.
+ * `restart({ env })` ends the program and starts it again in the same home (with `env` instead, when given), with
+ * the same steps for its main window and first-run cards; it answers the new host, which `host` is from then on.
+ * `close()` closes the browser, stops the program and removes the home, each also when one before it failed. What
+ * fails on the way in closes what was started before the failure goes on.
+ */
+export async function startForChromium({
+  program = process.env.LUMIKO_PROGRAM,
+  args = [],
+  home,
+  env,
+  seed,
+  mainWindow,
+  clearFirstRun = false,
+  chromium = {},
+  browser: given = null,
+  page: pageOptions,
+  stage = false,
+} = {}) {
+  if (!program) throw new Error("no program to start: LUMIKO_PROGRAM is not set");
+  if (home === undefined && env === undefined) home = mkdtempSync(join(tmpdir(), "lumiko-e2e-home-"));
+  const started = { program, home, env: env ?? freshHome(home), host: null, browser: given };
+  const begin = async () => {
+    started.host = await startWithLoopbackHost(program, args, started.env);
+    const { host } = started;
+    if (mainWindow === "drawn" || typeof mainWindow === "object") await untilMainWindowDrawn(host, 90);
+    if (clearFirstRun) await clearFirstRunCards(host);
+    if (typeof mainWindow === "object") await placeMainWindow(host, mainWindow.width, mainWindow.height);
+    if (mainWindow === "away") await putAwayMainWindow(host);
+    return host;
+  };
+  let closing = null;
+  started.close = () => {
+    closing ??= (async () => {
+      try {
+        if (!given) await started.browser?.close();
+      } finally {
+        try {
+          await started.host?.stop();
+        } finally {
+          if (started.home) removeHome(started.home);
+        }
+      }
+    })();
+    return closing;
+  };
+  started.restart = async ({ env: next } = {}) => {
+    await started.host.stop();
+    started.host = null;
+    if (next) started.env = next;
+    return begin();
+  };
+  try {
+    if (seed) {
+      const members = typeof seed === "object" ? join(home, "seed-members.json") : null;
+      if (members) writeFileSync(members, JSON.stringify(seed));
+      execFileSync(process.execPath, [SEED_SCRIPT, program, home, ...(members ? [members] : [])], { stdio: "inherit" });
+      if (members) rmSync(members);
+    }
+    await begin();
+    if (!given && chromium) started.browser = await launchChromium(chromium);
+    if (pageOptions) {
+      const opened = await openMainPage(started.browser, started.host, pageOptions === true ? {} : pageOptions);
+      const main = await opened.page.waitForSelector("main[data-show]", { timeout: scaled(60000) });
+      started.showId = await main.getAttribute("data-show");
+      if (stage) await untilStageShown(opened.page);
+      Object.assign(started, opened);
+    }
+  } catch (error) {
+    await started.close().catch(() => {});
+    throw error;
+  }
+  return started;
+}
+
+/**
+ * Waits until a main window's page shows its stage and has loaded its show; from then on the page's waits are
+ * bounded by a minute (scaled): a software-rendered stage on a busy machine answers slowly, and they fail on a hang only.
+ */
+export async function untilStageShown(page) {
+  page.setDefaultTimeout(scaled(60000));
+  await page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
+  await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
 }
 
 /**
@@ -693,6 +846,62 @@ export function standInEnvironment(home, standIn, extra = {}) {
     ALL_PROXY: "",
     ...extra,
   };
+}
+
+/** The resident memory of process `pid` in bytes. */
+export function residentBytes(pid) {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:"));
+  return Number(line.split(/\s+/)[1]) * 1024;
+}
+
+/** Past this growth of its resident memory under the watchdog the program is killed at once. */
+const MEMORY_BRAKE = 1536 * 1024 * 1024;
+
+/**
+ * Runs `work` under a watchdog: a page of its own asks the program's `get_status` every 100 ms (each ask given at
+ * most `askSeconds`; it asks first, so a loop stalled from the start is seen) while the program's resident memory
+ * is sampled every 50 ms. Past a growth of 1.5 GiB the program is killed at once: a fault must fail the test, not
+ * exhaust the machine. Answers the work's result, the longest wait for get_status in ms and the peak growth in bytes.
+ */
+export async function underWatchdog(host, work, { askSeconds = 2 } = {}) {
+  const headers = {
+    Cookie: `lumiko-token=${host.token}`,
+    "Lumiko-Page": `watchdog-${process.pid}`,
+    "Lumiko-Window": "main",
+    "Lumiko-Command": "get_status",
+    "Content-Type": "application/json",
+  };
+  let running = true;
+  let longest = 0;
+  const base = residentBytes(host.child.pid);
+  let peak = base;
+  const sampler = setInterval(() => {
+    try {
+      peak = Math.max(peak, residentBytes(host.child.pid));
+    } catch {
+      return; // the program has ended
+    }
+    if (peak - base > MEMORY_BRAKE) host.child.kill("SIGKILL");
+  }, 50);
+  const watchdog = (async () => {
+    while (running) {
+      const started = performance.now();
+      await fetch(`${host.origin}/__ipc/invoke`, { method: "POST", headers, body: "{}", signal: AbortSignal.timeout(askSeconds * 1000) })
+        .then((r) => r.arrayBuffer())
+        .catch(() => null);
+      longest = Math.max(longest, performance.now() - started);
+      await sleep(100);
+    }
+  })();
+  try {
+    await sleep(20);
+    const result = await work();
+    return { result, longest, grown: peak - base };
+  } finally {
+    running = false;
+    clearInterval(sampler);
+    await watchdog;
+  }
 }
 
 /** The tools of `names` that this machine lacks (for a test's skip reason). */

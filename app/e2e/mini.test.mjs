@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launchChromium, startWithLoopbackHost, until, untilMainWindowDrawn } from "./lib.mjs";
+import { freshHome, startForChromium, until, untilMainWindowDrawn } from "./lib.mjs";
 import { closeAsWindowManager, startWatcher, trayShown, visibleWindows, wait, windowClient } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -25,8 +25,8 @@ test("the mini stage page: pin, views, stored camera and reloads", { skip, timeo
   mkdirSync(shots, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), "lumiko-mini-home-"));
   const watcher = await startWatcher();
-  const host = await startWithLoopbackHost(program, [], { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus }, { home });
-  const browser = await launchChromium();
+  const started = await startForChromium({ home, env: { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus } });
+  const { host, browser } = started;
   try {
     // The program in the tray with its mini window open: the window "mini" shows the stage.
     const main = await windowClient(browser, host, "main", []);
@@ -122,8 +122,7 @@ test("the mini stage page: pin, views, stored camera and reloads", { skip, timeo
     assert.ok(loads.at(-1).includes(active));
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
     watcher.stop();
   }
 });

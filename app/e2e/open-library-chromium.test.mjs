@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { startForChromium } from "./lib.mjs";
 
 const harness = process.env.LUMIKO_HARNESS;
 const index = JSON.parse(readFileSync(new URL("../src/library/open/index.json", import.meta.url), "utf8")).fixtures;
@@ -22,8 +22,8 @@ function makerFiles(urls) {
 }
 
 test("the fixture library finds open-library fixtures by id, loading only their maker files", { skip: !harness && "LUMIKO_HARNESS not set" }, async () => {
-  const host = await startWithLoopbackHost(harness, ["--loopback"]);
-  const browser = await launchChromium();
+  const started = await startForChromium({ program: harness, args: ["--loopback"], env: {} });
+  const { host, browser } = started;
   try {
     const page = await browser.newPage();
     const requested = [];
@@ -59,7 +59,6 @@ test("the fixture library finds open-library fixtures by id, loading only their 
     assert.equal(conversion.records, counts.get(largest));
     assert.deepEqual(errors, []);
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
   }
 });

@@ -27,6 +27,7 @@ import {
   runProgram,
   sendArtDmx,
   showMainWindow,
+  startForChromium,
   startRecordingStandIn,
   startUpdateStandIn,
   startWithLoopbackHost,
@@ -157,8 +158,8 @@ test("recording from the sender, the recordings in the dock, playback with the t
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-panels-rec-${process.pid}`);
   removeHome(home);
   const svc = await services();
-  const host = await startWithLoopbackHost(program, [], { ...freshHome(home), ...svc.env }, { home });
-  const browser = await launchChromium();
+  const started = await startForChromium({ program, home, env: { ...freshHome(home), ...svc.env } });
+  const { host, browser } = started;
   const sender = createSocket("udp4");
   let sending = null;
   try {
@@ -292,8 +293,7 @@ test("recording from the sender, the recordings in the dock, playback with the t
   } finally {
     if (sending) clearInterval(sending);
     sender.close();
-    await browser.close();
-    await host.stop();
+    await started.close();
     await svc.close();
   }
 });

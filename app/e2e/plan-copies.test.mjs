@@ -13,7 +13,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { clearFirstRunCards, freshHome, invokeFromPage, launchChromium, openMainPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { invokeFromPage, openMainPage, startForChromium } from "./lib.mjs";
 import { HEAD, openSeeded, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -58,11 +58,9 @@ async function queue(context, host, what, answer) {
 
 test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
-  const home = mkdtempSync(join(tmpdir(), "lumiko-plan-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
-  const browser = await launchChromium();
+  const started = await startForChromium({ clearFirstRun: true });
+  const { host, browser } = started;
   try {
-    await clearFirstRunCards(host);
     const { context, page, problems } = await openSeeded(host, browser, { fixtures: [PAR_A, PAR_B, HEAD], objects: [TRUSS, RISER] });
     const at = (i) => page.evaluate((x) => window.lumikoStage.screenPosition(x), i);
 
@@ -213,8 +211,6 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     await de.screenshot({ path: join(shots, "plan-add-objects-de.png") });
     await german.close();
   } finally {
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });

@@ -11,13 +11,11 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { clearFirstRunCards, freshHome, pageBox, placeMainWindow, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { join } from "node:path";
+import { freshHome, pageBox, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-plan-webkit-shots-"));
-const here = dirname(fileURLToPath(import.meta.url));
 const W = 960;
 const H = 620;
 
@@ -70,12 +68,9 @@ for (const [language, env] of [["en", {}]]) {
     mkdirSync(shots, { recursive: true });
     const home = mkdtempSync(join(tmpdir(), "lumiko-plan-webkit-home-"));
     // one fixture of each kind, stored by a first run of the program
-    execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home], { stdio: "inherit" });
-    const host = await startWithLoopbackHost(program, [], { ...freshHome(home), ...env }, { home });
+    const started = await startForChromium({ home, env: { ...freshHome(home), ...env }, seed: true, chromium: false, mainWindow: { width: W, height: H }, clearFirstRun: true });
+    const { host } = started;
     try {
-      await untilMainWindowDrawn(host, 90);
-      await clearFirstRunCards(host);
-      await placeMainWindow(host, W, H);
 
       // Nothing selected: the overview and the space editor.
       await until(host, ".inspector .space-editor");
@@ -107,7 +102,7 @@ for (const [language, env] of [["en", {}]]) {
       await sleep(500);
       await shot(`webkit-add-objects-${language}.png`);
     } finally {
-      await host.stop();
+      await started.close();
     }
   });
 }

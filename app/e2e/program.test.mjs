@@ -9,7 +9,7 @@ import { randomUUID } from "node:crypto";
 import { createSocket } from "node:dgram";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerOf, blankPage, freshHome, invokeFromPage, launchChromium, pollInPage, putAwayMainWindow, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { answerOf, blankPage, invokeFromPage, pollInPage, putAwayMainWindow, sendArtDmx, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -22,9 +22,8 @@ const received = (page) =>
   }));
 
 test("live DMX reaches a page in order, with status events", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
-  const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-live-${process.pid}`);
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { host, browser, home } = started;
   const sender = createSocket("udp4");
   try {
     // The client runs in a blank page of the program's origin: the main window's own page subscribes to DMX
@@ -133,7 +132,6 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
     );
   } finally {
     sender.close();
-    await browser.close();
-    await host.stop();
+    await started.close();
   }
 });

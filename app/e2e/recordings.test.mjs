@@ -6,8 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { createSocket } from "node:dgram";
-import { join } from "node:path";
-import { blankPage, freshHome, invokeFromPage, launchChromium, pollInPage, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { blankPage, invokeFromPage, pollInPage, sendArtDmx, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -15,9 +14,8 @@ const program = process.env.LUMIKO_PROGRAM;
 const records = (page) => page.evaluate(() => window.__batches.flatMap((b) => b.records));
 
 test("a page records live DMX, lists the recording and plays it back", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
-  const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-rec-${process.pid}`);
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { host, browser } = started;
   const sender = createSocket("udp4");
   const pageId = randomUUID();
   const invoke = (command, args) => invokeFromPage(page, command, args, pageId);
@@ -75,7 +73,6 @@ test("a page records live DMX, lists the recording and plays it back", { skip: !
     assert.equal(live.body.playback, null);
   } finally {
     sender.close();
-    await browser.close();
-    await host.stop();
+    await started.close();
   }
 });

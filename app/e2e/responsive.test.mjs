@@ -13,7 +13,7 @@ import { spawnSync } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerOf, putAwayMainWindow, scaled, standInEnvironment, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { answerOf, residentBytes, scaled, standInEnvironment, startForChromium, startServiceStandIn, underWatchdog } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
@@ -56,9 +56,6 @@ function client(host, page) {
   };
 }
 
-const residentBytes = (pid) =>
-  Number(readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:")).split(/\s+/)[1]) * 1024;
-
 /** A recording file of `frames` frames of eight channels on eight port addresses: many small frames cost most. */
 function writeRecording(path, frames) {
   const meta = Buffer.from(JSON.stringify({ name: "large", created: KNOWN_TIME, source: "live", appVersion: "0.0.0" }));
@@ -84,47 +81,18 @@ function writeRecording(path, frames) {
   closeSync(out);
 }
 
-/** Runs `work` under the get_status watchdog; answers its result, the longest get_status and the memory growth. */
-async function watched(host, work) {
-  // The watchdog asks first, so a stall of the loop from the start is seen.
-  const status = client(host, "watchdog");
-  let running = true;
-  let longest = 0;
-  const base = residentBytes(host.child.pid);
-  let peak = base;
-  const sampler = setInterval(() => {
-    try {
-      peak = Math.max(peak, residentBytes(host.child.pid));
-    } catch {}
-    if (peak - base > 1536 * MiB) host.child.kill("SIGKILL");
-  }, 50);
-  const watchdog = (async () => {
-    while (running) {
-      const started = performance.now();
-      await status.call("get_status", {}, 5).catch(() => null);
-      longest = Math.max(longest, performance.now() - started);
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  })();
-  try {
-    await new Promise((r) => setTimeout(r, 20));
-    const result = await work();
-    return { result, longest, grown: peak - base, after: residentBytes(host.child.pid) - base };
-  } finally {
-    running = false;
-    clearInterval(sampler);
-    await watchdog;
-  }
-}
+/** Runs `work` under the get_status watchdog, each ask given 5 s. */
+const watched = (host, work) => underWatchdog(host, work, { askSeconds: 5 });
 
 test("network waits, large folders, recordings and call bodies never hold the event loop", { skip, timeout: 300_000 }, async (t) => {
   const root = mkdtempSync(join(tmpdir(), "lumiko-responsive-"));
   const standIn = await startServiceStandIn(join(root, "stand-in"));
-  const host = await startWithLoopbackHost(program, [], standInEnvironment(join(root, "home"), standIn), { home: join(root, "home") });
+  const home = join(root, "home");
+  const started = await startForChromium({ program, home, env: standInEnvironment(home, standIn), chromium: false, mainWindow: "away" });
+  const { host } = started;
   const bridge = client(host, "responsive");
   const pending = [];
   try {
-    await putAwayMainWindow(host);
     const check = (name, { longest, grown }, memory) => {
       t.diagnostic(`${name}: get_status within ${Math.round(longest)} ms; resident memory +${Math.round(grown / MiB)} MiB`);
       assert.ok(longest < STATUS_BOUND, `${name}: get_status waited ${Math.round(longest)} ms`);
@@ -218,7 +186,7 @@ test("network waits, large folders, recordings and call bodies never hold the ev
     assert.ok(back <= 64 * MiB, `the refused send kept ${Math.round(back / MiB)} MiB`);
   } finally {
     await standIn.stop();
-    await host.stop();
+    await started.close();
     await Promise.all(pending);
   }
 });

@@ -11,7 +11,7 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { clearFirstRunCards, freshHome, launchChromium, openMainPage, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
+import { openMainPage, scaled, startForChromium, untilStageShown } from "./lib.mjs";
 import { clickFixture } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -30,24 +30,19 @@ const spot260Record = JSON.parse(
   readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../third_party/open-fixture-library/fixtures/chauvet-dj/intimidator-spot-260.json"), "utf8"),
 );
 
-let home;
+let started;
 let host;
 let browser;
 
 before(async () => {
   if (skip) return;
   mkdirSync(shots, { recursive: true });
-  home = mkdtempSync(join(tmpdir(), "lumiko-scene-editor-more-home-"));
-  host = await startWithLoopbackHost(program, [], freshHome(home));
-  browser = await launchChromium();
-  await clearFirstRunCards(host);
+  started = await startForChromium({ clearFirstRun: true });
+  ({ host, browser } = started);
 });
 
 after(async () => {
-  if (skip) return;
-  await browser?.close();
-  await host?.stop();
-  removeHome(home);
+  await started?.close();
 });
 
 /** The main page with the side panel and the inspector shown, the show loaded and the given fixtures on the stage. */
@@ -57,9 +52,7 @@ async function openWith(fixtures) {
     storage: { "lumiko-panels": JSON.stringify({ sidebar: true, inspector: true }) },
   });
   const { page } = opened;
-  page.setDefaultTimeout(scaled(60000));
-  await page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
-  await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
+  await untilStageShown(page);
   await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures, scenes: [], readyMade: [] }), "fixtures"), fixtures);
   await page.waitForFunction((n) => window.lumikoStage.markerCount === n, fixtures.length, { timeout: scaled(60000) });
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));

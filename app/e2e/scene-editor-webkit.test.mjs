@@ -12,30 +12,21 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { createSocket } from "node:dgram";
 import { FIXTURES, UNIVERSE } from "./fixture-visuals.js";
-import { clearFirstRunCards, freshHome, missingTools, pageBox, pageClick, pageText, removeHome, sendArtDmx, startWindowManager, startWithLoopbackHost, until as untilTruthy, untilMainWindowDrawn } from "./lib.mjs";
+import { mainWindowId, missingTools, pageBox, pageClick, pageText, sendArtDmx, startForChromium, startWindowManager, until as untilTruthy, windowOrigin, windowPictures } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-scene-editor-webkit-shots-"));
-const here = dirname(fileURLToPath(import.meta.url));
 const missing = missingTools(["openbox", "xdotool", "xwininfo", "import", "convert"]);
 
 const run = (command, ...args) => execFileSync(command, args.map(String), { encoding: "utf8" }).trim();
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** The shared wait, named first: a busy machine paints late, so a minute. */
 const until = (what, check, seconds = 60) => untilTruthy(check, what, seconds);
-
-/** Where the window's inside begins on the screen. */
-function origin(win) {
-  const info = run("xwininfo", "-id", win);
-  return ["X", "Y"].map((axis) => Number(info.match(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`))[1]));
-}
 
 const SCENE = "Mixed colours";
 const LOOP = "Chase loop";
@@ -90,54 +81,21 @@ const members = {
 test("the scene and autoloop editors in WebKitGTK: fades, Mixed, White as the open slot, a step's effect", { skip: (!program && "LUMIKO_PROGRAM not set") || (missing.length > 0 && `missing ${missing.join(", ")}`) }, async () => {
   mkdirSync(shots, { recursive: true });
   const wm = await startWindowManager();
-  const home = mkdtempSync(join(tmpdir(), "lumiko-scene-editor-webkit-home-"));
-  const seed = join(home, "members.json");
-  writeFileSync(seed, JSON.stringify(members));
-  let host = null;
+  let started = null;
   // a controller sends the fixtures' universe (dark), so the connection is live and says what the stage previews
   const sender = createSocket("udp4");
   let sequence = 0;
   const sending = setInterval(() => void sendArtDmx(sender, (sequence = (sequence % 255) + 1), UNIVERSE, new Array(512).fill(0)), 40);
   try {
-    execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home, seed], { stdio: "inherit" });
-    rmSync(seed);
-    host = await startWithLoopbackHost(program, [], freshHome(home), { home });
-    await untilMainWindowDrawn(host, 90);
-    await clearFirstRunCards(host);
-    const win = run("xdotool", "search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
+    started = await startForChromium({ seed: members, chromium: false, mainWindow: "drawn", clearFirstRun: true });
+    const { host } = started;
+    const win = mainWindowId();
     run("xdotool", "windowactivate", "--sync", win);
     const size = await until("the page's size", () => pageBox(host, "main", "html"));
     assert.ok(size.width >= 960 && size.height >= 600, `the window is large enough for the inspector: ${JSON.stringify(size)}`);
 
-    /** The window's inside on the screen, as `import` crops it. */
-    const area = async () => {
-      const html = await pageBox(host, "main", "html");
-      const [x, y] = origin(win);
-      return `${Math.round(html.width)}x${Math.round(html.height)}+${x}+${y}`;
-    };
-    /** The checksum of a part of a picture of the window (the page's box of `selector`). */
-    const partSum = async (file, selector) => {
-      const box = await pageBox(host, "main", selector);
-      const crop = `${Math.round(box.width)}x${Math.round(box.height)}+${Math.round(box.x)}+${Math.round(box.y)}`;
-      return run("convert", file, "-crop", crop, "+repage", "-format", "%#", "info:");
-    };
-    /**
-     * A picture of the window once WebKit has painted `selector`'s part anew: it differs from that part of the last
-     * picture kept (a busy machine paints late).
-     */
-    let last = null;
-    const shot = async (name, selector = ".inspector") => {
-      const file = join(shots, name);
-      await until(`the window painted for ${name}`, async () => {
-        run("import", "-window", "root", "-crop", await area(), "+repage", file);
-        if (last && (await partSum(file, selector)) === (await partSum(last, selector))) return undefined;
-        // a moment for the rest to settle, then the picture kept
-        await sleep(1500);
-        run("import", "-window", "root", "-crop", await area(), "+repage", file);
-        last = file;
-        return true;
-      });
-    };
+    const pictures = windowPictures(host, win, shots);
+    const shot = (name, selector = ".inspector") => pictures.shot(name, selector);
     await until("the inspector", async () => (await pageBox(host, "main", ".inspector"))?.width > 0);
     await shot("scene-editor-webkit-start.png");
 
@@ -152,7 +110,7 @@ test("the scene and autoloop editors in WebKitGTK: fades, Mixed, White as the op
     await shot("scene-editor-webkit.png");
 
     // the wheel scrolled over the editor down to the Color card: "Mixed" whole, its last letter not cut
-    const [left, top] = origin(win);
+    const [left, top] = windowOrigin(win);
     const inspector = await pageBox(host, "main", ".inspector");
     run("xdotool", "mousemove", left + inspector.x + inspector.width / 2, top + inspector.y + inspector.height / 2);
     await until("the Color card in view", async () => {
@@ -188,8 +146,7 @@ test("the scene and autoloop editors in WebKitGTK: fades, Mixed, White as the op
   } finally {
     clearInterval(sending);
     sender.close();
-    await host?.stop();
+    await started?.close();
     await wm.stop();
-    removeHome(home);
   }
 });

@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assertInside, clearFirstRunCards, freshHome, launchChromium, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
+import { assertInside, scaled, startForChromium } from "./lib.mjs";
 import { clickFixture, openStagePage, pars, setFixtures } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -43,12 +43,10 @@ const openScene = (page) =>
 
 test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider drag as one undo step", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
-  const home = mkdtempSync(join(tmpdir(), "lumiko-scene-editor-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
-  const browser = await launchChromium();
+  // nothing of a first run over the stage where the fixtures are clicked
+  const started = await startForChromium({ clearFirstRun: true });
+  const { host, browser } = started;
   try {
-    // nothing of a first run over the stage where the fixtures are clicked
-    await clearFirstRunCards(host);
     const { page, problems, context } = await openMain(host, browser, { viewport: { width: 1280, height: 800 }, language: "en" });
     const fixtures = pars(3);
     await setFixtures(page, fixtures);
@@ -175,8 +173,6 @@ test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider dr
     assert.deepEqual(de.problems, []);
     await de.context.close();
   } finally {
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });

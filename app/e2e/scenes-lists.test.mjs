@@ -13,7 +13,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { clearFirstRunCards, freshHome, launchChromium, openMainPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { openMainPage, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-scenes-shots-"));
@@ -44,11 +44,9 @@ async function scenesTab(page) {
 
 test("the Scenes tab lists the ready-made scenes and autoloops", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
-  const home = mkdtempSync(join(tmpdir(), "lumiko-scenes-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
-  const browser = await launchChromium();
+  const started = await startForChromium({ clearFirstRun: true });
+  const { host, browser } = started;
   try {
-    await clearFirstRunCards(host);
     const { page, problems } = await openMainPage(browser, host);
     await page.evaluate(() => localStorage.removeItem("lumiko-scenes-kind"));
     await commitFixtures(page, PARTY);
@@ -143,8 +141,6 @@ test("the Scenes tab lists the ready-made scenes and autoloops", { skip: !progra
     await de.page.screenshot({ path: join(shots, "scenes-list-de-960x620.png") });
     assert.deepEqual(de.problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });

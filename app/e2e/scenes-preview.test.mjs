@@ -15,16 +15,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import {
-  clearFirstRunCards,
-  freshHome,
-  launchChromium,
-  openMainPage,
-  removeHome,
-  scaled,
-  sendArtDmx,
-  startWithLoopbackHost,
-} from "./lib.mjs";
+import { openMainPage, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
 import { createSocket } from "node:dgram";
 import { pictureFigures, thumbDifference } from "./stage.js";
 
@@ -86,16 +77,14 @@ async function closeItem(page) {
 
 test("scenes and autoloops play on the stage over the live DMX", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
-  const home = mkdtempSync(join(tmpdir(), "lumiko-preview-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
-  const browser = await launchChromium();
+  const started = await startForChromium({ clearFirstRun: true });
+  const { host, browser } = started;
   // a controller repeats its frames: universe 0 every 40 ms, with whatever `frame` holds
   const sender = createSocket("udp4");
   const frame = new Array(512).fill(0);
   let sequence = 0;
   const sending = setInterval(() => void sendArtDmx(sender, (sequence = (sequence % 255) + 1), 0, frame), 40);
   try {
-    await clearFirstRunCards(host);
     const { page, problems } = await openMainPage(browser, host);
     page.setDefaultTimeout(scaled(60000));
     await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded);
@@ -197,8 +186,6 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
   } finally {
     clearInterval(sending);
     sender.close();
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });

@@ -6,7 +6,7 @@
 // the user's fixtures first.
 //   node seed-fixture-show.mjs <lumiko binary> <home folder> [<members.json>]
 import { readFileSync } from "node:fs";
-import { freshHome, launchChromium, openMainPage, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invoke, startForChromium } from "./lib.mjs";
 import { FIXTURES } from "./fixture-visuals.js";
 
 const [program, home, membersFile] = process.argv.slice(2);
@@ -29,20 +29,14 @@ const storedCount = (page, id) =>
   }, id);
 const wanted = { fixtures: fixtures.length, scenes: members.scenes?.length ?? 0, autoloops: members.autoloops?.length ?? 0 };
 
-const host = await startWithLoopbackHost(program, [], freshHome(home));
-const browser = await launchChromium();
+// the home is the caller's: it stays when the program ends
+const started = await startForChromium({ program, env: freshHome(home), page: true });
+const { host, page, showId: id } = started;
 let code = 1;
 try {
-  const { page } = await openMainPage(browser, host);
-  const main = await page.waitForSelector("main[data-show]", { timeout: 20000 });
-  const id = await main.getAttribute("data-show");
   for (const fixture of userFixtures) {
-    const r = await fetch(`${host.origin}/__ipc/invoke`, {
-      method: "POST",
-      headers: { Cookie: `lumiko-token=${host.token}`, "Lumiko-Page": "seed", "Lumiko-Window": "main", "Lumiko-Command": "save_user_fixture", "Content-Type": "application/json" },
-      body: JSON.stringify({ fixture }),
-    });
-    if (!r.ok) throw new Error(`save_user_fixture: ${r.status} ${await r.text()}`);
+    const r = await invoke(host, "save_user_fixture", { fixture });
+    if (r.status !== 200) throw new Error(`save_user_fixture: ${r.status} ${JSON.stringify(r.body)}`);
   }
   await page.evaluate(({ fixtures, members }) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures, ...members }), "fixtures"), { fixtures, members });
   for (let i = 0; i < 100; i++) {
@@ -55,7 +49,6 @@ try {
   }
   if (code !== 0) console.error("the show was not saved");
 } finally {
-  await browser.close();
-  await host.stop();
+  await started.close();
 }
 process.exit(code);

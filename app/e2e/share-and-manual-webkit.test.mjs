@@ -10,7 +10,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { removeHome, standInEnvironment, startServiceStandIn, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { removeHome, standInEnvironment, startForChromium, startServiceStandIn } from "./lib.mjs";
 import { makeManualPdf } from "./manual-pdf.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -86,9 +86,9 @@ test("the WebKitGTK window shows GDTF Share's browser and reads a PDF under the 
   const manual = join(root, "manual.pdf");
   makeManualPdf(manual);
   const env = standInEnvironment(join(root, "home"), standIn);
-  const host = await startWithLoopbackHost(program, [], env);
+  const started = await startForChromium({ program, env, chromium: false, mainWindow: "drawn" });
+  const { host } = started;
   try {
-    await untilMainWindowDrawn(host, 90);
     assert.equal(await act(host, { watchPolicy: true }), "done");
 
     await click(host, 'button[aria-label="Add"]');
@@ -110,7 +110,7 @@ test("the WebKitGTK window shows GDTF Share's browser and reads a PDF under the 
     await screenshot("webkit-manual-reader.png");
     assert.equal(await pageText(host, "#test-policy-violations"), "", "policy violations");
   } finally {
-    await host.stop();
+    await started.close();
     await standIn.stop();
     removeHome(root);
   }

@@ -14,10 +14,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { invoke, launchChromium, openMainPage, removeHome, standInEnvironment, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { invoke, openMainPage, removeHome, standInEnvironment, startForChromium, startServiceStandIn } from "./lib.mjs";
 import { makeManualPdf, makeProsePdf, pdfPagesText } from "./manual-pdf.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -56,8 +56,9 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
   const root = mkdtempSync(join(tmpdir(), "lumiko-share-ui-"));
   const home = join(root, "home");
   let standIn = await startServiceStandIn(join(root, "stand-in"), samples);
-  const browser = await launchChromium();
-  let host = await startWithLoopbackHost(program, [], environment(home, standIn));
+  const started = await startForChromium({ program, env: environment(home, standIn) });
+  const { browser } = started;
+  let { host } = started;
   try {
     let { page, problems } = await openMain(browser, host);
 
@@ -141,9 +142,8 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     await page.context().close();
 
     // a restart: the list comes from list.json without a request
-    await host.stop();
     standIn = await startServiceStandIn(join(root, "stand-in-2"), samples);
-    host = await startWithLoopbackHost(program, [], environment(home, standIn));
+    host = await started.restart({ env: environment(home, standIn) });
     ({ page, problems } = await openMain(browser, host));
     await addMenu(page, "Find on GDTF Share…");
     await page.getByRole("region", { name: "GDTF Share" }).getByText(/^4 fixtures · updated/).waitFor({ timeout: 30000 });
@@ -159,8 +159,7 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     await german.page.screenshot({ path: join(shots, "gdtf-share-de-960x620.png") });
     assert.deepEqual(german.problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
     await standIn.stop();
     removeHome(root);
   }
@@ -180,8 +179,8 @@ test("the manual reader finds a PDF's table, reads it into the editor and says w
     execFileSync("convert", ["-size", "320x200", "xc:white", "-fill", "black", "-draw", `text 20,100 '${n} Dimmer 000-255'`, path]);
     return path;
   });
-  const browser = await launchChromium();
-  const host = await startWithLoopbackHost(program, [], environment(home, standIn));
+  const started = await startForChromium({ program, env: environment(home, standIn) });
+  const { host, browser } = started;
   try {
     const { page, problems } = await openMain(browser, host);
     await addMenu(page, "Import from Manual…");
@@ -259,8 +258,7 @@ test("the manual reader finds a PDF's table, reads it into the editor and says w
     assert.equal(await pages.locator(".manual-page").count(), 4);
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
     await standIn.stop();
     removeHome(root);
   }

@@ -5,8 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { join } from "node:path";
-import { blankPage, freshHome, launchChromium, openMainPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { blankPage, openMainPage, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const tent = JSON.parse(readFileSync(new URL("./shows/tent-with-custom-fixtures.json", import.meta.url), "utf8"));
@@ -37,63 +36,45 @@ async function calls(host, browser, steps) {
 }
 
 test("a show saved and loaded through the program comes back unchanged", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
-  const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-show-${process.pid}`);
-  removeHome(home);
-  const env = freshHome(home);
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { browser } = started;
   try {
-    let host = await startWithLoopbackHost(program, [], env);
-    let replies;
-    try {
-      replies = await calls(host, browser, [
-        ["create_show", { name: "Tent", stage: null }],
-        ["save_show", { id: "tent", show: tent }],
-        ["load_show", { id: "tent" }],
-        ["create_show", { name: "Old one", stage: null }],
-        ["save_show", { id: "old-one", show: older }],
-        ["load_show", { id: "old-one" }],
-      ]);
-    } finally {
-      await host.stop();
-    }
+    let replies = await calls(started.host, browser, [
+      ["create_show", { name: "Tent", stage: null }],
+      ["save_show", { id: "tent", show: tent }],
+      ["load_show", { id: "tent" }],
+      ["create_show", { name: "Old one", stage: null }],
+      ["save_show", { id: "old-one", show: older }],
+      ["load_show", { id: "old-one" }],
+    ]);
     for (const r of replies) assert.equal(r.status, 200, JSON.stringify(r.body));
     assert.deepEqual(replies[2].body, tent);
     assert.deepEqual(replies[2].body.customFixtures, tent.customFixtures);
     assert.deepEqual(replies[5].body, older);
 
-    host = await startWithLoopbackHost(program, [], env);
-    try {
-      replies = await calls(host, browser, [
-        ["load_show", { id: "tent" }],
-        ["load_show", { id: "old-one" }],
-      ]);
-    } finally {
-      await host.stop();
-    }
+    replies = await calls(await started.restart(), browser, [
+      ["load_show", { id: "tent" }],
+      ["load_show", { id: "old-one" }],
+    ]);
     assert.deepEqual(replies[0].body, tent);
     assert.deepEqual(replies[1].body, older);
 
     // The main window reads the active show through the show reader: the older
     // document upgrades, a document from a newer lumiko is refused with its message.
-    host = await startWithLoopbackHost(program, [], env);
-    try {
-      const { page } = await openMainPage(browser, host);
-      await page.waitForSelector('main[data-show="old-one"]', { timeout: 15000 });
-      await calls(host, browser, [
-        ["create_show", { name: "Future", stage: null }],
-        ["save_show", { id: "future", show: { version: 16, fixtures: [] } }],
-      ]);
-      await page.reload();
-      const alert = await page.waitForSelector('main [role="alert"]', { timeout: 15000 });
-      assert.equal(
-        await alert.textContent(),
-        "Couldn't read the saved stage, so changes won't be saved: show.json is from a newer lumiko (stage version 16, this one reads up to 15)",
-      );
-    } finally {
-      await host.stop();
-    }
+    const host = await started.restart();
+    const { page } = await openMainPage(browser, host);
+    await page.waitForSelector('main[data-show="old-one"]', { timeout: 15000 });
+    await calls(host, browser, [
+      ["create_show", { name: "Future", stage: null }],
+      ["save_show", { id: "future", show: { version: 16, fixtures: [] } }],
+    ]);
+    await page.reload();
+    const alert = await page.waitForSelector('main [role="alert"]', { timeout: 15000 });
+    assert.equal(
+      await alert.textContent(),
+      "Couldn't read the saved stage, so changes won't be saved: show.json is from a newer lumiko (stage version 16, this one reads up to 15)",
+    );
   } finally {
-    await browser.close();
-    removeHome(home);
+    await started.close();
   }
 });

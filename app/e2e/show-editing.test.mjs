@@ -3,8 +3,7 @@
 // page reload and after the program restarts.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { join } from "node:path";
-import { freshHome, launchChromium, openMainPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { openMainPage, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -33,53 +32,37 @@ const storeShow = (page) =>
   });
 
 test("an edit made through the store is autosaved and survives a reload and a restart", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
-  const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-editing-${process.pid}`);
-  removeHome(home);
-  const env = freshHome(home);
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { browser } = started;
   try {
-    let host = await startWithLoopbackHost(program, [], env);
-    let id;
-    try {
-      const opened = await openMain(host, browser);
-      const { page } = opened;
-      id = opened.id;
-      assert.ok(id, "the main window names the show it loaded");
-      const before = await storeShow(page);
-      assert.equal(before.loadedFor, id);
-      assert.notEqual(before.haze, 0.77);
+    const { page, id } = await openMain(started.host, browser);
+    assert.ok(id, "the main window names the show it loaded");
+    const before = await storeShow(page);
+    assert.equal(before.loadedFor, id);
+    assert.notEqual(before.haze, 0.77);
 
-      await page.evaluate(() => window.lumikoShowStore.commit((show) => ({ ...show, haze: 0.77 }), "haze"));
-      // autosave writes it shortly after the change
-      let saved = null;
-      for (let i = 0; i < 50 && saved !== 0.77; i++) {
-        await new Promise((r) => setTimeout(r, 100));
-        saved = await storedHaze(page, id);
-      }
-      assert.equal(saved, 0.77, "autosave stored the edit");
-
-      await page.reload();
-      await page.waitForSelector(`main[data-show="${id}"]`, { timeout: 15000 });
-      const reloaded = await storeShow(page);
-      assert.equal(reloaded.haze, 0.77);
-      assert.equal(reloaded.saveError, null);
-      assert.ok(reloaded.booth, "the rest of the show came back too");
-      await page.close();
-    } finally {
-      await host.stop();
+    await page.evaluate(() => window.lumikoShowStore.commit((show) => ({ ...show, haze: 0.77 }), "haze"));
+    // autosave writes it shortly after the change
+    let saved = null;
+    for (let i = 0; i < 50 && saved !== 0.77; i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      saved = await storedHaze(page, id);
     }
+    assert.equal(saved, 0.77, "autosave stored the edit");
 
-    host = await startWithLoopbackHost(program, [], env);
-    try {
-      const { page, id: again } = await openMain(host, browser);
-      assert.equal(again, id);
-      assert.equal((await storeShow(page)).haze, 0.77);
-      await page.close();
-    } finally {
-      await host.stop();
-    }
+    await page.reload();
+    await page.waitForSelector(`main[data-show="${id}"]`, { timeout: 15000 });
+    const reloaded = await storeShow(page);
+    assert.equal(reloaded.haze, 0.77);
+    assert.equal(reloaded.saveError, null);
+    assert.ok(reloaded.booth, "the rest of the show came back too");
+    await page.close();
+
+    const again = await openMain(await started.restart(), browser);
+    assert.equal(again.id, id);
+    assert.equal((await storeShow(again.page)).haze, 0.77);
+    await again.page.close();
   } finally {
-    await browser.close();
-    removeHome(home);
+    await started.close();
   }
 });

@@ -11,24 +11,17 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { FIXTURES } from "./fixture-visuals.js";
-import { clearFirstRunCards, freshHome, missingTools, pageBox, pageText, removeHome, scaled, startWindowManager, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { mainWindowId, missingTools, pageBox, pageText, scaled, startForChromium, startWindowManager, windowOrigin } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-show-mode-webkit-shots-"));
-const here = dirname(fileURLToPath(import.meta.url));
 const missing = missingTools(["openbox", "xdotool", "xprop", "xwininfo", "import"]);
 
 const run = (command, ...args) => execFileSync(command, args.map(String), { encoding: "utf8" }).trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Where the window's inside begins on the screen. */
-function origin(win) {
-  const info = run("xwininfo", "-id", win);
-  return ["X", "Y"].map((axis) => Number(info.match(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`))[1]));
-}
 
 /** How many pixels of two pictures of one size differ. */
 function differing(a, b) {
@@ -78,15 +71,12 @@ async function until(what, check, seconds = 60) {
 test("show mode makes the WebKitGTK window full screen and gives back only its own full screen", { skip: (!program && "LUMIKO_PROGRAM not set") || (missing.length > 0 && `missing ${missing.join(", ")}`) }, async () => {
   mkdirSync(shots, { recursive: true });
   const wm = await startWindowManager();
-  const home = mkdtempSync(join(tmpdir(), "lumiko-show-mode-webkit-home-"));
-  let host = null;
+  let started = null;
   try {
     // one fixture of each kind, stored by a first run of the program
-    execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home], { stdio: "inherit" });
-    host = await startWithLoopbackHost(program, [], freshHome(home), { home });
-    await untilMainWindowDrawn(host, 90);
-    await clearFirstRunCards(host);
-    const win = run("xdotool", "search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
+    started = await startForChromium({ seed: true, chromium: false, mainWindow: "drawn", clearFirstRun: true });
+    const { host } = started;
+    const win = mainWindowId();
     run("xdotool", "windowactivate", "--sync", win);
     const screen = run("xdotool", "getdisplaygeometry");
 
@@ -116,7 +106,7 @@ test("show mode makes the WebKitGTK window full screen and gives back only its o
     await until("the seeded show in the top bar", async () =>
       (await pageText(host, "main", ".shows-subtitle").catch(() => null))?.endsWith(seeded) ? true : undefined);
     const box = await pageBox(host, "main", "main canvas");
-    const [left, top] = origin(win);
+    const [left, top] = windowOrigin(win);
     const bar = await pageBox(host, "main", ".topbar");
     const topbar = { ...bar, x: bar.x + Math.round(bar.width / 2), width: bar.width - Math.round(bar.width / 2) };
     const strip = { box: { ...topbar, x: left + topbar.x, y: top + topbar.y }, reference: join(shots, ".show-mode-topbar.png") };
@@ -135,7 +125,7 @@ test("show mode makes the WebKitGTK window full screen and gives back only its o
     assert.ok(await hidden(".stage-tools"), "no tool bar in show mode");
     assert.ok(await hidden(".topbar"), "no top bar in show mode");
     // the top bar's place now shows the stage
-    const [fullLeft, fullTop] = origin(win);
+    const [fullLeft, fullTop] = windowOrigin(win);
     const whole = { x: fullLeft, y: fullTop, width: Number(screen.split(" ")[0]), height: Number(screen.split(" ")[1]) };
     await shot("show-mode-webkit.png", whole, { ...strip, box: { ...strip.box, x: fullLeft + topbar.x, y: fullTop + topbar.y }, shown: false });
 
@@ -143,7 +133,7 @@ test("show mode makes the WebKitGTK window full screen and gives back only its o
     key("a");
     await untilState({ fullscreen: false, showing: false });
     await until("the top bar", async () => ((await pageBox(host, "main", ".topbar"))?.height > 0 ? true : undefined));
-    const frame = origin(win);
+    const frame = windowOrigin(win);
     const stage = await pageBox(host, "main", "main canvas");
     await shot("show-mode-webkit-after.png", { ...stage, x: frame[0] + stage.x, y: frame[1] + stage.y }, { ...strip, shown: true });
     rmSync(strip.reference, { force: true });
@@ -170,8 +160,7 @@ test("show mode makes the WebKitGTK window full screen and gives back only its o
     await untilState({ fullscreen: false, showing: false });
   } finally {
     try {
-      if (host) await host.stop();
-      else removeHome(home);
+      await started?.close();
     } finally {
       await wm.stop();
     }

@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launchChromium, startWithLoopbackHost } from "./lib.mjs";
+import { startForChromium } from "./lib.mjs";
 import { HEAD, openSeeded, PAR_B, TRUSS } from "./stage-seed.mjs";
 import { settle } from "./stage.js";
 
@@ -30,9 +30,8 @@ const showMode = (page) =>
 
 test("show mode takes the page full screen with the stage alone, and a key or the browser's own exit ends it", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
-  const home = mkdtempSync(join(tmpdir(), "lumiko-show-mode-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { host, browser } = started;
   try {
     const { page, problems } = await openSeeded(host, browser, { fixtures: [PAR_B, HEAD], objects: [TRUSS] });
     // a fixture selected: its box is drawn
@@ -75,7 +74,6 @@ test("show mode takes the page full screen with the stage alone, and a key or th
     await page.waitForFunction(() => document.fullscreenElement === null && !window.lumikoStage.showing);
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
   }
 });

@@ -23,17 +23,16 @@ import {
   buildTestPage,
   freshHome,
   invokeFromPage,
-  launchChromium,
   openMainPage,
   openTestPage,
   putAwayMainWindow,
-  removeHome,
   sendArtDmx,
-  startWithLoopbackHost,
+  startForChromium,
   until,
   wineWithSoundSwitch,
   writableCopy,
 } from "./lib.mjs";
+import { SPOT_GUID, ukingSpot } from "./profiles.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
@@ -41,21 +40,10 @@ const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumi
 const haveSamples = samples && existsSync(join(samples, "c05e3be"));
 const skip = (!program && "LUMIKO_PROGRAM not set") || (!haveSamples && `SoundSwitch samples not found at ${samples}`);
 
-const SPOT_GUID = "b3e022dd-c67c-49fb-88f2-1a2062100f2b";
 const VENUE = "dd5e2fe8-63d4-4d14-92c8-5b84c2811919";
 
 /** The user's spot, linked to SoundSwitch's "Spot 36W" by its GUID in braces and upper case. */
-const spotProfile = {
-  id: "user/uking-spot-36w-e2e1",
-  manufacturer: "UKing",
-  model: "Spot 36W",
-  category: "uplight",
-  mount: "floor",
-  physical: {},
-  soundswitch: [{ guid: `{${SPOT_GUID.toUpperCase()}}`, profile: "Spot 36W", modes: { 0: "7ch" } }],
-  modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["dimmer", "red", "green", "blue", "strobe", "program", "programSpeed"] }] }],
-  user: { revision: 1, updated: "2025-01-01T00:00:00.000Z" },
-};
+const spotProfile = ukingSpot("user/uking-spot-36w-e2e1", `{${SPOT_GUID.toUpperCase()}}`);
 
 /** A copy of a real project that the test may change: folders and files writable. */
 function copyProject(name, to) {
@@ -95,16 +83,11 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
   const later = copyProject("805f6c9", join(home, "shows", "Later.ssproj"));
   const notProject = join(home, "shows", "Just a folder");
   mkdirSync(notProject, { recursive: true });
-  const host = await startWithLoopbackHost(program, [], homeWithSoundSwitch(home, club));
-  const browser = await launchChromium();
+  const started = await startForChromium({ home, env: homeWithSoundSwitch(home, club), page: true });
+  const { host, browser, context, problems, showId } = started;
+  let { page } = started;
   const socket = createSocket("udp4");
-  let page;
   try {
-    const opened = await openMainPage(browser, host);
-    const { context, problems } = opened;
-    page = opened.page;
-    const main = await page.waitForSelector("main[data-show]", { timeout: 30000 });
-    const showId = await main.getAttribute("data-show");
     assert.equal(await invoke(page, "save_user_fixture", { fixture: spotProfile }), null);
     await page.reload();
     await page.waitForSelector("main[data-show]", { timeout: 30000 });
@@ -269,9 +252,7 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     throw error;
   } finally {
     socket.close();
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });
 
@@ -280,8 +261,8 @@ test("the live link of a scene follows SoundSwitch saving the project", { skip }
   const pageDir = await buildTestPage("soundswitch-link.html");
   const home = mkdtempSync(join(tmpdir(), "lumiko-soundswitch-link-"));
   const club = copyProject("c05e3be", join(home, "shows", "Club.ssproj"));
-  const host = await startWithLoopbackHost(program, [], homeWithSoundSwitch(home, club));
-  const browser = await launchChromium();
+  const started = await startForChromium({ home, env: homeWithSoundSwitch(home, club) });
+  const { host, browser } = started;
   try {
     await putAwayMainWindow(host);
     const { page, problems } = await openTestPage(browser, host, pageDir, "soundswitch-link", "__lumikoLink");
@@ -319,9 +300,7 @@ test("the live link of a scene follows SoundSwitch saving the project", { skip }
     assert.deepEqual(after.channels, ["spot-1", "spot-2", "spot-3"]);
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
     rmSync(pageDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-    removeHome(home);
   }
 });

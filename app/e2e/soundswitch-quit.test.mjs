@@ -12,7 +12,7 @@ import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { blankPage, freshHome, invokeFromPage, launchChromium, removeHome, startWithLoopbackHost, until } from "./lib.mjs";
+import { blankPage, freshHome, invokeFromPage, launchChromium, removeHome, startForChromium, until } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const graft = process.env.LUMIKO_GRAFT_PROJECT;
@@ -59,7 +59,8 @@ test(
         const project = join(home, "projects", name);
         const { venue, cell } = JSON.parse(execFileSync(graft, [join(samples, name), project, "60"], { encoding: "utf8" }));
         const before = files(project);
-        const host = await startWithLoopbackHost(program, [], env);
+        const started = await startForChromium({ home, env, browser });
+        const { host } = started;
         try {
           const page = await blankPage(browser, host);
           const looks = [{ venue, slot: 40, name: "Warm", fadeIn: 1, lights: [{ cell, intensity: 1 }] }];
@@ -91,8 +92,7 @@ test(
         } finally {
           // a held send goes on, so that a failed check above ends the program in time
           writeFileSync(join(hold, "go"), "");
-          await host.stop();
-          removeHome(home);
+          await started.close();
         }
       }
     } finally {

@@ -23,16 +23,14 @@ import {
   assertInside,
   freshHome,
   invokeFromPage,
-  launchChromium,
   openMainPage,
-  removeHome,
+  startForChromium,
   startSoundSwitchStandIn,
-  startWithLoopbackHost,
   until,
   wineWithSoundSwitch,
   writableCopy,
 } from "./lib.mjs";
-import { headProfile, spotProfile } from "./soundswitch-profiles.mjs";
+import { headProfile, ukingSpot } from "./profiles.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const graft = process.env.LUMIKO_GRAFT_PROJECT;
@@ -47,6 +45,8 @@ const skip =
   (!haveSamples && `SoundSwitch samples not found at ${samples}`);
 
 const VENUE = "dd5e2fe8-63d4-4d14-92c8-5b84c2811919";
+
+const spotProfile = ukingSpot("user/uking-spot-36w-send");
 
 /** A writable copy of a real project, its `.ssproj` saying SoundSwitch 2.11. */
 function relabelled(name, to) {
@@ -82,16 +82,11 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
   };
   const venues = () => readFileSync(join(club, "SoundSwitchVenues.bin"));
 
-  const host = await startWithLoopbackHost(program, [], env);
-  const browser = await launchChromium();
-  let page;
+  const started = await startForChromium({ home, env, page: true });
+  const { host, browser, context, problems, showId } = started;
+  let { page } = started;
   let soundswitch;
   try {
-    const opened = await openMainPage(browser, host);
-    const { context, problems } = opened;
-    page = opened.page;
-    const main = await page.waitForSelector("main[data-show]", { timeout: 30000 });
-    const showId = await main.getAttribute("data-show");
     const call = async (command, args = {}) => invokeFromPage(page, command, args, "soundswitch-send-dialog");
     assert.equal((await call("save_user_fixture", { fixture: spotProfile })).status, 200);
     await page.reload();
@@ -266,17 +261,21 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     await dialog.getByRole("button", { name: "Autoloops", exact: true }).click();
     const loopRow = dialog.locator(".ss-send-row", { hasText: "Red loop" });
     const loopBox = loopRow.locator("input[type=checkbox]");
+    /** Places the autoloop on slot `number` (of the project's `slot`), which it replaces, and waits until Send is enabled. */
+    const placeLoop = async (number, slot) => {
+      await until(async () => !(await loopBox.isDisabled()), "the autoloop can be ticked");
+      // ticking it, or a click on the slot it was given, makes it the one being placed
+      if (await loopBox.isChecked()) await dialog.locator(".ss-slot-new button").click();
+      else await loopBox.check();
+      await dialog.getByText("Click an empty slot or a factory autoloop for", { exact: false }).waitFor();
+      await dialog.locator(".ss-bank-tabs button").nth(slot.bank).click();
+      await dialog.locator(`.ss-slot[data-slot="${number}"] button`).click();
+      await loopRow.getByText("replaces", { exact: false }).waitFor();
+      await until(async () => !(await sendButton.isDisabled()), "Send enabled");
+    };
     await loopRow.waitFor({ timeout: 30000 });
-    await until(async () => !(await loopBox.isDisabled()), "the autoloop can be ticked");
     await dialog.locator(".ss-grid").waitFor({ timeout: 30000 });
-    // ticking it, or a click on the slot it was given, makes it the one being placed
-    if (await loopBox.isChecked()) await dialog.locator(".ss-slot-new button").click();
-    else await loopBox.check();
-    await dialog.getByText("Click an empty slot or a factory autoloop for", { exact: false }).waitFor();
-    await dialog.locator(".ss-bank-tabs button").nth(slot40.bank).click();
-    await dialog.locator('.ss-slot[data-slot="40"] button').click();
-    await loopRow.getByText("replaces", { exact: false }).waitFor();
-    await until(async () => !(await sendButton.isDisabled()), "Send enabled");
+    await placeLoop(40, slot40);
     assert.equal(await sendButton.textContent(), "Send 1 autoloop");
     await sendButton.click();
     await message.getByText(`Sent as an autoloop to ${slot40.bankName || `Bank ${slot40.bank + 1}`} · ${slot40.place}. Open SoundSwitch to play it.`).waitFor({ timeout: 30000 });
@@ -299,14 +298,7 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     await until(async () => (await call("load_show", { id: showId })).body?.autoloops?.[0]?.sent?.undone === true, "the autoloop's mark undone");
 
     // sent again, and then the DJ's own autoloop in slot 40 (the send taken out of the log): a send keeps it
-    await until(async () => !(await loopBox.isDisabled()), "the autoloop can be ticked");
-    if (await loopBox.isChecked()) await dialog.locator(".ss-slot-new button").click();
-    else await loopBox.check();
-    await dialog.getByText("Click an empty slot or a factory autoloop for", { exact: false }).waitFor();
-    await dialog.locator(".ss-bank-tabs button").nth(slot40.bank).click();
-    await dialog.locator('.ss-slot[data-slot="40"] button').click();
-    await loopRow.getByText("replaces", { exact: false }).waitFor();
-    await until(async () => !(await sendButton.isDisabled()), "Send enabled");
+    await placeLoop(40, slot40);
     await sendButton.click();
     await message.getByText("Sent as an autoloop to", { exact: false }).waitFor({ timeout: 30000 });
     // (once the dialog has read the slots again: the DJ's autoloop comes after that)
@@ -325,16 +317,9 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     await dialog.getByRole("button", { name: "Autoloops", exact: true }).click();
     await loopRow.waitFor({ timeout: 30000 });
     await dialog.locator(".ss-grid").waitFor({ timeout: 30000 });
-    await until(async () => !(await loopBox.isDisabled()), "the autoloop can be ticked");
-    if (await loopBox.isChecked()) await dialog.locator(".ss-slot-new button").click();
-    else await loopBox.check();
-    await dialog.getByText("Click an empty slot or a factory autoloop for", { exact: false }).waitFor();
     const slot25 = (await call("soundswitch_autoloop_slots", { path: realpathSync(club) })).body[24];
     assert.equal(slot25.state, "factory");
-    await dialog.locator(".ss-bank-tabs button").nth(slot25.bank).click();
-    await dialog.locator('.ss-slot[data-slot="25"] button').click();
-    await loopRow.getByText("replaces", { exact: false }).waitFor();
-    await until(async () => !(await sendButton.isDisabled()), "Send enabled");
+    await placeLoop(25, slot25);
     execFileSync(sendCopy, [realpathSync(club), "--empty", "25"]);
     await sendButton.click();
     await message.getByText("lumiko can’t fill one of those empty slots yet. Nothing was changed; in SoundSwitch, Populate Empty Slots fills it first.").waitFor({ timeout: 30000 });
@@ -378,9 +363,7 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     throw error;
   } finally {
     await soundswitch?.stop();
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });
 
@@ -395,8 +378,8 @@ test("a real project's Positions aim the heads; the step's categories and the ef
   mkdirSync(join(home, "shows"), { recursive: true });
   execFileSync(graft, [join(samples, "c05e3be"), club, "positions"]);
   const env = { ...freshHome(home), WINEPREFIX: wineWithSoundSwitch(join(home, "wine"), realpathSync(club)) };
-  const host = await startWithLoopbackHost(program, [], env);
-  const browser = await launchChromium();
+  const started = await startForChromium({ home, env });
+  const { host, browser } = started;
   let page;
   try {
     const opened = await openMainPage(browser, host, { viewport: { width: 1280, height: 860 }, storage: { "lumiko-panels": JSON.stringify({ sidebar: true, inspector: true }) } });
@@ -503,9 +486,7 @@ test("a real project's Positions aim the heads; the step's categories and the ef
     await page?.screenshot({ path: join(shots, "soundswitch-positions-failure.png") }).catch(() => {});
     throw error;
   } finally {
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });
 

@@ -18,32 +18,31 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import {
-  clearFirstRunCards,
   freshHome,
+  mainWindowId,
   missingTools,
   pageBox,
   pageClick,
   pageText,
   placeMainWindow,
   removeHome,
-  startWithLoopbackHost,
+  startForChromium,
   until as untilTruthy,
-  untilMainWindowDrawn,
+  windowOrigin,
+  windowPictures,
   wineWithSoundSwitch,
 } from "./lib.mjs";
-import { headProfile, spotProfile } from "./soundswitch-profiles.mjs";
+import { headProfile, ukingSpot } from "./profiles.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const graft = process.env.LUMIKO_GRAFT_PROJECT;
 const lookInSlot = process.env.LUMIKO_LOOK_IN_SLOT;
 const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-soundswitch-send-webkit-shots-"));
-const here = dirname(fileURLToPath(import.meta.url));
 const missing = missingTools(["xdotool", "xwininfo", "import", "convert"]);
 const skip =
   (!program && "LUMIKO_PROGRAM not set") ||
@@ -57,10 +56,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** The shared wait, named first: a busy machine paints late, so a minute. */
 const until = (what, check, seconds = 60) => untilTruthy(check, what, seconds);
 
-function origin(win) {
-  const info = run("xwininfo", "-id", win);
-  return ["X", "Y"].map((axis) => Number(info.match(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`))[1]));
-}
+const spotProfile = ukingSpot("user/uking-spot-36w-send");
 
 /** The venue's three spots, at their addresses on universe 1 (port 0). */
 const spots = [137, 144, 151].map((address, i) => ({
@@ -113,57 +109,29 @@ test("a look with a Position sent to SoundSwitch and undone in the WebKitGTK win
   mkdirSync(join(home, "shows"), { recursive: true });
   const grafted = JSON.parse(execFileSync(graft, [join(samples, "c05e3be"), club, "positions"], { encoding: "utf8" }));
   const stageRight = { id: grafted.positions["Stage Right"], name: "Stage Right" };
-  const seed = join(home, "members.json");
-  writeFileSync(seed, JSON.stringify(members(stageRight)));
   const hold = join(home, "hold");
   mkdirSync(hold);
   const venues = () => readFileSync(join(club, "SoundSwitchVenues.bin"));
-  let host = null;
+  let started = null;
   try {
-    execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home, seed], { stdio: "inherit" });
-    rmSync(seed);
     const env = { ...freshHome(home), WINEPREFIX: wineWithSoundSwitch(join(home, "wine"), realpathSync(club)), LUMIKO_TEST_READ_HOLD: hold };
-    host = await startWithLoopbackHost(program, [], env, { home });
-    await untilMainWindowDrawn(host, 90);
-    await clearFirstRunCards(host);
-
-    const win = () => run("xdotool", "search", "--onlyvisible", "--name", "lumiko").split("\n")[0];
-    const area = async () => {
-      const html = await pageBox(host, "main", "html");
-      const [x, y] = origin(win());
-      return `${Math.round(html.width)}x${Math.round(html.height)}+${x}+${y}`;
-    };
-    /** A picture of the window once WebKit has painted the given part of it anew. */
-    let last = null;
-    const partSum = async (file, selector) => {
-      const box = await pageBox(host, "main", selector);
-      const crop = `${Math.round(box.width)}x${Math.round(box.height)}+${Math.round(box.x)}+${Math.round(box.y)}`;
-      return run("convert", file, "-crop", crop, "+repage", "-format", "%#", "info:");
-    };
-    const shot = async (name, selector) => {
-      const file = join(shots, name);
-      await until(`the window painted for ${name}`, async () => {
-        run("import", "-window", "root", "-crop", await area(), "+repage", file);
-        if (last && (await partSum(file, selector)) === (await partSum(last, selector))) return undefined;
-        await sleep(1500);
-        run("import", "-window", "root", "-crop", await area(), "+repage", file);
-        last = file;
-        return true;
-      });
-    };
+    started = await startForChromium({ home, env, seed: members(stageRight), chromium: false, mainWindow: "drawn", clearFirstRun: true });
+    const { host } = started;
+    /** Pictures of the window once WebKit has painted the given part of it anew. */
+    const pictures = windowPictures(host, mainWindowId(), shots);
+    const shot = (name, selector) => pictures.shot(name, selector);
 
     /** Turns the mouse wheel over the inspector, as its user would, until the element is all in the window. */
     const inView = (selector) =>
       until(`${selector} in view`, async () => {
         const [box, html, inspector] = await Promise.all([selector, "html", ".inspector"].map((s) => pageBox(host, "main", s)));
         if (box.y >= 0 && box.y + box.height <= html.height) return true;
-        const [x, y] = origin(win());
+        const [x, y] = windowOrigin(mainWindowId());
         run("xdotool", "mousemove", Math.round(x + inspector.x + inspector.width / 2), Math.round(y + inspector.y + inspector.height / 2), "click", box.y < 0 ? 4 : 5);
         return undefined;
       });
     // the window as it first shows, so that the first picture waits until WebKit has painted the card
-    last = join(home, "start.png");
-    run("import", "-window", "root", "-crop", await area(), "+repage", last);
+    await pictures.keep(join(home, "start.png"));
 
     // the scene open on its heads while the project's reads are held: the Position card says it is being read
     const card = 'section[aria-label="Position"]';
@@ -201,8 +169,7 @@ test("a look with a Position sent to SoundSwitch and undone in the WebKitGTK win
     // the send dialog at the smallest window
     await placeMainWindow(host, 960, 620);
     // the window before the dialog, so that its picture waits until WebKit has painted the dialog
-    last = join(home, "before-dialog.png");
-    run("import", "-window", "root", "-crop", await area(), "+repage", last);
+    await pictures.keep(join(home, "before-dialog.png"));
     assert.ok(await pageClick(host, "main", ".ss-send-open"), "Send to SoundSwitch…");
     await until("the venue read", async () => (await pageText(host, "main", ".soundswitch-send .ss-match")) === "5 of 6 fixtures in this venue");
     await until("the slot", async () => (await pageText(host, "main", ".soundswitch-send .ss-send-row"))?.includes("→ Bank 1 · 1"));
@@ -238,7 +205,7 @@ test("a look with a Position sent to SoundSwitch and undone in the WebKitGTK win
     assert.ok(venues().equals(before), "the venues file is back as it was");
     await shot("soundswitch-send-webkit-undone.png", ".soundswitch-send .ss-send-message");
   } finally {
-    await host?.stop();
-    removeHome(home);
+    if (started) await started.close();
+    else removeHome(home);
   }
 });

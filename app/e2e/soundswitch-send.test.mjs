@@ -12,10 +12,9 @@ import {
   blankPage,
   freshHome,
   invokeFromPage,
-  launchChromium,
   removeHome,
+  startForChromium,
   startSoundSwitchStandIn,
-  startWithLoopbackHost,
   writableCopy,
 } from "./lib.mjs";
 
@@ -61,8 +60,8 @@ test(
       projects.push({ untouched, eleven, ...first });
     }
 
-    const host = await startWithLoopbackHost(program, [], env);
-    const browser = await launchChromium();
+    const started = await startForChromium({ home, env });
+    const { host, browser } = started;
     let soundswitch;
     try {
       const page = await blankPage(browser, host);
@@ -164,9 +163,7 @@ test(
       }
     } finally {
       await soundswitch?.stop();
-      await browser.close();
-      await host.stop();
-      removeHome(home);
+      await started.close();
     }
   },
 );

@@ -18,10 +18,9 @@ import {
   answerOf,
   blankPage,
   freshHome,
-  launchChromium,
   removeHome,
+  startForChromium,
   startSoundSwitchStandIn,
-  startWithLoopbackHost,
   wineWithSoundSwitch,
   writableCopy,
 } from "./lib.mjs";
@@ -53,8 +52,8 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
     t.diagnostic(`SoundSwitch samples not found at ${samples}: the real-project part is skipped`);
   }
 
-  const host = await startWithLoopbackHost(program, [], { ...env, WINEPREFIX: prefix });
-  const browser = await launchChromium();
+  const started = await startForChromium({ home, env: { ...env, WINEPREFIX: prefix } });
+  const { host, browser } = started;
   let soundswitch;
   try {
     const page = await blankPage(browser, host);
@@ -148,8 +147,6 @@ test("SoundSwitch commands end to end", { skip: !program && "LUMIKO_PROGRAM not 
     });
   } finally {
     await soundswitch?.stop();
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });

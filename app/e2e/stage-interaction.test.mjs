@@ -14,7 +14,7 @@ import { createSocket } from "node:dgram";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, invokeFromPage, launchChromium, scaled, sendArtDmx, startWithLoopbackHost } from "./lib.mjs";
+import { invokeFromPage, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
 import { HEAD, openSeeded as openSeededShow, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -65,9 +65,8 @@ async function savedShow(page, showId, check) {
 
 test("selecting, dragging with snapping, undo, measures and show mode on the main stage", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
-  const home = mkdtempSync(join(tmpdir(), "lumiko-interaction-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { host, browser } = started;
   try {
     const { page, problems, showId } = await openSeeded(host, browser);
 
@@ -192,8 +191,7 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
     assert.equal(await page.locator(".stage-tools").count(), 1);
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
   }
 });
 
@@ -206,9 +204,8 @@ async function revealByGuide(page) {
 }
 
 test("the reveal comes up at the show's first hit and ends at the front view", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
-  const home = mkdtempSync(join(tmpdir(), "lumiko-reveal-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { host, browser } = started;
   const sender = createSocket("udp4");
   try {
     // a small window draws faster, so the reveal's steps come often
@@ -260,15 +257,13 @@ test("the reveal comes up at the show's first hit and ends at the front view", {
     assert.deepEqual(problems, []);
   } finally {
     sender.close();
-    await browser.close();
-    await host.stop();
+    await started.close();
   }
 });
 
 test("with reduced motion the reveal keeps the camera", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
-  const home = mkdtempSync(join(tmpdir(), "lumiko-reveal-still-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home), { home });
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { host, browser } = started;
   try {
     const { page, problems } = await openSeeded(host, browser, { reducedMotion: "reduce" });
     await page.evaluate(() => window.lumikoStage.setCamera([3, 2, 6], [0, 1, -2]));
@@ -283,7 +278,6 @@ test("with reduced motion the reveal keeps the camera", { skip: !program && "LUM
     for (const p of poses) assert.deepEqual({ position: round(p.position), target: round(p.target) }, { position: [3, 2, 6], target: [0, 1, -2] });
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
   }
 });

@@ -1,7 +1,7 @@
 // The small show the stage's end-to-end tests seed: a truss with a hung spot
 // moving head and a par on the floor (each test adds its own riser and par),
 // and the page of the main window with a show seeded.
-import { openMainPage, scaled } from "./lib.mjs";
+import { openMainPage, scaled, untilStageShown } from "./lib.mjs";
 import { settle } from "./stage.js";
 
 export const seedId = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
@@ -31,10 +31,7 @@ export async function openSeeded(host, browser, { fixtures, objects }, options =
     contextOptions,
     storage: { "lumiko-panels": JSON.stringify({ sidebar: false, inspector: false }), "lumiko-units": "metric" },
   });
-  // a software-rendered stage on a busy machine answers slowly; the waits fail on a hang only
-  page.setDefaultTimeout(scaled(60000));
-  await page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
-  await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
+  await untilStageShown(page);
   await page.evaluate((seed) => window.lumikoShowStore.commit((show) => ({ ...show, ...seed }), "seed"), { fixtures, objects });
   await page.waitForFunction(
     ([f, o]) => window.lumikoStage.markerCount === f && window.lumikoStage.objects.shown().length === o,

@@ -2,7 +2,7 @@
 // of the real program in Chromium, its stage view, the show's space and
 // fixtures changed through the editing store, and pictures of the canvas.
 import { createSocket } from "node:dgram";
-import { openMainPage, scaled, sendArtDmx } from "./lib.mjs";
+import { openMainPage, sendArtDmx, untilStageShown } from "./lib.mjs";
 
 export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hotel-ballroom", "outdoor-garden", "wedding-tent"];
 
@@ -36,9 +36,7 @@ export async function showSpace(page, id) {
 /** Opens the main page (with `openMainPage`'s options) and waits until its stage and the show are there. */
 export async function openStagePage(browser, host, options) {
   const opened = await openMainPage(browser, host, options);
-  opened.page.setDefaultTimeout(scaled(60000));
-  await opened.page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
-  await opened.page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(60000) });
+  await untilStageShown(opened.page);
   return opened;
 }
 

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launchChromium, removeHome, scaled, startWithLoopbackHost } from "./lib.mjs";
+import { scaled, startForChromium } from "./lib.mjs";
 import { SPACES, openStage, pars, pictureFigures, sendDmx, setFixtures, settle, showSpace, stageObjects, thumbDifference } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -17,9 +17,8 @@ const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumi
 
 test("the main window's stage draws each space and lights its fixtures", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
-  const home = mkdtempSync(join(tmpdir(), "lumiko-stage-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { host, browser } = started;
   try {
     const { page, problems } = await openStage(host, browser);
     const canvas = page.locator("main canvas");
@@ -149,9 +148,7 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
     assert.ok(memory.canvasGone);
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });
 
@@ -176,9 +173,8 @@ function holdFrame({ par = [255, 0, 0], pan = 128, strobe = 0 } = {}) {
 // LUMIKO_STAGE_HOLD=off runs this with the loop drawing every frame: then the checks that it rests fail.
 test("the stage draws only when its picture would change, and draws the same pictures", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
-  const home = mkdtempSync(join(tmpdir(), "lumiko-stage-hold-home-"));
-  const host = await startWithLoopbackHost(program, [], freshHome(home));
-  const browser = await launchChromium();
+  const started = await startForChromium();
+  const { host, browser } = started;
   try {
     const { page, problems } = await openStage(host, browser, { width: 960, height: 540 });
     const canvas = page.locator("main canvas");
@@ -309,8 +305,6 @@ test("the stage draws only when its picture would change, and draws the same pic
     await samePicture("after a resize");
     assert.deepEqual(problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
-    removeHome(home);
+    await started.close();
   }
 });

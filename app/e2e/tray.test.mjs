@@ -12,27 +12,24 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { freshHome, launchChromium, startWithLoopbackHost, until, untilMainWindowDrawn } from "./lib.mjs";
+import { join } from "node:path";
+import { freshHome, startForChromium, until, untilMainWindowDrawn } from "./lib.mjs";
 import { UNIVERSE, colourShift, frame, readPng } from "./fixture-visuals.js";
 import { sendDmx } from "./stage.js";
-import { closeAsWindowManager, geometry, shot, startWatcher, trayShown, visibleWindows, wait, windowClient, shades, untilPageShows } from "./tray.js";
+import { closeAsWindowManager, geometry, shot, startWatcher, trayShown, visibleWindows, windowClient, shades, untilPageShows } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
-const here = dirname(fileURLToPath(import.meta.url));
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-tray-shots-"));
 const skip = !program ? "LUMIKO_PROGRAM not set" : !bus ? "no private session bus (run under dbus-run-session)" : false;
 
 test("the tray item, the mini stage and menu-bar mode on a private bus", { skip, timeout: 400_000 }, async () => {
   mkdirSync(shots, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), "lumiko-tray-home-"));
-  // The show with one fixture of each category, saved through the program itself.
-  execFileSync(process.execPath, [join(here, "seed-fixture-show.mjs"), program, home], { stdio: "inherit" });
   const watcher = await startWatcher();
-  const host = await startWithLoopbackHost(program, [], { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus }, { home });
-  const browser = await launchChromium();
+  // The show with one fixture of each category, saved through the program itself.
+  const started = await startForChromium({ home, env: { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus }, seed: true });
+  const { host, browser } = started;
   try {
     // The item registers under a name of its own and carries its attributes and menu.
     const registered = await watcher.event("registered");
@@ -121,8 +118,7 @@ test("the tray item, the mini stage and menu-bar mode on a private bus", { skip,
     assert.ok(files.some((f) => f.endsWith(".lumikorec")), `the recording is kept: ${files}`);
     assert.ok(files.some((f) => f.endsWith(".json")), `the recording was finished with its summary: ${files}`);
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
     watcher.stop();
   }
 });
@@ -133,8 +129,8 @@ test("without a tray host closing the main window ends the program", { skip, tim
       const home = mkdtempSync(join(tmpdir(), "lumiko-tray-home-"));
       const watcher = setting === "no session bus" ? null : await startWatcher();
       const env = watcher ? { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus } : freshHome(home);
-      const host = await startWithLoopbackHost(program, [], env, { home });
-      const browser = await launchChromium();
+      const started = await startForChromium({ home, env });
+      const { host, browser } = started;
       try {
         const main = await windowClient(browser, host, "main", []);
         await untilMainWindowDrawn(host);
@@ -150,8 +146,7 @@ test("without a tray host closing the main window ends the program", { skip, tim
         closeAsWindowManager(mainWindow);
         assert.equal(await host.exited, 0);
       } finally {
-        await browser.close();
-        await host.stop();
+        await started.close();
         watcher?.stop();
       }
     });

@@ -9,27 +9,15 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { answerFileDialog, buildTestPage, freshHome, launchChromium, openTestPage, removeHome, startWithLoopbackHost } from "./lib.mjs";
+import { answerFileDialog, buildTestPage, freshHome, openTestPage, startForChromium } from "./lib.mjs";
+import { acmeParQxf } from "./profiles.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const here = fileURLToPath(new URL(".", import.meta.url));
 const gdtfSample = join(process.env.LUMIKO_SHARED_DATA ?? join(here, "../../../shared/data"), "gdtf-samples", "allWorking.gdtf");
 const oflSample = join(here, "../../third_party/open-fixture-library/fixtures/abstract/twister-4.json");
 
-const QXF = `<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE FixtureDefinition>
-<FixtureDefinition xmlns="http://www.qlcplus.org/FixtureDefinition">
- <Creator><Name>Q Light Controller Plus</Name><Author>Test</Author></Creator>
- <Manufacturer>Acme</Manufacturer>
- <Model>Par RGB</Model>
- <Type>Color Changer</Type>
- <Channel Name="Dimmer" Preset="IntensityMasterDimmer"/>
- <Channel Name="Red" Preset="IntensityRed"/>
- <Channel Name="Green" Preset="IntensityGreen"/>
- <Channel Name="Blue" Preset="IntensityBlue"/>
- <Mode Name="4 channel"><Channel Number="0">Dimmer</Channel><Channel Number="1">Red</Channel><Channel Number="2">Green</Channel><Channel Number="3">Blue</Channel></Mode>
-</FixtureDefinition>
-`;
+const QXF = acmeParQxf();
 
 async function openPage(browser, host, pageDir) {
   const { page, problems, context } = await openTestPage(browser, host, pageDir, "user-fixtures", "__lumikoUserFixtures");
@@ -52,8 +40,9 @@ test("imported fixtures stay after a restart and an export imports again unchang
   const withGdtf = existsSync(gdtfSample);
   if (!withGdtf) t.diagnostic(`no GDTF sample at ${gdtfSample} (set LUMIKO_SHARED_DATA): the .gdtf import is skipped`);
 
-  const browser = await launchChromium();
-  let host = await startWithLoopbackHost(program, [], env);
+  const started = await startForChromium({ home, env });
+  const { browser } = started;
+  let { host } = started;
   try {
     // First run: three imports, each saved as a new user fixture.
     let s = await openPage(browser, host, pageDir);
@@ -80,8 +69,7 @@ test("imported fixtures stay after a restart and an export imports again unchang
     assert.deepEqual(saved.map((p) => p.split("/").pop()).sort(), expected.map((id) => `${id.slice("user/".length)}.json`).sort());
 
     // Second run: the library finds them again.
-    await host.stop();
-    host = await startWithLoopbackHost(program, [], env);
+    host = await started.restart();
     s = await openPage(browser, host, pageDir);
     assert.deepEqual(await s.userIds(), expected);
 
@@ -102,9 +90,7 @@ test("imported fixtures stay after a restart and an export imports again unchang
     assert.equal(await s.page.evaluate(() => window.__lumikoUserFixtures.exportFixture("user/acme-par-rgb-qlcplus")), null);
     assert.deepEqual(s.problems, []);
   } finally {
-    await browser.close();
-    await host.stop();
+    await started.close();
     rmSync(pageDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-    removeHome(home);
   }
 });
