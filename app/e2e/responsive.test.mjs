@@ -6,13 +6,17 @@
 //  - a show's 100,001 recordings are counted and deleted;
 //  - two large recordings are played one after the other (memory: one held);
 //  - a call's arguments past its command's limit are refused, and long ones are
-//    read beside the loop.
+//    read beside the loop;
+//  - twelve pages read a large SoundSwitch venues file at once.
+// The watchdog runs on a thread of its own, so that what the test's own thread
+// does with large answers never counts as the program's wait.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
+import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { Worker } from "node:worker_threads";
 import { answerOf, putAwayMainWindow, scaled, standInEnvironment, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -27,6 +31,8 @@ const KNOWN_TIME = "2026-06-01T12:00:00.000Z";
 // requests) from one that only shares a busy machine's cores with it (a few hundred ms at worst on two loaded
 // cores); how quickly the loop answers is the benchmarks' business.
 const STATUS_BOUND = scaled(500);
+// Large answers are sent beside the loop: while they go out it answers as an idle one does.
+const QUIET_STATUS_BOUND = scaled(100);
 
 function client(host, page) {
   const headers = {
@@ -84,12 +90,56 @@ function writeRecording(path, frames) {
   closeSync(out);
 }
 
+// Asks get_status every 100 ms on a connection of its own until told to stop; answers the longest wait.
+const WATCHDOG = `
+const { parentPort, workerData } = require("node:worker_threads");
+let running = true;
+let longest = 0;
+parentPort.on("message", () => (running = false));
+(async () => {
+  const headers = { ...workerData.headers, "Lumiko-Command": "get_status" };
+  while (running) {
+    const started = performance.now();
+    await fetch(workerData.url, { method: "POST", headers, body: "{}", signal: AbortSignal.timeout(5000) })
+      .then((r) => r.arrayBuffer())
+      .catch(() => null);
+    longest = Math.max(longest, performance.now() - started);
+    parentPort.postMessage({ asked: true });
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  parentPort.postMessage({ longest });
+})();
+`;
+
 /** Runs `work` under the get_status watchdog; answers its result, the longest get_status and the memory growth. */
 async function watched(host, work) {
-  // The watchdog asks first, so a stall of the loop from the start is seen.
-  const status = client(host, "watchdog");
-  let running = true;
-  let longest = 0;
+  const watchdog = new Worker(WATCHDOG, {
+    eval: true,
+    workerData: {
+      url: `${host.origin}/__ipc/invoke`,
+      headers: {
+        Cookie: `lumiko-token=${host.token}`,
+        "Lumiko-Page": `watchdog-${process.pid}`,
+        "Lumiko-Window": "main",
+        "Content-Type": "application/json",
+      },
+    },
+  });
+  let firstAsked;
+  const asked = new Promise((resolve) => (firstAsked = resolve));
+  const done = new Promise((resolve, reject) => {
+    watchdog.on("message", (m) => (m.asked ? firstAsked() : resolve(m.longest)));
+    watchdog.on("error", reject);
+  });
+  let longest = null;
+  const stop = async () => {
+    if (longest === null) {
+      watchdog.postMessage("stop");
+      longest = await done;
+      await watchdog.terminate();
+    }
+    return longest;
+  };
   const base = residentBytes(host.child.pid);
   let peak = base;
   const sampler = setInterval(() => {
@@ -98,22 +148,14 @@ async function watched(host, work) {
     } catch {}
     if (peak - base > 1536 * MiB) host.child.kill("SIGKILL");
   }, 50);
-  const watchdog = (async () => {
-    while (running) {
-      const started = performance.now();
-      await status.call("get_status", {}, 5).catch(() => null);
-      longest = Math.max(longest, performance.now() - started);
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  })();
   try {
-    await new Promise((r) => setTimeout(r, 20));
+    // The watchdog asks first, so a stall of the loop from the start is seen.
+    await Promise.race([asked, done]);
     const result = await work();
-    return { result, longest, grown: peak - base, after: residentBytes(host.child.pid) - base };
+    return { result, grown: peak - base, after: residentBytes(host.child.pid) - base, longest: await stop() };
   } finally {
-    running = false;
     clearInterval(sampler);
-    await watchdog;
+    await stop().catch(() => {});
   }
 }
 
@@ -125,9 +167,9 @@ test("network waits, large folders, recordings and call bodies never hold the ev
   const pending = [];
   try {
     await putAwayMainWindow(host);
-    const check = (name, { longest, grown }, memory) => {
+    const check = (name, { longest, grown }, memory, bound = STATUS_BOUND) => {
       t.diagnostic(`${name}: get_status within ${Math.round(longest)} ms; resident memory +${Math.round(grown / MiB)} MiB`);
-      assert.ok(longest < STATUS_BOUND, `${name}: get_status waited ${Math.round(longest)} ms`);
+      assert.ok(longest < bound, `${name}: get_status waited ${Math.round(longest)} ms`);
       if (memory) assert.ok(grown < memory, `${name}: resident memory grew by ${Math.round(grown / MiB)} MiB`);
     };
 
@@ -216,6 +258,29 @@ test("network waits, large folders, recordings and call bodies never hold the ev
     }
     t.diagnostic(`after the refused send: resident memory ${Math.round(back / MiB)} MiB above where it was`);
     assert.ok(back <= 64 * MiB, `the refused send kept ${Math.round(back / MiB)} MiB`);
+
+    // Twelve pages read a SoundSwitch project at once: its venues file at the largest it may be, and ten times that
+    // (refused). The files are read, and their answers built and sent, beside the loop, a few at a time.
+    for (const [size, answered] of [
+      [64 * MiB, 200],
+      [640 * MiB, 422],
+    ]) {
+      const project = join(root, `project ${size}`);
+      mkdirSync(project);
+      const venues = openSync(join(project, "SoundSwitchVenues.bin"), "w");
+      writeSync(venues, Buffer.from("venues"));
+      ftruncateSync(venues, size);
+      closeSync(venues);
+      const read = await watched(host, () => Promise.all(Array.from({ length: 12 }, () => bridge.call("soundswitch_read", { path: project }))));
+      check(`twelve soundswitch_read of ${size / MiB} MiB at once`, read, 384 * MiB, QUIET_STATUS_BOUND);
+      for (const answer of read.result) {
+        if (answer.status !== answered) assert.fail(`${answer.status}: ${JSON.stringify(answer.body)?.slice(0, 200)}`);
+        if (answered === 200) {
+          assert.equal(answer.body.venuesSize, size);
+          assert.equal(Buffer.from(answer.body.venues.subarray(0, 6)).toString(), "venues");
+        }
+      }
+    }
   } finally {
     await standIn.stop();
     await host.stop();

@@ -133,6 +133,8 @@ struct Responder::State {
   EventLoop* loop = nullptr;
   Completion done;
   std::atomic<bool> answered{false};
+  std::mutex keep_mutex;
+  std::shared_ptr<void> keep;
 };
 
 Responder::Responder(EventLoop* loop, Completion done) : state_(std::make_shared<State>()) {
@@ -143,6 +145,10 @@ Responder::Responder(EventLoop* loop, Completion done) : state_(std::make_shared
 void Responder::answer(int status, Reply value) const {
   if (!state_ || state_->answered.exchange(true)) return;
   Response response = answer_response(status, std::move(value));
+  {
+    std::lock_guard lock(state_->keep_mutex);
+    response.keep = std::move(state_->keep);
+  }
   auto st = state_;
   st->loop->post([st, response = std::move(response)]() mutable {
     auto done = std::move(st->done);
@@ -163,6 +169,11 @@ void Responder::reject_status(int status, std::string text) const {
   });
 }
 bool Responder::answered() const { return state_ && state_->answered.load(); }
+void Responder::keep_until_sent(std::shared_ptr<void> what) const {
+  if (!state_) return;
+  std::lock_guard lock(state_->keep_mutex);
+  state_->keep = std::move(what);
+}
 
 // ---------------------------------------------------------------- Sessions
 
