@@ -27,6 +27,7 @@ class LoopbackHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto owned = std::make_unique<FakePlatform>();
+    platform = owned.get();
     lumiko::platform::AppSettings settings;
     settings.assets = &empty_assets();
     app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
@@ -116,6 +117,7 @@ class LoopbackHostTest : public ::testing::Test {
     return a;
   }
 
+  FakePlatform* platform = nullptr;  // the app's
   std::unique_ptr<lumiko::platform::App> app;
   std::unique_ptr<LoopbackHost> host;
 };
@@ -214,11 +216,6 @@ TEST_F(LoopbackHostTest, RequestsAreJudgedByTheirHeadersBeforeAnyBody) {
 // whole, with the small answer's head, while the loop does nothing, and what
 // the answer keeps is let go once it is out. A small one goes the usual way.
 TEST_F(LoopbackHostTest, LongAnswersAreWrittenBesideTheLoop) {
-  auto owned = std::make_unique<FakePlatform>();
-  FakePlatform* platform = owned.get();
-  lumiko::platform::AppSettings settings;
-  settings.assets = &empty_assets();
-  app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
   struct Kept {
     explicit Kept(std::atomic<int>* counted) : alive(counted) { ++*alive; }
     ~Kept() { --*alive; }
@@ -340,11 +337,6 @@ TEST_F(LoopbackHostTest, TheHostFileIsFreshAndPrivate) {
 // A test in a browser puts the program's own web view away: only with the token, only for a window there is, and
 // only the view: the window itself stays shown.
 TEST_F(LoopbackHostTest, ATestPutsAWindowsWebViewAway) {
-  auto owned = std::make_unique<FakePlatform>();
-  FakePlatform* platform = owned.get();
-  lumiko::platform::AppSettings settings;
-  settings.assets = &empty_assets();
-  app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
   lumiko::platform::WindowRecord record;
   record.label = "main";
   record.visible = true;
