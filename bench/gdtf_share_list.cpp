@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   const Timing read = median_of(runs, [&] { rows_read = lumiko::read_list_cache(path)->fixtures.size(); });
   const Timing status = median_of(runs, [&] { (void)lumiko::gdtf_share_status(state); });
   std::size_t reply_bytes = 0;
-  const Timing reply = median_of(runs, [&] { reply_bytes = lumiko::share_list_reply(cache).dump().size(); });
+  const Timing reply = median_of(runs, [&] { reply_bytes = lumiko::share_list_reply(cache).get_binary().size(); });
 
   std::printf("rows: %zu (read back %zu); proxy answer %.1f MB, list.json %.1f MB, list answer %.1f MB\n", count,
               rows_read, static_cast<double>(body.size()) / 1e6, static_cast<double>(fs::file_size(path)) / 1e6,

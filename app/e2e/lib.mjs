@@ -9,6 +9,7 @@ import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { Worker } from "node:worker_threads";
 import { chromium } from "playwright-core";
 
 export const CHROMIUM_ARGS = [
@@ -857,22 +858,64 @@ export function residentBytes(pid) {
 /** Past this growth of its resident memory under the watchdog the program is killed at once. */
 const MEMORY_BRAKE = 1536 * 1024 * 1024;
 
+// The watchdog's asking, on a thread of its own: a test reading large answers on its own thread must not count
+// against the program. It asks get_status every 100 ms until told to stop, then answers the longest wait.
+const WATCHDOG = `
+const { parentPort, workerData } = require("node:worker_threads");
+let running = true;
+let longest = 0;
+parentPort.on("message", () => (running = false));
+(async () => {
+  while (running) {
+    const started = performance.now();
+    await fetch(workerData.url, { method: "POST", headers: workerData.headers, body: "{}", signal: AbortSignal.timeout(workerData.askMs) })
+      .then((r) => r.arrayBuffer())
+      .catch(() => null);
+    longest = Math.max(longest, performance.now() - started);
+    parentPort.postMessage({ asked: true });
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  parentPort.postMessage({ longest });
+})();
+`;
+
 /**
- * Runs `work` under a watchdog: a page of its own asks the program's `get_status` every 100 ms (each ask given at
- * most `askSeconds`; it asks first, so a loop stalled from the start is seen) while the program's resident memory
- * is sampled every 50 ms. Past a growth of 1.5 GiB the program is killed at once: a fault must fail the test, not
- * exhaust the machine. Answers the work's result, the longest wait for get_status in ms and the peak growth in bytes.
+ * Runs `work` under a watchdog: a page of its own, on a thread of its own, asks the program's `get_status` every
+ * 100 ms (each ask given at most `askSeconds`; it asks first, so a loop stalled from the start is seen) while the
+ * program's resident memory is sampled every 50 ms. Past a growth of 1.5 GiB the program is killed at once: a fault
+ * must fail the test, not exhaust the machine. Answers the work's result, the longest wait for get_status in ms, the
+ * peak growth in bytes.
  */
 export async function underWatchdog(host, work, { askSeconds = 2 } = {}) {
-  const headers = {
-    Cookie: `lumiko-token=${host.token}`,
-    "Lumiko-Page": `watchdog-${process.pid}`,
-    "Lumiko-Window": "main",
-    "Lumiko-Command": "get_status",
-    "Content-Type": "application/json",
+  const watchdog = new Worker(WATCHDOG, {
+    eval: true,
+    workerData: {
+      url: `${host.origin}/__ipc/invoke`,
+      askMs: askSeconds * 1000,
+      headers: {
+        Cookie: `lumiko-token=${host.token}`,
+        "Lumiko-Page": `watchdog-${process.pid}`,
+        "Lumiko-Window": "main",
+        "Lumiko-Command": "get_status",
+        "Content-Type": "application/json",
+      },
+    },
+  });
+  let firstAsked;
+  const asked = new Promise((resolve) => (firstAsked = resolve));
+  const done = new Promise((resolve, reject) => {
+    watchdog.on("message", (m) => (m.asked ? firstAsked() : resolve(m.longest)));
+    watchdog.on("error", reject);
+  });
+  let longest = null;
+  const stop = async () => {
+    if (longest === null) {
+      watchdog.postMessage("stop");
+      longest = await done;
+      await watchdog.terminate();
+    }
+    return longest;
   };
-  let running = true;
-  let longest = 0;
   const base = residentBytes(host.child.pid);
   let peak = base;
   const sampler = setInterval(() => {
@@ -883,24 +926,13 @@ export async function underWatchdog(host, work, { askSeconds = 2 } = {}) {
     }
     if (peak - base > MEMORY_BRAKE) host.child.kill("SIGKILL");
   }, 50);
-  const watchdog = (async () => {
-    while (running) {
-      const started = performance.now();
-      await fetch(`${host.origin}/__ipc/invoke`, { method: "POST", headers, body: "{}", signal: AbortSignal.timeout(askSeconds * 1000) })
-        .then((r) => r.arrayBuffer())
-        .catch(() => null);
-      longest = Math.max(longest, performance.now() - started);
-      await sleep(100);
-    }
-  })();
   try {
-    await sleep(20);
+    await Promise.race([asked, done]);
     const result = await work();
-    return { result, longest, grown: peak - base };
+    return { result, grown: peak - base, longest: await stop() };
   } finally {
-    running = false;
     clearInterval(sampler);
-    await watchdog;
+    await stop().catch(() => {});
   }
 }
 

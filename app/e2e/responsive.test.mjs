@@ -6,11 +6,14 @@
 //  - a show's 100,001 recordings are counted and deleted;
 //  - two large recordings are played one after the other (memory: one held);
 //  - a call's arguments past its command's limit are refused, and long ones are
-//    read beside the loop.
+//    read beside the loop;
+//  - twelve pages read a large SoundSwitch venues file at once.
+// The watchdog runs on a thread of its own, so that what the test's own thread
+// does with large answers never counts as the program's wait.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
+import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { answerOf, residentBytes, scaled, standInEnvironment, startForChromium, startServiceStandIn, underWatchdog } from "./lib.mjs";
@@ -27,6 +30,8 @@ const KNOWN_TIME = "2026-06-01T12:00:00.000Z";
 // requests) from one that only shares a busy machine's cores with it (a few hundred ms at worst on two loaded
 // cores); how quickly the loop answers is the benchmarks' business.
 const STATUS_BOUND = scaled(500);
+// Large answers are sent beside the loop: while they go out it answers as an idle one does.
+const QUIET_STATUS_BOUND = scaled(100);
 
 function client(host, page) {
   const headers = {
@@ -93,9 +98,9 @@ test("network waits, large folders, recordings and call bodies never hold the ev
   const bridge = client(host, "responsive");
   const pending = [];
   try {
-    const check = (name, { longest, grown }, memory) => {
+    const check = (name, { longest, grown }, memory, bound = STATUS_BOUND) => {
       t.diagnostic(`${name}: get_status within ${Math.round(longest)} ms; resident memory +${Math.round(grown / MiB)} MiB`);
-      assert.ok(longest < STATUS_BOUND, `${name}: get_status waited ${Math.round(longest)} ms`);
+      assert.ok(longest < bound, `${name}: get_status waited ${Math.round(longest)} ms`);
       if (memory) assert.ok(grown < memory, `${name}: resident memory grew by ${Math.round(grown / MiB)} MiB`);
     };
 
@@ -184,6 +189,29 @@ test("network waits, large folders, recordings and call bodies never hold the ev
     }
     t.diagnostic(`after the refused send: resident memory ${Math.round(back / MiB)} MiB above where it was`);
     assert.ok(back <= 64 * MiB, `the refused send kept ${Math.round(back / MiB)} MiB`);
+
+    // Twelve pages read a SoundSwitch project at once: its venues file at the largest it may be, and ten times that
+    // (refused). The files are read, and their answers built and sent, beside the loop, a few at a time.
+    for (const [size, answered] of [
+      [64 * MiB, 200],
+      [640 * MiB, 422],
+    ]) {
+      const project = join(root, `project ${size}`);
+      mkdirSync(project);
+      const venues = openSync(join(project, "SoundSwitchVenues.bin"), "w");
+      writeSync(venues, Buffer.from("venues"));
+      ftruncateSync(venues, size);
+      closeSync(venues);
+      const read = await watched(host, () => Promise.all(Array.from({ length: 12 }, () => bridge.call("soundswitch_read", { path: project }))));
+      check(`twelve soundswitch_read of ${size / MiB} MiB at once`, read, 384 * MiB, QUIET_STATUS_BOUND);
+      for (const answer of read.result) {
+        if (answer.status !== answered) assert.fail(`${answer.status}: ${JSON.stringify(answer.body)?.slice(0, 200)}`);
+        if (answered === 200) {
+          assert.equal(answer.body.venuesSize, size);
+          assert.equal(Buffer.from(answer.body.venues.subarray(0, 6)).toString(), "venues");
+        }
+      }
+    }
   } finally {
     await standIn.stop();
     await started.close();

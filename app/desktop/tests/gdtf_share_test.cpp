@@ -3,6 +3,8 @@
 // task over a credential store the test fills.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <thread>
 
 #include "gdtfshare/share_client.hpp"
@@ -322,6 +324,106 @@ TEST(GdtfShareCache, IsWrittenCompactAndReadsBackTheSame) {
 
   cache.etag.reset();
   EXPECT_EQ(lumiko::list_cache_text(cache).find("etag"), std::string::npos);
+}
+
+// The list's texts as a document of the rows would dump them: what the cache
+// and the answer are written as, without that document.
+TEST(GdtfShareCache, TheCacheAndTheAnswerAreTheTextsOfTheirDocuments) {
+  using ordered = nlohmann::ordered_json;
+  ShareFixture plain = row(1);
+  plain.long_name.reset();
+  ShareFixture odd = row(std::numeric_limits<std::uint64_t>::max());
+  odd.fixture = std::string("tab\tquote\"back\\slash\x01\x1F\x7F nul") + '\0';
+  odd.manufacturer = "not UTF-8 \xC3\x28 \xFF end";
+  odd.uploader = "\xE2\x84\xA2 \xF0\x9F\x92\xA1";
+  odd.last_modified = std::numeric_limits<std::int64_t>::min();
+  odd.modes = {};
+  odd.name = "";
+  ShareFixture many = row(3);
+  for (std::uint32_t i = 0; i < 1000; ++i) many.modes.emplace_back("m" + std::to_string(i), i);
+  const struct {
+    const char* name;
+    std::optional<std::string> etag;
+    std::vector<ShareFixture> rows;
+  } cases[] = {
+      {"no rows", std::nullopt, {}},
+      {"plain rows", "W/\"1\"", {plain, row(2)}},
+      {"escapes, mended UTF-8, extremes", "e\xC3", {odd}},
+      {"a thousand modes", std::nullopt, {many, plain}},
+  };
+  for (const auto& c : cases) {
+    ListCache cache;
+    cache.fetched_at = -5;
+    cache.etag = c.etag;
+    cache.fixtures = c.rows;
+    ordered rows = ordered::array();
+    for (const auto& r : c.rows) rows.push_back(lumiko::share_fixture_json(r));
+    ordered file = {{"format", 2}, {"fetchedAt", -5}};
+    if (c.etag) file["etag"] = *c.etag;
+    file["fixtures"] = rows;
+    const ordered answer = {{"fetchedAt", -5}, {"fixtures", rows}};
+    const auto dumped = [](const ordered& document) {
+      return document.dump(-1, ' ', false, ordered::error_handler_t::replace);
+    };
+    EXPECT_EQ(lumiko::list_cache_text(cache), dumped(file)) << c.name;
+    const auto reply = lumiko::share_list_reply(cache);
+    ASSERT_TRUE(reply.is_binary()) << c.name;
+    EXPECT_EQ(std::string(reply.get_binary().begin(), reply.get_binary().end()), dumped(answer)) << c.name;
+  }
+}
+
+// A cache whose text is `size` bytes: rows padded to it, each text within its bound.
+ListCache cache_of_size(std::uint64_t size) {
+  ListCache cache;
+  cache.fetched_at = 1767225600;
+  const ShareFixture blank;
+  const auto size_with = [&](std::size_t rows) {
+    ListCache blanks = cache;
+    blanks.fixtures.assign(rows, blank);
+    return std::uint64_t{lumiko::list_cache_text(blanks).size()};
+  };
+  const std::uint64_t one_row = size_with(1);
+  const std::uint64_t each = size_with(2) - one_row;
+  constexpr std::uint64_t kRoom = 6 * lumiko::kMaxListTextBytes;  // uuid to creator
+  std::uint64_t pad = size - one_row;
+  const std::uint64_t rows = (pad + kRoom - 1) / (kRoom + each) + 1;
+  pad -= (rows - 1) * each;
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    ShareFixture row = blank;
+    row.rid = r % 10;
+    for (std::string* text : {&row.uuid, &row.manufacturer, &row.fixture, &row.revision, &row.uploader, &row.creator}) {
+      const std::uint64_t take = std::min<std::uint64_t>(pad, lumiko::kMaxListTextBytes);
+      text->assign(static_cast<std::size_t>(take), 'x');
+      pad -= take;
+    }
+    cache.fixtures.push_back(std::move(row));
+  }
+  return cache;
+}
+
+// One cap for `list.json`, on write and on read: a list one byte under it, at
+// it, and one past it (not written, the last saved file kept and used).
+TEST_F(TempDir, TheCacheCapHoldsOnWriteAndOnRead) {
+  const fs::path file = dir / "gdtf-share" / "list.json";
+  std::optional<ListCache> last;
+  for (const std::uint64_t size : {lumiko::kListCacheMaxBytes - 1, lumiko::kListCacheMaxBytes, lumiko::kListCacheMaxBytes + 1}) {
+    const ListCache cache = cache_of_size(size);
+    ASSERT_EQ(lumiko::list_cache_text(cache).size(), size);
+    lumiko::save_list_cache(file, cache);
+    const auto read = lumiko::read_list_cache(file);
+    if (size > lumiko::kListCacheMaxBytes) {
+      ASSERT_TRUE(read && last);
+      EXPECT_TRUE(*read == *last);
+      continue;
+    }
+    EXPECT_EQ(fs::file_size(file), size);
+    ASSERT_TRUE(read) << size;
+    EXPECT_TRUE(*read == cache);
+    last = cache;
+  }
+  // A file past the cap, however it got there, is not used.
+  write_file(file, lumiko::list_cache_text(cache_of_size(lumiko::kListCacheMaxBytes + 1)));
+  EXPECT_FALSE(lumiko::read_list_cache(file));
 }
 
 TEST_F(TempDir, SavesReplaceTheFileWholeEvenSideBySide) {

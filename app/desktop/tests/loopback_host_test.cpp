@@ -27,6 +27,7 @@ class LoopbackHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto owned = std::make_unique<FakePlatform>();
+    platform = owned.get();
     lumiko::platform::AppSettings settings;
     settings.assets = &empty_assets();
     app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
@@ -116,6 +117,7 @@ class LoopbackHostTest : public ::testing::Test {
     return a;
   }
 
+  FakePlatform* platform = nullptr;  // the app's
   std::unique_ptr<lumiko::platform::App> app;
   std::unique_ptr<LoopbackHost> host;
 };
@@ -210,6 +212,77 @@ TEST_F(LoopbackHostTest, RequestsAreJudgedByTheirHeadersBeforeAnyBody) {
   EXPECT_TRUE(small.text.starts_with("HTTP/1.1 403")) << small.text;
 }
 
+// A long answer is written to its connection beside the event loop: it arrives
+// whole, with the small answer's head, while the loop does nothing, and what
+// the answer keeps is let go once it is out. A small one goes the usual way.
+TEST_F(LoopbackHostTest, LongAnswersAreWrittenBesideTheLoop) {
+  struct Kept {
+    explicit Kept(std::atomic<int>* counted) : alive(counted) { ++*alive; }
+    ~Kept() { --*alive; }
+    std::atomic<int>* alive;
+  };
+  std::atomic<int> alive{0};
+  app->invoke_handler = [&](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
+    call.reply.keep_until_sent(std::make_shared<Kept>(&alive));
+    const std::size_t size = std::stoul(call.command);
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    lumiko::platform::Reply answer = lumiko::platform::Reply::object();
+    answer["size"] = size;
+    answer["bytes"] = lumiko::platform::Reply::binary(std::move(bytes));
+    call.reply.resolve(std::move(answer));
+    return true;
+  };
+  start();
+  // One turn of the loop: the main context's sources, then what was posted to the loop.
+  const auto turn = [&] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    platform->loop_.drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  for (const std::size_t size : {std::size_t(1000), std::size_t(24) << 20}) {
+    const int fd = connect_host();
+    ASSERT_GE(fd, 0);
+    send_text(fd, "POST /__ipc/invoke HTTP/1.1\r\nHost: " + host->host() + "\r\nCookie: lumiko-token=" + host->token() +
+                      "\r\nLumiko-Page: p\r\nLumiko-Command: " + std::to_string(size) +
+                      "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+    // The loop turns until the answer's first byte arrives; a long one's rest then comes while it stands still.
+    Answer a;
+    std::atomic<bool> started{false}, finished{false};
+    std::thread reader([&] {
+      char first = 0;
+      if (::recv(fd, &first, 1, 0) == 1) a.text.push_back(first);
+      started = true;
+      const Answer rest = read_all(fd);
+      a.text += rest.text;
+      a.closed = rest.closed;
+      finished = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(size > 1000 ? started : finished) && std::chrono::steady_clock::now() < end) turn();
+    reader.join();
+    ::close(fd);
+    ASSERT_TRUE(a.closed) << size;
+    const auto body_at = a.text.find("\r\n\r\n");
+    ASSERT_NE(body_at, std::string::npos) << a.text.substr(0, 200);
+    const std::string head = a.text.substr(0, body_at);
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    EXPECT_NE(head.find("Content-Type: application/x-lumiko-parts"), std::string::npos) << head;
+    const std::string body = a.text.substr(body_at + 4);
+    const std::string json_head = R"({"value":{"size":)" + std::to_string(size) + R"(},"bytes":[["bytes",)" +
+                                  std::to_string(size) + "]]}";
+    ASSERT_EQ(body.size(), 4 + json_head.size() + size) << head;
+    EXPECT_EQ(body.substr(4, json_head.size()), json_head);
+    bool same = true;
+    for (std::size_t i = 0; i < size && same; ++i)
+      same = static_cast<std::uint8_t>(body[4 + json_head.size() + i]) == static_cast<std::uint8_t>(i * 7);
+    EXPECT_TRUE(same) << size;
+    for (int i = 0; i < 50 && alive > 0; ++i) turn();
+    EXPECT_EQ(alive.load(), 0) << size;
+  }
+}
+
 // The token in the address sends the browser on to a path of our own origin,
 // never to another host.
 TEST_F(LoopbackHostTest, TheTokenRedirectStaysOnOurOrigin) {
@@ -264,11 +337,6 @@ TEST_F(LoopbackHostTest, TheHostFileIsFreshAndPrivate) {
 // A test in a browser puts the program's own web view away: only with the token, only for a window there is, and
 // only the view: the window itself stays shown.
 TEST_F(LoopbackHostTest, ATestPutsAWindowsWebViewAway) {
-  auto owned = std::make_unique<FakePlatform>();
-  FakePlatform* platform = owned.get();
-  lumiko::platform::AppSettings settings;
-  settings.assets = &empty_assets();
-  app = std::make_unique<lumiko::platform::App>(std::move(owned), std::move(settings));
   lumiko::platform::WindowRecord record;
   record.label = "main";
   record.visible = true;

@@ -155,12 +155,6 @@ TEST(SendLog, TheNewestLookNotUndoneCounts) {
   EXPECT_EQ(last_look_sent(*log, other, 7), nullptr);
 }
 
-}  // namespace
-}  // namespace lumiko::soundswitch
-
-namespace lumiko::soundswitch {
-namespace {
-
 // A log larger than the cap is refused at once, without reading it, in a
 // sentence; so is text that isn't JSON, without the JSON library's codes.
 TEST(SendLogLimits, TooLargeAndNotJsonAreSentences) {
@@ -234,6 +228,48 @@ TEST(SendLogLimits, AWriteOverTheCapDropsTheOldestEntries) {
   ASSERT_LT(read->sends.size(), entries.size());
   EXPECT_EQ(read->sends.back().at_ms, 80u);
   EXPECT_LE(fs::file_size(dir / "log.json"), send_log_cap);
+  fs::remove_all(dir);
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One cap for the log, on write and on read: a log one byte under it, at it,
+// and one past it (refused with its sentence, the last written file kept).
+TEST(SendLogLimits, TheCapHoldsOnWriteAndOnRead) {
+  const fs::path dir = fs::temp_directory_path() / ("lumiko-sendlog-cap-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  StoredEntry entry;
+  entry.at_ms = 1;
+  const auto base = send_log_text({entry}, "log.json");
+  ASSERT_TRUE(base);
+  std::string last;
+  for (const std::uint64_t size : {send_log_cap - 1, send_log_cap, send_log_cap + 1}) {
+    entry.backup.assign(static_cast<std::size_t>(size - base->size()), 'b');
+    ASSERT_EQ(send_log_text({entry}, "log.json")->size(), size);
+    const auto written = write_send_log(dir, {entry});
+    if (size > send_log_cap) {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(send_error_text(written.error()), (dir / "log.json").string() + ": the send log would be larger than 64 MiB");
+      EXPECT_EQ(file_text(dir / "log.json"), last);
+      continue;
+    }
+    ASSERT_TRUE(written) << send_error_text(written.error());
+    EXPECT_EQ(fs::file_size(dir / "log.json"), size);
+    const auto read = read_send_log(dir);
+    ASSERT_TRUE(read) << send_error_text(read.error());
+    ASSERT_EQ(read->sends.size(), 1u);
+    EXPECT_EQ(read->sends[0], entry);
+    last = file_text(dir / "log.json");
+  }
+  // A file past the cap, however it got there, is not read.
+  std::ofstream(dir / "log.json", std::ios::binary | std::ios::app) << ' ';
+  const auto past = read_send_log(dir);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(io_message(past), "the send log is larger than 64 MiB, more than lumiko ever writes");
   fs::remove_all(dir);
 }
 

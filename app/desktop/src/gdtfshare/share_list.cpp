@@ -499,31 +499,123 @@ std::optional<std::int64_t> list_cache_fetched_at(const std::filesystem::path& p
   return cache->fetched_at;
 }
 
+namespace {
+
+// Appends to a byte container: what the writer below writes into.
+template <class Bytes>
+class Appender final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit Appender(Bytes& out) : out_(out) {}
+  void write_character(char c) override { out_.push_back(static_cast<typename Bytes::value_type>(c)); }
+  void write_characters(const char* s, std::size_t length) override { out_.insert(out_.end(), s, s + length); }
+
+ private:
+  Bytes& out_;
+};
+
+// Writes a list's compact JSON text straight from its rows, without a document
+// of them in between (a list of 50,000 rows would take several times its text
+// in memory): the same bytes as dumping that document, texts that are not
+// UTF-8 mended the same way. Each value goes through the JSON library's own
+// writer, one at a time.
+template <class Bytes>
+class ListWriter {
+ public:
+  explicit ListWriter(Bytes& out)
+      : out_(out), values_(std::make_shared<Appender<Bytes>>(out), ' ', ordered::error_handler_t::replace) {}
+
+  void raw(std::string_view text) { out_.insert(out_.end(), text.begin(), text.end()); }
+
+  template <class T>
+  void value(const T& v) {
+    scratch_ = v;
+    values_.dump(scratch_, false, false, 0);
+  }
+
+  // `"name":value`, after a comma unless it opens its object.
+  template <class T>
+  void member(std::string_view name, const T& v, bool first = false) {
+    if (!first) raw(",");
+    value(name);
+    raw(":");
+    value(v);
+  }
+
+  void row(const ShareFixture& row) {
+    member("rid", row.rid, true);
+    member("uuid", row.uuid);
+    member("manufacturer", row.manufacturer);
+    member("fixture", row.fixture);
+    member("revision", row.revision);
+    member("uploader", row.uploader);
+    member("creator", row.creator);
+    member("lastModified", row.last_modified);
+    member("filesize", row.filesize);
+    raw(",\"modes\":[");
+    for (std::size_t i = 0; i < row.modes.size(); ++i) {
+      raw(i == 0 ? "[" : ",[");
+      value(row.modes[i].first);
+      raw(",");
+      value(row.modes[i].second);
+      raw("]");
+    }
+    raw("]");
+    if (row.name) member("name", *row.name);
+    if (row.long_name) member("longName", *row.long_name);
+  }
+
+  // `"fixtures":[rows...]}`: the list and the end of the object that holds it.
+  // False once the text passed `cap` bytes (the rest is not written).
+  bool fixtures(const std::vector<ShareFixture>& rows, std::uint64_t cap) {
+    raw(",\"fixtures\":[");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      raw(i == 0 ? "{" : ",{");
+      row(rows[i]);
+      raw("}");
+      if (out_.size() > cap) return false;
+    }
+    raw("]}");
+    return out_.size() <= cap;
+  }
+
+ private:
+  Bytes& out_;
+  nlohmann::detail::serializer<ordered> values_;
+  ordered scratch_;
+};
+
+// The text of `list.json`, or none past `cap` bytes.
+std::optional<std::string> list_cache_text(const ListCache& cache, std::uint64_t cap) {
+  std::string out;
+  ListWriter writer(out);
+  writer.raw("{");
+  writer.member("format", cache.format, true);
+  writer.member("fetchedAt", cache.fetched_at);
+  if (cache.etag) writer.member("etag", *cache.etag);
+  if (!writer.fixtures(cache.fixtures, cap)) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 std::string list_cache_text(const ListCache& cache) {
-  ordered out = ordered::object();
-  out["format"] = cache.format;
-  out["fetchedAt"] = cache.fetched_at;
-  if (cache.etag) out["etag"] = *cache.etag;
-  ordered rows = ordered::array();
-  for (const ShareFixture& row : cache.fixtures) rows.push_back(share_fixture_json(row));
-  out["fixtures"] = std::move(rows);
-  return out.dump(-1, ' ', false, ordered::error_handler_t::replace);
+  return *list_cache_text(cache, std::numeric_limits<std::uint64_t>::max());
 }
 
 void save_list_cache(const std::filesystem::path& path, const ListCache& cache) {
-  std::string text = list_cache_text(cache);
   // A cache that could not be read back is not written: the last one stays.
-  if (text.size() > kListCacheMaxBytes) return;
-  (void)core::write_json_store(path, text);
+  const auto text = list_cache_text(cache, kListCacheMaxBytes);
+  if (!text) return;
+  (void)core::write_json_store(path, *text);
 }
 
 platform::Reply share_list_reply(const ListCache& cache) {
-  platform::Reply reply = platform::Reply::object();
-  reply["fetchedAt"] = cache.fetched_at;
-  platform::Reply rows = platform::Reply::array();
-  for (const ShareFixture& row : cache.fixtures) rows.push_back(share_fixture_json(row));
-  reply["fixtures"] = std::move(rows);
-  return reply;
+  std::vector<std::uint8_t> out;
+  ListWriter writer(out);
+  writer.raw("{");
+  writer.member("fetchedAt", cache.fetched_at, true);
+  writer.fixtures(cache.fixtures, std::numeric_limits<std::uint64_t>::max());
+  return platform::json_text_reply(std::move(out));
 }
 
 bool usable_etag(std::string_view etag) { return platform::is_header_value(etag); }

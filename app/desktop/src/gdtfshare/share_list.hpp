@@ -81,6 +81,7 @@ std::optional<ListCache> read_list_cache(const std::filesystem::path& path);
 std::optional<std::int64_t> list_cache_fetched_at(const std::filesystem::path& path);
 
 // The compact text of `list.json`: no spaces or line breaks outside strings.
+// Written straight from the rows, as is the list answer below.
 std::string list_cache_text(const ListCache& cache);
 
 // Writes `list.json` through the program's store writer (a fresh temporary
@@ -88,7 +89,7 @@ std::string list_cache_text(const ListCache& cache);
 // swallowed: the list that was to be saved is answered all the same.
 void save_list_cache(const std::filesystem::path& path, const ListCache& cache);
 
-// The answer of gdtf_share_list: {fetchedAt, fixtures}.
+// The answer of gdtf_share_list: {fetchedAt, fixtures}, as its JSON text.
 platform::Reply share_list_reply(const ListCache& cache);
 
 // True for an entity tag that may be sent back in If-None-Match as it is.

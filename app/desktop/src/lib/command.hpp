@@ -39,8 +39,8 @@ struct Cmd {
 enum class Run { Sync, Async, Blocking, Network };
 
 // The lanes: commands that run one at a time (on the blocking pool), the
-// network commands', playback's and show saves'.
-enum class Lane { none, describe, manual, share_list, share_download, updates, reports, playback, show_save };
+// network commands', playback's, show saves' and SoundSwitch project reads'.
+enum class Lane { none, describe, manual, share_list, share_download, updates, reports, playback, show_save, soundswitch_read };
 
 // The largest arguments of a call, in bytes, unless its command says otherwise.
 inline constexpr std::size_t kCallBodyLimit = std::size_t(1) << 20;

@@ -93,7 +93,7 @@ constexpr CommandSpec kCommands[] = {
     // SoundSwitch
     {"soundswitch_projects", Run::Blocking, &cmd_soundswitch_projects},
     {"soundswitch_running", Run::Sync, &cmd_soundswitch_running},
-    {"soundswitch_read", Run::Async, &cmd_soundswitch_read},
+    {"soundswitch_read", Run::Blocking, &cmd_soundswitch_read, Lane::soundswitch_read},
     {"soundswitch_venues_saved", Run::Sync, &cmd_soundswitch_venues_saved},
     {"soundswitch_look_slots", Run::Async, &cmd_soundswitch_look_slots},
     {"soundswitch_autoloop_slots", Run::Async, &cmd_soundswitch_autoloop_slots},

@@ -5,14 +5,20 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace lumiko::platform {
 
-inline GBytes* take_bytes(std::vector<std::uint8_t>&& body) {
-  auto* owned = new std::vector<std::uint8_t>(std::move(body));
+// `keep` goes with the bytes.
+inline GBytes* take_bytes(std::vector<std::uint8_t>&& body, std::shared_ptr<void> keep = nullptr) {
+  struct Owned {
+    std::vector<std::uint8_t> bytes;
+    std::shared_ptr<void> keep;
+  };
+  auto* owned = new Owned{std::move(body), std::move(keep)};
   return g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+      owned->bytes.data(), owned->bytes.size(), [](gpointer p) { delete static_cast<Owned*>(p); }, owned);
 }
 
 }  // namespace lumiko::platform

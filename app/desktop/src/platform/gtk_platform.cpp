@@ -625,7 +625,7 @@ class GtkPlatform final : public Platform {
     g_object_ref(request);
     auto finish = [request](Response r) {
       const auto size = static_cast<gint64>(r.body.size());
-      GBytes* bytes = take_bytes(std::move(r.body));
+      GBytes* bytes = take_bytes(std::move(r.body), std::move(r.keep));
       GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
       WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
       webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);

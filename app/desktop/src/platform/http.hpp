@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@ struct Response {
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::uint8_t> body;
   std::string content_type = "application/octet-stream";
+  // Held until the body has been handed on whole (or dropped): what bounds
+  // the answers of its kind that are on their way at once.
+  std::shared_ptr<void> keep;
 };
 
 // Answers one request; called exactly once, on the event-loop thread.

@@ -47,6 +47,13 @@ Response json_response(int status, const Reply& value) {
   return r;
 }
 
+// Marks the binary value json_text_reply makes.
+constexpr std::uint64_t kJsonTextSubtype = 0x4A53;
+
+bool is_json_text(const Reply& value) {
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kJsonTextSubtype;
+}
+
 bool has_byte_members(const Reply& value) {
   if (!value.is_object()) return false;
   return std::any_of(value.begin(), value.end(), [](const Reply& member) { return member.is_binary(); });
@@ -82,7 +89,20 @@ Response parts_response(int status, Reply value) {
   return r;
 }
 
+Response answer_response(int status, Reply value) {
+  if (is_json_text(value)) {
+    Response r;
+    r.status = status;
+    r.body = std::move(value.get_binary());
+    r.content_type = "application/json";
+    return r;
+  }
+  return has_byte_members(value) ? parts_response(status, std::move(value)) : json_response(status, value);
+}
+
 }  // namespace
+
+Reply json_text_reply(std::vector<std::uint8_t> text) { return Reply::binary(std::move(text), kJsonTextSubtype); }
 
 std::vector<std::uint8_t> encode_event_frame(std::string_view event, const Reply& payload) {
   const std::string text = reply_text(Reply{{"event", event}, {"payload", payload}});
@@ -113,6 +133,8 @@ struct Responder::State {
   EventLoop* loop = nullptr;
   Completion done;
   std::atomic<bool> answered{false};
+  std::mutex keep_mutex;
+  std::shared_ptr<void> keep;
 };
 
 Responder::Responder(EventLoop* loop, Completion done) : state_(std::make_shared<State>()) {
@@ -122,7 +144,11 @@ Responder::Responder(EventLoop* loop, Completion done) : state_(std::make_shared
 
 void Responder::answer(int status, Reply value) const {
   if (!state_ || state_->answered.exchange(true)) return;
-  Response response = has_byte_members(value) ? parts_response(status, std::move(value)) : json_response(status, value);
+  Response response = answer_response(status, std::move(value));
+  {
+    std::lock_guard lock(state_->keep_mutex);
+    response.keep = std::move(state_->keep);
+  }
   auto st = state_;
   st->loop->post([st, response = std::move(response)]() mutable {
     auto done = std::move(st->done);
@@ -143,6 +169,11 @@ void Responder::reject_status(int status, std::string text) const {
   });
 }
 bool Responder::answered() const { return state_ && state_->answered.load(); }
+void Responder::keep_until_sent(std::shared_ptr<void> what) const {
+  if (!state_) return;
+  std::lock_guard lock(state_->keep_mutex);
+  state_->keep = std::move(what);
+}
 
 // ---------------------------------------------------------------- Sessions
 

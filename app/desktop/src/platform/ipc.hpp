@@ -41,6 +41,10 @@ class IpcCore;
 // then cost neither base64 nor JSON text on either side.
 inline constexpr std::string_view kPartsType = "application/x-lumiko-parts";
 
+// An answer already written as JSON text (a long list written straight from
+// its rows, never held as a document): its bytes go out as they are.
+Reply json_text_reply(std::vector<std::uint8_t> text);
+
 // The one-shot reply slot of a call. May be answered from any thread; only the
 // first answer counts. An object answer with binary members goes out in the
 // parts form above; every other answer as JSON.
@@ -53,6 +57,9 @@ class Responder {
   // A plain-text answer with an HTTP status of its own (a call that could not be read).
   void reject_status(int status, std::string text) const;
   bool answered() const;
+  // Holds `what` until the answer has been handed on whole (see Response::keep).
+  // Called before the answer.
+  void keep_until_sent(std::shared_ptr<void> what) const;
 
  private:
   struct State;

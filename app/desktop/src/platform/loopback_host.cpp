@@ -15,6 +15,7 @@
 #include "lumiko/core/atomic_write.hpp"
 #include "lumiko/core/unicode_text.hpp"
 #include "platform/glib_bytes.hpp"
+#include "platform/http_client.hpp"
 #include "platform/soup_headers.hpp"
 
 namespace lumiko::platform {
@@ -75,9 +76,37 @@ void reply(SoupServerMessage* msg, Response r) {
   soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
   SoupMessageBody* body = soup_server_message_get_response_body(msg);
   soup_message_body_truncate(body);
-  GBytes* bytes = take_bytes(std::move(r.body));
+  GBytes* bytes = take_bytes(std::move(r.body), std::move(r.keep));
   soup_message_body_append_bytes(body, bytes);
   g_bytes_unref(bytes);
+}
+
+// An answer longer than this is written to its connection beside the event
+// loop: copying it into the socket held the loop for tens of milliseconds at a
+// time (a venues file of 64 MiB, several at once).
+constexpr std::size_t kLoopAnswerBytes = std::size_t(1) << 20;
+
+// Takes the connection from libsoup and writes the whole answer on the
+// blocking pool, then ends the connection; false when libsoup had no
+// connection to give. A reader that stops reading is cut by the connection's
+// idle time-out, as on the loop; the body and what it keeps are let go there.
+bool send_beside_loop(App& app, SoupServerMessage* msg, Response& r) {
+  std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + soup_status_get_phrase(static_cast<guint>(r.status)) + "\r\n";
+  for (const auto& [name, value] : r.headers)
+    if (is_header_value(name) && is_header_value(value) && name != "Content-Length" && name != "Connection")
+      head += name + ": " + value + "\r\n";
+  if (is_header_value(r.content_type)) head += "Content-Type: " + r.content_type + "\r\n";
+  head += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+  GIOStream* connection = soup_server_message_steal_connection(msg);
+  if (!connection) return false;
+  app.runtime().post_blocking([connection, head = std::move(head), r = std::move(r)]() mutable {
+    GOutputStream* out = g_io_stream_get_output_stream(connection);
+    if (g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr))
+      (void)g_output_stream_write_all(out, r.body.data(), r.body.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(connection, nullptr, nullptr);
+    g_object_unref(connection);
+  });
+  return true;
 }
 
 // Cuts a connection: both directions shut, libsoup then ends it.
@@ -370,7 +399,11 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
 
   g_object_ref(msg);
   soup_server_message_pause(msg);
-  impl->app->origin().handle(req, peer, [msg](Response r) {
+  impl->app->origin().handle(req, peer, [msg, app = impl->app, head = req.method == "HEAD"](Response r) {
+    if (!head && r.body.size() > kLoopAnswerBytes && send_beside_loop(*app, msg, r)) {
+      g_object_unref(msg);
+      return;
+    }
     reply(msg, std::move(r));
     soup_server_message_unpause(msg);
     g_object_unref(msg);
