@@ -2,31 +2,24 @@
 // middle with its slots, the transport and the dock, the dialogs and the
 // toast. Each area's state and handlers live in its own hook; every action a
 // key, menu or button takes runs through the command table (commands.ts).
-import { useCallback, useEffect, useMemo, useState } from "react";
-import { type Status } from "../api";
-import { connectionState, dmxUniverses, useLiveStatus } from "../live";
+import { useCallback, useMemo, useState } from "react";
+import { api, type Status } from "../api";
+import { connectionState, useLiveStatus, useSeenUniverses } from "../live";
 import { errorText } from "../shell/errors";
 import { currentLanguage, translate, useLanguage } from "../shell/i18n";
 import { macOrOther, titlebarIsOverlay } from "../shell/platform";
-import { setShowMode } from "../shell/showMode";
 import { useUnits } from "../shell/units";
+import { Icon } from "../shell/icons";
 import { addToSelection, NOTHING_SELECTED, selectedIds, toggleSelect } from "../show/selection";
 import { useShowStore } from "../show/store";
-import type { StageObject } from "../show/types";
-import { applyFixtureUpdate, declineFixtureUpdate } from "../show/updates";
-import { fixtureLibrary } from "../library/shared";
-import { LightsPanel } from "../fixtures/LightsPanel";
-import { useFixtureUpkeep } from "../fixtures/useFixtureUpkeep";
-import { startingUniverse } from "../fixtures/addFixtures";
+import { effectiveSpace, roomBounds } from "../show/room";
 import { switchVenue, venuePresetOf } from "../show/venues";
+import { fixtureLibrary } from "../library/shared";
+import { useFixtureUpkeep } from "../fixtures/useFixtureUpkeep";
 import { listLink, ScenesSendButton } from "../soundswitch/ScenesSendButton";
-import { ScenesTabPanel } from "../scenes/ScenesTab";
-import { NewSceneButton, SceneInspector } from "../scenes/SceneInspector";
-import { AutoloopInspector } from "../scenes/AutoloopInspector";
 import { useScenesController } from "../scenes/useScenesController";
-import { applySentLoops, applySentScenes, applyUndoneLoops, applyUndoneScenes, resetReadyLoop, resetReadyScene } from "../show/sentMarks";
-import { Dock, type DockTab } from "../dock/Dock";
-import { useMonitorUniverse } from "../dock/monitorUniverse";
+import { Dock } from "../dock/Dock";
+import { useDock } from "../dock/useDock";
 import { CoachMark } from "../guide/CoachMark";
 import { GuideCard } from "../guide/GuideCard";
 import { joinProblems, selectedReason } from "../guide/guideModel";
@@ -37,89 +30,41 @@ import { Transport } from "../recordings/Transport";
 import { useRecordings } from "../recordings/useRecordings";
 import { ConsentPrompt, CrashPrompt } from "../reports/Prompts";
 import { screenFacts, usageSummary, useUsageReports } from "../reports/usage";
-import { menuBarOffered } from "../settings/SettingsPanel";
 import { stepForUnits, useSnap, useStageQuality } from "../settings/stageSettings";
-import { UpdateCapsule, UpdateDialog } from "../updates/UpdateDialog";
+import { UpdateCapsule } from "../updates/UpdateDialog";
 import { describeExamples } from "../describe/applied";
 import { DescribeBar } from "../describe/DescribeBar";
 import { useWindowDescribe } from "../describe/useWindowDescribe";
-import { Icon } from "../shell/icons";
 import { useOpenItemPreview } from "../effects/useStagePreview";
-import { scenePreview } from "../effects/scenePreview";
 import { PlanView } from "../plan/PlanView";
 import { planSettings } from "../plan/settings";
 import { wallsOf } from "../plan/arrange";
 import { usePlanController } from "../plan/usePlanController";
-import { effectiveSpace, roomBounds } from "../show/room";
-import { api } from "../api";
-import { AddMenu, type AddMenuItem } from "./AddMenu";
+import { AddMenu } from "./AddMenu";
 import { useAddingController } from "./addingController";
 import { useBusy, useBusyPart, useBusyWhile } from "./busy";
 import { useCommandEntries } from "./commandEntries";
-import { useCommandRunner, type CommandContext } from "./commands";
+import { useCommandRunner, type SidebarTab } from "./commands";
 import { fixturesPerUniverse } from "./connectionPath";
+import { ImportFromSoundSwitch, SendToSoundSwitch } from "./deferredParts";
 import { useEditingCommands } from "./editingCommands";
-import { escapeStep } from "./keyboard";
-import { MoreMenu, type MoreItem } from "./MoreMenu";
-import { useShowSwitch } from "./showSwitch";
-import { type SidebarTab } from "./commands";
+import { InspectorPanel } from "./InspectorPanel";
+import { MoreMenu } from "./MoreMenu";
 import { readPanels, togglePanel, type Panels } from "./panels";
+import { useShowSwitch } from "./showSwitch";
 import { ShowsMenu } from "./ShowsMenu";
-import { Stage } from "./Stage";
+import { Sidebar } from "./Sidebar";
 import { useSoundSwitchController } from "./soundswitchController";
+import { Stage } from "./Stage";
+import { ArrangeBar, PlanTools } from "./StageEditing";
 import { useStageControls } from "./stageControls";
-import { Toast, useToast } from "./toast";
-import { PanelToggle, TopBar } from "./TopBar";
-import { ArrangeBar, ArrayDialog, PlanTools } from "./StageEditing";
-import { Inspector } from "./Inspector";
-import { ObjectsList } from "./ObjectsList";
-import { useWindowDialogs } from "./windowDialogs";
-import {
-  AddFixturesDialog,
-  AddObjectsDialog,
-  FixtureEditor,
-  ImportFromSoundSwitch,
-  ProblemReport,
-  SendToSoundSwitch,
-  SettingsDialog,
-} from "./deferredParts";
-
-const NO_OBJECTS: readonly StageObject[] = [];
-
-/** How often the page's universe store is read for the port addresses it holds. */
-const SEEN_POLL_MS = 300;
-
-type Tab = SidebarTab;
-const TABS: { id: Tab; label: string }[] = [
-  { id: "lights", label: "Fixtures" },
-  { id: "objects", label: "Objects" },
-  { id: "scenes", label: "Scenes" },
-];
-
-/** The port addresses of the page's universe store, replaced only when the sorted list changes. */
-function useSeenUniverses(): number[] {
-  const [seen, setSeen] = useState<number[]>(() => dmxUniverses.portAddresses());
-  useEffect(() => {
-    const timer = setInterval(() => {
-      const next = dmxUniverses.portAddresses();
-      setSeen((held) => (held.length === next.length && held.every((p, i) => p === next[i]) ? held : next));
-    }, SEEN_POLL_MS);
-    return () => clearInterval(timer);
-  }, []);
-  return seen;
-}
+import { Toast, useGuarded, useToast } from "./toast";
+import { TopBar } from "./TopBar";
+import { windowCommands } from "./windowCommands";
+import { WindowDialogs } from "./WindowDialogs";
+import { useWindowDialogs } from "./dialogsController";
 
 const profileOf = (id: string) => fixtureLibrary.get(id);
-
-/** The "+" menu's entries, each a command. */
-const ADD_ITEMS: readonly { id: string; label: string; command: "add:fixtures" | "add:objects" | "add:create-fixture" | "add:gdtf-share" | "add:from-manual" | "add:soundswitch" }[] = [
-  { id: "add-fixtures", label: "Add Fixtures…", command: "add:fixtures" },
-  { id: "add-objects", label: "Add Objects…", command: "add:objects" },
-  { id: "create-fixture", label: "Create a Fixture…", command: "add:create-fixture" },
-  { id: "gdtf-share", label: "Find on GDTF Share…", command: "add:gdtf-share" },
-  { id: "from-manual", label: "Import from Manual…", command: "add:from-manual" },
-  { id: "import-soundswitch", label: "Import from SoundSwitch…", command: "add:soundswitch" },
-];
 
 export function App() {
   useLanguage();
@@ -132,7 +77,7 @@ export function App() {
   const commit = editing.commit;
   const seen = useSeenUniverses();
   const [panels, setPanels] = useState<Panels>(readPanels);
-  const [tab, setTab] = useState<Tab>("lights");
+  const [tab, setTab] = useState<SidebarTab>("lights");
   const [wrappedHeight, setWrappedHeight] = useState<number | null>(null);
   const [lightsFilter, setLightsFilter] = useState("");
   const [listHover, setListHover] = useState<string | null>(null);
@@ -143,17 +88,7 @@ export function App() {
   const { run, context: commands } = useCommandRunner();
   const { busy, part: busyPart } = useBusy();
 
-  const guarded = useCallback(
-    async <T,>(task: () => Promise<T>): Promise<T | undefined> => {
-      try {
-        return await task();
-      } catch (error) {
-        showToast(errorText(error), true);
-        return undefined;
-      }
-    },
-    [showToast],
-  );
+  const guarded = useGuarded(showToast);
 
   // The areas, each with its own state and handlers.
   const stage = useStageControls(show, activeShow);
@@ -219,6 +154,7 @@ export function App() {
   const noteFixturesAdded = useUsageReports(status?.analyticsConsent, editing.loadedFor !== null, summary, stage.rendererFailed);
   const soundSwitch = useSoundSwitchController({
     commit,
+    record: editing.record,
     sendScenes: scenesTab.sendScenes,
     sendLoops: scenesTab.sendLoops,
     setSelection,
@@ -239,16 +175,7 @@ export function App() {
   const openPreview = useOpenItemPreview(show);
 
   // The dock: its tab and the monitor's universe (the one chosen, else the first known).
-  const [dock, setDock] = useState<{ open: boolean; tab: DockTab }>({ open: false, tab: "shows" });
-  const { universe: monitorUniverse, choose: chooseUniverse } = useMonitorUniverse(seen, show.fixtures, selection.primary);
-  const showDock = useCallback((t: DockTab) => setDock({ open: true, tab: t }), []);
-  const showDmx = useCallback(
-    (universe: number | null) => {
-      if (universe !== null) chooseUniverse(universe);
-      setDock({ open: true, tab: "dmx" });
-    },
-    [chooseUniverse],
-  );
+  const dock = useDock(seen, show.fixtures, selection.primary);
 
   // Busy: a menu, popover or dialog of the frame is open.
   useBusyWhile(busyPart, "editing", edits.arrayFor !== null || add.addObjectsOpen);
@@ -264,90 +191,33 @@ export function App() {
   const moreBusy = useBusyPart(busyPart, "more");
   const loopBusy = useBusyPart(busyPart, "autoloop");
 
-  const { placing, setPlacing, pointing, setPointing } = stage;
-  // The command table's actions, from the areas.
-  const context: CommandContext = {
-    showView: (id) => {
-      plan.setShown(false);
-      stage.requestView(id);
-    },
-    togglePlan: plan.toggle,
-    showTab: setTab,
-    toggle: (which) => setPanels((p) => togglePanel(p, which)),
-    showDock,
-    enterShowMode: () => {
-      if (stage.rendererFailed) return;
-      setPlacing(null);
-      setPointing(false);
-      // show mode is the 3D stage: the floor plan would keep it paused behind a flat picture
-      plan.setShown(false);
-      setShowMode(true);
-    },
-    addObjects: add.addObjects,
-    addFixtures: add.addFixturesOpen,
-    newFixture: add.newFixture,
-    importFromSoundSwitch: soundSwitch.openImport,
-    exportPlan: () => void plan.exportPdf(),
-    openSettings: dialogs.openSettings,
-    checkForUpdates: dialogs.checkForUpdates,
+  const { placing, pointing } = stage;
+  commands.current = windowCommands({
+    stage,
+    selected,
+    plan,
+    scenes,
+    describe,
+    add,
+    soundSwitch,
+    dialogs,
+    edits,
+    editing,
     importCapture: () => void recordings.importCapture(),
-    getStarted: () => void dialogs.getStarted(),
-    report: dialogs.report,
-    openDescribe: describe.openDescribe,
-    toggleDescribe: describe.toggleDescribe,
-    undo: editing.undo,
-    redo: editing.redo,
-    setTool: stage.setTool,
-    escape: () => {
-      const step = escapeStep({
-        pointing,
-        placing: placing !== null,
-        fading: scenePreview.fading(),
-        sceneOpen: scenesTab.openScene !== null,
-        stepOpen: scenesTab.stepId !== null,
-        autoloopOpen: scenesTab.openId !== null,
-      });
-      if (step === "pointing") setPointing(false);
-      else if (step === "placing") setPlacing(null);
-      else if (step === "fade") scenePreview.stopFade();
-      else if (step === "step") scenesTab.openStep(null);
-      else if (step === "scene" || step === "autoloop") scenesTab.close();
-      else setSelection(NOTHING_SELECTED);
-    },
-    selected: () => ({ ids: selected, id: selection.primary }),
-    focus: stage.focusOn,
-    identify: stage.identifyOn,
-    test: edits.test,
-    setFlag: edits.flag,
-    duplicate: edits.duplicate,
-    mirror: edits.mirror,
-    array: edits.setArrayFor,
-    selectGroup: edits.selectGroup,
-    remove: edits.remove,
-    nudge: edits.nudge,
-  };
-  commands.current = context;
-  useCommandEntries({
-    run,
-    busy,
-    keyContext: { placing: placing !== null, pointing, itemOpen: scenesTab.openId !== null },
-    available: { "app:check-updates": updates.state.enabled, "app:report": dialogs.reportsEnabled, "app:show-mode": !stage.rendererFailed },
-    panels,
+    setTab,
+    setPanels,
+    showDock: dock.show,
   });
+  // what is off now, for the native menu and the "More" menu alike
+  const available = { "app:check-updates": updates.state.enabled, "app:report": dialogs.reportsEnabled, "app:show-mode": !stage.rendererFailed };
+  useCommandEntries({ run, busy, keyContext: { placing: placing !== null, pointing, itemOpen: scenesTab.openId !== null }, available, panels });
 
   const perUniverse = useMemo(() => fixturesPerUniverse(show.fixtures), [show.fixtures]);
   const space = useMemo(() => effectiveSpace(show), [show.space, show.spaceEdit]);
   const guideShown = guide.shown;
   const restartNode = () => dialogs.withStatus(() => api.restartNode());
   const onVenue = useCallback((id: string) => commit((s) => switchVenue(s, id) ?? s, "venue"), [commit]);
-  const addItems = useMemo((): AddMenuItem[] => ADD_ITEMS.map((i) => ({ id: i.id, label: i.label, run: () => run(i.command) })), [run]);
-  const addMenu = <AddMenu items={addItems} onBusyChange={addBusy} />;
-  const moreItems: MoreItem[] = [
-    { id: "settings", label: translate("Settings…"), run: () => run("app:settings") },
-    { id: "get-started", label: translate("Get Started"), run: () => run("app:get-started") },
-    { id: "export-plan-pdf", label: translate("Export Floor Plan as PDF…"), run: () => run("app:export-plan-pdf") },
-    ...(dialogs.reportsEnabled ? [{ id: "report", label: translate("Report a Problem…"), title: translate("Tell us what went wrong"), run: () => run("app:report") }] : []),
-  ];
+  const addMenu = <AddMenu run={run} onBusyChange={addBusy} />;
   const loaded = editing.loadedFor !== null;
   const consent = status?.analyticsConsent === true;
 
@@ -409,7 +279,7 @@ export function App() {
         onRestartNode={restartNode}
         onBusyChange={barBusy}
         onWrappedHeight={setWrappedHeight}
-        onShowDmx={showDmx}
+        onShowDmx={dock.showDmx}
         addMenu={panels.sidebar ? undefined : addMenu}
         showsMenu={
           status && (
@@ -451,7 +321,7 @@ export function App() {
             <span>{translate("Describe")}</span>
           </button>
         }
-        more={titlebarIsOverlay() ? undefined : <MoreMenu items={moreItems} onBusyChange={moreBusy} />}
+        more={titlebarIsOverlay() ? undefined : <MoreMenu run={run} available={available} onBusyChange={moreBusy} />}
         update={
           updates.state.offer && !dialogs.updateDialogOpen ? (
             <UpdateCapsule offer={updates.state.offer} progress={updates.state.progress} onOpen={updates.openDialog} />
@@ -460,75 +330,38 @@ export function App() {
       />
       <div className="workspace">
         {panels.sidebar && (
-          <aside className="sidebar ui-chrome" aria-label={translate("Fixtures and show")}>
-            <div className="panel-strip" data-drag-region>
-              <PanelToggle which="sidebar" shown onToggle={() => run("app:toggle-sidebar")} />
-            </div>
-            <div className="tabs" role="tablist">
-              {TABS.map((t) => (
-                <button key={t.id} type="button" role="tab" aria-selected={tab === t.id} onClick={() => setTab(t.id)}>
-                  {translate(t.label)}
-                </button>
-              ))}
-            </div>
-            {(tab === "lights" || tab === "objects") && <div className="panel-actions">{addMenu}</div>}
-            {tab === "lights" && (
-              <LightsPanel
+          <Sidebar
+            tab={tab}
+            onTab={setTab}
+            run={run}
+            addMenu={addMenu}
+            show={show}
+            commit={commit}
+            selection={selection}
+            setSelection={setSelection}
+            lights={{
+              filter: lightsFilter,
+              onFilter: setLightsFilter,
+              newIds: add.addedIds,
+              problems: fixtureProblems,
+              updates: upkeep.updates.ask,
+              testing: upkeep.testing,
+              onHover: setListHover,
+            }}
+            edits={edits}
+            scenes={scenes}
+            soundSwitch={soundSwitch}
+            sendButton={
+              <ScenesSendButton
+                scenes={scenesTab.sendScenes(null)}
+                loops={scenesTab.sendLoops(null)}
                 fixtures={show.fixtures}
-                filter={lightsFilter}
-                onFilter={setLightsFilter}
-                selectedId={selection.primary}
-                alsoIds={selection.also}
-                newIds={add.addedIds}
-                objects={show.objects ?? NO_OBJECTS}
-                problems={fixtureProblems}
-                updates={upkeep.updates.ask}
-                testing={upkeep.testing}
-                onSelect={(id) => setSelection({ primary: id, also: [] })}
-                onSelectRange={(ids) => setSelection({ primary: ids[0] ?? null, also: ids.slice(1) })}
-                onToggleSelect={(id) => setSelection((s) => toggleSelect(s, id))}
-                onRename={(id, name) => commit((s) => ({ ...s, fixtures: s.fixtures.map((f) => (f.id === id ? { ...f, name } : f)) }), `name:${id}`)}
-                onDelete={(id) => run("item:delete", { target: { ids: [id], id } })}
-                onHover={setListHover}
-                onContextMenu={edits.onContextMenu}
-                onToggle={edits.toggleFlag}
-                onUpdateFixture={(def) => commit((s) => applyFixtureUpdate(s, def))}
-                onKeepFixture={(def) => commit((s) => declineFixtureUpdate(s, def))}
+                refresh={soundSwitch.sendRefresh}
+                active={!soundSwitch.sending}
+                onSend={() => soundSwitch.openSend(null)}
               />
-            )}
-            {tab === "objects" && (
-              <ObjectsList
-                objects={show.objects ?? []}
-                selection={selection}
-                onSelect={(id) => setSelection({ primary: id, also: [] })}
-                onToggle={(id) => setSelection((s) => toggleSelect(s, id))}
-                onRename={(id, name) => commit((s) => ({ ...s, objects: (s.objects ?? []).map((o) => (o.id === id ? { ...o, name } : o)) }), `obj:${id}:name`)}
-                onContextMenu={edits.onContextMenu}
-              />
-            )}
-            {tab === "scenes" && (
-              <ScenesTabPanel
-                tab={scenesTab}
-                show={show}
-                commit={commit}
-                onAddLights={() => run("add:fixtures")}
-                onSend={soundSwitch.openSend}
-                actions={
-                  <NewSceneButton disabled={show.fixtures.length === 0} onNew={scenesTab.kind === "scenes" ? scenes.makeScene : scenes.makeLoop} autoloop={scenesTab.kind === "autoloops"} />
-                }
-                sendButton={
-                  <ScenesSendButton
-                    scenes={scenesTab.sendScenes(null)}
-                    loops={scenesTab.sendLoops(null)}
-                    fixtures={show.fixtures}
-                    refresh={soundSwitch.sendRefresh}
-                    active={!soundSwitch.sending}
-                    onSend={() => soundSwitch.openSend(null)}
-                  />
-                }
-              />
-            )}
-          </aside>
+            }
+          />
         )}
         <div className={centreClasses.join(" ")}>
           <div className="stage-area">
@@ -603,8 +436,8 @@ export function App() {
               }
               onPlace={(x, z, objectId, y) => placing?.place(x, z, objectId, y)}
               onCancelPlace={() => {
-                setPointing(false);
-                setPlacing(null);
+                stage.setPointing(false);
+                stage.setPlacing(null);
               }}
               onTool={stage.setTool}
               onMeasure={stage.setMeasure}
@@ -669,14 +502,14 @@ export function App() {
           {dock.open && (
             <Dock
               tab={dock.tab}
-              onTab={(t) => setDock({ open: true, tab: t })}
-              onClose={() => setDock((d) => ({ ...d, open: false }))}
+              onTab={dock.show}
+              onClose={dock.close}
               status={status}
               seen={seen}
               fixtures={editing.show.fixtures}
               selected={show.fixtures.find((f) => f.id === selection.primary) ?? null}
-              universe={monitorUniverse}
-              onUniverse={chooseUniverse}
+              universe={dock.monitor.universe}
+              onUniverse={dock.monitor.choose}
               recordings={
                 <RecordingsList
                   recordings={recordings.recordings}
@@ -692,145 +525,62 @@ export function App() {
           )}
         </div>
         {panels.inspector && (
-          <aside className="inspector ui-chrome" aria-label={translate("Inspector")}>
-            <div className="panel-strip" data-drag-region>
-              <PanelToggle which="inspector" shown onToggle={() => run("app:toggle-inspector")} />
-            </div>
-            {/* an open scene or autoloop holds the inspector (its editor) */}
-            {scenesTab.openScene ? (
-              <SceneInspector
-                show={show}
-                scene={scenesTab.openScene}
-                onRestore={scenes.openSceneId !== null && scenesTab.openReady ? () => commit((s) => resetReadyScene(s, scenes.openSceneId!)) : undefined}
-                soundSwitch={openPreview.soundSwitch}
-                picked={selected}
-                onPick={pickScene}
-                onChange={(scene, key, more) => scenes.commitOpenScene(() => scene, key, more)}
-                onClose={scenesTab.close}
-                onAddFixtures={() => run("add:fixtures")}
-                {...scenes.pointing.editor}
-              />
-            ) : scenesTab.openLoop ? (
-              <AutoloopInspector
-                show={show}
-                tab={scenesTab}
-                loop={scenesTab.openLoop}
-                onRestore={scenesTab.openReady ? () => commit((s) => resetReadyLoop(s, scenesTab.openLoop!.id)) : undefined}
-                soundSwitch={openPreview.soundSwitch}
-                picked={selected}
-                onPick={pickScene}
-                onAddFixtures={() => run("add:fixtures")}
-                onDialog={loopBusy}
-                {...scenes.pointing.editor}
-              />
-            ) : scenesTab.openId === null ? (
-              <Inspector
-                show={show}
-                showName={showName}
-                selection={selection}
-                commit={commit}
-                onSelect={(id) => setSelection({ primary: id, also: [] })}
-                onCenterLines={stage.setCenterLines}
-                onEditFixture={add.editFixture}
-                signalProblems={guide.signalProblems}
-              />
-            ) : null}
-          </aside>
+          <InspectorPanel
+            run={run}
+            scenes={scenes}
+            show={show}
+            showName={showName}
+            selection={selection}
+            setSelection={setSelection}
+            commit={commit}
+            picked={selected}
+            onPick={pickScene}
+            soundSwitch={openPreview.soundSwitch}
+            onLoopDialog={loopBusy}
+            onCenterLines={stage.setCenterLines}
+            onEditFixture={add.editFixture}
+            signalProblems={guide.signalProblems}
+          />
         )}
       </div>
-      {edits.arrayFor && (show.objects ?? []).some((o) => o.id === edits.arrayFor) && (
-        <ArrayDialog object={(show.objects ?? []).find((o) => o.id === edits.arrayFor)!} onMake={edits.makeCopies} onClose={() => edits.setArrayFor(null)} />
-      )}
-      {add.addObjectsOpen && <AddObjectsDialog show={show} onClose={() => add.setAddObjectsOpen(false)} onPlace={add.onPlaceObjects} commit={commit} />}
-      {soundSwitch.importing && (
-        <ImportFromSoundSwitch
-          show={editing.show}
-          onAdd={soundSwitch.onImported}
-          onCreate={add.newFromSeed}
-          made={soundSwitch.importMade}
-          covered={add.editor !== null}
-          onClose={soundSwitch.closeImport}
-        />
-      )}
-      {soundSwitch.sending && (
-        <SendToSoundSwitch
-          kind={scenesTab.kind}
-          scenes={soundSwitch.sendList}
-          loops={soundSwitch.sendLoopList}
-          only={soundSwitch.sendOnly}
-          remembered={{ scenes: listLink(soundSwitch.sendList, soundSwitch.sendOnly), autoloops: listLink(soundSwitch.sendLoopList, soundSwitch.sendOnly) }}
-          fixtures={editing.show.fixtures}
-          onSent={(kind, marks) => editing.record((s) => (kind === "scenes" ? applySentScenes(s, marks) : applySentLoops(s, marks)))}
-          onUndone={(project, answer) =>
-            editing.record((s) => applyUndoneLoops(applyUndoneScenes(s, project, answer.looks), project, answer.autoloops ?? []))
-          }
-          onClose={soundSwitch.closeSend}
-        />
-      )}
-      {add.adding && (
-        <AddFixturesDialog
-          fixtures={show.fixtures}
-          defaultUniverse={startingUniverse(show.fixtures, selection.primary)}
-          initialFixtureId={add.adding.fixtureId}
-          initialModeId={add.adding.modeId}
-          onAdd={add.onAddFixtures}
-          onClose={() => add.setAdding(null)}
-          onSoundSwitch={() => {
-            add.setAdding(null);
-            run("add:soundswitch");
-          }}
-          onEditor={add.editorFromAddFixtures}
-        />
-      )}
-      {add.editor && (
-        <FixtureEditor
-          start={add.editor}
-          show={editing.show}
-          onSaved={add.onFixtureSaved}
-          onUse={add.editorFromAdd || (add.editor.kind === "new" && add.editor.entry === "share") ? add.useFromEditor : undefined}
-          onClose={add.closeEditor}
-        />
-      )}
-      {dialogs.settingsOpen && status && (
-        <SettingsDialog
-          onClose={dialogs.closeSettings}
-          analyticsConsent={status.analyticsConsent}
-          onAnalyticsConsent={(on) => dialogs.withStatus(() => api.setAnalyticsConsent(on))}
-          crashReportsConsent={status.crashReportsConsent}
-          reportsEnabled={status.reportsEnabled}
-          onCrashReportsConsent={(on) => dialogs.withStatus(() => api.setCrashReportsConsent(on))}
-          version={status.appVersion}
-          onCheckForUpdates={updates.state.enabled ? () => run("app:check-updates") : undefined}
-          onWhatsNew={dialogs.whatsNew}
-          menuBar={
-            menuBarOffered(status)
-              ? { platform: status.platform, keep: status.keepInMenuBar, onChange: (keep) => dialogs.withStatus(() => api.setKeepInMenuBar(keep)) }
-              : undefined
-          }
-        />
-      )}
-      {dialogs.reportOpen && (
-        <ProblemReport
-          onClose={dialogs.closeReport}
-          onSent={() => {
-            dialogs.closeReport();
-            showToast(translate("Thanks, your report was sent."));
-          }}
-        />
-      )}
-      {dialogs.updateDialogOpen && updates.state.offer && (
-        <UpdateDialog
-          state={updates.state}
-          offer={updates.state.offer}
-          recording={status?.recording != null}
-          onDownload={() => void updates.download()}
-          onRestart={() => void updates.restart()}
-          onSkip={() => void updates.skip()}
-          onLater={updates.later}
-          onHide={updates.hide}
-          onWhatsNew={dialogs.whatsNew}
-        />
-      )}
+      <WindowDialogs
+        run={run}
+        status={status}
+        show={show}
+        commit={commit}
+        selectedId={selection.primary}
+        edits={edits}
+        add={add}
+        dialogs={dialogs}
+        showToast={showToast}
+        soundSwitch={
+          <>
+            {soundSwitch.importing && (
+              <ImportFromSoundSwitch
+                show={editing.show}
+                onAdd={soundSwitch.onImported}
+                onCreate={add.newFromSeed}
+                made={soundSwitch.importMade}
+                covered={add.editor !== null}
+                onClose={soundSwitch.closeImport}
+              />
+            )}
+            {soundSwitch.sending && (
+              <SendToSoundSwitch
+                kind={scenesTab.kind}
+                scenes={soundSwitch.sendList}
+                loops={soundSwitch.sendLoopList}
+                only={soundSwitch.sendOnly}
+                remembered={{ scenes: listLink(soundSwitch.sendList, soundSwitch.sendOnly), autoloops: listLink(soundSwitch.sendLoopList, soundSwitch.sendOnly) }}
+                fixtures={editing.show.fixtures}
+                onSent={soundSwitch.onSent}
+                onUndone={soundSwitch.onUndone}
+                onClose={soundSwitch.closeSend}
+              />
+            )}
+          </>
+        }
+      />
       {guide.coach && <CoachMark coach={guide.coach} onDone={guide.endCoach} />}
       <Toast toast={toast} onDismiss={dismiss} />
     </main>

@@ -2,6 +2,7 @@
 // and Send to SoundSwitch (the item it is opened for, its lists, and the Scenes panel's button read again when
 // it closes).
 import { useCallback, useMemo, useState } from "react";
+import type { UndoSendAnswer } from "../api";
 import type { ProfileChoice } from "../fixtures/ProfilePicker";
 import { fixtureLibrary } from "../library/shared";
 import { translate } from "../shell/i18n";
@@ -9,9 +10,12 @@ import { addImported } from "../show/arrange";
 import type { Selection } from "../show/selection";
 import type { ShowDocument, ShowFixture } from "../show/types";
 import type { Autoloop, Scene } from "../show/scenes";
+import { applySentLoops, applySentScenes, applyUndoneLoops, applyUndoneScenes } from "../show/sentMarks";
 
 export interface SoundSwitchDeps {
   commit: (change: (show: ShowDocument) => ShowDocument) => void;
+  /** Records a change the user didn't make in the editor (the marks of a send): it is saved but not undone. */
+  record: (change: (show: ShowDocument) => ShowDocument) => void;
   /** The Scenes tab's lists the send dialog offers, for one item or (null) the whole list. */
   sendScenes: (only: string | null) => Scene[];
   sendLoops: (only: string | null) => Autoloop[];
@@ -20,7 +24,7 @@ export interface SoundSwitchDeps {
   showToast: (text: string, error?: boolean, reveal?: boolean) => void;
 }
 
-export function useSoundSwitchController({ commit, sendScenes, sendLoops, setSelection, noteFixturesAdded, showToast }: SoundSwitchDeps) {
+export function useSoundSwitchController({ commit, record, sendScenes, sendLoops, setSelection, noteFixturesAdded, showToast }: SoundSwitchDeps) {
   // Import from SoundSwitch, and the profile the editor made for it (the editor then opened from its picker)
   const [importing, setImporting] = useState(false);
   const [importMade, setImportMade] = useState<ProfileChoice | null>(null);
@@ -58,8 +62,18 @@ export function useSoundSwitchController({ commit, sendScenes, sendLoops, setSel
     setSending(false);
     setSendRefresh((r) => r + 1);
   }, []);
+  // a send marks the items it sent, an undo marks them undone
+  const onSent = useCallback(
+    (kind: "scenes" | "autoloops", marks: Parameters<typeof applySentScenes>[1]) =>
+      record((s) => (kind === "scenes" ? applySentScenes(s, marks) : applySentLoops(s, marks))),
+    [record],
+  );
+  const onUndone = useCallback(
+    (project: string, answer: UndoSendAnswer) => record((s) => applyUndoneLoops(applyUndoneScenes(s, project, answer.looks), project, answer.autoloops ?? [])),
+    [record],
+  );
   const sendList = useMemo(() => sendScenes(sendOnly), [sendScenes, sendOnly]);
   const sendLoopList = useMemo(() => sendLoops(sendOnly), [sendLoops, sendOnly]);
 
-  return { importing, importMade, setImportMade, openImport, closeImport, onImported, sending, sendRefresh, sendOnly, openSend, closeSend, sendList, sendLoopList };
+  return { importing, importMade, setImportMade, openImport, closeImport, onImported, sending, sendRefresh, sendOnly, openSend, closeSend, onSent, onUndone, sendList, sendLoopList };
 }
