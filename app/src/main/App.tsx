@@ -518,7 +518,7 @@ export function App() {
                   recording={status?.recording != null}
                   onPlay={recordings.play}
                   onDelete={(file) => void recordings.remove(file)}
-                  onImport={() => void recordings.importCapture()}
+                  onImport={() => run("app:import-capture")}
                 />
               }
             />
