@@ -5,3 +5,4 @@ export * from "./universes";
 export * from "./connection";
 export * from "./useLiveStatus";
 export * from "./fixtureChannels";
+export * from "./useSeenUniverses";

@@ -1,13 +1,21 @@
 // The "+" menu of the left panel (and of the top bar while the panel is
-// hidden): the ways to add to the show that this build offers.
+// hidden): the ways to add to the show that this build offers, each a command.
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
-import { type MenuItem, MenuButton } from "../shell/MenuButton";
+import { MenuButton } from "../shell/MenuButton";
+import type { CommandId, RunCommand } from "./commands";
 
-/** An entry; its label is the English text, translated when shown. */
-export type AddMenuItem = MenuItem;
+/** The entries; a label is the English text, translated when shown. */
+export const ADD_MENU: readonly { id: string; label: string; command: CommandId }[] = [
+  { id: "add-fixtures", label: "Add Fixtures…", command: "add:fixtures" },
+  { id: "add-objects", label: "Add Objects…", command: "add:objects" },
+  { id: "create-fixture", label: "Create a Fixture…", command: "add:create-fixture" },
+  { id: "gdtf-share", label: "Find on GDTF Share…", command: "add:gdtf-share" },
+  { id: "from-manual", label: "Import from Manual…", command: "add:from-manual" },
+  { id: "import-soundswitch", label: "Import from SoundSwitch…", command: "add:soundswitch" },
+];
 
-export function AddMenu({ items, onBusyChange }: { items: readonly AddMenuItem[]; onBusyChange: (busy: boolean) => void }) {
+export function AddMenu({ run, onBusyChange }: { run: RunCommand; onBusyChange: (busy: boolean) => void }) {
   return (
     <MenuButton
       className="add-menu"
@@ -15,7 +23,7 @@ export function AddMenu({ items, onBusyChange }: { items: readonly AddMenuItem[]
       label={translate("Add")}
       title={translate("Add fixtures or objects")}
       icon={<Icon name="plus" />}
-      items={items.map((item) => ({ ...item, label: translate(item.label) }))}
+      items={ADD_MENU.map((item) => ({ id: item.id, label: translate(item.label), run: () => run(item.command) }))}
       onBusyChange={onBusyChange}
     />
   );

@@ -8,6 +8,3 @@ export const ImportFromSoundSwitch = deferred(() => import("../soundswitch/Impor
 export const ProblemReport = deferred(() => import("../reports/ProblemReport").then((m) => m.ProblemReport));
 export const SendToSoundSwitch = deferred(() => import("../soundswitch/SendToSoundSwitch").then((m) => m.SendToSoundSwitch));
 export const SettingsDialog = deferred(() => import("../settings/SettingsDialog").then((m) => m.SettingsDialog));
-
-/** The floor plan's PDF builder (with the PDF library), loaded at the first export. */
-export const planPdf = () => import("../plan/pdf");

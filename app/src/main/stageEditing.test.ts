@@ -3,6 +3,7 @@ import { arrayTotal } from "../show/copies";
 import { newShow, standardTruss } from "../show/document";
 import { fixture } from "../show/testing/fixtures";
 import type { StageObject } from "../show/types";
+import { isCommandId } from "./commands";
 import { arrayNote, contextMenuEntries } from "./StageEditing";
 
 const ids = (entries: ReturnType<typeof contextMenuEntries>) => entries.map((e) => ("separator" in e ? "|" : `${e.id}${e.enabled === false ? "!" : ""}`));
@@ -34,5 +35,11 @@ describe("context menus", () => {
   it("offers Test Channels where the caller says a fixture can be tested", () => {
     expect(ids(contextMenuEntries(show, ["f"], (f) => f.id === "f"))).toContain("test");
     expect(ids(contextMenuEntries(show, ["mid"], (f) => f.id === "f"))).toContain("test!");
+  });
+
+  // a choice the window has no command for would do nothing
+  it.each([[["f"]], [["mid"]], [["a"]], [["c"]], [["mid", "b"]], [["f", "a"]]])("every entry for %j is an item command", (selected) => {
+    const chosen = contextMenuEntries(show, selected, () => true).flatMap((e) => ("separator" in e ? [] : [e.id]));
+    expect(chosen.filter((id) => !isCommandId(`item:${id}`))).toEqual([]);
   });
 });

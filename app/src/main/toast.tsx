@@ -1,6 +1,7 @@
 // The window's one toast: a short message that replaces any other and hides
 // itself after a while (errors stay longer); a click dismisses it.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { errorText } from "../shell/errors";
 import { Icon } from "../shell/icons";
 
 export interface ToastState {
@@ -46,5 +47,20 @@ export function Toast({ toast, onDismiss }: { toast: ToastState | null; onDismis
       {toast.done && <Icon name="check" size={14} />}
       <span>{toast.text}</span>
     </div>
+  );
+}
+
+/** A runner of calls that shows a failure as an error toast (the call then answers undefined). */
+export function useGuarded(showToast: ShowToast): <T>(run: () => Promise<T>) => Promise<T | undefined> {
+  return useCallback(
+    async <T,>(run: () => Promise<T>): Promise<T | undefined> => {
+      try {
+        return await run();
+      } catch (error) {
+        showToast(errorText(error), true);
+        return undefined;
+      }
+    },
+    [showToast],
   );
 }
