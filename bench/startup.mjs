@@ -5,7 +5,8 @@
 //   - the stage's first drawn picture (the performance mark the stage view sets);
 // median of the starts, and the processor time all its processes used until that picture. Then the memory (PSS and
 // RSS) of the program, WebKit's web processes and its network process at rest with that empty show, and with the big
-// show (500 fixtures, 200 objects) stored in the home and opened at start.
+// show (500 fixtures, 200 objects) stored in the home and opened at start. Each home is started a second time
+// (without the rest): a later start, with the caches the first one left (Mesa's compiled shaders among them).
 //   scripts/own-namespace.sh xvfb-run -a -s "-screen 0 1600x1000x24" node bench/startup.mjs build/<dir>/app/desktop/lumiko [starts]
 // (as root, so that its Art-Net port is its own; without root drop the first word). VERBOSE=1 prints each start's
 // performance marks of the main window's page: marks put in the page for a while show where a slow start's time goes.
@@ -78,8 +79,11 @@ function cpuSeconds(host) {
   return sum;
 }
 
-/** One start from `home`: the times from the exec in ms, the processor time to the first picture, the memory at rest. */
-async function start(home, { big = false } = {}) {
+/**
+ * One start from `home`: the times from the exec in ms, the processor time to the first picture, the memory at rest
+ * (`rest` false: none, the program ends at the first picture).
+ */
+async function start(home, { big = false, rest = true } = {}) {
   const exec = Date.now();
   const host = await startWithLoopbackHost(program, [], freshHome(home));
   try {
@@ -102,10 +106,11 @@ async function start(home, { big = false } = {}) {
     const at = (start) => Math.round(timing.origin + start - exec);
     const firstPicture = at(timing.marks.find((m) => m.name === FIRST_PICTURE).start);
     const navigation = at(0);
+    if (VERBOSE) console.log(`  the page's marks (ms after the exec): ${timing.marks.map((m) => `${m.name} ${at(m.start)}`).join(", ")}`);
+    if (!rest) return { hostUp, navigation, topBar, firstPicture, cpu };
     // the big show's 500 fixtures and 200 objects are built after the first picture
     await sleep(big ? 2 * REST_MS : REST_MS);
     const mem = memory(host);
-    if (VERBOSE) console.log(`  the page's marks (ms after the exec): ${timing.marks.map((m) => `${m.name} ${at(m.start)}`).join(", ")}`);
     return { hostUp, navigation, topBar, firstPicture, cpu, mem };
   } finally {
     await host.stop();
@@ -161,6 +166,8 @@ const medianMem = (list) => {
 
 console.log(`load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores at the beginning`);
 const empty = [];
+// each home started a second time: what the first start left (the show, WebKit's and Mesa's caches) is there
+const again = [];
 for (let i = 0; i < STARTS; i++) {
   const home = mkdtempSync(join(tmpdir(), "lumiko-startup-"));
   try {
@@ -171,6 +178,9 @@ for (let i = 0; i < STARTS; i++) {
         `PSS at rest ${run.mem.all.pss.toFixed(0)} MB`,
     );
     empty.push(run);
+    const later = await start(home, { rest: false });
+    console.log(`  again from the same home: top bar ${later.topBar} ms, first stage picture ${later.firstPicture} ms`);
+    again.push(later);
   } finally {
     removeHome(home);
   }
@@ -180,6 +190,8 @@ console.log(line("exec to the top bar", empty.map((r) => r.topBar)));
 console.log(line("exec to the first stage picture", empty.map((r) => r.firstPicture)));
 console.log(`processor time of all the program's processes to the first picture: median ${median(empty.map((r) => r.cpu)).toFixed(2)} s`);
 console.log(memLine("memory at rest, empty show", medianMem(empty.map((r) => r.mem))));
+console.log(line("again from the same home: exec to the top bar", again.map((r) => r.topBar)));
+console.log(line("again from the same home: exec to the first stage picture", again.map((r) => r.firstPicture)));
 
 const home = process.env.BIG_SHOW === "0" ? null : mkdtempSync(join(tmpdir(), "lumiko-startup-big-"));
 if (home) try {

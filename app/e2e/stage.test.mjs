@@ -55,6 +55,9 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
     assert.ok(standing.colours > 40, `objects: ${standing.colours} colours`);
     const objectsShown = thumbDifference(empty.thumb, standing.thumb);
     assert.ok(objectsShown > 2, `objects change the picture (${objectsShown.toFixed(2)} grey levels on average)`);
+    // The warm-ups compiled every program these pictures drew with (into the composer's buffers, on the passes'
+    // own geometry), so that no frame after a change stalls compiling one.
+    assert.equal(await page.evaluate(() => window.lumikoStage.compiledWhileDrawing), 0, "programs compiled while drawing");
     const booth = objects[0];
     assert.equal(await page.evaluate(() => window.lumikoStage.objectIdByName("no such object")), null);
     const boothAt = await page.evaluate((id) => window.lumikoStage.objectScreenPosition(id), booth.id);

@@ -17,6 +17,7 @@
 #include "platform/browser.hpp"
 #include "platform/desktop_settings.hpp"
 #include "platform/glib_bytes.hpp"
+#include "platform/painting.hpp"
 #include "platform/processes.hpp"
 #include "platform/sni_tray.hpp"
 #include "platform/soup_headers.hpp"
@@ -272,6 +273,7 @@ class GtkPlatform final : public Platform {
     // The pages' reduced-motion query follows GTK's animation setting; take it from the desktop's.
     if (read_desktop_appearance(*gsettings_desktop_settings()).reduce_motion)
       g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    prefer_cpu_painting_without_gpu();
     WebKitWebsiteDataManager* data =
         webkit_website_data_manager_new("base-data-directory", settings_.web_data_dir.c_str(), "base-cache-directory",
                                         settings_.web_cache_dir.c_str(), nullptr);

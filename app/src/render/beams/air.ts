@@ -172,17 +172,21 @@ export class AirPass extends Pass {
     }
     this.material = new THREE.ShaderMaterial({
       name: "AirPass",
-      uniforms: withHaze({
-        tColor: { value: null },
-        tDepth: { value: null },
-        tBeams: { value: null },
-        uProjInv: { value: new THREE.Matrix4() },
-        uCamWorld: { value: new THREE.Matrix4() },
-        uCamPos: { value: new THREE.Vector3() },
-        uAir: { value: this.clusters.air },
-        uAirColor: { value: this.clusters.colors },
-        uRigDist: { value: 8 },
-      }),
+      uniforms: withHaze(
+        {
+          tColor: { value: null },
+          tDepth: { value: null },
+          tBeams: { value: null },
+          uProjInv: { value: new THREE.Matrix4() },
+          uCamWorld: { value: new THREE.Matrix4() },
+          uCamPos: { value: new THREE.Vector3() },
+          uAir: { value: this.clusters.air },
+          uAirColor: { value: this.clusters.colors },
+          uRigDist: { value: 8 },
+        },
+        // drawn only when beams add light, whose materials made the noise: a page without beams never works it out
+        false,
+      ),
       vertexShader: AIR_VERTEX,
       fragmentShader: AIR_FRAGMENT,
       depthTest: false,

@@ -315,6 +315,20 @@ describe("haze noise", () => {
   });
 });
 
+describe("haze noise on demand", () => {
+  it("is left to the first beam by the air, which then shares it", async () => {
+    vi.resetModules();
+    const fresh = await import("./index");
+    const air = new fresh.AirPass(fakeComposer(), new THREE.PerspectiveCamera());
+    expect(air.material.uniforms.uHazeNoise.value).toBeNull();
+    const cone = new fresh.BeamCone(10, 3, 0.04);
+    expect(air.material.uniforms.uHazeNoise.value).toBe(fresh.HazeNoise.texture());
+    expect(cone.object.material.uniforms.uHazeNoise.value).toBe(fresh.HazeNoise.texture());
+    cone.dispose();
+    air.dispose();
+  });
+});
+
 describe("beams pass", () => {
   it.each([
     [1, 800, 600, [800, 600]],

@@ -42,9 +42,12 @@ export const hazeUniforms: HazeUniforms = {
   uHazeDetail: { value: 1 },
 };
 
-/** The haze uniforms for a material (builds the noise on first use). */
-export function withHaze(own: Record<string, THREE.IUniform>): Record<string, THREE.IUniform> {
-  if (!hazeUniforms.uHazeNoise.value) hazeUniforms.uHazeNoise.value = HazeNoise.texture();
+/**
+ * The haze uniforms for a material; a beam's (`noise` true) builds the noise on first use, a material that draws
+ * haze only where beams are (the air) leaves that to them.
+ */
+export function withHaze(own: Record<string, THREE.IUniform>, noise = true): Record<string, THREE.IUniform> {
+  if (noise && !hazeUniforms.uHazeNoise.value) hazeUniforms.uHazeNoise.value = HazeNoise.texture();
   return { ...own, ...(hazeUniforms as unknown as Record<string, THREE.IUniform>) };
 }
 

@@ -30,7 +30,21 @@ function gradients(period: number, random: () => number): Float64Array {
   return g;
 }
 
-/** Gradient noise of a lattice that wraps at `period`, at a point in lattice units. */
+const lerp = (a: number, b: number, t: number) => a + (b - a) * t;
+
+/** The gradient at a lattice corner dotted with the offset from it. */
+function corner(g: Float64Array, period: number, x0: number, y0: number, z0: number, fx: number, fy: number, fz: number, cx: number, cy: number, cz: number): number {
+  const ix = (x0 + cx) % period;
+  const iy = (y0 + cy) % period;
+  const iz = (z0 + cz) % period;
+  const k = ((ix * period + iy) * period + iz) * 3;
+  return g[k] * (fx - cx) + g[k + 1] * (fy - cy) + g[k + 2] * (fz - cz);
+}
+
+/**
+ * Gradient noise of a lattice that wraps at `period`, at a point in lattice units. Made of plain functions: the
+ * tile takes it 786,432 times while the page starts.
+ */
 function gradientNoise(g: Float64Array, period: number, x: number, y: number, z: number): number {
   const x0 = Math.floor(x);
   const y0 = Math.floor(y);
@@ -38,20 +52,20 @@ function gradientNoise(g: Float64Array, period: number, x: number, y: number, z:
   const fx = x - x0;
   const fy = y - y0;
   const fz = z - z0;
-  const corner = (cx: number, cy: number, cz: number) => {
-    const ix = (x0 + cx) % period;
-    const iy = (y0 + cy) % period;
-    const iz = (z0 + cz) % period;
-    const k = ((ix * period + iy) * period + iz) * 3;
-    return g[k] * (fx - cx) + g[k + 1] * (fy - cy) + g[k + 2] * (fz - cz);
-  };
   const u = fade(fx);
   const v = fade(fy);
   const w = fade(fz);
-  const lerp = (a: number, b: number, t: number) => a + (b - a) * t;
   return lerp(
-    lerp(lerp(corner(0, 0, 0), corner(1, 0, 0), u), lerp(corner(0, 1, 0), corner(1, 1, 0), u), v),
-    lerp(lerp(corner(0, 0, 1), corner(1, 0, 1), u), lerp(corner(0, 1, 1), corner(1, 1, 1), u), v),
+    lerp(
+      lerp(corner(g, period, x0, y0, z0, fx, fy, fz, 0, 0, 0), corner(g, period, x0, y0, z0, fx, fy, fz, 1, 0, 0), u),
+      lerp(corner(g, period, x0, y0, z0, fx, fy, fz, 0, 1, 0), corner(g, period, x0, y0, z0, fx, fy, fz, 1, 1, 0), u),
+      v,
+    ),
+    lerp(
+      lerp(corner(g, period, x0, y0, z0, fx, fy, fz, 0, 0, 1), corner(g, period, x0, y0, z0, fx, fy, fz, 1, 0, 1), u),
+      lerp(corner(g, period, x0, y0, z0, fx, fy, fz, 0, 1, 1), corner(g, period, x0, y0, z0, fx, fy, fz, 1, 1, 1), u),
+      v,
+    ),
     w,
   );
 }
@@ -67,10 +81,11 @@ export function hazeNoiseData(): Uint8Array {
     for (let y = 0; y < n; y++)
       for (let x = 0; x < n; x++) {
         let sum = 0;
-        OCTAVES.forEach((o, k) => {
+        for (let k = 0; k < OCTAVES.length; k++) {
+          const o = OCTAVES[k];
           const f = o.period / n;
           sum += o.amplitude * gradientNoise(lattices[k], o.period, x * f, y * f, z * f);
-        });
+        }
         raw[i++] = sum;
       }
   let mean = 0;

@@ -73,7 +73,13 @@ interface Entry {
   glow?: TotemVisual | null;
 }
 
-const PASS_QUAD = new THREE.PlaneGeometry(2, 2);
+/**
+ * The passes' full-screen triangle: positions and uvs, no normals, as the passes draw with (a program depends on
+ * the attributes, so warming up on other geometry compiles programs the passes never use).
+ */
+const PASS_QUAD = new THREE.BufferGeometry()
+  .setAttribute("position", new THREE.Float32BufferAttribute([-1, 3, 0, -1, -1, 0, 3, -1, 0], 3))
+  .setAttribute("uv", new THREE.Float32BufferAttribute([0, 2, 0, 0, 2, 0], 2));
 
 /** Pointer input on the canvas: hover, the gizmo, marks and drags may change the picture. */
 const CANVAS_EVENTS = ["pointerdown", "pointermove", "pointerup", "pointerleave", "wheel", "dblclick"] as const;
@@ -95,6 +101,8 @@ export class StageView implements StageCallbacks {
   frameTimes: FrameTimeHistogram | null = null;
   /** Pictures drawn since the view was made (for checks and benchmarks). */
   framesDrawn = 0;
+  /** Shader programs pictures after the first had to compile while drawing: ones the warm-ups missed (for checks). */
+  compiledWhileDrawing = 0;
   /**
    * When nothing moves, the loop stops and the canvas keeps its last picture. Off, every animation frame is drawn:
    * a switch for the checks that compare the two, not a setting.
@@ -171,6 +179,12 @@ export class StageView implements StageCallbacks {
   private lastStep: number | null = null;
   private picture: Picture = "none";
   private compileScene = true;
+  /** A picture was rendered: warm-ups wait for the first one. */
+  private drawnOnce = false;
+  /** The first picture was drawn without its warm-up, which is still to run. */
+  private warmPending = false;
+  /** The timer of the first picture's drawing outside an animation frame, or 0. */
+  private firstDraw = 0;
   private holdUntil = 0;
   private compileRun = 0;
   private animation: { start: number; from: [THREE.Vector3, THREE.Vector3]; to: [THREE.Vector3, THREE.Vector3] } | null = null;
@@ -337,6 +351,7 @@ export class StageView implements StageCallbacks {
 
   setFixtures(list: readonly ShowFixture[]): void {
     this.invalidate();
+    this.drawFirstSoon();
     this.records = list;
     const next = new Map<string, Entry>();
     for (const fixture of list) {
@@ -407,6 +422,7 @@ export class StageView implements StageCallbacks {
 
   setObjects(list: readonly StageObject[]): void {
     this.invalidate();
+    this.drawFirstSoon();
     this.objects.setObjects(list);
     this.compileObjects = true;
     setBeamStops(this.objects.stops, this.objects.boothFront());
@@ -431,6 +447,7 @@ export class StageView implements StageCallbacks {
 
   /** Compiles the objects' shader variants again when the number of lights they are drawn with changed. */
   private warmObjects(): void {
+    if (!this.drawnOnce) return;
     let lights = 0;
     this.scene.traverseVisible((o) => {
       if ((o as THREE.Light).isLight) lights++;
@@ -453,6 +470,7 @@ export class StageView implements StageCallbacks {
     if (floor) (floor.material as THREE.Material).userData.mirrorFloor = true;
     this.scene.add(group);
     this.compileScene = true;
+    this.drawFirstSoon();
     this.bounds = roomBounds(space);
     setBeamRoom(this.bounds, space.drapes);
     const b = this.bounds;
@@ -524,6 +542,7 @@ export class StageView implements StageCallbacks {
       this.setRoomLight(this.roomLight);
     }
     this.compileScene = true;
+    this.drawFirstSoon();
   }
 
   setCenterLines(on: boolean): void {
@@ -542,6 +561,7 @@ export class StageView implements StageCallbacks {
       this.lastStep = null;
       this.drewLast = false;
       this.invalidate();
+      this.drawFirstSoon();
     } else {
       this.onCameraRest();
       cancelAnimationFrame(this.frameId);
@@ -873,7 +893,7 @@ export class StageView implements StageCallbacks {
         if (o.visible && (o as THREE.Light).intensity > 0) lit++;
       }
     });
-    return { lights, lit, programs: this.renderer.info.programs?.length ?? 0 };
+    return { lights, lit, programs: this.programCount() };
   }
 
   /** The fixture's visual state now, from a fresh decoded record (null for a fixture the view does not hold). */
@@ -927,9 +947,9 @@ export class StageView implements StageCallbacks {
     return this.space?.id ?? null;
   }
 
-  /** True while a frame holds the previous picture for shaders being compiled. */
+  /** True while a frame holds the previous picture for shaders being compiled, or their compiling is still to start. */
   get holding(): boolean {
-    return this.holdUntil > 0;
+    return this.holdUntil > 0 || this.warmPending;
   }
 
   /** How many fixtures stand on the stage (hidden ones not counted). */
@@ -945,7 +965,7 @@ export class StageView implements StageCallbacks {
   // ------------------------------------------------------------ frames
 
   // The loop keeps `frameId` set while a frame runs, so that changes made during it only mark the next one wanted.
-  private frame = (now: number): void => {
+  private frame = (now: number, early = false): void => {
     if (!this.active || this.disposed) {
       this.frameId = 0;
       return;
@@ -958,6 +978,8 @@ export class StageView implements StageCallbacks {
       this.frameId = 0;
       return;
     }
+    // a picture drawn before this animation frame is on the screen with it
+    if (!early && this.picture === "drawn") markFirstPicture();
     if (now < this.holdUntil && this.picture !== "cleared") {
       // the previous picture stays while shaders compile
       this.drewLast = false;
@@ -975,7 +997,7 @@ export class StageView implements StageCallbacks {
     if (this.governor?.sample(now, false)) this.setPixelRatio(this.governor.ratio);
     const moving = this.step(now);
     this.rested = false;
-    markFirstPicture();
+    if (!early) markFirstPicture();
     this.picture = "drawn";
     this.framesDrawn++;
     const again = moving || this.wanted || !this.holdWhenStill || this.holdUntil > now;
@@ -1043,9 +1065,18 @@ export class StageView implements StageCallbacks {
     if (this.interaction.animating || this.marks.waiting) moving = true;
     if (!render) return moving;
     if (this.spaceGroup) followCamera(this.spaceGroup, this.camera);
-    if (this.compileScene || this.compileObjects) this.warmUp(now);
-    this.mirror?.render(this.renderer, this.camera);
-    this.composer.render(dt);
+    if (this.compileScene || this.compileObjects) {
+      // The first picture compiles only the programs it draws with; the rest (hidden parts, the objects' variants)
+      // compile after it, while it stays on the canvas.
+      if (this.drawnOnce) this.warmUp(now);
+      else this.warmPending = true;
+    }
+    if (this.drawnOnce) {
+      const programs = this.programCount();
+      this.mirror?.render(this.renderer, this.camera);
+      this.composer.render(dt);
+      this.compiledWhileDrawing += this.programCount() - programs;
+    } else this.renderFirst(dt);
     if (this.retired) {
       disposeObject(this.retired);
       this.retired = null;
@@ -1053,23 +1084,83 @@ export class StageView implements StageCallbacks {
     return moving;
   }
 
+  /**
+   * The first picture goes without the bloom, whose passes cost about as much again in software GL and add nothing
+   * to a room without bright lights; the next frame, asked for here, draws the whole picture. Views stepped by
+   * their caller draw the whole picture at once.
+   */
+  private renderFirst(dt: number): void {
+    this.mirror?.prepare();
+    this.mirror?.render(this.renderer, this.camera);
+    const bloom = this.bloom.enabled;
+    if (!this.manual) this.bloom.enabled = false;
+    this.composer.render(dt);
+    this.bloom.enabled = bloom;
+    this.drawnOnce = true;
+    this.invalidate();
+  }
+
   private warmUp(now: number): void {
+    if (this.warmPending) {
+      this.warmPending = false;
+      this.warmObjects();
+    }
     const whole = this.compileScene;
     this.compileScene = this.compileObjects = false;
     this.mirror?.prepare();
-    const before = this.renderer.info.programs?.length ?? 0;
+    const before = this.programCount();
     const run = ++this.compileRun;
-    const jobs = [this.renderer.compileAsync(whole ? this.scene : this.objects.group, this.camera, this.scene)];
-    if (whole && this.mirror) jobs.push(this.renderer.compileAsync(this.mirror.ahead(), this.camera, this.scene));
-    if (whole) jobs.push(this.renderer.compileAsync(this.passWarmUp(), this.camera));
-    const done = Promise.all(jobs).catch(() => {});
-    if ((this.renderer.info.programs?.length ?? 0) === before) return;
+    const parts: THREE.Object3D[] = [whole ? this.scene : this.objects.group];
+    if (whole && this.mirror) parts.push(this.mirror.ahead());
+    const done = this.compileAhead(parts, whole);
+    if (this.programCount() === before) return;
     this.holdUntil = now + HOLD_MS;
     void done.then(() => {
       if (run !== this.compileRun) return;
       this.holdUntil = 0;
       this.invalidate();
     });
+  }
+
+  private programCount(): number {
+    return this.renderer.info.programs?.length ?? 0;
+  }
+
+  /**
+   * Starts compiling `parts` (lit by the scene) and, with `passes`, the passes' materials, as the composer draws
+   * them: into its buffers, whose programs differ from the screen's. Resolves when they are ready to draw with.
+   */
+  private compileAhead(parts: readonly THREE.Object3D[], passes: boolean): Promise<unknown> {
+    const target = this.renderer.getRenderTarget();
+    this.renderer.setRenderTarget(this.composer.readBuffer);
+    try {
+      const jobs = parts.map((part) => this.renderer.compileAsync(part, this.camera, this.scene));
+      if (passes) jobs.push(this.renderer.compileAsync(this.passWarmUp(), this.camera));
+      return Promise.all(jobs).catch(() => {});
+    } finally {
+      this.renderer.setRenderTarget(target);
+    }
+  }
+
+  /**
+   * The first picture is drawn as soon as the show's inputs are in, without waiting for an animation frame: a
+   * page's first animation frame waits for its first painting, and the picture is then ready for it.
+   */
+  private drawFirst = (): void => {
+    this.firstDraw = 0;
+    if (this.drawnOnce || !this.active || this.disposed) return;
+    cancelAnimationFrame(this.frameId);
+    // set while the frame runs, as in an animation frame; the frame sets it when it ends
+    this.frameId = -1;
+    this.frame(performance.now(), true);
+    // the next animation frame starts a new run of frame times
+    this.drewLast = false;
+  };
+
+  /** Asks for `drawFirst` once the current changes are in (several show inputs arrive together). */
+  private drawFirstSoon(): void {
+    if (this.drawnOnce || this.manual || !this.active || this.firstDraw !== 0) return;
+    this.firstDraw = window.setTimeout(this.drawFirst, 0);
   }
 
   /** The air, output and (unless low) bloom materials on quads, as the composer will draw them next. */
@@ -1171,6 +1262,7 @@ export class StageView implements StageCallbacks {
     this.work.endReveal();
     this.setActive(false);
     this.disposed = true;
+    clearTimeout(this.firstDraw);
     window.removeEventListener("pointerdown", this.onUserInput, true);
     window.removeEventListener("wheel", this.onUserInput, true);
     window.removeEventListener("keydown", this.onUserInput, true);
