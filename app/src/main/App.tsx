@@ -200,7 +200,7 @@ export function App() {
   const language = useLanguage();
   const { toast, showToast, dismiss } = useToast();
   const onLiveError = useCallback((error: unknown) => showToast(errorText(error), true), [showToast]);
-  const { status, setStatus } = useLiveStatus(onLiveError);
+  const { status, setStatus, latest: latestStatus } = useLiveStatus(onLiveError);
   const editing = useShowStore(status?.activeShow ?? null);
   const seen = useSeenUniverses();
   const [panels, setPanels] = useState<Panels>(readPanels);
@@ -1038,6 +1038,7 @@ export function App() {
     >
       <TopBar
         status={status}
+        latestStatus={latestStatus}
         connection={connection}
         seen={seen}
         perUniverse={perUniverse}
