@@ -90,6 +90,23 @@ describe("useLiveStatus", () => {
     act(() => root.unmount());
   });
 
+  // The back end sends a universe only when it changes: a still look emptied from the store would not come back.
+  it("after emptying the store for a source, subscribes again so that every universe is sent anew", async () => {
+    const root = mount();
+    await act(async () => answerListen());
+    expect(fake.subscribeDmx).toHaveBeenCalledTimes(1);
+    await act(async () => answerStatus(st(1)));
+    expect(fake.subscribeDmx).toHaveBeenCalledTimes(2);
+    act(() => pushDmx(frame(1, 5)));
+    expect(dmxUniverses.universes.get(1)?.data[0]).toBe(5);
+    act(() => pushStatus(st(2)));
+    expect(fake.subscribeDmx).toHaveBeenCalledTimes(2);
+    act(() => pushStatus(st(2, "replay")));
+    expect(fake.subscribeDmx).toHaveBeenCalledTimes(3);
+    expect(dmxUniverses.portAddresses()).toEqual([]);
+    act(() => root.unmount());
+  });
+
   it("after unmount ignores answers and DMX, and removes a listener that registers late", async () => {
     const root = mount();
     act(() => root.unmount());
@@ -145,7 +162,7 @@ describe("useLiveStatus", () => {
     ["a controller's age", false, withNode(), withNode({ controllers: [{ name: "SoundSwitch", ip: "127.0.0.1", polling: true, lastSeenMsAgo: 9000 }] })],
     ["a universe that stops receiving", true, withNode({}, { lastSeenMsAgo: 2900 }), withNode({}, { lastSeenMsAgo: 3000 })],
     ["polls that stop finding the controller", true, withNode(), withNode({ lastPollMsAgo: 5000 })],
-    ["the frame rate", true, withNode(), withNode({}, { fps: 44 })],
+    ["the frame rate", false, withNode({}, { fps: 44, lastSeenMsAgo: 10 }), withNode({}, { fps: 43, lastSeenMsAgo: 20 })],
     ["the channels on", true, withNode(), withNode({}, { nonZeroChannels: 0 })],
     ["another universe", true, withNode(), withNode({ universes: [universe(), universe({ portAddress: 1 })] })],
     ["the active show", true, withNode(), { ...withNode(), activeShow: "other" }],

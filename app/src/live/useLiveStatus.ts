@@ -16,10 +16,11 @@ export function newerStatus(held: Status | null, next: Status): Status {
 }
 
 /**
- * The record as the window's views read it at rest: without the figures that move on their own while nothing
- * happens (how long ago a universe, a controller or a poll was seen; frame, poll and reply counts), keeping only
- * which side of the receiving and discovered thresholds each age is on. Once DMX stops, the back end's record
- * still changes twice a second (its ages grow); this view does not.
+ * The record as the window's views read it at rest: without the figures that move on their own while the picture
+ * holds still (how long ago a universe, a controller or a poll was seen; frame rates; frame, poll and reply
+ * counts), keeping only which side of the receiving and discovered thresholds each age is on. While a controller
+ * repeats a still look, or after DMX stops, the back end's record still changes twice a second; this view does
+ * not. Only the connection details and the DMX monitor's line show those figures.
  */
 export function restingView(status: Status): string {
   const node = status.node;
@@ -33,12 +34,17 @@ export function restingView(status: Status): string {
       repliesSent: undefined,
       lastPollMsAgo: lastPoll === null || lastPoll === undefined ? lastPoll : lastPoll < DISCOVERED_MS,
       controllers: node.controllers?.map((c) => ({ ...c, lastSeenMsAgo: undefined })),
-      universes: node.universes?.map((u) => ({ ...u, frames: undefined, lastSeenMsAgo: u.lastSeenMsAgo < RECEIVING_MS })),
+      universes: node.universes?.map((u) => ({
+        ...u,
+        fps: undefined,
+        frames: undefined,
+        lastSeenMsAgo: u.lastSeenMsAgo < RECEIVING_MS,
+      })),
     },
   });
 }
 
-/** The newest record as it came, moving figures included, for the views that show them (the connection details). */
+/** The newest record as it came, moving figures included, for the views that show them. */
 export interface LatestStatus {
   get(): Status | null;
   subscribe(listener: () => void): () => void;
@@ -88,6 +94,7 @@ export function useLiveStatus(onError: LiveErrorHandler = warn): LiveStatus {
   const errorRef = useRef(onError);
   errorRef.current = onError;
   const mounted = useRef(false);
+  const subscribe = useRef<(() => void) | null>(null);
   const [latest] = useState(() => new LatestStatusStore());
 
   // The record held for the views, with its resting view.
@@ -119,23 +126,29 @@ export function useLiveStatus(onError: LiveErrorHandler = warn): LiveStatus {
       if (active) unlisten = u;
       else u();
     }, fail);
-    api
-      .subscribeDmx((batch) => {
-        if (active) dmxUniverses.apply(batch);
-      })
-      .catch(fail);
+    subscribe.current = () =>
+      api
+        .subscribeDmx((batch) => {
+          if (active) dmxUniverses.apply(batch);
+        })
+        .catch(fail);
+    subscribe.current();
     return () => {
       active = false;
       mounted.current = false;
+      subscribe.current = null;
       unlisten?.();
     };
   }, [accept]);
 
   // A change of source (also the mount and the first status) starts from an
-  // empty store, so no universe of the other source lingers.
+  // empty store, so no universe of the other source lingers. The back end sends
+  // a universe only when it changes, so the window subscribes again: that sends
+  // every universe the back end holds, and a still look comes back at once.
   const source = status?.source ?? null;
   useEffect(() => {
     dmxUniverses.clear();
+    if (source !== null) subscribe.current?.();
   }, [source]);
 
   return { status, setStatus: accept, latest };

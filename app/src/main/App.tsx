@@ -1329,6 +1329,7 @@ export function App() {
               onTab={(t) => setDock({ open: true, tab: t })}
               onClose={() => setDock((d) => ({ ...d, open: false }))}
               status={status}
+              latestStatus={latestStatus}
               seen={seen}
               fixtures={editing.show.fixtures}
               selected={show.fixtures.find((f) => f.id === selection.primary) ?? null}

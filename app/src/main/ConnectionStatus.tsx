@@ -4,7 +4,7 @@
 // technical details, with a text to copy for support.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Status } from "../api";
-import { connectionLabel, isReplay, type ConnectionState } from "../live/connection";
+import { connectionLabel, connectionState, isReplay, type ConnectionState } from "../live/connection";
 import { useLatestStatus, type LatestStatus } from "../live/useLiveStatus";
 import { artNetAddress, universeLabel } from "../live/universeNames";
 import { translate } from "../shell/i18n";
@@ -174,8 +174,9 @@ export function supportText(status: Status | null, path: ConnectionPath, fps: nu
   return lines.join("\n");
 }
 
-export function ConnectionDetails({ latest, connection, seen, perUniverse, onRestart, onClose, onShowDmx, ...props }: ConnectionDetailsProps) {
+export function ConnectionDetails({ latest, seen, perUniverse, onRestart, onClose, onShowDmx, ...props }: ConnectionDetailsProps) {
   const status = useLatestStatus(latest, props.status);
+  const connection = status === props.status ? props.connection : connectionState(status);
   const replay = isReplay(status);
   const arriving = arrivingUniverses(status, seen);
   const path = connectionPath(connection, perUniverse, arriving);
