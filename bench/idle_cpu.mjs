@@ -5,7 +5,8 @@
 //   2. a show of 8 fixtures (4 pars, 4 moving heads) lit by static DMX, haze 0;
 //   3. the same with haze 0.5 under reduced motion (GTK's animations off, as the desktop's setting gives it);
 //   4. the same with haze 0.5 drifting;
-//   5. one universe changing at 44 Hz (haze 0): the program's CPU, then, in a Chromium page of the same program,
+//   5. the static look repeated at 44 Hz, as a controller sends it (haze 0);
+//   6. one universe changing at 44 Hz (haze 0): the program's CPU, then, in a Chromium page of the same program,
 //      the stage's frames drawn per second against the DMX changes per second (and under static DMX).
 // Each run starts the program afresh in its own home with the loopback host; nothing else talks to it.
 //   scripts/own-namespace.sh xvfb-run -a -s "-screen 0 1600x1000x24" node bench/idle_cpu.mjs build/<dir>/app/desktop/lumiko [seconds]
@@ -96,7 +97,8 @@ async function measure(host, label, during = null) {
       `(load average ${load.toFixed(1)} on ${cpus().length} cores)`,
   );
   console.log(`  ${parts.join(", ")}`);
-  if (work?.sent !== undefined) console.log(`  DMX changes sent: ${(work.sent / wall).toFixed(1)} per second`);
+  if (work?.sent !== undefined)
+    console.log(`  DMX ${work.changing ? "changes" : "frames"} sent: ${(work.sent / wall).toFixed(1)} per second`);
   return percent;
 }
 
@@ -126,15 +128,18 @@ async function sendStatic(portAddress, data) {
   socket.close();
 }
 
-/** Sends one universe at 44 Hz with a dimmer channel that changes every frame; `stop()` ends it. */
-function sendChanging(portAddress, base) {
+/**
+ * Sends one universe at 44 Hz with a dimmer channel that changes every frame (or, with `changing` false, the same
+ * frame every time, as a controller repeats a still look); `stop()` ends it.
+ */
+function sendChanging(portAddress, base, changing = true) {
   const socket = createSocket("udp4");
   const data = [...base];
-  const state = { sent: 0, running: true };
+  const state = { sent: 0, running: true, changing };
   const started = performance.now();
   const loop = (async () => {
     for (let n = 0; state.running; n++) {
-      data[0] = n % 2 === 0 ? 200 : 201; // the first par's red
+      if (changing) data[0] = n % 2 === 0 ? 200 : 201; // the first par's red
       await sendArtDmx(socket, (n % 255) + 1, portAddress, data);
       state.sent++;
       const next = started + ((n + 1) * 1000) / 44;
@@ -318,7 +323,7 @@ try {
     }
   }
 
-  // 2–5. The seeded show of 8 fixtures.
+  // 2–6. The seeded show of 8 fixtures.
   const home = fresh();
   const file = await seed(home, browser);
   const runs = [
@@ -346,6 +351,7 @@ try {
     await untilMainWindowDrawn(host);
     await sendStatic(UNIVERSE, LIT);
     await settle(host);
+    await measure(host, "8 fixtures, the static look repeated at 44 Hz, haze 0", () => sendChanging(UNIVERSE, LIT, false));
     await measure(host, "8 fixtures, one universe changing at 44 Hz, haze 0", () => sendChanging(UNIVERSE, LIT));
 
     // The stage's own count of drawn frames, in a Chromium page of the same program (the real window put away).

@@ -4,6 +4,7 @@ import { useMemo, type ReactNode } from "react";
 import type { Status } from "../api";
 import { fixtureLibrary, useFixtureLibrary } from "../library/shared";
 import { artNetAddress, universeLabel } from "../live/universeNames";
+import { useLatestStatus, type LatestStatus } from "../live/useLiveStatus";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import type { ShowFixture } from "../show/types";
@@ -49,12 +50,16 @@ export interface DockProps {
   fixtures: readonly ShowFixture[];
   /** The selected fixture, whose channels the monitor tints. */
   selected: ShowFixture | null;
+  /** Every status record as it comes, for the live rate. */
+  latestStatus?: LatestStatus;
   universe: number | null;
   onUniverse: (universe: number) => void;
   recordings: ReactNode;
 }
 
-export function Dock({ tab, onTab, onClose, status, seen, fixtures, selected, universe, onUniverse, recordings }: DockProps) {
+export function Dock({ tab, onTab, onClose, latestStatus, seen, fixtures, selected, universe, onUniverse, recordings, ...props }: DockProps) {
+  // the monitor's line follows the live rate of every record
+  const status = useLatestStatus(latestStatus, props.status);
   const libraryVersion = useFixtureLibrary().version;
   const universes = monitorUniverses(seen, fixtures);
   const names = useMemo(

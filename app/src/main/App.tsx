@@ -71,7 +71,7 @@ export function App() {
   useLanguage();
   const { toast, showToast, dismiss } = useToast();
   const onLiveError = useCallback((error: unknown) => showToast(errorText(error), true), [showToast]);
-  const { status, setStatus } = useLiveStatus(onLiveError);
+  const { status, setStatus, latest: latestStatus } = useLiveStatus(onLiveError);
   const activeShow = status?.activeShow ?? null;
   const editing = useShowStore(activeShow);
   const show = editing.show;
@@ -266,6 +266,7 @@ export function App() {
     >
       <TopBar
         status={status}
+        latestStatus={latestStatus}
         connection={connection}
         seen={seen}
         perUniverse={perUniverse}
@@ -506,6 +507,7 @@ export function App() {
               onTab={dock.show}
               onClose={dock.close}
               status={status}
+              latestStatus={latestStatus}
               seen={seen}
               fixtures={editing.show.fixtures}
               selected={show.fixtures.find((f) => f.id === selection.primary) ?? null}

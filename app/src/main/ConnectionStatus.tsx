@@ -4,7 +4,8 @@
 // technical details, with a text to copy for support.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Status } from "../api";
-import { connectionLabel, isReplay, type ConnectionState } from "../live/connection";
+import { connectionLabel, connectionState, isReplay, type ConnectionState } from "../live/connection";
+import { useLatestStatus, type LatestStatus } from "../live/useLiveStatus";
 import { artNetAddress, universeLabel } from "../live/universeNames";
 import { translate } from "../shell/i18n";
 import { Icon, type IconName } from "../shell/icons";
@@ -111,6 +112,8 @@ function LoopBar({ bars, clock }: { bars: number; clock: LoopClock }) {
 
 export interface ConnectionDetailsProps {
   status: Status | null;
+  /** Every status record as it comes: the details follow its ages and counts while they are open. */
+  latest?: LatestStatus;
   connection: ConnectionState;
   /** The port addresses the page's universe store holds, ascending. */
   seen: readonly number[];
@@ -171,7 +174,9 @@ export function supportText(status: Status | null, path: ConnectionPath, fps: nu
   return lines.join("\n");
 }
 
-export function ConnectionDetails({ status, connection, seen, perUniverse, onRestart, onClose, onShowDmx }: ConnectionDetailsProps) {
+export function ConnectionDetails({ latest, seen, perUniverse, onRestart, onClose, onShowDmx, ...props }: ConnectionDetailsProps) {
+  const status = useLatestStatus(latest, props.status);
+  const connection = status === props.status ? props.connection : connectionState(status);
   const replay = isReplay(status);
   const arriving = arrivingUniverses(status, seen);
   const path = connectionPath(connection, perUniverse, arriving);

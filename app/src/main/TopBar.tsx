@@ -4,6 +4,7 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import type { Status } from "../api";
 import type { ConnectionState } from "../live/connection";
+import type { LatestStatus } from "../live/useLiveStatus";
 import { cameraPresets, type CameraPreset } from "../render/stage/camera";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
@@ -41,6 +42,8 @@ export function PanelToggle({ which, shown, onToggle }: { which: "sidebar" | "in
 
 export interface TopBarProps {
   status: Status | null;
+  /** Every status record as it comes, for the connection details. */
+  latestStatus?: LatestStatus;
   connection: ConnectionState;
   seen: readonly number[];
   perUniverse: ReadonlyMap<number, number>;
@@ -146,6 +149,7 @@ export function TopBar(props: TopBarProps) {
           {details && (
             <ConnectionDetails
               status={status}
+              latest={props.latestStatus}
               connection={connection}
               seen={props.seen}
               perUniverse={props.perUniverse}
