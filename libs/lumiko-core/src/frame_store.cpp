@@ -11,15 +11,8 @@ void store_frame(FrameStore& store, FrameSource source, std::uint16_t port_addre
     return;
   }
   store.lastFrameAt = now;
-  const auto touched = store.slots.touch(port_address);
-  FrameSlot& slot = touched.value;
+  FrameSlot& slot = store.slots.touch(port_address).value;
   const std::size_t n = std::min(data.size(), slot.data.size());
-  // A controller repeats a still look many times a second: a frame equal to the one stored changes nothing a window
-  // shows, so it leaves the slot as it is and gives the pump nothing to send.
-  if (!touched.inserted && slot.length == n &&
-      std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n), slot.data.begin())) {
-    return;
-  }
   std::copy_n(data.begin(), n, slot.data.begin());
   slot.length = static_cast<std::uint16_t>(n);
   if (!slot.dirty) {

@@ -83,40 +83,6 @@ TEST(FrameStore, KeepsLatestFramePerUniverse) {
   EXPECT_TRUE(take_changed_frames(store).empty());
 }
 
-// A controller repeats a still look at its frame rate: only a frame that differs from the stored one (in a byte or in
-// its length) gives the pump something to send.
-TEST(FrameStore, AFrameEqualToTheStoredOneChangesNothing) {
-  struct Case {
-    const char* what;
-    Bytes next;
-    bool sent;
-  };
-  const Bytes look{255, 0, 0, 128, 10};
-  const std::vector<Case> cases = {
-      {"the same bytes", look, false},
-      {"one byte other", {255, 0, 1, 128, 10}, true},
-      {"a shorter frame", {255, 0, 0, 128}, true},
-      {"a longer frame", {255, 0, 0, 128, 10, 0}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    FrameStore store;
-    const MonoTime t{1000s};
-    store_frame(store, FrameSource::live, 3, look, t);
-    EXPECT_EQ(take_changed_frames(store), record(3, look));
-    store_frame(store, FrameSource::live, 3, c.next, t + 23ms);
-    EXPECT_EQ(store.lastFrameAt, t + 23ms);  // live DMX was seen either way
-    EXPECT_EQ(take_changed_frames(store), c.sent ? record(3, c.next) : Bytes{});
-  }
-  // a new subscriber still gets the whole picture
-  FrameStore store;
-  store_frame(store, FrameSource::live, 3, look, MonoTime{1000s});
-  (void)take_changed_frames(store);
-  store_frame(store, FrameSource::live, 3, look, MonoTime{1001s});
-  mark_all_dirty(store);
-  EXPECT_EQ(take_changed_frames(store), record(3, look));
-}
-
 TEST(FrameStore, OtherSourceIsIgnoredAndResetEmpties) {
   FrameStore store;
   store_frame(store, FrameSource::live, 1, Bytes{1}, MonoTime{1000s});

@@ -34,8 +34,7 @@ struct FrameStore {
 };
 
 // The only writer of slots; a frame of the other source is ignored. Data past
-// 512 bytes is cut. A frame equal to the stored one (the same length and
-// bytes) marks nothing changed. The caller holds the store's lock.
+// 512 bytes is cut. The caller holds the store's lock.
 void store_frame(FrameStore& store, FrameSource source, std::uint16_t port_address, std::span<const std::uint8_t> data,
                  MonoTime now);
 
