@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startForChromium } from "./lib.mjs";
+import { scaled, startForChromium } from "./lib.mjs";
 import { openStage, pictureFigures, sendDmx, showSpace } from "./stage.js";
 import { FIXTURES, HEAD, UNIVERSE, colourShift, frame, looks, readPng, showFixtures } from "./fixture-visuals.js";
 
@@ -27,9 +27,13 @@ async function until(page, ok, what) {
   assert.fail(`${what}: ${JSON.stringify(last)}`);
 }
 
-/** Lets the moving head finish its move (pan and tilt follow with limited speed), then a few frames more. */
+/**
+ * Lets the moving head finish its move (pan and tilt follow with limited speed), then a few frames more. The first
+ * DMX that moves the show starts the stage's reveal, whose light comes up seconds later: the pictures wait for its end.
+ */
 async function settle(page) {
   await new Promise((r) => setTimeout(r, 2500));
+  await page.waitForFunction(() => !window.lumikoStage.revealing, null, { timeout: scaled(60000) });
   await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 4 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
 }
 
