@@ -1,0 +1,196 @@
+// The Open Fixture Library record as far as it is read, the words and colours
+// its channels are recognised by, and the small readers the other parts share.
+// Records come from outside: every field is checked before it is used.
+
+// Records come from outside and are read defensively, field by field.
+type Json = any;
+
+export interface OflCapability {
+  dmxRange?: [number, number];
+  type?: string;
+  color?: string;
+  comment?: string;
+  effectName?: string;
+  effectPreset?: string;
+  shutterEffect?: string;
+  soundControlled?: boolean;
+  randomTiming?: boolean;
+  speed?: string | number;
+  speedStart?: string | number;
+  speedEnd?: string | number;
+  angle?: string | number;
+  angleStart?: string | number;
+  angleEnd?: string | number;
+  wheel?: string | string[];
+  slotNumber?: number;
+  slotNumberStart?: number;
+  colors?: string[];
+  switchChannels?: Record<string, string>;
+  helpWanted?: string;
+  [key: string]: unknown;
+}
+
+export interface OflChannel {
+  name?: string;
+  capability?: OflCapability;
+  capabilities?: OflCapability[];
+  fineChannelAliases?: string[];
+  dmxValueResolution?: string;
+  [key: string]: unknown;
+}
+
+export interface OflMode {
+  name?: string;
+  shortName?: string;
+  channels?: (string | null | Record<string, unknown>)[];
+  channelPixels?: (string | null)[];
+  [key: string]: unknown;
+}
+
+export interface OflRecord {
+  name?: string;
+  categories?: string[];
+  meta?: { authors?: string[]; lastModifyDate?: string; [key: string]: unknown };
+  comment?: string;
+  links?: { manual?: string[]; [key: string]: unknown };
+  oflURL?: string;
+  physical?: Record<string, Json>;
+  availableChannels?: Record<string, OflChannel>;
+  templateChannels?: Record<string, OflChannel>;
+  matrix?: { pixelKeys?: (string | null)[][][]; pixelCount?: [number, number, number]; pixelGroups?: Record<string, Json> };
+  wheels?: Record<string, { slots?: { type?: string; name?: string; colors?: string[]; [key: string]: unknown }[] }>;
+  modes?: OflMode[];
+  [key: string]: unknown;
+}
+
+// ---- constants
+
+export const OFL_COLOR_ATTRIBUTES: Readonly<Record<string, string>> = {
+  Red: "red",
+  Green: "green",
+  Blue: "blue",
+  White: "white",
+  "Warm White": "white",
+  "Cold White": "white",
+  Amber: "amber",
+  UV: "uv",
+  Lime: "lime",
+  Cyan: "cyan",
+  Magenta: "magenta",
+  Yellow: "yellow",
+};
+
+export const EMITTER_ATTRIBUTES: readonly string[] = [
+  "red", "green", "blue", "white", "amber", "uv", "lime", "cyan", "magenta", "yellow",
+];
+
+export const RING_ATTRIBUTES: readonly string[] = [
+  ...EMITTER_ATTRIBUTES, "dimmer", "strobe", "program", "programSpeed", "effectSpeed",
+];
+
+/** Whole words that name a colour, in the order they are looked for. */
+export const COLOR_WORDS: readonly [readonly string[], string][] = [
+  [["red"], "#ff0000"],
+  [["green"], "#00ff00"],
+  [["blue"], "#0000ff"],
+  [["yellow"], "#ffff00"],
+  [["white"], "#ffffff"],
+  [["cyan"], "#00ffff"],
+  [["magenta", "pink"], "#ff00ff"],
+  [["purple", "violet"], "#8000ff"],
+  [["orange"], "#ff8000"],
+  [["amber"], "#ffbf00"],
+];
+
+// ---- small helpers
+
+export const isObj = (v: unknown): v is Record<string, Json> => typeof v === "object" && v !== null && !Array.isArray(v);
+export const isText = (v: unknown): v is string => typeof v === "string";
+export const list = <T = Json>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+export const texts = (v: unknown): string[] => list(v).filter(isText);
+export const distinct = <T>(values: T[]): T[] => [...new Set(values)];
+export const escapeRegExp = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+export const replacePixelKey = (text: string, pixel: string) => text.split("$pixelKey").join(pixel);
+
+/** Lower case; runs of other characters than a–z and 0–9 become "-", none at the ends. */
+export function slug(text: string): string {
+  return text
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-/, "")
+    .replace(/-$/, "");
+}
+
+/** "Warm White" → warmWhite, "Program Speed" → programSpeed. */
+export function camelName(text: string): string {
+  const words = text
+    .replace(/[^\p{L}\p{N}]+/gu, " ")
+    .trim()
+    .split(" ")
+    .filter((w) => w !== "");
+  return words
+    .map((w, i) => (i === 0 ? w.toLowerCase() : w.charAt(0).toUpperCase() + w.slice(1).toLowerCase()))
+    .join("");
+}
+
+export function openFixtureId(library: string, key: string): string {
+  const [first = "", ...rest] = key.split("/");
+  const maker = slug(first);
+  let model = slug(rest.join("-"));
+  if (model.startsWith(`${maker}-`) && model.length > maker.length + 1) model = model.slice(maker.length + 1);
+  return `${library}/${maker}/${model}`;
+}
+
+/** A number followed by a unit word ("10Hz", "10 hz"); anything else gives nothing. */
+export function parseUnitNumber(text: unknown, unit: string): number | undefined {
+  if (!isText(text)) return undefined;
+  const m = new RegExp(`^(-?[0-9.]+)\\s*${escapeRegExp(unit)}$`, "i").exec(text.trim());
+  if (!m) return undefined;
+  const n = Number(m[1]);
+  return Number.isFinite(n) ? n : undefined;
+}
+
+/** The colours whose word occurs in the text, by where they first occur. */
+export function colorsFromName(text: string): string[] {
+  const lower = text.toLowerCase();
+  const found: [number, string][] = [];
+  for (const [words, hex] of COLOR_WORDS) {
+    let at = -1;
+    for (const word of words) {
+      const m = new RegExp(`\\b${word}\\b`).exec(lower);
+      if (m && (at < 0 || m.index < at)) at = m.index;
+    }
+    if (at >= 0) found.push([at, hex]);
+  }
+  return found.sort((a, b) => a[0] - b[0]).map(([, hex]) => hex);
+}
+
+export function rangeOf(cap: OflCapability): [number, number] {
+  const r = cap.dmxRange;
+  if (Array.isArray(r) && r.length === 2 && typeof r[0] === "number" && typeof r[1] === "number") return [r[0], r[1]];
+  return [0, 255];
+}
+
+/** A channel's capabilities, a single capability spanning the whole range. */
+export function capabilitiesOf(channel: OflChannel | undefined): OflCapability[] {
+  if (!isObj(channel)) return [];
+  if (Array.isArray(channel.capabilities)) return channel.capabilities.filter(isObj) as OflCapability[];
+  if (isObj(channel.capability)) {
+    const whole: [number, number] = channel.dmxValueResolution === "16bit" ? [0, 65535] : [0, 255];
+    return [{ dmxRange: whole, ...channel.capability }];
+  }
+  return [];
+}
+
+/** The wheels a capability names: its `wheel` (one name or a list), else the channel's name. */
+export function wheelNames(cap: OflCapability, channelName: string): string[] {
+  if (isText(cap.wheel)) return [cap.wheel];
+  const named = texts(cap.wheel);
+  return named.length > 0 ? named : [channelName];
+}
+
+export function wheelSlots(record: OflRecord, wheel: string): Json[] {
+  const wheels = isObj(record.wheels) ? record.wheels : {};
+  const w = Object.hasOwn(wheels, wheel) ? wheels[wheel] : undefined;
+  return isObj(w) ? list(w.slots).filter(isObj) : [];
+}
