@@ -9,8 +9,9 @@
 // changed.
 //
 // The reading is in parts under ofl/: the record and its shared readers,
-// the channel map, channel names, value tables, blocks and the draft. This
-// file finishes the draft and is where callers import all of them from.
+// the channel map, channel names, value tables, blocks, physical data and
+// the draft. This file finishes the draft and is where callers import all of
+// them from.
 
 import { fillPhysicalDefaults, fillUnitDefaults } from "../compile/defaults";
 import { profileRevision } from "../compile/revision";

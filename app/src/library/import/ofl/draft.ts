@@ -2,12 +2,13 @@
 // units placed, a category picked, the tables and the physical data read, and
 // notes on whatever a person should review.
 
-import type { Category, ChannelBlock, FixtureProfile, FixtureUnit, PhysicalData, ProfileMode, TableMap, WheelMap } from "../../profile/types";
+import type { Category, ChannelBlock, FixtureProfile, FixtureUnit, ProfileMode, TableMap, WheelMap } from "../../profile/types";
 import { isDerbyColor } from "../../profile/validate";
 import { attributeFromCapabilities } from "./attributes";
 import { multiBlocks, pixelBlocks, splitBlocks, unitKindFromName } from "./blocks";
+import { physicalFromRecord } from "./physical";
 import { expandModeChannels, oflChannelMap, pixelGroups, pixelLayers } from "./channels";
-import { camelName, capabilitiesOf, distinct, EMITTER_ATTRIBUTES, escapeRegExp, isObj, isText, list, type OflCapability, type OflMode, type OflRecord, parseUnitNumber, replacePixelKey, slug, texts } from "./record";
+import { camelName, capabilitiesOf, distinct, EMITTER_ATTRIBUTES, escapeRegExp, isObj, isText, list, type OflCapability, type OflMode, type OflRecord, replacePixelKey, slug, texts } from "./record";
 import { rotationRanges, shutterRanges, strobeParams, wheelFromCapabilities } from "./tables";
 
 export interface DraftChannel {
@@ -250,35 +251,8 @@ export function draftFromOpenFixture(
   }
   for (const [mode, s] of modeStrobe) applyStrobe(mode, s);
 
-  // Physical data.
-  const physical: PhysicalData = {};
   const ph = isObj(record.physical) ? record.physical : {};
-  const dims = list(ph.dimensions);
-  if (dims.length === 3 && dims.every((d) => typeof d === "number")) physical.sizeMm = [dims[0], dims[1], dims[2]];
-  const lens = isObj(ph.lens) ? list(ph.lens.degreesMinMax) : [];
-  if (!several && lens.length === 2 && lens.every((d) => typeof d === "number" && Number.isFinite(d))) {
-    const [a, b] = lens as number[];
-    if (a === b) physical.beamAngleDeg = a;
-    else if (movingHead) physical.zoomDeg = [a, b];
-    else physical.beamAngleDeg = b;
-  }
-  if (movingHead) {
-    const focus = isObj(ph.focus) ? ph.focus : {};
-    const largest = (types: string[]) => {
-      let max: number | undefined;
-      for (const c of allChannels)
-        for (const cap of c.capabilities)
-          if (types.includes(String(cap.type))) {
-            const deg = parseUnitNumber(cap.angleEnd ?? cap.angle, "deg");
-            if (deg !== undefined && (max === undefined || deg > max)) max = deg;
-          }
-      return max;
-    };
-    const pan = typeof focus.panMax === "number" ? focus.panMax : largest(["Pan"]);
-    const tilt = typeof focus.tiltMax === "number" ? focus.tiltMax : largest(["Tilt"]);
-    if (pan !== undefined) physical.panDeg = pan;
-    if (tilt !== undefined) physical.tiltDeg = tilt;
-  }
+  const physical = physicalFromRecord(ph, allChannels, several, movingHead);
 
   const meta = isObj(record.meta) ? record.meta : {};
   const manuals = isObj(record.links) ? texts(record.links.manual) : [];

@@ -1,9 +1,8 @@
 // The Open Fixture Library record as far as it is read, the words and colours
 // its channels are recognised by, and the small readers the other parts share.
-// Records come from outside: every field is checked before it is used.
 
 // Records come from outside and are read defensively, field by field.
-type Json = any;
+export type Json = any;
 
 export interface OflCapability {
   dmxRange?: [number, number];
