@@ -1,7 +1,16 @@
 // Naming a channel: the attribute it drives, read from its capabilities and,
 // failing those, from its name.
 
-import { camelName, distinct, isText, OFL_COLOR_ATTRIBUTES, type OflCapability, type OflRecord, wheelNames, wheelSlots } from "./record";
+import {
+  camelName,
+  distinct,
+  isText,
+  OFL_COLOR_ATTRIBUTES,
+  type OflCapability,
+  type OflRecord,
+  wheelNames,
+  wheelSlots,
+} from "./record";
 
 export interface AttributeName {
   name: string;

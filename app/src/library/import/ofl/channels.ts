@@ -2,7 +2,17 @@
 // aliases and template channels repeated for each pixel of the matrix, and
 // the channel keys each mode lists in order.
 
-import { capabilitiesOf, isObj, isText, list, type OflChannel, type OflMode, type OflRecord, replacePixelKey, texts } from "./record";
+import {
+  capabilitiesOf,
+  isObj,
+  isText,
+  list,
+  type OflChannel,
+  type OflMode,
+  type OflRecord,
+  replacePixelKey,
+  texts,
+} from "./record";
 
 export interface ChannelEntry {
   key: string;

@@ -2,13 +2,36 @@
 // units placed, a category picked, the tables and the physical data read, and
 // notes on whatever a person should review.
 
-import type { Category, ChannelBlock, FixtureProfile, FixtureUnit, ProfileMode, TableMap, WheelMap } from "../../profile/types";
+import type {
+  Category,
+  ChannelBlock,
+  FixtureProfile,
+  FixtureUnit,
+  ProfileMode,
+  TableMap,
+  WheelMap,
+} from "../../profile/types";
 import { isDerbyColor } from "../../profile/validate";
 import { attributeFromCapabilities } from "./attributes";
 import { multiBlocks, pixelBlocks, splitBlocks, unitKindFromName } from "./blocks";
-import { physicalFromRecord } from "./physical";
 import { expandModeChannels, oflChannelMap, pixelGroups, pixelLayers } from "./channels";
-import { camelName, capabilitiesOf, distinct, EMITTER_ATTRIBUTES, escapeRegExp, isObj, isText, list, type OflCapability, type OflMode, type OflRecord, replacePixelKey, slug, texts } from "./record";
+import { physicalFromRecord } from "./physical";
+import {
+  camelName,
+  capabilitiesOf,
+  distinct,
+  EMITTER_ATTRIBUTES,
+  escapeRegExp,
+  isObj,
+  isText,
+  list,
+  type OflCapability,
+  type OflMode,
+  type OflRecord,
+  replacePixelKey,
+  slug,
+  texts,
+} from "./record";
 import { rotationRanges, shutterRanges, strobeParams, wheelFromCapabilities } from "./tables";
 
 export interface DraftChannel {

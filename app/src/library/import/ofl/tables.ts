@@ -2,7 +2,18 @@
 // rotation, and the slots and ranges of a wheel.
 
 import type { RangeTable, ValueRange, Wheel, WheelSlot } from "../../profile/types";
-import { colorsFromName, isObj, isText, type OflCapability, type OflRecord, parseUnitNumber, rangeOf, texts, wheelNames, wheelSlots } from "./record";
+import {
+  colorsFromName,
+  isObj,
+  isText,
+  type OflCapability,
+  type OflRecord,
+  parseUnitNumber,
+  rangeOf,
+  texts,
+  wheelNames,
+  wheelSlots,
+} from "./record";
 
 /** Repairs a range table in place so that its rows cover 0–255 without gaps or overlaps. */
 export function normalizeRanges(rows: ValueRange[], fillKind: string, fill: Record<string, unknown> = {}): ValueRange[] {
