@@ -3,21 +3,18 @@
 // per fixture lit from its decoded channels. It runs its own frame loop while
 // active, adapts its pixel ratio to the frame times and frees everything it
 // made when disposed. The pointer interaction, the pointing marks and
-// measures, and the reveal and show mode live in the modules beside it; the
-// view lends them its parts (`StageContext`) and forwards its members.
+// measures, the reveal and show mode and the passes of the post-processing
+// chain live in the modules beside it; the view lends them its parts
+// (`StageContext`) and forwards its members.
 
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
-import { EffectComposer } from "three/examples/jsm/postprocessing/EffectComposer.js";
-import { OutputPass } from "three/examples/jsm/postprocessing/OutputPass.js";
-import { RenderPass } from "three/examples/jsm/postprocessing/RenderPass.js";
-import { UnrealBloomPass } from "three/examples/jsm/postprocessing/UnrealBloomPass.js";
 import { type DecodedChannels, emptyDecoded, visualState } from "../../decode";
 import { fixtureLibrary } from "../../library/shared";
 import type { CompiledMode } from "../../library/compile/compile";
 import type { FixtureProfile } from "../../library/profile/types";
 import { channelSourcesAnimating, dmxUniverses, fixtureChannels, onChannelSourcesChanged } from "../../live";
-import { AirPass, BeamsPass, releaseBeamResources, resetBeamStops, setBeamRoom, setBeamStops, volumeDepth } from "../beams";
+import { releaseBeamResources, resetBeamStops, setBeamRoom, setBeamStops, volumeDepth } from "../beams";
 import { type RoomBounds, roomBounds } from "../../show/room";
 import { GENERIC_STAGE, type SpaceDefinition, spaceRegistry } from "../../show/spaces";
 import type { ShowFixture, StageObject, Vec3 as ShowVec3 } from "../../show/types";
@@ -36,6 +33,7 @@ import { type CameraPreset, type Insets, type Vec3, cameraReach, framing, scaled
 import type { FrameTimeHistogram } from "./frameTimes";
 import { markFirstPicture } from "./firstPicture";
 import { QualityGovernor } from "./governor";
+import { StagePasses } from "./passes";
 import { type FixtureVisual, type FrameContext, LIGHT_BUDGET, applyLightBudget, createFixtureVisual, lightsOf } from "../fixtures";
 
 export interface StageViewOptions {
@@ -57,7 +55,6 @@ const ROOM_GROUND = new THREE.Color("#9a9080");
 const ANIMATION_MS = 450;
 const HOLD_MS = 1000;
 const MAX_DECODE_STEP_MS = 100;
-const BLOOM = { strength: 0.85, radius: 0.55, threshold: 0.82 };
 const FOCUS_BEAM_M = 2.5;
 
 interface Entry {
@@ -72,14 +69,6 @@ interface Entry {
   /** The totem this fixture lights from inside, or none. */
   glow?: TotemVisual | null;
 }
-
-/**
- * The passes' full-screen triangle: positions and uvs, no normals, as the passes draw with (a program depends on
- * the attributes, so warming up on other geometry compiles programs the passes never use).
- */
-const PASS_QUAD = new THREE.BufferGeometry()
-  .setAttribute("position", new THREE.Float32BufferAttribute([-1, 3, 0, -1, -1, 0, 3, -1, 0], 3))
-  .setAttribute("uv", new THREE.Float32BufferAttribute([0, 2, 0, 0, 2, 0], 2));
 
 /** Pointer input on the canvas: hover, the gizmo, marks and drags may change the picture. */
 const CANVAS_EVENTS = ["pointerdown", "pointermove", "pointerup", "pointerleave", "wheel", "dblclick"] as const;
@@ -132,14 +121,7 @@ export class StageView implements StageCallbacks {
   private readonly manual: boolean;
   private readonly adaptive: boolean;
   private readonly ceiling: number;
-  private readonly composer: EffectComposer;
-  /** The beam volumes' own buffer, and the air pass that lays it and the air over the scene. */
-  private readonly beams: BeamsPass;
-  private readonly air: AirPass;
-  private readonly bloom: UnrealBloomPass;
-  private readonly output = new OutputPass();
-  /** Full-screen quads carrying the passes' materials, compiled ahead with the scene. */
-  private readonly passQuads = new THREE.Scene();
+  private readonly passes: StagePasses;
   private readonly ambient: THREE.HemisphereLight;
   private readonly house: THREE.DirectionalLight;
   private readonly stage = new THREE.Group();
@@ -253,16 +235,7 @@ export class StageView implements StageCallbacks {
     this.centerLines.visible = false;
     this.scene.add(this.centerLines);
 
-    this.composer = new EffectComposer(this.renderer);
-    this.composer.addPass(new RenderPass(this.scene, this.camera));
-    this.beams = new BeamsPass(this.scene, this.camera);
-    this.composer.addPass(this.beams);
-    this.air = new AirPass(this.composer, this.camera);
-    this.air.setBeams(this.beams.target.texture);
-    this.composer.addPass(this.air);
-    this.bloom = new UnrealBloomPass(new THREE.Vector2(256, 256), BLOOM.strength, BLOOM.radius, BLOOM.threshold);
-    this.composer.addPass(this.bloom);
-    this.composer.addPass(this.output);
+    this.passes = new StagePasses(this.renderer, this.scene, this.camera);
 
     this.controls = new OrbitControls(this.camera, canvas);
     this.controls.enableDamping = true;
@@ -313,7 +286,7 @@ export class StageView implements StageCallbacks {
         return a ? { position: a.to[0].toArray() as Vec3, target: a.to[1].toArray() as Vec3 } : null;
       },
       setExposure: (v) => (this.renderer.toneMappingExposure = v),
-      setBloom: (v) => (this.bloom.strength = BLOOM.strength * v),
+      setBloom: (v) => this.passes.setBloom(v),
       applyProjection: () => this.applyProjection(),
       jumpToFront: () => {
         const { position, target } = scaledPreset("front", this.bounds, STANDARD_ROOM);
@@ -454,7 +427,7 @@ export class StageView implements StageCallbacks {
     });
     if (lights === this.warmLights) return;
     this.warmLights = lights;
-    void this.objects.warmUp(this.renderer, this.camera, this.scene, this.composer.readBuffer).catch(() => {});
+    void this.objects.warmUp(this.renderer, this.camera, this.scene, this.passes.target).catch(() => {});
   }
 
   setSpace(space: SpaceDefinition): void {
@@ -526,17 +499,12 @@ export class StageView implements StageCallbacks {
       this.mirror?.dispose();
       this.mirror = null;
     }
+    this.passes.setLow(next === "low");
     if (next === "low") {
-      this.bloom.enabled = false;
-      this.air.setFlat(true);
-      this.beams.scale = 0.5;
       this.governor = null;
       this.setPixelRatio(1);
       this.setRoomLight(this.roomLight);
     } else if (wasLow) {
-      this.bloom.enabled = true;
-      this.air.setFlat(false);
-      this.beams.scale = 1;
       if (this.adaptive) this.governor = new QualityGovernor(this.ceiling);
       this.setPixelRatio(this.ceiling);
       this.setRoomLight(this.roomLight);
@@ -597,7 +565,7 @@ export class StageView implements StageCallbacks {
     const w = Math.max(1, this.host.clientWidth);
     const h = Math.max(1, this.host.clientHeight);
     this.renderer.setSize(w, h, false);
-    this.composer.setSize(w, h);
+    this.passes.setSize(w, h);
     this.marks.resized(w, h);
     this.applyProjection();
     this.picture = "cleared";
@@ -1042,7 +1010,7 @@ export class StageView implements StageCallbacks {
     this.lastStep = now;
     // after a rest the frame stands for one frame's time, not for the rest
     const decodeStep = Math.min(this.rested ? Math.min(dt * 1000, REST_FRAME_MS) : dt * 1000, MAX_DECODE_STEP_MS);
-    this.air.begin(now, this.light);
+    this.passes.begin(now, this.light);
     const context = this.frameContext;
     context.haze = this.haze * this.work.hazeFactor;
     context.dt = dt;
@@ -1057,9 +1025,7 @@ export class StageView implements StageCallbacks {
     }
     if (this.order.length > 0 && channelSourcesAnimating()) moving = true;
     applyLightBudget(this.fixtureLights, this.quality === "low" ? NO_LIGHTS : LIGHT_BUDGET);
-    this.air.end(context.haze);
-    this.beams.enabled = this.air.enabled;
-    if (this.air.drifting) moving = true;
+    if (this.passes.end(context.haze)) moving = true;
     this.interaction.frame(now);
     this.marks.frame(now, this.camera);
     if (this.interaction.animating || this.marks.waiting) moving = true;
@@ -1074,7 +1040,7 @@ export class StageView implements StageCallbacks {
     if (this.drawnOnce) {
       const programs = this.programCount();
       this.mirror?.render(this.renderer, this.camera);
-      this.composer.render(dt);
+      this.passes.render(dt);
       this.compiledWhileDrawing += this.programCount() - programs;
     } else this.renderFirst(dt);
     if (this.retired) {
@@ -1092,10 +1058,7 @@ export class StageView implements StageCallbacks {
   private renderFirst(dt: number): void {
     this.mirror?.prepare();
     this.mirror?.render(this.renderer, this.camera);
-    const bloom = this.bloom.enabled;
-    if (!this.manual) this.bloom.enabled = false;
-    this.composer.render(dt);
-    this.bloom.enabled = bloom;
+    this.passes.render(dt, this.manual);
     this.drawnOnce = true;
     this.invalidate();
   }
@@ -1132,10 +1095,10 @@ export class StageView implements StageCallbacks {
    */
   private compileAhead(parts: readonly THREE.Object3D[], passes: boolean): Promise<unknown> {
     const target = this.renderer.getRenderTarget();
-    this.renderer.setRenderTarget(this.composer.readBuffer);
+    this.renderer.setRenderTarget(this.passes.target);
     try {
       const jobs = parts.map((part) => this.renderer.compileAsync(part, this.camera, this.scene));
-      if (passes) jobs.push(this.renderer.compileAsync(this.passWarmUp(), this.camera));
+      if (passes) jobs.push(this.renderer.compileAsync(this.passes.warmUpScene(), this.camera));
       return Promise.all(jobs).catch(() => {});
     } finally {
       this.renderer.setRenderTarget(target);
@@ -1163,29 +1126,10 @@ export class StageView implements StageCallbacks {
     this.firstDraw = window.setTimeout(this.drawFirst, 0);
   }
 
-  /** The air, output and (unless low) bloom materials on quads, as the composer will draw them next. */
-  private passWarmUp(): THREE.Scene {
-    const defines = this.output.material.defines;
-    if (Object.keys(defines).length === 0) {
-      defines.SRGB_TRANSFER = "";
-      defines.ACES_FILMIC_TONE_MAPPING = "";
-    }
-    const b = this.bloom;
-    const materials: THREE.Material[] = [this.air.material, this.output.material];
-    if (this.quality !== "low") materials.push(b.materialHighPassFilter, ...b.separableBlurMaterials, b.compositeMaterial, b.blendMaterial);
-    const quads = this.passQuads;
-    while (quads.children.length < materials.length) quads.add(new THREE.Mesh(PASS_QUAD));
-    quads.children.forEach((q, i) => {
-      q.visible = i < materials.length;
-      if (q.visible) (q as THREE.Mesh).material = materials[i];
-    });
-    return quads;
-  }
-
   private setPixelRatio(r: number): void {
     this.invalidate();
     this.renderer.setPixelRatio(r);
-    this.composer.setPixelRatio(r);
+    this.passes.setPixelRatio(r);
     this.picture = "cleared";
   }
 
@@ -1286,15 +1230,12 @@ export class StageView implements StageCallbacks {
     this.objects.dispose();
     resetBeamStops();
     releaseBeamResources();
-    PASS_QUAD.dispose();
     for (const entry of this.entries.values()) this.dropVisual(entry);
     this.centerLines.geometry.dispose();
     (this.centerLines.material as THREE.Material).dispose();
     this.entries.clear();
     this.order = [];
-    // the render, bloom and output passes
-    for (const pass of this.composer.passes) pass.dispose();
-    this.composer.dispose();
+    this.passes.dispose();
     this.renderer.renderLists.dispose();
     this.renderer.dispose();
     this.renderer.forceContextLoss();
