@@ -3,9 +3,9 @@
 // per fixture lit from its decoded channels. It runs its own frame loop while
 // active, adapts its pixel ratio to the frame times and frees everything it
 // made when disposed. The pointer interaction, the pointing marks and
-// measures, the reveal and show mode and the passes of the post-processing
-// chain live in the modules beside it; the view lends them its parts
-// (`StageContext`) and forwards its members.
+// measures, the reveal and show mode, the passes of the post-processing chain
+// and the shader warm-up live in the modules beside it; the view lends them
+// its parts (`StageContext`) and forwards its members.
 
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
@@ -34,6 +34,7 @@ import type { FrameTimeHistogram } from "./frameTimes";
 import { markFirstPicture } from "./firstPicture";
 import { QualityGovernor } from "./governor";
 import { StagePasses } from "./passes";
+import { ShaderWarmUp } from "./warmUp";
 import { type FixtureVisual, type FrameContext, LIGHT_BUDGET, applyLightBudget, createFixtureVisual, lightsOf } from "../fixtures";
 
 export interface StageViewOptions {
@@ -53,7 +54,6 @@ const AMBIENT = { sky: "#8890a8", ground: "#101014", intensity: 0.35 };
 const ROOM_SKY = new THREE.Color("#fff2e0");
 const ROOM_GROUND = new THREE.Color("#9a9080");
 const ANIMATION_MS = 450;
-const HOLD_MS = 1000;
 const MAX_DECODE_STEP_MS = 100;
 const FOCUS_BEAM_M = 2.5;
 
@@ -122,6 +122,7 @@ export class StageView implements StageCallbacks {
   private readonly adaptive: boolean;
   private readonly ceiling: number;
   private readonly passes: StagePasses;
+  private readonly warm: ShaderWarmUp;
   private readonly ambient: THREE.HemisphereLight;
   private readonly house: THREE.DirectionalLight;
   private readonly stage = new THREE.Group();
@@ -129,8 +130,6 @@ export class StageView implements StageCallbacks {
   readonly objects = new ObjectLayer();
   /** The glossy floor of the maximum quality. */
   private mirror: MirrorFloor | null = null;
-  private compileObjects = false;
-  private warmLights = -1;
   private readonly textures: RoomTextures;
   private readonly resizeObserver: ResizeObserver | null;
   private governor: QualityGovernor | null = null;
@@ -160,15 +159,10 @@ export class StageView implements StageCallbacks {
     typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
   private lastStep: number | null = null;
   private picture: Picture = "none";
-  private compileScene = true;
   /** A picture was rendered: warm-ups wait for the first one. */
   private drawnOnce = false;
-  /** The first picture was drawn without its warm-up, which is still to run. */
-  private warmPending = false;
   /** The timer of the first picture's drawing outside an animation frame, or 0. */
   private firstDraw = 0;
-  private holdUntil = 0;
-  private compileRun = 0;
   private animation: { start: number; from: [THREE.Vector3, THREE.Vector3]; to: [THREE.Vector3, THREE.Vector3] } | null = null;
   private dragging = false;
   private moved = false;
@@ -236,6 +230,16 @@ export class StageView implements StageCallbacks {
     this.scene.add(this.centerLines);
 
     this.passes = new StagePasses(this.renderer, this.scene, this.camera);
+    this.warm = new ShaderWarmUp({
+      renderer: this.renderer,
+      scene: this.scene,
+      camera: this.camera,
+      objects: this.objects,
+      passes: this.passes,
+      mirror: () => this.mirror,
+      drawnOnce: () => this.drawnOnce,
+      invalidate: () => this.invalidate(),
+    });
 
     this.controls = new OrbitControls(this.camera, canvas);
     this.controls.enableDamping = true;
@@ -341,7 +345,7 @@ export class StageView implements StageCallbacks {
         visual.root.name = `fixture:${fixture.id}`;
         this.stage.add(visual.root);
         entry = { fixture, def, mode, decoded: emptyDecoded(), key, visual, configured: null };
-        this.compileScene = true;
+        this.warm.sceneChanged();
       }
       entry.fixture = fixture;
       entry.def = def;
@@ -357,7 +361,7 @@ export class StageView implements StageCallbacks {
     for (const entry of next.values()) this.placeVisual(entry);
     this.linkTotems();
     this.interaction.refresh();
-    this.warmObjects();
+    this.warm.warmObjects();
   }
 
   /** Puts a fixture's visual where the record says and configures it when the record changed. */
@@ -397,10 +401,10 @@ export class StageView implements StageCallbacks {
     this.invalidate();
     this.drawFirstSoon();
     this.objects.setObjects(list);
-    this.compileObjects = true;
+    this.warm.objectsChanged();
     setBeamStops(this.objects.stops, this.objects.boothFront());
     this.linkTotems();
-    this.warmObjects();
+    this.warm.warmObjects();
     this.interaction.refresh();
   }
 
@@ -418,18 +422,6 @@ export class StageView implements StageCallbacks {
     for (const totem of this.objects.totemVisuals().values()) if (!lit.has(totem)) totem.setGlow([0, 0, 0]);
   }
 
-  /** Compiles the objects' shader variants again when the number of lights they are drawn with changed. */
-  private warmObjects(): void {
-    if (!this.drawnOnce) return;
-    let lights = 0;
-    this.scene.traverseVisible((o) => {
-      if ((o as THREE.Light).isLight) lights++;
-    });
-    if (lights === this.warmLights) return;
-    this.warmLights = lights;
-    void this.objects.warmUp(this.renderer, this.camera, this.scene, this.passes.target).catch(() => {});
-  }
-
   setSpace(space: SpaceDefinition): void {
     if (space === this.space) return;
     this.invalidate();
@@ -442,7 +434,7 @@ export class StageView implements StageCallbacks {
     const floor = group.getObjectByName("floor") as THREE.Mesh | undefined;
     if (floor) (floor.material as THREE.Material).userData.mirrorFloor = true;
     this.scene.add(group);
-    this.compileScene = true;
+    this.warm.sceneChanged();
     this.drawFirstSoon();
     this.bounds = roomBounds(space);
     setBeamRoom(this.bounds, space.drapes);
@@ -509,7 +501,7 @@ export class StageView implements StageCallbacks {
       this.setPixelRatio(this.ceiling);
       this.setRoomLight(this.roomLight);
     }
-    this.compileScene = true;
+    this.warm.sceneChanged();
     this.drawFirstSoon();
   }
 
@@ -861,7 +853,7 @@ export class StageView implements StageCallbacks {
         if (o.visible && (o as THREE.Light).intensity > 0) lit++;
       }
     });
-    return { lights, lit, programs: this.programCount() };
+    return { lights, lit, programs: this.warm.programCount() };
   }
 
   /** The fixture's visual state now, from a fresh decoded record (null for a fixture the view does not hold). */
@@ -917,7 +909,7 @@ export class StageView implements StageCallbacks {
 
   /** True while a frame holds the previous picture for shaders being compiled, or their compiling is still to start. */
   get holding(): boolean {
-    return this.holdUntil > 0 || this.warmPending;
+    return this.warm.holding;
   }
 
   /** How many fixtures stand on the stage (hidden ones not counted). */
@@ -948,7 +940,7 @@ export class StageView implements StageCallbacks {
     }
     // a picture drawn before this animation frame is on the screen with it
     if (!early && this.picture === "drawn") markFirstPicture();
-    if (now < this.holdUntil && this.picture !== "cleared") {
+    if (this.warm.holds(now) && this.picture !== "cleared") {
       // the previous picture stays while shaders compile
       this.drewLast = false;
       this.frameId = requestAnimationFrame(this.frame);
@@ -968,7 +960,7 @@ export class StageView implements StageCallbacks {
     if (!early) markFirstPicture();
     this.picture = "drawn";
     this.framesDrawn++;
-    const again = moving || this.wanted || !this.holdWhenStill || this.holdUntil > now;
+    const again = moving || this.wanted || !this.holdWhenStill || this.warm.holds(now);
     this.drewLast = again;
     this.frameId = again ? requestAnimationFrame(this.frame) : 0;
   };
@@ -1031,17 +1023,12 @@ export class StageView implements StageCallbacks {
     if (this.interaction.animating || this.marks.waiting) moving = true;
     if (!render) return moving;
     if (this.spaceGroup) followCamera(this.spaceGroup, this.camera);
-    if (this.compileScene || this.compileObjects) {
-      // The first picture compiles only the programs it draws with; the rest (hidden parts, the objects' variants)
-      // compile after it, while it stays on the canvas.
-      if (this.drawnOnce) this.warmUp(now);
-      else this.warmPending = true;
-    }
+    this.warm.beforeDraw(now);
     if (this.drawnOnce) {
-      const programs = this.programCount();
+      const programs = this.warm.programCount();
       this.mirror?.render(this.renderer, this.camera);
       this.passes.render(dt);
-      this.compiledWhileDrawing += this.programCount() - programs;
+      this.compiledWhileDrawing += this.warm.programCount() - programs;
     } else this.renderFirst(dt);
     if (this.retired) {
       disposeObject(this.retired);
@@ -1061,48 +1048,6 @@ export class StageView implements StageCallbacks {
     this.passes.render(dt, this.manual);
     this.drawnOnce = true;
     this.invalidate();
-  }
-
-  private warmUp(now: number): void {
-    if (this.warmPending) {
-      this.warmPending = false;
-      this.warmObjects();
-    }
-    const whole = this.compileScene;
-    this.compileScene = this.compileObjects = false;
-    this.mirror?.prepare();
-    const before = this.programCount();
-    const run = ++this.compileRun;
-    const parts: THREE.Object3D[] = [whole ? this.scene : this.objects.group];
-    if (whole && this.mirror) parts.push(this.mirror.ahead());
-    const done = this.compileAhead(parts, whole);
-    if (this.programCount() === before) return;
-    this.holdUntil = now + HOLD_MS;
-    void done.then(() => {
-      if (run !== this.compileRun) return;
-      this.holdUntil = 0;
-      this.invalidate();
-    });
-  }
-
-  private programCount(): number {
-    return this.renderer.info.programs?.length ?? 0;
-  }
-
-  /**
-   * Starts compiling `parts` (lit by the scene) and, with `passes`, the passes' materials, as the composer draws
-   * them: into its buffers, whose programs differ from the screen's. Resolves when they are ready to draw with.
-   */
-  private compileAhead(parts: readonly THREE.Object3D[], passes: boolean): Promise<unknown> {
-    const target = this.renderer.getRenderTarget();
-    this.renderer.setRenderTarget(this.passes.target);
-    try {
-      const jobs = parts.map((part) => this.renderer.compileAsync(part, this.camera, this.scene));
-      if (passes) jobs.push(this.renderer.compileAsync(this.passes.warmUpScene(), this.camera));
-      return Promise.all(jobs).catch(() => {});
-    } finally {
-      this.renderer.setRenderTarget(target);
-    }
   }
 
   /**
