@@ -3,21 +3,18 @@
 // per fixture lit from its decoded channels. It runs its own frame loop while
 // active, adapts its pixel ratio to the frame times and frees everything it
 // made when disposed. The pointer interaction, the pointing marks and
-// measures, and the reveal and show mode live in the modules beside it; the
-// view lends them its parts (`StageContext`) and forwards its members.
+// measures, the reveal and show mode, the passes of the post-processing chain
+// and the shader warm-up live in the modules beside it; the view lends them
+// its parts (`StageContext`) and forwards its members.
 
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
-import { EffectComposer } from "three/examples/jsm/postprocessing/EffectComposer.js";
-import { OutputPass } from "three/examples/jsm/postprocessing/OutputPass.js";
-import { RenderPass } from "three/examples/jsm/postprocessing/RenderPass.js";
-import { UnrealBloomPass } from "three/examples/jsm/postprocessing/UnrealBloomPass.js";
 import { type DecodedChannels, emptyDecoded, visualState } from "../../decode";
 import { fixtureLibrary } from "../../library/shared";
 import type { CompiledMode } from "../../library/compile/compile";
 import type { FixtureProfile } from "../../library/profile/types";
 import { channelSourcesAnimating, dmxUniverses, fixtureChannels, onChannelSourcesChanged } from "../../live";
-import { AirPass, BeamsPass, releaseBeamResources, resetBeamStops, setBeamRoom, setBeamStops, volumeDepth } from "../beams";
+import { releaseBeamResources, resetBeamStops, setBeamRoom, setBeamStops, volumeDepth } from "../beams";
 import { type RoomBounds, roomBounds } from "../../show/room";
 import { GENERIC_STAGE, type SpaceDefinition, spaceRegistry } from "../../show/spaces";
 import type { ShowFixture, StageObject, Vec3 as ShowVec3 } from "../../show/types";
@@ -36,6 +33,8 @@ import { type CameraPreset, type Insets, type Vec3, cameraReach, framing, scaled
 import type { FrameTimeHistogram } from "./frameTimes";
 import { markFirstPicture } from "./firstPicture";
 import { QualityGovernor } from "./governor";
+import { StagePasses } from "./passes";
+import { ShaderWarmUp } from "./warmUp";
 import { type FixtureVisual, type FrameContext, LIGHT_BUDGET, applyLightBudget, createFixtureVisual, lightsOf } from "../fixtures";
 
 export interface StageViewOptions {
@@ -55,9 +54,7 @@ const AMBIENT = { sky: "#8890a8", ground: "#101014", intensity: 0.35 };
 const ROOM_SKY = new THREE.Color("#fff2e0");
 const ROOM_GROUND = new THREE.Color("#9a9080");
 const ANIMATION_MS = 450;
-const HOLD_MS = 1000;
 const MAX_DECODE_STEP_MS = 100;
-const BLOOM = { strength: 0.85, radius: 0.55, threshold: 0.82 };
 const FOCUS_BEAM_M = 2.5;
 
 interface Entry {
@@ -72,14 +69,6 @@ interface Entry {
   /** The totem this fixture lights from inside, or none. */
   glow?: TotemVisual | null;
 }
-
-/**
- * The passes' full-screen triangle: positions and uvs, no normals, as the passes draw with (a program depends on
- * the attributes, so warming up on other geometry compiles programs the passes never use).
- */
-const PASS_QUAD = new THREE.BufferGeometry()
-  .setAttribute("position", new THREE.Float32BufferAttribute([-1, 3, 0, -1, -1, 0, 3, -1, 0], 3))
-  .setAttribute("uv", new THREE.Float32BufferAttribute([0, 2, 0, 0, 2, 0], 2));
 
 /** Pointer input on the canvas: hover, the gizmo, marks and drags may change the picture. */
 const CANVAS_EVENTS = ["pointerdown", "pointermove", "pointerup", "pointerleave", "wheel", "dblclick"] as const;
@@ -132,14 +121,8 @@ export class StageView implements StageCallbacks {
   private readonly manual: boolean;
   private readonly adaptive: boolean;
   private readonly ceiling: number;
-  private readonly composer: EffectComposer;
-  /** The beam volumes' own buffer, and the air pass that lays it and the air over the scene. */
-  private readonly beams: BeamsPass;
-  private readonly air: AirPass;
-  private readonly bloom: UnrealBloomPass;
-  private readonly output = new OutputPass();
-  /** Full-screen quads carrying the passes' materials, compiled ahead with the scene. */
-  private readonly passQuads = new THREE.Scene();
+  private readonly passes: StagePasses;
+  private readonly warm: ShaderWarmUp;
   private readonly ambient: THREE.HemisphereLight;
   private readonly house: THREE.DirectionalLight;
   private readonly stage = new THREE.Group();
@@ -147,8 +130,6 @@ export class StageView implements StageCallbacks {
   readonly objects = new ObjectLayer();
   /** The glossy floor of the maximum quality. */
   private mirror: MirrorFloor | null = null;
-  private compileObjects = false;
-  private warmLights = -1;
   private readonly textures: RoomTextures;
   private readonly resizeObserver: ResizeObserver | null;
   private governor: QualityGovernor | null = null;
@@ -178,15 +159,10 @@ export class StageView implements StageCallbacks {
     typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
   private lastStep: number | null = null;
   private picture: Picture = "none";
-  private compileScene = true;
   /** A picture was rendered: warm-ups wait for the first one. */
   private drawnOnce = false;
-  /** The first picture was drawn without its warm-up, which is still to run. */
-  private warmPending = false;
   /** The timer of the first picture's drawing outside an animation frame, or 0. */
   private firstDraw = 0;
-  private holdUntil = 0;
-  private compileRun = 0;
   private animation: { start: number; from: [THREE.Vector3, THREE.Vector3]; to: [THREE.Vector3, THREE.Vector3] } | null = null;
   private dragging = false;
   private moved = false;
@@ -253,16 +229,17 @@ export class StageView implements StageCallbacks {
     this.centerLines.visible = false;
     this.scene.add(this.centerLines);
 
-    this.composer = new EffectComposer(this.renderer);
-    this.composer.addPass(new RenderPass(this.scene, this.camera));
-    this.beams = new BeamsPass(this.scene, this.camera);
-    this.composer.addPass(this.beams);
-    this.air = new AirPass(this.composer, this.camera);
-    this.air.setBeams(this.beams.target.texture);
-    this.composer.addPass(this.air);
-    this.bloom = new UnrealBloomPass(new THREE.Vector2(256, 256), BLOOM.strength, BLOOM.radius, BLOOM.threshold);
-    this.composer.addPass(this.bloom);
-    this.composer.addPass(this.output);
+    this.passes = new StagePasses(this.renderer, this.scene, this.camera);
+    this.warm = new ShaderWarmUp({
+      renderer: this.renderer,
+      scene: this.scene,
+      camera: this.camera,
+      objects: this.objects,
+      passes: this.passes,
+      mirror: () => this.mirror,
+      drawnOnce: () => this.drawnOnce,
+      invalidate: () => this.invalidate(),
+    });
 
     this.controls = new OrbitControls(this.camera, canvas);
     this.controls.enableDamping = true;
@@ -313,7 +290,7 @@ export class StageView implements StageCallbacks {
         return a ? { position: a.to[0].toArray() as Vec3, target: a.to[1].toArray() as Vec3 } : null;
       },
       setExposure: (v) => (this.renderer.toneMappingExposure = v),
-      setBloom: (v) => (this.bloom.strength = BLOOM.strength * v),
+      setBloom: (v) => this.passes.setBloom(v),
       applyProjection: () => this.applyProjection(),
       jumpToFront: () => {
         const { position, target } = scaledPreset("front", this.bounds, STANDARD_ROOM);
@@ -368,7 +345,7 @@ export class StageView implements StageCallbacks {
         visual.root.name = `fixture:${fixture.id}`;
         this.stage.add(visual.root);
         entry = { fixture, def, mode, decoded: emptyDecoded(), key, visual, configured: null };
-        this.compileScene = true;
+        this.warm.sceneChanged();
       }
       entry.fixture = fixture;
       entry.def = def;
@@ -384,7 +361,7 @@ export class StageView implements StageCallbacks {
     for (const entry of next.values()) this.placeVisual(entry);
     this.linkTotems();
     this.interaction.refresh();
-    this.warmObjects();
+    this.warm.warmObjects();
   }
 
   /** Puts a fixture's visual where the record says and configures it when the record changed. */
@@ -424,10 +401,10 @@ export class StageView implements StageCallbacks {
     this.invalidate();
     this.drawFirstSoon();
     this.objects.setObjects(list);
-    this.compileObjects = true;
+    this.warm.objectsChanged();
     setBeamStops(this.objects.stops, this.objects.boothFront());
     this.linkTotems();
-    this.warmObjects();
+    this.warm.warmObjects();
     this.interaction.refresh();
   }
 
@@ -445,18 +422,6 @@ export class StageView implements StageCallbacks {
     for (const totem of this.objects.totemVisuals().values()) if (!lit.has(totem)) totem.setGlow([0, 0, 0]);
   }
 
-  /** Compiles the objects' shader variants again when the number of lights they are drawn with changed. */
-  private warmObjects(): void {
-    if (!this.drawnOnce) return;
-    let lights = 0;
-    this.scene.traverseVisible((o) => {
-      if ((o as THREE.Light).isLight) lights++;
-    });
-    if (lights === this.warmLights) return;
-    this.warmLights = lights;
-    void this.objects.warmUp(this.renderer, this.camera, this.scene, this.composer.readBuffer).catch(() => {});
-  }
-
   setSpace(space: SpaceDefinition): void {
     if (space === this.space) return;
     this.invalidate();
@@ -469,7 +434,7 @@ export class StageView implements StageCallbacks {
     const floor = group.getObjectByName("floor") as THREE.Mesh | undefined;
     if (floor) (floor.material as THREE.Material).userData.mirrorFloor = true;
     this.scene.add(group);
-    this.compileScene = true;
+    this.warm.sceneChanged();
     this.drawFirstSoon();
     this.bounds = roomBounds(space);
     setBeamRoom(this.bounds, space.drapes);
@@ -526,22 +491,17 @@ export class StageView implements StageCallbacks {
       this.mirror?.dispose();
       this.mirror = null;
     }
+    this.passes.setLow(next === "low");
     if (next === "low") {
-      this.bloom.enabled = false;
-      this.air.setFlat(true);
-      this.beams.scale = 0.5;
       this.governor = null;
       this.setPixelRatio(1);
       this.setRoomLight(this.roomLight);
     } else if (wasLow) {
-      this.bloom.enabled = true;
-      this.air.setFlat(false);
-      this.beams.scale = 1;
       if (this.adaptive) this.governor = new QualityGovernor(this.ceiling);
       this.setPixelRatio(this.ceiling);
       this.setRoomLight(this.roomLight);
     }
-    this.compileScene = true;
+    this.warm.sceneChanged();
     this.drawFirstSoon();
   }
 
@@ -597,7 +557,7 @@ export class StageView implements StageCallbacks {
     const w = Math.max(1, this.host.clientWidth);
     const h = Math.max(1, this.host.clientHeight);
     this.renderer.setSize(w, h, false);
-    this.composer.setSize(w, h);
+    this.passes.setSize(w, h);
     this.marks.resized(w, h);
     this.applyProjection();
     this.picture = "cleared";
@@ -893,7 +853,7 @@ export class StageView implements StageCallbacks {
         if (o.visible && (o as THREE.Light).intensity > 0) lit++;
       }
     });
-    return { lights, lit, programs: this.programCount() };
+    return { lights, lit, programs: this.warm.programCount() };
   }
 
   /** The fixture's visual state now, from a fresh decoded record (null for a fixture the view does not hold). */
@@ -949,7 +909,7 @@ export class StageView implements StageCallbacks {
 
   /** True while a frame holds the previous picture for shaders being compiled, or their compiling is still to start. */
   get holding(): boolean {
-    return this.holdUntil > 0 || this.warmPending;
+    return this.warm.holding;
   }
 
   /** How many fixtures stand on the stage (hidden ones not counted). */
@@ -980,7 +940,7 @@ export class StageView implements StageCallbacks {
     }
     // a picture drawn before this animation frame is on the screen with it
     if (!early && this.picture === "drawn") markFirstPicture();
-    if (now < this.holdUntil && this.picture !== "cleared") {
+    if (this.warm.holds(now) && this.picture !== "cleared") {
       // the previous picture stays while shaders compile
       this.drewLast = false;
       this.frameId = requestAnimationFrame(this.frame);
@@ -1000,7 +960,7 @@ export class StageView implements StageCallbacks {
     if (!early) markFirstPicture();
     this.picture = "drawn";
     this.framesDrawn++;
-    const again = moving || this.wanted || !this.holdWhenStill || this.holdUntil > now;
+    const again = moving || this.wanted || !this.holdWhenStill || this.warm.holds(now);
     this.drewLast = again;
     this.frameId = again ? requestAnimationFrame(this.frame) : 0;
   };
@@ -1042,7 +1002,7 @@ export class StageView implements StageCallbacks {
     this.lastStep = now;
     // after a rest the frame stands for one frame's time, not for the rest
     const decodeStep = Math.min(this.rested ? Math.min(dt * 1000, REST_FRAME_MS) : dt * 1000, MAX_DECODE_STEP_MS);
-    this.air.begin(now, this.light);
+    this.passes.begin(now, this.light);
     const context = this.frameContext;
     context.haze = this.haze * this.work.hazeFactor;
     context.dt = dt;
@@ -1057,25 +1017,18 @@ export class StageView implements StageCallbacks {
     }
     if (this.order.length > 0 && channelSourcesAnimating()) moving = true;
     applyLightBudget(this.fixtureLights, this.quality === "low" ? NO_LIGHTS : LIGHT_BUDGET);
-    this.air.end(context.haze);
-    this.beams.enabled = this.air.enabled;
-    if (this.air.drifting) moving = true;
+    if (this.passes.end(context.haze)) moving = true;
     this.interaction.frame(now);
     this.marks.frame(now, this.camera);
     if (this.interaction.animating || this.marks.waiting) moving = true;
     if (!render) return moving;
     if (this.spaceGroup) followCamera(this.spaceGroup, this.camera);
-    if (this.compileScene || this.compileObjects) {
-      // The first picture compiles only the programs it draws with; the rest (hidden parts, the objects' variants)
-      // compile after it, while it stays on the canvas.
-      if (this.drawnOnce) this.warmUp(now);
-      else this.warmPending = true;
-    }
+    this.warm.beforeDraw(now);
     if (this.drawnOnce) {
-      const programs = this.programCount();
+      const programs = this.warm.programCount();
       this.mirror?.render(this.renderer, this.camera);
-      this.composer.render(dt);
-      this.compiledWhileDrawing += this.programCount() - programs;
+      this.passes.render(dt);
+      this.compiledWhileDrawing += this.warm.programCount() - programs;
     } else this.renderFirst(dt);
     if (this.retired) {
       disposeObject(this.retired);
@@ -1092,54 +1045,9 @@ export class StageView implements StageCallbacks {
   private renderFirst(dt: number): void {
     this.mirror?.prepare();
     this.mirror?.render(this.renderer, this.camera);
-    const bloom = this.bloom.enabled;
-    if (!this.manual) this.bloom.enabled = false;
-    this.composer.render(dt);
-    this.bloom.enabled = bloom;
+    this.passes.render(dt, this.manual);
     this.drawnOnce = true;
     this.invalidate();
-  }
-
-  private warmUp(now: number): void {
-    if (this.warmPending) {
-      this.warmPending = false;
-      this.warmObjects();
-    }
-    const whole = this.compileScene;
-    this.compileScene = this.compileObjects = false;
-    this.mirror?.prepare();
-    const before = this.programCount();
-    const run = ++this.compileRun;
-    const parts: THREE.Object3D[] = [whole ? this.scene : this.objects.group];
-    if (whole && this.mirror) parts.push(this.mirror.ahead());
-    const done = this.compileAhead(parts, whole);
-    if (this.programCount() === before) return;
-    this.holdUntil = now + HOLD_MS;
-    void done.then(() => {
-      if (run !== this.compileRun) return;
-      this.holdUntil = 0;
-      this.invalidate();
-    });
-  }
-
-  private programCount(): number {
-    return this.renderer.info.programs?.length ?? 0;
-  }
-
-  /**
-   * Starts compiling `parts` (lit by the scene) and, with `passes`, the passes' materials, as the composer draws
-   * them: into its buffers, whose programs differ from the screen's. Resolves when they are ready to draw with.
-   */
-  private compileAhead(parts: readonly THREE.Object3D[], passes: boolean): Promise<unknown> {
-    const target = this.renderer.getRenderTarget();
-    this.renderer.setRenderTarget(this.composer.readBuffer);
-    try {
-      const jobs = parts.map((part) => this.renderer.compileAsync(part, this.camera, this.scene));
-      if (passes) jobs.push(this.renderer.compileAsync(this.passWarmUp(), this.camera));
-      return Promise.all(jobs).catch(() => {});
-    } finally {
-      this.renderer.setRenderTarget(target);
-    }
   }
 
   /**
@@ -1163,29 +1071,10 @@ export class StageView implements StageCallbacks {
     this.firstDraw = window.setTimeout(this.drawFirst, 0);
   }
 
-  /** The air, output and (unless low) bloom materials on quads, as the composer will draw them next. */
-  private passWarmUp(): THREE.Scene {
-    const defines = this.output.material.defines;
-    if (Object.keys(defines).length === 0) {
-      defines.SRGB_TRANSFER = "";
-      defines.ACES_FILMIC_TONE_MAPPING = "";
-    }
-    const b = this.bloom;
-    const materials: THREE.Material[] = [this.air.material, this.output.material];
-    if (this.quality !== "low") materials.push(b.materialHighPassFilter, ...b.separableBlurMaterials, b.compositeMaterial, b.blendMaterial);
-    const quads = this.passQuads;
-    while (quads.children.length < materials.length) quads.add(new THREE.Mesh(PASS_QUAD));
-    quads.children.forEach((q, i) => {
-      q.visible = i < materials.length;
-      if (q.visible) (q as THREE.Mesh).material = materials[i];
-    });
-    return quads;
-  }
-
   private setPixelRatio(r: number): void {
     this.invalidate();
     this.renderer.setPixelRatio(r);
-    this.composer.setPixelRatio(r);
+    this.passes.setPixelRatio(r);
     this.picture = "cleared";
   }
 
@@ -1286,15 +1175,12 @@ export class StageView implements StageCallbacks {
     this.objects.dispose();
     resetBeamStops();
     releaseBeamResources();
-    PASS_QUAD.dispose();
     for (const entry of this.entries.values()) this.dropVisual(entry);
     this.centerLines.geometry.dispose();
     (this.centerLines.material as THREE.Material).dispose();
     this.entries.clear();
     this.order = [];
-    // the render, bloom and output passes
-    for (const pass of this.composer.passes) pass.dispose();
-    this.composer.dispose();
+    this.passes.dispose();
     this.renderer.renderLists.dispose();
     this.renderer.dispose();
     this.renderer.forceContextLoss();
