@@ -143,8 +143,9 @@ export function useLiveStatus(onError: LiveErrorHandler = warn): LiveStatus {
 
   // A change of source (also the mount and the first status) starts from an
   // empty store, so no universe of the other source lingers. The back end sends
-  // a universe only when it changes, so the window subscribes again: that sends
-  // every universe the back end holds, and a still look comes back at once.
+  // a universe only when a frame of it comes, and a console may send a still look
+  // once and then nothing, so the window subscribes again: that sends every
+  // universe the back end holds, and the look comes back at once.
   const source = status?.source ?? null;
   useEffect(() => {
     dmxUniverses.clear();
