@@ -14,7 +14,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { invoke, openMainPage, removeHome, standInEnvironment, startForChromium, startServiceStandIn } from "./lib.mjs";
@@ -27,6 +27,8 @@ const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumi
 const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
 const missing = ["openssl", "python3", "ps2pdf", "qpdf", "pdftotext", "convert"].filter((t) => !have(t));
 const skip = !program ? "LUMIKO_TEST_PROGRAM not set" : missing.length ? `missing: ${missing.join(", ")}` : false;
+// the stand-in serves its downloads from the GDTF samples (a checkout without the shared data has none)
+const skipShare = skip || (!existsSync(samples) && `GDTF samples not found at ${samples}`);
 
 const environment = standInEnvironment;
 
@@ -51,7 +53,7 @@ async function addMenu(page, name, add = "Add") {
 
 const userIds = async (host) => (await invoke(host, "list_user_fixtures")).body.fixtures.map((f) => f.id).sort();
 
-test("GDTF Share's browser lists, searches and downloads; its failures say so", { skip }, async () => {
+test("GDTF Share's browser lists, searches and downloads; its failures say so", { skip: skipShare }, async () => {
   mkdirSync(shots, { recursive: true });
   const root = mkdtempSync(join(tmpdir(), "lumiko-share-ui-"));
   const home = join(root, "home");
