@@ -315,12 +315,6 @@ std::expected<SendLog, SendError> parse_send_log(std::string_view text, const st
   }
 }
 
-namespace {
-// The cap in the log's sentences: "64 MiB" for the program's.
-std::string cap_words(std::uint64_t cap) {
-  return cap % core::kMiB == 0 ? std::to_string(cap / core::kMiB) + " MiB" : std::to_string(cap) + " bytes";
-}
-}  // namespace
 
 std::expected<SendLog, SendError> read_send_log(const std::filesystem::path& send_folder, std::uint64_t cap) {
   const auto path = send_folder / send_log_file_name;
@@ -329,7 +323,7 @@ std::expected<SendLog, SendError> read_send_log(const std::filesystem::path& sen
     if (bytes.error().kind == core::ErrorKind::not_found) return SendLog{};
     if (bytes.error() == core::too_big_error(cap))
       return std::unexpected(SendError{send_errors::Io{
-          path, core::make_error("the send log is larger than " + cap_words(cap) + ", more than lumiko ever writes",
+          path, core::make_error("the send log is larger than " + core::size_text(cap) + ", more than lumiko ever writes",
                                  core::ErrorKind::invalid_data)}});
     return std::unexpected(SendError{send_errors::Io{path, bytes.error()}});
   }
@@ -368,7 +362,7 @@ std::expected<void, SendError> write_send_log(const std::filesystem::path& send_
     }
     if (text->size() > cap)
       return std::unexpected(SendError{send_errors::Io{
-          path, core::make_error("the send log would be larger than " + cap_words(cap), core::ErrorKind::invalid_data)}});
+          path, core::make_error("the send log would be larger than " + core::size_text(cap), core::ErrorKind::invalid_data)}});
   }
   core::AtomicWriteHooks atomic;
   if (hooks.step) atomic.before_rename = [&](const std::filesystem::path&) { return hooks(SendStep::Log, path); };
