@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { rmSync } from "node:fs";
-import { buildTestPage, contextWithTestPages, putAwayMainWindow, sendArtDmx, startForChromium } from "./lib.mjs";
+import { buildTestPage, contextWithTestPages, putAwayMainWindow, sendArtDmx, startForChromium, until } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -84,7 +84,13 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
     );
     const poll = `${host.origin}/__ipc/poll`;
     await context.route(poll, (route) => route.abort());
-    await new Promise((r) => setTimeout(r, 90000));
+    // The back end forgets a page a minute after its last read, at its next sweep: no page on the loopback host is
+    // left then.
+    const pagesHeld = async () => {
+      const r = await fetch(`${host.origin}/__test/sessions`, { headers: { Cookie: `lumiko-token=${host.token}` } });
+      return (await r.json()).filter((s) => s.source === "loopback").length;
+    };
+    await until(async () => (await pagesHeld()) === 0, "the back end forgetting the page", 120);
     await context.unroute(poll);
     await gone;
     let after = null;

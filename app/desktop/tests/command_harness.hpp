@@ -85,8 +85,11 @@ class CommandHarness : public ::testing::Test {
     reply.taken = true;
     if (*out) {
       reply.status = (*out)->status;
-      reply.text.assign((*out)->body.begin(), (*out)->body.end());
-      reply.body = (*out)->content_type == lumiko::platform::kPartsType ? parts((*out)->body) : json::parse(reply.text);
+      // The page reads the body and its tail as one.
+      std::vector<std::uint8_t> bytes = std::move((*out)->body);
+      for (const auto& part : (*out)->tail) bytes.insert(bytes.end(), part.begin(), part.end());
+      reply.text.assign(bytes.begin(), bytes.end());
+      reply.body = (*out)->content_type == lumiko::platform::kPartsType ? parts(bytes) : json::parse(reply.text);
     }
     return reply;
   }

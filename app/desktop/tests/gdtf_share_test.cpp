@@ -402,16 +402,18 @@ ListCache cache_of_size(std::uint64_t size) {
 }
 
 // One cap for `list.json`, on write and on read: a list one byte under it, at
-// it, and one past it (not written, the last saved file kept and used).
+// it, and one past it (not written, the last saved file kept and used). The
+// cache is held at a cap far under the program's, so a round trip costs little.
 TEST_F(TempDir, TheCacheCapHoldsOnWriteAndOnRead) {
   const fs::path file = dir / "gdtf-share" / "list.json";
+  constexpr std::uint64_t cap = std::uint64_t(1) << 20;
   std::optional<ListCache> last;
-  for (const std::uint64_t size : {lumiko::kListCacheMaxBytes - 1, lumiko::kListCacheMaxBytes, lumiko::kListCacheMaxBytes + 1}) {
+  for (const std::uint64_t size : {cap - 1, cap, cap + 1}) {
     const ListCache cache = cache_of_size(size);
     ASSERT_EQ(lumiko::list_cache_text(cache).size(), size);
-    lumiko::save_list_cache(file, cache);
-    const auto read = lumiko::read_list_cache(file);
-    if (size > lumiko::kListCacheMaxBytes) {
+    lumiko::save_list_cache(file, cache, cap);
+    const auto read = lumiko::read_list_cache(file, cap);
+    if (size > cap) {
       ASSERT_TRUE(read && last);
       EXPECT_TRUE(*read == *last);
       continue;
@@ -419,10 +421,29 @@ TEST_F(TempDir, TheCacheCapHoldsOnWriteAndOnRead) {
     EXPECT_EQ(fs::file_size(file), size);
     ASSERT_TRUE(read) << size;
     EXPECT_TRUE(*read == cache);
+    EXPECT_EQ(lumiko::list_cache_fetched_at(file, cap), cache.fetched_at);
     last = cache;
   }
   // A file past the cap, however it got there, is not used.
-  write_file(file, lumiko::list_cache_text(cache_of_size(lumiko::kListCacheMaxBytes + 1)));
+  write_file(file, lumiko::list_cache_text(cache_of_size(cap + 1)));
+  EXPECT_FALSE(lumiko::read_list_cache(file, cap));
+  EXPECT_FALSE(lumiko::list_cache_fetched_at(file, cap));
+}
+
+// The program's cache is read up to 64 MiB and no further: a small list
+// followed by blanks up to the cap is used, one blank more is not.
+TEST_F(TempDir, TheProgramsCacheCapIs64MiB) {
+  EXPECT_EQ(lumiko::kListCacheMaxBytes, std::uint64_t(64) << 20);
+  const fs::path file = dir / "list.json";
+  const ListCache cache = cache_of_size(4096);
+  std::string text = lumiko::list_cache_text(cache);
+  text.resize(static_cast<std::size_t>(lumiko::kListCacheMaxBytes), ' ');
+  write_file(file, text);
+  const auto at_cap = lumiko::read_list_cache(file);
+  ASSERT_TRUE(at_cap);
+  EXPECT_TRUE(*at_cap == cache);
+  text.push_back(' ');
+  write_file(file, text);
   EXPECT_FALSE(lumiko::read_list_cache(file));
 }
 

@@ -99,17 +99,23 @@ TEST_F(IpcTest, AnswersSyncAndAsyncCallsWithResultsAndErrorValues) {
   EXPECT_EQ(body_json(*unknown), "Command GET_STATUS not found");
 }
 
-// Members of raw bytes leave as they are, after a JSON head that names them;
-// every other answer, errors included, stays JSON.
+// Members of raw bytes leave as they are, after a JSON head that names them,
+// each in the answer's tail as it was handed over (a venues file of 64 MiB is
+// never copied); every other answer, errors included, stays JSON.
 TEST_F(IpcTest, AnswersWithMembersOfBytesGoOutInThePartsForm) {
   const std::vector<std::uint8_t> big(70000, 0xAB);
+  const std::uint8_t* handed = nullptr;
   ipc.set_handler([&](InvokeCall& call) {
+    // The large member comes last: a member added after it could move the
+    // object's members to a larger array, and they are copied when moved.
     Reply answer = Reply::object();
     answer["name"] = "caf\xC3\xA9";
     answer["first"] = Reply::binary({0, 1, 255});
     answer["empty"] = Reply::binary({});
-    answer["big"] = Reply::binary(std::vector<std::uint8_t>(big));
     answer["size"] = 3;
+    std::vector<std::uint8_t> bytes(big);
+    handed = bytes.data();
+    answer["big"] = Reply::binary(std::move(bytes));
     if (call.command == "parts") call.reply.resolve(std::move(answer));
     else call.reply.reject(std::move(answer));
     return true;
@@ -119,12 +125,15 @@ TEST_F(IpcTest, AnswersWithMembersOfBytesGoOutInThePartsForm) {
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->content_type, kPartsType);
   const std::uint32_t n = u32(r->body, 0);
-  const json head = json::parse(r->body.begin() + 4, r->body.begin() + 4 + n);
+  ASSERT_EQ(r->body.size(), 4 + n);
+  const json head = json::parse(r->body.begin() + 4, r->body.end());
   EXPECT_EQ(head, (json{{"value", {{"name", "caf\xC3\xA9"}, {"size", 3}}},
                         {"bytes", json::array({json::array({"first", 3}), json::array({"empty", 0}), json::array({"big", 70000})})}}));
-  const auto at = r->body.begin() + 4 + n;
-  EXPECT_EQ(std::vector<std::uint8_t>(at, at + 3), (std::vector<std::uint8_t>{0, 1, 255}));
-  EXPECT_EQ(std::vector<std::uint8_t>(at + 3, r->body.end()), big);
+  ASSERT_EQ(r->tail.size(), 2u);
+  EXPECT_EQ(r->tail[0], (std::vector<std::uint8_t>{0, 1, 255}));
+  EXPECT_EQ(r->tail[1], big);
+  EXPECT_EQ(r->tail[1].data(), handed) << "the bytes were copied";
+  EXPECT_EQ(r->size(), 4 + n + 3 + big.size());
 
   // A refusal in the same form keeps its status.
   auto refused = send(invoke("refused", json::object()), main);

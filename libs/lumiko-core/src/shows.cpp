@@ -247,7 +247,7 @@ std::expected<ShowInfo, Error> duplicate_show_files(ShowsStore& store, std::stri
 
   const fs::path source = show_folder(store, source_id) / kShowFile;
   if (entry_exists(source)) {
-    auto bytes = read_file_bytes(source, kShowFileMaxBytes);
+    auto bytes = read_file_bytes(source, store.show_file_max_bytes);
     if (!bytes) return std::unexpected(bytes.error());
     if (auto copied = write_atomic(folder / kShowFile, *bytes); !copied) return std::unexpected(copied.error());
   }
@@ -259,7 +259,7 @@ std::expected<ShowInfo, Error> duplicate_show_files(ShowsStore& store, std::stri
 std::expected<std::optional<nlohmann::json>, Error> load_show_file(ShowsStore& store, std::string_view id) {
   if (!find_show(store, id)) return std::unexpected(no_show_error(id));
   const fs::path path = show_folder(store, id) / kShowFile;
-  auto text = read_text_file(path, kShowFileMaxBytes);
+  auto text = read_text_file(path, store.show_file_max_bytes);
   if (!text) {
     if (text.error().kind == ErrorKind::not_found) return std::nullopt;
     return std::unexpected(with_path(path, text.error()));
@@ -293,7 +293,7 @@ std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id
   if (auto guarded = guard_write_path(target); !guarded) return guarded;
   const std::string text = to_json_text(document);
   // A show is never written larger than it can be read back: the file on disk stays.
-  if (text.size() > kShowFileMaxBytes) return std::unexpected(make_error(std::string(kShowTooLarge)));
+  if (text.size() > store.show_file_max_bytes) return std::unexpected(make_error(show_too_large(store.show_file_max_bytes)));
 
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -304,7 +304,7 @@ std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id
   // (never through a link standing at their names).
   AtomicWriteHooks hooks;
   hooks.before_rename = [&](const fs::path&) -> std::expected<void, Error> {
-    const auto old_bytes = read_file_bytes(target, kShowFileMaxBytes);
+    const auto old_bytes = read_file_bytes(target, store.show_file_max_bytes);
     if (!old_bytes) return {};
     ReplaceOptions copy;
     copy.flush = false;

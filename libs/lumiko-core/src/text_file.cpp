@@ -25,6 +25,14 @@ FileHandle::~FileHandle() {
 
 int FileHandle::release() { return std::exchange(fd_, -1); }
 
+std::string size_text(std::uint64_t bytes) {
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+std::string show_too_large(std::uint64_t max_bytes) {
+  return "This show is larger than " + size_text(max_bytes) + " and can't be saved. The last saved version is kept.";
+}
+
 Error too_big_error(std::uint64_t max_bytes) {
   return make_error("larger than " + std::to_string(max_bytes) + " bytes", ErrorKind::invalid_data);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -469,20 +470,23 @@ TEST(ShowDocuments, AnUnreadableDocumentIsAnErrorAndStays) {
 
 // One cap for a show file, on write and on read: a show one byte under it, at
 // it, and one past it (refused with its sentence, the last saved file kept).
+// The store holds a cap far under the program's, so a round trip costs little.
 TEST(ShowDocuments, TheCapHoldsOnWriteAndOnRead) {
   Disk disk;
   auto store = disk.load();
   ASSERT_TRUE(store.has_value());
+  const std::uint64_t cap = kMiB;
+  store->show_file_max_bytes = cap;
   const fs::path file = disk.shows / "my-venue" / "show.json";
   const std::size_t base = to_json_text(nlohmann::json{{"pad", ""}}).size();
-  for (const std::uint64_t size : {kShowFileMaxBytes - 1, kShowFileMaxBytes, kShowFileMaxBytes + 1}) {
+  for (const std::uint64_t size : {cap - 1, cap, cap + 1}) {
     const nlohmann::json document{{"pad", std::string(static_cast<std::size_t>(size) - base, 'x')}};
     ASSERT_EQ(to_json_text(document).size(), size);
     const std::string before = fs::exists(file) ? read_file(file) : std::string();
     const auto saved = save_show_file(*store, "my-venue", document);
-    if (size > kShowFileMaxBytes) {
+    if (size > cap) {
       ASSERT_FALSE(saved.has_value());
-      EXPECT_EQ(saved.error().message, kShowTooLarge);
+      EXPECT_EQ(saved.error().message, "This show is larger than 1 MiB and can't be saved. The last saved version is kept.");
       EXPECT_EQ(read_file(file), before);
       continue;
     }
@@ -491,9 +495,41 @@ TEST(ShowDocuments, TheCapHoldsOnWriteAndOnRead) {
     const auto loaded = load_show_file(*store, "my-venue");
     ASSERT_TRUE(loaded.has_value() && loaded->has_value()) << size;
     EXPECT_EQ(**loaded, document);
+    const auto copy = duplicate_show_files(*store, "my-venue", "Copy " + std::to_string(size));
+    ASSERT_TRUE(copy.has_value()) << copy.error().message;
+    EXPECT_EQ(read_file(show_folder(*store, copy->id) / "show.json"), read_file(file));
   }
+  // A file past the cap, however it got there, is neither read nor copied.
+  fs::resize_file(file, cap + 1);
+  const auto past = load_show_file(*store, "my-venue");
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error().message, file.string() + ": larger than 1048576 bytes");
+  EXPECT_FALSE(duplicate_show_files(*store, "my-venue", "Copy past").has_value());
 }
 
+// The program's shows read up to 16 MiB and no further (a sparse file at the
+// boundary), and a save past that answers its sentence in those words.
+TEST(ShowDocuments, TheProgramsCapIs16MiB) {
+  Disk disk;
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value());
+  EXPECT_EQ(store->show_file_max_bytes, 16 * kMiB);
+  EXPECT_EQ(show_too_large(store->show_file_max_bytes),
+            "This show is larger than 16 MiB and can't be saved. The last saved version is kept.");
+  const fs::path file = disk.shows / "my-venue" / "show.json";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file).close();
+  fs::resize_file(file, 16 * kMiB);
+  const auto at_cap = load_show_file(*store, "my-venue");  // read, found to be no JSON and set aside
+  ASSERT_TRUE(at_cap.has_value()) << at_cap.error().message;
+  EXPECT_FALSE(at_cap->has_value());
+  EXPECT_FALSE(fs::exists(file));
+  std::ofstream(file).close();
+  fs::resize_file(file, 16 * kMiB + 1);
+  const auto past = load_show_file(*store, "my-venue");
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error().message, file.string() + ": larger than 16777216 bytes");
+}
 
 }  // namespace
 }  // namespace lumiko::core

@@ -315,14 +315,15 @@ std::expected<SendLog, SendError> parse_send_log(std::string_view text, const st
   }
 }
 
-std::expected<SendLog, SendError> read_send_log(const std::filesystem::path& send_folder) {
+
+std::expected<SendLog, SendError> read_send_log(const std::filesystem::path& send_folder, std::uint64_t cap) {
   const auto path = send_folder / send_log_file_name;
-  auto bytes = core::read_file_bytes(path, send_log_cap);
+  auto bytes = core::read_file_bytes(path, cap);
   if (!bytes) {
     if (bytes.error().kind == core::ErrorKind::not_found) return SendLog{};
-    if (bytes.error() == core::too_big_error(send_log_cap))
+    if (bytes.error() == core::too_big_error(cap))
       return std::unexpected(SendError{send_errors::Io{
-          path, core::make_error("the send log is larger than 64 MiB, more than lumiko ever writes",
+          path, core::make_error("the send log is larger than " + core::size_text(cap) + ", more than lumiko ever writes",
                                  core::ErrorKind::invalid_data)}});
     return std::unexpected(SendError{send_errors::Io{path, bytes.error()}});
   }
@@ -343,24 +344,25 @@ std::expected<std::string, SendError> send_log_text(const std::vector<StoredEntr
 }
 
 std::expected<void, SendError> write_send_log(const std::filesystem::path& send_folder,
-                                              const std::vector<StoredEntry>& entries, const SendStepHooks& hooks) {
+                                              const std::vector<StoredEntry>& entries, const SendStepHooks& hooks,
+                                              std::uint64_t cap) {
   const auto path = send_folder / send_log_file_name;
   auto text = send_log_text(entries, path);
   if (!text) return std::unexpected(std::move(text.error()));
   // Over the cap: the oldest entries whose backups are no longer kept go
   // first (they can't be undone); the newest stay.
-  if (text->size() > send_log_cap) {
+  if (text->size() > cap) {
     const std::size_t keep_from = oldest_kept_entry(entries);
     std::size_t dropped = 0;
-    while (text->size() > send_log_cap && dropped < keep_from) {
+    while (text->size() > cap && dropped < keep_from) {
       dropped += std::max<std::size_t>(1, (keep_from - dropped) / 2);
       const std::vector<StoredEntry> kept(entries.begin() + static_cast<std::ptrdiff_t>(dropped), entries.end());
       text = send_log_text(kept, path);
       if (!text) return std::unexpected(std::move(text.error()));
     }
-    if (text->size() > send_log_cap)
+    if (text->size() > cap)
       return std::unexpected(SendError{send_errors::Io{
-          path, core::make_error("the send log would be larger than 64 MiB", core::ErrorKind::invalid_data)}});
+          path, core::make_error("the send log would be larger than " + core::size_text(cap), core::ErrorKind::invalid_data)}});
   }
   core::AtomicWriteHooks atomic;
   if (hooks.step) atomic.before_rename = [&](const std::filesystem::path&) { return hooks(SendStep::Log, path); };

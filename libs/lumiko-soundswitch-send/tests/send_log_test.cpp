@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lumiko/core/text_file.hpp"
+
 namespace lumiko::soundswitch {
 namespace {
 
@@ -210,6 +212,10 @@ TEST(SendLogLimits, ProgressMarks) {
   EXPECT_NE(io_message(bad).find("sends[0].state"), std::string::npos);
 }
 
+// The cap the tests below hold the log at: far under the program's, so a round
+// trip at the cap costs little; the program's own cap is checked on its own.
+constexpr std::uint64_t test_cap = core::kMiB;
+
 // Past the cap, the oldest entries whose backups are gone are dropped; the
 // newest twenty stay.
 TEST(SendLogLimits, AWriteOverTheCapDropsTheOldestEntries) {
@@ -219,15 +225,15 @@ TEST(SendLogLimits, AWriteOverTheCapDropsTheOldestEntries) {
   std::vector<StoredEntry> entries(80);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     entries[i].at_ms = i + 1;
-    entries[i].backup = std::string(1024 * 1024, 'b');  // 1 MiB each: 80 MiB in all
+    entries[i].backup = std::string(test_cap / 64, 'b');  // 80 of them: 1.25 times the cap
   }
-  ASSERT_TRUE(write_send_log(dir, entries));
-  auto read = read_send_log(dir);
+  ASSERT_TRUE(write_send_log(dir, entries, {}, test_cap));
+  auto read = read_send_log(dir, test_cap);
   ASSERT_TRUE(read) << send_error_text(read.error());
   ASSERT_GE(read->sends.size(), kept_sends);
   ASSERT_LT(read->sends.size(), entries.size());
   EXPECT_EQ(read->sends.back().at_ms, 80u);
-  EXPECT_LE(fs::file_size(dir / "log.json"), send_log_cap);
+  EXPECT_LE(fs::file_size(dir / "log.json"), test_cap);
   fs::remove_all(dir);
 }
 
@@ -247,19 +253,19 @@ TEST(SendLogLimits, TheCapHoldsOnWriteAndOnRead) {
   const auto base = send_log_text({entry}, "log.json");
   ASSERT_TRUE(base);
   std::string last;
-  for (const std::uint64_t size : {send_log_cap - 1, send_log_cap, send_log_cap + 1}) {
+  for (const std::uint64_t size : {test_cap - 1, test_cap, test_cap + 1}) {
     entry.backup.assign(static_cast<std::size_t>(size - base->size()), 'b');
     ASSERT_EQ(send_log_text({entry}, "log.json")->size(), size);
-    const auto written = write_send_log(dir, {entry});
-    if (size > send_log_cap) {
+    const auto written = write_send_log(dir, {entry}, {}, test_cap);
+    if (size > test_cap) {
       ASSERT_FALSE(written);
-      EXPECT_EQ(send_error_text(written.error()), (dir / "log.json").string() + ": the send log would be larger than 64 MiB");
+      EXPECT_EQ(send_error_text(written.error()), (dir / "log.json").string() + ": the send log would be larger than 1 MiB");
       EXPECT_EQ(file_text(dir / "log.json"), last);
       continue;
     }
     ASSERT_TRUE(written) << send_error_text(written.error());
     EXPECT_EQ(fs::file_size(dir / "log.json"), size);
-    const auto read = read_send_log(dir);
+    const auto read = read_send_log(dir, test_cap);
     ASSERT_TRUE(read) << send_error_text(read.error());
     ASSERT_EQ(read->sends.size(), 1u);
     EXPECT_EQ(read->sends[0], entry);
@@ -267,6 +273,25 @@ TEST(SendLogLimits, TheCapHoldsOnWriteAndOnRead) {
   }
   // A file past the cap, however it got there, is not read.
   std::ofstream(dir / "log.json", std::ios::binary | std::ios::app) << ' ';
+  const auto past = read_send_log(dir, test_cap);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(io_message(past), "the send log is larger than 1 MiB, more than lumiko ever writes");
+  fs::remove_all(dir);
+}
+
+// The program's log reads up to 64 MiB and no further: a (sparse) file of
+// that size is read (and found to be no JSON), one byte more is refused unread.
+TEST(SendLogLimits, TheProgramsCapIs64MiB) {
+  EXPECT_EQ(send_log_cap, 64 * core::kMiB);
+  const fs::path dir = fs::temp_directory_path() / ("lumiko-sendlog-64-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "log.json").close();
+  fs::resize_file(dir / "log.json", send_log_cap);
+  const auto at_cap = read_send_log(dir);
+  ASSERT_FALSE(at_cap);
+  EXPECT_EQ(io_message(at_cap).find("larger than"), std::string::npos) << io_message(at_cap);
+  fs::resize_file(dir / "log.json", send_log_cap + 1);
   const auto past = read_send_log(dir);
   ASSERT_FALSE(past);
   EXPECT_EQ(io_message(past), "the send log is larger than 64 MiB, more than lumiko ever writes");

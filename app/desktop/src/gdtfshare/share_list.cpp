@@ -485,14 +485,14 @@ std::optional<ListCache> parse_list_cache(std::string_view text, bool keep_rows)
 
 std::optional<ListCache> parse_list_cache(std::string_view text) { return parse_list_cache(text, true); }
 
-std::optional<ListCache> read_list_cache(const std::filesystem::path& path) {
-  auto bytes = core::read_file_bytes(path, kListCacheMaxBytes);
+std::optional<ListCache> read_list_cache(const std::filesystem::path& path, std::uint64_t cap) {
+  auto bytes = core::read_file_bytes(path, cap);
   if (!bytes) return std::nullopt;
   return parse_list_cache(*bytes, true);
 }
 
-std::optional<std::int64_t> list_cache_fetched_at(const std::filesystem::path& path) {
-  auto bytes = core::read_file_bytes(path, kListCacheMaxBytes);
+std::optional<std::int64_t> list_cache_fetched_at(const std::filesystem::path& path, std::uint64_t cap) {
+  auto bytes = core::read_file_bytes(path, cap);
   if (!bytes) return std::nullopt;
   auto cache = parse_list_cache(*bytes, false);
   if (!cache) return std::nullopt;
@@ -602,9 +602,9 @@ std::string list_cache_text(const ListCache& cache) {
   return *list_cache_text(cache, std::numeric_limits<std::uint64_t>::max());
 }
 
-void save_list_cache(const std::filesystem::path& path, const ListCache& cache) {
+void save_list_cache(const std::filesystem::path& path, const ListCache& cache, std::uint64_t cap) {
   // A cache that could not be read back is not written: the last one stays.
-  const auto text = list_cache_text(cache, kListCacheMaxBytes);
+  const auto text = list_cache_text(cache, cap);
   if (!text) return;
   (void)core::write_json_store(path, *text);
 }

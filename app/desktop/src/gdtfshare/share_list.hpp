@@ -73,12 +73,14 @@ std::expected<std::vector<ShareFixture>, GdtfShareError> read_share_list_answer(
 // (a repeated member, a wrong type, any unreadable row) or its format isn't 2.
 std::optional<ListCache> parse_list_cache(std::string_view text);
 
-// `list.json` read from disk; none when missing or unusable.
-std::optional<ListCache> read_list_cache(const std::filesystem::path& path);
+// `list.json` read from disk; none when missing, unusable or past `cap` bytes
+// (the program's cap is the default; tests hold a cache at a cap of their own).
+std::optional<ListCache> read_list_cache(const std::filesystem::path& path, std::uint64_t cap = kListCacheMaxBytes);
 
 // The `fetchedAt` of a usable `list.json`: the file is checked whole as
 // read_list_cache does, without keeping its rows.
-std::optional<std::int64_t> list_cache_fetched_at(const std::filesystem::path& path);
+std::optional<std::int64_t> list_cache_fetched_at(const std::filesystem::path& path,
+                                                   std::uint64_t cap = kListCacheMaxBytes);
 
 // The compact text of `list.json`: no spaces or line breaks outside strings.
 // Written straight from the rows, as is the list answer below.
@@ -86,8 +88,10 @@ std::string list_cache_text(const ListCache& cache);
 
 // Writes `list.json` through the program's store writer (a fresh temporary
 // name, removed when a step fails, renamed over the target); failures are
-// swallowed: the list that was to be saved is answered all the same.
-void save_list_cache(const std::filesystem::path& path, const ListCache& cache);
+// swallowed: the list that was to be saved is answered all the same. A cache
+// past `cap` bytes is not written.
+void save_list_cache(const std::filesystem::path& path, const ListCache& cache,
+                     std::uint64_t cap = kListCacheMaxBytes);
 
 // The answer of gdtf_share_list: {fetchedAt, fixtures}, as its JSON text.
 platform::Reply share_list_reply(const ListCache& cache);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/http.hpp"
+
 namespace lumiko::platform {
 
 // `keep` goes with the bytes.
@@ -19,6 +21,19 @@ inline GBytes* take_bytes(std::vector<std::uint8_t>&& body, std::shared_ptr<void
   auto* owned = new Owned{std::move(body), std::move(keep)};
   return g_bytes_new_with_free_func(
       owned->bytes.data(), owned->bytes.size(), [](gpointer p) { delete static_cast<Owned*>(p); }, owned);
+}
+
+// Takes an answer's body and each part of its tail out of it as GBytes of their
+// own, in order, none of them copied; its `keep` goes with them all. The
+// caller unrefs each.
+inline std::vector<GBytes*> take_parts(Response& r) {
+  std::vector<GBytes*> parts;
+  parts.reserve(1 + r.tail.size());
+  parts.push_back(take_bytes(std::move(r.body), r.keep));
+  for (auto& part : r.tail) parts.push_back(take_bytes(std::move(part), r.keep));
+  r.tail.clear();
+  r.keep.reset();
+  return parts;
 }
 
 }  // namespace lumiko::platform

@@ -626,9 +626,13 @@ class GtkPlatform final : public Platform {
   void serve(WebKitURISchemeRequest* request) {
     g_object_ref(request);
     auto finish = [request](Response r) {
-      const auto size = static_cast<gint64>(r.body.size());
-      GBytes* bytes = take_bytes(std::move(r.body), std::move(r.keep));
-      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      const auto size = static_cast<gint64>(r.size());
+      // The body and its tail's parts are read one after the other, none copied.
+      GInputStream* stream = g_memory_input_stream_new();
+      for (GBytes* part : take_parts(r)) {
+        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), part);
+        g_bytes_unref(part);
+      }
       WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
       webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
       // WebKit takes the bare type here; the full value (with its charset) goes in the headers.
@@ -641,7 +645,6 @@ class GtkPlatform final : public Platform {
       webkit_uri_scheme_request_finish_with_response(request, response);
       g_object_unref(response);
       g_object_unref(stream);
-      g_bytes_unref(bytes);
       g_object_unref(request);
     };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Requests from a page to our own origin, as both the web view's custom scheme
 // and the loopback test host hand them over.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,10 +28,21 @@ struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::uint8_t> body;
+  // Bytes that follow the body, each part handed on as it was made: a large
+  // one (a venues file of up to 64 MiB) is never copied into one buffer with
+  // the rest. The page reads the body and these parts as one.
+  std::vector<std::vector<std::uint8_t>> tail;
   std::string content_type = "application/octet-stream";
   // Held until the body has been handed on whole (or dropped): what bounds
   // the answers of its kind that are on their way at once.
   std::shared_ptr<void> keep;
+
+  // The body's length with its tail.
+  std::size_t size() const {
+    std::size_t n = body.size();
+    for (const auto& part : tail) n += part.size();
+    return n;
+  }
 };
 
 // Answers one request; called exactly once, on the event-loop thread.

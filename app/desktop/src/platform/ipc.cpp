@@ -60,16 +60,19 @@ bool has_byte_members(const Reply& value) {
 }
 
 // An object whose members hold raw bytes: the bytes go out as they are,
-// never as text. See kPartsType.
+// never as text, each member's after the head as the tail of the answer
+// (never copied). See kPartsType.
 Response parts_response(int status, Reply value) {
   Reply head = Reply::object();
   Reply value_head = Reply::object();
   Reply lengths = Reply::array();
-  std::vector<Reply::binary_t> parts;
+  Response r;
+  r.status = status;
   for (auto& [name, member] : value.items()) {
     if (member.is_binary()) {
       lengths.push_back(Reply::array({name, member.get_binary().size()}));
-      parts.push_back(std::move(member.get_binary()));
+      if (!member.get_binary().empty())
+        r.tail.push_back(std::move(static_cast<std::vector<std::uint8_t>&>(member.get_binary())));
     } else {
       value_head[name] = std::move(member);
     }
@@ -77,14 +80,9 @@ Response parts_response(int status, Reply value) {
   head["value"] = std::move(value_head);
   head["bytes"] = std::move(lengths);
   const std::string text = reply_text(head);
-  std::size_t total = 4 + text.size();
-  for (const auto& p : parts) total += p.size();
-  Response r;
-  r.status = status;
-  r.body.reserve(total);
+  r.body.reserve(4 + text.size());
   put_u32(r.body, static_cast<std::uint32_t>(text.size()));
   r.body.insert(r.body.end(), text.begin(), text.end());
-  for (const auto& p : parts) r.body.insert(r.body.end(), p.begin(), p.end());
   r.content_type = std::string(kPartsType);
   return r;
 }

@@ -76,9 +76,10 @@ void reply(SoupServerMessage* msg, Response r) {
   soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
   SoupMessageBody* body = soup_server_message_get_response_body(msg);
   soup_message_body_truncate(body);
-  GBytes* bytes = take_bytes(std::move(r.body), std::move(r.keep));
-  soup_message_body_append_bytes(body, bytes);
-  g_bytes_unref(bytes);
+  for (GBytes* part : take_parts(r)) {
+    soup_message_body_append_bytes(body, part);
+    g_bytes_unref(part);
+  }
 }
 
 // An answer longer than this is written to its connection beside the event
@@ -96,13 +97,15 @@ bool send_beside_loop(App& app, SoupServerMessage* msg, Response& r) {
     if (is_header_value(name) && is_header_value(value) && name != "Content-Length" && name != "Connection")
       head += name + ": " + value + "\r\n";
   if (is_header_value(r.content_type)) head += "Content-Type: " + r.content_type + "\r\n";
-  head += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+  head += "Content-Length: " + std::to_string(r.size()) + "\r\nConnection: close\r\n\r\n";
   GIOStream* connection = soup_server_message_steal_connection(msg);
   if (!connection) return false;
   app.runtime().post_blocking([connection, head = std::move(head), r = std::move(r)]() mutable {
     GOutputStream* out = g_io_stream_get_output_stream(connection);
-    if (g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr))
-      (void)g_output_stream_write_all(out, r.body.data(), r.body.size(), nullptr, nullptr, nullptr);
+    bool written = g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr) &&
+                   g_output_stream_write_all(out, r.body.data(), r.body.size(), nullptr, nullptr, nullptr);
+    for (auto part = r.tail.begin(); written && part != r.tail.end(); ++part)
+      written = g_output_stream_write_all(out, part->data(), part->size(), nullptr, nullptr, nullptr);
     g_io_stream_close(connection, nullptr, nullptr);
     g_object_unref(connection);
   });
@@ -400,7 +403,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
   g_object_ref(msg);
   soup_server_message_pause(msg);
   impl->app->origin().handle(req, peer, [msg, app = impl->app, head = req.method == "HEAD"](Response r) {
-    if (!head && r.body.size() > kLoopAnswerBytes && send_beside_loop(*app, msg, r)) {
+    if (!head && r.size() > kLoopAnswerBytes && send_beside_loop(*app, msg, r)) {
       g_object_unref(msg);
       return;
     }

@@ -60,10 +60,12 @@ CommandResult cmd_soundswitch_read(Cmd& c) {
     answer["path"] = core::path_text(project->folder);
     answer["id"] = project->id ? Reply(*project->id) : Reply(nullptr);
     answer["version"] = std::move(version);
-    // The file's bytes go to the page as they are (the bridge's parts form).
     answer["venuesSize"] = project->venues.size();
-    answer["venues"] = Reply::binary(std::move(project->venues));
     answer["venuesSavedMs"] = soundswitch::unix_ms(project->venues_saved);
+    // The file's bytes go to the page as they are (the bridge's parts form),
+    // never copied: they come last, as a member added after them could move
+    // the answer's members to a larger array, copying each.
+    answer["venues"] = Reply::binary(std::move(project->venues));
     return answer;
   });
 }

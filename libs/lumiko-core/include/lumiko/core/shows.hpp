@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumiko/core/error.hpp"
+#include "lumiko/core/text_file.hpp"
 #include "lumiko/core/wall_clock.hpp"
 
 namespace lumiko::core {
@@ -53,6 +54,8 @@ struct ShowsStore {
   std::vector<std::string> notes;
   // Time source for the stamps of set-aside files.
   WallClock clock = system_wall_clock();
+  // The largest show file written or read (and copied by a duplicate).
+  std::uint64_t show_file_max_bytes = kShowFileMaxBytes;
 };
 
 // The error "There is no show “{id}”.".

@@ -24,13 +24,14 @@ inline constexpr std::uint64_t kMiB = 1024 * kKiB;
 // A recording's summary side file: a few hundred bytes, up to 32,768 port
 // addresses of a recording that heard every one.
 inline constexpr std::uint64_t kSideFileMaxBytes = 512 * kKiB;
-// A show document.
+// A show document (the program's; a show store may hold its own, see ShowsStore).
 inline constexpr std::uint64_t kShowFileMaxBytes = 16 * kMiB;
 // A user fixture's file, as imports take them.
 inline constexpr std::uint64_t kUserFixtureMaxBytes = 1 * kMiB;
+// A cap in sentences: "16 MiB" for a whole number of MiB, else "N bytes".
+std::string size_text(std::uint64_t bytes);
 // What a save past its file's cap answers (the file on disk is kept).
-inline constexpr std::string_view kShowTooLarge =
-    "This show is larger than 16 MiB and can't be saved. The last saved version is kept.";
+std::string show_too_large(std::uint64_t max_bytes);
 inline constexpr std::string_view kUserFixtureTooLarge =
     "This fixture is larger than 1 MiB and can't be saved. The last saved version is kept.";
 // The program's other small stores (preferences, the shows index, privacy

@@ -100,13 +100,16 @@ struct SendLog {
 };
 
 // The log's size cap: a larger log.json is not read, and a write trims the
-// oldest entries whose backups are no longer kept to stay below it.
+// oldest entries whose backups are no longer kept to stay below it. The reads
+// and writes take it as a parameter (the program's is this default) so tests
+// can hold a log at a cap of their own.
 inline constexpr std::uint64_t send_log_cap = 64ull * 1024 * 1024;
 
 // Reads `log.json` of a send folder. A missing file (or folder) is an empty
 // log; anything unreadable or malformed is Io {path of log.json, what is wrong
 // and where}: a damaged log is never taken as empty.
-[[nodiscard]] std::expected<SendLog, SendError> read_send_log(const std::filesystem::path& send_folder);
+[[nodiscard]] std::expected<SendLog, SendError> read_send_log(const std::filesystem::path& send_folder,
+                                                              std::uint64_t cap = send_log_cap);
 
 // The same over a log's text; `path` names the file in errors.
 [[nodiscard]] std::expected<SendLog, SendError> parse_send_log(std::string_view text,
@@ -129,7 +132,8 @@ inline constexpr std::uint64_t send_log_cap = 64ull * 1024 * 1024;
 // write; Io {path of log.json, error} on failure, the old file then stands.
 [[nodiscard]] std::expected<void, SendError> write_send_log(const std::filesystem::path& send_folder,
                                                             const std::vector<StoredEntry>& entries,
-                                                            const SendStepHooks& hooks = {});
+                                                            const SendStepHooks& hooks = {},
+                                                            std::uint64_t cap = send_log_cap);
 
 // The entry rules. A send appends its entry, marked Started with this
 // process's id (the caller sets its `project`), and writes the log before it
