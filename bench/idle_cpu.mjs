@@ -7,7 +7,8 @@
 //   4. the same with haze 0.5 drifting;
 //   5. the static look repeated at 44 Hz, as a controller sends it (haze 0);
 //   6. one universe changing at 44 Hz (haze 0): the program's CPU, then, in a Chromium page of the same program,
-//      the stage's frames drawn per second against the DMX changes per second (and under static DMX).
+//      the stage's frames drawn per second against the DMX changes per second (and under static DMX, sent once or
+//      repeated at 44 Hz).
 // Each run starts the program afresh in its own home with the loopback host; nothing else talks to it.
 //   scripts/own-namespace.sh xvfb-run -a -s "-screen 0 1600x1000x24" node bench/idle_cpu.mjs build/<dir>/app/desktop/lumiko [seconds]
 // (as root, so that its Art-Net port is its own; without root drop the first word). Needs xdotool.
@@ -376,10 +377,11 @@ try {
       await sending?.stop();
       const after = await drawn();
       const wall = (after[1] - before[1]) / 1000;
-      const changes = sending ? `, DMX changes ${(sending.sent / wall).toFixed(1)} per second` : "";
+      const changes = sending ? `, DMX ${sending.changing ? "changes" : "frames"} ${(sending.sent / wall).toFixed(1)} per second` : "";
       console.log(`${label}: frames drawn ${((after[0] - before[0]) / wall).toFixed(1)} per second${changes}`);
     };
     await count("Chromium page, static DMX, haze 0");
+    await count("Chromium page, the static look repeated at 44 Hz, haze 0", () => sendChanging(UNIVERSE, LIT, false));
     await count("Chromium page, one universe changing at 44 Hz, haze 0", () => sendChanging(UNIVERSE, LIT));
   } finally {
     await host.stop();

@@ -3,13 +3,15 @@
 // drawn, not blank and unlike the others (pictures kept in the build folder's
 // screenshots); fixture markers light up in the colour live DMX gives them;
 // and disposing the view frees every geometry and texture it made. The stage draws only while its picture would
-// change: it rests under unchanged DMX and keeps the picture it would draw anyway, and wakes for what moves.
+// change: it rests under unchanged DMX and keeps the picture it would draw anyway, and wakes for what moves. A
+// controller resending a still look reaches the page only while show mode's director counts the frames.
 import { test } from "node:test";
+import { createSocket } from "node:dgram";
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { scaled, startForChromium } from "./lib.mjs";
+import { scaled, sendArtDmx, startForChromium } from "./lib.mjs";
 import { SPACES, openStage, pars, pictureFigures, sendDmx, setFixtures, settle, showSpace, stageObjects, thumbDifference } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -219,6 +221,38 @@ test("the stage draws only when its picture would change, and draws the same pic
     await page.waitForFunction((id) => window.lumikoStage.lookOf(id).color[0] > 0.9, PAR.id, { timeout: scaled(60000) });
     await rests("lit by static DMX");
     assert.deepEqual(await overFrames(10), { drawn: 0, looping: false });
+
+    // The controller resends the still look 44 times a second. A universe no fixture shows, sent after the
+    // repeats, tells when they would have reached the page: by then only it has (one message) and nothing was drawn.
+    let marker = 0;
+    const repeatLook = async (count) => {
+      const before = await page.evaluate(() => ({ ...window.lumikoDmx(), drawn: window.lumikoStage.framesDrawn }));
+      const socket = createSocket("udp4");
+      try {
+        for (let i = 1; i <= count; i++) {
+          await sendArtDmx(socket, i, 0, holdFrame());
+          await new Promise((r) => setTimeout(r, 1000 / 44));
+        }
+        marker = (marker % 250) + 1;
+        await sendArtDmx(socket, count + 1, 9, [marker]);
+      } finally {
+        socket.close();
+      }
+      await page.waitForFunction((total) => window.lumikoDmx().byteTotal !== total, before.byteTotal, { timeout: scaled(30000) });
+      const after = await page.evaluate(() => ({ ...window.lumikoDmx(), drawn: window.lumikoStage.framesDrawn }));
+      return { messages: after.version - before.version, drawn: after.drawn - before.drawn };
+    };
+    assert.deepEqual(await repeatLook(20), { messages: 1, drawn: 0 }, "repeats of the still look reach nothing");
+    // Show mode's director counts every frame for its cuts: then each repeat arrives (once it has asked for them).
+    await page.evaluate(() => window.lumikoStage.setShowMode(true));
+    const deadline = Date.now() + scaled(30000);
+    while ((await repeatLook(3)).messages < 3)
+      if (Date.now() > deadline) throw new Error("repeats never reached the page in show mode");
+    const filming = await repeatLook(20);
+    assert.ok(filming.messages >= 11, `in show mode the repeats arrive: ${JSON.stringify(filming)}`);
+    await page.evaluate(() => window.lumikoStage.setShowMode(false));
+    await rests("after show mode");
+    assert.deepEqual(await repeatLook(20), { messages: 1, drawn: 0 }, "after show mode the repeats stop again");
 
     // One DMX frame after the rest is drawn in the next animation frame after it arrived.
     const seen = page.evaluate(

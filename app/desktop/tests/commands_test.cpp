@@ -118,18 +118,22 @@ TEST_F(CommandsTest, MiniPinnedIsKeptInMemoryOnly) {
 
 TEST_F(CommandsTest, SubscribeDmxKeepsOneChannelPerWindow) {
   app->invoke_handler = &lumiko::invoke_handler;
-  auto subscribe = [&](const std::string& page, const std::string& window, int channel) {
+  auto from_window = [&](const std::string& command, const json& args, const std::string& page,
+                         const std::string& window) {
     lumiko::platform::Request r;
     r.method = "POST";
     r.path = "/__ipc/invoke";
-    r.headers = {{"lumiko-command", "subscribe_dmx"}, {"lumiko-page", page}};
-    const std::string body = json{{"onFrames", "__CHANNEL__:" + std::to_string(channel)}}.dump();
+    r.headers = {{"lumiko-command", command}, {"lumiko-page", page}};
+    const std::string body = args.dump();
     r.body.assign(body.begin(), body.end());
     int status = 0;
     app->ipc().handle(r, {window, "webview:" + window, true},
                       [&](lumiko::platform::Response resp) { status = resp.status; });
     platform->loop_.drain();
     return status;
+  };
+  auto subscribe = [&](const std::string& page, const std::string& window, int channel) {
+    return from_window("subscribe_dmx", {{"onFrames", "__CHANNEL__:" + std::to_string(channel)}}, page, window);
   };
   EXPECT_EQ(subscribe("a", "main", 1), 200);
   auto first = state->live_feed->subscribers.at("main@webview:main");
@@ -140,6 +144,14 @@ TEST_F(CommandsTest, SubscribeDmxKeepsOneChannelPerWindow) {
 
   auto bad = call("subscribe_dmx", {{"onFrames", 5}});
   EXPECT_EQ(bad.body, "invalid args `onFrames` for command `subscribe_dmx`: expected a channel, found number");
+
+  // Asking for every frame concerns the calling window's subscription only.
+  EXPECT_EQ(from_window("set_dmx_every_frame", {{"on", true}}, "b", "main"), 200);
+  EXPECT_EQ(state->live_feed->everyFrame, (std::set<std::string>{"main@webview:main"}));
+  EXPECT_EQ(from_window("set_dmx_every_frame", {{"on", false}}, "b", "main"), 200);
+  EXPECT_TRUE(state->live_feed->everyFrame.empty());
+  EXPECT_EQ(call("set_dmx_every_frame", {{"on", "yes"}}).body,
+            "invalid args `on` for command `set_dmx_every_frame`: invalid type: string \"yes\", expected a boolean");
 }
 
 // A browser page on the loopback host that speaks as the main window, and the main window's own web view whose page

@@ -23,6 +23,7 @@ const event = { event: "fixture_added", quantity: 2 };
 const commands: [keyof typeof api, unknown[], string, Record<string, unknown>][] = [
   ["getStatus", [], "get_status", {}],
   ["restartNode", [], "restart_node", {}],
+  ["setDmxEveryFrame", [false], "set_dmx_every_frame", { on: false }],
   ["openMainWindow", [], "open_main_window", {}],
   ["openSettings", [], "open_settings", {}],
   ["getStageVisible", [], "get_stage_visible", {}],
@@ -125,11 +126,11 @@ beforeEach(() => {
 });
 
 describe("api", () => {
-  it("has 68 command members, 2 file dialog members, a context menu, the window's own operations, 7 event members and the window's resize", () => {
+  it("has 69 command members, 2 file dialog members, a context menu, the window's own operations, 7 event members and the window's resize", () => {
     const names = new Set(commands.filter(([, , command]) => !command.startsWith("plugin:")).map(([m]) => m));
     // the computed-argument members are checked on their own below
     for (const m of ["subscribeDmx", "startRecording", "importCapture", "soundSwitchSends"] as const) names.add(m);
-    expect(names.size).toBe(68);
+    expect(names.size).toBe(69);
     for (const [m, , command] of commands) if (command.startsWith("plugin:")) names.add(m);
     expect(Object.keys(api).sort()).toEqual([...names, ...events.map(([m]) => m)].sort());
   });
@@ -165,6 +166,29 @@ describe("api", () => {
     expect(Object.keys(args)).toEqual(["onFrames"]);
     expect(args.onFrames).toBeInstanceOf(bridge.Channel);
     expect((args.onFrames as InstanceType<typeof bridge.Channel>).handler).toBe(handler);
+  });
+
+  it("asks for every frame after its subscription, and again after each new one", async () => {
+    let opened: (v: null) => void = () => {};
+    bridge.invoke.mockImplementationOnce(() => new Promise((resolve) => (opened = resolve)));
+    const subscribed = api.subscribeDmx(vi.fn());
+    const asked = api.setDmxEveryFrame(true);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(bridge.invoke.mock.calls.map(([name]) => name)).toEqual(["subscribe_dmx"]);
+    opened(null);
+    await Promise.all([subscribed, asked]);
+    await api.subscribeDmx(vi.fn());
+    await api.setDmxEveryFrame(false);
+    await api.subscribeDmx(vi.fn());
+    expect(bridge.invoke.mock.calls.map(([name, args]) => (name === "set_dmx_every_frame" ? `${name} ${args.on}` : name))).toEqual([
+      "subscribe_dmx",
+      "set_dmx_every_frame true",
+      "subscribe_dmx",
+      "set_dmx_every_frame true",
+      "set_dmx_every_frame false",
+      "subscribe_dmx",
+    ]);
   });
 
   it("soundSwitchSends resolves with the list itself", async () => {

@@ -4,7 +4,7 @@
 // A command member resolves with the reply (null when there is nothing to
 // report) and rejects with the back end's error value as sent: a text, or an
 // object {code, message} or {kind, message}. It checks no argument.
-import { Channel, invoke, listen, onForgotten } from "./bridge";
+import { Channel, invoke, listen, onForgotten, type CommandArgs } from "./bridge";
 
 export { isNativePage } from "./bridge";
 import type {
@@ -46,9 +46,24 @@ export type DmxHandler = (batch: Uint8Array) => void;
 // handler is subscribed again on a new one.
 let dmxHandler: DmxHandler | null = null;
 let renewing = false;
+// Whether the window takes every frame stored (a still look's repeats too) or
+// only universes whose values changed; a new subscription starts without.
+let everyFrame = false;
+
+// The calls about the subscription go out one after the other, so that asking
+// for every frame can't overtake the subscription it is about.
+let dmxCalls: Promise<unknown> = Promise.resolve();
+function dmxCall(command: string, args: () => CommandArgs): Promise<null> {
+  const call = dmxCalls.catch(() => {}).then(() => invoke<null>(command, args()));
+  dmxCalls = call;
+  return call;
+}
 
 function openDmxChannel(handler: DmxHandler): Promise<null> {
-  return invoke<null>("subscribe_dmx", { onFrames: new Channel(handler) });
+  const opened = dmxCall("subscribe_dmx", () => ({ onFrames: new Channel(handler) }));
+  if (everyFrame)
+    dmxCall("set_dmx_every_frame", () => ({ on: true })).catch((error: unknown) => console.warn("lumiko: DMX every frame:", error));
+  return opened;
 }
 
 function subscribeDmx(handler: DmxHandler): Promise<null> {
@@ -61,6 +76,11 @@ function subscribeDmx(handler: DmxHandler): Promise<null> {
     });
   }
   return openDmxChannel(handler);
+}
+
+function setDmxEveryFrame(on: boolean): Promise<null> {
+  everyFrame = on;
+  return dmxCall("set_dmx_every_frame", () => ({ on }));
 }
 
 function onEvent<T>(name: string) {
@@ -80,6 +100,11 @@ export const api = {
   getStatus: () => invoke<Status>("get_status", {}),
   /** Subscribes the window to DMX; a later call replaces the handler, and the subscription outlives a forgotten page. */
   subscribeDmx,
+  /**
+   * Whether the window takes every DMX frame stored, a controller's repeats of a still look included, or only the
+   * universes whose values changed (the default, also after subscribing again).
+   */
+  setDmxEveryFrame,
   restartNode: () => invoke<Status>("restart_node", {}),
 
   // Windows, menus, appearance

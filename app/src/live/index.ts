@@ -6,3 +6,4 @@ export * from "./connection";
 export * from "./useLiveStatus";
 export * from "./fixtureChannels";
 export * from "./useSeenUniverses";
+export * from "./everyFrame";

@@ -13,6 +13,9 @@ void store_frame(FrameStore& store, FrameSource source, std::uint16_t port_addre
   store.lastFrameAt = now;
   FrameSlot& slot = store.slots.touch(port_address).value;
   const std::size_t n = std::min(data.size(), slot.data.size());
+  if (!slot.altered && (n != slot.length || !std::equal(data.begin(), data.begin() + n, slot.data.begin()))) {
+    slot.altered = true;
+  }
   std::copy_n(data.begin(), n, slot.data.begin());
   slot.length = static_cast<std::uint16_t>(n);
   if (!slot.dirty) {
@@ -32,11 +35,24 @@ void mark_all_dirty(FrameStore& store) {
   store.changed.clear();
   for (const auto& [port_address, slot] : store.slots) {
     slot.dirty = true;
+    slot.altered = true;
     store.changed.push_back(port_address);
   }
 }
 
-std::vector<std::uint8_t> take_changed_frames(FrameStore& store) {
+namespace {
+
+void append_record(std::vector<std::uint8_t>& batch, std::uint16_t port_address, const FrameSlot& slot) {
+  batch.push_back(static_cast<std::uint8_t>(port_address & 0xFF));
+  batch.push_back(static_cast<std::uint8_t>(port_address >> 8));
+  batch.push_back(static_cast<std::uint8_t>(slot.length & 0xFF));
+  batch.push_back(static_cast<std::uint8_t>(slot.length >> 8));
+  batch.insert(batch.end(), slot.data.begin(), slot.data.begin() + slot.length);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> take_changed_frames(FrameStore& store, std::vector<std::uint8_t>* altered) {
   std::vector<std::uint16_t>& changed = store.changed;
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
@@ -58,12 +74,12 @@ std::vector<std::uint8_t> take_changed_frames(FrameStore& store) {
     if (slot == nullptr || !slot->dirty) {
       continue;  // forgotten since it changed
     }
-    batch.push_back(static_cast<std::uint8_t>(port_address & 0xFF));
-    batch.push_back(static_cast<std::uint8_t>(port_address >> 8));
-    batch.push_back(static_cast<std::uint8_t>(slot->length & 0xFF));
-    batch.push_back(static_cast<std::uint8_t>(slot->length >> 8));
-    batch.insert(batch.end(), slot->data.begin(), slot->data.begin() + slot->length);
+    append_record(batch, port_address, *slot);
+    if (altered != nullptr && slot->altered) {
+      append_record(*altered, port_address, *slot);
+    }
     slot->dirty = false;
+    slot->altered = false;
   }
   changed.clear();
   return batch;

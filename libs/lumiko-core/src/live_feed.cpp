@@ -41,6 +41,7 @@ void subscribe_dmx(LiveFeed& feed, std::string label, std::shared_ptr<FrameSink>
   std::shared_ptr<FrameSink> replaced;
   {
     std::lock_guard lock(feed.subscribersMutex);
+    feed.everyFrame.erase(label);
     replaced = std::exchange(feed.subscribers[std::move(label)], std::move(sink));
   }
   {
@@ -48,6 +49,15 @@ void subscribe_dmx(LiveFeed& feed, std::string label, std::shared_ptr<FrameSink>
     mark_all_dirty(feed.frames);
   }
   feed.framesChanged.notify_all();
+}
+
+void set_every_frame(LiveFeed& feed, const std::string& label, bool on) {
+  std::lock_guard lock(feed.subscribersMutex);
+  if (!on) {
+    feed.everyFrame.erase(label);
+  } else if (feed.subscribers.contains(label)) {
+    feed.everyFrame.insert(label);
+  }
 }
 
 void reset_frame_store(LiveFeed& feed, FrameSource source) {
@@ -65,20 +75,20 @@ Pump::Pump(LiveFeed& feed, const Clock& clock, PumpHooks hooks) : feed_(feed), c
 
 bool Pump::tick() {
   std::vector<std::uint8_t> batch;
+  std::vector<std::uint8_t> altered;
   {
     std::lock_guard lock(feed_.framesMutex);
-    batch = take_changed_frames(feed_.frames);
+    batch = take_changed_frames(feed_.frames, &altered);
   }
   const bool had_frames = !batch.empty();
   if (had_frames) {
     std::lock_guard lock(feed_.subscribersMutex);
-    // Each subscriber owns what it is sent: the others get copies, the last
-    // one the batch itself, so one window costs no copy at all.
     for (auto it = feed_.subscribers.begin(); it != feed_.subscribers.end();) {
-      const bool last = std::next(it) == feed_.subscribers.end();
-      if (last ? it->second->send(std::move(batch)) : it->second->send(batch)) {
+      const std::vector<std::uint8_t>& wanted = feed_.everyFrame.contains(it->first) ? batch : altered;
+      if (wanted.empty() || it->second->send(wanted)) {
         ++it;
       } else {
+        feed_.everyFrame.erase(it->first);
         it = feed_.subscribers.erase(it);
       }
     }

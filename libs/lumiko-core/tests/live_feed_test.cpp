@@ -191,6 +191,72 @@ TEST(Pump, SubscriptionReplacesAndResendsEverything) {
   EXPECT_EQ(other->batches, second->batches);
 }
 
+// A controller resends a still look many times a second. Every stored frame still marks its universe changed, and
+// a window that asked for every frame (its show-mode director counts them) gets each one; the others get a
+// universe only when its values, or how many it carries, changed.
+TEST(Pump, RepeatsOfUnchangedValuesGoOnlyToWindowsThatAskForEveryFrame) {
+  PumpFixture f;
+  auto main = f.subscribe("main");
+  auto mini = f.subscribe("mini");
+  set_every_frame(f.feed, "main", true);
+  set_every_frame(f.feed, "other", true);  // not subscribed: nothing
+  EXPECT_FALSE(f.feed.everyFrame.contains("other"));
+  f.frame(1, Bytes{1, 2});
+  f.frame(2, Bytes{7});
+  f.tick();
+  const Bytes both = concat({record(1, Bytes{1, 2}), record(2, Bytes{7})});
+  EXPECT_EQ(main->batches, std::vector<Bytes>{both});
+  EXPECT_EQ(mini->batches, std::vector<Bytes>{both});
+
+  struct Step {
+    const char* what;
+    std::vector<std::pair<std::uint16_t, Bytes>> frames;
+    Bytes toMain;
+    Bytes toMini;  // empty: no message for the mini window
+  };
+  const std::vector<Step> steps = {
+      {"a repeat", {{1, Bytes{1, 2}}}, record(1, Bytes{1, 2}), {}},
+      {"repeats of both", {{2, Bytes{7}}, {1, Bytes{1, 2}}}, both, {}},
+      {"one changed, one repeated",
+       {{1, Bytes{1, 3}}, {2, Bytes{7}}},
+       concat({record(1, Bytes{1, 3}), record(2, Bytes{7})}),
+       record(1, Bytes{1, 3})},
+      {"changed and back within a tick", {{2, Bytes{8}}, {2, Bytes{7}}}, record(2, Bytes{7}), record(2, Bytes{7})},
+      {"the same values, fewer of them", {{1, Bytes{1}}}, record(1, Bytes{1}), record(1, Bytes{1})},
+      {"a new universe of nothing", {{9, Bytes{}}}, record(9, {}), record(9, {})},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::size_t main_before = main->batches.size();
+    const std::size_t mini_before = mini->batches.size();
+    for (const auto& [pa, data] : step.frames) {
+      f.frame(pa, data);
+    }
+    EXPECT_TRUE(f.tick()) << "every stored frame counts as changed";
+    ASSERT_EQ(main->batches.size(), main_before + 1);
+    EXPECT_EQ(main->batches.back(), step.toMain);
+    ASSERT_EQ(mini->batches.size(), mini_before + (step.toMini.empty() ? 0 : 1));
+    if (!step.toMini.empty()) {
+      EXPECT_EQ(mini->batches.back(), step.toMini);
+    }
+  }
+
+  // Asking no more, or subscribing again (a reloaded page), ends the repeats; a new subscription still gets
+  // every universe once.
+  set_every_frame(f.feed, "main", false);
+  const std::size_t sent = main->batches.size();
+  f.frame(2, Bytes{7});
+  f.tick();
+  EXPECT_EQ(main->batches.size(), sent);
+  set_every_frame(f.feed, "main", true);
+  auto again = f.subscribe("main");
+  f.tick();
+  EXPECT_EQ(again->batches, std::vector<Bytes>{concat({record(1, Bytes{1}), record(2, Bytes{7}), record(9, {})})});
+  f.frame(2, Bytes{7});
+  f.tick();
+  EXPECT_EQ(again->batches.size(), 1U);
+}
+
 TEST(Pump, FailedSendDropsOnlyThatSubscriber) {
   PumpFixture f;
   auto gone = f.subscribe("mini");

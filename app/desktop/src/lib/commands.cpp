@@ -22,6 +22,7 @@ constexpr CommandSpec kCommands[] = {
     // Status and live data
     {"get_status", Run::Sync, &cmd_get_status},
     {"subscribe_dmx", Run::Sync, &cmd_subscribe_dmx},
+    {"set_dmx_every_frame", Run::Sync, &cmd_set_dmx_every_frame},
     {"restart_node", Run::Sync, &cmd_restart_node},
     // Windows, menu and appearance
     {"set_mini_pinned", Run::Sync, &cmd_set_mini_pinned},

@@ -7,6 +7,7 @@ namespace lumiko {
 // Status and live data (status_commands.cpp)
 CommandResult cmd_get_status(Cmd& c);
 CommandResult cmd_subscribe_dmx(Cmd& c);
+CommandResult cmd_set_dmx_every_frame(Cmd& c);
 CommandResult cmd_restart_node(Cmd& c);
 CommandResult cmd_set_mini_pinned(Cmd& c);
 

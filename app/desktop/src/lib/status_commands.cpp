@@ -43,6 +43,13 @@ CommandResult cmd_subscribe_dmx(Cmd& c) {
   return nullptr;
 }
 
+CommandResult cmd_set_dmx_every_frame(Cmd& c) {
+  LUMIKO_TRY(state, c.state<AppState>("state"));
+  LUMIKO_TRY(on, arg<bool>(c.call, "on"));
+  core::set_every_frame(*state->live_feed, subscriber_key(c.call), on);
+  return nullptr;
+}
+
 CommandResult cmd_restart_node(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   start_node(*state);

@@ -1148,7 +1148,7 @@ export class StageView implements StageCallbacks {
 
   dispose(): void {
     if (this.disposed) return;
-    this.work.endReveal();
+    this.work.dispose();
     this.setActive(false);
     this.disposed = true;
     clearTimeout(this.firstDraw);

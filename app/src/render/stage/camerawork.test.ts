@@ -1,9 +1,15 @@
 import { describe, expect, it, vi } from "vitest";
+import * as THREE from "three";
+import type { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { roomBounds, type RoomBounds } from "../../show/room";
 import { spaceRegistry } from "../../show/spaces";
 import { mulberry32 } from "../../shell/random";
 import { CameraDirector, inView, rigBox, type Box3Like, type ShotKind, type ShowFraming } from "./director";
 import { arcPose, KickDetector, RevealRun, revealOutput, type V3 } from "./reveal";
+import { CameraWork } from "./camerawork";
+
+const backEnd = vi.hoisted(() => ({ setDmxEveryFrame: vi.fn((_on: boolean) => Promise.resolve(null)) }));
+vi.mock("../../api", () => ({ api: backEnd }));
 
 describe("KickDetector", () => {
   it.each([
@@ -169,5 +175,61 @@ describe("CameraDirector", () => {
     expect(inView(box([-1, 0, -1], [1, 3, 1]), pose, 16 / 9, 1.08)).toBe(true);
     expect(inView(box([-30, 0, -1], [30, 3, 1]), pose, 16 / 9, 1.08)).toBe(false);
     expect(inView(box([-1, 0, 9], [1, 3, 10]), pose, 16 / 9, 1.08)).toBe(false);
+  });
+});
+
+describe("CameraWork", () => {
+  it("takes every DMX frame exactly while the reveal or the director counts them", async () => {
+    const onRevealEnd = vi.fn();
+    const work = new CameraWork({
+      camera: new THREE.PerspectiveCamera(),
+      controls: { target: new THREE.Vector3(), maxPolarAngle: Math.PI, enableDamping: true, enabled: true } as unknown as OrbitControls,
+      fixturesBox: () => ({ centre: [0, 1.5, -3], size: [6, 3, 1] }),
+      framing: () => framing(),
+      frontPose: () => ({ position: [0, 1.7, 7.8], target: [0, 1.4, -2.4] }),
+      stopAnimation: () => null,
+      setExposure: () => {},
+      setBloom: () => {},
+      applyProjection: () => {},
+      jumpToFront: () => {},
+      markMoved: () => {},
+      userBusy: () => false,
+      onRevealEnd,
+      random: mulberry32(3),
+    });
+    /** What the window told the back end since the last look, once the page's queued work has run. */
+    const told = async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const calls = backEnd.setDmxEveryFrame.mock.calls.map(([on]) => on);
+      backEnd.setDmxEveryFrame.mockClear();
+      return calls;
+    };
+
+    work.reveal(true);
+    expect(await told()).toEqual([true]);
+    for (let ms = 0; work.revealing && ms < 20000; ms += 100) work.step(ms);
+    expect(onRevealEnd).toHaveBeenCalled();
+    expect(await told()).toEqual([false]);
+
+    work.setShowMode(true, false); // the front view, no director
+    work.setShowMode(false, false);
+    expect(await told()).toEqual([]);
+
+    work.reveal(false);
+    work.setShowMode(true, true); // ends the reveal: the director takes over without a gap
+    expect(await told()).toEqual([true]);
+    work.step(30000);
+    work.setShowMode(false, true);
+    expect(await told()).toEqual([false]);
+
+    work.reveal(true);
+    work.endReveal();
+    work.setShowMode(true, true);
+    work.dispose();
+    expect(await told()).toEqual([]); // nothing while nothing settled on
+    work.reveal(true);
+    work.dispose();
+    work.dispose();
+    expect(await told()).toEqual([]);
   });
 });

@@ -2,10 +2,12 @@
 // that comes up on the show's first hit) and show mode (full screen, the
 // camera director filming the show). They run from the view's step, before
 // the fixtures are updated, and only read the DMX store's version and total.
+// Both count every frame that arrives, so while one runs the window takes
+// every frame the controller sends, repeats of a still look included.
 
 import * as THREE from "three";
 import type { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
-import { dmxUniverses } from "../../live";
+import { dmxUniverses, holdEveryFrame } from "../../live";
 import { CameraDirector, type Random, type ShowFraming } from "./director";
 import { KickDetector, RevealRun, type Pose, type V3 } from "./reveal";
 
@@ -47,6 +49,8 @@ export class CameraWork {
     kicks: KickDetector;
     saved: { position: THREE.Vector3; target: THREE.Vector3; fov: number; polar: number };
   } | null = null;
+  /** Releases the window's hold on every DMX frame; null while it takes only changes. */
+  private everyFrame: (() => void) | null = null;
   /** Factor on the show's haze from the reveal. */
   hazeFactor = 1;
   private readonly position: V3 = [0, 0, 0];
@@ -80,6 +84,7 @@ export class CameraWork {
   reveal(moveCamera: boolean): void {
     this.endReveal();
     this.run = new RevealRun(moveCamera);
+    this.followFrames();
   }
 
   /** Ends a running reveal early: exposure, bloom and haze back to normal, no end callback. */
@@ -87,6 +92,24 @@ export class CameraWork {
     if (!this.run) return;
     this.run = null;
     this.restore();
+    this.followFrames();
+  }
+
+  /** The view is gone: the window no longer needs every frame for it. */
+  dispose(): void {
+    this.endReveal();
+    this.everyFrame?.();
+    this.everyFrame = null;
+  }
+
+  /** Takes every DMX frame while the reveal or the director counts them, and only changes otherwise. */
+  private followFrames(): void {
+    const counting = this.run !== null || Boolean(this.show?.director);
+    if (counting && !this.everyFrame) this.everyFrame = holdEveryFrame();
+    else if (!counting && this.everyFrame) {
+      this.everyFrame();
+      this.everyFrame = null;
+    }
   }
 
   private restore(): void {
@@ -118,6 +141,7 @@ export class CameraWork {
       controls.enabled = false;
       if (!directed) this.host.jumpToFront();
       this.host.applyProjection(false);
+      this.followFrames();
     } else {
       const saved = this.show!.saved;
       this.show = null;
@@ -130,6 +154,7 @@ export class CameraWork {
       camera.lookAt(controls.target);
       this.host.applyProjection(true);
       this.host.markMoved();
+      this.followFrames();
     }
   }
 
@@ -165,6 +190,7 @@ export class CameraWork {
     if (frame.done) {
       this.run = null;
       this.restore();
+      this.followFrames();
       if (frame.pose) this.host.markMoved();
       if (run.moveCamera) this.host.onRevealEnd();
     }

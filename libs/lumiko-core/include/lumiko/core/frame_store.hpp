@@ -19,6 +19,9 @@ struct FrameSlot {
   std::array<std::uint8_t, 512> data{};
   std::uint16_t length = 0;
   bool dirty = false;
+  // The values differ from those the last take carried (a new slot counts as
+  // different); a frame that repeats them leaves this unset.
+  bool altered = true;
 };
 
 // At most kMaxUniverses slots: a frame for one more port address forgets the
@@ -41,13 +44,18 @@ void store_frame(FrameStore& store, FrameSource source, std::uint16_t port_addre
 // Switches the source and empties the store. The caller holds the store's lock.
 void reset_frame_store(FrameStore& store, FrameSource source);
 
-// Marks every slot changed, so the next batch carries every universe.
+// Marks every slot changed (and its values new), so the next batch carries
+// every universe to every window.
 void mark_all_dirty(FrameStore& store);
 
 // Appends each changed slot, in ascending port address, as a DMX frame record
-// (port address u16 LE, length u16 LE, bytes) and clears its flag.
+// (port address u16 LE, length u16 LE, bytes) and clears its flags.
 // Empty when nothing changed. Looks only at the slots listed as changed.
-[[nodiscard]] std::vector<std::uint8_t> take_changed_frames(FrameStore& store);
+// With `altered`, also fills it with the records of those slots whose values
+// differ from what the previous take carried: the batch without the frames
+// that only repeat a still look.
+[[nodiscard]] std::vector<std::uint8_t> take_changed_frames(FrameStore& store,
+                                                            std::vector<std::uint8_t>* altered = nullptr);
 
 // A DMX frame record as the batch carries it.
 struct FrameRecord {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -48,6 +49,9 @@ struct LiveFeed {
 
   std::mutex subscribersMutex;
   std::map<std::string, std::shared_ptr<FrameSink>> subscribers;
+  // The subscribers that take every stored frame, a controller's repeats of a
+  // still look included; the others get a universe only when its values changed.
+  std::set<std::string> everyFrame;
 
   std::mutex framesMutex;
   FrameStore frames;
@@ -67,8 +71,14 @@ void on_dmx_frame(LiveFeed& feed, std::uint16_t port_address, std::span<const st
 
 // Puts `sink` under `label` (the subscriber: a window, and what hosts its
 // page), replacing that subscriber's earlier sink, and marks every stored
-// universe changed so the next batch carries them all.
+// universe changed so the next batch carries them all. A new subscriber gets
+// a universe only when its values changed, until it asks for every frame.
 void subscribe_dmx(LiveFeed& feed, std::string label, std::shared_ptr<FrameSink> sink);
+
+// Whether the subscriber under `label` takes every stored frame (repeats of
+// unchanged values included) or only the universes whose values changed.
+// Nothing for a label that has not subscribed.
+void set_every_frame(LiveFeed& feed, const std::string& label, bool on);
 
 // Switches the frame store's source and empties it, under its lock.
 void reset_frame_store(LiveFeed& feed, FrameSource source);
