@@ -83,9 +83,16 @@ bool Pump::tick() {
   const bool had_frames = !batch.empty();
   if (had_frames) {
     std::lock_guard lock(feed_.subscribersMutex);
+    // Each subscriber owns what it is sent: the last one to get a batch gets
+    // it itself, the others copies, so one window costs no copy at all.
+    std::size_t left_every = 0;
+    for (const auto& [label, sink] : feed_.subscribers) left_every += feed_.everyFrame.contains(label) ? 1 : 0;
+    std::size_t left_altered = feed_.subscribers.size() - left_every;
     for (auto it = feed_.subscribers.begin(); it != feed_.subscribers.end();) {
-      const std::vector<std::uint8_t>& wanted = feed_.everyFrame.contains(it->first) ? batch : altered;
-      if (wanted.empty() || it->second->send(wanted)) {
+      const bool every = feed_.everyFrame.contains(it->first);
+      std::vector<std::uint8_t>& wanted = every ? batch : altered;
+      const bool last = --(every ? left_every : left_altered) == 0;
+      if (wanted.empty() || (last ? it->second->send(std::move(wanted)) : it->second->send(wanted))) {
         ++it;
       } else {
         feed_.everyFrame.erase(it->first);
