@@ -351,25 +351,26 @@ export function smallerLevels(width: number, height: number, albedo: Uint8Array,
     const nw = Math.max(1, w >> 1);
     const nh = Math.max(1, h >> 1);
     const level: TexelLevel = { width: nw, height: nh, albedo: new Uint8Array(nw * nh * 4), normal: new Uint8Array(nw * nh * 4) };
+    const a = above.albedo;
+    const n = above.normal;
     for (let j = 0; j < nh; j++)
       for (let i = 0; i < nw; i++) {
         // the 2 × 2 texels above (one row or column where that side is already one texel)
-        const x0 = Math.min(2 * i, w - 1);
-        const x1 = Math.min(2 * i + 1, w - 1);
-        const y0 = Math.min(2 * j, h - 1);
-        const y1 = Math.min(2 * j + 1, h - 1);
-        const k = [y0 * w + x0, y0 * w + x1, y1 * w + x0, y1 * w + x1].map((t) => t * 4);
+        const x0 = Math.min(2 * i, w - 1) * 4;
+        const x1 = Math.min(2 * i + 1, w - 1) * 4;
+        const y0 = Math.min(2 * j, h - 1) * w * 4;
+        const y1 = Math.min(2 * j + 1, h - 1) * w * 4;
         const o = (j * nw + i) * 4;
         for (let c = 0; c < 4; c++) {
-          const n = above.normal;
-          level.normal[o + c] = Math.round((n[k[0] + c] + n[k[1] + c] + n[k[2] + c] + n[k[3] + c]) / 4);
-          const a = above.albedo;
+          const k0 = y0 + x0 + c;
+          const k1 = y0 + x1 + c;
+          const k2 = y1 + x0 + c;
+          const k3 = y1 + x1 + c;
+          level.normal[o + c] = Math.round((n[k0] + n[k1] + n[k2] + n[k3]) / 4);
           level.albedo[o + c] =
             c === 3
-              ? Math.round((a[k[0] + c] + a[k[1] + c] + a[k[2] + c] + a[k[3] + c]) / 4)
-              : Math.round(
-                  toSrgb((SRGB_TO_LINEAR[a[k[0] + c]] + SRGB_TO_LINEAR[a[k[1] + c]] + SRGB_TO_LINEAR[a[k[2] + c]] + SRGB_TO_LINEAR[a[k[3] + c]]) / 4) * 255,
-                );
+              ? Math.round((a[k0] + a[k1] + a[k2] + a[k3]) / 4)
+              : Math.round(toSrgb((SRGB_TO_LINEAR[a[k0]] + SRGB_TO_LINEAR[a[k1]] + SRGB_TO_LINEAR[a[k2]] + SRGB_TO_LINEAR[a[k3]]) / 4) * 255);
         }
       }
     levels.push(level);

@@ -53,6 +53,12 @@ function fill(texture: THREE.DataTexture, width: number, height: number, data: U
   texture.image = { data, width, height } as unknown as typeof texture.image;
   texture.mipmaps = [texture.image, ...levels] as unknown as typeof texture.mipmaps;
   texture.generateMipmaps = false;
+  // the levels serve this upload only (a later one, after a lost context, has the GPU make them from the texels)
+  texture.onUpdate = () => {
+    texture.onUpdate = null;
+    texture.mipmaps = [];
+    texture.generateMipmaps = true;
+  };
   texture.needsUpdate = true;
 }
 
