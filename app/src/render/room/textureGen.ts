@@ -330,7 +330,8 @@ export function generateTexels(name: string, light: boolean, wallM?: number): Te
       normal[k + 2] = Math.round(127.5 * (1 / l) + 127.5);
       normal[k + 3] = 255;
     }
-  return { width, height, tileM: [tw, th], albedo, normal, mean: sum / (width * height), levels: smallerLevels(width, height, albedo, normal) };
+  const levels = smallerLevels(width, height, albedo, normal);
+  return { width, height, tileM: [tw, th], albedo, normal, mean: sum / (width * height), levels };
 }
 
 /** The linear value of each sRGB byte. */
@@ -350,9 +351,11 @@ export function smallerLevels(width: number, height: number, albedo: Uint8Array,
     const { width: w, height: h } = above;
     const nw = Math.max(1, w >> 1);
     const nh = Math.max(1, h >> 1);
-    const level: TexelLevel = { width: nw, height: nh, albedo: new Uint8Array(nw * nh * 4), normal: new Uint8Array(nw * nh * 4) };
+    const size = nw * nh * 4;
+    const level: TexelLevel = { width: nw, height: nh, albedo: new Uint8Array(size), normal: new Uint8Array(size) };
     const a = above.albedo;
     const n = above.normal;
+    const linear = SRGB_TO_LINEAR;
     for (let j = 0; j < nh; j++)
       for (let i = 0; i < nw; i++) {
         // the 2 × 2 texels above (one row or column where that side is already one texel)
@@ -370,7 +373,7 @@ export function smallerLevels(width: number, height: number, albedo: Uint8Array,
           level.albedo[o + c] =
             c === 3
               ? Math.round((a[k0] + a[k1] + a[k2] + a[k3]) / 4)
-              : Math.round(toSrgb((SRGB_TO_LINEAR[a[k0]] + SRGB_TO_LINEAR[a[k1]] + SRGB_TO_LINEAR[a[k2]] + SRGB_TO_LINEAR[a[k3]]) / 4) * 255);
+              : Math.round(toSrgb((linear[a[k0]] + linear[a[k1]] + linear[a[k2]] + linear[a[k3]]) / 4) * 255);
         }
       }
     levels.push(level);

@@ -46,8 +46,14 @@ function placeholder(data: [number, number, number, number], srgb: boolean): THR
   return t;
 }
 
+interface Level {
+  width: number;
+  height: number;
+  data: Uint8Array;
+}
+
 /** Gives a texture its texels, `levels` its smaller mipmap levels (made with them, so the GPU need not). */
-function fill(texture: THREE.DataTexture, width: number, height: number, data: Uint8Array, levels: readonly { width: number; height: number; data: Uint8Array }[]): void {
+function fill(texture: THREE.DataTexture, width: number, height: number, data: Uint8Array, levels: readonly Level[]): void {
   // The GPU copy was made at the placeholder's size: free it so the texture is made afresh at its new size.
   texture.dispose();
   texture.image = { data, width, height } as unknown as typeof texture.image;
@@ -189,7 +195,8 @@ export class RoomTextures {
     const entry = this.entries.get(key);
     if (!entry || !this.pending.has(key)) return;
     this.pending.delete(key);
-    const levels = (map: "albedo" | "normal") => texels.levels.map((l) => ({ width: l.width, height: l.height, data: l[map] }));
+    const levels = (map: "albedo" | "normal"): Level[] =>
+      texels.levels.map((l) => ({ width: l.width, height: l.height, data: l[map] }));
     fill(entry.albedo, texels.width, texels.height, texels.albedo, levels("albedo"));
     fill(entry.normal, texels.width, texels.height, texels.normal, levels("normal"));
     entry.mean = texels.mean > 0 ? texels.mean : 1;
