@@ -221,6 +221,9 @@ test("the stage draws only when its picture would change, and draws the same pic
     await page.waitForFunction((id) => window.lumikoStage.lookOf(id).color[0] > 0.9, PAR.id, { timeout: scaled(60000) });
     await rests("lit by static DMX");
     assert.deepEqual(await overFrames(10), { drawn: 0, looping: false });
+    // The page measuring its chrome again with nothing changed (it does once its layout settles) keeps the picture.
+    await page.evaluate(() => window.lumikoStage.chromeResized());
+    assert.deepEqual(await overFrames(10), { drawn: 0, looping: false }, "a measure that changed nothing drew a picture");
 
     // The controller resends the still look 44 times a second. A universe no fixture shows, sent after the
     // repeats, tells when they would have reached the page: by then only it has (one message) and nothing was drawn.

@@ -5,6 +5,7 @@
 // millimetres and are drawn in metres.
 
 import * as THREE from "three";
+import { mergeGeometries } from "three/examples/jsm/utils/BufferGeometryUtils.js";
 import { booths, speakers, stands, type BoothRecord } from "../../show/objects/catalog";
 import { normalizeParams, speakerParts, TRUSS_HALF_SECTION } from "../../show/objects/kinds";
 import type { Params, StageObject } from "../../show/types";
@@ -29,6 +30,18 @@ function plane(w: number, h: number, material: THREE.Material, x: number, y: num
   const m = new THREE.Mesh(new THREE.PlaneGeometry(w, h), material);
   m.position.set(x, y, z);
   m.rotation.y = turn;
+  return m;
+}
+
+/**
+ * A plane seen from both sides, as two faces back to back drawn front side only: it shares the shader program of
+ * the solid parts beside it, which a material drawn from both sides would not.
+ */
+function sheet(w: number, h: number, material: THREE.Material, x: number, y: number, z: number, turn = 0): THREE.Mesh {
+  const m = plane(w, h, material, x, y, z, turn);
+  const front = m.geometry;
+  m.geometry = mergeGeometries([front, front.clone().rotateY(Math.PI)]);
+  front.dispose();
   return m;
 }
 
@@ -58,7 +71,7 @@ function booth(params: Params): THREE.Group {
   const record: BoothRecord = booths.drawn(text(params.model));
   const colour = record.colors.find((c) => c.id === params.color) ?? record.colors[0];
   const frameMat = new THREE.MeshStandardMaterial({ color: colour.frame, roughness: 0.45, metalness: 0.3 });
-  const scrimMat = new THREE.MeshStandardMaterial({ color: colour.scrim, roughness: 0.85, side: THREE.DoubleSide });
+  const scrimMat = new THREE.MeshStandardMaterial({ color: colour.scrim, roughness: 0.85 });
   const [w, h, d] = record.sizeMm.map(mm);
   const g = new THREE.Group();
   const worktop = record.worktop;
@@ -66,7 +79,7 @@ function booth(params: Params): THREE.Group {
   switch (record.shape) {
     case "box":
       g.add(box(w, h, d, frameMat));
-      g.add(plane(0.96 * w, 0.9 * h, scrimMat, 0, h / 2, d / 2 + 0.002));
+      g.add(sheet(0.96 * w, 0.9 * h, scrimMat, 0, h / 2, d / 2 + 0.002));
       break;
     case "facade": {
       frame(g, w, h, d, frameMat);
@@ -75,9 +88,9 @@ function booth(params: Params): THREE.Group {
         const t = mm(worktop.thicknessMm ?? 20);
         g.add(box(tw, t, td, frameMat, 0, topHeight - t / 2, 0));
       }
-      g.add(plane(w - 2 * POST, h - POST, scrimMat, 0, (h - POST) / 2, d / 2 - POST / 2));
+      g.add(sheet(w - 2 * POST, h - POST, scrimMat, 0, (h - POST) / 2, d / 2 - POST / 2));
       for (const side of [-1, 1])
-        g.add(plane(d - 2 * POST, h - POST, scrimMat, side * (w / 2 - POST / 2), (h - POST) / 2, 0, Math.PI / 2));
+        g.add(sheet(d - 2 * POST, h - POST, scrimMat, side * (w / 2 - POST / 2), (h - POST) / 2, 0, Math.PI / 2));
       if (record.front) {
         const [fw, fh] = record.front.sizeMm.map(mm);
         g.add(box(fw, fh, 0.01, frameMat, 0, h / 2, d / 2 + 0.005));
@@ -108,7 +121,7 @@ function booth(params: Params): THREE.Group {
         panel.rotation.y = turn;
         for (const x of [-pw / 2 + POST / 2, pw / 2 - POST / 2]) panel.add(box(POST, ph, POST, frameMat, x));
         for (const y of [POST / 2, ph - POST / 2]) panel.add(box(pw, POST, POST, frameMat, 0, y));
-        panel.add(plane(pw - 2 * POST, ph - 2 * POST, scrimMat, 0, ph / 2, 0));
+        panel.add(sheet(pw - 2 * POST, ph - 2 * POST, scrimMat, 0, ph / 2, 0));
         g.add(panel);
       }
       break;

@@ -1,5 +1,6 @@
 import * as THREE from "three";
 import { describe, expect, it } from "vitest";
+import { booths } from "../../show/objects/catalog";
 import { obstaclesOf } from "../../show/rays";
 import type { StageObject } from "../../show/types";
 import { festoonBulbs, FESTOON_BULB_SPACING } from "./builds";
@@ -209,6 +210,50 @@ describe("object groups", () => {
     expect(middle[0]).toBeCloseTo(0, 9);
     expect(middle[1]).toBeCloseTo(3 - 0.4 - 0.08, 9);
     expect(Math.max(...bulbs.map((b) => Math.abs(b[0])))).toBeLessThan(3);
+  });
+});
+
+describe("booths", () => {
+  it.each([
+    ["box", "generic/wedding-booth"],
+    ["facade", "adj/pro-event-table-ii"],
+    ["podium", "bunn-gear/command-center-2-0"],
+    ["panels", "rockville/rfaaw"],
+  ])("a %s booth draws with one shader program, its scrim seen from both sides", (_shape, model) => {
+    const layer = new ObjectLayer();
+    const booth = object("booth", { params: { model } });
+    layer.setObjects([booth]);
+    const root = layer.rootOf(booth.id)!;
+    root.updateMatrixWorld(true);
+    const programs = new Set<string>();
+    root.traverse((n) => {
+      const m = (n as THREE.Mesh).material as THREE.MeshStandardMaterial | undefined;
+      if ((n as THREE.Mesh).isMesh && m) programs.add(`${m.type} side ${m.side} colours ${m.vertexColors} map ${m.map !== null}`);
+    });
+    expect([...programs]).toHaveLength(1);
+    // through the middle of the booth from the audience and from behind: the first face met is the scrim's or the
+    // frame's, never nothing
+    const box = new THREE.Box3().setFromObject(root);
+    const y = (box.min.y + box.max.y) / 2;
+    for (const from of [1, -1]) {
+      const ray = new THREE.Raycaster(new THREE.Vector3(0.01, y, from * 10), new THREE.Vector3(0, 0, -from));
+      expect(ray.intersectObject(root, true).length, `seen from ${from > 0 ? "the front" : "behind"}`).toBeGreaterThan(0);
+    }
+    layer.dispose();
+  });
+
+  it("shows the scrim of a facade booth, open at the back, from behind", () => {
+    const layer = new ObjectLayer();
+    const booth = object("booth", { params: { model: "adj/pro-event-table-ii" } });
+    layer.setObjects([booth]);
+    const root = layer.rootOf(booth.id)!;
+    root.updateMatrixWorld(true);
+    const scrim = new THREE.Color(booths.drawn("adj/pro-event-table-ii").colors[0].scrim);
+    const y = new THREE.Box3().setFromObject(root).getCenter(new THREE.Vector3()).y;
+    const first = new THREE.Raycaster(new THREE.Vector3(0.01, y, -10), new THREE.Vector3(0, 0, 1)).intersectObject(root, true)[0];
+    expect(first, "nothing met from behind").toBeDefined();
+    expect(((first.object as THREE.Mesh).material as THREE.MeshStandardMaterial).color.equals(scrim)).toBe(true);
+    layer.dispose();
   });
 });
 

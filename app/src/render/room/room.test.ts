@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { applySpaceEdit } from "../../show/room";
 import { type SpaceDefinition, spaceRegistry } from "../../show/spaces";
 import { buildSpace, disposeObject, setChandelierLight } from "./build";
-import { generateTexels, surfaceTextures } from "./textureGen";
+import { generateTexels, smallerLevels, surfaceTextures } from "./textureGen";
 import { RoomTextures } from "./textures";
 
 const digest = (b: Uint8Array) => createHash("sha256").update(b).digest("hex");
@@ -30,6 +30,26 @@ describe("texture generation", () => {
     expect(generateTexels("paneling", true, 3).tileM).toEqual([1.6, 3]);
     expect(generateTexels("paneling", true, Infinity).tileM).toEqual([1.6, 6]);
     expect(generateTexels("brick", true, 3).tileM).toEqual([1.8, 1.8]);
+  });
+
+  it("makes the mipmap levels down to one texel, the albedo averaged in linear light", () => {
+    // 4 × 2 texels: black and white columns in turn (alpha 255 and 0), normals 0 and 254
+    const rgba = (v: (i: number) => number, alpha: (i: number) => number) =>
+      Uint8Array.from({ length: 4 * 2 * 4 }, (_, k) => (k % 4 === 3 ? alpha(k >> 2) : v(k >> 2)));
+    const albedo = rgba((i) => (i % 2 ? 255 : 0), (i) => (i % 2 ? 0 : 255));
+    const normal = rgba((i) => (i % 2 ? 254 : 0), () => 255);
+    const levels = smallerLevels(4, 2, albedo, normal);
+    expect(levels.map((l) => [l.width, l.height])).toEqual([
+      [2, 1],
+      [1, 1],
+    ]);
+    for (const l of levels) {
+      // half the light of white is sRGB 188, not the byte's mean 128
+      expect([...l.albedo]).toEqual(Array.from({ length: l.width * l.height }, () => [188, 188, 188, 128]).flat());
+      expect([...l.normal]).toEqual(Array.from({ length: l.width * l.height }, () => [127, 127, 127, 255]).flat());
+    }
+    const t = generateTexels("brick", true);
+    expect(t.levels.map((l) => l.width)).toEqual([128, 64, 32, 16, 8, 4, 2, 1]);
   });
 
   it("makes full quality at the table's size", () => {

@@ -18,5 +18,6 @@ const scope = self as unknown as {
 scope.onmessage = (event) => {
   const { key, name, light, wallM } = event.data;
   const texels = generateTexels(name, light, wallM);
-  scope.postMessage({ key, texels }, [texels.albedo.buffer, texels.normal.buffer]);
+  const buffers = [texels, ...texels.levels].flatMap((l) => [l.albedo.buffer, l.normal.buffer]);
+  scope.postMessage({ key, texels }, buffers);
 };

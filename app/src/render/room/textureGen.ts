@@ -36,6 +36,15 @@ export interface Texels {
   albedo: Uint8Array;
   normal: Uint8Array;
   mean: number;
+  /** The smaller levels of both maps, halving down to one texel. */
+  levels: TexelLevel[];
+}
+
+export interface TexelLevel {
+  width: number;
+  height: number;
+  albedo: Uint8Array;
+  normal: Uint8Array;
 }
 
 // ---------------------------------------------------------------- noise
@@ -321,5 +330,54 @@ export function generateTexels(name: string, light: boolean, wallM?: number): Te
       normal[k + 2] = Math.round(127.5 * (1 / l) + 127.5);
       normal[k + 3] = 255;
     }
-  return { width, height, tileM: [tw, th], albedo, normal, mean: sum / (width * height) };
+  const levels = smallerLevels(width, height, albedo, normal);
+  return { width, height, tileM: [tw, th], albedo, normal, mean: sum / (width * height), levels };
+}
+
+/** The linear value of each sRGB byte. */
+const SRGB_TO_LINEAR = Float32Array.from({ length: 256 }, (_, v) => {
+  const c = v / 255;
+  return c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4);
+});
+
+/**
+ * The mipmap levels below a texture of width × height, each the mean of 2 × 2 texels of the one above, the albedo
+ * averaged in linear light (as a GPU makes them; here, in the worker, the page's GL thread need not).
+ */
+export function smallerLevels(width: number, height: number, albedo: Uint8Array, normal: Uint8Array): TexelLevel[] {
+  const levels: TexelLevel[] = [];
+  let above: TexelLevel = { width, height, albedo, normal };
+  while (above.width > 1 || above.height > 1) {
+    const { width: w, height: h } = above;
+    const nw = Math.max(1, w >> 1);
+    const nh = Math.max(1, h >> 1);
+    const size = nw * nh * 4;
+    const level: TexelLevel = { width: nw, height: nh, albedo: new Uint8Array(size), normal: new Uint8Array(size) };
+    const a = above.albedo;
+    const n = above.normal;
+    const linear = SRGB_TO_LINEAR;
+    for (let j = 0; j < nh; j++)
+      for (let i = 0; i < nw; i++) {
+        // the 2 × 2 texels above (one row or column where that side is already one texel)
+        const x0 = Math.min(2 * i, w - 1) * 4;
+        const x1 = Math.min(2 * i + 1, w - 1) * 4;
+        const y0 = Math.min(2 * j, h - 1) * w * 4;
+        const y1 = Math.min(2 * j + 1, h - 1) * w * 4;
+        const o = (j * nw + i) * 4;
+        for (let c = 0; c < 4; c++) {
+          const k0 = y0 + x0 + c;
+          const k1 = y0 + x1 + c;
+          const k2 = y1 + x0 + c;
+          const k3 = y1 + x1 + c;
+          level.normal[o + c] = Math.round((n[k0] + n[k1] + n[k2] + n[k3]) / 4);
+          level.albedo[o + c] =
+            c === 3
+              ? Math.round((a[k0] + a[k1] + a[k2] + a[k3]) / 4)
+              : Math.round(toSrgb((linear[a[k0]] + linear[a[k1]] + linear[a[k2]] + linear[a[k3]]) / 4) * 255);
+        }
+      }
+    levels.push(level);
+    above = level;
+  }
+  return levels;
 }

@@ -46,10 +46,25 @@ function placeholder(data: [number, number, number, number], srgb: boolean): THR
   return t;
 }
 
-function fill(texture: THREE.DataTexture, width: number, height: number, data: Uint8Array): void {
+interface Level {
+  width: number;
+  height: number;
+  data: Uint8Array;
+}
+
+/** Gives a texture its texels, `levels` its smaller mipmap levels (made with them, so the GPU need not). */
+function fill(texture: THREE.DataTexture, width: number, height: number, data: Uint8Array, levels: readonly Level[]): void {
   // The GPU copy was made at the placeholder's size: free it so the texture is made afresh at its new size.
   texture.dispose();
   texture.image = { data, width, height } as unknown as typeof texture.image;
+  texture.mipmaps = [texture.image, ...levels] as unknown as typeof texture.mipmaps;
+  texture.generateMipmaps = false;
+  // the levels serve this upload only (a later one, after a lost context, has the GPU make them from the texels)
+  texture.onUpdate = () => {
+    texture.onUpdate = null;
+    texture.mipmaps = [];
+    texture.generateMipmaps = true;
+  };
   texture.needsUpdate = true;
 }
 
@@ -180,8 +195,10 @@ export class RoomTextures {
     const entry = this.entries.get(key);
     if (!entry || !this.pending.has(key)) return;
     this.pending.delete(key);
-    fill(entry.albedo, texels.width, texels.height, texels.albedo);
-    fill(entry.normal, texels.width, texels.height, texels.normal);
+    const levels = (map: "albedo" | "normal"): Level[] =>
+      texels.levels.map((l) => ({ width: l.width, height: l.height, data: l[map] }));
+    fill(entry.albedo, texels.width, texels.height, texels.albedo, levels("albedo"));
+    fill(entry.normal, texels.width, texels.height, texels.normal, levels("normal"));
     entry.mean = texels.mean > 0 ? texels.mean : 1;
     entry.filling = false;
     for (const w of entry.waiting) w.material.color.copy(w.color).multiplyScalar(1 / entry.mean);

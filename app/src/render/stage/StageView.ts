@@ -159,6 +159,9 @@ export class StageView implements StageCallbacks {
     typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
   private lastStep: number | null = null;
   private picture: Picture = "none";
+  /** The canvas's size in CSS pixels and the camera's framing of it, as last applied. */
+  private size: [number, number] = [0, 0];
+  private framed = "";
   /** A picture was rendered: warm-ups wait for the first one. */
   private drawnOnce = false;
   /** The timer of the first picture's drawing outside an animation frame, or 0. */
@@ -553,9 +556,12 @@ export class StageView implements StageCallbacks {
   }
 
   resize(): void {
-    this.invalidate();
     const w = Math.max(1, this.host.clientWidth);
     const h = Math.max(1, this.host.clientHeight);
+    // setting the canvas's size clears it even to the same size: the picture on it stays when nothing changed
+    if (w === this.size[0] && h === this.size[1]) return this.applyProjection();
+    this.size = [w, h];
+    this.invalidate();
     this.renderer.setSize(w, h, false);
     this.passes.setSize(w, h);
     this.marks.resized(w, h);
@@ -1079,8 +1085,12 @@ export class StageView implements StageCallbacks {
   }
 
   private applyProjection(): void {
-    this.invalidate();
     const f = framing(this.host.clientWidth, this.host.clientHeight, this.work?.showing ? null : this.insets);
+    // an unchanged framing leaves the picture as it is
+    const framed = JSON.stringify(f);
+    if (framed === this.framed) return;
+    this.framed = framed;
+    this.invalidate();
     this.camera.aspect = f.aspect;
     if (f.viewOffset) {
       const o = f.viewOffset;
