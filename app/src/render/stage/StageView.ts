@@ -159,9 +159,10 @@ export class StageView implements StageCallbacks {
     typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
   private lastStep: number | null = null;
   private picture: Picture = "none";
-  /** The canvas's size in CSS pixels and the camera's framing of it, as last applied. */
+  /** The canvas's size in CSS pixels, as last applied. */
   private size: [number, number] = [0, 0];
-  private framed = "";
+  /** The camera's projection before it is worked out again. */
+  private readonly projected = new THREE.Matrix4();
   /** A picture was rendered: warm-ups wait for the first one. */
   private drawnOnce = false;
   /** The timer of the first picture's drawing outside an animation frame, or 0. */
@@ -1086,11 +1087,7 @@ export class StageView implements StageCallbacks {
 
   private applyProjection(): void {
     const f = framing(this.host.clientWidth, this.host.clientHeight, this.work?.showing ? null : this.insets);
-    // an unchanged framing leaves the picture as it is
-    const framed = JSON.stringify(f);
-    if (framed === this.framed) return;
-    this.framed = framed;
-    this.invalidate();
+    this.projected.copy(this.camera.projectionMatrix);
     this.camera.aspect = f.aspect;
     if (f.viewOffset) {
       const o = f.viewOffset;
@@ -1099,6 +1096,9 @@ export class StageView implements StageCallbacks {
     this.camera.updateProjectionMatrix();
     this.controls.rotateSpeed = f.speed;
     this.controls.panSpeed = f.speed;
+    // a projection that came out as it was (the same size measured again) leaves the picture as it is
+    if (this.camera.projectionMatrix.equals(this.projected)) return;
+    this.invalidate();
     this.picture = "cleared";
     this.marks?.markDirty();
   }
