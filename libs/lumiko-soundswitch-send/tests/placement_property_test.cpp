@@ -94,8 +94,10 @@ TEST(PlacementProperty, ChainsOfRandomSendsReadBackAsMeant) {
   }
   RecordProperty("placed", placed);
   RecordProperty("refused", refused);
-  // The chains did reach both outcomes and what the sends can ask for.
-  EXPECT_GT(placed, 70);
+  // The chains did reach both outcomes and what the sends can ask for. Most
+  // sends are placed: over 70 of the 126 with the sample projects, the same
+  // share of the 84 on the synthetic files alone.
+  EXPECT_GT(placed * 9, (placed + refused) * 5);
   EXPECT_GT(refused, 8);
   EXPECT_GT(reused, 8);
   EXPECT_GT(named, 8);
