@@ -9,6 +9,7 @@ import type { FixtureProfile } from "../profile/types";
 import { USER_PREFIX, validateProfile } from "../profile/validate";
 import { gdtfToOpenFixture, isGdtfText } from "./gdtf";
 import { convertOpenFixture, type OpenFixtureContext } from "./ofl";
+import { slug } from "./ofl/record";
 import { qxfToOpenFixture } from "./qlcplus";
 
 export const FIXTURE_FILE_FORMAT = "lumiko-fixture";
@@ -44,14 +45,8 @@ export interface ImportOptions {
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
-/** Lower case; runs of other characters than a–z and 0–9 as "-"; one "-" off each end. */
-export function keySlug(text: string): string {
-  return text
-    .toLowerCase()
-    .replace(/[^a-z0-9]+/g, "-")
-    .replace(/^-/, "")
-    .replace(/-$/, "");
-}
+/** Lower case; runs of other characters than a–z and 0–9 as "-"; one "-" off each end (as the OFL reader keys). */
+export const keySlug = slug;
 
 const makerOrUnknown = (name: unknown) => (typeof name === "string" && name.trim() !== "" ? name : "Unknown");
 
