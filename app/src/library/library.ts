@@ -5,7 +5,7 @@
 
 import { compileMode, type CompiledMode } from "./compile/compile";
 import type { Category, FixtureProfile } from "./profile/types";
-import { USER_PREFIX, isOpenId, validateProfile } from "./profile/validate";
+import { USER_PREFIX, hasMovingHead, isOpenId, validateProfile } from "./profile/validate";
 
 export type LayerName = "built-in" | "user" | "show" | "open";
 
@@ -396,17 +396,12 @@ export interface UsageSummary {
   movingHeads: boolean;
 }
 
-const isMovingHeadCategory = (category: string) => category.startsWith("moving-head");
-
 /** What the usage report says about the show's fixtures. */
 export function usageSummary(fixtures: readonly { fixtureId: string }[], library: FixtureLibrary): UsageSummary {
   const custom = fixtures.filter((f) => f.fixtureId.startsWith(USER_PREFIX)).length;
   const ids = distinct(fixtures.map((f) => f.fixtureId))
     .filter((id) => !id.startsWith(USER_PREFIX) && library.get(id) !== undefined)
     .sort();
-  const movingHeads = ids.some((id) => {
-    const p = library.get(id)!;
-    return isMovingHeadCategory(p.category) || (p.units ?? []).some((u) => isMovingHeadCategory(u.kind));
-  });
+  const movingHeads = ids.some((id) => hasMovingHead(library.get(id)!));
   return { lights: fixtures.length, customLights: custom, fixtureProfiles: ids, movingHeads };
 }

@@ -7,7 +7,7 @@ import { addressLabel } from "../fixtures/LightsPanel";
 import type { LightProblem } from "../guide/guideModel";
 import { useState } from "react";
 import type { FixtureProfile } from "../library/profile/types";
-import { CATEGORY_LABELS, housingOf, USER_PREFIX } from "../library/profile/validate";
+import { CATEGORY_LABELS, hasMovingHead, housingOf, USER_PREFIX } from "../library/profile/validate";
 import { fixtureLibrary } from "../library/shared";
 import { saveValidUserFixture } from "../library/userFixtures";
 import { objectDisplayName, patchLabel } from "../plan/items";
@@ -375,6 +375,12 @@ function ProfileActions({ fixtureId, onEditFixture }: { fixtureId: string; onEdi
   return null;
 }
 
+/** The line under a fixture's name: maker and model, its channels and its category. */
+function profileLine(profile: FixtureProfile, footprint: number): string {
+  const category = (CATEGORY_LABELS as Record<string, string>)[profile.category] ?? profile.category;
+  return [`${profile.manufacturer} ${profile.model}`, translate("{0} ch", { 0: footprint }), translate(category)].join(" · ");
+}
+
 function FixturePanel({
   fixture,
   show,
@@ -410,7 +416,7 @@ function FixturePanel({
     : [];
   const carriers = (show.objects ?? []).filter((o) => hasSurface(o));
   const standsOn = fixture.attach && (fixture.attach.mount === "top" || fixture.attach.mount === "inside") ? fixture.attach.to : null;
-  const movingHead = profile?.category.startsWith("moving-head") === true;
+  const movingHead = profile !== undefined && hasMovingHead(profile);
   return (
     <div className="inspector-body fixture-panel">
       <label className="field">
@@ -425,7 +431,7 @@ function FixturePanel({
         />
       </label>
       <p className="muted">
-        {profile ? `${profile.manufacturer} ${profile.model} · ${translate("{0} ch", { 0: footprint })}` : translate("Unknown fixture “{0}”", { 0: fixture.fixtureId })}
+        {profile ? profileLine(profile, footprint) : translate("Unknown fixture “{0}”", { 0: fixture.fixtureId })}
       </p>
       <ProfileActions fixtureId={fixture.fixtureId} onEditFixture={onEditFixture} />
       {tested && profile && mode && <ChannelTesterPanel fixture={fixture} profile={profile} mode={mode} />}

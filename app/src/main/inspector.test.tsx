@@ -134,6 +134,38 @@ describe("fixture panel", () => {
     expect(view.show.fixtures[0].invertTilt).toBe(true);
   });
 
+  it("offers the inversion for a multi fixture with a moving-head unit", () => {
+    const unit = (id: string, kind: "moving-head-spot" | "laser") => ({ id, name: id, kind, positionMm: [0, 0, 0] as [number, number, number] });
+    const multi = userProfile("user/head-bar", {
+      category: "multi",
+      units: [unit("laser", "laser"), unit("head", "moving-head-spot")],
+      modes: [
+        {
+          id: "4ch",
+          name: "4 channels",
+          blocks: [
+            { part: "head", unit: "laser", channels: ["laserColor", "laserPattern"] },
+            { part: "head", unit: "head", channels: ["pan", "tilt"] },
+          ],
+        },
+      ],
+    });
+    fixtureLibrary.setUser([multi]);
+    try {
+      const view = inspect({ ...newShow(), fixtures: [fixture({ id: "bar", fixtureId: multi.id, modeId: "4ch" })] }, "bar");
+      view.tick("Invert tilt");
+      expect(view.show.fixtures[0].invertTilt).toBe(true);
+    } finally {
+      fixtureLibrary.setUser([]);
+    }
+  });
+
+  it("names maker, model, channels and category under the name", () => {
+    const line = inspect(showOf(), "spot").host.querySelector(".fixture-panel > p.muted")!.textContent;
+    const { manufacturer, model } = fixtureLibrary.get("generic/spot")!;
+    expect(line).toMatch(new RegExp(`^${manufacturer} ${model} · \\d+ ch · Moving head \\(spot\\)$`));
+  });
+
   it("shows no inversion for a par, and tilts it", () => {
     const par = fixture({ id: "par" });
     const view = inspect({ ...newShow(), fixtures: [par] }, "par");

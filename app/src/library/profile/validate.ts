@@ -27,6 +27,12 @@ export const CATEGORY_LABELS: Readonly<Record<Category, string>> = {
   laser: "Laser",
 };
 
+/** Whether the profile turns like a moving head: a moving head, or a fixture with a moving-head unit. */
+export function hasMovingHead(profile: { category: string; units?: readonly { kind: string }[] }): boolean {
+  const head = (category: string) => category.startsWith("moving-head");
+  return head(profile.category) || (profile.units ?? []).some((u) => head(u.kind));
+}
+
 export const UNIT_KINDS: readonly UnitKind[] = CATEGORIES.filter(
   (c): c is UnitKind => c !== "multi",
 );
