@@ -1,8 +1,10 @@
 // The main window's frame in Chromium through the loopback host: the shows
 // menu creates, renames, switches, duplicates and deletes shows with its
 // questions and refusals; the connection status turns live while a sender
-// sends DMX, lists its universe, and goes back when it stops; the frame in
-// German and French at the window's smallest size keeps its texts whole.
+// sends DMX, lists its universe, and goes back when it stops, while nothing
+// else in the top bar moves; the frame in German and French at the window's
+// smallest size keeps its texts whole, and a first run's guide card and usage
+// prompt leave each other's buttons free.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
@@ -25,6 +27,17 @@ const invoke = (page, command, args) => invokeFromPage(page, command, args, "fra
 
 const showButton = (page) => page.locator(".shows-button");
 const activeName = (page) => page.locator(".shows-button .shows-title").textContent();
+
+/**
+ * Where the top bar's buttons other than the status sit: the camera views before it, the record button's right edge
+ * (its running time grows it leftward) and the buttons after it.
+ */
+const barPlaces = (page) =>
+  page.evaluate(() => {
+    const left = (selector) => [...document.querySelectorAll(selector)].map((el) => Math.round(el.getBoundingClientRect().left));
+    const record = document.querySelector(".record-button")?.getBoundingClientRect();
+    return { views: left(".camera-button"), record: record && Math.round(record.right), after: left(".describe-button, .more-menu > button") };
+  });
 
 async function openMenu(page) {
   await showButton(page).click();
@@ -153,6 +166,8 @@ test("the connection status follows a sender of DMX", { skip: !program && "LUMIK
     const button = page.locator("button.conn");
     await page.waitForFunction(() => document.querySelector("button.conn")?.classList.contains("conn-warn"), null, { timeout: 10000 });
     assert.equal(await button.getAttribute("aria-label"), "SoundSwitch not found");
+    const places = await barPlaces(page);
+    assert.equal(places.views.length, 5, "the camera views are buttons at this width");
 
     // A sender sends universe 3 (port address 2) at about 30 frames a second.
     let sequence = 0;
@@ -160,6 +175,15 @@ test("the connection status follows a sender of DMX", { skip: !program && "LUMIK
     await page.waitForFunction(() => document.querySelector("button.conn")?.classList.contains("conn-live"), null, { timeout: 10000 });
     assert.match(await button.getAttribute("aria-label"), /^Connected to /);
     assert.equal(await button.locator(".conn-short").textContent(), "Live");
+    assert.deepEqual(await barPlaces(page), places, "the status changed; nothing else in the bar moved");
+    // A recording's running time widens the record button, leftward into the bar's free room.
+    assert.equal((await invoke(page, "start_recording", { name: "Bar", created: "2026-01-01T00:00:00.000Z" })).status, 200);
+    await page.locator(".record-time").waitFor();
+    const recording = await barPlaces(page);
+    assert.deepEqual({ views: recording.views, after: recording.after }, { views: places.views, after: places.after }, "recording; only the record button grew");
+    assert.equal(recording.record, places.record);
+    assert.equal((await invoke(page, "stop_recording", {})).status, 200);
+    await page.locator(".record-time").waitFor({ state: "detached" });
 
     // The details list the universe it sends.
     await button.click();
@@ -178,6 +202,7 @@ test("the connection status follows a sender of DMX", { skip: !program && "LUMIK
     sending = null;
     await page.waitForFunction(() => document.querySelector("button.conn")?.classList.contains("conn-warn"), null, { timeout: 10000 });
     assert.equal(await button.locator(".conn-short").textContent(), "No Signal");
+    assert.deepEqual(await barPlaces(page), places, "back to No Signal; nothing else in the bar moved");
     await button.click();
     await details.waitFor();
     await details.locator("summary").click();
@@ -224,6 +249,18 @@ test("the frame in German and French at the smallest window keeps its texts whol
         return out;
       });
       assert.deepEqual(cut, [], `${language}: cut texts`);
+      // A first run: the guide card and the usage prompt share the stage, and neither covers the other's buttons.
+      await page.keyboard.press("Escape");
+      await page.locator(".guide-card").waitFor();
+      await page.locator(".prompt-card").waitFor();
+      const covered = await page.evaluate(() =>
+        [...document.querySelectorAll(".guide-card button, .prompt-card button")].flatMap((b) => {
+          const r = b.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return hit && b.contains(hit) ? [] : [`${b.textContent} under ${hit?.className}`];
+        }),
+      );
+      assert.deepEqual(covered, [], `${language}: covered buttons`);
       await context.close();
     }
   } finally {

@@ -121,6 +121,21 @@ describe("Stage", () => {
     expect(spreads).toEqual(["Same Point", "Fan", "Mirror", "Cross"]);
   });
 
+  it("shows the corner's card once the show has loaded, and not while placing or pointing", async () => {
+    const corner = <div className="guide-card">Get Started</div>;
+    const cases: [string, Partial<StageProps>, boolean][] = [
+      ["before the show has loaded", { loaded: false }, false],
+      ["loaded", {}, true],
+      ["placing", { placing: "Par 1" }, false],
+      ["pointing", { pointing: true, pointIds: [] }, false],
+    ];
+    const host = await mount(props(newShow(), { corner, loaded: false }));
+    for (const [when, over, shown] of cases) {
+      await act(async () => root!.render(<Stage {...props(newShow(), { corner, ...over })} />));
+      expect(host.querySelector(".viewport-corner .guide-card") !== null, when).toBe(shown);
+    }
+  });
+
   it("shows the channel test bar while fixtures are tested, and All Back to Live ends every test", async () => {
     const mode = fixtureLibrary.mode("generic/spot", "11ch")!;
     const host = await mount(props(newShow()));

@@ -392,6 +392,7 @@ export function Stage(props: StageProps) {
   // 11. layout: insets, size attributes, the tool bar's height
   const viewportRef = useRef<HTMLDivElement>(null);
   const toolsRef = useRef<HTMLDivElement>(null);
+  const footerRef = useRef<HTMLDivElement>(null);
   const [layout, setLayout] = useState(() => stageLayout(1280, 1));
   useEffect(() => {
     const viewport = viewportRef.current;
@@ -415,6 +416,9 @@ export function Stage(props: StageProps) {
       });
       const tools = toolsRef.current;
       viewport.parentElement?.style.setProperty("--stage-tools-height", `${tools ? tools.getBoundingClientRect().height : 0}px`);
+      // the room the stage's foot takes from the bottom (its prompts, the describe bar): the corner's card ends above it
+      const footer = footerRef.current?.getBoundingClientRect();
+      viewport.style.setProperty("--stage-footer-room", `${footer && footer.height > 0 ? Math.max(0, outer.bottom - footer.top) : 0}px`);
       v?.chromeResized();
     };
     const observer = new ResizeObserver(() => {
@@ -423,17 +427,20 @@ export function Stage(props: StageProps) {
     observer.observe(viewport);
     observer.observe(host);
     if (toolsRef.current) observer.observe(toolsRef.current);
+    if (footerRef.current) observer.observe(footerRef.current);
     measure();
     return () => {
       observer.disconnect();
       if (frame) cancelAnimationFrame(frame);
     };
-  }, [ready, zoom, plan]);
+  }, [ready, zoom, plan, props.footer !== undefined]);
 
   // ------------------------------------------------------------ chrome
   const testing = useChannelTester().ids.length > 0;
   const emptyCard = loaded && works && !props.placing && !props.cornerFillsEmpty && isEmptyShow(show);
-  const cornerCentred = props.cornerFillsEmpty === true && loaded && works && !props.placing && onlyRoomThings(show);
+  // The corner's card waits for the show (it is laid out by it) and steps aside while the user places something.
+  const cornerShown = props.corner !== undefined && loaded && props.placing === null && !props.pointing;
+  const cornerCentred = props.cornerFillsEmpty === true && works && onlyRoomThings(show);
   const chip = measuresShown ? roomChip(translate(space.name), bounds, units, translate) : null;
   const narrow = layout.size === "narrow";
 
@@ -465,13 +472,17 @@ export function Stage(props: StageProps) {
         </div>
       )}
       {props.overlay && <div className="viewport-overlay">{props.overlay}</div>}
-      {props.corner && <div className={`viewport-corner${cornerCentred ? " centered" : ""}`}>{props.corner}</div>}
+      {cornerShown && <div className={`viewport-corner${cornerCentred ? " centered" : ""}`}>{props.corner}</div>}
       {showing && (
         <div className="show-mode-hint ui-chrome" role="status">
           {translate("Click or press a key to go back")}
         </div>
       )}
-      {props.footer && <div className="viewport-footer">{props.footer}</div>}
+      {props.footer && (
+        <div className="viewport-footer" ref={footerRef}>
+          {props.footer}
+        </div>
+      )}
       <TestingBar />
       {emptyCard && (
         <div className="viewport-center">

@@ -162,11 +162,14 @@ export function TopBar(props: TopBarProps) {
             />
           )}
         </div>
-        {props.record}
-        {props.describe}
-        {props.more}
-        {props.update}
-        {!props.inspector && <PanelToggle which="inspector" shown={false} onToggle={props.onToggleInspector} />}
+        {/* Right-aligned, so the status grows into the room between: the views before it and the buttons after it stay put. */}
+        <div className="tools-end" data-drag-region>
+          {props.record}
+          {props.describe}
+          {props.more}
+          {props.update}
+          {!props.inspector && <PanelToggle which="inspector" shown={false} onToggle={props.onToggleInspector} />}
+        </div>
       </div>
     </header>
   );
