@@ -51,7 +51,8 @@ import { ImportFromSoundSwitch, SendToSoundSwitch } from "./deferredParts";
 import { useEditingCommands } from "./editingCommands";
 import { InspectorPanel } from "./InspectorPanel";
 import { MoreMenu } from "./MoreMenu";
-import { readPanels, togglePanel, type Panels } from "./panels";
+import { readPanels, readPanelWidths, togglePanel, writePanelWidths, type Panels, type PanelWidths } from "./panels";
+import { PanelEdge } from "./PanelEdge";
 import { useShowSwitch } from "./showSwitch";
 import { ShowsMenu } from "./ShowsMenu";
 import { Sidebar } from "./Sidebar";
@@ -78,6 +79,19 @@ export function App() {
   const commit = editing.commit;
   const seen = useSeenUniverses();
   const [panels, setPanels] = useState<Panels>(readPanels);
+  const [widths, setWidths] = useState<PanelWidths>(readPanelWidths);
+  const edge = (which: keyof PanelWidths) => (
+    <PanelEdge
+      which={which}
+      width={widths[which]}
+      onWidth={(w) => setWidths((old) => ({ ...old, [which]: w }))}
+      onDone={(w) => {
+        const next = { ...widths, [which]: w };
+        setWidths(next);
+        writePanelWidths(next);
+      }}
+    />
+  );
   const [tab, setTab] = useState<SidebarTab>("lights");
   const [wrappedHeight, setWrappedHeight] = useState<number | null>(null);
   const [lightsFilter, setLightsFilter] = useState("");
@@ -353,6 +367,8 @@ export function App() {
             edits={edits}
             scenes={scenes}
             soundSwitch={soundSwitch}
+            width={widths.sidebar}
+            edge={edge("sidebar")}
             sendButton={
               <ScenesSendButton
                 scenes={scenesTab.sendScenes(null)}
@@ -543,6 +559,8 @@ export function App() {
             onCenterLines={stage.setCenterLines}
             onEditFixture={add.editFixture}
             signalProblems={guide.signalProblems}
+            width={widths.inspector}
+            edge={edge("inspector")}
           />
         )}
       </div>

@@ -1,5 +1,5 @@
 // The main window's right panel: the open scene's or autoloop's editor, else the inspector of the selection.
-import type { ComponentProps } from "react";
+import type { ComponentProps, ReactNode } from "react";
 import { AutoloopInspector } from "../scenes/AutoloopInspector";
 import { SceneInspector } from "../scenes/SceneInspector";
 import type { useScenesController } from "../scenes/useScenesController";
@@ -23,6 +23,9 @@ export interface InspectorPanelProps extends Pick<InspectorProps, "show" | "show
   soundSwitch: ComponentProps<typeof SceneInspector>["soundSwitch"];
   /** An autoloop editor's dialog is open. */
   onLoopDialog: (open: boolean) => void;
+  /** The panel's width, and its edge that changes it. */
+  width: number;
+  edge: ReactNode;
 }
 
 export function InspectorPanel(props: InspectorPanelProps) {
@@ -30,7 +33,8 @@ export function InspectorPanel(props: InspectorPanelProps) {
   const tab = scenes.tab;
   const openSceneId = scenes.openSceneId;
   return (
-    <aside className="inspector ui-chrome" aria-label={translate("Inspector")}>
+    <aside className="inspector ui-chrome" aria-label={translate("Inspector")} style={{ flexBasis: props.width }}>
+      {props.edge}
       <div className="panel-strip" data-drag-region>
         <PanelToggle which="inspector" shown onToggle={() => run("app:toggle-inspector")} />
       </div>

@@ -38,12 +38,16 @@ export interface SidebarProps {
   soundSwitch: ReturnType<typeof useSoundSwitchController>;
   /** The Scenes tab's Send to SoundSwitch button. */
   sendButton: ReactNode;
+  /** The panel's width, and its edge that changes it. */
+  width: number;
+  edge: ReactNode;
 }
 
-export function Sidebar({ tab, onTab, run, addMenu, show, commit, selection, setSelection, lights, edits, scenes, soundSwitch, sendButton }: SidebarProps) {
+export function Sidebar({ tab, onTab, run, addMenu, show, commit, selection, setSelection, lights, edits, scenes, soundSwitch, sendButton, width, edge }: SidebarProps) {
   const scenesTab = scenes.tab;
   return (
-    <aside className="sidebar ui-chrome" aria-label={translate("Fixtures and show")}>
+    <aside className="sidebar ui-chrome" aria-label={translate("Fixtures and show")} style={{ flexBasis: width }}>
+      {edge}
       <div className="panel-strip" data-drag-region>
         <PanelToggle which="sidebar" shown onToggle={() => run("app:toggle-sidebar")} />
       </div>

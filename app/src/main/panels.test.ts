@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { PANELS_KEY, readPanels, togglePanel } from "./panels";
+import { PANEL_WIDTHS_KEY, PANELS_KEY, clampPanelWidth, readPanelWidths, readPanels, togglePanel, writePanelWidths } from "./panels";
 
 afterEach(() => localStorage.clear());
 
@@ -22,5 +22,26 @@ describe("panels", () => {
     expect(next).toEqual({ sidebar: true, inspector: false });
     expect(JSON.parse(localStorage.getItem(PANELS_KEY)!)).toEqual({ sidebar: true, inspector: false });
     expect(readPanels()).toEqual(next);
+  });
+
+  it.each([
+    [null, { sidebar: 240, inspector: 260 }],
+    ['{"sidebar":320}', { sidebar: 320, inspector: 260 }],
+    ['{"sidebar":20,"inspector":5000}', { sidebar: 200, inspector: 520 }],
+    ['{"sidebar":"wide","inspector":null}', { sidebar: 240, inspector: 260 }],
+    ["not json", { sidebar: 240, inspector: 260 }],
+  ])("stored widths %s read as %j", (stored, widths) => {
+    if (stored !== null) localStorage.setItem(PANEL_WIDTHS_KEY, stored);
+    expect(readPanelWidths()).toEqual(widths);
+  });
+
+  it("keeps widths within their bounds and the stage its room, and remembers them", () => {
+    expect(clampPanelWidth(300.4)).toBe(300);
+    expect(clampPanelWidth(480, 960)).toBe(480);
+    expect(clampPanelWidth(700, 960)).toBe(520);
+    // a narrow window: the panel still gets its least width
+    expect(clampPanelWidth(300, 500)).toBe(200);
+    writePanelWidths({ sidebar: 333, inspector: 280 });
+    expect(readPanelWidths()).toEqual({ sidebar: 333, inspector: 280 });
   });
 });

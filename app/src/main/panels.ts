@@ -26,3 +26,37 @@ export function togglePanel(panels: Panels, which: keyof Panels): Panels {
   writeStored(PANELS_KEY, JSON.stringify(next));
   return next;
 }
+
+export const PANEL_WIDTHS_KEY = "lumiko-panel-widths";
+
+export type PanelWidths = Record<keyof Panels, number>;
+
+/** The widths the panels start with, and the bounds a drag keeps them in. */
+export const PANEL_WIDTH = { sidebar: 240, inspector: 260, min: 200, max: 520 } as const;
+
+/** A width kept within the bounds, and leaving the stage at least `stageMin` of the window's `room`. */
+export function clampPanelWidth(width: number, room = Infinity, stageMin = 360): number {
+  const most = Math.max(PANEL_WIDTH.min, Math.min(PANEL_WIDTH.max, room - stageMin));
+  return Math.round(Math.min(most, Math.max(PANEL_WIDTH.min, width)));
+}
+
+/** The stored widths; a missing or unreadable one is the panel's own start width. */
+export function readPanelWidths(): PanelWidths {
+  let stored: unknown = null;
+  try {
+    stored = JSON.parse(readStored(PANEL_WIDTHS_KEY) ?? "null");
+  } catch {
+    stored = null;
+  }
+  const record = stored !== null && typeof stored === "object" ? (stored as Record<string, unknown>) : {};
+  const width = (which: keyof Panels) => {
+    const value = record[which];
+    return typeof value === "number" && Number.isFinite(value) ? clampPanelWidth(value) : PANEL_WIDTH[which];
+  };
+  return { sidebar: width("sidebar"), inspector: width("inspector") };
+}
+
+/** Stores the widths (a storage failure is ignored). */
+export function writePanelWidths(widths: PanelWidths): void {
+  writeStored(PANEL_WIDTHS_KEY, JSON.stringify(widths));
+}

@@ -4,6 +4,7 @@ import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { watchAppearance } from "./appearance";
 import { CrashBoundary } from "./CrashBoundary";
+import { showCutTextsOnHover } from "./cutTexts";
 import { installErrorReporting } from "./errors";
 import { setupLanguage } from "./i18n";
 import { nativeMenuOwnsShortcuts, setupWindowKind, type WindowKind } from "./platform";
@@ -21,6 +22,7 @@ export function startWindow(kind: WindowKind, page: ReactNode, startServices?: (
   setupUnits();
   setupZoom(!nativeMenuOwnsShortcuts());
   watchAppearance();
+  showCutTextsOnHover();
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <CrashBoundary>{page}</CrashBoundary>
