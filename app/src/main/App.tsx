@@ -63,6 +63,7 @@ import { useStageControls } from "./stageControls";
 import { Toast, useGuarded, useToast } from "./toast";
 import { TopBar } from "./TopBar";
 import { windowCommands } from "./windowCommands";
+import { useWork } from "./work";
 import { WindowDialogs } from "./WindowDialogs";
 import { useWindowDialogs } from "./dialogsController";
 
@@ -167,6 +168,7 @@ export function App() {
     [show.fixtures, stage.gpu],
   );
   const noteFixturesAdded = useUsageReports(status?.analyticsConsent, editing.loadedFor !== null, summary, stage.rendererFailed);
+  const { working, work } = useWork();
   const soundSwitch = useSoundSwitchController({
     commit,
     record: editing.record,
@@ -175,6 +177,7 @@ export function App() {
     setSelection,
     noteFixturesAdded,
     showToast,
+    work,
   });
   const add = useAddingController({
     show,
@@ -185,6 +188,7 @@ export function App() {
     showToast,
     importing: soundSwitch.importing,
     setImportMade: soundSwitch.setImportMade,
+    work,
   });
   const edits = useEditingCommands({ show, commit, selection, setSelection, units, showToast, showInspector, run });
   const openPreview = useOpenItemPreview(show);
@@ -404,6 +408,7 @@ export function App() {
               placing={placing?.name ?? null}
               placingLabel={placing?.label}
               placingHint={placing?.hint}
+              working={working}
               measure={stage.measure}
               measuring={stage.measuring}
               shareStats={consent}

@@ -109,6 +109,9 @@ describe("Stage", () => {
     expect(host.querySelector(".viewport-placing")?.getAttribute("aria-label")).toBe("Placing the Par 1");
     await act(async () => (host.querySelector(".viewport-placing button") as HTMLButtonElement).click());
     expect(onCancelPlace).toHaveBeenCalled();
+    // once placed, the work under way is said where the bar was
+    await act(async () => root!.render(<Stage {...props(show, { working: "Adding 4 fixtures…" })} />));
+    expect(host.querySelector('.viewport-working[role="status"]')?.textContent).toBe("Adding 4 fixtures…");
 
     const head = (id: string, name: string) => ({ id, name, fixtureId: "generic/spot", modeId: "11ch", universe: 0, address: 1, position: [0, 2.8, -2.9] as [number, number, number], rotation: [0, 0, 0] as [number, number, number] });
     const heads = { ...show, fixtures: [head("a", "Spot 1"), head("b", "Spot 2")] };

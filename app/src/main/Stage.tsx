@@ -87,6 +87,8 @@ export interface StageProps {
   placing: string | null;
   placingLabel?: string;
   placingHint?: string;
+  /** Work under way that the user waits for, said on the stage. */
+  working?: string | null;
 
   measure: boolean;
   measuring: boolean;
@@ -503,6 +505,12 @@ export function Stage(props: StageProps) {
               </div>
             )}
           </div>
+        </div>
+      )}
+      {props.working && (
+        <div className="viewport-working capsule ui-chrome glass" role="status">
+          <span className="busy-spinner" aria-hidden="true" />
+          <span>{props.working}</span>
         </div>
       )}
       {!showing && props.pointing ? (

@@ -42,9 +42,11 @@ export interface AddingDeps {
   /** The SoundSwitch import is open: a fixture New Fixture made from its picker goes back to the row. */
   importing: boolean;
   setImportMade: (choice: ProfileChoice) => void;
+  /** Runs work the user waits for, saying meanwhile that it is under way. */
+  work: (text: string, job: () => void) => void;
 }
 
-export function useAddingController({ show, commit, setPlacing, setSelection, noteFixturesAdded, showToast, importing, setImportMade }: AddingDeps) {
+export function useAddingController({ show, commit, setPlacing, setSelection, noteFixturesAdded, showToast, importing, setImportMade, work }: AddingDeps) {
   const [editor, setEditor] = useState<EditorStart | null>(null);
   // Add Fixtures, with the fixture (and mode) it shows first; and, while the editor it opened is open, what it showed
   const [adding, setAdding] = useState<AddingAt | null>(null);
@@ -114,25 +116,27 @@ export function useAddingController({ show, commit, setPlacing, setSelection, no
         hint: translate("Click the stage where you want it"),
         place: (x, z, objectId) => {
           const point: [number, number] = [Math.round(x / 0.05) * 0.05, Math.round(z / 0.05) * 0.05];
-          let ids: string[] = [];
-          let fixtures: readonly ShowFixture[] = [];
-          commit((s) => {
-            const made = addFixtures(s, request, point, objectId, fixtureLibrary);
-            if (!made) return s;
-            ids = made.ids;
-            fixtures = made.show.fixtures;
-            return made.show;
-          });
           setPlacing(null);
-          if (ids.length === 0) return;
-          setSelection({ primary: ids[0], also: ids.slice(1) });
-          setAddedIds((held) => new Set([...held, ...ids]));
-          noteFixturesAdded(ids.length);
-          showToast(addedNotice(fixtures, ids, name, translate), false, true);
+          work(request.quantity > 1 ? translate("Adding {0} fixtures…", { 0: request.quantity }) : translate("Adding {0}…", { 0: name }), () => {
+            let ids: string[] = [];
+            let fixtures: readonly ShowFixture[] = [];
+            commit((s) => {
+              const made = addFixtures(s, request, point, objectId, fixtureLibrary);
+              if (!made) return s;
+              ids = made.ids;
+              fixtures = made.show.fixtures;
+              return made.show;
+            });
+            if (ids.length === 0) return;
+            setSelection({ primary: ids[0], also: ids.slice(1) });
+            setAddedIds((held) => new Set([...held, ...ids]));
+            noteFixturesAdded(ids.length);
+            showToast(addedNotice(fixtures, ids, name, translate), false, true);
+          });
         },
       });
     },
-    [commit, noteFixturesAdded, showToast, setPlacing, setSelection],
+    [commit, noteFixturesAdded, showToast, setPlacing, setSelection, work],
   );
   // Add Objects hands over its request the same way.
   const onPlaceObjects = useCallback(

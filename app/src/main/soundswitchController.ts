@@ -22,9 +22,11 @@ export interface SoundSwitchDeps {
   setSelection: (selection: Selection) => void;
   noteFixturesAdded: (count: number) => void;
   showToast: (text: string, error?: boolean, reveal?: boolean) => void;
+  /** Runs work the user waits for, saying meanwhile that it is under way. */
+  work: (text: string, job: () => void) => void;
 }
 
-export function useSoundSwitchController({ commit, record, sendScenes, sendLoops, setSelection, noteFixturesAdded, showToast }: SoundSwitchDeps) {
+export function useSoundSwitchController({ commit, record, sendScenes, sendLoops, setSelection, noteFixturesAdded, showToast, work }: SoundSwitchDeps) {
   // Import from SoundSwitch, and the profile the editor made for it (the editor then opened from its picker)
   const [importing, setImporting] = useState(false);
   const [importMade, setImportMade] = useState<ProfileChoice | null>(null);
@@ -37,17 +39,20 @@ export function useSoundSwitchController({ commit, record, sendScenes, sendLoops
     (fixtures: ShowFixture[]) => {
       setImporting(false);
       if (fixtures.length === 0) return;
-      // one step to undo: the fixtures with their places around the booth, the truss and the walls
-      commit((show) => addImported(show, fixtureLibrary, fixtures));
-      noteFixturesAdded(fixtures.length);
-      setSelection({ primary: fixtures[fixtures.length - 1].id, also: [] });
-      const text =
-        fixtures.length === 1
-          ? translate("Added {0} from SoundSwitch.", { 0: fixtures[0].name })
-          : translate("Added {0} fixtures from SoundSwitch.", { 0: fixtures.length });
-      showToast(text, false, true);
+      const adding = fixtures.length === 1 ? translate("Adding {0}…", { 0: fixtures[0].name }) : translate("Adding {0} fixtures…", { 0: fixtures.length });
+      work(adding, () => {
+        // one step to undo: the fixtures with their places around the booth, the truss and the walls
+        commit((show) => addImported(show, fixtureLibrary, fixtures));
+        noteFixturesAdded(fixtures.length);
+        setSelection({ primary: fixtures[fixtures.length - 1].id, also: [] });
+        const text =
+          fixtures.length === 1
+            ? translate("Added {0} from SoundSwitch.", { 0: fixtures[0].name })
+            : translate("Added {0} fixtures from SoundSwitch.", { 0: fixtures.length });
+        showToast(text, false, true);
+      });
     },
-    [commit, showToast, noteFixturesAdded, setSelection],
+    [commit, showToast, noteFixturesAdded, setSelection, work],
   );
 
   // Send to SoundSwitch, and the count of the Scenes panel's button read again when it closes

@@ -252,6 +252,12 @@ export function ImportFromSoundSwitch({ show, onAdd, onCreate, made, covered = f
               )}
             </fieldset>
             <footer className="modal-foot">
+              {busy && (
+                <span className="ss-busy" role="status">
+                  <span className="busy-spinner" aria-hidden="true" />
+                  {translate("Reading the fixture library…")}
+                </span>
+              )}
               <button type="button" onClick={onClose}>
                 {translate("Cancel")}
               </button>

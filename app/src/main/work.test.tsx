@@ -1,0 +1,64 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { useWork } from "./work";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// frames the test gives one at a time
+let frames: FrameRequestCallback[] = [];
+vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
+const frame = () =>
+  act(() => {
+    const now = frames;
+    frames = [];
+    now.forEach((f) => f(0));
+  });
+
+let root: Root | null = null;
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  frames = [];
+});
+
+describe("work the user waits for", () => {
+  it("is said before it runs, runs once that has painted, and the line goes once the result has drawn", () => {
+    let hook: ReturnType<typeof useWork> | null = null;
+    function Probe() {
+      hook = useWork();
+      return null;
+    }
+    root = createRoot(document.createElement("div"));
+    act(() => root!.render(<Probe />));
+    const job = vi.fn();
+    act(() => hook!.work("Adding 12 fixtures…", job));
+    expect(hook!.working).toBe("Adding 12 fixtures…");
+    frame();
+    expect(job).not.toHaveBeenCalled();
+    frame();
+    expect(job).toHaveBeenCalledTimes(1);
+    frame();
+    expect(hook!.working).toBe("Adding 12 fixtures…");
+    frame();
+    expect(hook!.working).toBeNull();
+  });
+
+  it("takes the line away also when the work fails", () => {
+    let hook: ReturnType<typeof useWork> | null = null;
+    function Probe() {
+      hook = useWork();
+      return null;
+    }
+    root = createRoot(document.createElement("div"));
+    act(() => root!.render(<Probe />));
+    act(() => hook!.work("Adding Par…", () => {
+      throw new Error("no room");
+    }));
+    frame();
+    expect(() => frame()).toThrow("no room");
+    frame();
+    frame();
+    expect(hook!.working).toBeNull();
+  });
+});

@@ -1,0 +1,22 @@
+// Work the user waits for (placing fixtures, adding a venue's lights): a line on the stage says it is under way.
+// The line is drawn first; the work runs once the window has painted it, and the line goes once the stage has
+// drawn the result (two frames later: a frame waits for the work it follows).
+import { useCallback, useState } from "react";
+
+const afterTwoFrames = (then: () => void) => requestAnimationFrame(() => requestAnimationFrame(then));
+
+export function useWork() {
+  const [working, setWorking] = useState<string | null>(null);
+  /** Shows `text` while `job` runs (it runs after the next painted frame). */
+  const work = useCallback((text: string, job: () => void) => {
+    setWorking(text);
+    afterTwoFrames(() => {
+      try {
+        job();
+      } finally {
+        afterTwoFrames(() => setWorking((now) => (now === text ? null : now)));
+      }
+    });
+  }, []);
+  return { working, work };
+}
