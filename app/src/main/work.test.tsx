@@ -61,4 +61,25 @@ describe("work the user waits for", () => {
     frame();
     expect(hook!.working).toBeNull();
   });
+
+  it("goes on in a window that paints no frames", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    try {
+      let hook: ReturnType<typeof useWork> | null = null;
+      function Probe() {
+        hook = useWork();
+        return null;
+      }
+      root = createRoot(document.createElement("div"));
+      act(() => root!.render(<Probe />));
+      const job = vi.fn();
+      act(() => hook!.work("Adding Par…", job));
+      act(() => void vi.advanceTimersByTime(500));
+      expect(job).toHaveBeenCalledTimes(1);
+      act(() => void vi.advanceTimersByTime(500));
+      expect(hook!.working).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

@@ -3,7 +3,17 @@
 // drawn the result (two frames later: a frame waits for the work it follows).
 import { useCallback, useState } from "react";
 
-const afterTwoFrames = (then: () => void) => requestAnimationFrame(() => requestAnimationFrame(then));
+/** After the next painted frame; a window that paints no frames (hidden) still goes on, a moment later. */
+function afterTwoFrames(then: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    then();
+  };
+  requestAnimationFrame(() => requestAnimationFrame(once));
+  setTimeout(once, 500);
+}
 
 export function useWork() {
   const [working, setWorking] = useState<string | null>(null);
