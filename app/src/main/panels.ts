@@ -8,15 +8,19 @@ export interface Panels {
 
 export const PANELS_KEY = "lumiko-panels";
 
+/** The object stored under `key`; empty when there is none or it does not read as one. */
+function storedRecord(key: string): Record<string, unknown> {
+  try {
+    const stored: unknown = JSON.parse(readStored(key) ?? "null");
+    return stored !== null && typeof stored === "object" ? (stored as Record<string, unknown>) : {};
+  } catch {
+    return {};
+  }
+}
+
 /** Both shown unless the stored object holds false for one. */
 export function readPanels(): Panels {
-  let stored: unknown = null;
-  try {
-    stored = JSON.parse(readStored(PANELS_KEY) ?? "null");
-  } catch {
-    stored = null;
-  }
-  const record = stored !== null && typeof stored === "object" ? (stored as Record<string, unknown>) : {};
+  const record = storedRecord(PANELS_KEY);
   return { sidebar: record.sidebar !== false, inspector: record.inspector !== false };
 }
 
@@ -42,13 +46,7 @@ export function clampPanelWidth(width: number, room = Infinity, stageMin = 360):
 
 /** The stored widths; a missing or unreadable one is the panel's own start width. */
 export function readPanelWidths(): PanelWidths {
-  let stored: unknown = null;
-  try {
-    stored = JSON.parse(readStored(PANEL_WIDTHS_KEY) ?? "null");
-  } catch {
-    stored = null;
-  }
-  const record = stored !== null && typeof stored === "object" ? (stored as Record<string, unknown>) : {};
+  const record = storedRecord(PANEL_WIDTHS_KEY);
   const width = (which: keyof Panels) => {
     const value = record[which];
     return typeof value === "number" && Number.isFinite(value) ? clampPanelWidth(value) : PANEL_WIDTH[which];
