@@ -19,6 +19,7 @@ import { wallsOf, wallLine, type DistributeTarget, type Wall } from "./arrange";
 import { objectDisplayName, patchLabel, turnedHalf, wallRuns, type FixturePlanItem, type ObjectPlanItem } from "./items";
 import { handleTurn, planItems } from "./scene";
 import type { PlanSettings } from "./settings";
+import { usePickEscape } from "./pickEscape";
 import { DRAG_THRESHOLD, fitPose, screenLabels, symbolRadius, wheelZoom, zoomAround, type ViewPose } from "./view";
 
 export interface PlanHandle {
@@ -150,14 +151,7 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
   useEffect(() => {
     if (pick && (selected.size < 2 || props.placing)) startPick(null);
   }, [pick, selected.size, props.placing, startPick]);
-  useEffect(() => {
-    if (!pick) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") startPick(null);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [pick, startPick]);
+  usePickEscape(pick !== null, () => startPick(null));
 
   useImperativeHandle(
     ref,
