@@ -29,6 +29,9 @@ async function select(page, id) {
 async function contextMenu(context, host, page, id, answer) {
   const r = await context.request.post(`${host.origin}/__test/context-menu`, { data: { answer } });
   assert.equal(r.status(), 200);
+  // the whole stage in view first (Focus may have framed one fixture), at rest
+  await page.keyboard.press("4");
+  await settle(page);
   const at = await page.evaluate((i) => window.lumikoStage.screenPosition(i) ?? window.lumikoStage.objectScreenPosition(i), id);
   await page.mouse.click(at.x, at.y, { button: "right" });
 }
@@ -52,13 +55,23 @@ const CASES = [
   ["Shift+F frames it", ({ page }) => page.keyboard.press("Shift+F"), async ({ page }) => {
     await until(page, (i) => window.__stageCalls.some((c) => c[0] === "focus" && c[1] === i), PAR_A.id);
   }],
-  ["an arrow nudges it", ({ page }) => page.keyboard.press("ArrowRight"), async ({ page }) => {
-    await until(page, ([i, x]) => window.lumikoShowStore.getSnapshot().show.fixtures.find((f) => f.id === i).position[0] > x, [PAR_A.id, PAR_A.position[0]]);
-  }],
   ...[["1", "front"], ["2", "top"], ["3", "side"], ["4", "perspective"]].map(([key]) => [`${key} picks a camera view`, ({ page }) => page.keyboard.press(key), async ({ page }) => {
     await until(page, (n) => window.__stageCalls.filter((c) => c[0] === "setView" || c[0] === "jumpToView").length >= n, Number(key));
   }]),
-  ["Backspace deletes the selection", ({ page }) => page.keyboard.press("Backspace"), async ({ page }) => {
+  // arrows move several items, or one object: the two pars together
+  ["an arrow nudges the selection", async ({ page }) => {
+    await settle(page);
+    const at = await page.evaluate((i) => window.lumikoStage.screenPosition(i), PAR_B.id);
+    await page.mouse.click(at.x, at.y, { modifiers: ["Shift"] });
+    await until(page, (i) => window.lumikoStage.selection.also.includes(i), PAR_B.id);
+    await page.keyboard.press("ArrowRight");
+  }, async ({ page }) => {
+    await until(page, ([i, x]) => window.lumikoShowStore.getSnapshot().show.fixtures.find((f) => f.id === i).position[0] > x, [PAR_A.id, PAR_A.position[0]]);
+  }],
+  ["Backspace deletes the selection", async ({ page }) => {
+    await select(page, PAR_A.id);
+    await page.keyboard.press("Backspace");
+  }, async ({ page }) => {
     await until(page, (i) => !window.lumikoShowStore.getSnapshot().show.fixtures.some((f) => f.id === i), PAR_A.id);
   }],
   ["Ctrl+Y redoes what Ctrl+Z undid", async ({ page }) => {
