@@ -62,7 +62,9 @@ const CASES = [
   ["an arrow nudges the selection", async ({ page }) => {
     await settle(page);
     const at = await page.evaluate((i) => window.lumikoStage.screenPosition(i), PAR_B.id);
-    await page.mouse.click(at.x, at.y, { modifiers: ["Shift"] });
+    await page.keyboard.down("Shift");
+    await page.mouse.click(at.x, at.y);
+    await page.keyboard.up("Shift");
     await until(page, (i) => window.lumikoStage.selection.also.includes(i), PAR_B.id);
     await page.keyboard.press("ArrowRight");
   }, async ({ page }) => {
