@@ -64,11 +64,13 @@ import { TopBar } from "./TopBar";
 import { windowCommands } from "./windowCommands";
 import { WindowDialogs } from "./WindowDialogs";
 import { useWindowDialogs } from "./dialogsController";
+import { useUserTexts } from "./userTexts";
 
 const profileOf = (id: string) => fixtureLibrary.get(id);
 
 export function App() {
   useLanguage();
+  useUserTexts();
   const { toast, showToast, dismiss } = useToast();
   const onLiveError = useCallback((error: unknown) => showToast(errorText(error), true), [showToast]);
   const { status, setStatus, latest: latestStatus } = useLiveStatus(onLiveError);
