@@ -11,6 +11,7 @@ import { CATEGORY_LABELS, housingOf, USER_PREFIX } from "../library/profile/vali
 import { fixtureLibrary } from "../library/shared";
 import { saveValidUserFixture } from "../library/userFixtures";
 import { objectDisplayName, patchLabel } from "../plan/items";
+import { shownModeName } from "../library/profile/edit";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { LabeledLength, LabeledNumber as NumberField } from "../shell/LengthField";
@@ -444,7 +445,7 @@ function FixturePanel({
             <select value={fixture.modeId} onChange={(e) => patch({ modeId: e.target.value })}>
               {profile.modes.map((m) => (
                 <option key={m.id} value={m.id}>
-                  {m.name}
+                  {shownModeName(m.name)}
                 </option>
               ))}
             </select>
