@@ -1,3 +1,6 @@
+#include <string>
+#include <utility>
+
 #include "lib/app_state.hpp"
 #include "lib/handlers.hpp"
 #include "menubar/menu_bar.hpp"
@@ -52,12 +55,15 @@ CommandResult cmd_set_user_texts(Cmd& c) {
   LUMIKO_TRY(given, arg<nlohmann::json>(c.call, "texts"));
   if (!given.is_object()) return std::unexpected(nlohmann::json("texts must be an object"));
   UserTexts texts = *state->user_texts.lock();
-  for (auto [name, text] : {std::pair{"open", &texts.open}, {"quit", &texts.quit}, {"finishing_send", &texts.finishing_send}}) {
+  const std::pair<const char*, std::string*> fields[] = {
+      {"open", &texts.open}, {"quit", &texts.quit}, {"finishing_send", &texts.finishing_send}};
+  for (const auto& [name, text] : fields) {
     auto value = given.find(name);
     if (value == given.end()) continue;
-    if (!value->is_string() || value->get_ref<const std::string&>().empty() || value->get_ref<const std::string&>().size() > 256)
+    const std::string* given_text = value->get_ptr<const std::string*>();
+    if (!given_text || given_text->empty() || given_text->size() > 256)
       return std::unexpected(nlohmann::json(std::string("texts.") + name + " must be a text of 1 to 256 bytes"));
-    *text = value->get<std::string>();
+    *text = *given_text;
   }
   set_user_texts(c.app, texts);
   return nullptr;
