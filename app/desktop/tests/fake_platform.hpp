@@ -50,6 +50,18 @@ class FakeWindow : public lumiko::platform::Window {
   WebviewJournal* journal_;
 };
 
+
+// The icon: a new label lands in the spec the platform was given.
+struct FakeTray : lumiko::platform::Tray {
+  explicit FakeTray(std::optional<lumiko::platform::TraySpec>& shown) : spec(shown) {}
+  void relabel(const std::vector<lumiko::platform::TrayMenuEntry>& entries) override {
+    for (const auto& entry : entries)
+      for (auto& own : spec->menu)
+        if (own.id == entry.id) own.label = entry.label;
+  }
+  std::optional<lumiko::platform::TraySpec>& spec;
+};
+
 class FakePlatform : public lumiko::platform::Platform {
  public:
   void attach(lumiko::platform::App&) override {}
@@ -87,7 +99,7 @@ class FakePlatform : public lumiko::platform::Platform {
     if (refuse_tray) return std::unexpected(*refuse_tray);
     tray_spec = spec;
     tray = std::move(events);
-    return std::make_unique<lumiko::platform::Tray>();
+    return std::make_unique<FakeTray>(tray_spec);
   }
 
   FakeLoop loop_;

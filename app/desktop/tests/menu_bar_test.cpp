@@ -273,6 +273,40 @@ TEST_F(MenuBarTest, QuitDuringASendWaitsForIt) {
   }
 }
 
+// The page sends the back end's texts in the user's language: the icon's menu
+// takes them at once, and quitting during a send shows its message in them.
+TEST_F(MenuBarTest, TheIconsMenuAndTheQuitMessageSpeakThePagesLanguage) {
+  const json german = {{"open", "lumiko öffnen"},
+                       {"quit", "lumiko beenden"},
+                       {"finishing_send", "Die Übertragung an SoundSwitch wird abgeschlossen…"},
+                       {"not a text of ours", "ignored"}};
+  EXPECT_TRUE(ok("set_user_texts", {{"texts", german}}).is_null());
+  const auto labels = [this] {
+    std::vector<std::string> out;
+    for (const auto& entry : platform->tray_spec->menu) out.push_back(entry.id + "|" + entry.label);
+    return out;
+  };
+  EXPECT_EQ(labels(), (std::vector<std::string>{"open|lumiko öffnen", "|", "quit|lumiko beenden"}));
+
+  // A wrong text changes nothing.
+  for (const json& texts : {json{{"quit", ""}}, json{{"quit", std::string(257, 'x')}}, json{{"quit", 1}}, json::array()}) {
+    SCOPED_TRACE(texts.dump());
+    (void)error("set_user_texts", {{"texts", texts}});
+    EXPECT_EQ(labels(), (std::vector<std::string>{"open|lumiko öffnen", "|", "quit|lumiko beenden"}));
+  }
+
+  auto asked = std::make_shared<int>(0);
+  app->exit_hold = lumiko::in_user_language(
+      *app, lumiko::send_exit_hold(
+                std::chrono::seconds(1), std::chrono::seconds(60),
+                [asked] { return lumiko::soundswitch::SendActivity{(*asked)++ < 2, false}; },
+                [] { return std::chrono::steady_clock::time_point(); }));
+  platform->tray.menu("quit");
+  for (int i = 0; i < 10 && !platform->exit_code; ++i) platform->loop_.advance(std::chrono::milliseconds(50));
+  EXPECT_EQ(platform->exit_code, 0);
+  EXPECT_EQ(platform->messages, std::vector<std::string>{"Die Übertragung an SoundSwitch wird abgeschlossen…"});
+}
+
 TEST_F(MenuBarTest, ClosingTheMainWindowKeepsTheProgramOnlyWhileTheIconIsShown) {
   // Not shown yet (no tray host took it): closing ends the program.
   EXPECT_TRUE(close_main());

@@ -36,6 +36,7 @@ const commands: [keyof typeof api, unknown[], string, Record<string, unknown>][]
   ["setMusicOffset", [-120], "set_music_offset", { ms: -120 }],
   ["setGuide", ["done", "add-light"], "set_guide", { action: "done", item: "add-light" }],
   ["setGuide", ["open"], "set_guide", { action: "open", item: null }],
+  ["setUserTexts", [{ quit: "lumiko beenden" }], "set_user_texts", { texts: { quit: "lumiko beenden" } }],
   ["setAnalyticsConsent", [true], "set_analytics_consent", { consent: true }],
   ["setCrashReportsConsent", [false], "set_crash_reports_consent", { consent: false }],
   ["sendProblemReport", ["It froze.", null], "send_problem_report", { description: "It froze.", email: null }],
@@ -126,11 +127,11 @@ beforeEach(() => {
 });
 
 describe("api", () => {
-  it("has 69 command members, 2 file dialog members, a context menu, the window's own operations, 7 event members and the window's resize", () => {
+  it("has 70 command members, 2 file dialog members, a context menu, the window's own operations, 7 event members and the window's resize", () => {
     const names = new Set(commands.filter(([, , command]) => !command.startsWith("plugin:")).map(([m]) => m));
     // the computed-argument members are checked on their own below
     for (const m of ["subscribeDmx", "startRecording", "importCapture", "soundSwitchSends"] as const) names.add(m);
-    expect(names.size).toBe(69);
+    expect(names.size).toBe(70);
     for (const [m, , command] of commands) if (command.startsWith("plugin:")) names.add(m);
     expect(Object.keys(api).sort()).toEqual([...names, ...events.map(([m]) => m)].sort());
   });

@@ -143,6 +143,8 @@ export const api = {
   setRecordMusic: (on: boolean) => invoke<Status>("set_record_music", { on }),
   setMusicOffset: (ms: number) => invoke<Status>("set_music_offset", { ms }),
   setGuide: (action: string, item?: string | null) => invoke<Status>("set_guide", { action, item: item ?? null }),
+  /** The back end's own texts for the user (its tray menu, its message on quit) in the page's language. */
+  setUserTexts: (texts: Readonly<Record<string, string>>) => invoke<null>("set_user_texts", { texts }),
 
   // Consent, reports and usage
   setAnalyticsConsent: (consent: boolean) => invoke<Status>("set_analytics_consent", { consent }),

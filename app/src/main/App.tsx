@@ -66,11 +66,13 @@ import { windowCommands } from "./windowCommands";
 import { useWork } from "./work";
 import { WindowDialogs } from "./WindowDialogs";
 import { useWindowDialogs } from "./dialogsController";
+import { useUserTexts } from "./userTexts";
 
 const profileOf = (id: string) => fixtureLibrary.get(id);
 
 export function App() {
   useLanguage();
+  useUserTexts();
   const { toast, showToast, dismiss } = useToast();
   const onLiveError = useCallback((error: unknown) => showToast(errorText(error), true), [showToast]);
   const { status, setStatus, latest: latestStatus } = useLiveStatus(onLiveError);

@@ -11,10 +11,11 @@ import { CATEGORY_LABELS, hasMovingHead, housingOf, USER_PREFIX } from "../libra
 import { fixtureLibrary } from "../library/shared";
 import { saveValidUserFixture } from "../library/userFixtures";
 import { objectDisplayName, patchLabel } from "../plan/items";
+import { shownModeName } from "../library/profile/edit";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { LabeledLength, LabeledNumber as NumberField } from "../shell/LengthField";
-import { useUnits } from "../shell/units";
+import { formatFloorPoint, useUnits } from "../shell/units";
 import { clearFurniture, editSpace, layoutFurniture, resetSpaceEdit, setSpace } from "../show/furniture";
 import { hasSurface, kindLabel, kindOf, normalizeParams } from "../show/objects/kinds";
 import { channelsUsed, footprintOf, patchProblems, sharedAddressGroups } from "../show/patch";
@@ -138,12 +139,16 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
             const own = list.filter((p) => p.kind !== "shared-address");
             if (own.length === 0) return null;
             return (
-              <div key={id} className="row warning">
+              <div key={id} className="row warning check-item">
                 ⚠{" "}
                 <button type="button" className="link" onClick={() => props.onSelect(id)}>
                   {f.name}
-                </button>{" "}
-                {own.map((p) => p.message).join(" · ")}
+                </button>
+                <ul className="check-problems">
+                  {own.map((p) => (
+                    <li key={p.kind + p.message}>{p.message}</li>
+                  ))}
+                </ul>
               </div>
             );
           })}
@@ -399,6 +404,7 @@ function FixturePanel({
   const profile = profileOf(fixture.fixtureId);
   const mode = fixtureLibrary.mode(fixture.fixtureId, fixture.modeId);
   const tested = useChannelTester().has(fixture.id);
+  const units = useUnits();
   const footprint = footprintOf(fixtureLibrary, fixture);
   const problems = patchProblems(fixtureLibrary, show.fixtures, translate).get(fixture.id) ?? [];
   const id = fixture.id;
@@ -445,7 +451,7 @@ function FixturePanel({
             <select value={fixture.modeId} onChange={(e) => patch({ modeId: e.target.value })}>
               {profile.modes.map((m) => (
                 <option key={m.id} value={m.id}>
-                  {m.name}
+                  {shownModeName(m.name)}
                 </option>
               ))}
             </select>
@@ -489,7 +495,7 @@ function FixturePanel({
         </label>
       )}
       <section {...centreLinesOn(onCenterLines)}>
-        <h3>{translate("Position (m)")}</h3>
+        <h3>{translate(units === "metric" ? "Position (m)" : "Position")}</h3>
         <LabeledLength
           label="X"
           title={translate("X: left (−) or right (+) of the middle, seen from the audience")}
@@ -640,6 +646,7 @@ function HousingChoice({ fixture, profile, show, commit }: { fixture: ShowFixtur
 function ObjectPanel({ object, show, commit }: { object: StageObject; show: ShowDocument; commit: Commit }) {
   const kind = kindOf(object.kind);
   const id = object.id;
+  const units = useUnits();
   const params = kind ? normalizeParams(kind, object.params) : {};
   const [x, y, z] = object.position;
   const setParams = (key: string, value: number | string) =>
@@ -663,7 +670,7 @@ function ObjectPanel({ object, show, commit }: { object: StageObject; show: Show
         onChange={(carrier) => commit((s) => standObjectOn(s, id, carrier))}
       />
       <section>
-        <h3>{translate("Position (m)")}</h3>
+        <h3>{translate(units === "metric" ? "Position (m)" : "Position")}</h3>
         <LabeledLength label="X" value={x} min={-30} max={30} step={0.05} onChange={(v) => commit((s) => moveObject(s, id, [v, y, z], object.rotation[1]), `obj:${id}:pos0`)} />
         {kind?.liftable && (
           <LabeledLength
@@ -693,6 +700,7 @@ function ObjectPanel({ object, show, commit }: { object: StageObject; show: Show
 
 function Several(props: { show: ShowDocument; ids: string[]; commit: Commit; onSelect: (id: string) => void }) {
   const { show, ids } = props;
+  const units = useUnits();
   const fixtures = show.fixtures.filter((f) => ids.includes(f.id));
   const objects = (show.objects ?? []).filter((o) => ids.includes(o.id));
   const title =
@@ -717,7 +725,7 @@ function Several(props: { show: ShowDocument; ids: string[]; commit: Commit; onS
       <h2>{title}</h2>
       {items.map((i) => (
         <button key={i.id} type="button" className="row link" title={translate("Select only this one")} onClick={() => props.onSelect(i.id)}>
-          {i.name} <span className="muted">{`${i.x.toFixed(2)}, ${i.z.toFixed(2)}`}</span>
+          {i.name} <span className="muted">{formatFloorPoint(i.x, i.z, units, "m", 2)}</span>
         </button>
       ))}
       <Flags item={{ hidden: all("hidden"), locked: all("locked") }} onChange={set} />

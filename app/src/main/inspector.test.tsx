@@ -7,6 +7,8 @@ import { newShow, standardTruss } from "../show/document";
 import { mountOnTruss } from "../show/placement";
 import { fixture, stageObject } from "../show/testing/fixtures";
 import type { ShowDocument } from "../show/types";
+import { setLanguage, translate } from "../shell/i18n";
+import { setUnits } from "../shell/units";
 import { Inspector } from "./Inspector";
 
 const saved = vi.hoisted(() => ({ answer: [] as string[], profiles: [] as unknown[] }));
@@ -40,6 +42,7 @@ afterEach(() => {
   act(() => root?.unmount());
   root = null;
   document.body.innerHTML = "";
+  setLanguage("en");
 });
 
 /** Shows the inspector for one item; every commit goes into the show it answers. */
@@ -285,6 +288,21 @@ describe("show overview", () => {
     expect(host.querySelectorAll(".row.warning").length).toBe(0);
   });
 
+  it("lists each fixture's problems one to a line, in the user's language", () => {
+    setLanguage("de");
+    const host = overview({ ...newShow(), fixtures: [par("a", "Par 1", 511), par("b", "Par 2", 510), fixture({ id: "c", name: "Lost", fixtureId: "nowhere/lost", modeId: "m" })] });
+    const items = [...host.querySelectorAll(".check-item")]
+      .map((row) => [row.querySelector("button")!.textContent, [...row.querySelectorAll("li")].map((li) => li.textContent)] as const)
+      .sort(([a], [b]) => String(a).localeCompare(String(b)));
+    const footprint = fixtureLibrary.mode("generic/par-rgb", fixtureLibrary.get("generic/par-rgb")!.modes[0].id)!.footprint;
+    expect(items).toEqual([
+      ["Lost", [translate("Not in the fixture library")]],
+      ["Par 1", [translate("Uses channels {0}–{1}, past 512", { 0: 511, 1: 511 + footprint - 1 }), translate("Shares channels with {0}", { 0: "Par 2" })]],
+      ["Par 2", [translate("Shares channels with {0}", { 0: "Par 1" })]],
+    ]);
+    expect(items.flatMap(([, list]) => list)).not.toContain("Not in the fixture library");
+  });
+
   it.each([
     ["lifted through the flat ceiling", [0, 6, 2], "Box is above the ceiling."],
     ["past the side wall", [30, 0, 2], "Box is outside this space."],
@@ -313,5 +331,29 @@ describe("why a fixture gets nothing", () => {
       ),
     );
     expect([...host.querySelectorAll("p.warning")].map((p) => p.textContent)).toEqual(["SoundSwitch isn't sending Universe 1."]);
+  });
+});
+
+describe("lengths in the units chosen", () => {
+  afterEach(() => setUnits("metric"));
+
+  it.each([
+    ["metric", "Position (m)", ["Par 1.50, -0.25 m", "Box 4.00, -1.00 m"]],
+    ["imperial", "Position", [`Par 4' 11", -10"`, `Box 13' 1.5", -3' 3.5"`]],
+  ] as const)("in %s the position heads a fixture's and an object's values as %j, and a selection lists where each stands", (units, heading, rows) => {
+    setUnits(units);
+    const par = fixture({ id: "par", name: "Par", fixtureId: "generic/par-rgb", modeId: fixtureLibrary.get("generic/par-rgb")!.modes[0].id, placement: "floor", position: [1.5, 0, -0.25] });
+    const show = { ...newShow(), fixtures: [par], objects: [box] };
+    for (const id of ["par", "box"]) {
+      const { host } = inspect(show, id);
+      expect([...host.querySelectorAll("h3")].map((h) => h.textContent)).toContain(heading);
+      act(() => root?.unmount());
+    }
+    const host = document.body.appendChild(document.createElement("div"));
+    root = createRoot(host);
+    act(() =>
+      root!.render(<Inspector show={show} showName="Test" selection={{ primary: "par", also: ["box"] }} commit={() => {}} onSelect={() => {}} onCenterLines={() => {}} onEditFixture={() => {}} />),
+    );
+    expect([...host.querySelectorAll("button.row")].map((b) => b.textContent)).toEqual(rows);
   });
 });

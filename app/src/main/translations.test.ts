@@ -12,6 +12,8 @@ import { CRASH_TEXT, USAGE_TEXT } from "../reports/Prompts";
 import { IMPORT_DIALOG } from "../recordings/useRecordings";
 import { menuBarLabel } from "../settings/SettingsPanel";
 import { STEP_NAMES } from "../guide/GuideCard";
+import { ARRANGE_LABELS } from "../plan/arrange";
+import { objectPresets } from "../show/objects/presets";
 
 const src = join(import.meta.dirname, "..");
 const FOLDERS = ["main", "recordings", "updates", "reports", "guide", "dock", "settings"];
@@ -44,6 +46,8 @@ const TABLE_TEXTS = [
   "Ring",
   "Cell {0}",
   ...Object.values(STEP_NAMES),
+  ...Object.values(ARRANGE_LABELS),
+  ...objectPresets.flatMap((p) => p.parts(3).flatMap((part) => (part.name === undefined ? [] : [part.name]))),
 ];
 
 describe("the main window's texts", () => {

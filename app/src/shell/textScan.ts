@@ -35,3 +35,21 @@ export function tableTexts(source: string, members: readonly string[] = ["label"
   return [...source.matchAll(pattern)].map((m) => JSON.parse(`"${m[1]}"`));
 }
 
+
+/** Every text a source file gives to translate(…) or to a translation function named `t`, and the texts of its tables. */
+export function sourceTexts(source: string, members: readonly string[] = ["label", "text", "hint", "title", "heading"]): string[] {
+  return [...translatedTexts(source.replace(/\bt\(/g, "translate(")), ...tableTexts(source, members)].filter((t) => t !== "");
+}
+
+/**
+ * The texts missing from translation tables, one line each: the text, the
+ * languages that lack it and the files that show it, sorted by text.
+ */
+export function missingTranslations(texts: ReadonlyMap<string, readonly string[]>, tables: Readonly<Record<string, Readonly<Record<string, string>>>>): string[] {
+  const out: string[] = [];
+  for (const [text, files] of [...texts].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))) {
+    const lacking = Object.keys(tables).filter((language) => !Object.hasOwn(tables[language], text));
+    if (lacking.length > 0) out.push(`${JSON.stringify(text)} lacks ${lacking.join(", ")} (${[...new Set(files)].sort().join(", ")})`);
+  }
+  return out;
+}

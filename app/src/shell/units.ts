@@ -111,10 +111,10 @@ export function formatDimensions(values: number | readonly number[], units: Unit
   return `${metres.join(" × ")} m`;
 }
 
-/** A point on the floor: "1.5, -2.0 m", or feet and inches in imperial. */
-export function formatFloorPoint(x: number, z: number, units: Units, unit = "m"): string {
+/** A point on the floor: "1.5, -2.0 m" (to `digits` decimals), or feet and inches in imperial. */
+export function formatFloorPoint(x: number, z: number, units: Units, unit = "m", digits = 1): string {
   if (units === "imperial") return `${formatFeetInches(x)}, ${formatFeetInches(z)}`;
-  return `${x.toFixed(1)}, ${z.toFixed(1)} ${unit}`;
+  return `${x.toFixed(digits)}, ${z.toFixed(digits)} ${unit}`;
 }
 
 /** A room's size: "8 × 3.25 m" or whole feet "26' × 11'". */

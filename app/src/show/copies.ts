@@ -3,6 +3,7 @@
 // exists, copied fixtures get channels of their own, fixtures on a truss stay
 // on a truss and what stood on a copied object stands on its copy.
 
+import { translate } from "../shell/i18n";
 import type { FixtureProfile } from "../library/profile/types";
 import { kindOf, objectBounds, trussGeometry } from "./objects/kinds";
 import { footprintOf, fixtureNames, freeAddress } from "./patch";
@@ -49,7 +50,8 @@ const objectNames = (objects: readonly StageObject[]) =>
 /** A copy of the object at a place and turn: no hidden, locked, group or attachment, a new id and a free name. */
 export function copyObject(object: StageObject, existing: readonly StageObject[], position: Vec3, turn: number, makeId: IdMaker = newId): StageObject {
   const { hidden: _h, locked: _l, group: _g, attach: _a, ...rest } = object;
-  const label = kindOf(object.kind)?.label ?? object.name ?? object.kind;
+  const kind = kindOf(object.kind);
+  const label = kind ? translate(kind.label) : (object.name ?? object.kind);
   return {
     ...rest,
     id: makeId(),

@@ -14,7 +14,7 @@ import type { ShowFixture } from "../show/types";
 import { useAutoloopBuilds } from "./autoloopBuilds";
 import type { AutoloopToSend } from "./autoloopRequest";
 import { targetReading, type SendTarget } from "../venue/link";
-import { assignAutoloops, autoloopSlotLabel, bankLabel, takesAutoloop, type LoopAssignment, type Standing } from "./sendModel";
+import { assignAutoloops, autoloopSlotLabel, bankLabel, errorSentence, takesAutoloop, type LoopAssignment, type Standing } from "./sendModel";
 import type { SoundSwitchError } from "../venue/link";
 import { sendLabel, sendTicked, useTicked, useTicks, type SendList, type TickedItem } from "./sendList";
 import { SendListBody, SendRow, SlotBank, SlotCell } from "./SendListParts";
@@ -113,7 +113,13 @@ export function useAutoloopSendList({ loops: given, only, fixtures, target, slot
     return translate("Sent {0} autoloops to {1}. Open SoundSwitch to play them.", { 0: answer.length, 1: bankLabel(s.bank + 1, s.bankName || undefined) });
   };
 
-  const title = read && ticked.length > 0 && !allPlaced ? translate("Choose a slot for every ticked autoloop, or untick it.") : translate("A backup of the project is kept before every send.");
+  // slots that can't be read leave nothing to choose: Send says why
+  const title = slotsError
+    ? errorSentence(slotsError, "autoloops")
+    : read && ticked.length > 0 && !allPlaced
+      ? translate("Choose a slot for every ticked autoloop, or untick it.")
+      : translate("A backup of the project is kept before every send.");
+  const noSlots = slotsError !== null && !read;
 
   const toggle = (id: string, on: boolean) => {
     const set = new Set(ticked);
@@ -159,6 +165,7 @@ export function useAutoloopSendList({ loops: given, only, fixtures, target, slot
           {problem.step === null ? translate("lumiko can’t send it as it is") : translate("lumiko can’t send it as it is: step {0}", { 0: problem.step + 1 })}
         </span>,
       );
+    else if (noSlots) parts.push(<span key="x" className="warn" title={title}>{translate("No slot to choose in this project: the reason is below")}</span>);
     else if (on && (!a || a.slot === null)) {
       if (read)
         parts.push(

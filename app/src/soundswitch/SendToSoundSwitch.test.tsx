@@ -160,6 +160,36 @@ describe("Send to SoundSwitch", () => {
   });
 
   it.each([
+    ["yes", "Quit SoundSwitch to send", "SoundSwitch would save over what lumiko sends.", true],
+    ["unknown", "Can’t tell whether SoundSwitch is open", "lumiko can’t tell whether SoundSwitch is open on this computer, so it can’t send yet.", true],
+    ["no", "SoundSwitch is closed", null, false],
+  ] as const)("running %s: says %j and sends only while SoundSwitch is closed", async (running, state, title, off) => {
+    api.soundSwitchRunning.mockResolvedValue(running);
+    api.soundSwitchSends.mockResolvedValue([sendEntry]);
+    await render();
+    const pill = [...document.querySelectorAll(".pill")].find((p) => p.textContent === state);
+    expect(pill?.getAttribute("title") ?? null).toBe(title);
+    expect([button("Send 1 scene").disabled, button("Undo Last Send").disabled]).toEqual([off, off]);
+  });
+
+  it("autoloops for a SoundSwitch 2.10 project: each row and the Send button say why no slot can be chosen", async () => {
+    api.readSoundSwitchProject.mockImplementation(async () => ({ ...projectReply(), version: { major: 2, minor: 10, hotfix: 2, build: 0 } }));
+    api.soundSwitchAutoloopSlots.mockRejectedValue({ kind: "unknown-version", message: "the project is from SoundSwitch 2.10.2; lumiko knows 2.11" });
+    await render("autoloops");
+    const why =
+      "This project was saved by SoundSwitch 2.10, and lumiko sends only to projects of SoundSwitch 2.11. lumiko can read and import it; to send, open it in SoundSwitch 2.11, save it and quit SoundSwitch.";
+    expect(document.querySelector("[role=alert]")?.textContent).toBe(why);
+    const row = () => document.querySelector(".ss-send-row")!;
+    for (const tick of [false, true]) {
+      if (tick) await act(async () => row().querySelector<HTMLInputElement>("input[type=checkbox]")!.click());
+      expect(row().textContent).toContain("No slot to choose in this project: the reason is below");
+      expect(row().textContent).not.toContain("Tick it to choose where it goes");
+      expect(button("Send").disabled).toBe(true);
+      expect(button("Send").title).toBe(why);
+    }
+  });
+
+  it.each([
     [{ kind: "no-slots", message: "no banks 2-4" }, "SoundSwitch hasn’t saved this venue’s Banks 2–4 yet."],
     [{ kind: "slots", message: "a look it can't read" }, "This venue has a Static Look lumiko can’t read yet."],
   ])("offers Undo Last Send from the send log alone, even when the slots can't be read: %j", async (reply, sentence) => {
@@ -207,7 +237,7 @@ describe("Send to SoundSwitch", () => {
 
   it.each([
     [{ kind: "slot-taken", message: "slot 1 is taken" }, "One of those slots holds a Static Look now. The scenes moved to the next empty slots; send again."],
-    [new Error("the line dropped"), "the line dropped"],
+    [new Error("the line dropped"), "lumiko couldn’t finish that. Close this and try again. (the line dropped)"],
   ])("shows a failed send as one sentence: %j", async (reply, sentence) => {
     api.sendLooksToSoundSwitch.mockRejectedValue(reply);
     await render();

@@ -3,6 +3,7 @@
 // footer.
 
 import { type Coverage, coverageByUniverse } from "../fixtures/coverage";
+import { shownModeName } from "../library/profile/edit";
 import { translate } from "../shell/i18n";
 import type { RowState } from "../venue/pairing";
 import type { SoundSwitchError } from "../venue/link";
@@ -33,7 +34,8 @@ export const STATE_LABELS: Readonly<Record<RowState, string>> = {
 
 /** A mode's name, with " · {0} ch" when the name doesn't hold its channel count. */
 export function modeLabel(name: string, channels: number): string {
-  return new RegExp(`(^|\\D)${channels}(\\D|$)`).test(name) ? name : `${name} · ${translate("{0} ch", { 0: channels })}`;
+  const shown = shownModeName(name);
+  return new RegExp(`(^|\\D)${channels}(\\D|$)`).test(name) ? shown : `${shown} · ${translate("{0} ch", { 0: channels })}`;
 }
 
 export interface CoveragePill {

@@ -112,8 +112,27 @@ describe("history and messages", () => {
   it.each([
     [{ kind: "slot-taken", message: "x" }, "scenes", "One of those slots holds a Static Look now. The scenes moved to the next empty slots; send again."],
     [{ kind: "slot-taken", message: "x" }, "autoloops", "One of those autoloops is yours in SoundSwitch now, so lumiko kept it. Nothing was changed; choose another slot."],
-    [{ kind: "backup-missing", message: "the backup is gone" }, "scenes", "the backup is gone"],
-    [{ kind: "toString", message: "own message" }, "scenes", "own message"],
+    [{ kind: "backup-missing", message: "the backup is gone" }, "scenes", "lumiko couldn’t finish that. Close this and try again. (the backup is gone)"],
+    [{ kind: "cant-tell-if-running", message: "Can’t tell whether SoundSwitch is open." }, "scenes", "Can’t tell whether SoundSwitch is open."],
+    [
+      { kind: "unknown-version", message: "the project is from SoundSwitch 2.10.2; lumiko knows 2.11" },
+      "autoloops",
+      "This project was saved by SoundSwitch 2.10, and lumiko sends only to projects of SoundSwitch 2.11. lumiko can read and import it; to send, open it in SoundSwitch 2.11, save it and quit SoundSwitch.",
+    ],
+    [{ kind: "unknown-version", message: "the project is from SoundSwitch 2.12.0; lumiko knows 2.11" }, "scenes", "This project is from a SoundSwitch version lumiko doesn’t know yet."],
+    [{ kind: "unknown-version", message: "the project doesn't say its SoundSwitch version" }, "scenes", "This project is from a SoundSwitch version lumiko doesn’t know yet."],
+    [
+      { kind: "check", message: "the new venue file failed a check (a sub-version lumiko doesn't write); nothing was written" },
+      "autoloops",
+      "An autoloop in one of those slots was saved by an older SoundSwitch, and lumiko doesn’t replace it. Nothing was changed; choose an empty slot. (the new venue file failed a check (a sub-version lumiko doesn't write); nothing was written)",
+    ],
+    [
+      { kind: "check", message: "the new venue file failed a check (a list too long); nothing was written" },
+      "scenes",
+      "lumiko stopped the send: what it would write failed a check. Nothing was changed; try again, and send a problem report if it happens again. (the new venue file failed a check (a list too long); nothing was written)",
+    ],
+    [{ kind: "toString", message: "own message" }, "scenes", "lumiko couldn’t finish that. Close this and try again. (own message)"],
+    [{ kind: "io", message: "SoundSwitch's folder can't be read." }, "scenes", "SoundSwitch's folder can't be read."],
     [{ kind: "invalid", message: "the look can't be sent: name" }, "scenes", "lumiko couldn’t build that send. Nothing was changed. (the look can't be sent: name)"],
   ] as const)("%j for %s", (error, kind, sentence) => {
     expect(errorSentence(error, kind)).toBe(sentence);

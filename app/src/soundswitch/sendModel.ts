@@ -267,6 +267,21 @@ const MESSAGES: Record<string, string | Record<SendKind, string>> = {
   "not-last-send": "That send isn’t the last one any more. Nothing was undone.",
 };
 
+/** The SoundSwitch version lumiko writes. */
+const WRITTEN_VERSION = [2, 11] as const;
+
+/** A project's SoundSwitch version older than the one lumiko writes, from an "unknown-version" message, as "2.10". */
+function olderVersion(message: string): string | null {
+  const m = /SoundSwitch ([0-9]+)\.([0-9]+)/.exec(message);
+  if (!m) return null;
+  const [major, minor] = [Number(m[1]), Number(m[2])];
+  const older = major < WRITTEN_VERSION[0] || (major === WRITTEN_VERSION[0] && minor < WRITTEN_VERSION[1]);
+  return older ? `${major}.${minor}` : null;
+}
+
+/** The engine's words for a check that the slot's autoloop was saved by an older SoundSwitch. */
+const OLD_AUTOLOOP_CHECK = "(a sub-version lumiko doesn't write)";
+
 /** Every sentence of the table, for the translation tables' test. */
 export const ERROR_SENTENCES: readonly string[] = Object.values(MESSAGES).flatMap((row) => (typeof row === "string" ? [row] : Object.values(row)));
 
@@ -276,8 +291,23 @@ export const ERROR_SENTENCES: readonly string[] = Object.values(MESSAGES).flatMa
  * (its message names the field), so the DJ can mend it.
  */
 export function errorSentence(error: { kind: string; message: string }, kind: SendKind): string {
+  if (error.kind === "unknown-version") {
+    const older = olderVersion(error.message);
+    if (older !== null)
+      return translate("This project was saved by SoundSwitch {0}, and lumiko sends only to projects of SoundSwitch 2.11. lumiko can read and import it; to send, open it in SoundSwitch 2.11, save it and quit SoundSwitch.", {
+        0: older,
+      });
+  }
+  if (error.kind === "check") {
+    const sentence = error.message.includes(OLD_AUTOLOOP_CHECK)
+      ? translate("An autoloop in one of those slots was saved by an older SoundSwitch, and lumiko doesn’t replace it. Nothing was changed; choose an empty slot.")
+      : translate("lumiko stopped the send: what it would write failed a check. Nothing was changed; try again, and send a problem report if it happens again.");
+    return `${sentence} (${error.message})`;
+  }
   const row = Object.hasOwn(MESSAGES, error.kind) ? MESSAGES[error.kind] : undefined;
-  if (row === undefined) return error.message;
+  // the engine's own words start in lower case: a sentence to act on goes first
+  if (row === undefined)
+    return /^[a-z]/.test(error.message) && error.message !== "" ? `${translate("lumiko couldn’t finish that. Close this and try again.")} (${error.message})` : error.message;
   const sentence = translate(typeof row === "string" ? row : row[kind]);
   return error.kind === "invalid" && error.message !== "" ? `${sentence} (${error.message})` : sentence;
 }

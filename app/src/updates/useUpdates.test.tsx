@@ -13,7 +13,8 @@ const fake = vi.hoisted(() => ({
 }));
 vi.mock("../api", () => ({ api: fake }));
 
-import { AUTO_CHECK_MS, type UpdateControls, UPDATING_TO_KEY, useUpdates } from "./useUpdates";
+import { setLanguage, TRANSLATIONS } from "../shell/i18n";
+import { AUTO_CHECK_MS, type UpdateControls, updateErrorText, UPDATING_TO_KEY, useUpdates } from "./useUpdates";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -26,7 +27,7 @@ const guarded = async <T,>(run: () => Promise<T>) => {
   try {
     return await run();
   } catch (error) {
-    toasts.push([String(error), true, false]);
+    toasts.push([error instanceof Error ? error.message : String(error), true, false]);
     return undefined;
   }
 };
@@ -106,9 +107,9 @@ describe("update checks", () => {
     await act(() => controls.checkNow());
     expect(controls.state.offer?.version).toBe("1.5.0");
     expect(controls.state.dialogOpen).toBe(true);
-    fake.checkForUpdate.mockRejectedValue("The update server can't be reached.");
+    fake.checkForUpdate.mockRejectedValue("Couldn't check for updates: Could not resolve host: updates.example");
     await act(() => controls.checkNow());
-    expect(toasts.at(-1)).toEqual(["The update server can't be reached.", true, false]);
+    expect(toasts.at(-1)).toEqual(["Couldn't check for updates. Check the internet connection and try again. (Could not resolve host: updates.example)", true, false]);
     expect(controls.state.offer?.version).toBe("1.5.0");
   });
 });
@@ -146,11 +147,15 @@ describe("download, restart, skip", () => {
 
   it("a failed download puts its error in the dialog and opens it", async () => {
     fake.checkForUpdate.mockResolvedValue(offer("1.4.0"));
-    fake.downloadUpdate.mockRejectedValue("The download stopped: connection reset");
+    fake.downloadUpdate.mockRejectedValue("Couldn't download the update: connection reset");
     await mount();
     await act(async () => vi.advanceTimersByTime(AUTO_CHECK_MS));
     await act(() => controls.download());
-    expect(controls.state).toMatchObject({ error: "The download stopped: connection reset", dialogOpen: true, progress: null });
+    expect(controls.state).toMatchObject({
+      error: "Couldn't download the update. Check the internet connection and try again. (connection reset)",
+      dialogOpen: true,
+      progress: null,
+    });
     expect(controls.state.offer?.ready).toBe(false);
     act(() => controls.later());
     expect(controls.state).toMatchObject({ error: null, dialogOpen: false });
@@ -184,5 +189,23 @@ describe("after a restart", () => {
     await mount(running);
     expect(localStorage.getItem(UPDATING_TO_KEY)).toBeNull();
     expect(toasts).toEqual(expected);
+  });
+});
+
+describe("update errors", () => {
+  afterEach(() => setLanguage("en"));
+
+  it.each([
+    ["check", "Couldn't check for updates: Could not resolve host: updates.example", "Couldn't check for updates. Check the internet connection and try again.", "Could not resolve host: updates.example"],
+    ["check", "The update server's answer can't be read: it is not a JSON object", "The update server's answer couldn't be read. Try again later.", "it is not a JSON object"],
+    ["download", "Couldn't download the update: the server answered HTTP 404", "Couldn't download the update. Check the internet connection and try again.", "the server answered HTTP 404"],
+    ["download", "The update was refused: the signature doesn't match", "The downloaded update failed its signature check, so it wasn't installed. Try again later.", "the signature doesn't match"],
+    ["install", "Couldn't write the program file", "Couldn't install the update. Try again, or quit lumiko and start it again.", "Couldn't write the program file"],
+    ["install", "Stop the recording before updating.", "Stop the recording before updating.", null],
+  ] as const)("%s: %j is a sentence in the user's language, the updater's words in brackets", (step, raw, sentence, detail) => {
+    setLanguage("de");
+    const german = TRANSLATIONS.de[sentence];
+    expect(german).toBeTruthy();
+    expect(updateErrorText(step, raw)).toBe(detail === null ? german : `${german} (${detail})`);
   });
 });

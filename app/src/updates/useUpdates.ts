@@ -43,6 +43,37 @@ interface Options {
   appVersion: string | null;
 }
 
+/** The updater's own words after the sentence it starts with, which the page says in the user's language. */
+const UPDATER_PREFIXES = ["Couldn't check for updates: ", "Couldn't download the update: ", "The update was refused: ", "The update server's answer can't be read: "];
+
+/**
+ * A failed check, download or install as a sentence that says what to do, in
+ * the user's language; the updater's own words follow in brackets.
+ */
+export function updateErrorText(step: "check" | "download" | "install", error: unknown): string {
+  const raw = errorText(error).trim();
+  // the back end's refusals that already say what to do
+  switch (raw) {
+    case "Stop the recording before updating.":
+      return translate("Stop the recording before updating.");
+    case "There is no update to install. Check for updates first.":
+      return translate("There is no update to install. Check for updates first.");
+    case "The update is already downloading.":
+      return translate("The update is already downloading.");
+    case "An update is already installing.":
+      return translate("An update is already installing.");
+  }
+  const prefix = UPDATER_PREFIXES.find((p) => raw.startsWith(p));
+  const detail = prefix ? raw.slice(prefix.length).trim() : raw;
+  let sentence: string;
+  if (prefix === "The update was refused: ") sentence = translate("The downloaded update failed its signature check, so it wasn't installed. Try again later.");
+  else if (prefix === "The update server's answer can't be read: ") sentence = translate("The update server's answer couldn't be read. Try again later.");
+  else if (step === "check") sentence = translate("Couldn't check for updates. Check the internet connection and try again.");
+  else if (step === "download") sentence = translate("Couldn't download the update. Check the internet connection and try again.");
+  else sentence = translate("Couldn't install the update. Try again, or quit lumiko and start it again.");
+  return detail === "" ? sentence : `${sentence} (${detail})`;
+}
+
 const INITIAL: UpdateState = { enabled: false, offer: null, dialogOpen: false, progress: null, restarting: false, error: null };
 
 export function useUpdates({ guarded, showToast, appVersion }: Options): UpdateControls {
@@ -94,7 +125,11 @@ export function useUpdates({ guarded, showToast, appVersion }: Options): UpdateC
   // 2. the manual check
   const checkNow = useCallback(async () => {
     manualRan.current = true;
-    const reply = await guarded(() => api.checkForUpdate(true));
+    const reply = await guarded(() =>
+      api.checkForUpdate(true).catch((error: unknown) => {
+        throw new Error(updateErrorText("check", error));
+      }),
+    );
     if (reply === undefined) return;
     if (reply === null) {
       patch({ offer: null, dialogOpen: false });
@@ -121,7 +156,7 @@ export function useUpdates({ guarded, showToast, appVersion }: Options): UpdateC
         patch((s) => ({ offer: s.offer && s.offer.version === version ? { ...s.offer, ready: true } : s.offer }));
       }
     } catch (error) {
-      patch({ error: errorText(error), dialogOpen: true });
+      patch({ error: updateErrorText("download", error), dialogOpen: true });
     } finally {
       subscription.gone = true;
       subscription.stop?.();
@@ -135,7 +170,7 @@ export function useUpdates({ guarded, showToast, appVersion }: Options): UpdateC
     try {
       await api.restartToUpdate();
     } catch (error) {
-      patch({ restarting: false, error: errorText(error) });
+      patch({ restarting: false, error: updateErrorText("install", error) });
     }
   }, [patch]);
 

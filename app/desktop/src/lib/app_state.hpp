@@ -16,6 +16,7 @@
 #include "lumiko/core/reports.hpp"
 #include "lumiko/core/shows.hpp"
 #include "lumiko/core/status.hpp"
+#include "lib/user_texts.hpp"
 
 namespace lumiko {
 
@@ -44,6 +45,8 @@ struct AppState {
   core::PoisonMutex<bool> music_capture;
   // The loaded recording (playing, paused or finished), or none.
   core::PoisonMutex<std::unique_ptr<core::Player>> active_player;
+  // The back end's texts for the user, in the language the main window's page last sent.
+  core::PoisonMutex<UserTexts> user_texts;
 
   AppState(std::shared_ptr<core::LiveFeed> feed, core::ShowsStore shows, std::filesystem::path fixtures,
            std::filesystem::path stats, std::filesystem::path crash_report, core::Preferences prefs,

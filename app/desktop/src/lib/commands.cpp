@@ -36,6 +36,7 @@ constexpr CommandSpec kCommands[] = {
     {"set_keep_in_menu_bar", Run::Sync, &cmd_set_keep_in_menu_bar},
     {"set_record_music", Run::Sync, &cmd_set_record_music},
     {"set_guide", Run::Sync, &cmd_set_guide},
+    {"set_user_texts", Run::Sync, &cmd_set_user_texts},
     // Updates
     {"updates_enabled", Run::Sync, &cmd_updates_enabled},
     {"skip_update_version", Run::Sync, &cmd_skip_update_version},

@@ -24,6 +24,7 @@ CommandResult cmd_editor_command(Cmd& c);
 // Preferences and the guide (preference_commands.cpp)
 CommandResult cmd_set_keep_in_menu_bar(Cmd& c);
 CommandResult cmd_set_record_music(Cmd& c);
+CommandResult cmd_set_user_texts(Cmd& c);
 CommandResult cmd_set_guide(Cmd& c);
 CommandResult cmd_test_panic(Cmd& c);
 

@@ -1,5 +1,9 @@
+#include <string>
+#include <utility>
+
 #include "lib/app_state.hpp"
 #include "lib/handlers.hpp"
+#include "menubar/menu_bar.hpp"
 #include "lumiko/core/unicode_text.hpp"
 
 namespace lumiko {
@@ -43,6 +47,26 @@ CommandResult cmd_set_guide(Cmd& c) {
     if (item) item_view = *item;
     return core::apply_guide_change(p.guide, action, item_view);
   });
+}
+
+// The texts, each a string of 1 to 256 bytes; names the back end doesn't have are left out.
+CommandResult cmd_set_user_texts(Cmd& c) {
+  LUMIKO_TRY(state, c.state<AppState>("state"));
+  LUMIKO_TRY(given, arg<nlohmann::json>(c.call, "texts"));
+  if (!given.is_object()) return std::unexpected(nlohmann::json("texts must be an object"));
+  UserTexts texts = *state->user_texts.lock();
+  const std::pair<const char*, std::string*> fields[] = {
+      {"open", &texts.open}, {"quit", &texts.quit}, {"finishing_send", &texts.finishing_send}};
+  for (const auto& [name, text] : fields) {
+    auto value = given.find(name);
+    if (value == given.end()) continue;
+    const std::string* given_text = value->get_ptr<const std::string*>();
+    if (!given_text || given_text->empty() || given_text->size() > 256)
+      return std::unexpected(nlohmann::json(std::string("texts.") + name + " must be a text of 1 to 256 bytes"));
+    *text = *given_text;
+  }
+  set_user_texts(c.app, texts);
+  return nullptr;
 }
 
 CommandResult cmd_test_panic(Cmd&) { return nullptr; }

@@ -17,6 +17,7 @@
 #include "lib/reports.hpp"
 #include "lib/setup.hpp"
 #include "lib/windows.hpp"
+#include "menubar/menu_bar.hpp"
 #include "native/native_menu.hpp"
 #include "platform/drawing_limits.hpp"
 #include "platform/folders.hpp"
@@ -158,7 +159,7 @@ void run(int argc, char** argv, const RunOptions& options) {
   app->invoke_handler = &invoke_handler;
   // A send or undo into a SoundSwitch project is not cut off by the end:
   // up to 20 s for one still checking, and its renames always run to the end.
-  app->exit_hold = send_exit_hold(std::chrono::seconds(20), std::chrono::minutes(2));
+  app->exit_hold = in_user_language(*app, send_exit_hold(std::chrono::seconds(20), std::chrono::minutes(2)));
   app->ipc().set_body_limit(&call_body_limit);
   if (options.adjust_app) options.adjust_app(*app);
 

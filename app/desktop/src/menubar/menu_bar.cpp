@@ -37,14 +37,14 @@ std::chrono::milliseconds since(core::MonoTime then, core::MonoTime now) {
 
 core::MonoTime steady_now() { return core::MonoClock::now(); }
 
-platform::TraySpec tray_spec() {
+platform::TraySpec tray_spec(const UserTexts& texts) {
   platform::TraySpec spec;
   spec.id = "lumiko";
   spec.title = "lumiko";
   spec.tooltip = "lumiko";
   for (int size : kIconSizes)
     if (auto icon = platform::make_window_icon(platform::packaging_icons(), size)) spec.icons.push_back(std::move(*icon));
-  spec.menu = {{"open", "Open lumiko"}, {"", ""}, {"quit", "Quit lumiko"}};
+  spec.menu = {{"open", texts.open}, {"", ""}, {"quit", texts.quit}};
   return spec;
 }
 
@@ -77,12 +77,30 @@ void build_tray(platform::App& app, MenuBarState::Now now) {
     on_tray_menu_event(app, id);
   };
   events.shown = [&app](bool shown) { tray_shown_changed(app, shown); };
-  auto tray = app.platform().create_tray(tray_spec(), std::move(events));
+  UserTexts texts;
+  if (auto state = app.state<AppState>()) texts = *state->user_texts.lock();
+  auto tray = app.platform().create_tray(tray_spec(texts), std::move(events));
   if (!tray) {
     std::fprintf(stderr, "lumiko: no tray icon: %s\n", tray.error().c_str());
     return;
   }
   bar->tray = std::move(*tray);
+}
+
+void set_user_texts(platform::App& app, const UserTexts& texts) {
+  *app_state(app)->user_texts.lock() = texts;
+  auto bar = app.state<MenuBarState>();
+  if (bar && bar->tray) bar->tray->relabel({{"open", texts.open}, {"quit", texts.quit}});
+}
+
+std::function<std::optional<std::string>()> in_user_language(platform::App& app,
+                                                             std::function<std::optional<std::string>()> hold) {
+  return [&app, hold = std::move(hold)]() -> std::optional<std::string> {
+    auto text = hold();
+    if (!text) return text;
+    if (auto state = app.state<AppState>()) return state->user_texts.lock()->finishing_send;
+    return text;
+  };
 }
 
 void tray_activated(platform::App& app, platform::Point at) {

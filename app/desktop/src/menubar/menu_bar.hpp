@@ -10,6 +10,7 @@
 
 #include "lumiko/core/clock.hpp"
 #include "lumiko/core/poison_mutex.hpp"
+#include "lib/user_texts.hpp"
 #include "platform/app.hpp"
 
 namespace lumiko {
@@ -42,8 +43,18 @@ struct MenuBarState {
 core::MonoTime steady_now();
 
 // The icon's attributes: id and texts "lumiko", the packaging icons at tray
-// sizes, the menu "Open lumiko" (id "open"), a separator, "Quit lumiko" ("quit").
-platform::TraySpec tray_spec();
+// sizes, the menu "Open lumiko" (id "open"), a separator, "Quit lumiko" ("quit"),
+// in the words given.
+platform::TraySpec tray_spec(const UserTexts& texts = {});
+
+// The back end's texts for the user in the page's language: kept for the
+// message on quit, and the icon's menu relabelled.
+void set_user_texts(platform::App& app, const UserTexts& texts);
+
+// The program's end waits as `hold` says, with its message in the words the
+// page last sent (`hold`'s own text until the application state is there).
+std::function<std::optional<std::string>()> in_user_language(platform::App& app,
+                                                             std::function<std::optional<std::string>()> hold);
 
 // The mini stage window as it is built: hidden, frameless, on top, on every desktop.
 platform::WindowRecord mini_window_record();

@@ -76,6 +76,16 @@ class SniTray final : public Tray {
     if (bus_) g_object_unref(bus_);
   }
 
+  void relabel(const std::vector<TrayMenuEntry>& entries) override {
+    for (const TrayMenuEntry& entry : entries) {
+      if (entry.id.empty()) continue;
+      for (TrayMenuEntry& own : spec_.menu)
+        if (own.id == entry.id) own.label = entry.label;
+      if (auto item = items_.find(entry.id); item != items_.end())
+        dbusmenu_menuitem_property_set(item->second, DBUSMENU_MENUITEM_PROP_LABEL, entry.label.c_str());
+    }
+  }
+
   std::expected<void, std::string> start() {
     if (!session_bus_reachable()) return std::unexpected(std::string("no session bus"));
     GError* error = nullptr;
@@ -135,6 +145,7 @@ class SniTray final : public Tray {
       } else {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, entry.label.c_str());
         ids_[dbusmenu_menuitem_get_id(item)] = entry.id;
+        items_[entry.id] = item;  // the root holds it
         g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&SniTray::on_item_activated), this);
       }
       dbusmenu_menuitem_child_append(root_, item);
@@ -328,6 +339,7 @@ class SniTray final : public Tray {
   DbusmenuMenuitem* root_ = nullptr;
   GtkWidget* popup_ = nullptr;
   std::map<gint, std::string> ids_;
+  std::map<std::string, DbusmenuMenuitem*> items_;  // by entry id
   std::string name_;
   bool registered_ = false;
   bool host_ = false;

@@ -55,6 +55,8 @@ struct TrayEvents {
 class Tray {
  public:
   virtual ~Tray() = default;
+  // New labels for the menu's entries of these ids (the others keep theirs).
+  virtual void relabel(const std::vector<TrayMenuEntry>& entries) { (void)entries; }
 };
 
 // The picture as the status icon protocol carries it: 4 bytes a pixel,

@@ -1,5 +1,6 @@
 #include "soundswitch/host.hpp"
 
+#include "lib/user_texts.hpp"
 #include "lumiko/core/unicode_text.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
 #include "platform/folders.hpp"
@@ -70,7 +71,7 @@ std::function<std::optional<std::string>()> send_exit_hold(std::chrono::millisec
     if (!*first) *first = at;
     const auto waited = at - **first;
     if (waited < bound || (now.writing && waited < writing_bound))
-      return std::string("Finishing the send to SoundSwitch…");
+      return UserTexts{}.finishing_send;
     return std::nullopt;
   };
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { setLanguage } from "../../shell/i18n";
 import {
   addDefaultTables,
   attributeChoices,
@@ -21,6 +22,7 @@ import {
   insertChannel,
   isBlockingProblem,
   isCountName,
+  shownModeName,
   moveChannel,
   moveChannelTo,
   newModeId,
@@ -227,6 +229,21 @@ describe("channels of a mode", () => {
     ["", false],
   ])("isCountName(%j) is %s", (name, expected) => {
     expect(isCountName({ name })).toBe(expected);
+  });
+
+  it.each([
+    ["7 channels", "7 Kanäle"],
+    [" 1 channel ", "1 Kanal"],
+    ["12 channels 2", "12 Kanäle 2"],
+    ["12 channel mode", "12 channel mode"],
+    ["Mode 1 - Standard 16 bit", "Mode 1 - Standard 16 bit"],
+  ])("a mode named %j reads %j in German", (name, shown) => {
+    setLanguage("de");
+    try {
+      expect(shownModeName(name)).toBe(shown);
+    } finally {
+      setLanguage("en");
+    }
   });
 
   it("finds attributes drawn twice for the same unit, part and cell", () => {

@@ -5,6 +5,7 @@
 // unchanged; when nothing changes it answers the very object it was given, so
 // the editor's undo history only grows on real changes.
 
+import { translate } from "../../shell/i18n";
 import { unitProfile } from "../compile/compile";
 import { canonicalJson } from "../compile/revision";
 import type {
@@ -235,6 +236,14 @@ export function modeChannelCount(mode: Pick<ProfileMode, "blocks">): number {
 export function channelCountName(mode: Pick<ProfileMode, "blocks">): string {
   const n = modeChannelCount(mode);
   return n === 1 ? "1 channel" : `${n} channels`;
+}
+
+/** A mode's name as the user reads it: a name that only counts channels ("7 channels") in the user's language. */
+export function shownModeName(name: string): string {
+  const count = /^([0-9]+) channels?( [0-9]+)?$/.exec(name.trim());
+  if (!count) return name;
+  const n = Number(count[1]);
+  return (n === 1 ? translate("1 channel") : translate("{0} channels", { 0: n })) + (count[2] ?? "");
 }
 
 export function isCountName(mode: Pick<ProfileMode, "name">): boolean {

@@ -1,5 +1,6 @@
 // Making new objects and changing the show's object list.
 
+import { translate } from "../../shell/i18n";
 import { dropNewObjects, floorRowSpot } from "../placement";
 import type { Params, ShowDocument, StageObject, Vec3 } from "../types";
 import { firstFreeName, jsonEqual, newId, roundTo } from "../util";
@@ -26,7 +27,7 @@ export function createObject(
     id: newId(),
     kind: kind.id,
     ref: "generic",
-    name: firstFreeName(kind.label, namesOf(existing)),
+    name: firstFreeName(translate(kind.label), namesOf(existing)),
     position: position ? [...position] : defaultObjectSpot(existing.length),
     rotation: [0, 0, 0],
     params: normalizeParams(kind, params),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatText } from "../../shell/i18n";
+import { formatText, setLanguage, TRANSLATIONS } from "../../shell/i18n";
 import { newShow } from "../document";
 import { resolveAttachments } from "../placement";
 import type { ShowDocument, StageObject } from "../types";
@@ -250,6 +250,20 @@ describe("presets", () => {
     const first = place("dj-set");
     const second = place("dj-set", undefined, first);
     expect(second.map((o) => o.name)).toEqual(["DJ booth 1", "Speaker 1", "Speaker 2", "Speaker 3", "Speaker 4"]);
+  });
+
+  it("names what it places in the user's language", () => {
+    setLanguage("de");
+    try {
+      const first = place("dj-set");
+      const names = [...first, ...place("dj-set", undefined, first)].map((o) => o.name);
+      const english = ["DJ booth", "Left sub", "Right sub", "Left speaker", "Right speaker", "DJ booth 1", "Speaker 1", "Speaker 2", "Speaker 3", "Speaker 4"];
+      const german = english.map((n) => n.replace(/^(.*?)( [0-9]+)?$/, (_, text: string, number?: string) => TRANSLATIONS.de[text] + (number ?? "")));
+      expect(names).toEqual(german);
+      expect(names.filter((n) => english.includes(n!))).toEqual([]);
+    } finally {
+      setLanguage("en");
+    }
   });
 
   it("places the dance floor with truss around a point", () => {

@@ -3,7 +3,7 @@
 
 import type { Units } from "../../shell/units";
 import { formatRoomSize } from "../../shell/units";
-import type { TextValues } from "../../shell/i18n";
+import { translate, type TextValues } from "../../shell/i18n";
 import type { Params, StageObject } from "../types";
 import { firstFreeName, newId, roundTo } from "../util";
 import { booths, isGeneric, modelName, speakers, stands, type SpeakerKind } from "./catalog";
@@ -143,7 +143,9 @@ export function placePreset(
       made.push(undefined);
       continue;
     }
-    const name = part.name !== undefined && !names.has(part.name) ? part.name : firstFreeName(kind.label, names);
+    // a preset names its parts in the user's language
+    const wanted = part.name !== undefined ? translate(part.name) : undefined;
+    const name = wanted !== undefined && !names.has(wanted) ? wanted : firstFreeName(translate(kind.label), names);
     names.add(name);
     const object: StageObject = {
       id: newId(),
