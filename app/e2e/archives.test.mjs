@@ -161,8 +161,9 @@ test("crafted GDTF archives are refused before their directory is read, picked o
     const before = residentBytes(pid);
     for (const [via, read, growth] of [
       ["picked", (i) => bridge.call("read_fixture_file", { path: paths[i] }), 100 * MiB],
-      // A download holds the file's bytes while it is judged: the real-size one alone takes 117 MB.
-      ["downloaded", (i) => bridge.call("gdtf_share_download", { rid: 200 + i }), 100 * MiB + crafted.at(-1)[1].length],
+      // A download holds the file's bytes while it is judged (the real-size one 117 MB, twice over while its buffer
+      // grows); reading its directory took another 480 MB.
+      ["downloaded", (i) => bridge.call("gdtf_share_download", { rid: 200 + i }), 100 * MiB + 2 * crafted.at(-1)[1].length],
     ]) {
       for (const [i, [name]] of crafted.entries()) {
         const { result, grown } = await underWatchdog(started.host, () => read(i), { askSeconds: 30 });
