@@ -7,8 +7,10 @@
 // command's limit, or just within it: the first must be refused (413) before
 // it is read, the second read as any other. The test home holds what a careless copy or a hostile
 // caller leaves in a data folder: pipes nobody writes, links to /dev/zero and
-// to elsewhere, and sparse files of a gigabyte, also as paths the file
-// dialogs answered; a call that waits on one of them is never answered.
+// to elsewhere, sparse files of a gigabyte, and GDTF archives whose end records
+// could be read more than one way or hide a directory of 70,000 entries, also
+// as paths the file dialogs answered; a call that waits on one of them is
+// never answered.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
@@ -25,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../../libs/lumiko-core/tests/zip_test_support.hpp"
 #include "../tests/fake_platform.hpp"
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
@@ -121,6 +124,12 @@ struct World {
       "home/ss-project",
       "home/ss-pipe",
       "home/ss-zero",
+      "home/crafted-0.gdtf",
+      "home/crafted-1.gdtf",
+      "home/crafted-2.gdtf",
+      "home/crafted-3.gdtf",
+      "home/crafted-4.gdtf",
+      "home/crafted-5.gdtf",
   };
 
   void plant() {
@@ -161,6 +170,12 @@ struct World {
     pipe("home/ss-pipe/SoundSwitchVenues.bin");
     pipe("home/ss-project/SSAutoLoop40.ssfile");
     zero("home/ss-zero/SoundSwitchVenues.bin");
+    // Crafted archives, written once.
+    if (!fs::exists(dir / "home/crafted-0.gdtf")) {
+      const auto crafted = lumiko::core::testing::crafted_end_records("<GDTF/>");
+      for (std::size_t i = 0; i < crafted.size(); ++i)
+        std::ofstream(dir / ("home/crafted-" + std::to_string(i) + ".gdtf"), std::ios::binary) << crafted[i].second;
+    }
     // As if the user had picked them: the commands that take picked paths reach them.
     for (const char* window : {"main", "mini"}) {
       std::vector<std::string> chosen;

@@ -201,6 +201,84 @@ TEST_F(CommandsTest, SubscribeDmxOfTheSameWindowFromAnotherHostKeepsBothChannels
   }
 }
 
+// A flood of every universe a controller can send, to a page that does not collect its batches: the page is owed
+// one message holding the latest data of every universe, never a queue of them (which grew until the page was
+// dropped), and its next poll after collecting starts the next message.
+TEST_F(CommandsTest, APageThatDoesNotCollectIsOwedOneBatchOfTheLatestFrames) {
+  app->invoke_handler = &lumiko::invoke_handler;
+  const lumiko::platform::Peer peer{"main", "webview:main", true};
+  auto send = [&](lumiko::platform::Request r) {
+    r.headers["lumiko-page"] = "flooded";
+    std::optional<lumiko::platform::Response> out;
+    app->ipc().handle(r, peer, [&](lumiko::platform::Response resp) { out = std::move(resp); });
+    platform->loop_.drain();
+    return out;
+  };
+  lumiko::platform::Request subscribe;
+  subscribe.method = "POST";
+  subscribe.path = "/__ipc/invoke";
+  subscribe.headers = {{"lumiko-command", "subscribe_dmx"}};
+  const std::string body = json{{"onFrames", "__CHANNEL__:4"}}.dump();
+  subscribe.body.assign(body.begin(), body.end());
+  ASSERT_EQ(send(subscribe)->status, 200);
+  lumiko::platform::Request poll;
+  poll.method = "GET";
+  poll.path = "/__ipc/poll";
+  // The poll's frames: kind, then the channel message's index and its batch.
+  auto messages = [&]() {
+    const auto got = send(poll);
+    EXPECT_TRUE(got);
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> out;
+    if (!got) return out;
+    EXPECT_EQ(got->status, 200);
+    std::vector<std::uint8_t> bytes = got->body;
+    for (const auto& part : got->tail) bytes.insert(bytes.end(), part.begin(), part.end());
+    const auto u32 = [&](std::size_t at) {
+      return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+             std::uint32_t(bytes[at + 3]) << 24;
+    };
+    for (std::size_t at = 0; at + 5 <= bytes.size();) {
+      const std::size_t length = u32(at + 1);
+      EXPECT_EQ(bytes[at], 2);
+      out.emplace_back(u32(at + 9), std::vector<std::uint8_t>(bytes.begin() + long(at + 13), bytes.begin() + long(at + 5 + length)));
+      at += 5 + length;
+    }
+    return out;
+  };
+
+  lumiko::core::Pump pump(*state->live_feed, lumiko::core::steady_clock(), {});
+  constexpr std::uint16_t kUniverses = 4096;
+  // 40 rounds of every universe: 84 MB of batches, past what the page's queue may hold.
+  for (std::uint8_t round = 0; round < 40; ++round) {
+    for (std::uint16_t pa = 0; pa < kUniverses; ++pa) {
+      std::vector<std::uint8_t> data(512, round);
+      data[0] = static_cast<std::uint8_t>(pa);
+      lumiko::core::store_feed_frame(*state->live_feed, lumiko::core::FrameSource::live, pa, data);
+    }
+    ASSERT_TRUE(pump.tick());
+  }
+  ASSERT_EQ(state->live_feed->subscribers.size(), 1u) << "the page was dropped";
+  auto got = messages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first, 0u);
+  const auto records = lumiko::core::parse_frame_batch(got[0].second);
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), kUniverses);
+  for (std::uint16_t pa = 0; pa < kUniverses; ++pa) {
+    ASSERT_EQ((*records)[pa].portAddress, pa);
+    EXPECT_EQ((*records)[pa].data[0], static_cast<std::uint8_t>(pa));
+    EXPECT_EQ((*records)[pa].data[1], 39) << "the latest frame of universe " << pa;
+  }
+
+  // Collected: the next batch is a message of its own.
+  lumiko::core::store_feed_frame(*state->live_feed, lumiko::core::FrameSource::live, 7, std::vector<std::uint8_t>{1});
+  ASSERT_TRUE(pump.tick());
+  got = messages();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first, 1u);
+  EXPECT_EQ(got[0].second, (std::vector<std::uint8_t>{7, 0, 1, 0, 1}));
+}
+
 TEST_F(CommandsTest, ShowsAreCreatedSwitchedRenamedAndDeleted) {
   auto status = ok("create_show", {{"name", "  Garden party  "}, {"stage", nullptr}});
   EXPECT_EQ(status["activeShow"], "garden-party");

@@ -217,6 +217,23 @@ TEST_F(ServiceCommands, OnlyTheWholeExchangeIsTimedNeverAPause) {
   EXPECT_EQ(error("describe_plan", {{"request", json::object()}})["code"], "offline");
 }
 
+// A call to the service may wait minutes: each of its lanes keeps two calls
+// behind the running one and refuses more at once.
+TEST_F(ServiceCommands, EachLaneKeepsTwoCallsWaiting) {
+  REQUIRE_STAND_IN();
+  service("t-stall-head");
+  state->describe.timeout = 800ms;
+  state->read_manual.timeout = 800ms;
+  for (const char* command : {"describe_plan", "read_manual"}) {
+    std::vector<Pending> held;
+    for (int i = 0; i < 3; ++i) held.push_back(start(command, {{"request", json::object()}}));
+    const Reply refused = finish(start(command, {{"request", json::object()}}));
+    EXPECT_EQ(refused.status, 422) << command << ": " << refused.text;
+    EXPECT_EQ(refused.body, "Too many requests are waiting. Try again in a few minutes.") << command;
+    for (const auto& call : held) EXPECT_EQ(finish(call).body["code"], "offline") << command;
+  }
+}
+
 TEST_F(ServiceCommands, AnAnswerThatStopsAfterItsHeadIsGivenUp) {
   REQUIRE_STAND_IN();
   // The stand-in sends a head and 16 of 64 bytes, then nothing for two minutes:

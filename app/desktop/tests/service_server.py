@@ -9,7 +9,8 @@ Prints its port on the first line of standard output and serves until stopped.
 GDTF Share proxy:
   GET /v1/list          the list (format 1): rows in the object and the array form, good
                         and unreadable ones; ETag W/"list-1"; 304 for If-None-Match W/"list-1"
-  GET /v1/files/<rid>   the GDTF files of FILES from the samples folder; other rids 404 notFound
+  GET /v1/files/<rid>   the GDTF files of FILES from the samples folder (rids 200 to 207:
+                        crafted-0.gdtf to crafted-7.gdtf there); other rids 404 notFound
 
 Maker's service:
   POST /v1/manual       answers by the request's text (see answer_manual)
@@ -64,6 +65,8 @@ FILES = {
     102: "allWorking.gdtf",
     103: "XMLBroken.gdtf",
 }
+# Files a test writes into the samples folder it hands over.
+FILES.update({200 + i: f"crafted-{i}.gdtf" for i in range(8)})
 
 GOOD_ROWS = [
     {

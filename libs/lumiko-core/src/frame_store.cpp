@@ -104,3 +104,32 @@ std::optional<std::vector<FrameRecord>> parse_frame_batch(std::span<const std::u
 }
 
 }  // namespace lumiko::core
+
+namespace lumiko::core {
+
+std::vector<std::uint8_t> merge_frame_batches(std::span<const std::uint8_t> older, std::span<const std::uint8_t> newer) {
+  const auto old_records = parse_frame_batch(older);
+  const auto new_records = parse_frame_batch(newer);
+  if (!old_records || !new_records) return {newer.begin(), newer.end()};
+  std::vector<std::uint8_t> out;
+  out.reserve(older.size() + newer.size());
+  const auto append = [&](const FrameRecord& r) {
+    const auto length = static_cast<std::uint16_t>(r.data.size());
+    out.insert(out.end(), {static_cast<std::uint8_t>(r.portAddress & 0xFF), static_cast<std::uint8_t>(r.portAddress >> 8),
+                           static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)});
+    out.insert(out.end(), r.data.begin(), r.data.end());
+  };
+  auto a = old_records->begin();
+  auto b = new_records->begin();
+  while (a != old_records->end() || b != new_records->end()) {
+    if (b == new_records->end() || (a != old_records->end() && a->portAddress < b->portAddress)) {
+      append(*a++);
+    } else {
+      if (a != old_records->end() && a->portAddress == b->portAddress) ++a;
+      append(*b++);
+    }
+  }
+  return out;
+}
+
+}  // namespace lumiko::core

@@ -131,36 +131,55 @@ std::uint64_t little_endian(const unsigned char* p, int bytes) {
   return v;
 }
 
-// The number of entries the archive's end record announces (its Zip64 record's
-// when it has one), read before the archive is opened: opening reads every
-// entry's record into memory. None when no end record is found (the archive
-// reader then says why).
-std::optional<std::uint64_t> announced_entries(std::uint64_t size, const ReadAt& read_at) {
+// The archive's end records, checked before the archive is opened: opening
+// reads the whole central directory into memory, one record per entry, and the
+// reader takes any end-record signature in the archive's last 64 KiB as a
+// candidate (reading each one's directory), uses the Zip64 record wherever a
+// locator stands before the end record, and keeps reading entries past the
+// announced count while the directory's bytes last. So the tail must hold one
+// end record, ending the archive; a Zip64 record must stand where its locator
+// says, just before it; and the directory's count and size from every record
+// the reader may use must be within bounds. None when the archive passes (or
+// has no end record at all: the reader then says why).
+std::optional<GdtfFileError> unsafe_end_records(std::uint64_t size, const ReadAt& read_at) {
   constexpr std::size_t kEndRecord = 22;
-  const std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndRecord + 65535));
+  constexpr std::size_t kLocator = 20;
+  constexpr std::size_t kZip64Record = 56;
+  constexpr std::size_t kLongestComment = 65535;
+  // The reader's view: the last bytes that can hold a locator, an end record and its comment.
+  const auto tail = static_cast<std::size_t>(std::min<std::uint64_t>(size, kLocator + kEndRecord + kLongestComment));
   if (tail < kEndRecord) return std::nullopt;
   std::vector<unsigned char> bytes(tail);
   if (!read_at(size - tail, tail, bytes.data())) return std::nullopt;
-  for (std::size_t at = tail - kEndRecord + 1; at-- > 0;) {
+  const std::size_t first = tail == kLocator + kEndRecord + kLongestComment ? kLocator : 0;
+  std::optional<std::size_t> found;
+  for (std::size_t at = first; at + kEndRecord <= tail; ++at) {
     if (little_endian(&bytes[at], 4) != 0x06054b50) continue;
-    const std::uint64_t entries = little_endian(&bytes[at + 10], 2);
-    if (entries != 0xFFFF || at < 20) return entries;
-    // The Zip64 end record's locator stands just before the end record.
-    const unsigned char* locator = &bytes[at - 20];
-    if (little_endian(locator, 4) != 0x07064b50) return entries;
-    const std::uint64_t record = little_endian(locator + 8, 8);
-    unsigned char zip64[40];
-    if (record > size || size - record < sizeof zip64 || !read_at(record, sizeof zip64, zip64)) return entries;
-    if (little_endian(zip64, 4) != 0x06064b50) return entries;
-    return little_endian(zip64 + 32, 8);
+    if (found) return damaged("more than one end record");
+    found = at;
   }
-  return std::nullopt;
-}
-
-std::optional<GdtfFileError> too_many_entries(std::uint64_t size, const ReadAt& read_at) {
-  const auto entries = announced_entries(size, read_at);
-  if (entries && *entries > kGdtfMaxEntries)
-    return damaged("more than " + std::to_string(kGdtfMaxEntries) + " entries in the archive");
+  if (!found) return std::nullopt;
+  const unsigned char* end = &bytes[*found];
+  if (*found + kEndRecord + little_endian(end + 20, 2) != tail) return damaged("its end record isn't at its end");
+  std::uint64_t entries = std::max(little_endian(end + 8, 2), little_endian(end + 10, 2));
+  std::uint64_t directory = little_endian(end + 12, 4);
+  if (*found >= kLocator && little_endian(end - kLocator, 4) == 0x07064b50) {
+    // The end record's all-ones fields only say "see the Zip64 record".
+    if (entries == 0xFFFF) entries = 0;
+    if (directory == 0xFFFFFFFF) directory = 0;
+    const std::uint64_t locator = size - tail + (*found - kLocator);
+    const std::uint64_t record = little_endian(end - kLocator + 8, 8);
+    unsigned char zip64[kZip64Record];
+    if (record > locator || locator - record < kZip64Record || !read_at(record, kZip64Record, zip64) ||
+        little_endian(zip64, 4) != 0x06064b50 || little_endian(zip64 + 4, 8) + 12 != locator - record) {
+      return damaged("its Zip64 end record isn't where its locator says");
+    }
+    entries = std::max({entries, little_endian(zip64 + 24, 8), little_endian(zip64 + 32, 8)});
+    directory = std::max(directory, little_endian(zip64 + 40, 8));
+  }
+  if (entries > kGdtfMaxEntries) return damaged("more than " + std::to_string(kGdtfMaxEntries) + " entries in the archive");
+  if (directory > kGdtfMaxDirectoryBytes)
+    return damaged("its central directory is larger than " + std::to_string(kGdtfMaxDirectoryBytes) + " bytes");
   return std::nullopt;
 }
 
@@ -192,7 +211,7 @@ std::string gdtf_error_message(const GdtfFileError& error) {
 }
 
 std::expected<std::string, GdtfFileError> read_gdtf_description(std::FILE* file, std::uint64_t size) {
-  const auto refused = too_many_entries(size, [file](std::uint64_t offset, std::size_t count, unsigned char* out) {
+  const auto refused = unsafe_end_records(size, [file](std::uint64_t offset, std::size_t count, unsigned char* out) {
     return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, count, file) == count;
   });
   if (refused) {
@@ -209,7 +228,7 @@ std::expected<std::string, GdtfFileError> read_gdtf_description(std::FILE* file,
 }
 
 std::expected<std::string, GdtfFileError> read_gdtf_description_bytes(std::string_view bytes) {
-  const auto refused = too_many_entries(bytes.size(), [bytes](std::uint64_t offset, std::size_t count, unsigned char* out) {
+  const auto refused = unsafe_end_records(bytes.size(), [bytes](std::uint64_t offset, std::size_t count, unsigned char* out) {
     std::memcpy(out, bytes.data() + offset, count);
     return true;
   });

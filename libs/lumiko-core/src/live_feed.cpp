@@ -19,11 +19,16 @@ void on_dmx_frame(LiveFeed& feed, std::uint16_t port_address, std::span<const st
 
 void store_feed_frame(LiveFeed& feed, FrameSource source, std::uint16_t port_address,
                       std::span<const std::uint8_t> data) {
+  bool first_change = false;
   {
     std::lock_guard lock(feed.framesMutex);
+    const bool had_changes = !feed.frames.changed.empty();
     store_frame(feed.frames, source, port_address, data, feed.clock.now());
+    first_change = !had_changes && !feed.frames.changed.empty();
   }
-  feed.framesChanged.notify_all();
+  // The pump waits only while nothing is listed changed: under a flood of frames only the first after each take
+  // wakes it.
+  if (first_change) feed.framesChanged.notify_all();
 }
 
 bool wait_for_changed_frames(LiveFeed& feed, std::stop_token stop, std::chrono::nanoseconds longest) {

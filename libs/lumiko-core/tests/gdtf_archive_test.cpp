@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "temp_folder.hpp"
 #include "zip_test_support.hpp"
@@ -211,4 +212,37 @@ TEST(GdtfArchive, EntryCountFromTheEndRecord) {
   lying[end + 10] = lying[end + 8] = static_cast<char>(0x40);
   lying[end + 11] = lying[end + 9] = static_cast<char>(0x42);  // 0x4240 (16960) per disk and in all
   EXPECT_EQ(message_of(lying), refused);
+}
+
+// A reader that takes any end record in the tail, or reads a directory past its
+// announced count, reads as many entries' records as the archive holds: the
+// archive is judged from every record the reader may use, before it is opened.
+TEST(GdtfArchive, AmbiguousOrOversizedEndRecordsAreRefused) {
+  TempFolder dir;
+  const std::string damaged = "this GDTF file is damaged (";
+  const std::map<std::string, std::string> expected{
+      {"an end record in the comment", "more than one end record"},
+      {"two end records", "more than one end record"},
+      {"a comment length short of the end", "its end record isn't at its end"},
+      {"a comment length past the end", "its end record isn't at its end"},
+      {"a Zip64 locator pointing at a second Zip64 record", "its Zip64 end record isn't where its locator says"},
+      {"a directory past the count its end record announces", "its central directory is larger than 4194304 bytes"},
+  };
+  for (const auto& [name, archive] : lumiko::core::testing::crafted_end_records(kXml)) {
+    EXPECT_EQ(message_of(archive), damaged + expected.at(name) + ")") << name;
+    {
+      std::ofstream out(dir / "crafted.gdtf", std::ios::binary);
+      out << archive;
+    }
+    std::FILE* file = std::fopen((dir / "crafted.gdtf").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    auto read = read_gdtf_description(file, archive.size());
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(gdtf_error_message(read.error()), damaged + expected.at(name) + ")") << name;
+  }
+  // A Zip64 archive whose record stands before its locator, and an archive with a comment, are read.
+  for (bool zip64 : {false, true}) EXPECT_EQ(message_of(many_entries(3, zip64)), "text: " + kXml) << zip64;
+  std::string commented = many_entries(3, false);
+  commented[commented.size() - 2] = 7;
+  EXPECT_EQ(message_of(commented + "comment"), "text: " + kXml);
 }

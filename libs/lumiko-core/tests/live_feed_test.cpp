@@ -129,6 +129,25 @@ TEST(FrameBatch, ParsesBackIntoRecords) {
   EXPECT_FALSE(parse_frame_batch(Bytes{0, 0}));
 }
 
+// A window that has not collected a batch gets one in its place: every universe of both, the newer data winning.
+TEST(FrameBatch, MergesAnUncollectedBatchWithTheNext) {
+  const Bytes a1 = record(1, {10}), a3 = record(3, {30}), a9 = record(9, {90, 91});
+  const Bytes b1 = record(1, {11, 12}), b2 = record(2, {20}), b9 = record(9, {});
+  struct Case {
+    const char* name;
+    Bytes older, newer, merged;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"interleaved", concat({a1, a3, a9}), concat({b1, b2, b9}), concat({b1, b2, a3, b9})},
+           {"disjoint, newer first", concat({a3, a9}), concat({b1, b2}), concat({b1, b2, a3, a9})},
+           {"nothing older", {}, concat({b2}), concat({b2})},
+           {"nothing newer", concat({a1}), {}, concat({a1})},
+           {"older not a batch", Bytes{0, 0, 5}, concat({b2}), concat({b2})},
+       }) {
+    EXPECT_EQ(merge_frame_batches(c.older, c.newer), c.merged) << c.name;
+  }
+}
+
 TEST(Pump, SendsChangedUniversesInOrderOncePerTick) {
   PumpFixture f;
   auto main = f.subscribe("main");

@@ -114,6 +114,63 @@ class HandZip {
   std::vector<HandEntry> entries_;
 };
 
+namespace detail {
+inline void put_le(std::string& s, std::size_t at, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+inline std::string bytes_le(std::uint64_t value, int bytes) {
+  std::string s(static_cast<std::size_t>(bytes), '\0');
+  put_le(s, 0, value, bytes);
+  return s;
+}
+}  // namespace detail
+
+// Archives holding `description` as description.xml whose end records a reader
+// could take more than one way, or whose central directory holds more entries
+// than its end record announces; by what is wrong with them.
+inline std::vector<std::pair<std::string, std::string>> crafted_end_records(const std::string& description) {
+  using detail::bytes_le;
+  using detail::put_le;
+  const std::string signature("PK\x05\x06", 4);
+  std::vector<std::pair<std::string, std::string>> out;
+  HandZip small;
+  small.add({"description.xml", description}).add({"a", ""}).add({"b", ""});
+  const std::string base = small.bytes();
+  const std::size_t end = base.rfind(signature);
+
+  // The archive's comment is itself an end record, announcing one entry.
+  std::string in_comment = base;
+  put_le(in_comment, end + 20, 22, 2);
+  std::string fake = base.substr(end);
+  put_le(fake, 8, 1, 2), put_le(fake, 10, 1, 2);
+  out.emplace_back("an end record in the comment", in_comment + fake);
+  // A second end record after the first, which has no comment.
+  out.emplace_back("two end records", base + base.substr(end));
+  // The end record's comment length stops short of the archive's end, or runs past it.
+  out.emplace_back("a comment length short of the end", base + "trailing");
+  std::string past = base;
+  put_le(past, end + 20, 8, 2);
+  out.emplace_back("a comment length past the end", past);
+
+  // A Zip64 archive whose locator points at a second Zip64 record, stored as an entry's data.
+  const std::string second = std::string("PK\x06\x06", 4) + bytes_le(44, 8) + bytes_le(45, 2) + bytes_le(45, 2) +
+                             bytes_le(0, 4) + bytes_le(0, 4) + bytes_le(1, 8) + bytes_le(1, 8) + bytes_le(60, 8) +
+                             bytes_le(0, 8);
+  HandZip zip64(true);
+  zip64.add({"description.xml", description}).add({"pad", second});
+  std::string pointed = zip64.bytes();
+  put_le(pointed, pointed.rfind(std::string("PK\x06\x07", 4)) + 8, pointed.find(second), 8);
+  out.emplace_back("a Zip64 locator pointing at a second Zip64 record", pointed);
+
+  // 70,000 entries whose end record announces 70,000 modulo 65,536 (a Zip
+  // tool's way round Zip64): only the directory's size gives them away.
+  HandZip wrapped;
+  wrapped.add({"description.xml", description});
+  for (std::size_t i = 1; i < 70'000; ++i) wrapped.add({"models/3ds/" + std::to_string(100'000 + i), ""});
+  out.emplace_back("a directory past the count its end record announces", wrapped.bytes());
+  return out;
+}
+
 struct LibzipEntry {
   LibzipEntry(std::string name_, std::string data_, std::int32_t method_ = ZIP_CM_DEFLATE,
               std::uint16_t encryption_ = ZIP_EM_NONE)

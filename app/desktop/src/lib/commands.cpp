@@ -5,6 +5,7 @@
 #include "lib/command.hpp"
 #include "lumiko/core/text_file.hpp"
 #include "lib/handlers.hpp"
+#include "lib/memory_trim.hpp"
 #include "gdtfshare/share_commands.hpp"
 #include "service/service_requests.hpp"
 #include "updates/update_commands.hpp"
@@ -105,6 +106,13 @@ constexpr CommandSpec kCommands[] = {
     {"soundswitch_sends", Run::Async, &cmd_soundswitch_sends},
 };
 
+// How many calls a lane keeps waiting behind its running one. A call to the
+// maker's service may take a minute or two: a page never needs more than a
+// couple of those queued, and one that sends more is told to try again.
+std::size_t lane_queue(Lane lane) {
+  return lane == Lane::describe || lane == Lane::manual ? 2 : platform::TaskRuntime::kLaneQueue;
+}
+
 const CommandSpec* find(std::string_view name) {
   for (const auto& c : kCommands)
     if (c.name == name) return &c;
@@ -134,21 +142,27 @@ std::vector<std::string_view> command_names() {
 bool invoke_handler(platform::App& app, platform::InvokeCall& call) {
   const CommandSpec* spec = find(call.command);
   if (!spec) return false;
+  const bool trim = trims_memory_after(spec->name);
   if (spec->run == Run::Sync) {
     Cmd cmd{app, call};
     answer(call, spec->body(cmd));
+    if (trim) trim_memory_soon(app.runtime());
     return true;
   }
   // The call moves into the task: its arguments may be large, and neither a
   // copy nor their release belongs on the event loop.
   auto reply = call.reply;
-  auto task = [&app, call = std::move(call), body = spec->body]() mutable {
-    Cmd cmd{app, call};
-    answer(call, body(cmd));
+  auto task = [&app, call = std::move(call), body = spec->body, trim]() mutable {
+    {
+      Cmd cmd{app, call};
+      answer(call, body(cmd));
+      call.payload = nullptr;
+    }
+    if (trim) trim_memory_soon(app.runtime());
   };
   if (spec->lane != Lane::none) {
     // A lane with many calls waiting refuses more rather than hold them all.
-    if (!app.runtime().post_in_lane(static_cast<int>(spec->lane), std::move(task)))
+    if (!app.runtime().post_in_lane(static_cast<int>(spec->lane), std::move(task), lane_queue(spec->lane)))
       reply.reject("Too many requests are waiting. Try again in a few minutes.");
   } else if (spec->run == Run::Blocking) {
     app.runtime().post_blocking(std::move(task));

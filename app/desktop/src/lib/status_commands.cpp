@@ -10,11 +10,16 @@ platform::Reply status_reply(const AppState& state) {
 
 namespace {
 
-// A window's DMX channel as the live feed sees it.
+// A window's DMX channel as the live feed sees it. A batch the page has not
+// collected yet is merged with the next one, so a page that reads slowly (or
+// not at all) is owed at most one batch of every universe, however fast
+// frames arrive.
 class ChannelSink final : public core::FrameSink {
  public:
   explicit ChannelSink(std::shared_ptr<platform::Channel> channel) : channel_(std::move(channel)) {}
-  bool send(std::vector<std::uint8_t> batch) override { return channel_->send(std::move(batch)); }
+  bool send(std::vector<std::uint8_t> batch) override {
+    return channel_->send_coalesced(std::move(batch), &core::merge_frame_batches);
+  }
 
  private:
   std::shared_ptr<platform::Channel> channel_;

@@ -187,10 +187,15 @@ struct Session {
   SteadyClock::time_point last_seen{};
   std::uint32_t next_channel = 0;
   bool closed = false;
+  // Counts the times the queue was handed to the page or emptied: a frame
+  // queued since the last count is one the page has not collected.
+  std::uint64_t collected = 0;
 };
 
 class IpcCore {
  public:
+  static constexpr std::size_t kOnePieceAnswer = 64u << 10;
+
   explicit IpcCore(EventLoop& l) : loop(l) {}
 
   EventLoop& loop;
@@ -228,13 +233,22 @@ class IpcCore {
     return true;
   }
 
+  // Queued frames of a few kilobytes are sent as one piece; larger ones
+  // become the answer's parts as they are, so no megabytes are copied while
+  // the lock is held, nor on the event loop.
   void flush_locked(Session& s) {
     if (!s.parked || s.queue.empty()) return;
     Response r;
     r.status = 200;
-    for (auto& f : s.queue) r.body.insert(r.body.end(), f.begin(), f.end());
+    if (s.queued_bytes <= kOnePieceAnswer) {
+      for (auto& f : s.queue) r.body.insert(r.body.end(), f.begin(), f.end());
+    } else {
+      r.body = std::move(s.queue.front());
+      for (auto f = std::next(s.queue.begin()); f != s.queue.end(); ++f) r.tail.push_back(std::move(*f));
+    }
     s.queue.clear();
     s.queued_bytes = 0;
+    ++s.collected;
     answer_locked(s, std::move(r));
   }
 
@@ -248,6 +262,7 @@ class IpcCore {
     s.closed = true;
     s.queue.clear();
     s.queued_bytes = 0;
+    ++s.collected;
     if (s.parked) answer_locked(s, text_response(status, "gone"));
     forgotten.push_back(s.id);
     if (forgotten.size() > 4096) forgotten.pop_front();
@@ -282,10 +297,48 @@ Channel::Channel(std::shared_ptr<IpcCore> core, std::shared_ptr<Session> session
 
 Channel::~Channel() = default;
 
+namespace {
+
+// The channel frame's message index, written into a frame made before the index was known.
+void set_frame_index(std::vector<std::uint8_t>& frame, std::uint32_t index) {
+  for (std::size_t i = 0; i < 4; ++i) frame[9 + i] = static_cast<std::uint8_t>(index >> (8 * i));
+}
+
+constexpr std::size_t kChannelHead = 13;  // frame kind, length, channel id, message index
+
+}  // namespace
+
 bool Channel::send(std::vector<std::uint8_t> bytes) {
+  // Made before the lock is taken: a message may be megabytes.
+  auto frame = encode_channel_frame(id_, 0, bytes);
+  std::vector<std::uint8_t>().swap(bytes);
   std::lock_guard lock(core_->mutex);
   if (closed_ || session_->closed) return false;
-  return core_->enqueue_locked(*session_, encode_channel_frame(id_, next_index_++, bytes));
+  set_frame_index(frame, next_index_++);
+  pending_ = std::nullopt;
+  return core_->enqueue_locked(*session_, std::move(frame));
+}
+
+bool Channel::send_coalesced(std::vector<std::uint8_t> bytes, const Merge& merge) {
+  auto frame = encode_channel_frame(id_, 0, bytes);
+  std::lock_guard lock(core_->mutex);
+  if (closed_ || session_->closed) return false;
+  Session& s = *session_;
+  if (pending_ && pending_->collected == s.collected && pending_->slot < s.queue.size()) {
+    // The page has not collected the last message: it becomes the two merged, under its own index.
+    auto& queued = s.queue[pending_->slot];
+    const std::span<const std::uint8_t> older(queued.data() + kChannelHead, queued.size() - kChannelHead);
+    const std::vector<std::uint8_t> merged = merge(older, bytes);
+    auto replacement = encode_channel_frame(id_, next_index_ - 1, merged);
+    s.queued_bytes = s.queued_bytes - queued.size() + replacement.size();
+    queued = std::move(replacement);
+    return true;
+  }
+  set_frame_index(frame, next_index_++);
+  if (!core_->enqueue_locked(s, std::move(frame))) return false;
+  // Still queued unless the page's waiting poll took it at once.
+  pending_ = s.queue.empty() ? std::nullopt : std::optional<Pending>(Pending{s.queue.size() - 1, s.collected});
+  return true;
 }
 
 void Channel::close() {

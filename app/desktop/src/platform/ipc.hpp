@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,12 @@ class Channel {
 
   std::uint32_t id() const { return id_; }
   bool send(std::vector<std::uint8_t> bytes);
+  // Sends `bytes`, or, while the page has not collected this channel's last
+  // message sent this way, replaces that message with `merge(older, bytes)`:
+  // a page that reads slowly gets one message where it would have had many.
+  using Merge =
+      std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t> older, std::span<const std::uint8_t> newer)>;
+  bool send_coalesced(std::vector<std::uint8_t> bytes, const Merge& merge);
   void close();
   bool alive() const;
 
@@ -100,6 +107,13 @@ class Channel {
   std::uint32_t id_;
   std::uint32_t next_index_ = 0;  // guarded by the core's lock
   bool closed_ = false;           // guarded by the core's lock
+  // Where the last coalesced message waits in the page's queue, and the
+  // queue's hand-over count then; guarded by the core's lock.
+  struct Pending {
+    std::size_t slot = 0;
+    std::uint64_t collected = 0;
+  };
+  std::optional<Pending> pending_;
 };
 
 struct SessionInfo {

@@ -18,7 +18,8 @@ namespace lumiko::platform {
 
 class TaskRuntime {
  public:
-  // The most tasks a lane keeps waiting behind the running one.
+  // The most tasks a lane keeps waiting behind the running one, unless its
+  // caller asks for fewer.
   static constexpr std::size_t kLaneQueue = 32;
 
   TaskRuntime(std::size_t workers = 4, std::size_t blocking = 16) : workers_(workers), blocking_(blocking) {}
@@ -36,8 +37,8 @@ class TaskRuntime {
 
   // Runs task on the blocking pool after every task posted to the same lane
   // before it has ended. False (and the task dropped) when the lane already has
-  // kLaneQueue tasks waiting.
-  bool post_in_lane(int lane, std::function<void()> task) {
+  // `queue` tasks waiting.
+  bool post_in_lane(int lane, std::function<void()> task, std::size_t queue = kLaneQueue) {
     std::shared_ptr<Lane> l;
     {
       std::lock_guard lock(lanes_mutex_);
@@ -48,7 +49,7 @@ class TaskRuntime {
     {
       std::lock_guard lock(l->mutex);
       if (l->busy) {
-        if (l->waiting.size() >= kLaneQueue) return false;
+        if (l->waiting.size() >= queue) return false;
         l->waiting.push_back(std::move(task));
         return true;
       }

@@ -67,4 +67,12 @@ struct FrameRecord {
 // sequence of records.
 [[nodiscard]] std::optional<std::vector<FrameRecord>> parse_frame_batch(std::span<const std::uint8_t> batch);
 
+// One batch for two taken one after the other (each in ascending port
+// address): every universe of either, with the newer batch's data where both
+// have it, in ascending port address. A window that has not collected the
+// older batch gets this instead of both. The newer batch when either is not a
+// whole sequence of records.
+[[nodiscard]] std::vector<std::uint8_t> merge_frame_batches(std::span<const std::uint8_t> older,
+                                                            std::span<const std::uint8_t> newer);
+
 }  // namespace lumiko::core

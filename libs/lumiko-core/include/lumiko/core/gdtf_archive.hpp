@@ -3,7 +3,9 @@
 // The description of a GDTF file: the text of the `description.xml` at the
 // root of its ZIP archive, read from an open file or from the archive's bytes.
 // Only stored and deflate entries are read; the description may hold at most
-// 16 MiB once inflated. Every failure is one GdtfFileError with a fixed text.
+// 16 MiB once inflated. An archive whose end records are ambiguous (more than
+// one, one not at the end, a Zip64 record away from its locator) or announce
+// too large a directory is refused before its directory is read. Every failure is one GdtfFileError with a fixed text.
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,9 @@ inline constexpr std::uint64_t kGdtfDescriptionLimit = 16u * 1024u * 1024u;
 // description and its pictures and models: a few hundred); a larger one is
 // refused as damaged before its entries are read.
 inline constexpr std::uint64_t kGdtfMaxEntries = 10'000;
+// The largest central directory (the entries' records) an archive may have:
+// far more than the records of that many entries with their usual names.
+inline constexpr std::uint64_t kGdtfMaxDirectoryBytes = 4u * 1024u * 1024u;
 
 struct GdtfFileError {
   enum class Kind { NoDescription, DescriptionTooBig, Unsupported, Damaged };

@@ -1,0 +1,20 @@
+#pragma once
+// Giving freed memory back to the system after the commands whose work may
+// allocate hundreds of megabytes and let them go (lists, downloads, archive
+// reads, recordings, shows): glibc keeps what a thread freed in its arena, so a
+// burst of such calls would otherwise stay resident for good.
+#include <string_view>
+
+#include "platform/runtime.hpp"
+
+namespace lumiko {
+
+// Whether freed memory is given back once `command` has answered.
+bool trims_memory_after(std::string_view command);
+
+// Gives freed memory back on the blocking pool, never on the caller's thread.
+// Calls while one trim waits to start share it; a call during a trim schedules
+// one more, so memory freed while it ran goes back too.
+void trim_memory_soon(platform::TaskRuntime& runtime);
+
+}  // namespace lumiko

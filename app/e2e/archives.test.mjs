@@ -1,0 +1,193 @@
+// GDTF archives whose end records could be read more than one way, in the real
+// program (the test build, against the stand-in service) through the loopback
+// host: picked as a fixture file and downloaded from GDTF Share, alone and four
+// at once, each is refused before its central directory is read, so memory
+// hardly grows; a real-size one (1,300,000 entries, 117 MB) among them. After
+// the reads the memory they took goes back to the system.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { answerOf, residentBytes, standInEnvironment, startForChromium, startServiceStandIn, underWatchdog } from "./lib.mjs";
+
+const program = process.env.LUMIKO_TEST_PROGRAM;
+const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
+const missing = ["openssl", "python3"].filter((t) => !have(t));
+const skip = !program ? "LUMIKO_TEST_PROGRAM not set" : missing.length ? `missing: ${missing.join(", ")}` : false;
+
+const MiB = 1024 * 1024;
+const DESCRIPTION = Buffer.from('<?xml version="1.0"?><GDTF DataVersion="1.1"><FixtureType Name="Spot"/></GDTF>');
+
+/**
+ * A stored archive of `entries` ([name, data] pairs) with its central directory and end record; `zip64` adds a Zip64
+ * end record and its locator before the end record, whose counts then say "see the Zip64 record".
+ */
+function archive(entries, { zip64 = false, comment = Buffer.alloc(0) } = {}) {
+  let size = 0;
+  for (const [name, data] of entries) size += 30 + name.length + data.length + 46 + name.length;
+  size += (zip64 ? 76 : 0) + 22 + comment.length;
+  const out = Buffer.alloc(size);
+  let at = 0;
+  const offsets = [];
+  for (const [name, data] of entries) {
+    offsets.push(at);
+    out.writeUInt32LE(0x04034b50, at);
+    out.writeUInt16LE(20, at + 4);
+    out.writeUInt32LE(crc32(data), at + 14);
+    out.writeUInt32LE(data.length, at + 18);
+    out.writeUInt32LE(data.length, at + 22);
+    out.writeUInt16LE(name.length, at + 26);
+    out.write(name, at + 30, "latin1");
+    data.copy(out, at + 30 + name.length);
+    at += 30 + name.length + data.length;
+  }
+  const directory = at;
+  entries.forEach(([name, data], i) => {
+    out.writeUInt32LE(0x02014b50, at);
+    out.writeUInt16LE(20, at + 4);
+    out.writeUInt16LE(20, at + 6);
+    out.writeUInt32LE(crc32(data), at + 16);
+    out.writeUInt32LE(data.length, at + 20);
+    out.writeUInt32LE(data.length, at + 24);
+    out.writeUInt16LE(name.length, at + 28);
+    out.writeUInt32LE(offsets[i], at + 42);
+    out.write(name, at + 46, "latin1");
+    at += 46 + name.length;
+  });
+  const directorySize = at - directory;
+  if (zip64) {
+    const record = at;
+    out.writeUInt32LE(0x06064b50, at);
+    out.writeBigUInt64LE(44n, at + 4);
+    out.writeUInt16LE(45, at + 12);
+    out.writeUInt16LE(45, at + 14);
+    out.writeBigUInt64LE(BigInt(entries.length), at + 24);
+    out.writeBigUInt64LE(BigInt(entries.length), at + 32);
+    out.writeBigUInt64LE(BigInt(directorySize), at + 40);
+    out.writeBigUInt64LE(BigInt(directory), at + 48);
+    at += 56;
+    out.writeUInt32LE(0x07064b50, at);
+    out.writeBigUInt64LE(BigInt(record), at + 8);
+    out.writeUInt32LE(1, at + 16);
+    at += 20;
+  }
+  out.writeUInt32LE(0x06054b50, at);
+  out.writeUInt16LE(zip64 ? 0xffff : entries.length & 0xffff, at + 8);
+  out.writeUInt16LE(zip64 ? 0xffff : entries.length & 0xffff, at + 10);
+  out.writeUInt32LE(zip64 ? 0xffffffff : directorySize, at + 12);
+  out.writeUInt32LE(zip64 ? 0xffffffff : directory, at + 16);
+  out.writeUInt16LE(comment.length, at + 20);
+  comment.copy(out, at + 22);
+  return out;
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(data) {
+  let c = 0xffffffff;
+  for (const byte of data) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+/** An end record announcing `entries` entries in a directory of `size` bytes at 0. */
+function endRecord(entries, size) {
+  const out = Buffer.alloc(22);
+  out.writeUInt32LE(0x06054b50, 0);
+  out.writeUInt16LE(entries, 8);
+  out.writeUInt16LE(entries, 10);
+  out.writeUInt32LE(size, 12);
+  return out;
+}
+
+/** The crafted archives, by what is wrong with them; the last is the real-size one. */
+function craftedArchives() {
+  const small = [["description.xml", DESCRIPTION], ["a", Buffer.alloc(0)], ["b", Buffer.alloc(0)]];
+  const base = archive(small);
+  const zip64 = archive(small, { zip64: true });
+  // The locator points at a Zip64 record inside the first entry's data.
+  const pointed = Buffer.from(zip64);
+  pointed.writeBigUInt64LE(30n + 15n, zip64.length - 22 - 20 + 8);
+  const many = [["description.xml", DESCRIPTION]];
+  for (let i = 1; i < 1_300_000; i++) many.push([`m/${i}`, Buffer.alloc(0)]);
+  return [
+    ["an end record in the comment", archive(small, { comment: endRecord(1, 100) })],
+    ["two end records", Buffer.concat([base, base.subarray(base.length - 22)])],
+    ["a comment length short of the end", Buffer.concat([base, Buffer.from("trailing")])],
+    ["a Zip64 locator pointing away from its record", pointed],
+    ["1,300,000 entries, a Zip64 archive whose comment is an end record of one", archive(many, { zip64: true, comment: endRecord(1, 100) })],
+  ];
+}
+
+function client(host) {
+  const headers = { Cookie: `lumiko-token=${host.token}`, "Lumiko-Page": `archives-${process.pid}`, "Lumiko-Window": "main", "Content-Type": "application/json" };
+  const call = async (command, args = {}) =>
+    answerOf(await fetch(`${host.origin}/__ipc/invoke`, { method: "POST", headers: { ...headers, "Lumiko-Command": command }, body: JSON.stringify(args), signal: AbortSignal.timeout(300_000) }));
+  return {
+    call,
+    async choose(paths) {
+      for (const path of paths) {
+        const queued = await fetch(`${host.origin}/__test/file-dialog`, { method: "POST", headers, body: JSON.stringify({ answer: path }) });
+        assert.equal(queued.status, 200);
+        assert.equal((await call("plugin:dialog|open", { options: {} })).status, 200);
+      }
+    },
+  };
+}
+
+test("crafted GDTF archives are refused before their directory is read, picked or downloaded, and memory goes back", { skip, timeout: 600_000 }, async (t) => {
+  const root = mkdtempSync(join(tmpdir(), "lumiko-archives-"));
+  const samples = join(root, "samples");
+  mkdirSync(samples);
+  const crafted = craftedArchives();
+  // The stand-in serves crafted-<i>.gdtf of its samples folder as rid 200 + i.
+  crafted.forEach(([, bytes], i) => writeFileSync(join(samples, `crafted-${i}.gdtf`), bytes));
+  const standIn = await startServiceStandIn(join(root, "stand-in"), samples);
+  const home = join(root, "home");
+  const started = await startForChromium({ program, home, env: standInEnvironment(home, standIn), chromium: false, mainWindow: "away" });
+  const bridge = client(started.host);
+  const pid = started.host.child.pid;
+  try {
+    const paths = crafted.map((_, i) => join(samples, `crafted-${i}.gdtf`));
+    await bridge.choose(paths);
+    const refused = (answer, name) => {
+      assert.equal(answer.status, 422, `${name}: ${JSON.stringify(answer.body)}`);
+      assert.match(JSON.stringify(answer.body), /this GDTF file is damaged \((more than one end record|its end record isn't at its end|its Zip64 end record isn't where its locator says)\)/, name);
+    };
+    const before = residentBytes(pid);
+    for (const [via, read, growth] of [
+      ["picked", (i) => bridge.call("read_fixture_file", { path: paths[i] }), 100 * MiB],
+      // A download holds the file's bytes while it is judged (the real-size one 117 MB, twice over while its buffer
+      // grows); reading its directory took another 480 MB.
+      ["downloaded", (i) => bridge.call("gdtf_share_download", { rid: 200 + i }), 100 * MiB + 2 * crafted.at(-1)[1].length],
+    ]) {
+      for (const [i, [name]] of crafted.entries()) {
+        const { result, grown } = await underWatchdog(started.host, () => read(i), { askSeconds: 30 });
+        t.diagnostic(`${name}, ${via}: resident memory +${Math.round(grown / MiB)} MiB`);
+        refused(result, name);
+        assert.ok(grown < growth, `${name}, ${via}: resident memory grew by ${Math.round(grown / MiB)} MiB`);
+      }
+      const last = crafted.length - 1;
+      const { result, grown } = await underWatchdog(started.host, () => Promise.all([0, 1, 2, last].map(read)), { askSeconds: 30 });
+      t.diagnostic(`four at once, ${via}: resident memory +${Math.round(grown / MiB)} MiB`);
+      result.forEach((answer, k) => refused(answer, `four at once, ${via}, ${k}`));
+      assert.ok(grown < growth + (via === "downloaded" ? 3 * MiB : 0), `four at once, ${via}: resident memory grew by ${Math.round(grown / MiB)} MiB`);
+    }
+    // What the reads took goes back to the system.
+    let kept = Infinity;
+    for (let i = 0; i < 100 && kept > 64 * MiB; i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      kept = residentBytes(pid) - before;
+    }
+    t.diagnostic(`after the reads: resident memory ${Math.round(kept / MiB)} MiB above where it was`);
+    assert.ok(kept <= 64 * MiB, `the archive reads kept ${Math.round(kept / MiB)} MiB`);
+  } finally {
+    await standIn.stop();
+    await started.close();
+    rmSync(root, { recursive: true, force: true });
+  }
+});
