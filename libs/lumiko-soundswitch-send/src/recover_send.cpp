@@ -210,6 +210,8 @@ std::expected<Recovered, SendError> recover_last_entry(const fs::path& project_f
 }
 
 std::vector<std::string> recover_sends_at_start(const SendContext& context) {
+  static const std::string running_elsewhere =
+      "a send of another lumiko into this project is running; that one settles it";
   std::vector<std::string> unsettled;
   std::error_code ec;
   fs::directory_iterator it(context.backups, ec);
@@ -228,7 +230,11 @@ std::vector<std::string> recover_sends_at_start(const SendContext& context) {
     const SendBusy busy;
     // Another process sending into the project settles its own entry.
     auto locked = SendFolderLock::take(folder, false);
-    if (!locked || !*locked) continue;
+    if (!locked) continue;
+    if (!*locked) {
+      unsettled.push_back(*last.project + ": " + running_elsewhere);
+      continue;
+    }
     if (!require_soundswitch_closed(context.probe)) {
       unsettled.push_back(project_path + ": SoundSwitch is open; the interrupted send is settled before the next one");
       continue;
@@ -242,6 +248,8 @@ std::vector<std::string> recover_sends_at_start(const SendContext& context) {
     auto recovered = recover_last_entry(project->folder, folder, *again, context, changed);
     if (!recovered)
       unsettled.push_back(project_path + ": " + send_error_text(recovered.error()));
+    else if (*recovered == Recovered::Running)
+      unsettled.push_back(project_path + ": " + running_elsewhere);
     else if (*recovered == Recovered::Interrupted)
       unsettled.push_back(project_path + ": " + send_error_text(SendError{send_errors::SendInterrupted{}}));
   }

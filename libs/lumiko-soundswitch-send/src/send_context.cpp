@@ -113,6 +113,11 @@ std::expected<SendStart, SendError> start_send(const SendContext& context, std::
   // Another process's send into the project ends before this one reads.
   auto lock = SendFolderLock::take(*folder, true);
   if (!lock) return std::unexpected(std::move(lock.error()));
+  // That send may have changed the project meanwhile: read it again.
+  project = read_project_to_send(path);
+  if (!project) return std::unexpected(std::move(project.error()));
+  if (send_folder_name(*project) != folder->filename().string())
+    return std::unexpected(SendError{send_errors::ChangedWhileSending{}});
   auto log = read_send_log(*folder);
   if (!log) return std::unexpected(std::move(log.error()));
   // A send or undo cut off earlier is settled first; the project is read

@@ -100,8 +100,10 @@ TEST_P(SendAcrossProcesses, ASecondProgramWaitsForARunningSend) {
   EXPECT_EQ(during.sends.back().pid, static_cast<std::uint64_t>(first));
   const std::string picture = everything();
 
-  // A second program starting on the same data folder leaves it alone.
-  EXPECT_TRUE(recover_sends_at_start(context()).empty());
+  // A second program starting on the same data folder leaves it alone, and says so.
+  const auto lines = recover_sends_at_start(context());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], project.string() + ": a send of another lumiko into this project is running; that one settles it");
   EXPECT_EQ(everything(), picture);
 
   // A second program's send waits for the first one's end.
@@ -167,7 +169,7 @@ TEST_P(SendAcrossProcesses, AnEntryOfALiveInstanceIsLeftAlone) {
     testing::put_bytes(temporary, {1, 2, 3});
     const std::string picture = everything();
 
-    EXPECT_TRUE(recover_sends_at_start(context()).empty());
+    EXPECT_EQ(recover_sends_at_start(context()).size(), c.same_program ? 1u : 0u);
     const auto next = look_send(context(), project.string(), {look(41, "Cold")});
     if (c.same_program) {
       EXPECT_EQ(everything(), picture);
