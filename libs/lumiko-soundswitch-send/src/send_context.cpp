@@ -134,8 +134,9 @@ std::expected<SendStart, SendError> start_send(const SendContext& context, std::
     project = read_project_to_send(path);
     if (!project) return std::unexpected(std::move(project.error()));
   }
-  return SendStart{std::move(*project), std::move(*folder), std::move(**lock), std::move(*log),
-                   *recovered == Recovered::Undone && undo_at && log->sends.back().at_ms == *undo_at};
+  const bool undone = *recovered == Recovered::Undone && undo_at && !log->sends.empty() &&
+                     log->sends.back().at_ms == *undo_at;
+  return SendStart{std::move(*project), std::move(*folder), std::move(**lock), std::move(*log), undone};
 }
 
 }  // namespace lumiko::soundswitch
