@@ -12,7 +12,16 @@ import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { blankPage, freshHome, invokeFromPage, launchChromium, removeHome, startForChromium, until } from "./lib.mjs";
+import {
+  blankPage,
+  freshHome,
+  invokeFromPage,
+  launchChromium,
+  removeHome,
+  startForChromium,
+  startWithLoopbackHost,
+  until,
+} from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const graft = process.env.LUMIKO_GRAFT_PROJECT;
@@ -96,6 +105,72 @@ test(
         }
       }
     } finally {
+      await browser.close();
+    }
+  },
+);
+
+// A second program started on the same data folder with a runtime folder of its own (so no hand-over: a shell
+// without XDG_RUNTIME_DIR, `su`, a shared home) while the first one's send is between its log entry and its
+// rename: the second one's start-up recovery leaves the project and the send folder alone and says so, and the
+// first send then lands whole.
+test(
+  "A second program leaves a running send alone",
+  {
+    skip:
+      (!program && "LUMIKO_PROGRAM not set") ||
+      (!graft && "LUMIKO_GRAFT_PROJECT not set") ||
+      (!haveSamples && `SoundSwitch samples not found at ${samples}`),
+  },
+  async () => {
+    const browser = await launchChromium();
+    const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-soundswitch-second-${process.pid}`);
+    removeHome(home);
+    const hold = join(home, "hold");
+    const env = { ...freshHome(home, ["run-second"]), LUMIKO_TEST_SEND_HOLD: hold, LUMIKO_TEST_SEND_HOLD_AT: "write" };
+    mkdirSync(hold, { recursive: true });
+    const project = join(home, "projects", "c05e3be");
+    const { venue, cell } = JSON.parse(execFileSync(graft, [join(samples, "c05e3be"), project], { encoding: "utf8" }));
+    const before = files(project);
+    const started = await startForChromium({ home, env, browser });
+    let second = null;
+    try {
+      const page = await blankPage(browser, started.host);
+      const looks = [{ venue, slot: 40, name: "Warm", fadeIn: 1, lights: [{ cell, intensity: 1 }] }];
+      const sent = invokeFromPage(page, "soundswitch_send_looks", { path: project, looks }, "soundswitch-second");
+      await until(() => existsSync(join(hold, "held")), "the send held at its first project write", 60);
+      const folder = join(findBelow(env.XDG_DATA_HOME, "log.json"), "..");
+      const during = { project: files(project), sendFolder: files(folder) };
+      assert.ok(Object.keys(during.project).some((n) => n.endsWith(".tmp")), "the send's temporary is on disk");
+
+      const { LUMIKO_TEST_SEND_HOLD, LUMIKO_TEST_SEND_HOLD_AT, ...own } = env;
+      second = await startWithLoopbackHost(program, [], { ...own, XDG_RUNTIME_DIR: join(home, "run-second") });
+      await until(
+        () => /a send of another lumiko into this project is running; that one settles it/.test(second.output()),
+        "the second program's word on the running send",
+        60,
+      );
+      assert.deepEqual(files(project), during.project, "the second program changed the project");
+      assert.deepEqual(files(folder), during.sendFolder, "the second program changed the send folder");
+
+      writeFileSync(join(hold, "go"), "");
+      const answer = await sent;
+      assert.equal(answer.status, 200, JSON.stringify(answer.body));
+      assert.equal(answer.body[0].slot, 40);
+      const after = files(project);
+      assert.deepEqual(Object.keys(after).filter((n) => n.endsWith(".tmp")), []);
+      for (const [n, bytes] of Object.entries(before)) {
+        if (n !== "SoundSwitchVenues.bin") assert.ok(bytes.equals(after[n]), `${n} changed`);
+      }
+      const log = JSON.parse(readFileSync(join(folder, "log.json"), "utf8"));
+      assert.equal(log.sends.length, 1);
+      assert.equal(log.sends[0].state, undefined, "the entry is completed");
+      const venues = createHash("sha256").update(after["SoundSwitchVenues.bin"]).digest("hex");
+      assert.equal(venues, log.sends[0].afterSha256);
+    } finally {
+      writeFileSync(join(hold, "go"), "");
+      await second?.stop();
+      await started.close();
       await browser.close();
     }
   },

@@ -497,7 +497,8 @@ TEST_F(SoundSwitchSendCommands, LookSendReplaceUndoAndHistory) {
   std::vector<std::string> keys;
   for (const auto& item : ordered.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"atMs", "looks", "autoloops", "backup", "beforeSha256", "afterSha256",
-                                            "undoneAtMs"}));
+                                            "undoneAtMs", "state"}));
+  EXPECT_EQ(ordered["state"], "completed");
   const auto last = sends[2];
   EXPECT_EQ(last["looks"][0]["fingerprint"], "00ff00ff00ff00ff");
   EXPECT_EQ(last["looks"][0]["position"], nullptr);
@@ -695,6 +696,8 @@ TEST_F(SoundSwitchSendCommands, LookSendAndUndoRefusals) {
   // That send's entry stays: Undo Send puts the project back.
   auto sends = ok("soundswitch_sends", {{"path", path}})["sends"];
   ASSERT_EQ(sends.size(), 1u);
+  // Not an ordinary send until recovery settles it.
+  EXPECT_EQ(sends[0]["state"], "started");
   const auto at = sends[0]["atMs"].get<std::uint64_t>();
   probes.push_back([] { return ss::RunningState::Running; });
   EXPECT_EQ(undo(at, false), (json{{"kind", "soundswitch-running"}, {"message", "SoundSwitch is open"}}));

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts the real program the way a careless user's machine would: a Documents
 # folder whose name is not UTF-8, no runtime folder, a second start with an
-# argument that is not UTF-8, and a data folder it cannot use. The program
-# either carries on or ends with its one "lumiko: " line and the fault exit
-# code 101, never with an abort.
+# argument that is not UTF-8, a second start beside a first instance that
+# doesn't answer, and a data folder it cannot use. The program either carries
+# on or ends with its one "lumiko: " line (exit code 1 for the refused second
+# start, the fault exit code 101 otherwise), never with an abort.
 set -u
 program=${1:?usage: startup.sh <lumiko binary>}
 command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
@@ -74,6 +75,19 @@ code=$?
 [ "$code" -eq 0 ] || fail "a second start with an argument that is not UTF-8 ended with $code: $(cat "$one/second.log")"
 kill -0 "$app" 2>/dev/null || fail "the first instance ended after the second start"
 echo "ok: a second start with an argument that is not UTF-8 handed over"
+
+# A first instance that doesn't answer (stopped): a second start says so and ends with 1, not as a fault.
+first=$(pgrep -P "$app" | head -n 1)
+[ -n "$first" ] || fail "no program below the session runner"
+kill -STOP "$first"
+timeout 60 node "$e2e/session.mjs" "$program" >"$one/third.log" 2>&1
+code=$?
+kill -CONT "$first"
+[ "$code" -eq 1 ] || fail "a start beside a first instance that doesn't answer ended with $code: $(cat "$one/third.log")"
+grep -q '^lumiko: not started: lumiko is already running' "$one/third.log" ||
+  fail "the second start did not say why: $(cat "$one/third.log")"
+kill -0 "$app" 2>/dev/null || fail "the first instance ended after the refused start"
+echo "ok: a start beside a first instance that doesn't answer says so and ends with 1"
 kill -TERM "$app"
 wait "$app"
 code=$?

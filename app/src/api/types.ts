@@ -365,7 +365,11 @@ export interface SendRecord {
   beforeSha256: string;
   afterSha256: string;
   undoneAtMs: number | null;
+  /** "completed", or a send or undo not finished (cut off, or still running in another process) or interrupted. */
+  state: SendState;
 }
+
+export type SendState = "completed" | "started" | "undoStarted" | "interrupted";
 
 export interface WindowSize {
   width: number;

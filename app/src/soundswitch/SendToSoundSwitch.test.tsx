@@ -45,7 +45,7 @@ const loopSlots = (): AutoloopSlot[] =>
     const state = number === 1 ? "other" : number === 2 ? "factory" : "empty";
     return { number, bank: Math.floor(i / 32), bankName: "", place: (i % 32) + 1, name: number === 1 ? "DJ loop" : number === 2 ? "Factory 2" : "", bars: 8, state };
   });
-const sendEntry = { atMs: Date.UTC(2026, 0, 1, 21, 5), looks: [{ venue: VENUE, slot: 1, name: "Red" }], autoloops: [], undoneAtMs: null };
+const sendEntry = { atMs: Date.UTC(2026, 0, 1, 21, 5), looks: [{ venue: VENUE, slot: 1, name: "Red" }], autoloops: [], undoneAtMs: null, state: "completed" };
 
 describe("Send to SoundSwitch", () => {
   let host: HTMLDivElement;
@@ -233,6 +233,17 @@ describe("Send to SoundSwitch", () => {
     expect(api.undoSoundSwitchSend.mock.calls.map((c) => c[2])).toEqual([false, true]);
     expect(props.onUndone).toHaveBeenCalledWith(PATH, expect.objectContaining({ looks: sendEntry.looks }));
     expect(text()).toContain("The send is undone.");
+  });
+
+  it.each([
+    ["completed", /^Undo Last Send · “Red”, [^(]*$/],
+    ["started", /^Undo Last Send · “Red”, .* \(not finished\)$/],
+    ["undoStarted", /^Undo Last Send · “Red”, .* \(undo not finished\)$/],
+    ["interrupted", /^Undo Last Send · “Red”, .* \(interrupted\)$/],
+  ])("words a last send whose log entry is %s", async (state, label) => {
+    api.soundSwitchSends.mockResolvedValue([{ ...sendEntry, state }]);
+    await render();
+    expect(button("Undo Last Send").textContent).toMatch(label);
   });
 
   it.each([

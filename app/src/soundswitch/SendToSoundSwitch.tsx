@@ -17,7 +17,7 @@ import { useAutoloopSendList } from "./AutoloopSendList";
 import { replyError, useAutoloopSlots, useSendTarget, type Link, type ScenesKind, type SoundSwitchError } from "../venue/link";
 import { lightsForFixture } from "../venue/pairing";
 import { useSceneSendList } from "./SceneSendList";
-import { errorSentence, lastSend, lastSendLabel, type HistoryEntry } from "./sendModel";
+import { errorSentence, lastSend, lastSendLabel, sendStateLabel, type HistoryEntry } from "./sendModel";
 
 /** How often the dialog asks whether SoundSwitch is running. */
 export const RUNNING_POLL_MS = 1000;
@@ -110,6 +110,7 @@ export function SendToSoundSwitch({ kind: firstKind, scenes, loops, only, rememb
   if (target.path !== null && target.sends) heldSends.current = { path: target.path, last: lastSend(target.sends) };
   const last = heldSends.current && heldSends.current.path === target.path ? heldSends.current.last : null;
   const historyLoaded = target.sends !== null;
+  const lastState = last && sendStateLabel(last);
 
   const ready = busy === null && list.read && historyLoaded && target.fileRead;
   const canSend = ready && running === "no" && list.ready && target.path !== null && target.venueId !== null;
@@ -287,6 +288,7 @@ export function SendToSoundSwitch({ kind: firstKind, scenes, loops, only, rememb
         <button type="button" className="ss-undo" disabled={!canUndo} onClick={() => void undo(askForce)}>
           {askForce ? translate("Undo Anyway") : translate("Undo Last Send")}
           {last && ` · ${translate("{0}, {1}", { 0: lastSendLabel(last), 1: time(last.atMs) })}`}
+          {lastState && ` (${lastState})`}
         </button>
         <span className="ss-foot-gap" />
         <button type="button" onClick={close} disabled={busy !== null}>

@@ -102,6 +102,7 @@ describe("history and messages", () => {
     looks: names.map((name, i) => ({ venue: "V", slot: i + 1, name })),
     autoloops: [],
     undoneAtMs: undone ? atMs + 1 : null,
+    state: "completed",
   });
   it("the last send skips undone ones", () => {
     expect(lastSend([entry(1, false, ["A"]), entry(2, true, ["B"])])?.atMs).toBe(1);

@@ -3,7 +3,7 @@
 // the pending count of the Scenes panel, the last send of the history and
 // the sentence for every error the back end answers.
 
-import type { AutoloopSlot, LookSlot } from "../api";
+import type { AutoloopSlot, LookSlot, SendState } from "../api";
 import { translate } from "../shell/i18n";
 import type { SentMark } from "../show/scenes";
 
@@ -220,6 +220,7 @@ export interface HistoryEntry {
   looks: { venue: string; slot: number; name: string }[];
   autoloops: { slot: number }[];
   undoneAtMs: number | null;
+  state: SendState;
 }
 
 /** The newest send that isn't undone. */
@@ -233,6 +234,20 @@ export function lastSendLabel(send: HistoryEntry): string {
   if (send.autoloops.length > 0) return send.autoloops.length === 1 ? translate("1 autoloop") : translate("{0} autoloops", { 0: send.autoloops.length });
   if (send.looks.length === 1) return `“${send.looks[0].name}”`;
   return translate("{0} scenes", { 0: send.looks.length });
+}
+
+/** What the history says of a send whose send or undo didn't finish (the next send or undo settles it), or null. */
+export function sendStateLabel(send: HistoryEntry): string | null {
+  switch (send.state) {
+    case "started":
+      return translate("not finished");
+    case "undoStarted":
+      return translate("undo not finished");
+    case "interrupted":
+      return translate("interrupted");
+    default:
+      return null;
+  }
 }
 
 // ------------------------------------------------------------------ messages

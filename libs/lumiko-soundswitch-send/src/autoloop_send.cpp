@@ -188,22 +188,12 @@ std::expected<std::vector<AutoloopSendResult>, SendError> send_autoloops_locked(
       if (autoloops[m].slot == autoloops[n].slot) return fail({send_errors::Invalid{"a slot twice"}});
   }
 
-  // The project as it is now.
-  if (auto closed = require_soundswitch_closed(context.probe); !closed) return fail(std::move(closed.error()));
-  auto project = read_project_to_send(path);
-  if (!project) return fail(std::move(project.error()));
-  auto folder = send_folder(context.backups, *project);
-  if (!folder) return fail(std::move(folder.error()));
-  auto log = read_send_log(*folder);
-  if (!log) return fail(std::move(log.error()));
-  bool recovered_files = false;
-  if (auto recovered = recover_last_entry(project->folder, *folder, *log, now, context.hooks, recovered_files);
-      !recovered)
-    return fail(std::move(recovered.error()));
-  if (recovered_files) {
-    project = read_project_to_send(path);
-    if (!project) return fail(std::move(project.error()));
-  }
+  // The project as it is now, its send folder locked.
+  auto start = start_send(context, path);
+  if (!start) return fail(std::move(start.error()));
+  const Project* project = &start->project;
+  const fs::path* folder = &start->folder;
+  SendLog* log = &start->log;
   const FactoryCatalogue catalogue = build_factory_catalogue(project->venues);
   auto first = read_index(*project, autoloop_index_file_name);
   if (!first) return fail(std::move(first.error()));

@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
+#include "lumiko/core/unicode_text.hpp"
+#include "lumiko/soundswitch/autoloop_analysis.hpp"
+#include "lumiko/soundswitch/autoloop_index.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
 #include "lumiko/soundswitch_send/undo_send.hpp"
 
@@ -29,12 +33,25 @@ FileState state_of(const std::optional<std::vector<std::uint8_t>>& bytes, const 
   return FileState::Other;
 }
 
-// Every file written back to its content from before the send, last file
-// first (the reverse of the send's order).
-std::expected<void, SendError> write_back(const fs::path& project_folder, const fs::path& send_folder,
-                                          const std::vector<FileEntry>& files,
-                                          const std::vector<std::optional<std::vector<std::uint8_t>>>& current,
-                                          const SendStepHooks& hooks) {
+// Whether the send's backups record that a file it names without a copy did
+// not exist before it: its copies folder was made and holds no such file, and
+// for an autoloop file the slot was empty. Only then may going back delete it.
+bool absent_before_send(const fs::path& send_folder, const StoredEntry& entry, const FileEntry& file) {
+  if (file.backup || file.before_sha256) return false;
+  const fs::path copies = send_folder / autoloops_before_name(entry.at_ms);
+  struct stat status {};
+  if (::lstat(copies.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if (::lstat((copies / file.name).c_str(), &status) == 0 || errno != ENOENT) return false;
+  for (const auto& autoloop : entry.autoloops)
+    if (autoloop_file_name(autoloop.slot) == file.name) return autoloop.replaced.kind == Replaced::Kind::Empty;
+  return false;
+}
+
+// Every file's content from before the send, last file first (the reverse of
+// the send's order); every copy read and checked before anything is written.
+std::expected<std::vector<FileChange>, SendError> changes_back(
+    const fs::path& send_folder, const StoredEntry& entry, const std::vector<FileEntry>& files,
+    const std::vector<std::optional<std::vector<std::uint8_t>>>& current) {
   std::vector<FileChange> changes;
   for (std::size_t i = files.size(); i-- > 0;) {
     const FileEntry& file = files[i];
@@ -45,17 +62,31 @@ std::expected<void, SendError> write_back(const fs::path& project_folder, const 
       auto backup = read_send_backup(send_folder, *file.backup, file.name, *file.before_sha256);
       if (!backup) return std::unexpected(std::move(backup.error()));
       change.after = std::move(*backup);
+    } else if (current[i] && !absent_before_send(send_folder, entry, file)) {
+      return std::unexpected(SendError{send_errors::BackupMissing{}});
     }
     changes.push_back(std::move(change));
   }
-  return write_ordered(project_folder, changes, hooks);
+  return changes;
 }
 
 }  // namespace
 
 std::vector<FileEntry> entry_files(const StoredEntry& entry) {
-  if (!entry.autoloops.empty()) return entry.files;
-  return {FileEntry{std::string(venues_file_name), entry.backup, entry.before_sha256, entry.after_sha256}};
+  if (entry.autoloops.empty())
+    return {FileEntry{std::string(venues_file_name), entry.backup, entry.before_sha256, entry.after_sha256}};
+  // Only what the entry's own autoloops imply, each once: never a file its
+  // list alone names.
+  std::vector<std::string> implied{std::string(venues_file_name), std::string(autoloop_index_file_name),
+                                   std::string(autoloop_index_ex_file_name)};
+  for (const auto& autoloop : entry.autoloops) implied.push_back(autoloop_file_name(autoloop.slot));
+  std::vector<FileEntry> files;
+  for (const auto& file : entry.files) {
+    const bool named = std::find(implied.begin(), implied.end(), file.name) != implied.end();
+    const bool twice = std::any_of(files.begin(), files.end(), [&](const FileEntry& f) { return f.name == file.name; });
+    if (named && !twice) files.push_back(file);
+  }
+  return files;
 }
 
 void remove_send_temporaries(const fs::path& project_folder, const std::vector<FileEntry>& files, std::uint64_t pid) {
@@ -70,11 +101,15 @@ void remove_send_temporaries(const fs::path& project_folder, const std::vector<F
 }
 
 std::expected<Recovered, SendError> recover_last_entry(const fs::path& project_folder, const fs::path& send_folder,
-                                                       SendLog& log, std::uint64_t now, const SendStepHooks& hooks,
-                                                       bool& changed) {
+                                                       SendLog& log, const SendContext& context, bool& changed,
+                                                       std::optional<std::uint64_t> undo_at) {
   changed = false;
   if (log.sends.empty() || log.sends.back().state == EntryState::Completed) return Recovered::Nothing;
   StoredEntry& entry = log.sends.back();
+  // Its process still runs: the send may still be running there.
+  if (entry.pid && another_live_instance(*entry.pid)) return Recovered::Running;
+  const std::uint64_t now = send_now_ms(context);
+  const SendStepHooks& hooks = context.hooks;
   const std::vector<FileEntry> files = entry_files(entry);
   if (entry.pid) remove_send_temporaries(project_folder, files, *entry.pid);
 
@@ -114,8 +149,10 @@ std::expected<Recovered, SendError> recover_last_entry(const fs::path& project_f
     mark(EntryState::Completed);
     return settle(Recovered::Finished);
   }
+  // The undo asked for this very send: going back undoes it.
+  const bool undo_asked = undo_at && *undo_at == entry.at_ms;
   if (all_before) {
-    if (undoing || was == EntryState::Interrupted) {
+    if (undoing || undo_asked || was == EntryState::Interrupted) {
       // The undo landed whole (or the project was put back by hand).
       mark_undone();
       return settle(Recovered::Undone);
@@ -125,14 +162,37 @@ std::expected<Recovered, SendError> recover_last_entry(const fs::path& project_f
   }
   if (!any_other) {
     // Some files as before, some as after: back to before, from the backups.
-    auto back = write_back(project_folder, send_folder, files, current, hooks);
+    auto changes = changes_back(send_folder, entry, files, current);
+    if (!changes) return std::unexpected(std::move(changes.error()));
+    // The temporaries of the writes are named after this process: the entry
+    // says so first, so a recovery cut off in turn leaves none for good.
+    const std::optional<std::uint64_t> crashed = entry.pid;
+    entry.pid = static_cast<std::uint64_t>(::getpid());
+    entry.project = core::path_text(project_folder);
+    if (auto written = write_send_log(send_folder, log.sends, hooks); !written) {
+      entry.pid = crashed;
+      return std::unexpected(written.error());
+    }
+    // As a send does: SoundSwitch closed, and the files as read, just before writing.
+    auto unchanged = require_soundswitch_closed(context.probe);
+    for (std::size_t i = 0; unchanged && i < files.size(); ++i) {
+      auto again = read_back_file(project_folder, files[i].name);
+      if (!again) unchanged = std::unexpected(std::move(again.error()));
+      else if (*again != current[i]) unchanged = std::unexpected(SendError{send_errors::ChangedWhileSending{}});
+    }
+    if (!unchanged) {
+      entry.pid = crashed;
+      (void)write_send_log(send_folder, log.sends, hooks);
+      return std::unexpected(std::move(unchanged.error()));
+    }
+    auto back = write_ordered(project_folder, *changes, hooks);
     changed = true;
     if (!back) {
       mark(EntryState::Interrupted);
       (void)write_send_log(send_folder, log.sends, hooks);
       return std::unexpected(std::move(back.error()));
     }
-    if (undoing) {
+    if (undoing || undo_asked) {
       mark_undone();
       return settle(Recovered::Undone);
     }
@@ -150,6 +210,8 @@ std::expected<Recovered, SendError> recover_last_entry(const fs::path& project_f
 }
 
 std::vector<std::string> recover_sends_at_start(const SendContext& context) {
+  static const std::string running_elsewhere =
+      "a send of another lumiko into this project is running; that one settles it";
   std::vector<std::string> unsettled;
   std::error_code ec;
   fs::directory_iterator it(context.backups, ec);
@@ -166,6 +228,13 @@ std::vector<std::string> recover_sends_at_start(const SendContext& context) {
     const std::string project_path = *last.project;
     const std::scoped_lock lock(send_lock());
     const SendBusy busy;
+    // Another process sending into the project settles its own entry.
+    auto locked = SendFolderLock::take(folder, false);
+    if (!locked) continue;
+    if (!*locked) {
+      unsettled.push_back(*last.project + ": " + running_elsewhere);
+      continue;
+    }
     if (!require_soundswitch_closed(context.probe)) {
       unsettled.push_back(project_path + ": SoundSwitch is open; the interrupted send is settled before the next one");
       continue;
@@ -176,9 +245,11 @@ std::vector<std::string> recover_sends_at_start(const SendContext& context) {
     auto again = read_send_log(folder);
     if (!again) continue;
     bool changed = false;
-    auto recovered = recover_last_entry(project->folder, folder, *again, send_now_ms(context), context.hooks, changed);
+    auto recovered = recover_last_entry(project->folder, folder, *again, context, changed);
     if (!recovered)
       unsettled.push_back(project_path + ": " + send_error_text(recovered.error()));
+    else if (*recovered == Recovered::Running)
+      unsettled.push_back(project_path + ": " + running_elsewhere);
     else if (*recovered == Recovered::Interrupted)
       unsettled.push_back(project_path + ": " + send_error_text(SendError{send_errors::SendInterrupted{}}));
   }

@@ -1,6 +1,14 @@
 #include "lumiko/soundswitch_send/send_context.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <string>
 
 #include "lumiko/soundswitch_send/guid_v4.hpp"
 #include "lumiko/soundswitch_send/recover_send.hpp"
@@ -12,6 +20,60 @@ namespace lumiko::soundswitch {
 std::mutex& send_lock() {
   static std::mutex lock;
   return lock;
+}
+
+SendFolderLock::SendFolderLock(SendFolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+SendFolderLock& SendFolderLock::operator=(SendFolderLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+SendFolderLock::~SendFolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::optional<SendFolderLock>, SendError> SendFolderLock::take(const std::filesystem::path& folder,
+                                                                             bool wait) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(SendError{send_errors::Io{folder, core::os_error(errno)}});
+  SendFolderLock lock(fd);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return std::optional<SendFolderLock>(std::move(lock));
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK && !wait) return std::optional<SendFolderLock>();
+    return std::unexpected(SendError{send_errors::Io{folder, core::os_error(errno)}});
+  }
+}
+
+namespace {
+
+// The first line of a /proc file, empty when it can't be read.
+std::string proc_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+bool another_live_instance(std::uint64_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint64_t>(INT32_MAX) || pid == static_cast<std::uint64_t>(::getpid()))
+    return false;
+  const auto id = static_cast<pid_t>(pid);
+  if (::kill(id, 0) != 0 && errno != EPERM) return false;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  // A zombie has ended: its descriptors, its lock with them, are gone.
+  const std::string stat = proc_line(proc + "/stat");
+  if (const auto close = stat.rfind(')'); close != std::string::npos && close + 2 < stat.size() &&
+                                          (stat[close + 2] == 'Z' || stat[close + 2] == 'X'))
+    return false;
+  const std::string name = proc_line(proc + "/comm");
+  return !name.empty() && name == proc_line("/proc/self/comm");
 }
 
 namespace {
@@ -41,25 +103,40 @@ std::expected<Project, SendError> read_project_to_send(std::string_view path) {
   return std::move(*project);
 }
 
-std::expected<SendStart, SendError> start_send(const SendContext& context, std::string_view path) {
+std::expected<SendStart, SendError> start_send(const SendContext& context, std::string_view path,
+                                               std::optional<std::uint64_t> undo_at) {
   if (auto closed = require_soundswitch_closed(context.probe); !closed) return std::unexpected(std::move(closed.error()));
   auto project = read_project_to_send(path);
   if (!project) return std::unexpected(std::move(project.error()));
   auto folder = send_folder(context.backups, *project);
   if (!folder) return std::unexpected(std::move(folder.error()));
+  // Another process's send into the project ends before this one reads.
+  auto lock = SendFolderLock::take(*folder, true);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  // That send may have changed the project meanwhile: read it again.
+  project = read_project_to_send(path);
+  if (!project) return std::unexpected(std::move(project.error()));
+  if (send_folder_name(*project) != folder->filename().string())
+    return std::unexpected(SendError{send_errors::ChangedWhileSending{}});
   auto log = read_send_log(*folder);
   if (!log) return std::unexpected(std::move(log.error()));
   // A send or undo cut off earlier is settled first; the project is read
   // again when that wrote its files.
   bool changed = false;
-  if (auto recovered = recover_last_entry(project->folder, *folder, *log, send_now_ms(context), context.hooks, changed);
-      !recovered)
-    return std::unexpected(std::move(recovered.error()));
-  if (changed) {
+  auto recovered = recover_last_entry(project->folder, *folder, *log, context, changed, undo_at);
+  if (!recovered) return std::unexpected(std::move(recovered.error()));
+  if (*recovered == Recovered::Running)
+    return std::unexpected(SendError{send_errors::Io{
+        *folder / send_log_file_name,
+        core::make_error("a send of another lumiko (process " + std::to_string(*log->sends.back().pid) +
+                         ") into this project hasn't ended")}});
+  if (changed || *recovered != Recovered::Nothing) {
     project = read_project_to_send(path);
     if (!project) return std::unexpected(std::move(project.error()));
   }
-  return SendStart{std::move(*project), std::move(*folder), std::move(*log)};
+  const bool undone = *recovered == Recovered::Undone && undo_at && !log->sends.empty() &&
+                     log->sends.back().at_ms == *undo_at;
+  return SendStart{std::move(*project), std::move(*folder), std::move(**lock), std::move(*log), undone};
 }
 
 }  // namespace lumiko::soundswitch

@@ -79,11 +79,17 @@ std::expected<UndoAnswer, SendError> undo_send(const SendContext& context, std::
   const std::scoped_lock lock(send_lock());
   const SendBusy busy;
 
-  auto start = start_send(context, path);
+  auto start = start_send(context, path, at_ms);
   if (!start) return fail(std::move(start.error()));
   const Project& project = start->project;
   const std::filesystem::path& folder = start->folder;
   SendLog& log = start->log;
+  if (start->undone_by_recovery) {
+    // An earlier cut-off send or undo of this very entry was rolled back.
+    const StoredEntry& undone = log.sends.back();
+    tidy_send_folder(folder, log.sends);
+    return UndoAnswer{undone.at_ms, undo_results(undone.looks), undone.autoloops};
+  }
 
   StoredEntry* entry = send_to_undo(log);
   if (!entry) return fail({send_errors::NothingToUndo{}});

@@ -44,7 +44,9 @@ class UndoAutoloop : public SendProject {
     entry.at_ms = sent_at;
     entry.before_sha256 = sha256_hex(original_venues);
     entry.after_sha256 = entry.before_sha256;
-    entry.autoloops = {{venue, 5, "Chase", 16, "f", "c", {Replaced::Kind::Factory, 5}, {}, std::nullopt}};
+    // Slot 5 held a factory autoloop; slot 9 was empty, its file new.
+    entry.autoloops = {{venue, 5, "Chase", 16, "f", "c", {Replaced::Kind::Factory, 5}, {}, std::nullopt},
+                       {venue, 9, "Sweep", 16, "g", "d", {Replaced::Kind::Empty, 0}, {}, std::nullopt}};
     for (const auto& name : names) {
       const fs::path path = project / name;
       FileEntry file{name, std::nullopt, std::nullopt, ""};
@@ -81,7 +83,7 @@ TEST_P(UndoAutoloop, ThreeFilesBackIndexFirstVenuesLast) {
   send(three);
   const auto undone = undo_send(context(), project.string(), sent_at, false);
   ASSERT_TRUE(undone) << send_error_text(undone.error());
-  EXPECT_EQ(undone->autoloops.size(), 1u);
+  EXPECT_EQ(undone->autoloops.size(), 2u);
   EXPECT_EQ(project_difference(), "");
   const std::vector<std::pair<SendStep, std::string>> order = {
       {SendStep::Write, "SoundSwitchAutoLoops.bin"}, {SendStep::Written, "SoundSwitchAutoLoops.bin"},
@@ -242,6 +244,175 @@ TEST_P(UndoAutoloop, SoundSwitchSavesJustBeforeTheWrite) {
   EXPECT_EQ(send_error_reply(refused.error()).kind, "changed-while-sending");
   EXPECT_TRUE(project_steps().empty());
 }
+
+// The number of a process that has ended.
+std::uint64_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return static_cast<std::uint64_t>(child);
+}
+
+// A send cut off with its files half as before, half as after: the venues
+// file and the slot file as after it, the index back as before.
+class RecoverAutoloop : public UndoAutoloop {
+ protected:
+  void cut_off(std::uint64_t pid) {
+    send(three);
+    put_bytes(project / "SoundSwitchAutoLoops.bin", original.at("SoundSwitchAutoLoops.bin").bytes);
+    mark(pid);
+  }
+  void mark(std::uint64_t pid) {
+    SendLog cut = log();
+    cut.sends.back().state = EntryState::Started;
+    cut.sends.back().pid = pid;
+    cut.sends.back().project = project.string();
+    ASSERT_TRUE(write_send_log(folder, cut.sends));
+  }
+};
+
+// A log entry names files; recovery touches only those its own autoloops
+// imply, and deletes one only where the send's copies say it wasn't there.
+TEST_P(RecoverAutoloop, TouchesOnlyWhatTheEntryImplies) {
+  struct Case {
+    const char* what;
+    std::uint32_t slot;          // the entry's autoloop slot
+    Replaced::Kind replaced;     // what that slot held
+    bool copies_folder;          // the send's "autoloops-before-{at}" is there
+    bool copy_of_file;           // and holds a copy of the file
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"a file no autoloop of the entry implies", 5, Replaced::Kind::Empty, true, false, false},
+      {"a slot that wasn't empty", 9, Replaced::Kind::Own, true, false, false},
+      {"no copies folder", 9, Replaced::Kind::Empty, false, false, false},
+      {"a copy of the file", 9, Replaced::Kind::Empty, true, true, false},
+      {"a file the send made", 9, Replaced::Kind::Empty, true, false, true},
+  };
+  // The DJ's SSAutoLoop9.ssfile, unknown to the log's copies.
+  const std::vector<std::uint8_t> djs = {0x53, 0x53, 0x09};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder / autoloops_before_name(sent_at));
+    for (const auto& [name, state] : original) put_bytes(project / name, state.bytes);
+    put_bytes(project / "SSAutoLoop9.ssfile", djs);
+    // The venues file changed by the send, now as before; the slot file as after.
+    send({"SoundSwitchVenues.bin"});
+    put_bytes(project / "SoundSwitchVenues.bin", original_venues);
+    SendLog crafted = log();
+    StoredEntry& entry = crafted.sends.back();
+    entry.autoloops = {{venue, c.slot, "Sweep", 16, "g", "d", {c.replaced, 0}, {}, std::nullopt}};
+    entry.files.push_back({"SSAutoLoop9.ssfile", std::nullopt, std::nullopt, sha256_hex(djs)});
+    entry.state = EntryState::Started;
+    entry.pid = ended_pid();
+    entry.project = project.string();
+    ASSERT_TRUE(write_send_log(folder, crafted.sends));
+    if (!c.copies_folder) fs::remove_all(folder / autoloops_before_name(sent_at));
+    if (c.copy_of_file) put_bytes(folder / autoloops_before_name(sent_at) / "SSAutoLoop9.ssfile", djs);
+
+    (void)recover_sends_at_start(context());
+    EXPECT_EQ(file_bytes(project / "SoundSwitchVenues.bin"), original_venues);
+    EXPECT_EQ(fs::exists(project / "SSAutoLoop9.ssfile"), !c.deleted);
+    if (!c.deleted) {
+      EXPECT_EQ(file_bytes(project / "SSAutoLoop9.ssfile"), djs);
+    }
+    fs::remove(project / "SSAutoLoop9.ssfile");
+    EXPECT_EQ(project_difference(), "");
+  }
+}
+
+// Recovery cut off in turn (SIGKILL at each of its steps): its temporaries
+// are named after its own process, which the entry names first, so the next
+// start removes them and finishes the rollback.
+TEST_P(RecoverAutoloop, CutOffDuringRecovery) {
+  cut_off(ended_pid());
+  const auto sent_log = log();
+  const auto half = testing::snapshot_folder(project);
+  steps.clear();
+  EXPECT_TRUE(recover_sends_at_start(context()).empty());
+  EXPECT_EQ(project_difference(), "");
+  const int count = static_cast<int>(steps.size());
+  ASSERT_GE(count, 3);
+  for (int k = 1; k <= count; ++k) {
+    SCOPED_TRACE("killed at step " + std::to_string(k));
+    for (const auto& [name, state] : half) put_bytes(project / name, state.bytes);
+    ASSERT_TRUE(write_send_log(folder, sent_log.sends));
+    const pid_t child = ::fork();
+    if (child == 0) {
+      int seen = 0;
+      on_step = [&](SendStep, const fs::path&) -> std::expected<void, core::Error> {
+        if (++seen == k) ::raise(SIGKILL);
+        return {};
+      };
+      (void)recover_sends_at_start(context());
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    on_step = nullptr;
+    EXPECT_TRUE(recover_sends_at_start(context()).empty());
+    EXPECT_EQ(project_difference(), "");
+    EXPECT_TRUE(log().sends.empty());
+  }
+}
+
+// Just before writing back, recovery asks again whether SoundSwitch runs and
+// whether the files are still as it read them; if not, nothing is written.
+TEST_P(RecoverAutoloop, AsksAgainBeforeWriting) {
+  struct Case {
+    const char* what;
+    std::function<RunningState()> second_look;
+  };
+  const Case cases[] = {
+      {"SoundSwitch started", [] { return RunningState::Running; }},
+      {"SoundSwitch saved a file",
+       [this] {
+         put_bytes(project / "SSAutoLoop5.ssfile", {7, 7});
+         return RunningState::NotRunning;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, state] : original) put_bytes(project / name, state.bytes);
+    fs::remove(project / "SSAutoLoop9.ssfile");
+    cut_off(ended_pid());
+    steps.clear();
+    probe_script = {[] { return RunningState::NotRunning; }, c.second_look};
+    EXPECT_EQ(recover_sends_at_start(context()).size(), 1u);
+    EXPECT_TRUE(project_steps().empty());
+    EXPECT_EQ(log().sends.back().state, EntryState::Started);
+  }
+}
+
+// A send that ended "write-failed-not-restored" keeps its entry for Undo
+// Send; undoing it rolls it back through recovery and answers success, and
+// the send before it stays as it was.
+TEST_P(RecoverAutoloop, UndoOfASendThatFailedHalfway) {
+  send({});
+  SendLog two = log();
+  two.sends.front().at_ms = sent_at - 1000;
+  ASSERT_TRUE(write_send_log(folder, two.sends));
+  send(three);
+  SendLog both = log();
+  both.sends.insert(both.sends.begin(), two.sends.front());
+  ASSERT_TRUE(write_send_log(folder, both.sends));
+  put_bytes(project / "SoundSwitchAutoLoops.bin", original.at("SoundSwitchAutoLoops.bin").bytes);
+  mark(static_cast<std::uint64_t>(::getpid()));
+
+  const auto undone = undo_send(context(), project.string(), sent_at, false);
+  ASSERT_TRUE(undone) << send_error_text(undone.error());
+  EXPECT_EQ(undone->at_ms, sent_at);
+  EXPECT_EQ(project_difference(), "");
+  const SendLog now = log();
+  ASSERT_EQ(now.sends.size(), 2u);
+  EXPECT_TRUE(now.sends[1].undone_at_ms);
+  EXPECT_EQ(now.sends[1].state, EntryState::Completed);
+  EXPECT_FALSE(now.sends[0].undone_at_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Snapshots, RecoverAutoloop, ::testing::Values("c05e3be", "805f6c9"));
 
 INSTANTIATE_TEST_SUITE_P(Snapshots, UndoAutoloop, ::testing::Values("c05e3be", "805f6c9"));
 

@@ -92,7 +92,13 @@ void run(int argc, char** argv, const RunOptions& options) {
   std::vector<std::string> args(argv, argv + argc);
   std::unique_ptr<platform::SingleInstance> instance;
   auto claim = platform::SingleInstance::claim(context.config.identifier, args, instance);
-  if (!claim) throw std::runtime_error("error while building lumiko: " + claim.error());
+  if (!claim) {
+    // Not a fault: a first instance that doesn't answer (stopped, hung) or a
+    // folder that can't hold the lock. Say so and end without starting.
+    std::fprintf(stderr, "lumiko: not started: %s\n", claim.error().c_str());
+    std::fflush(nullptr);
+    std::exit(1);
+  }
   if (*claim == platform::SingleInstance::Outcome::HandedOver) {
     std::fflush(nullptr);
     std::exit(0);

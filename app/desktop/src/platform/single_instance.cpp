@@ -134,13 +134,15 @@ std::expected<SingleInstance::Outcome, std::string> SingleInstance::claim(std::s
       bool ok = write_all(fd, message) && read_line(fd, 16) == "ok";
       ::close(fd);
       if (ok) return Outcome::HandedOver;
-      return std::unexpected("the running instance did not answer");
+      return std::unexpected("lumiko is already running (it holds " + lock_path +
+                             ") but did not take this start; quit it, or end its process, and start again");
     }
     last_error = errno;
     ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return std::unexpected("another instance runs but can't be reached: " + os_error(last_error));
+  return std::unexpected("lumiko is already running (it holds " + lock_path + ") but can't be reached (" +
+                         os_error(last_error) + "); quit it, or end its process, and start again");
 }
 
 SingleInstance::SingleInstance(int lock_fd, int listen_fd) : lock_fd_(lock_fd), listen_fd_(listen_fd) {}

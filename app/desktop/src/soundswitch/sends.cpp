@@ -1,7 +1,8 @@
 // Writing into a SoundSwitch project: the look send, the autoloop send, Undo
 // Send and the send history. The file work runs on the blocking pool; the
-// engine reads the clock, then takes the one send lock of the process for the
-// whole send or undo (the history takes none).
+// engine reads the clock, then takes the one send lock of the process and the
+// project's send folder lock (across processes) for the whole send or undo
+// (the history takes neither).
 #include <cstdio>
 
 #include "lib/chosen_path.hpp"
@@ -82,6 +83,12 @@ Reply history(const ss::SendLog& log) {
     o["beforeSha256"] = entry.before_sha256;
     o["afterSha256"] = entry.after_sha256;
     o["undoneAtMs"] = entry.undone_at_ms ? Reply(*entry.undone_at_ms) : Reply(nullptr);
+    // Until recovery settles it, a send or undo cut off (or still running in
+    // another process) is not an ordinary send.
+    o["state"] = entry.state == ss::EntryState::Started       ? "started"
+                 : entry.state == ss::EntryState::UndoStarted ? "undoStarted"
+                 : entry.state == ss::EntryState::Interrupted ? "interrupted"
+                                                              : "completed";
     sends.push_back(std::move(o));
   }
   Reply answer = Reply::object();

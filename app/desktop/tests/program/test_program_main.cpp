@@ -15,6 +15,8 @@
 //   LUMIKO_TEST_SEND_HOLD          a folder: the first send or undo, once its first
 //                                  copy is in the send folder, writes `held` there
 //                                  and waits (at most 2 minutes) until `go` is there
+//   LUMIKO_TEST_SEND_HOLD_AT=write the same once its first project file's
+//                                  temporary is on disk (its log entry marked started)
 //   LUMIKO_TEST_READ_HOLD          a folder: every project read for the page writes
 //                                  `held` there and waits likewise until `go` is there
 #include <atomic>
@@ -88,11 +90,14 @@ int main(int argc, char** argv) {
     const char* read_hold = env("LUMIKO_TEST_READ_HOLD");
     if (!send_hold && !read_hold) return;
     auto host = std::make_shared<lumiko::SoundSwitchHost>(lumiko::real_soundswitch_host(app.settings().identifier));
+    const char* hold_at = env("LUMIKO_TEST_SEND_HOLD_AT");
+    const auto hold_step = hold_at && std::string_view(hold_at) == "write" ? lumiko::soundswitch::SendStep::Write
+                                                                          : lumiko::soundswitch::SendStep::Backup;
     if (send_hold)
-      host->send_hooks.step = [folder = std::filesystem::path(send_hold), held = std::make_shared<std::atomic<bool>>(false)](
-                                  lumiko::soundswitch::SendStep step,
-                                  const std::filesystem::path&) -> std::expected<void, lumiko::core::Error> {
-        if (step == lumiko::soundswitch::SendStep::Backup && !held->exchange(true)) hold_in(folder);
+      host->send_hooks.step = [folder = std::filesystem::path(send_hold), held = std::make_shared<std::atomic<bool>>(false),
+                               hold_step](lumiko::soundswitch::SendStep step,
+                                          const std::filesystem::path&) -> std::expected<void, lumiko::core::Error> {
+        if (step == hold_step && !held->exchange(true)) hold_in(folder);
         return {};
       };
     if (read_hold) host->before_read = [folder = std::filesystem::path(read_hold)] { hold_in(folder); };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "lumiko/core/wall_clock.hpp"
@@ -32,6 +33,35 @@ struct SendContext {
 // Held by the look send, the autoloop send and the undo from their checks to
 // their answers.
 [[nodiscard]] std::mutex& send_lock();
+
+// A project's send folder locked across processes (`flock` on the folder
+// itself; the lock ends with the descriptor, so also when its process dies).
+// Every send, undo and recovery of the project holds it from before it reads
+// the log until it has written its last file, so a second program on the same
+// data folder never settles a send that is still running.
+class SendFolderLock {
+ public:
+  SendFolderLock(SendFolderLock&& other) noexcept;
+  SendFolderLock& operator=(SendFolderLock&& other) noexcept;
+  SendFolderLock(const SendFolderLock&) = delete;
+  SendFolderLock& operator=(const SendFolderLock&) = delete;
+  ~SendFolderLock();
+
+  // Waits for the lock, or with `wait` false answers none while another
+  // process holds it. Io when the folder can't be opened (a link there is
+  // refused, never followed).
+  [[nodiscard]] static std::expected<std::optional<SendFolderLock>, SendError> take(
+      const std::filesystem::path& folder, bool wait);
+
+ private:
+  explicit SendFolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Whether `pid` is a live process of this same program other than this one
+// (its command name is this process's): a send it marked may still be
+// running, and is left to it.
+[[nodiscard]] bool another_live_instance(std::uint64_t pid);
 
 // What the process's send engine does right now, for the program's exit:
 // `busy` while a send, an undo or a recovery holds the send lock, `writing`
@@ -73,11 +103,17 @@ class SendWriting {
 struct SendStart {
   Project project;
   std::filesystem::path folder;
+  SendFolderLock lock;
   SendLog log;
+  // Undo Send only: recovery rolled back the very send the undo names and
+  // marked it undone.
+  bool undone_by_recovery = false;
 };
 
-// Asks the probe, reads the project, makes its send folder and reads the log;
-// the first error ends it.
-[[nodiscard]] std::expected<SendStart, SendError> start_send(const SendContext& context, std::string_view path);
+// Asks the probe, reads the project, makes its send folder, locks it, reads
+// the log and settles an entry an earlier send or undo left marked; the first
+// error ends it. `undo_at`: the send an undo names (see recover_last_entry).
+[[nodiscard]] std::expected<SendStart, SendError> start_send(const SendContext& context, std::string_view path,
+                                                             std::optional<std::uint64_t> undo_at = std::nullopt);
 
 }  // namespace lumiko::soundswitch
