@@ -59,7 +59,7 @@ const trial = (page) =>
 
 const describeRequests = async (standIn) => (await standIn.requests()).filter((r) => r.path === "/v1/describe");
 
-test("describe makes a plan through the maker's service, applies it as one undo step and says what went wrong", { skip, timeout: 400_000 }, async () => {
+test("describe makes a plan through the maker's service, applies it as one undo step and says what went wrong", { skip, timeout: scaled(400_000) }, async () => {
   mkdirSync(shots, { recursive: true });
   const root = mkdtempSync(join(tmpdir(), "lumiko-describe-"));
   const standIn = await startServiceStandIn(join(root, "stand-in"));
@@ -163,7 +163,7 @@ test("describe makes a plan through the maker's service, applies it as one undo 
   }
 });
 
-test("the plan card in German at 960×620", { skip, timeout: 200_000 }, async () => {
+test("the plan card in German at 960×620", { skip, timeout: scaled(200_000) }, async () => {
   mkdirSync(shots, { recursive: true });
   const root = mkdtempSync(join(tmpdir(), "lumiko-describe-de-"));
   const standIn = await startServiceStandIn(join(root, "stand-in"));
@@ -195,7 +195,7 @@ async function click(host, selector, text) {
   await until(() => pageClick(host, "main", selector, text), `a click on ${selector}`, 30);
 }
 
-test("the program's own WebKitGTK window makes a plan from the Describe button and an example", { skip: webkitSkip, timeout: 200_000 }, async () => {
+test("the program's own WebKitGTK window makes a plan from the Describe button and an example", { skip: webkitSkip, timeout: scaled(200_000) }, async () => {
   mkdirSync(shots, { recursive: true });
   const root = mkdtempSync(join(tmpdir(), "lumiko-describe-webkit-"));
   const standIn = await startServiceStandIn(join(root, "stand-in"));

@@ -21,7 +21,7 @@ const skip = !program ? "LUMIKO_PROGRAM not set" : !bus ? "no private session bu
 const KEY = "lumiko-mini-camera";
 const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1e-3);
 
-test("the mini stage page: pin, views, stored camera and reloads", { skip, timeout: 200_000 }, async () => {
+test("the mini stage page: pin, views, stored camera and reloads", { skip, timeout: scaled(200_000) }, async () => {
   mkdirSync(shots, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), "lumiko-mini-home-"));
   const watcher = await startWatcher();

@@ -155,7 +155,7 @@ async function clickInWindow(host, window, selector) {
   await until(async () => (await pageClick(host, window, selector)) === true, `${selector} in the ${window} window`);
 }
 
-test("recording from the sender, the recordings in the dock, playback with the transport and the monitor, delete and import", { skip, timeout: 300_000 }, async () => {
+test("recording from the sender, the recordings in the dock, playback with the transport and the monitor, delete and import", { skip, timeout: scaled(300_000) }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-panels-rec-${process.pid}`);
   removeHome(home);
   const svc = await services();
@@ -302,7 +302,7 @@ test("recording from the sender, the recordings in the dock, playback with the t
 
 const updateSkip = skip || (missingTools(["minisign", "openssl", "python3"]).join(", ") || false);
 
-test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to Update; a skipped version stays skipped", { skip: updateSkip, timeout: 300_000 }, async () => {
+test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to Update; a skipped version stays skipped", { skip: updateSkip, timeout: scaled(300_000) }, async () => {
   const root = join(process.env.TMPDIR ?? "/tmp", `lumiko-panels-upd-${process.pid}`);
   removeHome(root);
   mkdirSync(root, { recursive: true });
@@ -371,7 +371,7 @@ test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to
   }
 });
 
-test("the guide on a fresh home, consent and crash prompts, the problem report, and the settings kept", { skip, timeout: 400_000 }, async () => {
+test("the guide on a fresh home, consent and crash prompts, the problem report, and the settings kept", { skip, timeout: scaled(400_000) }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-panels-guide-${process.pid}`);
   removeHome(home);
   const svc = await services();

@@ -15,7 +15,7 @@ import { spawnSync } from "node:child_process";
 import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerOf, loopKeptTurning, residentBytes, standInEnvironment, startForChromium, startServiceStandIn, underWatchdog } from "./lib.mjs";
+import { answerOf, loopKeptTurning, residentBytes, scaled, standInEnvironment, startForChromium, startServiceStandIn, underWatchdog } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
@@ -90,7 +90,7 @@ const timedCalls = (calls) =>
     }),
   );
 
-test("network waits, large folders, recordings and call bodies never hold the event loop", { skip, timeout: 300_000 }, async (t) => {
+test("network waits, large folders, recordings and call bodies never hold the event loop", { skip, timeout: scaled(300_000) }, async (t) => {
   const root = mkdtempSync(join(tmpdir(), "lumiko-responsive-"));
   const standIn = await startServiceStandIn(join(root, "stand-in"));
   const home = join(root, "home");

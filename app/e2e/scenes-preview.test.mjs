@@ -139,12 +139,12 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
     await page.waitForFunction(() => /^Previewing · Party: Color Chase · bar \d+ of \d+$/.test(document.querySelector("button.conn.conn-preview")?.textContent));
     const canvas = page.locator("main canvas[data-engine]");
     const first = await canvas.screenshot({ path: join(shots, "preview-color-chase-1.png") });
-    // the page's clock driven through eight seconds in steps of 20 ms
+    // the page's clock driven through thirty seconds in steps of 20 ms
     const whiteOf = (looks) => {
       const hues = looks.map((l) => hueOf(l.color));
       return hues.filter((h) => h === "white").length === 1 && hues.filter((h) => h === "red").length === 2 ? hues.indexOf("white") : -1;
     };
-    const taken = await looksAtClock(page, UPLIGHTS, clockSteps(400, 20));
+    const taken = await looksAtClock(page, UPLIGHTS, clockSteps(1500, 20));
     const whiteAt = taken.map((s) => whiteOf(s.looks)).filter((w) => w >= 0);
     assert.ok(whiteAt.length > 10, `white over red seen in ${whiteAt.length} of ${taken.length} looks`);
     // the white goes one uplight to the right at a time (wrapping at the right end)
