@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { closeSync, mkdirSync, openSync, rmSync, symlinkSync, writeFileSync, writeSync, ftruncateSync } from "node:fs";
 import { join } from "node:path";
-import { answerOf, freshHome, loopKeptTurning, startForChromium, underWatchdog } from "./lib.mjs";
+import { answerOf, freshHome, loopKeptTurning, scaled, startForChromium, underWatchdog } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const KNOWN_TIME = "2026-06-01T12:00:00.000Z";
@@ -27,7 +27,7 @@ function client(host) {
         method: "POST",
         headers: { ...headers, "Lumiko-Command": command },
         body: JSON.stringify(args),
-        signal: AbortSignal.timeout(seconds * 1000),
+        signal: AbortSignal.timeout(scaled(seconds * 1000)),
       });
       return answerOf(r);
     },

@@ -40,7 +40,7 @@ function client(host, page) {
         method: "POST",
         headers: { ...headers, "Lumiko-Command": command },
         body,
-        signal: AbortSignal.timeout(seconds * 1000),
+        signal: AbortSignal.timeout(scaled(seconds * 1000)),
       });
       return answerOf(r).catch(async () => ({ status: r.status, body: null }));
     },
