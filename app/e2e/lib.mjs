@@ -936,6 +936,21 @@ export async function underWatchdog(host, work, { askSeconds = 2 } = {}) {
   }
 }
 
+/**
+ * The test build's record of the event loop's longest single turn (the time from one wait for events to the next,
+ * everything the loop ran in it counted), in ms, through the loopback host: since the program started or the last
+ * reset; `reset` answers it and starts the record afresh. A test compares it with the length of the work that ran
+ * meanwhile: a loop that waited for the work has a turn about as long as the work.
+ */
+export async function longestLoopTurn(host, { reset = false } = {}) {
+  const r = await fetch(`${host.origin}/__test/longest-turn`, {
+    method: reset ? "POST" : "GET",
+    headers: { Cookie: `lumiko-token=${host.token}` },
+  });
+  if (r.status !== 200) throw new Error(`the loop's record: ${r.status} ${await r.text()}`);
+  return (await r.json()).ms;
+}
+
 /** The tools of `names` that this machine lacks (for a test's skip reason). */
 export function missingTools(names) {
   return names.filter((tool) => {

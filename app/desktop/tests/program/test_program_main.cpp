@@ -17,6 +17,8 @@
 //                                  and waits (at most 2 minutes) until `go` is there
 //   LUMIKO_TEST_READ_HOLD          a folder: every project read for the page writes
 //                                  `held` there and waits likewise until `go` is there
+// It also records the event loop's longest turn, which the loopback host answers
+// at /__test/longest-turn (platform/loop_record.hpp).
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include "lib/reports.hpp"
 #include "lib/run.hpp"
 #include "lumiko/core/fault_hook.hpp"
+#include "platform/loop_record.hpp"
 #include "soundswitch/host.hpp"
 
 namespace {
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
     if (const char* ca = env("LUMIKO_TEST_CA_FILE")) services.ca_file = ca;
   };
   options.adjust_app = [](lumiko::platform::App& app) {
+    lumiko::platform::record_loop_turns();
     const char* send_hold = env("LUMIKO_TEST_SEND_HOLD");
     const char* read_hold = env("LUMIKO_TEST_READ_HOLD");
     if (!send_hold && !read_hold) return;
