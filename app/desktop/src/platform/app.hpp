@@ -188,6 +188,8 @@ struct AppSettings {
   bool devtools = false;
   std::optional<RgbaImage> default_icon;     // for windows without an icon of their own
   std::vector<std::string> restart_command;  // program and arguments of a new start (restart)
+  // Every window the program makes, open or not yet (pages speak only for these).
+  std::vector<std::string> window_labels = {"main"};
 };
 
 class App {

@@ -202,6 +202,8 @@ class IpcCore {
   IpcServer::Gate gate;
   IpcServer::BodyLimit body_limit;
   IpcServer::Offload offload;
+  // The bytes every page's queue holds together.
+  std::size_t queued_total = 0;
 
   void off_loop(std::function<void()> work) {
     if (offload)
@@ -223,17 +225,28 @@ class IpcCore {
       return false;
     }
     s.queued_bytes += bytes.size();
+    queued_total += bytes.size();
     s.queue.push_back(std::move(bytes));
     flush_locked(s);
-    return true;
+    // Pages that stopped reading together: the largest queue goes first.
+    while (queued_total > IpcServer::kTotalQueueLimit) {
+      Session* largest = nullptr;
+      for (auto& [id, other] : sessions)
+        if (!largest || other->queued_bytes > largest->queued_bytes) largest = other.get();
+      if (!largest || largest->queued_bytes == 0) break;
+      close_locked(*largest, 410);
+    }
+    return !s.closed;
   }
 
   void flush_locked(Session& s) {
     if (!s.parked || s.queue.empty()) return;
     Response r;
     r.status = 200;
+    r.body.reserve(s.queued_bytes);
     for (auto& f : s.queue) r.body.insert(r.body.end(), f.begin(), f.end());
     s.queue.clear();
+    queued_total -= s.queued_bytes;
     s.queued_bytes = 0;
     answer_locked(s, std::move(r));
   }
@@ -247,6 +260,7 @@ class IpcCore {
   void close_locked(Session& s, int status) {
     s.closed = true;
     s.queue.clear();
+    queued_total -= s.queued_bytes;
     s.queued_bytes = 0;
     if (s.parked) answer_locked(s, text_response(status, "gone"));
     forgotten.push_back(s.id);
