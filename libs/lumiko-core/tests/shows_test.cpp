@@ -409,9 +409,9 @@ TEST(ShowDocuments, TheStoredVersionIsReadUpToItsMember) {
     write_file(file, c.text);
     EXPECT_EQ(stored_show_version(file, kMiB), c.version) << c.text;
   }
-  write_file(file, R"({"version": 14})");
-  EXPECT_EQ(stored_show_version(file, 14), 14u);
-  EXPECT_EQ(stored_show_version(file, 13), std::nullopt);
+  write_file(file, R"({"version": 14})");  // 15 bytes
+  EXPECT_EQ(stored_show_version(file, 15), 14u);
+  EXPECT_EQ(stored_show_version(file, 14), std::nullopt);
   EXPECT_EQ(stored_show_version(disk.tmp / "none.json", kMiB), std::nullopt);
 }
 
