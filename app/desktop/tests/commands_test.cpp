@@ -147,8 +147,11 @@ TEST_F(CommandsTest, SubscribeDmxKeepsOneChannelPerWindow) {
 
   // Asking for every frame concerns the calling window's subscription only, and only a window that shows its
   // stage gets every frame.
-  lumiko::platform::WindowRecord main_window{.label = "main"};
-  lumiko::platform::WindowRecord hidden_mini{.label = "mini", .visible = false};
+  lumiko::platform::WindowRecord main_window;
+  main_window.label = "main";
+  lumiko::platform::WindowRecord hidden_mini;
+  hidden_mini.label = "mini";
+  hidden_mini.visible = false;
   ASSERT_TRUE(platform->create_window(main_window));
   ASSERT_TRUE(platform->create_window(hidden_mini));
   EXPECT_EQ(from_window("set_dmx_every_frame", {{"on", true}}, "c", "mini"), 200);
