@@ -1017,6 +1017,11 @@ export function loopKeptTurning(name, longest, length) {
   );
 }
 
+/** The loop's longest turn since the last reset, in ms; `reset` starts the record afresh (answering the old one). */
+export async function longestLoopTurn(host, { reset = false } = {}) {
+  return loopRecord(host, reset);
+}
+
 /** The tools of `names` that this machine lacks (for a test's skip reason). */
 export function missingTools(names) {
   return names.filter((tool) => {

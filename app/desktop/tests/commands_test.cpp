@@ -145,7 +145,17 @@ TEST_F(CommandsTest, SubscribeDmxKeepsOneChannelPerWindow) {
   auto bad = call("subscribe_dmx", {{"onFrames", 5}});
   EXPECT_EQ(bad.body, "invalid args `onFrames` for command `subscribe_dmx`: expected a channel, found number");
 
-  // Asking for every frame concerns the calling window's subscription only.
+  // Asking for every frame concerns the calling window's subscription only, and only a window that shows its
+  // stage gets every frame.
+  lumiko::platform::WindowRecord main_window;
+  main_window.label = "main";
+  lumiko::platform::WindowRecord hidden_mini;
+  hidden_mini.label = "mini";
+  hidden_mini.visible = false;
+  ASSERT_TRUE(platform->create_window(main_window));
+  ASSERT_TRUE(platform->create_window(hidden_mini));
+  EXPECT_EQ(from_window("set_dmx_every_frame", {{"on", true}}, "c", "mini"), 200);
+  EXPECT_TRUE(state->live_feed->everyFrame.empty());
   EXPECT_EQ(from_window("set_dmx_every_frame", {{"on", true}}, "b", "main"), 200);
   EXPECT_EQ(state->live_feed->everyFrame, (std::set<std::string>{"main@webview:main"}));
   EXPECT_EQ(from_window("set_dmx_every_frame", {{"on", false}}, "b", "main"), 200);
@@ -277,6 +287,34 @@ TEST_F(CommandsTest, APageThatDoesNotCollectIsOwedOneBatchOfTheLatestFrames) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].first, 1u);
   EXPECT_EQ(got[0].second, (std::vector<std::uint8_t>{7, 0, 1, 0, 1}));
+}
+
+// A window's calls of one blocking command are bounded; identical reads made while one runs share its answer and
+// its thread; another window has its own bound.
+TEST_F(CommandsTest, BlockingCallsAreBoundedPerWindowAndIdenticalReadsShareOneAnswer) {
+  const json id = {{"id", "my-venue"}};
+  std::vector<Pending> main_calls;
+  std::vector<Pending> mini_calls;
+  {
+    // The store held here keeps the first count running until every call is made.
+    auto held = state->shows_store.lock();
+    for (int i = 0; i < 12; ++i) main_calls.push_back(start("count_show_recordings", id));
+    for (int i = 0; i < 2; ++i) mini_calls.push_back(start("count_show_recordings", id, nullptr, "mini"));
+    // The calls past the bound are refused at once, while the first still runs.
+    for (std::size_t i = lumiko::kBlockingCallsPerWindow; i < main_calls.size(); ++i) {
+      const auto refused = finish(main_calls[i]);
+      EXPECT_EQ(refused.status, 422);
+      EXPECT_EQ(refused.body, "Too many requests are waiting. Try again in a few minutes.");
+    }
+  }
+  for (std::size_t i = 0; i < lumiko::kBlockingCallsPerWindow; ++i) {
+    const auto counted = finish(main_calls[i]);
+    EXPECT_EQ(counted.status, 200) << counted.text;
+    EXPECT_EQ(counted.body, 0) << i;
+  }
+  for (const auto& call : mini_calls) EXPECT_EQ(finish(call).body, 0);
+  // Answered calls give their places back.
+  for (std::size_t i = 0; i < 2 * lumiko::kBlockingCallsPerWindow; ++i) EXPECT_EQ(ok("count_show_recordings", id), 0);
 }
 
 TEST_F(CommandsTest, ShowsAreCreatedSwitchedRenamedAndDeleted) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "fake_loop.hpp"
@@ -314,6 +315,48 @@ TEST_F(IpcTest, APageThatStopsReadingIsDroppedAndItsChannelsFail) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 200);
   EXPECT_EQ(frames(again->body).size(), 1u);
+}
+
+// Pages that each stay under their own cap but all stop reading: what their queues hold together stays under the
+// total cap, the page with the most waiting forgotten first; the others, and a page that reads, keep their channels.
+TEST_F(IpcTest, QueuesTogetherStayUnderTheTotalCapLargestDroppedFirst) {
+  std::map<std::string, std::shared_ptr<Channel>> channels;
+  ipc.set_handler([&](InvokeCall& call) {
+    channels[call.payload["page"].get<std::string>()] = *ipc.channel(call.payload["onFrames"], call);
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  const std::size_t pages = 2 * IpcServer::kTotalQueueLimit / IpcServer::kQueueLimit;
+  auto name = [](std::size_t i) { return "page" + std::to_string(i); };
+  send(invoke("subscribe", {{"onFrames", "__CHANNEL__:1"}, {"page", "reader"}}, "reader"), main);
+  for (std::size_t i = 0; i < pages; ++i)
+    send(invoke("subscribe", {{"onFrames", "__CHANNEL__:1"}, {"page", name(i)}}, name(i)), main);
+  const std::vector<std::uint8_t> mib(1 << 20, 0);
+  // Each page is sent 1 MiB a round, the last one 2 MiB: it always has the most waiting.
+  std::vector<std::size_t> held(pages, 0);
+  for (int round = 0; channels[name(pages - 1)]->alive(); ++round) {
+    ASSERT_LT(round, 64) << "the last page was never dropped";
+    for (std::size_t i = 0; i < pages; ++i)
+      for (std::size_t n = 0; n < (i + 1 == pages ? 2u : 1u); ++n)
+        if (channels[name(i)]->send(mib)) held[i] += mib.size() + 13;  // with the frame's head
+    std::size_t waiting = 0;
+    for (std::size_t i = 0; i < pages; ++i)
+      if (channels[name(i)]->alive()) waiting += held[i];
+    ASSERT_LE(waiting, IpcServer::kTotalQueueLimit) << "round " << round;
+    ASSERT_TRUE(channels["reader"]->send(mib));
+    const auto read = send(poll("reader"), main);
+    ASSERT_TRUE(read && read->status == 200);
+  }
+  EXPECT_LT(held.back(), IpcServer::kQueueLimit) << "dropped by its own cap, not by the total one";
+  std::size_t others = 0;
+  for (std::size_t i = 0; i + 1 < pages; ++i) {
+    EXPECT_TRUE(channels[name(i)]->alive()) << i;
+    others += held[i];
+  }
+  EXPECT_LE(others, IpcServer::kTotalQueueLimit);
+  EXPECT_TRUE(channels["reader"]->alive());
+  EXPECT_EQ(send(poll(name(pages - 1)), main)->status, 410);
+  EXPECT_EQ(send(poll(name(0)), main)->status, 200);
 }
 
 TEST_F(IpcTest, DroppingAWebViewEndsItsPagesPolls) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,25 @@ std::expected<nlohmann::json, Error> parse_json_strict(std::string_view text, Du
 }
 
 std::string to_json_text(const nlohmann::json& value) { return value.dump(2); }
+
+namespace {
+
+// Where the serializer's text goes when only its length is wanted.
+class CountingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  void write_character(char) override { ++count; }
+  void write_characters(const char*, std::size_t length) override { count += length; }
+  std::uint64_t count = 0;
+};
+
+}  // namespace
+
+std::uint64_t json_text_size(const nlohmann::json& value) {
+  auto out = std::make_shared<CountingOutput>();
+  nlohmann::detail::serializer<nlohmann::json> serializer(out, ' ');
+  serializer.dump(value, true, false, 2);
+  return out->count;
+}
 
 std::string to_json_text(const nlohmann::ordered_json& value) { return value.dump(2); }
 

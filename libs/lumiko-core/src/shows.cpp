@@ -1,7 +1,11 @@
 #include "lumiko/core/shows.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <utility>
 #include <system_error>
 
 #include "lumiko/core/atomic_write.hpp"
@@ -256,18 +260,28 @@ std::expected<ShowInfo, Error> duplicate_show_files(ShowsStore& store, std::stri
   return info;
 }
 
-std::expected<std::optional<nlohmann::json>, Error> load_show_file(ShowsStore& store, std::string_view id) {
+std::expected<ShowFile, Error> show_file(const ShowsStore& store, std::string_view id) {
   if (!find_show(store, id)) return std::unexpected(no_show_error(id));
-  const fs::path path = show_folder(store, id) / kShowFile;
-  auto text = read_text_file(path, store.show_file_max_bytes);
+  return ShowFile{show_folder(store, id), store.show_file_max_bytes, store.clock};
+}
+
+std::expected<std::optional<nlohmann::json>, Error> load_show_document(const ShowFile& file) {
+  const fs::path path = file.folder / kShowFile;
+  auto text = read_text_file(path, file.max_bytes);
   if (!text) {
     if (text.error().kind == ErrorKind::not_found) return std::nullopt;
     return std::unexpected(with_path(path, text.error()));
   }
   auto parsed = parse_json_strict(*text);
   if (parsed) return std::optional<nlohmann::json>(std::move(*parsed));
-  if (auto moved = set_aside(path, "show", store.clock); !moved) return std::unexpected(moved.error());
+  if (auto moved = set_aside(path, "show", file.clock); !moved) return std::unexpected(moved.error());
   return std::nullopt;
+}
+
+std::expected<std::optional<nlohmann::json>, Error> load_show_file(ShowsStore& store, std::string_view id) {
+  auto file = show_file(store, id);
+  if (!file) return std::unexpected(file.error());
+  return load_show_document(*file);
 }
 
 std::optional<std::uint64_t> document_version(const nlohmann::json& document) {
@@ -286,36 +300,139 @@ std::optional<std::string> version_backup_name(std::optional<std::uint64_t> new_
   return "show.v" + std::to_string(*old_version) + ".json";
 }
 
-std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id, const nlohmann::json& document) {
-  if (!find_show(store, id)) return std::unexpected(no_show_error(id));
-  const fs::path folder = show_folder(store, id);
+namespace {
+
+// Reads a document's events up to its top-level `version` member.
+class VersionReader final : public nlohmann::json_sax<json> {
+ public:
+  std::optional<std::uint64_t> version;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (at_version()) version = v;
+    return value();
+  }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) object_ = true;
+    return open();
+  }
+  bool key(string_t& name) override {
+    version_next_ = depth_ == 1 && name == "version";
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool at_version() const { return object_ && version_next_ && depth_ == 1; }
+  // A value ends the reading when it is the version's: nothing after it matters.
+  bool value() { return !std::exchange(version_next_, false) || depth_ != 1; }
+  bool open() {
+    // A version that is an object or an array is no version: the reading ends.
+    if (at_version()) return false;
+    version_next_ = false;
+    ++depth_;
+    return object_;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool object_ = false;
+  bool version_next_ = false;
+};
+
+// Keeps the file at `target` under a second name, `copy`: a hard link, as a
+// show file is only ever replaced, never changed in place. Without `replace` a
+// name already taken stays as it is. Where no link can be made (a file system
+// without them, a target that is no plain file) the bytes are copied instead.
+// Best effort: a copy that can't be made is left out.
+void keep_copy(const fs::path& target, const fs::path& copy, bool replace, std::uint64_t max_bytes) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(target, ec);
+  if (!ec && fs::is_regular_file(status)) {
+    if (!replace) {
+      fs::create_hard_link(target, copy, ec);
+      if (!ec || ec == std::errc::file_exists) return;
+    } else {
+      for (int n = 0; n < 100; ++n) {
+        const fs::path linked = copy.parent_path() / (copy.filename().native() + "." + std::to_string(::getpid()) +
+                                                      "-" + std::to_string(n) + ".link");
+        fs::create_hard_link(target, linked, ec);
+        if (ec == std::errc::file_exists) continue;
+        if (ec) break;
+        fs::rename(linked, copy, ec);  // a link standing at the name is replaced, never followed
+        if (!ec) return;
+        fs::remove(linked, ec);
+        break;
+      }
+    }
+  }
+  const auto old_bytes = read_file_bytes(target, max_bytes);
+  if (!old_bytes) return;
+  ReplaceOptions options;
+  options.flush = false;
+  options.replace = replace;
+  (void)write_replacing(copy, *old_bytes, options);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> stored_show_version(const fs::path& path, std::uint64_t max_bytes) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size > max_bytes) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  VersionReader reader;
+  (void)json::sax_parse(in, &reader, json::input_format_t::json, false);
+  return reader.version;
+}
+
+std::expected<void, Error> save_show_document(const ShowFile& file, const nlohmann::json& document) {
+  const fs::path& folder = file.folder;
   const fs::path target = folder / kShowFile;
   if (auto guarded = guard_write_path(target); !guarded) return guarded;
+  // Measured before the text is made: a show past the cap costs no text.
+  if (json_text_size(document) > file.max_bytes) return std::unexpected(make_error(show_too_large(file.max_bytes)));
   const std::string text = to_json_text(document);
-  // A show is never written larger than it can be read back: the file on disk stays.
-  if (text.size() > store.show_file_max_bytes) return std::unexpected(make_error(show_too_large(store.show_file_max_bytes)));
 
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(os_error(ec));
 
-  // Once the new file is on disk, copies of the file it replaces; best
-  // effort, they never fail the save. They are written like any other file
-  // (never through a link standing at their names).
+  // Once the new file is on disk, the file it replaces keeps its place as
+  // show.prev.json and, when the version rises, as show.v<old>.json; best
+  // effort, they never fail the save. The old version is read from the old
+  // file's start up to its version member.
   AtomicWriteHooks hooks;
   hooks.before_rename = [&](const fs::path&) -> std::expected<void, Error> {
-    const auto old_bytes = read_file_bytes(target, store.show_file_max_bytes);
-    if (!old_bytes) return {};
-    ReplaceOptions copy;
-    copy.flush = false;
-    if (const auto backup = version_backup_name(document_version(document), *old_bytes)) {
-      const fs::path backup_path = folder / *backup;
-      if (!name_taken(backup_path)) (void)write_replacing(backup_path, *old_bytes, copy);
+    if (!entry_exists(target)) return {};
+    const auto new_version = document_version(document);
+    if (new_version) {
+      const auto old_version = stored_show_version(target, file.max_bytes);
+      if (old_version && *old_version < *new_version)
+        keep_copy(target, folder / ("show.v" + std::to_string(*old_version) + ".json"), false, file.max_bytes);
     }
-    (void)write_replacing(folder / "show.prev.json", *old_bytes, copy);
+    keep_copy(target, folder / "show.prev.json", true, file.max_bytes);
     return {};
   };
   return write_atomic(target, text, hooks);
+}
+
+std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id, const nlohmann::json& document) {
+  auto file = show_file(store, id);
+  if (!file) return std::unexpected(file.error());
+  return save_show_document(*file, document);
 }
 
 }  // namespace lumiko::core

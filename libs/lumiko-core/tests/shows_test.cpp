@@ -382,6 +382,53 @@ TEST(ShowDocuments, VersionCopiesNeedTwoTrueVersions) {
   EXPECT_EQ(document_version(nlohmann::json::parse("15")), std::nullopt);
 }
 
+// The old version is read from the file's start up to its top-level version member; the file's size decides
+// before anything is read.
+TEST(ShowDocuments, TheStoredVersionIsReadUpToItsMember) {
+  Disk disk;
+  const fs::path file = disk.tmp / "show.json";
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> version;
+  };
+  const Case cases[] = {
+      {R"({"version": 14})", 14},
+      {R"({"a": {"version": 3}, "b": [{"version": 4}], "version": 5})", 5},
+      {R"({"version": 14, "rest": )", 14},  // nothing after the member is read
+      {R"({"version": 18446744073709551615})", 18446744073709551615u},
+      {R"({"version": -1})", std::nullopt},
+      {R"({"version": 14.0})", std::nullopt},
+      {R"({"version": "14"})", std::nullopt},
+      {R"({"version": {"major": 14}, "x": {"version": 2}})", std::nullopt},
+      {R"([{"version": 14}])", std::nullopt},
+      {R"({"a": [1, 2, {"version": 9}]})", std::nullopt},
+      {R"({"a": 1 "version": 14})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write_file(file, c.text);
+    EXPECT_EQ(stored_show_version(file, kMiB), c.version) << c.text;
+  }
+  write_file(file, R"({"version": 14})");  // 15 bytes
+  EXPECT_EQ(stored_show_version(file, 15), 14u);
+  EXPECT_EQ(stored_show_version(file, 14), std::nullopt);
+  EXPECT_EQ(stored_show_version(disk.tmp / "none.json", kMiB), std::nullopt);
+}
+
+// A show's text is measured before it is made: the count is the made text's length.
+TEST(ShowDocuments, TheTextIsMeasuredAsItWouldBeWritten) {
+  const char* const documents[] = {
+      R"({"version": 15, "name": "second", "b": {"z": 1, "a": "é"}})",
+      R"({"list": [], "empty": {}, "n": null, "f": 1.5e300, "neg": -3, "esc": "a\"b\n\u0001"})",
+      R"([[[["deep"]]], true, false])",
+      R"("text")",
+  };
+  for (const char* text : documents) {
+    const auto document = nlohmann::json::parse(text);
+    EXPECT_EQ(json_text_size(document), to_json_text(document).size()) << text;
+  }
+}
+
 TEST(ShowDocuments, ADamagedDocumentIsSetAsideAndTheCopiesStay) {
   Disk disk;
   auto store = disk.load();

@@ -3,8 +3,13 @@
 // store behind its own lock. Commands lock only the store they work on, for a
 // short section, and never hold two of these locks at once.
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "lumiko/core/analytics.hpp"
 #include "lumiko/core/analytics_send.hpp"
@@ -20,11 +25,57 @@
 
 namespace lumiko {
 
+// The shows whose file is being written now, one write of a show at a time.
+class ShowWrites {
+ public:
+  // Marks the show as written while it lives.
+  class Hold {
+   public:
+    Hold(Hold&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), id_(std::move(other.id_)) {}
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    Hold& operator=(Hold&&) = delete;
+    ~Hold() {
+      if (owner_) owner_->release(id_);
+    }
+
+   private:
+    friend class ShowWrites;
+    Hold(ShowWrites& owner, std::string id) : owner_(&owner), id_(std::move(id)) {}
+    ShowWrites* owner_;
+    std::string id_;
+  };
+
+  // Waits until no other holder writes the show, then holds it.
+  [[nodiscard]] Hold hold(const std::string& id) {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [&] { return !busy_.contains(id); });
+    busy_.insert(id);
+    return Hold(*this, id);
+  }
+
+ private:
+  void release(const std::string& id) {
+    {
+      std::lock_guard lock(mutex_);
+      busy_.erase(id);
+    }
+    ended_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::set<std::string> busy_;
+};
+
 struct AppState {
   std::shared_ptr<core::LiveFeed> live_feed;
   core::NodeSlot node_handle;
   core::NodeErrorSlot node_error;
+  // Held only to look a show up or to change the index: a show's file work
+  // runs without it (see ShowFile).
   core::PoisonMutex<core::ShowsStore> shows_store;
+  ShowWrites show_writes;
   core::PoisonMutex<std::filesystem::path> fixtures_dir;
   std::shared_ptr<core::PoisonMutex<core::AnalyticsState>> analytics_state =
       std::make_shared<core::PoisonMutex<core::AnalyticsState>>();

@@ -45,13 +45,27 @@ enum class Lane { none, describe, manual, share_list, share_download, updates, r
 // The largest arguments of a call, in bytes, unless its command says otherwise.
 inline constexpr std::size_t kCallBodyLimit = std::size_t(1) << 20;
 
+// Whether calls of a blocking command with the same arguments from the same
+// window, made while one of them runs, share its answer (commands that only read).
+enum class Share { none, same_calls };
+
 struct CommandSpec {
   std::string_view name;
   Run run;
   CommandResult (*body)(Cmd&);
   Lane lane = Lane::none;
   std::size_t max_body = kCallBodyLimit;
+  Share share = Share::none;
 };
+
+// A window's calls of one blocking command (without a lane) that may wait or
+// run at once, shared ones included; more are refused.
+inline constexpr std::size_t kBlockingCallsPerWindow = 8;
+// The blocking pool's threads that such commands may take together; the others
+// stay free for show saves, SoundSwitch sends and undos, and the bridge's own work.
+inline constexpr std::size_t kFileWorkThreads = 8;
+// Their calls waiting for one of those threads, from every window together.
+inline constexpr std::size_t kFileWorkQueue = 64;
 
 // Unwraps an expected inside a command body, answering its error.
 #define LUMIKO_TRY(var, expr)                                                      \

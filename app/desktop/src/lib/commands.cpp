@@ -1,6 +1,12 @@
 #include "lib/commands.hpp"
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "lib/command.hpp"
 #include "lumiko/core/text_file.hpp"
@@ -58,7 +64,7 @@ constexpr CommandSpec kCommands[] = {
     {"report_usage", Run::Sync, &cmd_report_usage},
     {"track_usage", Run::Sync, &cmd_track_usage},
     // Shows
-    {"load_show", Run::Blocking, &cmd_load_show},
+    {"load_show", Run::Blocking, &cmd_load_show, Lane::none, kCallBodyLimit, Share::same_calls},
     // A show of up to 16 MiB is written beside the event loop, one save after the other.
     {"save_show", Run::Blocking, &cmd_save_show, Lane::show_save, kShowCallLimit},
     {"switch_show", Run::Sync, &cmd_switch_show},
@@ -66,12 +72,12 @@ constexpr CommandSpec kCommands[] = {
     {"duplicate_show", Run::Sync, &cmd_duplicate_show},
     {"rename_show", Run::Sync, &cmd_rename_show},
     {"delete_show", Run::Blocking, &cmd_delete_show},
-    {"count_show_recordings", Run::Blocking, &cmd_count_show_recordings},
+    {"count_show_recordings", Run::Blocking, &cmd_count_show_recordings, Lane::none, kCallBodyLimit, Share::same_calls},
     // The maker's service
     {"describe_plan", Run::Network, &cmd_describe_plan, Lane::describe, 4 * kMiB},
     {"read_manual", Run::Network, &cmd_read_manual, Lane::manual, 12 * kMiB},
     // Recordings
-    {"list_recordings", Run::Blocking, &cmd_list_recordings},
+    {"list_recordings", Run::Blocking, &cmd_list_recordings, Lane::none, kCallBodyLimit, Share::same_calls},
     {"delete_recording", Run::Blocking, &cmd_delete_recording},
     {"start_recording", Run::Sync, &cmd_start_recording},
     {"stop_recording", Run::Sync, &cmd_stop_recording},
@@ -82,19 +88,19 @@ constexpr CommandSpec kCommands[] = {
     {"playback", Run::Sync, &cmd_playback},
     {"set_music_offset", Run::Sync, &cmd_set_music_offset},
     // Fixture library
-    {"list_user_fixtures", Run::Blocking, &cmd_list_user_fixtures},
+    {"list_user_fixtures", Run::Blocking, &cmd_list_user_fixtures, Lane::none, kCallBodyLimit, Share::same_calls},
     {"save_user_fixture", Run::Blocking, &cmd_save_user_fixture},
     {"delete_user_fixture", Run::Blocking, &cmd_delete_user_fixture},
     {"export_fixture_file", Run::Blocking, &cmd_export_fixture_file, Lane::none, 4 * kMiB},
     {"export_plan_pdf", Run::Blocking, &cmd_export_plan_pdf, Lane::none, 64 * kMiB},
-    {"read_fixture_file", Run::Blocking, &cmd_read_fixture_file},
+    {"read_fixture_file", Run::Blocking, &cmd_read_fixture_file, Lane::none, kCallBodyLimit, Share::same_calls},
     // GDTF Share
-    {"gdtf_share_status", Run::Blocking, &cmd_gdtf_share_status},
+    {"gdtf_share_status", Run::Blocking, &cmd_gdtf_share_status, Lane::none, kCallBodyLimit, Share::same_calls},
     {"gdtf_share_list", Run::Network, &cmd_gdtf_share_list, Lane::share_list},
     {"gdtf_share_download", Run::Network, &cmd_gdtf_share_download, Lane::share_download},
     {"gdtf_share_open_site", Run::Async, &cmd_gdtf_share_open_site},
     // SoundSwitch
-    {"soundswitch_projects", Run::Blocking, &cmd_soundswitch_projects},
+    {"soundswitch_projects", Run::Blocking, &cmd_soundswitch_projects, Lane::none, kCallBodyLimit, Share::same_calls},
     {"soundswitch_running", Run::Sync, &cmd_soundswitch_running},
     {"soundswitch_read", Run::Blocking, &cmd_soundswitch_read, Lane::soundswitch_read},
     {"soundswitch_venues_saved", Run::Sync, &cmd_soundswitch_venues_saved},
@@ -126,6 +132,84 @@ void answer(platform::InvokeCall& call, CommandResult result) {
     call.reply.reject(std::move(result.error()));
 }
 
+constexpr const char* kTooMany = "Too many requests are waiting. Try again in a few minutes.";
+
+// The lane of the blocking commands that have none: a few threads of the pool.
+constexpr int kFileWorkLane = -1;
+
+// The blocking calls (without a lane) each window has waiting or running, per
+// command, and the calls that share a running call's answer.
+class BlockingCalls {
+ public:
+  // A call's place: false when its window has too many calls of its command.
+  // `shared` is set when an identical call runs and this one waits for its answer.
+  bool admit(const std::string& counted, const std::string* same, const platform::Responder& reply, bool& shared) {
+    std::lock_guard lock(mutex_);
+    auto& count = counts_[counted];
+    if (count >= kBlockingCallsPerWindow) return false;
+    ++count;
+    shared = false;
+    if (same) {
+      auto [it, fresh] = sharing_.try_emplace(*same);
+      if (!fresh) {
+        it->second.push_back(reply);
+        shared = true;
+      }
+    }
+    return true;
+  }
+
+  // The call ended: its place and its sharers' are given back; answers the sharers.
+  std::vector<platform::Responder> finish(const std::string& counted, const std::string* same) {
+    std::vector<platform::Responder> sharers;
+    std::lock_guard lock(mutex_);
+    if (same) {
+      if (auto it = sharing_.find(*same); it != sharing_.end()) {
+        sharers = std::move(it->second);
+        sharing_.erase(it);
+      }
+    }
+    auto it = counts_.find(counted);
+    if (it != counts_.end() && (it->second -= std::min(it->second, 1 + sharers.size())) == 0) counts_.erase(it);
+    return sharers;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::size_t> counts_;
+  std::map<std::string, std::vector<platform::Responder>> sharing_;
+};
+
+BlockingCalls& blocking_calls() {
+  static BlockingCalls calls;
+  return calls;
+}
+
+bool has_byte_members(const platform::Reply& value) {
+  return value.is_object() &&
+         std::any_of(value.begin(), value.end(), [](const platform::Reply& member) { return member.is_binary(); });
+}
+
+// One answer for a call and those that share it: a success is written as text
+// once, and each gets the bytes (an answer with byte members, a copy of it).
+void answer_all(platform::InvokeCall& call, CommandResult result, const std::vector<platform::Responder>& sharers) {
+  if (sharers.empty()) return answer(call, std::move(result));
+  if (!result || has_byte_members(*result)) {
+    for (const auto& sharer : sharers) {
+      if (result)
+        sharer.resolve(*result);
+      else
+        sharer.reject(result.error());
+    }
+    return answer(call, std::move(result));
+  }
+  const std::string text = result->dump(-1, ' ', false, platform::Reply::error_handler_t::replace);
+  result = platform::Reply();
+  for (const auto& sharer : sharers)
+    sharer.resolve(platform::json_text_reply(std::vector<std::uint8_t>(text.begin(), text.end())));
+  call.reply.resolve(platform::json_text_reply(std::vector<std::uint8_t>(text.begin(), text.end())));
+}
+
 }  // namespace
 
 std::size_t call_body_limit(std::string_view command) {
@@ -152,6 +236,42 @@ bool invoke_handler(platform::App& app, platform::InvokeCall& call) {
   // The call moves into the task: its arguments may be large, and neither a
   // copy nor their release belongs on the event loop.
   auto reply = call.reply;
+  if (spec->run == Run::Blocking && spec->lane == Lane::none) {
+    // A window's calls of one command are bounded, identical reads share one
+    // answer, and together they take only some of the pool's threads.
+    std::string counted = std::string(spec->name) + '\n' + call.window;
+    std::optional<std::string> same;
+    if (spec->share == Share::same_calls)
+      same = counted + '\n' + call.payload.dump(-1, ' ', false, platform::Reply::error_handler_t::replace);
+    bool shared = false;
+    if (!blocking_calls().admit(counted, same ? &*same : nullptr, reply, shared)) {
+      reply.reject(kTooMany);
+      return true;
+    }
+    if (shared) return true;
+    auto task = [&app, call = std::move(call), body = spec->body, counted, same, trim]() mutable {
+      {
+        Cmd cmd{app, call};
+        CommandResult result;
+        try {
+          result = body(cmd);
+        } catch (...) {
+          // The fault stays a fault; the places it took are given back first.
+          for (const auto& sharer : blocking_calls().finish(counted, same ? &*same : nullptr))
+            sharer.reject("the background task failed");
+          throw;
+        }
+        answer_all(call, std::move(result), blocking_calls().finish(counted, same ? &*same : nullptr));
+        call.payload = nullptr;
+      }
+      if (trim) trim_memory_soon(app.runtime());
+    };
+    if (!app.runtime().post_in_lane(kFileWorkLane, std::move(task), kFileWorkThreads, kFileWorkQueue)) {
+      for (const auto& sharer : blocking_calls().finish(counted, same ? &*same : nullptr)) sharer.reject(kTooMany);
+      reply.reject(kTooMany);
+    }
+    return true;
+  }
   auto task = [&app, call = std::move(call), body = spec->body, trim]() mutable {
     {
       Cmd cmd{app, call};
@@ -162,10 +282,8 @@ bool invoke_handler(platform::App& app, platform::InvokeCall& call) {
   };
   if (spec->lane != Lane::none) {
     // A lane with many calls waiting refuses more rather than hold them all.
-    if (!app.runtime().post_in_lane(static_cast<int>(spec->lane), std::move(task), lane_queue(spec->lane)))
-      reply.reject("Too many requests are waiting. Try again in a few minutes.");
-  } else if (spec->run == Run::Blocking) {
-    app.runtime().post_blocking(std::move(task));
+    if (!app.runtime().post_in_lane(static_cast<int>(spec->lane), std::move(task), 1, lane_queue(spec->lane)))
+      reply.reject(kTooMany);
   } else {
     app.runtime().spawn(std::move(task));
   }

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "lib/commands.hpp"
 #include "lib/context.hpp"
 #include "lib/build_settings.hpp"
+#include "lib/capabilities.hpp"
 #include "lib/reports.hpp"
 #include "lib/setup.hpp"
 #include "lib/windows.hpp"
@@ -128,6 +130,11 @@ void run(int argc, char** argv, const RunOptions& options) {
     auto documents = platform::documents_dir();
     return documents ? std::optional(*documents) : std::nullopt;
   };
+  settings.window_labels.clear();
+  for (const Capability& capability : declared_capabilities())
+    for (std::string_view label : capability.windows)
+      if (std::ranges::find(settings.window_labels, label) == settings.window_labels.end())
+        settings.window_labels.emplace_back(label);
   // 3.4 The updater, only with its entry in the declaration. An update replaces
   // the program file; the new start after it runs that file.
   std::shared_ptr<platform::UpdaterPlugin> updater;

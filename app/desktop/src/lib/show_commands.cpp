@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "lib/app_state.hpp"
 #include "lib/handlers.hpp"
@@ -61,24 +62,38 @@ CommandResult add_and_activate(
 
 }  // namespace
 
+// The store is held only to find the show's folder: reading and parsing a
+// show of many megabytes run without it, so the status record, the other
+// show commands and other shows' loads never wait for them.
 CommandResult cmd_load_show(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(id, arg<std::string>(c.call, "id"));
-  auto shows = state->shows_store.lock();
-  if (!core::find_show(*shows, id)) return error_text(core::no_show_error(id));
-  auto document = core::load_show_file(*shows, id);
+  std::expected<core::ShowFile, core::Error> file;
+  {
+    auto shows = state->shows_store.lock();
+    file = core::show_file(*shows, id);
+  }
+  if (!file) return error_text(file.error());
+  auto document = core::load_show_document(*file);
   if (!document) return error_text(document.error());
   return document->value_or(json());
 }
 
+// Likewise for a save: one save of a show at a time, the file work without the
+// store; a show removed meanwhile waits for the save to end (see delete_show).
 CommandResult cmd_save_show(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(id, arg<std::string>(c.call, "id"));
   LUMIKO_TRY(show, arg<json>(c.call, "show"));
   {
-    auto shows = state->shows_store.lock();
-    if (!core::find_show(*shows, id)) return error_text(core::no_show_error(id));
-    if (auto saved = core::save_show_file(*shows, id, show); !saved) return error_text(saved.error());
+    const auto writing = state->show_writes.hold(id);
+    std::expected<core::ShowFile, core::Error> file;
+    {
+      auto shows = state->shows_store.lock();
+      file = core::show_file(*shows, id);
+    }
+    if (!file) return error_text(file.error());
+    if (auto saved = core::save_show_document(*file, show); !saved) return error_text(saved.error());
   }
   c.app.emit_to("mini", "lumiko://show-saved", id);
   return nullptr;
@@ -134,6 +149,9 @@ CommandResult cmd_delete_show(Cmd& c) {
   if (!removal) return error_text(removal.error());
   if (auto checked = core::check_show_removal(*removal); !checked) return error_text(checked.error());
 
+  // A save of this show running now ends before the show is unlisted; a later
+  // one finds it gone.
+  auto writing = std::optional(state->show_writes.hold(id));
   std::promise<std::expected<void, core::Error>> unlisted_promise;
   auto unlisted_future = unlisted_promise.get_future();
   c.app.loop().post([&] {
@@ -157,7 +175,9 @@ CommandResult cmd_delete_show(Cmd& c) {
     }
     unlisted_promise.set_value(std::move(unlisted));
   });
-  if (auto unlisted = unlisted_future.get(); !unlisted) return error_text(unlisted.error());
+  auto unlisted = unlisted_future.get();
+  writing.reset();
+  if (!unlisted) return error_text(unlisted.error());
   if (auto removed = core::remove_show_folders(*removal); !removed) return error_text(removed.error());
   return status_reply(*state);
 }

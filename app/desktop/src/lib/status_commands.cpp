@@ -1,5 +1,6 @@
 #include "lib/app_state.hpp"
 #include "lib/handlers.hpp"
+#include "lib/windows.hpp"
 
 namespace lumiko {
 
@@ -51,7 +52,9 @@ CommandResult cmd_subscribe_dmx(Cmd& c) {
 CommandResult cmd_set_dmx_every_frame(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(on, arg<bool>(c.call, "on"));
-  core::set_every_frame(*state->live_feed, subscriber_key(c.call), on);
+  // Every frame goes only to a window that shows its stage: a hidden window's page takes the changed ones.
+  const platform::Window* window = c.app.window(c.call.window);
+  core::set_every_frame(*state->live_feed, subscriber_key(c.call), on && window && shows_stage(*window));
   return nullptr;
 }
 

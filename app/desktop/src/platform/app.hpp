@@ -192,6 +192,8 @@ struct AppSettings {
   // Where a save dialog opens when the page offers a bare file name (the user's Documents folder); none leaves
   // the choice to the dialog.
   std::function<std::optional<std::filesystem::path>()> save_folder;
+  // Every window the program makes, open or not yet (pages speak only for these).
+  std::vector<std::string> window_labels = {"main"};
 };
 
 class App {

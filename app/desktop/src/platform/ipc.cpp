@@ -207,6 +207,8 @@ class IpcCore {
   IpcServer::Gate gate;
   IpcServer::BodyLimit body_limit;
   IpcServer::Offload offload;
+  // The bytes every page's queue holds together.
+  std::size_t queued_total = 0;
 
   void off_loop(std::function<void()> work) {
     if (offload)
@@ -228,9 +230,18 @@ class IpcCore {
       return false;
     }
     s.queued_bytes += bytes.size();
+    queued_total += bytes.size();
     s.queue.push_back(std::move(bytes));
     flush_locked(s);
-    return true;
+    // Pages that stopped reading together: the largest queue goes first.
+    while (queued_total > IpcServer::kTotalQueueLimit) {
+      Session* largest = nullptr;
+      for (auto& [id, other] : sessions)
+        if (!largest || other->queued_bytes > largest->queued_bytes) largest = other.get();
+      if (!largest || largest->queued_bytes == 0) break;
+      close_locked(*largest, 410);
+    }
+    return !s.closed;
   }
 
   // Queued frames of a few kilobytes are sent as one piece; larger ones
@@ -247,6 +258,7 @@ class IpcCore {
       for (auto f = std::next(s.queue.begin()); f != s.queue.end(); ++f) r.tail.push_back(std::move(*f));
     }
     s.queue.clear();
+    queued_total -= s.queued_bytes;
     s.queued_bytes = 0;
     ++s.collected;
     answer_locked(s, std::move(r));
@@ -261,6 +273,7 @@ class IpcCore {
   void close_locked(Session& s, int status) {
     s.closed = true;
     s.queue.clear();
+    queued_total -= s.queued_bytes;
     s.queued_bytes = 0;
     ++s.collected;
     if (s.parked) answer_locked(s, text_response(status, "gone"));

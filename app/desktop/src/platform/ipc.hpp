@@ -168,6 +168,8 @@ class IpcServer {
   static constexpr std::chrono::seconds kPollTimeout{25};
   static constexpr std::chrono::seconds kSessionIdle{60};
   static constexpr std::size_t kQueueLimit = 64u << 20;
+  // What every page's queue may hold together; past it the largest queue's page is forgotten first.
+  static constexpr std::size_t kTotalQueueLimit = 256u << 20;
   static constexpr std::size_t kDefaultBodyLimit = 1u << 20;
   // Arguments longer than this are read off the event loop.
   static constexpr std::size_t kLoopParseLimit = 64u << 10;

@@ -4,6 +4,8 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <cstring>
@@ -90,9 +92,11 @@ constexpr std::size_t kLoopAnswerBytes = std::size_t(1) << 20;
 
 // Takes the connection from libsoup and writes the whole answer on the
 // blocking pool, then ends the connection; false when libsoup had no
-// connection to give. A reader that stops reading is cut by the connection's
-// idle time-out, as on the loop; the body and what it keeps are let go there.
-bool send_beside_loop(App& app, SoupServerMessage* msg, Response& r) {
+// connection to give. The answer has `seconds` in all to go out: a reader
+// that takes it slower (or stops) is cut then, and the pool thread, the bytes
+// and what the answer keeps (a turn for large reads) are let go at once, as
+// they are as soon as the last byte is handed to the connection.
+bool send_beside_loop(App& app, SoupServerMessage* msg, Response& r, unsigned seconds) {
   std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + soup_status_get_phrase(static_cast<guint>(r.status)) + "\r\n";
   for (const auto& [name, value] : r.headers)
     if (is_header_value(name) && is_header_value(value) && name != "Content-Length" && name != "Connection")
@@ -101,12 +105,27 @@ bool send_beside_loop(App& app, SoupServerMessage* msg, Response& r) {
   head += "Content-Length: " + std::to_string(r.size()) + "\r\nConnection: close\r\n\r\n";
   GIOStream* connection = soup_server_message_steal_connection(msg);
   if (!connection) return false;
-  app.runtime().post_blocking([connection, head = std::move(head), r = std::move(r)]() mutable {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  app.runtime().post_blocking([connection, deadline, head = std::move(head), r = std::move(r)]() mutable {
     GOutputStream* out = g_io_stream_get_output_stream(connection);
-    bool written = g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr) &&
-                   g_output_stream_write_all(out, r.body.data(), r.body.size(), nullptr, nullptr, nullptr);
-    for (auto part = r.tail.begin(); written && part != r.tail.end(); ++part)
-      written = g_output_stream_write_all(out, part->data(), part->size(), nullptr, nullptr, nullptr);
+    GSocket* socket = G_IS_SOCKET_CONNECTION(connection) ? g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)) : nullptr;
+    const guint idle = socket ? g_socket_get_timeout(socket) : 0;
+    // Each piece waits at most until the deadline (and never longer than the connection's idle time).
+    auto write = [&](const std::uint8_t* data, std::size_t size) {
+      constexpr std::size_t kPiece = 256 * 1024;
+      for (std::size_t at = 0; at < size;) {
+        const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        if (socket) g_socket_set_timeout(socket, idle ? std::min<guint>(idle, static_cast<guint>(left)) : static_cast<guint>(left));
+        const std::size_t piece = std::min(kPiece, size - at);
+        if (!g_output_stream_write_all(out, data + at, piece, nullptr, nullptr, nullptr)) return false;
+        at += piece;
+      }
+      return true;
+    };
+    bool written = write(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()) && write(r.body.data(), r.body.size());
+    for (auto part = r.tail.begin(); written && part != r.tail.end(); ++part) written = write(part->data(), part->size());
+    r = Response();
     g_io_stream_close(connection, nullptr, nullptr);
     g_object_unref(connection);
   });
@@ -250,6 +269,12 @@ bool valid_label(const std::string& label) {
   return true;
 }
 
+// One of the program's windows: open now, or among those it makes.
+bool known_window(App& app, const std::string& label) {
+  const auto& labels = app.settings().window_labels;
+  return app.window(label) != nullptr || std::ranges::find(labels, label) != labels.end();
+}
+
 // Holds a request until a window's page answers it: the text (or null) as JSON (or the text itself when it is
 // JSON already), or 500 with the failure.
 Window::TextAnswer page_answer(SoupServerMessage* msg, bool text_is_json = false) {
@@ -382,7 +407,11 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
   Peer peer;
   peer.source = "loopback";
   const std::string* label = req.header("lumiko-window");
-  peer.window = label && valid_label(*label) ? *label : "main";
+  peer.window = label ? *label : "main";
+  // A page speaks only for one of the program's windows (open, or one it opens later): what is bounded per
+  // window stays bounded.
+  if (req.path.starts_with("/__ipc/") && (!valid_label(peer.window) || !known_window(*impl->app, peer.window)))
+    return reply(msg, text_response(403, "no such window"));
   const std::string* origin = req.header("origin");
   const std::string* site = req.header("sec-fetch-site");
   peer.own_origin = (!origin || *origin == host.origin()) && (!site || *site == "same-origin" || *site == "none");
@@ -412,8 +441,9 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
 
   g_object_ref(msg);
   soup_server_message_pause(msg);
-  impl->app->origin().handle(req, peer, [msg, app = impl->app, head = req.method == "HEAD"](Response r) {
-    if (!head && r.size() > kLoopAnswerBytes && send_beside_loop(*app, msg, r)) {
+  impl->app->origin().handle(req, peer, [msg, app = impl->app, head = req.method == "HEAD",
+                                         answer_seconds = impl->limits.answer_seconds](Response r) {
+    if (!head && r.size() > kLoopAnswerBytes && send_beside_loop(*app, msg, r, answer_seconds)) {
       g_object_unref(msg);
       return;
     }
@@ -482,7 +512,12 @@ std::unique_ptr<LoopbackHost> LoopbackHost::start_from_environment(App& app) {
   }
   const long port = std::strtol(port_text, nullptr, 10);
   keep_loop_record();
-  auto host = start(app, static_cast<std::uint16_t>(port >= 0 && port < 65536 ? port : 0));
+  Limits limits;
+  if (const char* seconds = g_getenv("LUMIKO_LOOPBACK_ANSWER_SECONDS")) {
+    const long given = std::strtol(seconds, nullptr, 10);
+    if (given > 0 && given <= 3600) limits.answer_seconds = static_cast<unsigned>(given);
+  }
+  auto host = start(app, static_cast<std::uint16_t>(port >= 0 && port < 65536 ? port : 0), limits);
   if (!host) {
     std::fprintf(stderr, "lumiko: loopback host: %s\n", host.error().c_str());
     return nullptr;

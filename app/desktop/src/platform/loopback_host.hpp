@@ -26,6 +26,7 @@ class LoopbackHost {
     unsigned header_seconds = 10;  // from the start of a request to its last header
     unsigned idle_seconds = 60;    // without any byte moving (longer than a long poll)
     std::size_t max_connections = 64;
+    unsigned answer_seconds = 120;  // for the whole of a large answer to go out
     std::size_t max_body = 64u << 20;
   };
 
@@ -36,6 +37,7 @@ class LoopbackHost {
   }
   // Starts the host when LUMIKO_LOOPBACK_HOST is set, writing its address and
   // token to the file named by LUMIKO_LOOPBACK_HOST_FILE (mode 0600).
+  // LUMIKO_LOOPBACK_ANSWER_SECONDS, when set, is the time a large answer has.
   static std::unique_ptr<LoopbackHost> start_from_environment(App& app);
   ~LoopbackHost();
 

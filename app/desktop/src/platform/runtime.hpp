@@ -2,9 +2,11 @@
 // The asynchronous runtime: worker threads for command tasks and a separate
 // blocking pool for file and network work, so a slow disk never starves tasks.
 // Work that waits on the network runs in lanes: one task of a lane at a time on
-// the blocking pool, the rest queued without holding any thread.
+// the blocking pool (or a few, for a wider lane), the rest queued without
+// holding any thread.
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -37,23 +39,27 @@ class TaskRuntime {
 
   // Runs task on the blocking pool after every task posted to the same lane
   // before it has ended. False (and the task dropped) when the lane already has
-  // `queue` tasks waiting.
-  bool post_in_lane(int lane, std::function<void()> task, std::size_t queue = kLaneQueue) {
+  // kLaneQueue tasks waiting.
+  bool post_in_lane(int lane, std::function<void()> task) { return post_in_lane(lane, std::move(task), 1, kLaneQueue); }
+
+  // The same for a lane that runs up to `width` tasks at once and keeps up to
+  // `queue` waiting (a lane's width and queue are those of its first post).
+  bool post_in_lane(int lane, std::function<void()> task, std::size_t width, std::size_t queue) {
     std::shared_ptr<Lane> l;
     {
       std::lock_guard lock(lanes_mutex_);
       auto& slot = lanes_[lane];
-      if (!slot) slot = std::make_shared<Lane>();
+      if (!slot) slot = std::make_shared<Lane>(width, queue);
       l = slot;
     }
     {
       std::lock_guard lock(l->mutex);
-      if (l->busy) {
-        if (l->waiting.size() >= queue) return false;
+      if (l->running >= l->width) {
+        if (l->waiting.size() >= l->queue) return false;
         l->waiting.push_back(std::move(task));
         return true;
       }
-      l->busy = true;
+      ++l->running;
     }
     run_lane(l, std::move(task));
     return true;
@@ -80,8 +86,11 @@ class TaskRuntime {
 
  private:
   struct Lane {
+    Lane(std::size_t w, std::size_t q) : width(std::max<std::size_t>(w, 1)), queue(q) {}
+    const std::size_t width;
+    const std::size_t queue;
     std::mutex mutex;
-    bool busy = false;
+    std::size_t running = 0;
     std::deque<std::function<void()>> waiting;
   };
 
@@ -108,7 +117,7 @@ class TaskRuntime {
           {
             std::lock_guard lock(lane->mutex);
             if (lane->waiting.empty()) {
-              lane->busy = false;
+              --lane->running;
               return;
             }
             next = std::move(lane->waiting.front());

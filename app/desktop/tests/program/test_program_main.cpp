@@ -32,6 +32,7 @@
 #include "lib/reports.hpp"
 #include "lib/run.hpp"
 #include "lumiko/core/fault_hook.hpp"
+#include "platform/loop_record.hpp"
 #include "soundswitch/host.hpp"
 
 namespace {

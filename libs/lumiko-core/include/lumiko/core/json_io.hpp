@@ -44,6 +44,9 @@ std::expected<nlohmann::json, Error> parse_json_strict(std::string_view text,
 // Pretty text of a document: sorted keys at every depth.
 std::string to_json_text(const nlohmann::json& value);
 
+// The length of to_json_text(value) in bytes, counted without making the text.
+std::uint64_t json_text_size(const nlohmann::json& value);
+
 // Pretty text of a typed record: members in the order they were added.
 std::string to_json_text(const nlohmann::ordered_json& value);
 

@@ -4,9 +4,12 @@
 // show holding show.json and the copies that protect it (show.prev.json,
 // show.v<version>.json, show.broken-<seconds>.json).
 //
-// Every operation here expects the caller to hold the store's lock and does
-// its file work under it. No operation changes `index` in place: a change is
-// made on a copy and becomes the store's index only once index.json holds it.
+// Every operation on a ShowsStore expects the caller to hold the store's lock.
+// A show's document is read and written without it: show_file() takes what
+// the work needs under the lock, and load_show_document/save_show_document do
+// the work after it is released. No operation changes `index` in place: a
+// change is made on a copy and becomes the store's index only once index.json
+// holds it.
 
 #include <cstdint>
 #include <expected>
@@ -108,6 +111,26 @@ std::string show_id_from_name(const ShowsStore& store, std::string_view trimmed_
 // show.json (when it has one) and lists it at the end of the index.
 std::expected<ShowInfo, Error> duplicate_show_files(ShowsStore& store, std::string_view source_id,
                                                     std::string_view name);
+
+// What a show's file work needs, taken from the store under its lock.
+struct ShowFile {
+  std::filesystem::path folder;
+  std::uint64_t max_bytes = kShowFileMaxBytes;
+  WallClock clock = system_wall_clock();
+};
+
+// The listed show's ShowFile; "There is no show “{id}”." otherwise.
+std::expected<ShowFile, Error> show_file(const ShowsStore& store, std::string_view id);
+
+// load_show_file and save_show_file on a ShowFile, without the store.
+std::expected<std::optional<nlohmann::json>, Error> load_show_document(const ShowFile& file);
+std::expected<void, Error> save_show_document(const ShowFile& file, const nlohmann::json& document);
+
+// The version of the show file at `path`, read up to its top-level `version`
+// member and no further (nothing is kept of what comes before it); none when
+// the file can't be read, is larger than `max_bytes`, is no object or has no
+// such member that is an integer without sign.
+std::optional<std::uint64_t> stored_show_version(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The show's document; nothing when it has none. A show.json that does not
 // parse is renamed to show.broken-<seconds>.json and also gives nothing.
