@@ -10,8 +10,8 @@ import { settle } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const PAR_A = { id: seedId(1), name: "Par A", fixtureId: "generic/par-rgb", modeId: "3ch", universe: 0, address: 1, position: [2, 0, 0.3], rotation: [0, 0, 0] };
-const RISER_1 = { id: seedId(102), kind: "riser", ref: "generic", position: [-3, 0, 3], rotation: [0, 0, 0], params: { w: 1, d: 1, h: 0.4 }, group: "g-risers" };
-const RISER_2 = { ...RISER_1, id: seedId(103), position: [-1.8, 0, 3] };
+const RISER_1 = { id: seedId(102), kind: "riser", ref: "generic", position: [-4.5, 0, -1], rotation: [0, 0, 0], params: { w: 1, d: 1, h: 0.4 }, group: "g-risers" };
+const RISER_2 = { ...RISER_1, id: seedId(103), position: [-4.5, 0, 0.3] };
 
 const show = (page) => page.evaluate(() => window.lumikoShowStore.getSnapshot().show);
 const fixtureOf = async (page, id) => (await show(page)).fixtures.find((f) => f.id === id);
