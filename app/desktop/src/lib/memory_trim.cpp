@@ -9,12 +9,11 @@
 namespace lumiko {
 namespace {
 
-constexpr std::array<std::string_view, 17> kTrimmed = {
-    "gdtf_share_list",       "gdtf_share_download", "read_fixture_file", "list_user_fixtures",
-    "play_recording",        "stop_playback",       "list_recordings",   "import_capture",
-    "count_show_recordings", "delete_show",         "load_show",         "save_show",
-    "soundswitch_read",      "soundswitch_sends",   "export_plan_pdf",   "describe_plan",
-    "read_manual",
+// A trim holds each allocator arena's lock while it walks it: only after the
+// commands that may leave hundreds of megabytes behind.
+constexpr std::array<std::string_view, 8> kTrimmed = {
+    "gdtf_share_list", "gdtf_share_download", "read_fixture_file",     "play_recording",
+    "stop_playback",   "list_recordings",     "count_show_recordings", "load_show",
 };
 
 std::atomic<bool> trim_waiting{false};
