@@ -12,7 +12,7 @@
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerOf, freshHome, longestLoopTurn, residentBytes, startForChromium, underWatchdog } from "../app/e2e/lib.mjs";
+import { answerOf, freshHome, largeShow, longestLoopTurn, residentBytes, startForChromium, underWatchdog } from "../app/e2e/lib.mjs";
 
 const [program] = process.argv.slice(2);
 if (!program) {
@@ -20,20 +20,6 @@ if (!program) {
   process.exit(2);
 }
 const MiB = 1024 * 1024;
-
-const largeShow = (count, version = 2) => ({
-  version,
-  name: "Large",
-  fixtures: Array.from({ length: count }, (_, i) => ({
-    id: `fixture-${i}`,
-    profile: "generic-rgbw-par",
-    name: `Par ${i}`,
-    universe: 1 + (i % 8),
-    address: 1 + (i % 512),
-    x: i % 100,
-    z: Math.floor(i / 100),
-  })),
-});
 
 const root = mkdtempSync(join(tmpdir(), "lumiko-busy-bench-"));
 const home = join(root, "home");

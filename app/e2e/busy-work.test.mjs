@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerOf, freshHome, longestLoopTurn, scaled, startForChromium, underWatchdog } from "./lib.mjs";
+import { answerOf, freshHome, largeShow, longestLoopTurn, scaled, startForChromium, underWatchdog } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 const skip = !program ? "LUMIKO_TEST_PROGRAM not set" : false;
@@ -56,21 +56,6 @@ function oneFrameRecording() {
   frame.writeUInt16LE(8, 6);
   return Buffer.concat([head, meta, frame]);
 }
-
-/** A show document of `count` fixtures (60,000 make about 11 MiB of stored text). */
-const largeShow = (count) => ({
-  version: 2,
-  name: "Large",
-  fixtures: Array.from({ length: count }, (_, i) => ({
-    id: `fixture-${i}`,
-    profile: "generic-rgbw-par",
-    name: `Par ${i}`,
-    universe: 1 + (i % 8),
-    address: 1 + (i % 512),
-    x: i % 100,
-    z: Math.floor(i / 100),
-  })),
-});
 
 test("show file work, shared and bounded calls and window labels", { skip, timeout: scaled(600_000) }, async (t) => {
   const root = mkdtempSync(join(tmpdir(), "lumiko-busy-"));

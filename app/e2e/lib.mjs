@@ -1247,3 +1247,18 @@ export function writableCopy(from, to) {
   for (const f of readdirSync(to)) chmodSync(join(to, f), 0o644);
   return to;
 }
+
+/** A show document of `count` generic pars on a grid (60,000 make about 11 MiB of stored text). */
+export const largeShow = (count, version = 2) => ({
+  version,
+  name: "Large",
+  fixtures: Array.from({ length: count }, (_, i) => ({
+    id: `fixture-${i}`,
+    profile: "generic-rgbw-par",
+    name: `Par ${i}`,
+    universe: 1 + (i % 8),
+    address: 1 + (i % 512),
+    x: i % 100,
+    z: Math.floor(i / 100),
+  })),
+});

@@ -48,13 +48,15 @@ function findBelow(folder, name) {
   return null;
 }
 
+const skip =
+  (!program && "LUMIKO_PROGRAM not set") ||
+  (!graft && "LUMIKO_GRAFT_PROJECT not set") ||
+  (!haveSamples && `SoundSwitch samples not found at ${samples}`);
+
 test(
   "Quitting during a send finishes the send",
   {
-    skip:
-      (!program && "LUMIKO_PROGRAM not set") ||
-      (!graft && "LUMIKO_GRAFT_PROJECT not set") ||
-      (!haveSamples && `SoundSwitch samples not found at ${samples}`),
+    skip,
   },
   async () => {
     const browser = await launchChromium();
@@ -117,10 +119,7 @@ test(
 test(
   "A second program leaves a running send alone",
   {
-    skip:
-      (!program && "LUMIKO_PROGRAM not set") ||
-      (!graft && "LUMIKO_GRAFT_PROJECT not set") ||
-      (!haveSamples && `SoundSwitch samples not found at ${samples}`),
+    skip,
   },
   async () => {
     const browser = await launchChromium();
