@@ -109,7 +109,8 @@ test(
         assert.equal(history.status, 200);
         assert.equal(history.body.sends.length, 1);
         const [send] = history.body.sends;
-        assert.deepEqual(Object.keys(send), ["atMs", "looks", "autoloops", "backup", "beforeSha256", "afterSha256", "undoneAtMs"]);
+        assert.deepEqual(Object.keys(send), ["atMs", "looks", "autoloops", "backup", "beforeSha256", "afterSha256", "undoneAtMs", "state"]);
+        assert.equal(send.state, "completed");
         assert.deepEqual(send.looks, []);
         assert.deepEqual(send.autoloops, [{ venue: p.venue, slot: 40, name: "Lumiko 40" }]);
         assert.equal(send.undoneAtMs, null);
