@@ -51,7 +51,7 @@ class FakeWindow : public lumiko::platform::Window {
 };
 
 
-// The icon: a new label lands in the spec the platform was given.
+// The icon: a new label lands in the tray description the platform was given.
 struct FakeTray : lumiko::platform::Tray {
   explicit FakeTray(std::optional<lumiko::platform::TraySpec>& shown) : spec(shown) {}
   void relabel(const std::vector<lumiko::platform::TrayMenuEntry>& entries) override {
