@@ -163,6 +163,33 @@ test("an autoloop from a scene with a forward chase plays left to right; a dragg
     await deEditor.waitFor();
     await assertInside(de.page, ".autoloop-editor .loop-transport");
     writeFileSync(join(shots, "autoloop-editor-de-960x620.png"), await de.page.screenshot());
+    // "+ Add Step" opens its whole list in view, every row readable, and Done stays clear of it
+    await deEditor.locator(".add-step-button").click();
+    const list = deEditor.locator(".add-step-menu");
+    await list.waitFor();
+    await de.page.waitForFunction(() => {
+      const m = document.querySelector(".add-step-menu").getBoundingClientRect();
+      const panel = document.querySelector(".autoloop-editor").closest(".inspector, .sidebar") ?? document.documentElement;
+      const p = panel.getBoundingClientRect();
+      return m.top >= p.top && m.bottom <= Math.min(p.bottom, innerHeight);
+    }, null, { timeout: scaled(5000) });
+    const rows = await list.getByRole("menuitem").count();
+    assert.ok(rows >= 3, `the list offers the scenes and Empty Step: ${rows}`);
+    for (let i = 0; i < rows; i++) {
+      const row = list.getByRole("menuitem").nth(i);
+      const box = await row.boundingBox();
+      const shown = await row.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest("[role=menuitem]") === el;
+      });
+      assert.ok(shown, `row ${i} of the list is visible where it is: ${JSON.stringify(box)}`);
+    }
+    const done = await deEditor.locator(".scene-editor-foot button.primary").boundingBox();
+    const menuBox = await list.boundingBox();
+    assert.ok(done.y >= menuBox.y + menuBox.height || done.y + done.height <= menuBox.y, `Done is clear of the list: ${JSON.stringify({ done, menuBox })}`);
+    writeFileSync(join(shots, "autoloop-add-step-de-960x620.png"), await de.page.screenshot());
+    await de.page.keyboard.press("Escape");
+    await list.waitFor({ state: "detached" });
     await deEditor.locator(".step-open").first().click();
     await de.page.locator(".step-editor").waitFor();
     await assertInside(de.page, ".step-editor .step-transport");

@@ -258,6 +258,20 @@ test("the Fixtures tab's add menu opens New Fixture and the editor in the main w
     await page.locator(".fixture-preview canvas").waitFor();
     await page.waitForTimeout(800);
     await page.screenshot({ path: join(shots, "fixture-editor-de-960x620.png") });
+    // no value bar cuts a part's label or values: a part too narrow shows none, and its bar lists every part whole
+    const bars = await page.locator(".fixture-editor .range-bar").evaluateAll((all) =>
+      all.map((bar) => ({
+        cut: [...bar.querySelectorAll(".range-row:not([data-cut])")].filter((p) => p.scrollWidth > p.clientWidth + 0.5).map((p) => p.textContent),
+        hidden: bar.querySelectorAll(".range-row[data-cut]").length,
+        listed: bar.querySelectorAll(".range-legend li").length,
+        parts: bar.querySelectorAll(".range-row").length,
+      })),
+    );
+    assert.ok(bars.length > 0, "the editor shows value bars");
+    for (const bar of bars) {
+      assert.deepEqual(bar.cut, [], JSON.stringify(bars));
+      assert.equal(bar.listed, bar.hidden > 0 ? bar.parts : 0, JSON.stringify(bars));
+    }
     // the dialog stays inside the window
     const box = await page.locator(".fixture-editor").boundingBox();
     assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= 960 && box.y + box.height <= 620, JSON.stringify(box));

@@ -60,6 +60,31 @@ TEST(PlatformCommands, FileDialogsReadTheirOptionsWithoutTrustingTheirTypes) {
             "Command plugin:nothing|here not found");
 }
 
+TEST(PlatformCommands, ASaveDialogOfABareFileNameOpensInTheSaveFolder) {
+  auto owned = std::make_unique<FakePlatform>();
+  auto* platform = owned.get();
+  lumiko::platform::AppSettings settings;
+  settings.assets = &empty_assets();
+  settings.save_folder = [] { return std::optional<std::filesystem::path>("/home/u/Documents"); };
+  lumiko::platform::App app(std::move(owned), std::move(settings));
+  const struct {
+    const char* command;
+    const char* given;
+    const char* opened;
+  } cases[] = {
+      {"plugin:dialog|save", "Show floor plan.pdf", "/home/u/Documents/Show floor plan.pdf"},
+      {"plugin:dialog|save", "/tmp/out/plan.pdf", "/tmp/out/plan.pdf"},
+      {"plugin:dialog|save", "", ""},
+      {"plugin:dialog|open", "plan.pdf", "plan.pdf"},
+  };
+  for (const auto& c : cases) {
+    platform->dialogs.clear();
+    platform_call(app, *platform, c.command, {{"options", {{"defaultPath", c.given}}}});
+    ASSERT_EQ(platform->dialogs.size(), 1u) << c.given;
+    EXPECT_EQ(platform->dialogs[0].default_path, c.opened) << c.command << " " << c.given;
+  }
+}
+
 TEST(PlatformCommands, WindowQueriesAnswerPhysicalPixelsOfTheCallingWindow) {
   auto owned = std::make_unique<FakePlatform>();
   auto* platform = owned.get();

@@ -115,6 +115,7 @@ describe("user fixtures", () => {
     api.readFixtureFile.mockResolvedValueOnce({ format: "other" }).mockRejectedValueOnce("/f.json: No such file or directory (os error 2)");
     expect(await importFixtureFromFile(library)).toEqual({ error: "This isn't a lumiko fixture file." });
     expect(api.pickFileToOpen).toHaveBeenCalledWith({
+      title: "Import a Fixture",
       multiple: false,
       directory: false,
       filters: [{ name: "Fixture (lumiko, Open Fixture Library, QLC+, GDTF)", extensions: ["json", "qxf", "gdtf"] }],

@@ -4,6 +4,7 @@
 // failures reach the caller as thrown errors.
 
 import { api } from "../api";
+import { translate } from "../shell/i18n";
 import { fixtureFileContent, fixtureFileName, readImportedFixture, type ImportResult } from "./import/fixtureFile";
 import type { FixtureLibrary } from "./library";
 import type { FixtureProfile } from "./profile/types";
@@ -53,7 +54,7 @@ export async function exportFixtureToFile(profile: FixtureProfile): Promise<stri
 
 /** Asks for a fixture file and reads it into an import result; nothing when cancelled. */
 export async function importFixtureFromFile(library: FixtureLibrary = fixtureLibrary): Promise<ImportResult | undefined> {
-  const path = await api.pickFileToOpen({ multiple: false, directory: false, filters: [IMPORT_FILTER] });
+  const path = await api.pickFileToOpen({ title: translate("Import a Fixture"), multiple: false, directory: false, filters: [IMPORT_FILTER] });
   if (path === null || path === undefined) return undefined;
   const answer = await api.readFixtureFile(path);
   return readImportedFixture(answer, { makers: library.makers() });

@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { objectDisplayName } from "../plan/items";
 import { translate } from "../shell/i18n";
-import { GroupHeading, useFoldedGroups } from "../shell/lists";
+import { GroupHeading, RenameField, useFoldedGroups } from "../shell/lists";
 import { formatFloorPoint, useUnits } from "../shell/units";
 import { kindLabel, kindOf, objectKinds } from "../show/objects/kinds";
 import type { Selection } from "../show/selection";
@@ -59,16 +59,12 @@ export function ObjectsList(props: {
                       }}
                     >
                       {renaming === o.id ? (
-                        <input
-                          autoFocus
-                          defaultValue={o.name ?? ""}
-                          aria-label={translate("Name")}
-                          onBlur={(e) => {
-                            if (e.target.value.trim()) props.onRename(o.id, e.target.value);
+                        <RenameField
+                          name={o.name ?? ""}
+                          label={translate("Name")}
+                          onDone={(name) => {
+                            if (name) props.onRename(o.id, name);
                             setRenaming(null);
-                          }}
-                          onKeyDown={(e) => {
-                            if (e.key === "Enter" || e.key === "Escape") (e.target as HTMLInputElement).blur();
                           }}
                         />
                       ) : (

@@ -17,13 +17,15 @@ const fake = vi.hoisted(() => {
 vi.mock("../api", () => ({ api: fake.api, isNativePage: () => false }));
 vi.mock("../shell/showMode", () => ({ isShowMode: () => fake.showMode.on, setShowMode: fake.showMode.set }));
 
+import { usePickEscape } from "../plan/pickEscape";
 import { useCommandEntries, type CommandEntryDeps } from "./commandEntries";
 import type { CommandArgs, CommandId } from "./commands";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-function Probe(props: CommandEntryDeps) {
+function Probe(props: CommandEntryDeps & { picking?: () => void }) {
   useCommandEntries(props);
+  usePickEscape(props.picking !== undefined, props.picking ?? (() => {}));
   return <input aria-label="name" />;
 }
 
@@ -37,7 +39,7 @@ afterEach(() => {
 });
 
 /** Mounts the entry points over a run that notes each command; answers the notes. */
-async function mount(over: Partial<CommandEntryDeps> = {}) {
+async function mount(over: Partial<CommandEntryDeps> & { picking?: () => void } = {}) {
   const ran: string[] = [];
   const run = (id: CommandId, args?: CommandArgs) => void ran.push(args?.nudge ? `${id} ${JSON.stringify(args.nudge)}` : id);
   const host = document.body.appendChild(document.createElement("div"));
@@ -61,6 +63,17 @@ describe("the keys", () => {
     const ran = await mount(over);
     await key(init);
     expect(ran).toEqual(expected);
+  });
+
+  it("Escape during the plan's distribute pick ends the pick and leaves the selection", async () => {
+    const cancelled = vi.fn();
+    const ran = await mount({ picking: cancelled });
+    await key({ key: "Escape" }, document.body);
+    expect(cancelled).toHaveBeenCalledTimes(1);
+    expect(ran).toEqual([]);
+    // in a text field the key is the field's, the pick goes on
+    await key({ key: "Escape" }, document.querySelector("input")!);
+    expect(cancelled).toHaveBeenCalledTimes(1);
   });
 
   it("leave a text field's typing alone", async () => {

@@ -28,6 +28,8 @@ export function useCommandEntries({ run, busy, keyContext, available, panels }: 
   // The keyboard map: a key press becomes a command.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      // a key a part of the window has taken for itself (the plan's Escape ending a pick) does nothing more
+      if (e.defaultPrevented) return;
       const action = keyAction(
         { key: e.key, ctrl: e.ctrlKey, meta: e.metaKey, shift: e.shiftKey, alt: e.altKey, repeat: e.repeat, typing: isTyping(e.target), control: isControl(e.target) },
         { busy: busyRef.current, ...keyContextRef.current },

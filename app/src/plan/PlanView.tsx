@@ -19,7 +19,8 @@ import { wallsOf, wallLine, type DistributeTarget, type Wall } from "./arrange";
 import { objectDisplayName, patchLabel, turnedHalf, wallRuns, type FixturePlanItem, type ObjectPlanItem } from "./items";
 import { handleTurn, planItems } from "./scene";
 import type { PlanSettings } from "./settings";
-import { DRAG_THRESHOLD, fitPose, screenLabels, symbolRadius, wheelZoom, zoomAround, type ViewPose } from "./view";
+import { usePickEscape } from "./pickEscape";
+import { DRAG_THRESHOLD, fitPose, objectLabelShown, screenLabels, symbolRadius, wheelZoom, zoomAround, type ViewPose } from "./view";
 
 export interface PlanHandle {
   zoomBy(factor: number): void;
@@ -63,7 +64,6 @@ type Gesture =
   | { kind: "pan"; x0: number; y0: number; ox: number; oy: number; id: string | null; moved: boolean }
   | { kind: "line"; x0: number; y0: number; x1: number; y1: number };
 
-const FURNITURE_NO_LABEL = new Set(["table", "cocktail-table", "chair", "tree"]);
 const WALL_TEXT: Record<Wall, string> = { back: "Back wall", left: "Left wall", right: "Right wall", front: "Front wall" };
 
 export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(props, ref) {
@@ -150,14 +150,7 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
   useEffect(() => {
     if (pick && (selected.size < 2 || props.placing)) startPick(null);
   }, [pick, selected.size, props.placing, startPick]);
-  useEffect(() => {
-    if (!pick) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") startPick(null);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [pick, startPick]);
+  usePickEscape(pick !== null, () => startPick(null));
 
   useImperativeHandle(
     ref,
@@ -383,7 +376,7 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
         { fixture: (i) => i.fixture.name, object: (i) => objectDisplayName(i.object, translate) },
       )
     : null;
-  const labels = screenLabels(items.fixtures, view, props.settings.labels, selected, planned, carrierFront);
+  const labels = screenLabels(items.fixtures, view, props.settings.labels, selected, planned, carrierFront, size);
   const primary = props.selectedId ? itemById(props.selectedId) : undefined;
   const primaryItem = primary && ([...items.fixtures, ...items.objects].find((i) => ("fixture" in i ? i.fixture.id : i.object.id) === primary.id) as FixturePlanItem | ObjectPlanItem | undefined);
   const showHandle = primaryItem && !primary!.locked && !props.placing && selected.size === 1;
@@ -440,7 +433,14 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
           {translate("Audience")}
         </text>
         {items.objects.map((o) => (
-          <PlanObject key={o.object.id} item={o} pose={view} selected={selected.has(o.object.id)} planned={planned.has(o.object.id)} />
+          <PlanObject
+            key={o.object.id}
+            item={o}
+            pose={view}
+            selected={selected.has(o.object.id)}
+            planned={planned.has(o.object.id)}
+            labelled={objectLabelShown(o, objectDisplayName(o.object, translate), view, items.fixtures, labels)}
+          />
         ))}
         {items.fixtures.map((f) => (
           <PlanFixture key={f.fixture.id} item={f} pose={view} selected={selected.has(f.fixture.id)} planned={planned.has(f.fixture.id)} />
@@ -547,6 +547,8 @@ interface ItemProps<I> {
   pose: ViewPose;
   selected: boolean;
   planned: boolean;
+  /** An object's name shows inside it. */
+  labelled?: boolean;
 }
 
 /** An item draws again only when it, the pose or its selection changed (the plan items are made anew each time). */
@@ -554,6 +556,7 @@ const sameItem = <I extends { fixture: unknown } | { object: unknown }>(a: ItemP
   ("fixture" in a.item ? a.item.fixture === (b.item as { fixture: unknown }).fixture : a.item.object === (b.item as { object: unknown }).object) &&
   a.selected === b.selected &&
   a.planned === b.planned &&
+  a.labelled === b.labelled &&
   a.pose.scale === b.pose.scale &&
   a.pose.ox === b.pose.ox &&
   a.pose.oy === b.pose.oy;
@@ -567,9 +570,8 @@ const PlanObject = memo(function PlanObject(props: ItemProps<ObjectPlanItem>) {
   const cy = sy(item.z);
   const w = item.halfW * scale;
   const d = item.halfD * scale;
-  const { hx, hz } = turnedHalf(item.halfW, item.halfD, item.turn);
   const label = objectDisplayName(item.object, translate);
-  const labelled = !FURNITURE_NO_LABEL.has(item.object.kind) && Math.min(hx, hz) * 2 * scale > 28;
+  const labelled = props.labelled === true;
   const cls = `plan-object plan-${item.shape} plan-layer-${item.layer}${props.selected ? " selected" : ""}${props.planned ? " planned" : ""}`;
   return (
     <g data-id={item.object.id} className={cls} data-name={label}>

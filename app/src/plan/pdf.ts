@@ -174,6 +174,32 @@ interface Box {
   h: number;
 }
 
+/** Whether a line segment (x1, y1, x2, y2) passes through a box (x, y, w, h). */
+export function crosses(seg: readonly number[], box: readonly number[]): boolean {
+  const [x1, y1, x2, y2] = seg;
+  let t0 = 0;
+  let t1 = 1;
+  const dx = x2 - x1;
+  const dy = y2 - y1;
+  const edges: [number, number][] = [
+    [-dx, x1 - box[0]],
+    [dx, box[0] + box[2] - x1],
+    [-dy, y1 - box[1]],
+    [dy, box[1] + box[3] - y1],
+  ];
+  for (const [p, q] of edges) {
+    if (p === 0) {
+      if (q <= 0) return false;
+      continue;
+    }
+    const t = q / p;
+    if (p < 0) t0 = Math.max(t0, t);
+    else t1 = Math.min(t1, t);
+    if (t0 >= t1) return false;
+  }
+  return true;
+}
+
 function drawPlan(page: Page, input: PlanPdfInput, box: Box, scale: number, bounds: RoomBounds, items: ReturnType<typeof planItems>) {
   const { doc } = page;
   const k = pointsPerMetre(scale);
@@ -227,6 +253,14 @@ function drawPlan(page: Page, input: PlanPdfInput, box: Box, scale: number, boun
     placed.push({ item: f, r, x, y });
   }
   const labels: number[][] = [];
+  // Objects' outlines (but for festoon lines) and the leader lines drawn so far: a label keeps off them where it can.
+  const outlines = items.objects
+    .filter((o) => o.shape !== "line")
+    .map((o) => {
+      const { hx, hz } = turnedHalf(o.halfW, o.halfD, o.turn);
+      return [px(o.x - hx), py(o.z - hz), 2 * hx * k, 2 * hz * k];
+    });
+  const leaders: [number, number, number, number][] = [];
   for (const { item, r, x, y } of placed) {
     setText(doc, 6, true, 0.15);
     const name = truncate(doc, winAnsi(item.fixture.name), 6, Math.min(90, box.w));
@@ -241,18 +275,31 @@ function drawPlan(page: Page, input: PlanPdfInput, box: Box, scale: number, boun
       candidates.push([x - r - 2 - lw - i * (lw + 3), y - lh / 2, lw, lh]);
     }
     const inBox = (c: number[]) => c[0] >= box.x && c[1] >= box.y && c[0] + c[2] <= box.x + box.w && c[1] + c[3] <= box.y + box.h;
-    const free = (c: number[]) => !symbols.some((s) => overlaps(c, s)) && !labels.some((l) => overlaps(c, l));
-    let chosen = candidates.find((c) => inBox(c) && free(c)) ?? candidates.find(inBox);
+    // the leader a candidate would need: from the symbol to the label's nearest point, when not right beside it
+    const leaderOf = (c: number[]): [number, number, number, number] | null => {
+      if (c === candidates[0]) return null;
+      const lx = Math.max(c[0], Math.min(x, c[0] + c[2]));
+      const ly = Math.max(c[1], Math.min(y, c[1] + c[3]));
+      return Math.hypot(lx - x, ly - y) > r + 3 ? [x, y, lx, ly] : null;
+    };
+    const clearOfLabels = (c: number[]) => {
+      if (symbols.some((s) => overlaps(c, s)) || labels.some((l) => overlaps(c, l)) || leaders.some((l) => crosses(l, c))) return false;
+      const own = leaderOf(c);
+      return !own || !labels.some((l) => crosses(own, l));
+    };
+    const clearOfObjects = (c: number[]) => !outlines.some((o) => overlaps(c, o));
+    let chosen =
+      candidates.find((c) => inBox(c) && clearOfLabels(c) && clearOfObjects(c)) ?? candidates.find((c) => inBox(c) && clearOfLabels(c)) ?? candidates.find(inBox);
     if (!chosen) {
       const c = candidates[0];
       chosen = [Math.min(Math.max(c[0], box.x), box.x + box.w - c[2]), Math.min(Math.max(c[1], box.y), box.y + box.h - c[3]), c[2], c[3]];
     }
     labels.push(chosen);
     const lx = chosen[0] + lw / 2;
-    if (chosen !== candidates[0]) {
-      const ly = Math.max(chosen[1], Math.min(y, chosen[1] + lh));
-      const lxx = Math.max(chosen[0], Math.min(x, chosen[0] + lw));
-      if (Math.hypot(lxx - x, ly - y) > r + 3) line(doc, x, y, lxx, ly, 0.55, 0.3);
+    const leader = leaderOf(chosen);
+    if (leader) {
+      leaders.push(leader);
+      line(doc, ...leader, 0.55, 0.3);
     }
     setText(doc, 6, true, 0.15);
     text(doc, name, lx, chosen[1] + 5.5, "center");
@@ -359,15 +406,50 @@ function tableRows(input: PlanPdfInput, fixtures: readonly ShowFixture[]): strin
 }
 
 const COLUMNS = [0.25, 0.39, 0.2, 0.16];
+const HEADINGS = ["Name", "Model", "Mode", "Address"];
+/** The room kept between a column's text and the next column. */
+const CELL_GAP = 4;
 
-function drawTable(doc: jsPDF, x: number, y: number, w: number, rows: readonly string[][], heading: boolean, t: Translate) {
+/** The width each column needs to show every cell and its heading whole. */
+function naturalColumns(doc: jsPDF, rows: readonly string[][], t: Translate): number[] {
+  setText(doc, 7.5, true, 0.15);
+  const widths = HEADINGS.map((h) => widthOf(doc, winAnsi(t(h)), 7.5) + CELL_GAP);
+  setText(doc, 7.5, false, 0.15);
+  for (const row of rows) row.forEach((cell, i) => (widths[i] = Math.max(widths[i], widthOf(doc, cell, 7.5) + CELL_GAP)));
+  return widths;
+}
+
+/**
+ * Column widths across a table's width: each column its natural width and the room left shared by the columns'
+ * shares; when the natural widths don't fit, the shares' widths with what the narrow columns leave going to the
+ * wide ones.
+ */
+export function columnWidths(natural: readonly number[], width: number): number[] {
+  const total = natural.reduce((a, b) => a + b, 0);
+  if (total <= width) return natural.map((n, i) => n + (width - total) * COLUMNS[i]);
+  const out = COLUMNS.map((share) => share * width);
+  const fixed = new Set<number>();
+  for (;;) {
+    const narrow = out.findIndex((w, i) => !fixed.has(i) && natural[i] < w);
+    if (narrow < 0) break;
+    fixed.add(narrow);
+    out[narrow] = natural[narrow];
+    const left = width - [...fixed].reduce((a, i) => a + out[i], 0);
+    const shares = COLUMNS.reduce((a, s, i) => a + (fixed.has(i) ? 0 : s), 0);
+    COLUMNS.forEach((s, i) => fixed.has(i) || (out[i] = (left * s) / shares));
+  }
+  return out;
+}
+
+function drawTable(doc: jsPDF, x: number, y: number, widths: readonly number[], rows: readonly string[][], heading: boolean, t: Translate) {
   let top = y;
+  const w = widths.reduce((a, b) => a + b, 0);
   if (heading) {
     setText(doc, 7.5, true, 0.15);
     let cx = x;
-    ["Name", "Model", "Mode", "Address"].forEach((h, i) => {
-      text(doc, t(h), cx, top + 7.5);
-      cx += COLUMNS[i] * w;
+    HEADINGS.forEach((h, i) => {
+      text(doc, winAnsi(t(h)), cx, top + 7.5);
+      cx += widths[i];
     });
     line(doc, x, top + ROW_H, x + w, top + ROW_H, 0.55, 0.5);
     top += ROW_H + 1;
@@ -376,8 +458,8 @@ function drawTable(doc: jsPDF, x: number, y: number, w: number, rows: readonly s
   for (const row of rows) {
     let cx = x;
     row.forEach((cell, i) => {
-      text(doc, truncate(doc, cell, 7.5, COLUMNS[i] * w - 4), cx, top + 7.5);
-      cx += COLUMNS[i] * w;
+      text(doc, truncate(doc, cell, 7.5, widths[i] - CELL_GAP), cx, top + 7.5);
+      cx += widths[i];
     });
     top += ROW_H;
   }
@@ -393,22 +475,31 @@ export function buildPlanPdf(input: PlanPdfInput): string {
   const items = planItems(input.fixtures, input.objects, input.hidden, input.profileOf);
   const visible = input.fixtures.filter((f) => !f.hidden);
   const rows = tableRows(input, visible);
-  const fits = rows.length <= firstPageRows(h);
-  const box: Box = { x: MARGIN, y: PLAN_TOP, w: w - 2 * MARGIN - (fits ? TABLE_W + TABLE_GAP : 0), h: h - 50 - PLAN_TOP };
+  const natural = naturalColumns(doc, rows, input.translate);
+  const wanted = natural.reduce((a, b) => a + b, 0);
   const e = planExtent(bounds, items);
+  const boxH = h - 50 - PLAN_TOP;
+  // The table goes beside the plan when its rows fit the page's height: 260 points wide, or as wide as its cells
+  // need to show whole, as long as the plan then prints at most two scales smaller than beside 260 points.
+  // Otherwise the table has pages of its own, where every cell shows whole.
+  const tableW = Math.max(TABLE_W, wanted);
+  const scaleBeside = (tw: number) => planScale(e.maxX - e.minX, e.maxZ - e.minZ, w - 2 * MARGIN - tw - TABLE_GAP, boxH);
+  const smaller = SCALES.indexOf(scaleBeside(tableW) as (typeof SCALES)[number]) - SCALES.indexOf(scaleBeside(TABLE_W) as (typeof SCALES)[number]);
+  const fits = rows.length <= firstPageRows(h) && (tableW === TABLE_W || smaller <= 2);
+  const box: Box = { x: MARGIN, y: PLAN_TOP, w: w - 2 * MARGIN - (fits ? tableW + TABLE_GAP : 0), h: boxH };
   const scale = planScale(e.maxX - e.minX, e.maxZ - e.minZ, box.w, box.h);
   const page: Page = { doc, w, h };
   header(page, input, scale);
   drawPlan(page, input, box, scale, bounds, items);
   if (fits) {
-    drawTable(doc, w - MARGIN - TABLE_W, PLAN_TOP, TABLE_W, rows, true, input.translate);
+    drawTable(doc, w - MARGIN - tableW, PLAN_TOP, columnWidths(natural, tableW), rows, true, input.translate);
   } else {
     const per = tablePageRows(h);
     for (let i = 0; i < rows.length; i += per) {
       doc.addPage([w, h], "landscape");
       setText(doc, 12, true, 0.15);
       text(doc, truncate(doc, winAnsi(input.showName), 12, w / 2), MARGIN, 48);
-      drawTable(doc, MARGIN, 66, w - 2 * MARGIN, rows.slice(i, i + per), i === 0, input.translate);
+      drawTable(doc, MARGIN, 66, columnWidths(natural, w - 2 * MARGIN), rows.slice(i, i + per), i === 0, input.translate);
     }
   }
   const pages = doc.getNumberOfPages();

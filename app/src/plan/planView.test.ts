@@ -9,7 +9,7 @@ import { arrange, canArrange, distributeSpots, orderForDistribute } from "./arra
 import { fixturePlanItem, movableFootprints } from "./items";
 import { handleTurn, labelTop } from "./scene";
 import { DEFAULT_PLAN_SETTINGS, planSettings, PLAN_SETTINGS_KEY, readPlanSettings } from "./settings";
-import { screenLabels } from "./view";
+import { objectLabelShown, screenLabels } from "./view";
 
 const library = makeLibrary();
 const profileOf = (id: string) => library.get(id);
@@ -52,8 +52,33 @@ describe("labels on screen", () => {
   it("a planned fixture's label shows whatever the scale; labels that would collide don't", () => {
     const planned = new Set([items[0].fixture.id]);
     expect(screenLabels(items, { scale: 8, ox: 400, oy: 300 }, "none", none, planned, () => null).map((l) => l.lines[0])).toEqual(["Left"]);
-    const close = [items[0], { ...items[1], x: -1.9 }];
-    expect(screenLabels(close, { scale: 20, ox: 400, oy: 300 }, "both", none, none, () => null)).toHaveLength(1);
+  });
+  it.each([
+    // two fixtures side by side: the second's label goes above its symbol rather than missing
+    ["a neighbour's label below", [[-2, 0], [-1.9, 0]], undefined, [["Left", "below"], ["Right", "above"]]],
+    // a row of four close together: each finds a free side
+    ["a row of four", [[-0.6, 0], [-0.2, 0], [0.2, 0], [0.6, 0]], undefined, [["Left", "below"], ["Right", "above"], ["Left", "below"], ["Right", "above"]]],
+    // the area's bottom edge: no room below, so above
+    ["the area's edge", [[0, 0]], { w: 800, h: 310 }, [["Left", "above"]]],
+  ] as const)("a label finds room around its symbol: %s", (_, at, area, expected) => {
+    const row = at.map(([x, z], i) => ({ ...items[i % 2], fixture: { ...items[i % 2].fixture, id: `f${i}` }, x, z }));
+    const pose = { scale: 60, ox: 400, oy: 300 };
+    const labels = screenLabels(row, pose, "both", none, none, () => null, area);
+    const side = (l: (typeof labels)[number], i: number) => {
+      const cx = pose.ox + row[i].x * pose.scale;
+      const cy = pose.oy + row[i].z * pose.scale;
+      return l.y > cy ? "below" : l.y + l.h < cy ? "above" : l.x > cx ? "right" : "left";
+    };
+    expect(labels.map((l) => [l.lines[0], side(l, row.findIndex((r) => r.fixture.id === l.id))])).toEqual(expected);
+    // none covers another
+    for (const [i, a] of labels.entries()) for (const b of labels.slice(i + 1)) expect(a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y).toBe(true);
+  });
+  it("an object's name stays out from under a fixture's symbol", () => {
+    const floor = { x: 0, z: 1, halfW: 2, halfD: 2, turn: 0, object: { kind: "dance-floor" } };
+    const pose = { scale: 40, ox: 400, oy: 300 };
+    expect(objectLabelShown(floor, "Dance floor 1", pose, [], [])).toBe(true);
+    expect(objectLabelShown(floor, "Dance floor 1", pose, [{ ...items[0], x: 0, z: 1 }], [])).toBe(false);
+    expect(objectLabelShown({ ...floor, object: { kind: "table" } }, "Table", pose, [], [])).toBe(false);
   });
   it("pushes a label below the front edge of the riser it would cross", () => {
     expect(labelTop(100, 24, 110)).toBe(112);

@@ -3,7 +3,7 @@
 
 import type { RoomBounds } from "../show/room";
 import type { StageObject } from "../show/types";
-import { patchLabel, type FixturePlanItem } from "./items";
+import { patchLabel, turnedHalf, type FixturePlanItem } from "./items";
 import { labelTop, overlaps } from "./scene";
 import type { LabelMode } from "./settings";
 
@@ -70,9 +70,11 @@ export interface ScreenLabel {
 }
 
 /**
- * Fixture labels on screen: planned fixtures first, then selected, then by z and x; each centred under its symbol
- * and shown when it covers no symbol and no earlier label (planned ones always). None below 16 px per metre except
- * for planned fixtures.
+ * Fixture labels on screen: planned fixtures first, then selected, then by z and x. Each goes centred under its
+ * symbol (pushed below the front of the riser it stands on), else above it, else to its right, else to its
+ * left: the first of these places that covers no symbol, no earlier label and no box of `avoid` (the tool bar),
+ * inside the area when one is given. A planned fixture's label always shows, under its symbol. None below 16 px
+ * per metre except for planned fixtures.
  */
 export function screenLabels(
   items: readonly FixturePlanItem[],
@@ -81,6 +83,7 @@ export function screenLabels(
   selected: ReadonlySet<string>,
   planned: ReadonlySet<string>,
   carrierFront: (item: FixturePlanItem) => number | null,
+  area?: { w: number; h: number },
 ): ScreenLabel[] {
   const symbols = items.map((i) => {
     const r = symbolRadius(i, pose.scale);
@@ -90,6 +93,7 @@ export function screenLabels(
   });
   const rank = (i: FixturePlanItem) => (planned.has(i.fixture.id) ? 0 : selected.has(i.fixture.id) ? 1 : 2);
   const order = items.map((_, k) => k).sort((a, b) => rank(items[a]) - rank(items[b]) || items[a].z - items[b].z || items[a].x - items[b].x);
+  const inside = (b: number[]) => !area || (b[0] >= 0 && b[1] >= 0 && b[0] + b[2] <= area.w && b[1] + b[3] <= area.h);
   const out: ScreenLabel[] = [];
   for (const k of order) {
     const item = items[k];
@@ -100,12 +104,38 @@ export function screenLabels(
     const h = lines.length * LINE_H;
     const r = symbolRadius(item, pose.scale);
     const cx = pose.ox + item.x * pose.scale;
-    const bottom = pose.oy + item.z * pose.scale + r;
+    const cy = pose.oy + item.z * pose.scale;
     const front = carrierFront(item);
-    const y = labelTop(bottom, h, front === null ? null : pose.oy + front * pose.scale);
-    const box = [cx - w / 2, y, w, h];
-    const clear = symbols.every((s, j) => j === k || !overlaps(box, s)) && out.every((l) => !overlaps(box, [l.x, l.y, l.w, l.h]));
-    if (clear || isPlanned) out.push({ id: item.fixture.id, lines, x: cx - w / 2, y, w, h });
+    const below = [cx - w / 2, labelTop(cy + r, h, front === null ? null : pose.oy + front * pose.scale), w, h];
+    const places = [below, [cx - w / 2, cy - r - 2 - h, w, h], [cx + r + 3, cy - h / 2, w, h], [cx - r - 3 - w, cy - h / 2, w, h]];
+    const clear = (b: number[]) => inside(b) && symbols.every((s, j) => j === k || !overlaps(b, s)) && out.every((l) => !overlaps(b, [l.x, l.y, l.w, l.h]));
+    const box = isPlanned ? below : places.find(clear);
+    if (box) out.push({ id: item.fixture.id, lines, x: box[0], y: box[1], w, h });
   }
   return out;
 }
+
+/**
+ * Whether an object's name fits inside it on screen: not for tables, chairs and trees, only where its smaller
+ * turned extent is over 28 px, and never over a fixture's symbol or label.
+ */
+export function objectLabelShown(
+  item: { x: number; z: number; halfW: number; halfD: number; turn: number; object: { kind: string } },
+  name: string,
+  pose: ViewPose,
+  fixtures: readonly FixturePlanItem[],
+  labels: readonly ScreenLabel[],
+): boolean {
+  if (FURNITURE_NO_LABEL.has(item.object.kind)) return false;
+  const { hx, hz } = turnedHalf(item.halfW, item.halfD, item.turn);
+  if (Math.min(hx, hz) * 2 * pose.scale <= 28) return false;
+  const w = name.length * CHAR_W;
+  const box = [pose.ox + item.x * pose.scale - w / 2, pose.oy + item.z * pose.scale + 4 - 10, w, LINE_H];
+  const symbols = fixtures.map((f) => {
+    const r = symbolRadius(f, pose.scale);
+    return [pose.ox + f.x * pose.scale - r, pose.oy + f.z * pose.scale - r, 2 * r, 2 * r];
+  });
+  return !symbols.some((s) => overlaps(box, s)) && !labels.some((l) => overlaps(box, [l.x, l.y, l.w, l.h]));
+}
+
+const FURNITURE_NO_LABEL = new Set(["table", "cocktail-table", "chair", "tree"]);

@@ -5,7 +5,7 @@ import { useState } from "react";
 import type { RecordingSummary } from "../api";
 import { translate, useLanguage } from "../shell/i18n";
 import { Icon } from "../shell/icons";
-import { formatDuration, formatRecordingDate, formatSize } from "./format";
+import { formatDuration, formatRecordingDate, formatSize, listedNames } from "./format";
 import "./recordings.css";
 
 export interface RecordingsListProps {
@@ -22,6 +22,7 @@ export interface RecordingsListProps {
 export function RecordingsList({ recordings, recordingsDir, playingFile, recording, onPlay, onDelete, onImport }: RecordingsListProps) {
   const language = useLanguage();
   const [asking, setAsking] = useState<string | null>(null);
+  const names = listedNames(recordings);
   const importButton = (
     <button type="button" className="recordings-import" onClick={onImport}>
       {translate("Import Capture…")}
@@ -56,7 +57,7 @@ export function RecordingsList({ recordings, recordingsDir, playingFile, recordi
             return (
               <tr key={r.file} className={playing ? "current" : undefined} aria-current={playing ? "true" : undefined} data-file={r.file}>
                 <td className="recording-name">
-                  <span>{r.meta.name}</span>
+                  <span>{names.get(r.file)}</span>
                   {r.music && <Icon name="music" size={12} title={translate("With its music")} />}
                   {r.meta.source === "phase0-capture" && <span className="tag">phase 0</span>}
                 </td>

@@ -6,6 +6,7 @@ import {
   formatDuration,
   formatRecordingDate,
   formatSize,
+  listedNames,
   runningPosition,
 } from "./format";
 
@@ -79,4 +80,13 @@ describe("running position", () => {
     const shown = [0, 1000, 2000, 44_000, 45_000, 60_000].map((t) => formatDuration(runningPosition(0, t, 2, true, 90_000)));
     expect(shown).toEqual(["0:00", "0:02", "0:04", "1:28", "1:30", "1:30"]);
   });
+});
+
+describe("the names the recordings list shows", () => {
+  const rec = (file: string, name: string) => ({ file, meta: { name } });
+  it.each([
+    ["two of one name made within a minute: the second shows its file's number", [rec("Show.lumikorec", "Show"), rec("Show (2).lumikorec", "Show")], ["Show", "Show (2)"]],
+    ["a single name keeps its own form, whatever its file", [rec("Live - Club-1 (2).lumikorec", "Live & Club/1")], ["Live & Club/1"]],
+    ["a name that is its file's own stem is left alone", [rec("Set (2).lumikorec", "Set (2)"), rec("Set (2) (2).lumikorec", "Set (2)")], ["Set (2)", "Set (2) (2)"]],
+  ])("%s", (_, recordings, shown) => expect([...listedNames(recordings).values()]).toEqual(shown));
 });

@@ -58,3 +58,19 @@ export function runningPosition(positionMs: number, elapsedMs: number, speed: nu
   if (!playing) return Math.min(positionMs, durationMs);
   return Math.min(durationMs, positionMs + Math.max(0, elapsedMs) * speed);
 }
+
+/**
+ * The names the list shows, by file: each recording's own name, and where two or more share one, the number its
+ * file was given to keep it apart ("Set (2)"), so rows that play different files never read the same.
+ */
+export function listedNames(recordings: readonly { file: string; meta: { name: string } }[]): Map<string, string> {
+  const count = new Map<string, number>();
+  for (const r of recordings) count.set(r.meta.name, (count.get(r.meta.name) ?? 0) + 1);
+  const names = new Map<string, string>();
+  for (const r of recordings) {
+    const base = r.file.split(/[\\/]/).pop()!.replace(/\.lumikorec$/i, "");
+    const number = (count.get(r.meta.name) ?? 0) > 1 ? / \((\d+)\)$/.exec(base)?.[1] : undefined;
+    names.set(r.file, number && base !== r.meta.name ? `${r.meta.name} (${number})` : r.meta.name);
+  }
+  return names;
+}

@@ -4,7 +4,7 @@
 // step is open, the step view. It holds no copy of the loop: every render
 // shows the loop as the show has it.
 
-import { type RefObject, useMemo, useRef, useState } from "react";
+import { type RefObject, useEffect, useMemo, useRef, useState } from "react";
 import { layoutSteps } from "../effects/engine";
 import { autoloopPlayer } from "../effects/player";
 import { translate } from "../shell/i18n";
@@ -253,6 +253,10 @@ function AddStepMenu({
   onAdd: (step: AutoloopStep) => void;
 }) {
   const { anchor, button, menu } = useMenu(open, setOpen);
+  // the list opens in the panel's flow: bring all of it into view
+  useEffect(() => {
+    if (open) menu.current?.scrollIntoView?.({ block: "nearest" });
+  }, [open, menu]);
 
   const add = (step: AutoloopStep) => {
     setOpen(false);

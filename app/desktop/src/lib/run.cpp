@@ -117,6 +117,10 @@ void run(int argc, char** argv, const RunOptions& options) {
   platform::AssetProvider assets(*context.assets);
   settings.csp = [config, assets](std::string_view page) { return page_policy(config, assets.csp_hashes(page)); };
   settings.default_icon = context.default_window_icon;
+  settings.save_folder = []() -> std::optional<std::filesystem::path> {
+    auto documents = platform::documents_dir();
+    return documents ? std::optional(*documents) : std::nullopt;
+  };
   // 3.4 The updater, only with its entry in the declaration. An update replaces
   // the program file; the new start after it runs that file.
   std::shared_ptr<platform::UpdaterPlugin> updater;

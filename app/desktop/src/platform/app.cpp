@@ -177,6 +177,11 @@ bool App::handle_platform_command(InvokeCall& call) {
     options.save = cmd.ends_with("|save");
     options.title = text_member(p, "title");
     options.default_path = text_member(p, "defaultPath");
+    // A file name alone would open the dialog in the program's working folder: it goes in the save folder.
+    if (options.save && !options.default_path.empty() && options.default_path.find('/') == std::string::npos &&
+        settings_.save_folder) {
+      if (auto folder = settings_.save_folder()) options.default_path = (*folder / options.default_path).string();
+    }
     options.multiple = flag_member(p, "multiple");
     options.directory = flag_member(p, "directory");
     if (p.is_object()) {

@@ -4,6 +4,7 @@
 // names GTK; the desktop backend lives in gtk_platform.cpp and tests use a fake.
 #include <any>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -188,6 +189,9 @@ struct AppSettings {
   bool devtools = false;
   std::optional<RgbaImage> default_icon;     // for windows without an icon of their own
   std::vector<std::string> restart_command;  // program and arguments of a new start (restart)
+  // Where a save dialog opens when the page offers a bare file name (the user's Documents folder); none leaves
+  // the choice to the dialog.
+  std::function<std::optional<std::filesystem::path>()> save_folder;
 };
 
 class App {

@@ -227,6 +227,10 @@ class GtkWindowImpl final : public Window {
   GtkWidget* widget() const { return window_; }
   WebKitWebView* view() const { return view_; }
   std::string source() const { return "webview:" + label_; }
+  // The last press of a button or key in the page: a menu the page asks for afterwards opens for it, as GTK wants
+  // a menu's trigger (Wayland places the menu by it; without one GTK warns on every menu).
+  void keep_input(const GdkEvent* event) { last_input_.reset(gdk_event_copy(event)); }
+  const GdkEvent* last_input() const { return last_input_.get(); }
 
  private:
   // Runs the script in the page's own script world, or in the named one (the same document, other globals).
@@ -262,6 +266,10 @@ class GtkWindowImpl final : public Window {
   WebKitWebView* view_;
   bool focused_ = false;
   int width_ = -1, height_ = -1;
+  struct FreeEvent {
+    void operator()(GdkEvent* event) const { gdk_event_free(event); }
+  };
+  std::unique_ptr<GdkEvent, FreeEvent> last_input_;
 };
 
 class GtkPlatform final : public Platform {
@@ -366,6 +374,8 @@ class GtkPlatform final : public Platform {
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkPlatform::on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkPlatform::on_load_changed), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkPlatform::on_input), raw);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkPlatform::on_input), raw);
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), this);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in), this);
@@ -542,14 +552,15 @@ class GtkPlatform final : public Platform {
         closing, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(data); },
         GConnectFlags(0));
     gtk_widget_show_all(menu);
-    // At the pointer, placed by a rectangle in the window: a menu asked for by a page has no trigger event.
+    // At the pointer, placed by a rectangle in the window, for the press that led the page to ask for it.
     gint x = 0;
     gint y = 0;
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer) gdk_window_get_device_position(gdk, pointer, &x, &y, nullptr);
     const GdkRectangle at{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &at, GDK_GRAVITY_SOUTH_EAST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &at, GDK_GRAVITY_SOUTH_EAST, GDK_GRAVITY_NORTH_WEST,
+                           it->second->last_input());
   }
 
   std::vector<Monitor> monitors() override {
@@ -715,6 +726,11 @@ class GtkPlatform final : public Platform {
     auto* p = static_cast<GtkPlatform*>(self);
     // A new document: the pages the view showed before are gone.
     if (GtkWindowImpl* w = p->by_view(view); w && p->app_) p->app_->ipc().drop_source(w->source());
+  }
+
+  static gboolean on_input(GtkWidget*, GdkEvent* event, gpointer window) {
+    static_cast<GtkWindowImpl*>(window)->keep_input(event);
+    return FALSE;
   }
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
