@@ -330,3 +330,57 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
     await started.close();
   }
 });
+
+// The pane and "Add fixture" always belong to the row the list shows as chosen, also while the list follows a
+// search typed as fast as the keyboard sends it: "vintage" picks a match, then "intimidator" is typed over it
+// (the Vintage rows stay in the list up to "int" and drop out at "inti", while the first Intimidator's maker
+// file is still loading). Every state the page draws is checked as it is drawn.
+test("Add Fixtures never shows or adds a fixture the list doesn't show while a search is typed", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), "lumiko-add-fixtures-race-home-"));
+  const started = await startForChromium({ home, env: freshHome(home) });
+  try {
+    const { page } = await openSeeded(started.host, started.browser, { fixtures: [PAR(1, 1)], objects: [] });
+    await openAddFixtures(page);
+    await page.keyboard.type("vintage");
+    await dialog(page).locator(".add-detail h3", { hasText: /Vintage/ }).waitFor();
+
+    await page.evaluate(() => {
+      const root = document.querySelector(".add-fixtures") ?? document.body;
+      const seen = { checks: 0, wrong: [] };
+      const words = (t) => (t ?? "").replace(/\s·\s/g, " ").replace(/\s+/g, " ").trim();
+      const check = () => {
+        seen.checks++;
+        const heading = document.querySelector(".add-detail h3");
+        const add = [...document.querySelectorAll(".modal-foot button.primary")].find((b) => /^Add /.test(b.textContent ?? ""));
+        const row = document.querySelector(".add-list .entry-row[aria-current] .entry-name");
+        const pane = heading ? words(heading.textContent) : null;
+        const chosen = row ? words(row.textContent) : null;
+        const typed = document.querySelector("input[type=search]")?.value;
+        if (pane !== null && pane !== chosen) seen.wrong.push(`“${typed}”: the pane shows ${pane}, the list ${chosen ?? "no chosen row"}`);
+        if (add && !add.disabled && pane === null) seen.wrong.push(`“${typed}”: Add is on with no fixture shown`);
+      };
+      new MutationObserver(check).observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
+      window.__addRace = seen;
+    });
+    const field = dialog(page).locator("input[type=search]");
+    await field.focus();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type("intimidator");
+    await dialog(page).getByRole("heading", { name: "Results for “intimidator”" }).waitFor();
+    await dialog(page).locator(".add-detail h3", { hasText: /Intimidator/ }).waitFor();
+    assert.equal(await field.inputValue(), "intimidator", "every key landed in the search field");
+    const seen = await page.evaluate(() => window.__addRace);
+    assert.ok(seen.checks > 0, "the page was watched while the list changed");
+    assert.deepEqual(seen.wrong.slice(0, 5), [], `${seen.wrong.length} states of ${seen.checks} showed a fixture the list doesn't`);
+    await page.screenshot({ path: join(shots, "add-fixtures-typed-fast.png") });
+    // Add takes the fixture the pane and the list show
+    const chosen = await dialog(page).locator(".add-detail h3").innerText();
+    await dialog(page).getByRole("button", { name: /^Add fixture/ }).click();
+    const model = chosen.replace(/^Chauvet\s+/, "");
+    assert.match(model, /^Intimidator /);
+    await page.getByRole("status", { name: `Placing the ${model}` }).waitFor();
+  } finally {
+    await started.close();
+  }
+});

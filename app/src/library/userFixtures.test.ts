@@ -122,4 +122,15 @@ describe("user fixtures", () => {
     });
     await expect(importFixtureFromFile(library)).rejects.toBe("/f.json: No such file or directory (os error 2)");
   });
+
+  it.each([
+    ["GDTF whose XML breaks", `<?xml version="1.0"?>\n<GDTF DataVersion="1.1">\n  <FixtureType Name="Spot">\n    <Emitters\n  </FixtureType>\n</GDTF>`, "its XML breaks at line 5, column 3: boolean attribute '</FixtureType' is not allowed."],
+    ["GDTF without a fixture type", `<GDTF DataVersion="1.1"><Fixture/></GDTF>`, "it has no FixtureType element"],
+    ["GDTF without a DMX mode", `<GDTF DataVersion="1.1"><FixtureType Name="Spot"><DMXModes/></FixtureType></GDTF>`, "its fixture type has no DMX mode"],
+    ["XML that is neither GDTF nor QLC+", `<Show><Cue/></Show>`, "it is neither a GDTF description nor a QLC+ fixture definition"],
+  ])("names the file and what is wrong with it: %s", async (_, text, detail) => {
+    api.pickFileToOpen.mockResolvedValue("/home/dj/Downloads/Spot.gdtf");
+    api.readFixtureFile.mockResolvedValueOnce(text);
+    expect(await importFixtureFromFile(library)).toEqual({ error: `This isn't a fixture file. (Spot.gdtf: ${detail})` });
+  });
 });

@@ -57,5 +57,12 @@ export async function importFixtureFromFile(library: FixtureLibrary = fixtureLib
   const path = await api.pickFileToOpen({ title: translate("Import a Fixture"), multiple: false, directory: false, filters: [IMPORT_FILTER] });
   if (path === null || path === undefined) return undefined;
   const answer = await api.readFixtureFile(path);
-  return readImportedFixture(answer, { makers: library.makers() });
+  return namedFailure(readImportedFixture(answer, { makers: library.makers() }), path);
+}
+
+/** A file that isn't a fixture file, said with its name and what is wrong with it. */
+export function namedFailure(result: ImportResult, path: string): ImportResult {
+  if (!("error" in result) || result.detail === undefined) return result;
+  const name = path.split(/[\\/]/).pop() || path;
+  return { error: `${result.error} (${name}: ${result.detail})` };
 }

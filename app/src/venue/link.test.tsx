@@ -153,6 +153,27 @@ describe("link hooks", () => {
     }
   });
 
+  it("shows the reading state, not the last project's venue, while another project's link is read", async () => {
+    const next = deferred<ReturnType<typeof reply>>();
+    api.readSoundSwitchProject.mockImplementation((path: string) => (path === "/a" ? Promise.resolve(reply("/a", venuesBytes(136))) : next.promise));
+    const seen: ReturnType<typeof useSoundSwitchLink>[] = [];
+    function Probe({ project }: { project: string }) {
+      seen.push(useSoundSwitchLink(true, [wash], { project, venue: guidText(9) }));
+      return null;
+    }
+    await act(async () => root.render(<Probe project="/a" />));
+    expect(seen.at(-1)).toMatchObject({ read: { project: "/a" }, reading: false });
+    expect(seen.at(-1)!.categories.size).toBe(1);
+    const before = seen.length;
+    await act(async () => root.render(<Probe project="/b" />));
+    for (const state of seen.slice(before)) {
+      expect(state).toMatchObject({ read: null, reading: true, positions: undefined });
+      expect(state.categories.size).toBe(0);
+    }
+    await act(async () => next.resolve(reply("/b", venuesBytes(136, "Bar"))));
+    expect(seen.at(-1)).toMatchObject({ read: { project: "/b", venue: { name: "Bar" } }, reading: false });
+  });
+
   it("answers nothing while not enabled", async () => {
     const seen: ReturnType<typeof useSoundSwitchLink>[] = [];
     function Probe() {

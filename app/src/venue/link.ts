@@ -257,18 +257,21 @@ export function linkDetails(found: Pick<FoundLink, "file" | "venue">, fixtures: 
 export function useSoundSwitchLink(enabled: boolean, fixtures: readonly ShowFixture[], link: Link | null): SoundSwitchLinkState {
   const library = useFixtureLibrary();
   const [refresh, setRefresh] = useState(0);
-  const inputs = JSON.stringify([fixturesKey(fixtures), link?.project ?? null, link?.venue ?? null]);
-  const [held, setHeld] = useState<{ inputs: string; found: FoundLink | null } | null>(null);
+  const linked = JSON.stringify([link?.project ?? null, link?.venue ?? null]);
+  const inputs = JSON.stringify([fixturesKey(fixtures), linked]);
+  const [answer, setHeld] = useState<{ inputs: string; linked: string; found: FoundLink | null } | null>(null);
+  // What was found for another link is not shown while this one is read: its Positions belong to another project.
+  const held = answer && answer.linked === linked ? answer : null;
   const fixturesRef = useRef(fixtures);
   fixturesRef.current = fixtures;
 
   useEffect(() => {
     if (!enabled) return;
     let live = true;
-    const failed = () => live && setHeld((h) => (h && h.inputs === inputs ? h : { inputs, found: null }));
+    const failed = () => live && setHeld((h) => (h && h.inputs === inputs ? h : { inputs, linked, found: null }));
     findSoundSwitchLink(listProjects, fixturesRef.current, link, library).then((found) => {
       if (!live) return;
-      if (found) setHeld({ inputs, found });
+      if (found) setHeld({ inputs, linked, found });
       else failed();
     }, failed);
     return () => {

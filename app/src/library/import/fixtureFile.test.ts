@@ -126,7 +126,8 @@ describe("import dispatch", () => {
     ["an object of another kind", { name: 5 }, "This isn't a lumiko fixture file."],
     ["an Open Fixture Library record that is a hazer", oflRecord({ categories: ["Hazer"] }), "This fixture can't be used: lumiko can't draw a hazer yet."],
   ])("%s is refused", (_name, answer, error) => {
-    expect(readImportedFixture(answer)).toEqual({ error });
+    const { detail: _detail, ...said } = readImportedFixture(answer) as { error: string; detail?: string };
+    expect(said).toEqual({ error });
   });
 
   it("fills in a GDTF Share download's source", () => {

@@ -7,10 +7,10 @@
 import { nameSlug, userFixtureId } from "../profile/edit";
 import type { FixtureProfile } from "../profile/types";
 import { USER_PREFIX, validateProfile } from "../profile/validate";
-import { gdtfToOpenFixture, isGdtfText } from "./gdtf";
+import { gdtfToOpenFixture, isGdtfText, NotGdtfError } from "./gdtf";
 import { convertOpenFixture, type OpenFixtureContext } from "./ofl";
 import { slug } from "./ofl/record";
-import { qxfToOpenFixture } from "./qlcplus";
+import { NOT_QXF, qxfToOpenFixture } from "./qlcplus";
 
 export const FIXTURE_FILE_FORMAT = "lumiko-fixture";
 export const FIXTURE_FILE_VERSION = 1;
@@ -27,7 +27,8 @@ export const NEWER_FIXTURE_FILE = "This fixture file was made by a newer lumiko.
 export const NOT_A_USER_FIXTURE = "This file doesn't hold a fixture made by a DJ, so it can't be imported.";
 export const CANT_BE_USED = "This fixture can't be used: ";
 
-export type ImportResult = { error: string } | { def: FixtureProfile; converted?: true };
+/** A profile, or why there is none: `detail` says what is wrong with a file that isn't a fixture file. */
+export type ImportResult = { error: string; detail?: string } | { def: FixtureProfile; converted?: true };
 
 /** A row of the GDTF Share list that a download came from. */
 export interface GdtfShareRow {
@@ -76,7 +77,8 @@ export function importGdtf(text: string, row?: GdtfShareRow, now: Date = new Dat
     read = gdtfToOpenFixture(text);
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);
-    if (!isGdtfText(text) || message.includes("isn't a GDTF")) return { error: NOT_A_FIXTURE_FILE };
+    if (!isGdtfText(text) || message.includes("isn't a GDTF"))
+      return error instanceof NotGdtfError ? { error: NOT_A_FIXTURE_FILE, detail: error.detail } : { error: NOT_A_FIXTURE_FILE };
     return { error: `${CANT_BE_USED}${message.charAt(0).toLowerCase()}${message.slice(1)}` };
   }
   const manufacturer = makerOrUnknown(read.manufacturer);
@@ -106,8 +108,9 @@ export function readImportedFixture(answer: unknown, options: ImportOptions = {}
     let read: ReturnType<typeof qxfToOpenFixture>;
     try {
       read = qxfToOpenFixture(answer);
-    } catch {
-      return { error: NOT_A_FIXTURE_FILE };
+    } catch (error) {
+      const said = error instanceof Error ? error.message : String(error);
+      return { error: NOT_A_FIXTURE_FILE, detail: said === NOT_QXF ? "it is neither a GDTF description nor a QLC+ fixture definition" : `its XML can't be read: ${said}` };
     }
     const manufacturer = makerOrUnknown(read.manufacturer);
     const name = typeof read.fixture.name === "string" ? read.fixture.name : "";

@@ -8,7 +8,7 @@ import { inflateRawSync } from "node:zlib";
 import { describe, expect, it } from "vitest";
 import { compileProfile } from "../compile/compile";
 import { validateProfile } from "../profile/validate";
-import { gdtfToOpenFixture, NEEDS_MORE_ADDRESSES, NO_PATCHABLE_MODE, NOT_GDTF, REFERENCE_CYCLE, TOO_MANY_INSTANCES } from "./gdtf";
+import { gdtfToOpenFixture, NEEDS_MORE_ADDRESSES, NO_PATCHABLE_MODE, NOT_GDTF, REFERENCE_CYCLE, TOO_MANY_INSTANCES, xyToHex } from "./gdtf";
 import { convertOpenFixture } from "./ofl";
 
 const SAMPLES = join(process.env.LUMIKO_SHARED_DATA ?? join(__dirname, "../../../../../shared/data"), "gdtf-samples");
@@ -84,6 +84,42 @@ describe.skipIf(!present)("GDTF samples", () => {
     }
     console.log(`GDTF samples: ${converted} converted\n  ${lines.join("\n  ")}`);
     expect(converted).toBeGreaterThan(0);
+  });
+});
+
+describe.skipIf(!present)("GDTF sample colours", () => {
+  const convert = (file: string) => {
+    const out = gdtfToOpenFixture(description(readFileSync(join(SAMPLES, file)))!);
+    const result = convertOpenFixture(out.fixture, { library: "gdtf", key: out.fixtureTypeId, manufacturer: out.manufacturer, id: "user/gdtf-sample" });
+    if ("skip" in result) throw new Error(result.skip);
+    return { fixture: out.fixture as { wheels: Record<string, { slots: { name?: string; colors?: string[] }[] }> }, def: result.def };
+  };
+
+  it("draws each colour-wheel slot in the colour its xy gives, on the values that select it", () => {
+    // Clay Paky Alpha Spot QWO 800: "CTO 2600" is written as x 0.595, y 0.365, a deep orange (a 2600 K white
+    // would be near x 0.477, y 0.414), between the file's own Orange and Red
+    const { def } = convert("BugInDmxWithHex.gdtf");
+    const wheel = def.wheels!.colorWheel;
+    const at = (value: number) => wheel.slots[wheel.ranges.find((r) => value >= r.from && value <= r.to)!.slot!];
+    expect([10, 30, 100].map((v) => [at(v).name, at(v).hex])).toEqual([
+      ["Red", xyToHex("0.640074,0.329971")],
+      ["CTO 2600", xyToHex("0.595468,0.365390")],
+      ["Orange", xyToHex("0.625144,0.341826")],
+    ]);
+    expect(xyToHex("0.595468,0.365390")).toBe("#ff5100");
+  });
+
+  it("reads the BMFL's first colour wheel into the record with its slots' colours", () => {
+    const { fixture } = convert("Robe lighting s.r.o.@BMFL Spot@cannot assign 0 to frost function.gdtf");
+    expect(fixture.wheels["Color Wheel"].slots.map((s) => [s.name, s.colors?.[0]])).toEqual([
+      ["Open", "#ffffff"],
+      ["C01 (Deep Red)", xyToHex("0.598530,0.337692")],
+      ["C02 (Deep Blue)", xyToHex("0.174699,0.147409")],
+      ["C03 (Orange)", xyToHex("0.536622,0.397522")],
+      ["C04 (Green)", xyToHex("0.275652,0.512342")],
+      ["C05 (Magenta)", xyToHex("0.406275,0.239492")],
+      ["C06 (Congo Blue)", xyToHex("0.182771,0.128850")],
+    ]);
   });
 });
 

@@ -2,7 +2,7 @@
 // Fixture Library records, which the Open Fixture Library conversion then
 // turns into profiles. Works on XML text only and keeps no state.
 
-import { XMLParser } from "fast-xml-parser";
+import { XMLParser, XMLValidator } from "fast-xml-parser";
 
 type Node = Record<string, unknown>;
 
@@ -18,6 +18,20 @@ export const TOO_MANY_INSTANCES = "Its geometry references expand to too many in
 export const NEEDS_MORE_ADDRESSES =
   "Its DMX modes need more than one DMX address or universe, which lumiko can't patch yet.";
 export const NO_PATCHABLE_MODE = "It has no DMX mode lumiko can patch.";
+
+/** A failure whose message is NOT_GDTF, with what is wrong with the text in plain words. */
+export class NotGdtfError extends Error {
+  constructor(readonly detail: string) {
+    super(NOT_GDTF);
+  }
+}
+
+/** What the XML reader finds wrong with a text, with its place. */
+function xmlFault(xml: string, error: unknown): string {
+  const checked = XMLValidator.validate(xml);
+  if (checked !== true) return `its XML breaks at line ${checked.err.line}, column ${checked.err.col}: ${checked.err.msg}`;
+  return `its XML can't be read: ${error instanceof Error ? error.message : String(error)}`;
+}
 
 /** Geometry element names, in the order a geometry's children are walked. */
 export const GEOMETRY_TYPES = [
@@ -575,15 +589,16 @@ export function gdtfToOpenFixture(xml: string): GdtfResult {
   let doc: Node;
   try {
     doc = parser.parse(xml, true) as Node;
-  } catch {
-    throw new Error(NOT_GDTF);
+  } catch (error) {
+    throw new NotGdtfError(xmlFault(xml, error));
   }
   const root = doc.GDTF;
-  if (!isNode(root) || !isNode(root.FixtureType)) throw new Error(NOT_GDTF);
+  if (!isNode(root)) throw new NotGdtfError("its root element isn't GDTF");
+  if (!isNode(root.FixtureType)) throw new NotGdtfError("it has no FixtureType element");
   const type = root.FixtureType;
   const { geometries, order, references } = walkGeometries(isNode(type.Geometries) ? type.Geometries : {});
   const modes = list(isNode(type.DMXModes) ? type.DMXModes.DMXMode : undefined);
-  if (modes.length === 0) throw new Error(NOT_GDTF);
+  if (modes.length === 0) throw new NotGdtfError("its fixture type has no DMX mode");
 
   // Every function of every mode, for the wheel plan and the physical data.
   const allFunctions: Fn[] = [];
