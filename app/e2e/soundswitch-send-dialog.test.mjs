@@ -103,6 +103,8 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     for (const i of [0, 1, 2, 3, 7, 8, 9, 10]) if (await boxes.nth(i).isChecked()) await boxes.nth(i).uncheck();
     await importing.getByRole("button", { name: "Add 3 fixtures" }).click();
     await importing.waitFor({ state: "detached" });
+    // the add runs once the window has said it is under way
+    await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.fixtures.length === 3, null, { timeout: scaled(30000) });
 
     // a scene "Red" on them, committed to the show
     await page.evaluate(() =>
