@@ -24,6 +24,7 @@ import {
   freshHome,
   invokeFromPage,
   openMainPage,
+  scaled,
   startForChromium,
   startSoundSwitchStandIn,
   until,
