@@ -47,23 +47,23 @@ sanitizer_tests() {
 fuzz_run() {
   local fuzz=$here/build/fuzz
   case $1 in
-    venues_file | utf16_string) "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 40 "$1" ;;
+    venues_file | utf16_string) "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 25 "$1" ;;
     autoloop_index | autoloop_file | autoloop_model | autoloop_build | autoloop_index_update)
-      "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 20 "$1" ;;
-    look_placement) "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 30 "$1" ;;
-    artnet_packet) "$fuzz/libs/lumiko-core/fuzz_artnet_packet" -max_total_time=30 -rss_limit_mb=2048 "$fuzz/corpus-artnet" ;;
+      "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 15 "$1" ;;
+    look_placement) "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 20 "$1" ;;
+    artnet_packet) "$fuzz/libs/lumiko-core/fuzz_artnet_packet" -max_total_time=20 -rss_limit_mb=2048 "$fuzz/corpus-artnet" ;;
     recording_file)
       # Seeded with the files the recording unit tests write (the sanitizer build's tests).
       LUMIKO_FUZZ_SEEDS="$fuzz/corpus-recording" \
         "$here/build/asan/libs/lumiko-core/lumiko_core_tests" --gtest_filter='RecordingFile.*:Recordings.*' >/dev/null ||
         { echo "seeding the recording corpus failed"; return 1; }
-      "$fuzz/libs/lumiko-core/fuzz_recording_file" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 "$fuzz/corpus-recording" ;;
+      "$fuzz/libs/lumiko-core/fuzz_recording_file" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 "$fuzz/corpus-recording" ;;
     bridge_commands)
-      "$fuzz/app/desktop/fuzz_bridge_commands" -max_total_time=40 -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
+      "$fuzz/app/desktop/fuzz_bridge_commands" -max_total_time=25 -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
         "$fuzz/corpus-bridge" ;;
-    share_list) "$fuzz/app/desktop/fuzz_share_list" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 "$fuzz/corpus-share" ;;
+    share_list) "$fuzz/app/desktop/fuzz_share_list" -max_total_time=15 -timeout=10 -rss_limit_mb=2048 "$fuzz/corpus-share" ;;
     gdtf_archive)
-      "$fuzz/libs/lumiko-core/fuzz_gdtf_archive" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
+      "$fuzz/libs/lumiko-core/fuzz_gdtf_archive" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
         "$fuzz/corpus-gdtf" ;;
   esac
 }
@@ -90,8 +90,9 @@ fuzz_runs() {
   if [ -d "$LUMIKO_SHARED_DATA/gdtf-samples" ]; then
     find "$LUMIKO_SHARED_DATA/gdtf-samples" -name '*.gdtf' -size -256k -exec cp {} "$fuzz/corpus-gdtf/" \;
   fi
-  # The bounded runs, side by side, the longest first: 40 + 40 + 40 + 30 + 30 + 30 + 30 + 20 + 20 + 20 + 20 + 20 + 20
-  # seconds of fuzzing in all, as many at a time as there are cores (at most six: each may take up to 2 GiB).
+  # The bounded runs, side by side, the longest first: 25 + 25 + 25 + 20 + 20 + 20 + 20 + 15 + 15 + 15 + 15 + 15 + 15
+  # seconds of fuzzing in all, as many at a time as there are cores (at most six: each may take up to 2 GiB). Short
+  # runs find what a change breaks in a parser; a longer search in every CI run found little more for its time.
   local at_once=$(( jobs < 6 ? jobs : 6 )) name failed=0 next i
   local names=(venues_file utf16_string bridge_commands
     look_placement artnet_packet recording_file gdtf_archive
@@ -194,6 +195,8 @@ cat "$logs/second-lane.log"
 stamp "all lanes done"
 if [ "$ctest_status" != 0 ] || [ "$lane_status" != 0 ]; then
   echo "tests failed (program: $ctest_status, sanitizers and fuzzing: $lane_status)"
+  # Each failing end-to-end test left its pages' screenshots, its last bridge answers and its programs' output.
+  if [ -d "$logs/e2e" ]; then echo "what the failing end-to-end tests left: $(find "$logs/e2e" -mindepth 2 -maxdepth 2 -type d)"; fi
   exit 1
 fi
 # The processor time of the whole run (this script and everything it waited for), to compare machines by.

@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createSocket } from "node:dgram";
-import { freshHome, invokeFromPage, openMainPage, sendArtDmx, startForChromium } from "./lib.mjs";
+import { freshHome, invokeFromPage, keepToasts, openMainPage, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
 import { openSeeded, seedId } from "./stage-seed.mjs";
 import { acmeParQxf as QXF } from "./profiles.mjs";
 
@@ -75,9 +75,10 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
     await dialog(page).getByRole("button", { name: /^Add 3 fixtures/ }).click();
     await dialog(page).waitFor({ state: "detached" });
     await page.getByRole("status", { name: /Placing the/ }).waitFor();
+    const toasts = await keepToasts(page);
     await page.mouse.click(640, 420);
     await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.fixtures.length === 5);
-    await page.getByRole("alert").filter({ hasText: "Added 3 × PAR 180 COB 3in1. Drag them into place." }).waitFor();
+    await toasts.waitFor("Added 3 × PAR 180 COB 3in1. Drag them into place.");
     let saved;
     for (let i = 0; i < 100; i++) {
       saved = await invoke(page, "load_show", { id: showId });
@@ -260,7 +261,7 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
     await page.keyboard.press("Delete");
     await page.waitForFunction((id) => !window.lumikoShowStore.getSnapshot().show.fixtures.some((f) => f.id === id), seedId(2));
     await page
-      .waitForFunction(() => document.activeElement?.closest(".light-row")?.textContent?.includes("PAR 180 COB 3in1 1") === true, null, { timeout: 20000 })
+      .waitForFunction(() => document.activeElement?.closest(".light-row")?.textContent?.includes("PAR 180 COB 3in1 1") === true, null, { timeout: scaled(20000) })
       .catch(async (error) => {
         const focused = await page.evaluate(() => `${document.activeElement?.tagName}.${document.activeElement?.className} ${document.activeElement?.textContent?.slice(0, 60)}`);
         throw new Error(`${error.message}: the focus is on ${focused}`);
@@ -295,7 +296,7 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
       storage: { "lumiko-units": "metric" },
     });
     de.setDefaultTimeout(60000);
-    await de.waitForFunction(() => window.lumikoShowStore?.getSnapshot().loaded, null, { timeout: 60000 });
+    await de.waitForFunction(() => window.lumikoShowStore?.getSnapshot().loaded, null, { timeout: scaled(60000) });
     const inView = async (locator, what) => {
       const box = await locator.boundingBox();
       assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= 960 && box.y + box.height <= 620, `${what} is cut: ${JSON.stringify(box)}`);

@@ -10,41 +10,20 @@ import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { assertInside, scaled, startForChromium } from "./lib.mjs";
-import { clickFixture, openStagePage, pars, setFixtures } from "./stage.js";
+import { clickFixture, clockSteps, looksAtClock, openStagePage, pars, setFixtures } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-autoloop-editor-shots-"));
 
 const lastLoop = (page) => page.evaluate(() => (window.lumikoShowStore.getSnapshot().show.autoloops ?? []).at(-1) ?? null);
 
-/**
- * Samples which par is brightest, apart from the frames (the stage decodes afresh at each look), for a while: the
- * lit par each time it changes, with how long before that the page last looked (a busy machine can hold the page's
- * timers up for longer than a step of the chase, and a step missed then is no step backwards).
- */
-async function brightestOverTime(page, ids, ms) {
-  return page.evaluate(
-    ({ ids, ms }) =>
-      new Promise((resolve) => {
-        const seen = [];
-        let looked = performance.now();
-        const timer = setInterval(() => {
-          const now = performance.now();
-          const levels = ids.map((id) => Math.max(...(window.lumikoStage.lookOf(id)?.color ?? [0, 0, 0])));
-          const top = Math.max(...levels);
-          // one par clearly lit over the others
-          const lit = levels.filter((v) => v > top * 0.6).length === 1 && top > 0.3 ? levels.indexOf(top) : -1;
-          if (lit >= 0 && seen.at(-1)?.lit !== lit) seen.push({ lit, gap: now - looked });
-          looked = now;
-        }, 10);
-        setTimeout(() => {
-          clearInterval(timer);
-          resolve(seen);
-        }, ms);
-      }),
-    { ids, ms },
-  );
-}
+/** The par clearly lit over the others in each look of `looksAtClock` (-1: none). */
+const litPars = (taken) =>
+  taken.map(({ looks }) => {
+    const levels = looks.map((l) => Math.max(...(l?.color ?? [0, 0, 0])));
+    const top = Math.max(...levels);
+    return levels.filter((v) => v > top * 0.6).length === 1 && top > 0.3 ? levels.indexOf(top) : -1;
+  });
 
 test("an autoloop from a scene with a forward chase plays left to right; a dragged step moves and undo puts it back", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
@@ -121,14 +100,13 @@ test("an autoloop from a scene with a forward chase plays left to right; a dragg
     await play.click();
     assert.equal(await play.getAttribute("aria-label"), "Pause");
     await page.waitForFunction(() => /^Bar \d+ of 16$/.test(document.querySelector(".transport-counter")?.textContent ?? ""), null, { timeout: scaled(30000) });
-    const order = await brightestOverTime(page, ids, 6000);
-    // at 128 beats a minute a beat per par (469 ms): some twelve turns in six seconds, each to the next par on the
-    // right; a turn the page saw within 200 ms of its last look can't have skipped a par
-    const text = JSON.stringify(order.map(({ lit, gap }) => [lit, Math.round(gap)]));
-    assert.ok(order.length >= 6, `the chase moved on: ${text}`);
-    const seenClosely = order.slice(1).map((o, i) => [order[i].lit, o]).filter(([, o]) => o.gap < 200);
-    assert.ok(seenClosely.length >= 4, `the page looked often enough: ${text}`);
-    for (const [from, to] of seenClosely) assert.equal(to.lit, (from + 1) % 3, `the chase goes left to right: ${text}`);
+    // at 128 beats a minute a beat per par (469 ms): the page's clock driven through six seconds in steps of an
+    // eighth of a beat; each turn goes to the next par on the right
+    const lit = litPars(await looksAtClock(page, ids, clockSteps(96, 60000 / 128 / 8)));
+    const order = lit.filter((p, i) => p >= 0 && p !== lit.slice(0, i).findLast((q) => q >= 0));
+    const text = JSON.stringify(lit);
+    assert.ok(order.length >= 10, `the chase moved on: ${text}`);
+    for (let i = 1; i < order.length; i++) assert.equal(order[i], (order[i - 1] + 1) % 3, `the chase goes left to right: ${text}`);
     writeFileSync(join(shots, "autoloop-editor.png"), await page.screenshot());
     await play.click();
 

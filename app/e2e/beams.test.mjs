@@ -7,7 +7,7 @@
 // inside a volume still sees it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { buildTestPage, launchChromium, servePages } from "./lib.mjs";
+import { buildTestPage, launchChromium, scaled, servePages } from "./lib.mjs";
 
 const ORIGIN = "http://127.0.0.1:9"; // answered by the test's route, never by a server
 
@@ -22,7 +22,7 @@ test("beams, haze and air in the pass chain", async () => {
     page.on("pageerror", (e) => problems.push(String(e)));
     page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
     await page.goto(`${ORIGIN}/e2e/beams.html`);
-    await page.waitForFunction(() => window.__beams !== undefined, null, { timeout: 20000 });
+    await page.waitForFunction(() => window.__beams !== undefined, null, { timeout: scaled(20000) });
     const run = (s) => page.evaluate((s) => window.__beams.setup(s), s);
 
     const hazy = await run({ haze: 0.6, quality: "standard", cones: true });

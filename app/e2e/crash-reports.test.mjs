@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { blankPage, freshHome, invokeFromPage, removeHome, runProgram, startForChromium, startRecordingStandIn } from "./lib.mjs";
+import { blankPage, freshHome, invokeFromPage, removeHome, runProgram, scaled, startForChromium, startRecordingStandIn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 
@@ -24,7 +24,7 @@ function event(request) {
 
 /** Runs the program until its deliberate fault; resolves with how it ended once its session is gone. */
 function runUntilFault(env) {
-  return runProgram(program, [], { ...env, LUMIKO_TEST_FAULT: "segv" }, { timeout: 60000 });
+  return runProgram(program, [], { ...env, LUMIKO_TEST_FAULT: "segv" }, { timeout: scaled(60000) });
 }
 
 async function withPage(env, body) {

@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { rmSync } from "node:fs";
-import { buildTestPage, contextWithTestPages, putAwayMainWindow, sendArtDmx, startForChromium, until } from "./lib.mjs";
+import { buildTestPage, contextWithTestPages, putAwayMainWindow, scaled, sendArtDmx, startForChromium, until } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -23,7 +23,7 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
     page.on("pageerror", (e) => problems.push(String(e)));
     await putAwayMainWindow(host);
     await page.goto(`${host.origin}/e2e/decode.html`);
-    await page.waitForFunction(() => window.__lumikoDecoded !== undefined, null, { timeout: 10000 });
+    await page.waitForFunction(() => window.__lumikoDecoded !== undefined, null, { timeout: scaled(10000) });
     const before = await page.evaluate(() => window.__lumikoDecoded);
     assert.equal(before.kind, "moving-head");
     assert.equal(before.live, false, "no DMX for the universe yet");
@@ -74,7 +74,7 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
 
     // The status record reaches the same page: it shows the connection as live.
     await page.waitForFunction(() => document.getElementById("connection")?.dataset.tone === "live", null, {
-      timeout: 10000,
+      timeout: scaled(10000),
     });
 
     // The page stops reading for longer than the back end waits (its poll fails): the back end forgets it. Once

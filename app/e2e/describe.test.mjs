@@ -21,6 +21,7 @@ import {
   pageClick,
   pageText,
   removeHome,
+  scaled,
   standInEnvironment,
   startForChromium,
   startServiceStandIn,
@@ -46,7 +47,7 @@ const sortedJson = (value) =>
 
 async function openMain(browser, host, options) {
   const opened = await openMainPage(browser, host, options);
-  await opened.page.locator("main[data-show]").waitFor({ timeout: 60000 });
+  await opened.page.locator("main[data-show]").waitFor({ timeout: scaled(60000) });
   return opened;
 }
 
@@ -58,7 +59,7 @@ const trial = (page) =>
 
 const describeRequests = async (standIn) => (await standIn.requests()).filter((r) => r.path === "/v1/describe");
 
-test("describe makes a plan through the maker's service, applies it as one undo step and says what went wrong", { skip, timeout: 400_000 }, async () => {
+test("describe makes a plan through the maker's service, applies it as one undo step and says what went wrong", { skip, timeout: scaled(400_000) }, async () => {
   mkdirSync(shots, { recursive: true });
   const root = mkdtempSync(join(tmpdir(), "lumiko-describe-"));
   const standIn = await startServiceStandIn(join(root, "stand-in"));
@@ -77,7 +78,7 @@ test("describe makes a plan through the maker's service, applies it as one undo 
     assert.equal(await input.inputValue(), SENTENCE);
     await standIn.reset();
     await input.press("Enter");
-    await plan.waitFor({ timeout: 60000 });
+    await plan.waitFor({ timeout: scaled(60000) });
     // one line: its mark instead of a check box
     assert.equal((await plan.locator(".describe-line").first().textContent()).trim(), `+${LINE}`);
     assert.equal(await plan.getByRole("button", { name: "Apply" }).count(), 1);
@@ -104,7 +105,7 @@ test("describe makes a plan through the maker's service, applies it as one undo 
 
     // Enter on the same sentence applies: the show is saved with them patched; one Ctrl+Z takes all 8 away
     await input.press("Enter");
-    await page.locator(".describe-bar").waitFor({ state: "detached", timeout: 10000 });
+    await page.locator(".describe-bar").waitFor({ state: "detached", timeout: scaled(10000) });
     assert.deepEqual(await trial(page), { trying: false, fixtures: 8 });
     assert.equal(await page.evaluate(() => window.lumikoStage.previewBoxesDrawn), 0);
     const active = await page.evaluate(() => document.querySelector("main").dataset.show);
@@ -122,7 +123,7 @@ test("describe makes a plan through the maker's service, applies it as one undo 
     // a service that thinks for 35 s before answering still gets its plan shown
     await page.evaluate(() => window.lumikoDescribe.run("think 35 2 uplights along the back wall"));
     await bar.locator(".describe-spinner").waitFor();
-    await plan.waitFor({ timeout: 90000 });
+    await plan.waitFor({ timeout: scaled(90000) });
     const seconds = Number((await plan.locator(".describe-plan-head .muted").textContent()).replace(" s", ""));
     assert.ok(seconds >= 35, `the plan took ${seconds} s`);
     await input.press("Escape");
@@ -141,7 +142,7 @@ test("describe makes a plan through the maker's service, applies it as one undo 
     const sheet = page.locator('[role=dialog][aria-label="New Show"]');
     await sheet.getByLabel("The event").fill("4 uplights along the back wall");
     await sheet.getByRole("button", { name: "Create" }).click();
-    await plan.waitFor({ timeout: 60000 });
+    await plan.waitFor({ timeout: scaled(60000) });
     assert.match(await plan.textContent(), /4 × Generic RGBWA\+UV uplight/);
     assert.notEqual(await page.evaluate(() => document.querySelector("main").dataset.show), active);
     await input.press("Escape");
@@ -162,7 +163,7 @@ test("describe makes a plan through the maker's service, applies it as one undo 
   }
 });
 
-test("the plan card in German at 960×620", { skip, timeout: 200_000 }, async () => {
+test("the plan card in German at 960×620", { skip, timeout: scaled(200_000) }, async () => {
   mkdirSync(shots, { recursive: true });
   const root = mkdtempSync(join(tmpdir(), "lumiko-describe-de-"));
   const standIn = await startServiceStandIn(join(root, "stand-in"));
@@ -179,7 +180,7 @@ test("the plan card in German at 960×620", { skip, timeout: 200_000 }, async ()
     await page.screenshot({ path: join(shots, "describe-examples-de-960x620.png") });
     await page.evaluate(() => window.lumikoDescribe.run("8 uplights along the back wall and haze to 60%"));
     const plan = bar.getByRole("group", { name: "Plan" });
-    await plan.waitFor({ timeout: 60000 });
+    await plan.waitFor({ timeout: scaled(60000) });
     assert.match(await plan.textContent(), /entlang der Rückwand/);
     assert.match(await plan.textContent(), /Dunst 60 %/);
     await page.screenshot({ path: join(shots, "describe-plan-de-960x620.png") });
@@ -194,7 +195,7 @@ async function click(host, selector, text) {
   await until(() => pageClick(host, "main", selector, text), `a click on ${selector}`, 30);
 }
 
-test("the program's own WebKitGTK window makes a plan from the Describe button and an example", { skip: webkitSkip, timeout: 200_000 }, async () => {
+test("the program's own WebKitGTK window makes a plan from the Describe button and an example", { skip: webkitSkip, timeout: scaled(200_000) }, async () => {
   mkdirSync(shots, { recursive: true });
   const root = mkdtempSync(join(tmpdir(), "lumiko-describe-webkit-"));
   const standIn = await startServiceStandIn(join(root, "stand-in"));

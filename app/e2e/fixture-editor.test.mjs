@@ -13,7 +13,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { buildTestPage, openMainPage, openTestPage, startForChromium } from "./lib.mjs";
+import { buildTestPage, openMainPage, openTestPage, scaled, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-fixture-editor-shots-"));
@@ -29,7 +29,7 @@ const row = (page, key) => page.locator(`[data-row="${key}"]`);
 const functionOf = (page, key) => row(page, key).locator(".function-choice").inputValue();
 
 async function untilSaved(page) {
-  await page.waitForFunction(() => window.__lumikoEditor.result().saved !== null, null, { timeout: 20000 });
+  await page.waitForFunction(() => window.__lumikoEditor.result().saved !== null, null, { timeout: scaled(20000) });
   return (await result(page)).saved;
 }
 
@@ -245,7 +245,7 @@ test("the Fixtures tab's add menu opens New Fixture and the editor in the main w
   const { host, browser } = started;
   try {
     const { page, problems } = await openMainPage(browser, host, { language: "de", viewport: { width: 960, height: 620 } });
-    await page.waitForSelector("main[data-show]", { timeout: 20000 });
+    await page.waitForSelector("main[data-show]", { timeout: scaled(20000) });
     await page.locator(".sidebar").getByRole("button", { name: "Hinzufügen" }).click();
     await page.getByRole("menuitem", { name: "Scheinwerfer anlegen…" }).click();
     await page.getByRole("heading", { name: "Neuer Scheinwerfer" }).waitFor();

@@ -48,7 +48,7 @@ test("every fixture category lights, beams and follows DMX in the main window", 
     const canvas = page.locator("main canvas");
     await showSpace(page, "generic-stage");
     await showFixtures(page);
-    await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 30000 });
+    await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: scaled(30000) });
 
     // Every fixture lit: lights on, beams (or laser lines) shown where the category has them.
     await sendDmx(UNIVERSE, frame({ lit: true }));

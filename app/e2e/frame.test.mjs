@@ -18,7 +18,7 @@ const shots = process.env.LUMIKO_SCREENSHOTS;
 /** The main window's page, English, once its show is there. */
 async function openMain(host, browser) {
   const { page } = await openMainPage(browser, host, { viewport: { width: 1280, height: 720 } });
-  await page.waitForSelector("main[data-show]", { timeout: 20000 });
+  await page.waitForSelector("main[data-show]", { timeout: scaled(20000) });
   return page;
 }
 
@@ -164,7 +164,7 @@ test("the connection status follows a sender of DMX", { skip: !program && "LUMIK
   try {
     const page = await openMain(host, browser);
     const button = page.locator("button.conn");
-    await page.waitForFunction(() => document.querySelector("button.conn")?.classList.contains("conn-warn"), null, { timeout: 10000 });
+    await page.waitForFunction(() => document.querySelector("button.conn")?.classList.contains("conn-warn"), null, { timeout: scaled(10000) });
     assert.equal(await button.getAttribute("aria-label"), "SoundSwitch not found");
     const places = await barPlaces(page);
     assert.equal(places.views.length, 5, "the camera views are buttons at this width");
@@ -172,7 +172,7 @@ test("the connection status follows a sender of DMX", { skip: !program && "LUMIK
     // A sender sends universe 3 (port address 2) at about 30 frames a second.
     let sequence = 0;
     sending = setInterval(() => void sendArtDmx(sender, (sequence = (sequence % 255) + 1), 2, [255, 0, 128, 7]), 33);
-    await page.waitForFunction(() => document.querySelector("button.conn")?.classList.contains("conn-live"), null, { timeout: 10000 });
+    await page.waitForFunction(() => document.querySelector("button.conn")?.classList.contains("conn-live"), null, { timeout: scaled(10000) });
     assert.match(await button.getAttribute("aria-label"), /^Connected to /);
     assert.equal(await button.locator(".conn-short").textContent(), "Live");
     assert.deepEqual(await barPlaces(page), places, "the status changed; nothing else in the bar moved");
@@ -200,7 +200,7 @@ test("the connection status follows a sender of DMX", { skip: !program && "LUMIK
     await details.waitFor({ state: "detached" });
     clearInterval(sending);
     sending = null;
-    await page.waitForFunction(() => document.querySelector("button.conn")?.classList.contains("conn-warn"), null, { timeout: 10000 });
+    await page.waitForFunction(() => document.querySelector("button.conn")?.classList.contains("conn-warn"), null, { timeout: scaled(10000) });
     assert.equal(await button.locator(".conn-short").textContent(), "No Signal");
     assert.deepEqual(await barPlaces(page), places, "back to No Signal; nothing else in the bar moved");
     await button.click();
@@ -220,7 +220,7 @@ test("the frame in German and French at the smallest window keeps its texts whol
   try {
     for (const language of ["de", "fr"]) {
       const { page, context } = await openMainPage(browser, host, { language, viewport: { width: 960, height: 620 } });
-      await page.waitForSelector("main[data-show]", { timeout: 20000 });
+      await page.waitForSelector("main[data-show]", { timeout: scaled(20000) });
       await page.waitForSelector(".shows-button");
       assert.equal(await page.evaluate(() => document.documentElement.lang), language);
       // Open the connection details so their texts are measured too.

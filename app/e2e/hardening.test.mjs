@@ -1,14 +1,14 @@
 // Files that never end or never open, and large inputs, in the real program
-// through the loopback host. A watchdog asks get_status every 100 ms on a
-// connection of its own and samples the program's resident memory while each
-// command runs: the event loop must answer within a second throughout, and
-// memory must stay bounded.
+// through the loopback host. While each command runs a watchdog samples the
+// program's resident memory, and the program keeps a record of its event loop's
+// longest single turn: no turn may last half as long as the command, and memory
+// must stay bounded.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { closeSync, mkdirSync, openSync, rmSync, symlinkSync, writeFileSync, writeSync, ftruncateSync } from "node:fs";
 import { join } from "node:path";
-import { answerOf, freshHome, startForChromium, underWatchdog } from "./lib.mjs";
+import { answerOf, freshHome, loopKeptTurning, scaled, startForChromium, underWatchdog } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const KNOWN_TIME = "2026-06-01T12:00:00.000Z";
@@ -27,7 +27,7 @@ function client(host) {
         method: "POST",
         headers: { ...headers, "Lumiko-Command": command },
         body: JSON.stringify(args),
-        signal: AbortSignal.timeout(seconds * 1000),
+        signal: AbortSignal.timeout(scaled(seconds * 1000)),
       });
       return answerOf(r);
     },
@@ -59,10 +59,10 @@ test("pipes, devices and huge files never stall the program or fill its memory",
   try {
     const recordings = (await bridge.call("get_status")).body.recordingsDir;
     const run = async (name, work, check, memory) => {
-      const { result, longest, grown } = await underWatchdog(host, () => work().catch((e) => ({ status: 0, body: String(e) })));
-      t.diagnostic(`${name}: get_status answered within ${Math.round(longest)} ms; resident memory +${Math.round(grown / MiB)} MiB`);
+      const { result, longest, length, grown } = await underWatchdog(host, () => work().catch((e) => ({ status: 0, body: String(e) })));
+      t.diagnostic(`${name}: ${Math.round(length)} ms, the loop's longest turn ${Math.round(longest)} ms; resident memory +${Math.round(grown / MiB)} MiB`);
       assert.ok(grown < memory, `${name}: resident memory grew by ${Math.round(grown / MiB)} MiB`);
-      assert.ok(longest < 1000, `${name}: get_status waited ${Math.round(longest)} ms`);
+      loopKeptTurning(name, longest, length);
       check(result);
     };
 

@@ -1,15 +1,15 @@
 // Helpers for end-to-end tests: start a program with the loopback host and
 // drive Debian's Chromium with playwright-core.
 import assert from "node:assert/strict";
+import { afterEach } from "node:test";
 import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { chmodSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
-import { extname, join } from "node:path";
+import { basename, extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { Worker } from "node:worker_threads";
 import { chromium } from "playwright-core";
 
 export const CHROMIUM_ARGS = [
@@ -43,17 +43,83 @@ const DRAWING_LIMITS = readFileSync(new URL("../desktop/src/platform/drawing_lim
 /** Chromium with the tests' caps (see FRAME_RATE); `pixelRatio` instead of the build's, for a test of fine marks. */
 export async function launchChromium({ pixelRatio = PIXEL_RATIO } = {}) {
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: CHROMIUM_ARGS });
-  if (FRAME_RATE > 0 || pixelRatio > 0) {
-    // Every context, also those browser.newPage() makes, gets the caps.
-    const content = DRAWING_LIMITS.replace("__RATE__", String(FRAME_RATE)).replace("__RATIO__", String(pixelRatio));
-    const newContext = browser.newContext.bind(browser);
-    browser.newContext = async (options) => {
-      const context = await newContext(options);
-      await context.addInitScript({ content });
-      return context;
-    };
-  }
+  // Every context, also those browser.newPage() makes, gets the caps and keeps its last answers for a failure's
+  // evidence.
+  const content = FRAME_RATE > 0 || pixelRatio > 0 ? DRAWING_LIMITS.replace("__RATE__", String(FRAME_RATE)).replace("__RATIO__", String(pixelRatio)) : null;
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    if (content) await context.addInitScript({ content });
+    keepAnswers(context);
+    return context;
+  };
+  const close = browser.close.bind(browser);
+  browser.close = async (...args) => {
+    if (browser.isConnected()) await keepPages(browser);
+    openBrowsers.delete(browser);
+    return close(...args);
+  };
+  openBrowsers.add(browser);
   return browser;
+}
+
+// What a failing test leaves for a person to see why, under $LUMIKO_TEST_LOGS/e2e/<file>/<test>/ (the build puts
+// that in build/test-logs): a screenshot of each page its browsers had open, the last bridge answers of each
+// browser context, and the output of each program it started. Kept in memory as the test closes its browsers and
+// programs (and taken from those still open when it fails), written only when the test fails.
+const openBrowsers = new Set();
+const openPrograms = new Set();
+const answersOf = new WeakMap();
+let evidence = [];
+const LAST_ANSWERS = 40;
+
+function keepAnswers(context) {
+  const answers = [];
+  answersOf.set(context, answers);
+  context.on("response", (r) => {
+    if (!r.url().includes("/__ipc/invoke")) return;
+    const entry = { at: new Date().toISOString(), command: r.request().headers()["lumiko-command"] ?? null, status: r.status() };
+    answers.push(entry);
+    if (answers.length > LAST_ANSWERS) answers.shift();
+    // the body of a refusal or failure (answers that went well may be large and binary)
+    if (r.status() >= 400) r.text().then((text) => (entry.body = text.slice(0, 4096)), () => {});
+  });
+}
+
+async function keepPages(browser) {
+  for (const [c, context] of browser.contexts().entries()) {
+    const answers = answersOf.get(context);
+    if (answers?.length) evidence.push({ name: `answers-${evidence.length}-context-${c}.json`, data: JSON.stringify(answers, null, 1) });
+    for (const [p, page] of context.pages().entries()) {
+      const png = await page.screenshot({ timeout: scaled(5000) }).catch(() => null);
+      if (png) evidence.push({ name: `page-${evidence.length}-context-${c}-${p}.png`, data: png });
+    }
+  }
+}
+
+function keepProgramOutput(run) {
+  evidence.push({ name: `program-${evidence.length}.log`, data: run.output() });
+}
+
+if (process.env.NODE_TEST_CONTEXT) {
+  afterEach(async (t) => {
+    if (t.passed) {
+      evidence = [];
+      return;
+    }
+    for (const browser of openBrowsers) if (browser.isConnected()) await keepPages(browser);
+    for (const run of openPrograms) keepProgramOutput(run);
+    const file = basename(process.argv.find((a) => a.endsWith(".mjs")) ?? "e2e", ".mjs").replace(/\.test$/, "");
+    const folder = join(process.env.LUMIKO_TEST_LOGS ?? join(tmpdir(), "lumiko-test-logs"), "e2e", file, t.name.replace(/[^\w.-]+/g, "-").slice(0, 80));
+    try {
+      mkdirSync(folder, { recursive: true });
+      for (const { name, data } of evidence) writeFileSync(join(folder, name), data);
+      t.diagnostic(`what the failure left: ${folder}`);
+    } catch (error) {
+      t.diagnostic(`the failure's evidence could not be kept in ${folder}: ${error}`);
+    }
+    evidence = [];
+  });
 }
 
 /**
@@ -230,6 +296,7 @@ export async function startWithLoopbackHost(command, args, extraEnv = {}, option
     throw new Error(`no loopback host came up:\n${run.output()}`);
   }
   const host = JSON.parse(readFileSync(hostFile, "utf8"));
+  openPrograms.add(run);
   let stopped = null;
   return {
     ...host,
@@ -242,6 +309,8 @@ export async function startWithLoopbackHost(command, args, extraEnv = {}, option
     stop: () => {
       stopped ??= (async () => {
         const { ended, stragglers } = await run.end();
+        openPrograms.delete(run);
+        keepProgramOutput(run);
         rmSync(dir, { recursive: true, force: true });
         if (options.home) removeHome(options.home);
         const failure = stopFailure(ended, stragglers, run.output());
@@ -264,6 +333,36 @@ export async function until(check, what, seconds = 30) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }
+}
+
+/**
+ * Keeps every text the page's toast shows from now on, in the page: a mutation observer notes each as it is put in,
+ * however briefly a loaded machine lets the page run while it stands. `waitFor(text)` (a string, or a RegExp)
+ * waits until one was shown; the time-out only bounds a hang.
+ */
+export async function keepToasts(page) {
+  await page.evaluate(() => {
+    if (window.lumikoToastsSeen) return;
+    const seen = (window.lumikoToastsSeen = []);
+    const note = () => {
+      for (const toast of document.querySelectorAll(".toast")) if (seen.at(-1) !== toast.textContent) seen.push(toast.textContent);
+    };
+    new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true });
+    note();
+  });
+  return {
+    waitFor: (text) =>
+      page
+        .waitForFunction(
+          ({ text, source, flags }) => window.lumikoToastsSeen.some((t) => (source === undefined ? t === text : new RegExp(source, flags).test(t))),
+          text instanceof RegExp ? { source: text.source, flags: text.flags } : { text },
+          { timeout: scaled(120000) },
+        )
+        .catch(async (error) => {
+          const seen = await page.evaluate(() => window.lumikoToastsSeen).catch(() => "the page is gone");
+          throw new Error(`no toast ${text}; the toasts shown: ${JSON.stringify(seen)}: ${error}`);
+        }),
+  };
 }
 
 /**
@@ -858,64 +957,30 @@ export function residentBytes(pid) {
 /** Past this growth of its resident memory under the watchdog the program is killed at once. */
 const MEMORY_BRAKE = 1536 * 1024 * 1024;
 
-// The watchdog's asking, on a thread of its own: a test reading large answers on its own thread must not count
-// against the program. It asks get_status every 100 ms until told to stop, then answers the longest wait.
-const WATCHDOG = `
-const { parentPort, workerData } = require("node:worker_threads");
-let running = true;
-let longest = 0;
-parentPort.on("message", () => (running = false));
-(async () => {
-  while (running) {
-    const started = performance.now();
-    await fetch(workerData.url, { method: "POST", headers: workerData.headers, body: "{}", signal: AbortSignal.timeout(workerData.askMs) })
-      .then((r) => r.arrayBuffer())
-      .catch(() => null);
-    longest = Math.max(longest, performance.now() - started);
-    parentPort.postMessage({ asked: true });
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  parentPort.postMessage({ longest });
-})();
-`;
+/**
+ * The program's record of its event loop's longest single turn, in ms (the test host's `/__test/loop-record`): with
+ * `reset`, started afresh first.
+ */
+export async function loopRecord(host, reset = false) {
+  const r = await fetch(`${host.origin}/__test/loop-record`, {
+    method: reset ? "POST" : "GET",
+    headers: { Cookie: `lumiko-token=${host.token}` },
+    signal: AbortSignal.timeout(scaled(60000)),
+  });
+  if (r.status !== 200) throw new Error(`loop-record: ${r.status} ${await r.text()}`);
+  return (await r.json()).longestMs;
+}
 
 /**
- * Runs `work` under a watchdog: a page of its own, on a thread of its own, asks the program's `get_status` every
- * 100 ms (each ask given at most `askSeconds`; it asks first, so a loop stalled from the start is seen) while the
- * program's resident memory is sampled every 50 ms. Past a growth of 1.5 GiB the program is killed at once: a fault
- * must fail the test, not exhaust the machine. Answers the work's result, the longest wait for get_status in ms, the
- * peak growth in bytes.
+ * Runs `work` under a watchdog: the program's record of its event loop's longest single turn is started afresh
+ * before the work and read after it, while the program's resident memory is sampled every 50 ms. Past a growth of
+ * 1.5 GiB the program is killed at once: a fault must fail the test, not exhaust the machine. Answers the work's
+ * result, the loop's longest turn in ms, the work's own length in ms and the peak growth in bytes.
+ *
+ * A loop that does the work itself, or waits for it, turns once for as long as the work; one that leaves the work
+ * to its workers turns briefly throughout. Load stretches both alike, so `loopKeptTurning` compares them.
  */
-export async function underWatchdog(host, work, { askSeconds = 2 } = {}) {
-  const watchdog = new Worker(WATCHDOG, {
-    eval: true,
-    workerData: {
-      url: `${host.origin}/__ipc/invoke`,
-      askMs: askSeconds * 1000,
-      headers: {
-        Cookie: `lumiko-token=${host.token}`,
-        "Lumiko-Page": `watchdog-${process.pid}`,
-        "Lumiko-Window": "main",
-        "Lumiko-Command": "get_status",
-        "Content-Type": "application/json",
-      },
-    },
-  });
-  let firstAsked;
-  const asked = new Promise((resolve) => (firstAsked = resolve));
-  const done = new Promise((resolve, reject) => {
-    watchdog.on("message", (m) => (m.asked ? firstAsked() : resolve(m.longest)));
-    watchdog.on("error", reject);
-  });
-  let longest = null;
-  const stop = async () => {
-    if (longest === null) {
-      watchdog.postMessage("stop");
-      longest = await done;
-      await watchdog.terminate();
-    }
-    return longest;
-  };
+export async function underWatchdog(host, work) {
   const base = residentBytes(host.child.pid);
   let peak = base;
   const sampler = setInterval(() => {
@@ -927,13 +992,29 @@ export async function underWatchdog(host, work, { askSeconds = 2 } = {}) {
     if (peak - base > MEMORY_BRAKE) host.child.kill("SIGKILL");
   }, 50);
   try {
-    await Promise.race([asked, done]);
+    await loopRecord(host, true);
+    const started = performance.now();
     const result = await work();
-    return { result, grown: peak - base, longest: await stop() };
+    const length = performance.now() - started;
+    return { result, grown: peak - base, longest: await loopRecord(host), length };
   } finally {
     clearInterval(sampler);
-    await stop().catch(() => {});
   }
+}
+
+/** A turn of the event loop this short is no wait anyone sees, whatever the work around it. */
+const UNSEEN_TURN_MS = 100;
+
+/**
+ * Fails if the loop's longest turn under `underWatchdog` lasted half of `length` (the work's own length: of the
+ * shortest of calls run side by side) or more, unless it was too short to be seen at all. The loop answered its other
+ * pages throughout the work, however loaded the machine: load stretches the turns and the work alike.
+ */
+export function loopKeptTurning(name, longest, length) {
+  assert.ok(
+    longest < Math.max(length / 2, UNSEEN_TURN_MS),
+    `${name}: the event loop held one turn for ${Math.round(longest)} ms of the work's ${Math.round(length)} ms`,
+  );
 }
 
 /** The tools of `names` that this machine lacks (for a test's skip reason). */

@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, startForChromium, until, untilMainWindowDrawn } from "./lib.mjs";
+import { freshHome, scaled, startForChromium, until, untilMainWindowDrawn } from "./lib.mjs";
 import { closeAsWindowManager, startWatcher, trayShown, visibleWindows, wait, windowClient } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -21,7 +21,7 @@ const skip = !program ? "LUMIKO_PROGRAM not set" : !bus ? "no private session bu
 const KEY = "lumiko-mini-camera";
 const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1e-3);
 
-test("the mini stage page: pin, views, stored camera and reloads", { skip, timeout: 200_000 }, async () => {
+test("the mini stage page: pin, views, stored camera and reloads", { skip, timeout: scaled(200_000) }, async () => {
   mkdirSync(shots, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), "lumiko-mini-home-"));
   const watcher = await startWatcher();
@@ -56,7 +56,7 @@ test("the mini stage page: pin, views, stored camera and reloads", { skip, timeo
     // A stored pose with a two-element position is ignored: the default camera stays.
     await storeBeforeLoad({ position: [9, 9], target: [0, 0, 0] });
     await page.goto(host.url("/mini.html"));
-    await page.waitForSelector("main.mini[data-show]", { timeout: 30000 });
+    await page.waitForSelector("main.mini[data-show]", { timeout: scaled(30000) });
     await page.waitForFunction(() => window.lumikoStage !== undefined);
     const defaultPose = await page.evaluate(() => window.lumikoStage.cameraPose());
     assert.ok(!near(defaultPose.position.slice(0, 2), [9, 9]), `the bad pose was not applied: ${JSON.stringify(defaultPose)}`);
@@ -70,11 +70,11 @@ test("the mini stage page: pin, views, stored camera and reloads", { skip, timeo
     assert.ok(near(applied.position, pose.position) && near(applied.target, pose.target), JSON.stringify(applied));
 
     // The preset keys: "3" looks from above, "1" from the front; the pose is kept when the camera rests.
-    await page.waitForSelector("main.mini[data-show]", { timeout: 30000 });
+    await page.waitForSelector("main.mini[data-show]", { timeout: scaled(30000) });
     await page.keyboard.press("3");
-    await page.waitForFunction(() => window.lumikoStage.cameraPose().position[1] > 8, null, { timeout: 10000 });
+    await page.waitForFunction(() => window.lumikoStage.cameraPose().position[1] > 8, null, { timeout: scaled(10000) });
     await page.keyboard.press("1");
-    await page.waitForFunction(() => window.lumikoStage.cameraPose().position[1] < 3, null, { timeout: 10000 });
+    await page.waitForFunction(() => window.lumikoStage.cameraPose().position[1] < 3, null, { timeout: scaled(10000) });
     await page.keyboard.press("Control+3"); // with Control it is not a view key
     await wait(800);
     assert.ok((await page.evaluate(() => window.lumikoStage.cameraPose())).position[1] < 3);

@@ -17,6 +17,7 @@ import { join } from "node:path";
 import {
   freshHome,
   invoke,
+  keepToasts,
   launchChromium,
   missingTools,
   openMainPage,
@@ -25,6 +26,7 @@ import {
   putAwayMainWindow,
   removeHome,
   runProgram,
+  scaled,
   sendArtDmx,
   showMainWindow,
   startForChromium,
@@ -66,7 +68,7 @@ async function services() {
  */
 async function openMain(host, context, { keepMainWindow = false } = {}) {
   const { page } = await openMainPage(context.browser(), host, { context, keepMainWindow });
-  await page.waitForSelector("main[data-show]", { timeout: 30000 });
+  await page.waitForSelector("main[data-show]", { timeout: scaled(30000) });
   return page;
 }
 
@@ -82,7 +84,6 @@ const par = (n, name, universe, address) => ({
   rotation: [0, 0, 0],
 });
 const PARS = [par(1, "Par 1", 0, 1), par(2, "Par 2", 0, 1), par(3, "Far Par", 1, 1)];
-const toast = (page) => page.locator(".toast");
 
 /** Sets a range input's value as a drag does, then lets the pointer go. */
 async function dragSlider(page, value) {
@@ -154,7 +155,7 @@ async function clickInWindow(host, window, selector) {
   await until(async () => (await pageClick(host, window, selector)) === true, `${selector} in the ${window} window`);
 }
 
-test("recording from the sender, the recordings in the dock, playback with the transport and the monitor, delete and import", { skip, timeout: 300_000 }, async () => {
+test("recording from the sender, the recordings in the dock, playback with the transport and the monitor, delete and import", { skip, timeout: scaled(300_000) }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-panels-rec-${process.pid}`);
   removeHome(home);
   const svc = await services();
@@ -189,6 +190,7 @@ test("recording from the sender, the recordings in the dock, playback with the t
     // The take lasts from the start click to the stop click: at least the 2.4 s waited below, and at most what
     // passes until its saved note shows, which a busy machine stretches.
     const clickedStart = Date.now();
+    const toasts = await keepToasts(page);
     await page.locator('button:has-text("Start Recording")').click();
     await until(async () => (await status(host)).recording?.frames >= 10, "frames recorded");
     const startedAt = Date.now();
@@ -197,9 +199,8 @@ test("recording from the sender, the recordings in the dock, playback with the t
     await wait(1200);
     await page.locator(".record-button").click();
     await page.locator('.record-popover button:has-text("Stop")').click();
-    await toast(page).waitFor();
+    await toasts.waitFor(/^Saved “Gala take” \(\d+ frames\)\.$/);
     const takeAtMost = Math.ceil((Date.now() - clickedStart) / 1000);
-    assert.match(await toast(page).textContent(), /^Saved “Gala take” \(\d+ frames\)\.$/);
     clearInterval(sending);
     sending = null;
 
@@ -270,9 +271,10 @@ test("recording from the sender, the recordings in the dock, playback with the t
     await page.evaluate(async (path) => {
       await fetch("/__test/file-dialog", { method: "POST", body: JSON.stringify({ answer: path }) });
     }, capture);
+    const importToasts = await keepToasts(page);
     await page.locator('.dock button:has-text("Import Capture…")').click();
     await until(async () => (await invoke(host, "list_recordings")).body.length === before + 1, "the capture is imported");
-    await toast(page).filter({ hasText: "Imported “club”." }).waitFor();
+    await importToasts.waitFor("Imported “club”.");
     await page.locator(".recordings tbody tr").filter({ hasText: "phase 0" }).waitFor();
     // Cancelling the dialog imports nothing.
     await page.evaluate(async () => {
@@ -300,7 +302,7 @@ test("recording from the sender, the recordings in the dock, playback with the t
 
 const updateSkip = skip || (missingTools(["minisign", "openssl", "python3"]).join(", ") || false);
 
-test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to Update; a skipped version stays skipped", { skip: updateSkip, timeout: 300_000 }, async () => {
+test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to Update; a skipped version stays skipped", { skip: updateSkip, timeout: scaled(300_000) }, async () => {
   const root = join(process.env.TMPDIR ?? "/tmp", `lumiko-panels-upd-${process.pid}`);
   removeHome(root);
   mkdirSync(root, { recursive: true });
@@ -319,7 +321,7 @@ test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to
       const opened = Date.now();
       const main = await openMainPage(browser, host);
       context = main.context;
-      await main.page.waitForSelector("main[data-show]", { state: "attached", timeout: 30000 });
+      await main.page.waitForSelector("main[data-show]", { state: "attached", timeout: scaled(30000) });
       await body(main.page, host, opened);
     } finally {
       await context?.close();
@@ -331,7 +333,7 @@ test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to
     const skipHome = join(root, "skip");
     await withProgram(skipHome, async (page, host, opened) => {
       const capsule = page.locator(".update-capsule");
-      await capsule.waitFor({ timeout: 30000 });
+      await capsule.waitFor({ timeout: scaled(30000) });
       assert.ok(Date.now() - opened >= 4000, `the capsule came ${Date.now() - opened} ms after the page opened`);
       assert.equal(await capsule.getAttribute("aria-label"), "Update to 1.4.0");
       await capsule.click();
@@ -354,10 +356,10 @@ test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to
 
     // Update Now downloads with progress, then offers "Restart to Update".
     await withProgram(join(root, "download"), async (page) => {
-      await page.locator(".update-capsule").click({ timeout: 30000 });
+      await page.locator(".update-capsule").click({ timeout: scaled(30000) });
       const dialog = page.locator(".update-dialog");
       await dialog.locator('button:has-text("Update Now")').click();
-      await dialog.locator('button:has-text("Restart to Update")').waitFor({ timeout: 60000 });
+      await dialog.locator('button:has-text("Restart to Update")').waitFor({ timeout: scaled(60000) });
       assert.equal(await page.evaluate(() => localStorage.getItem("lumiko-updating-to")), "1.4.0");
       await dialog.locator('button:has-text("Later")').click();
       assert.equal(await page.locator(".update-capsule.ready").getAttribute("aria-label"), "Restart to update to 1.4.0");
@@ -369,7 +371,7 @@ test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to
   }
 });
 
-test("the guide on a fresh home, consent and crash prompts, the problem report, and the settings kept", { skip, timeout: 400_000 }, async () => {
+test("the guide on a fresh home, consent and crash prompts, the problem report, and the settings kept", { skip, timeout: scaled(400_000) }, async () => {
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-panels-guide-${process.pid}`);
   removeHome(home);
   const svc = await services();
@@ -446,8 +448,9 @@ test("the guide on a fresh home, consent and crash prompts, the problem report, 
       await page.mouse.click(5, 400);
       assert.equal(await report.count(), 1);
       await report.locator('input[type="email"]').fill("  dj@example.org ");
+      const toasts = await keepToasts(page);
       await report.locator('button:has-text("Send Report")').click();
-      await toast(page).filter({ hasText: "Thanks, your report was sent." }).waitFor();
+      await toasts.waitFor("Thanks, your report was sent.");
       const sent = envelopeEvent(svc.reports.requests.at(-1));
       assert.deepEqual(sent.user, { email: "dj@example.org" });
       assert.equal(JSON.stringify(sent).split("dj@example.org").length, 2, "the e-mail only in its field");
@@ -483,7 +486,7 @@ test("the guide on a fresh home, consent and crash prompts, the problem report, 
 
       // A new page keeps the local ones.
       const { page: fresh } = await openMainPage(browser, host, { context, language: null });
-      await fresh.waitForSelector("main[data-show]", { timeout: 30000 });
+      await fresh.waitForSelector("main[data-show]", { timeout: scaled(30000) });
       const stored = await fresh.evaluate(() => ({
         language: localStorage.getItem("lumiko-language"),
         units: localStorage.getItem("lumiko-units"),
@@ -512,17 +515,18 @@ test("the guide on a fresh home, consent and crash prompts, the problem report, 
 
     // A pending crash: with the analytics answered, the footer asks, and Send reaches the report stand-in.
     writeFileSync(join(home, "data", "app.lumiko", "stats.json"), JSON.stringify({ consent: false, installId: null, revision: 1, crashReports: null }));
-    const crashed = await runProgram(program, [], { ...env, LUMIKO_TEST_FAULT: "segv" }, { timeout: 60000 });
+    const crashed = await runProgram(program, [], { ...env, LUMIKO_TEST_FAULT: "segv" }, { timeout: scaled(60000) });
     assert.equal(crashed.signal, "SIGSEGV", crashed.output);
     host = await startWithLoopbackHost(program, [], env);
     try {
       const { page } = await openMainPage(browser, host);
       const prompt = page.locator(".prompt-card");
-      await prompt.waitFor({ timeout: 30000 });
+      await prompt.waitFor({ timeout: scaled(30000) });
       assert.match(await prompt.textContent(), /lumiko hit a problem last time\./);
       const before = svc.reports.requests.length;
+      const toasts = await keepToasts(page);
       await prompt.locator('button:has-text("Send")').last().click();
-      await toast(page).filter({ hasText: "Thanks, the crash report was sent." }).waitFor();
+      await toasts.waitFor("Thanks, the crash report was sent.");
       assert.equal(svc.reports.requests.length, before + 1);
       assert.equal(envelopeEvent(svc.reports.requests.at(-1)).exception.values[0].value, "SIGSEGV: invalid memory access at 0x0");
       assert.equal((await status(host)).pendingCrash, false);

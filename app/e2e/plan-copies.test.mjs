@@ -13,7 +13,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { invokeFromPage, openMainPage, startForChromium } from "./lib.mjs";
+import { invokeFromPage, keepToasts, openMainPage, scaled, startForChromium } from "./lib.mjs";
 import { HEAD, openSeeded, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -143,10 +143,10 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     const out = mkdtempSync(join(tmpdir(), "lumiko-plan-pdf-"));
     const path = join(out, "plan.pdf");
     await queue(context, host, "file-dialog", path);
+    const toasts = await keepToasts(page);
     await page.locator('button[aria-label="More"]').click();
     await page.getByRole("menuitem", { name: "Export Floor Plan as PDF…" }).click();
-    await page.waitForFunction(() => document.querySelector(".toast")?.textContent?.startsWith("Saved the floor plan to"));
-    assert.equal(await page.locator(".toast").textContent(), `Saved the floor plan to ${path}`);
+    await toasts.waitFor(`Saved the floor plan to ${path}`);
     const info = execFileSync("pdfinfo", [path], { encoding: "utf8" });
     assert.match(info, /Pages:\s+1/);
     assert.match(info, /Page size:\s+(841\.89 x 595\.28|792 x 612) pts/);
@@ -193,7 +193,7 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
       contextOptions: { locale: "de-DE" },
       storage: { "lumiko-units": "metric" },
     });
-    await de.waitForFunction(() => window.lumikoShowStore?.getSnapshot().loaded, null, { timeout: 60000 });
+    await de.waitForFunction(() => window.lumikoShowStore?.getSnapshot().loaded, null, { timeout: scaled(60000) });
     await de.mouse.move(480, 300);
     await de.keyboard.press("p");
     await de.waitForSelector(".plan-view .plan-fixture");

@@ -9,7 +9,7 @@ import { randomUUID } from "node:crypto";
 import { createSocket } from "node:dgram";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerOf, blankPage, invokeFromPage, pollInPage, putAwayMainWindow, sendArtDmx, startForChromium } from "./lib.mjs";
+import { answerOf, blankPage, invokeFromPage, pollInPage, putAwayMainWindow, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -103,7 +103,7 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
     await page.waitForFunction(
       () => window.__heard.some(([event, s]) => event === "lumiko://status" && s.node?.universes?.length >= 2),
       null,
-      { timeout: 10000 },
+      { timeout: scaled(10000) },
     );
     // Every universe's last frame reaches the page (however busy the machine is).
     await page.waitForFunction(
@@ -113,7 +113,7 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
         return [0, 1].every((p) => JSON.stringify(latest[p]) === JSON.stringify(last[p]));
       },
       last,
-      { timeout: 10000 },
+      { timeout: scaled(10000) },
     ).catch(() => {});
     const got = await received(page);
     assert.deepEqual(got.indexes, got.indexes.map((_, i) => i), `batches arrive with indexes 0, 1, 2, ...: ${JSON.stringify(got.indexes)}`);

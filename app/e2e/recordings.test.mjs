@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { createSocket } from "node:dgram";
-import { blankPage, invokeFromPage, pollInPage, sendArtDmx, startForChromium } from "./lib.mjs";
+import { blankPage, invokeFromPage, pollInPage, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -57,7 +57,7 @@ test("a page records live DMX, lists the recording and plays it back", { skip: !
     await page.waitForFunction(
       (last) => window.__batches.some((b) => b.records.some((r) => r.port === 3 && JSON.stringify(r.data) === JSON.stringify(last))),
       sent.at(-1),
-      { timeout: 10000 },
+      { timeout: scaled(10000) },
     );
     const replayed = (await records(page)).filter((r) => r.port === 3).map((r) => r.data);
     // The state at 0 comes first (zeros until the first recorded frame), then the frames as recorded.

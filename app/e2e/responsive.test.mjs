@@ -1,22 +1,21 @@
 // The event loop never waits, in the real program (the test build, against the
-// stand-in service on 127.0.0.1) through the loopback host: a watchdog asks
-// get_status every 100 ms on a connection of its own while
+// stand-in service on 127.0.0.1) through the loopback host: the program's record
+// of its loop's longest single turn, read after each piece of work, stays short
+// of the work's own length while
 //  - sixteen requests to a service that stays silent wait: every other command
-//    still answers within a second;
+//    answers while they still wait;
 //  - a show's 100,001 recordings are counted and deleted;
 //  - two large recordings are played one after the other (memory: one held);
 //  - a call's arguments past its command's limit are refused, and long ones are
 //    read beside the loop;
 //  - twelve pages read a large SoundSwitch venues file at once.
-// The watchdog runs on a thread of its own, so that what the test's own thread
-// does with large answers never counts as the program's wait.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerOf, residentBytes, scaled, standInEnvironment, startForChromium, startServiceStandIn, underWatchdog } from "./lib.mjs";
+import { answerOf, loopKeptTurning, residentBytes, scaled, standInEnvironment, startForChromium, startServiceStandIn, underWatchdog } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
@@ -25,14 +24,6 @@ const skip = !program ? "LUMIKO_TEST_PROGRAM not set" : missing.length ? `missin
 
 const MiB = 1024 * 1024;
 const KNOWN_TIME = "2026-06-01T12:00:00.000Z";
-// The longest a get_status may take while the work runs (a busy machine gets its factor). It tells a loop that
-// waits for the work (seconds: 2.9 s to count 100,000 recordings, 17.6 s to delete them, no answer behind silent
-// requests) from one that only shares a busy machine's cores with it (a few hundred ms at worst on two loaded
-// cores); how quickly the loop answers is the benchmarks' business.
-const STATUS_BOUND = scaled(500);
-// Large answers are sent beside the loop: while they go out it answers as an idle one does.
-const QUIET_STATUS_BOUND = scaled(100);
-
 function client(host, page) {
   const headers = {
     Cookie: `lumiko-token=${host.token}`,
@@ -49,7 +40,7 @@ function client(host, page) {
         method: "POST",
         headers: { ...headers, "Lumiko-Command": command },
         body,
-        signal: AbortSignal.timeout(seconds * 1000),
+        signal: AbortSignal.timeout(scaled(seconds * 1000)),
       });
       return answerOf(r).catch(async () => ({ status: r.status, body: null }));
     },
@@ -86,10 +77,20 @@ function writeRecording(path, frames) {
   closeSync(out);
 }
 
-/** Runs `work` under the get_status watchdog, each ask given 5 s. */
-const watched = (host, work) => underWatchdog(host, work, { askSeconds: 5 });
+/** Runs `work` under the watchdog. */
+const watched = (host, work) => underWatchdog(host, work);
 
-test("network waits, large folders, recordings and call bodies never hold the event loop", { skip, timeout: 300_000 }, async (t) => {
+/** Calls run side by side, each with its own length in ms. */
+const timedCalls = (calls) =>
+  Promise.all(
+    calls.map(async (call) => {
+      const started = performance.now();
+      const answer = await call();
+      return { answer, length: performance.now() - started };
+    }),
+  );
+
+test("network waits, large folders, recordings and call bodies never hold the event loop", { skip, timeout: scaled(300_000) }, async (t) => {
   const root = mkdtempSync(join(tmpdir(), "lumiko-responsive-"));
   const standIn = await startServiceStandIn(join(root, "stand-in"));
   const home = join(root, "home");
@@ -98,9 +99,9 @@ test("network waits, large folders, recordings and call bodies never hold the ev
   const bridge = client(host, "responsive");
   const pending = [];
   try {
-    const check = (name, { longest, grown }, memory, bound = STATUS_BOUND) => {
-      t.diagnostic(`${name}: get_status within ${Math.round(longest)} ms; resident memory +${Math.round(grown / MiB)} MiB`);
-      assert.ok(longest < bound, `${name}: get_status waited ${Math.round(longest)} ms`);
+    const check = (name, { longest, length, grown }, memory) => {
+      t.diagnostic(`${name}: ${Math.round(length)} ms, the loop's longest turn ${Math.round(longest)} ms; resident memory +${Math.round(grown / MiB)} MiB`);
+      loopKeptTurning(name, longest, length);
       if (memory) assert.ok(grown < memory, `${name}: resident memory grew by ${Math.round(grown / MiB)} MiB`);
     };
 
@@ -113,7 +114,8 @@ test("network waits, large folders, recordings and call bodies never hold the ev
       ...Array.from({ length: 3 }, () => ["gdtf_share_list", { refresh: true }]),
       ...Array.from({ length: 3 }, () => ["gdtf_share_download", { rid: 1 }]),
     ];
-    for (const [command, args] of silent) pending.push(bridge.call(command, args, 300).catch(() => null));
+    let silentSettled = 0;
+    for (const [command, args] of silent) pending.push(bridge.call(command, args, 300).catch(() => null).finally(() => silentSettled++));
     for (let i = 0; i < 100 && (await standIn.requests()).length < 4; i++) await new Promise((r) => setTimeout(r, 100));
     for (const [command, args] of [
       ["soundswitch_sends", { path: join(root, "no-project") }],
@@ -122,11 +124,10 @@ test("network waits, large folders, recordings and call bodies never hold the ev
       ["gdtf_share_status", {}],
       ["list_user_fixtures", {}],
     ]) {
-      const started = performance.now();
-      const answer = await bridge.call(command, args, 30);
-      const took = performance.now() - started;
-      t.diagnostic(`${command} beside 16 silent requests: ${Math.round(took)} ms (${answer.status})`);
-      assert.ok(took < scaled(1000), `${command} waited ${Math.round(took)} ms behind the silent requests`);
+      // the silent ones wait a minute: each of these answers while all sixteen still wait
+      const answer = await bridge.call(command, args, 300);
+      t.diagnostic(`${command} beside 16 silent requests: ${answer.status}`);
+      assert.equal(silentSettled, 0, `${command} answered only after a silent request ended`);
     }
 
     // A show with 100,000 recordings: counted and deleted beside the loop.
@@ -202,9 +203,11 @@ test("network waits, large folders, recordings and call bodies never hold the ev
       writeSync(venues, Buffer.from("venues"));
       ftruncateSync(venues, size);
       closeSync(venues);
-      const read = await watched(host, () => Promise.all(Array.from({ length: 12 }, () => bridge.call("soundswitch_read", { path: project }))));
-      check(`twelve soundswitch_read of ${size / MiB} MiB at once`, read, 384 * MiB, QUIET_STATUS_BOUND);
-      for (const answer of read.result) {
+      const read = await watched(host, () => timedCalls(Array.from({ length: 12 }, () => () => bridge.call("soundswitch_read", { path: project }))));
+      // each read's own length: a loop that read the files itself would turn once for as long as one of them
+      const shortest = Math.min(...read.result.map((r) => r.length));
+      check(`twelve soundswitch_read of ${size / MiB} MiB at once`, { ...read, length: shortest }, 384 * MiB);
+      for (const { answer } of read.result) {
         if (answer.status !== answered) assert.fail(`${answer.status}: ${JSON.stringify(answer.body)?.slice(0, 200)}`);
         if (answered === 200) {
           assert.equal(answer.body.venuesSize, size);

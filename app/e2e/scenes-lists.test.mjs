@@ -13,7 +13,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openMainPage, startForChromium } from "./lib.mjs";
+import { openMainPage, scaled, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-scenes-shots-"));
@@ -33,7 +33,7 @@ const ONLY_FX = [
 
 async function commitFixtures(page, fixtures) {
   // once the show has loaded: a commit before that is replaced by the loaded show
-  await page.waitForSelector("main[data-show]", { timeout: 60000 });
+  await page.waitForSelector("main[data-show]", { timeout: scaled(60000) });
   await page.evaluate((list) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures: list })), fixtures);
 }
 

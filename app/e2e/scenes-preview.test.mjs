@@ -3,7 +3,7 @@
 // editing store, items opened from the Scenes tab's lists as a user does.
 // "Party: Rainbow" turns the uplights at x −2, 0 and 2 red, green and blue
 // and sets the heads circling; "Party: Color Chase" runs white over red
-// across the uplights from left to right (looks sampled over time, two
+// across the uplights from left to right (looks read at times the test sets on the page's clock, two
 // pictures kept in the build folder's screenshots that differ); under live
 // DMX an uplight shows the preview while the scene is open and the DMX again
 // after Escape, and the connection button says "Previewing · Party: Rainbow"
@@ -17,7 +17,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openMainPage, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
 import { createSocket } from "node:dgram";
-import { pictureFigures, thumbDifference } from "./stage.js";
+import { clockSteps, looksAtClock, pictureFigures, thumbDifference } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-preview-shots-"));
@@ -42,24 +42,6 @@ const hueOf = (color) => {
   if (r > 0.5 * top && g > 0.5 * top && b > 0.5 * top) return "white";
   return top === r ? "red" : top === g ? "green" : "blue";
 };
-
-/** Looks of the fixtures sampled in the page every `everyMs` for `ms`. */
-const sampleLooks = (page, ids, ms, everyMs) =>
-  page.evaluate(
-    ([ids, ms, everyMs]) =>
-      new Promise((done) => {
-        const out = [];
-        const start = performance.now();
-        const take = () => {
-          const t = performance.now() - start;
-          out.push({ t, looks: ids.map((id) => window.lumikoStage.lookOf(id)) });
-          if (t < ms) setTimeout(take, everyMs);
-          else done(out);
-        };
-        take();
-      }),
-    [ids, ms, everyMs],
-  );
 
 const uplightHues = (page) => page.evaluate((ids) => ids.map((id) => window.lumikoStage.lookOf(id).color), UPLIGHTS).then((cs) => cs.map(hueOf));
 
@@ -119,7 +101,7 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
       UPLIGHTS,
     );
     assert.deepEqual(await uplightHues(page), ["red", "green", "blue"]);
-    const heads = await sampleLooks(page, HEADS, 2500, 100);
+    const heads = await looksAtClock(page, HEADS, clockSteps(26, 100));
     for (let h = 0; h < HEADS.length; h++) {
       const pans = heads.map((s) => s.looks[h].pan);
       const tilts = heads.map((s) => s.looks[h].tilt);
@@ -157,26 +139,26 @@ test("scenes and autoloops play on the stage over the live DMX", { skip: !progra
     await page.waitForFunction(() => /^Previewing · Party: Color Chase · bar \d+ of \d+$/.test(document.querySelector("button.conn.conn-preview")?.textContent));
     const canvas = page.locator("main canvas[data-engine]");
     const first = await canvas.screenshot({ path: join(shots, "preview-color-chase-1.png") });
-    // sample until the white has moved a few times (a loaded machine hands out few samples a second)
-    const whiteAt = [];
-    const movesOf = () => whiteAt.flatMap((w, i) => (i > 0 && w !== whiteAt[i - 1] ? [(w - whiteAt[i - 1] + 3) % 3] : []));
-    const deadline = Date.now() + scaled(60000);
-    let samples = 0;
-    while (movesOf().length < 4 && Date.now() < deadline) {
-      const taken = await sampleLooks(page, UPLIGHTS, 2000, 15);
-      samples += taken.length;
-      for (const s of taken) {
-        const hues = s.looks.map((l) => hueOf(l.color));
-        if (hues.filter((h) => h === "white").length === 1 && hues.filter((h) => h === "red").length === 2) whiteAt.push(hues.indexOf("white"));
-      }
-    }
-    const second = await canvas.screenshot({ path: join(shots, "preview-color-chase-2.png") });
-    assert.ok(whiteAt.length > 10, `white over red seen in ${whiteAt.length} of ${samples} samples`);
-    // the white goes one uplight to the right at a time (wrapping at the right end); a sample missed now and then
-    // on a busy machine may skip one
-    const moves = movesOf();
+    // the page's clock driven through thirty seconds in steps of 20 ms
+    const whiteOf = (looks) => {
+      const hues = looks.map((l) => hueOf(l.color));
+      return hues.filter((h) => h === "white").length === 1 && hues.filter((h) => h === "red").length === 2 ? hues.indexOf("white") : -1;
+    };
+    const taken = await looksAtClock(page, UPLIGHTS, clockSteps(1500, 20));
+    const whiteAt = taken.map((s) => whiteOf(s.looks)).filter((w) => w >= 0);
+    assert.ok(whiteAt.length > 10, `white over red seen in ${whiteAt.length} of ${taken.length} looks`);
+    // the white goes one uplight to the right at a time (wrapping at the right end)
+    const moves = whiteAt.flatMap((w, i) => (i > 0 && w !== whiteAt[i - 1] ? [(w - whiteAt[i - 1] + 3) % 3] : []));
     assert.ok(moves.length >= 4, `the white moves: ${whiteAt.join("")}`);
-    assert.ok(moves.filter((m) => m === 1).length >= moves.length * 0.7, `left to right: ${whiteAt.join("")}`);
+    assert.ok(moves.every((m) => m === 1), `left to right: ${whiteAt.join("")}`);
+    // the second picture once the white has moved on the page's own clock
+    const shown = await page.evaluate((ids) => ids.map((id) => window.lumikoStage.lookOf(id).color), UPLIGHTS);
+    await page.waitForFunction(
+      ([ids, shown]) => ids.some((id, i) => window.lumikoStage.lookOf(id).color.some((v, k) => Math.abs(v - shown[i][k]) > 0.2)),
+      [UPLIGHTS, shown],
+      { timeout: scaled(30000) },
+    );
+    const second = await canvas.screenshot({ path: join(shots, "preview-color-chase-2.png") });
     const a = await pictureFigures(page, first);
     const b = await pictureFigures(page, second);
     assert.ok(thumbDifference(a.thumb, b.thumb) > 0, "the two pictures of the chase differ");

@@ -17,7 +17,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { invoke, openMainPage, removeHome, standInEnvironment, startForChromium, startServiceStandIn } from "./lib.mjs";
+import { invoke, keepToasts, openMainPage, removeHome, scaled, standInEnvironment, startForChromium, startServiceStandIn } from "./lib.mjs";
 import { makeManualPdf, makeProsePdf, pdfPagesText } from "./manual-pdf.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -41,7 +41,7 @@ async function addMenu(page, name, add = "Add") {
   for (let attempt = 1; ; attempt++) {
     await page.getByRole("button", { name: add, exact: true }).first().click({ force: true });
     try {
-      await item.waitFor({ state: "visible", timeout: 10000 });
+      await item.waitFor({ state: "visible", timeout: scaled(10000) });
       break;
     } catch (error) {
       // a page still settling may close the menu again: open it once more
@@ -72,7 +72,7 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     await standIn.force("/v1/list", { pause: 1500 });
     await rows.getByRole("button", { name: "Try Again" }).click();
     await rows.getByText("Loading GDTF Share’s list…").waitFor();
-    await rows.getByText("4 fixtures · updated now").waitFor({ timeout: 20000 });
+    await rows.getByText("4 fixtures · updated now").waitFor({ timeout: scaled(20000) });
     await standIn.force("/v1/list");
     await page.screenshot({ path: join(shots, "gdtf-share-browser.png") });
 
@@ -90,7 +90,7 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     assert.deepEqual(await userIds(host), []);
     await detail.getByRole("button", { name: "Download" }).click();
     const matches = page.getByRole("list", { name: "Matches" });
-    await matches.locator(".match").first().getByText("BMFL Spot").waitFor({ timeout: 30000 });
+    await matches.locator(".match").first().getByText("BMFL Spot").waitFor({ timeout: scaled(30000) });
     assert.match(await matches.locator(".match").first().innerText(), /GDTF · Manufacturer/);
     // opened from "+", a download is offered for placing ("Use"), not only for editing a copy
     await matches.locator(".match").first().getByRole("button", { name: "Use", exact: true }).waitFor();
@@ -113,7 +113,7 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     await page.getByLabel("Search GDTF Share").fill("broken");
     await rows.locator(".share-row").first().click();
     await detail.getByRole("button", { name: "Download" }).click();
-    await page.locator(".new-fixture-share .error").getByText(/^This (isn't a fixture file\.|fixture can't be used: )/).waitFor({ timeout: 30000 });
+    await page.locator(".new-fixture-share .error").getByText(/^This (isn't a fixture file\.|fixture can't be used: )/).waitFor({ timeout: scaled(30000) });
     assert.equal((await userIds(host)).length, 1);
 
     // Add Fixtures' own GDTF Share entry: a search, a download, and the import decision saves it as new
@@ -126,7 +126,7 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     await adding.locator(".share-row").first().click();
     await adding.locator(".share-detail").getByRole("heading", { name: "Clay Paky Alpha Spot QWO 800" }).waitFor();
     await adding.locator(".share-detail").getByRole("button", { name: "Download" }).click();
-    await adding.locator(".entry-new").first().waitFor({ timeout: 30000 });
+    await adding.locator(".entry-new").first().waitFor({ timeout: scaled(30000) });
     assert.equal((await userIds(host)).length, 2);
     await adding.getByRole("button", { name: "Close" }).first().click();
     await adding.waitFor({ state: "detached" });
@@ -135,9 +135,9 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     await standIn.stop();
     await page.clock.install({ time: Date.now() + 3 * 3600 * 1000 });
     await page.reload();
-    await page.locator(".topbar").waitFor({ timeout: 60000 });
+    await page.locator(".topbar").waitFor({ timeout: scaled(60000) });
     await addMenu(page, "Find on GDTF Share…");
-    await rows.getByText("Can't get GDTF Share's fixtures. Check your internet connection.").waitFor({ timeout: 30000 });
+    await rows.getByText("Can't get GDTF Share's fixtures. Check your internet connection.").waitFor({ timeout: scaled(30000) });
     await rows.getByText(/^4 fixtures · updated 3 hours ago$/).waitFor();
     assert.equal(await rows.locator(".share-row").count(), 4);
     assert.deepEqual(problems, []);
@@ -148,7 +148,7 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     host = await started.restart({ env: environment(home, standIn) });
     ({ page, problems } = await openMain(browser, host));
     await addMenu(page, "Find on GDTF Share…");
-    await page.getByRole("region", { name: "GDTF Share" }).getByText(/^4 fixtures · updated/).waitFor({ timeout: 30000 });
+    await page.getByRole("region", { name: "GDTF Share" }).getByText(/^4 fixtures · updated/).waitFor({ timeout: scaled(30000) });
     assert.deepEqual((await standIn.requests()).filter((r) => r.path.endsWith("/v1/list")), []);
 
     // German at 960×620
@@ -157,7 +157,7 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     const german = await openMain(browser, host, { language: "de", viewport: { width: 960, height: 620 } });
     await addMenu(german.page, "Bei GDTF Share suchen…", "Hinzufügen");
     await german.page.getByLabel("GDTF Share durchsuchen").fill("spot");
-    await german.page.getByRole("region", { name: "GDTF Share" }).getByText(/^4 Scheinwerfer · aktualisiert/).waitFor({ timeout: 30000 });
+    await german.page.getByRole("region", { name: "GDTF Share" }).getByText(/^4 Scheinwerfer · aktualisiert/).waitFor({ timeout: scaled(30000) });
     await german.page.screenshot({ path: join(shots, "gdtf-share-de-960x620.png") });
     assert.deepEqual(german.problems, []);
   } finally {
@@ -191,14 +191,14 @@ test("the manual reader finds a PDF's table, reads it into the editor and says w
 
     // the table's two pages, not its French repeat on page 6
     await dialog.locator("input[type=file]").setInputFiles(manual);
-    await pages.getByText("PDF page 4").waitFor({ timeout: 60000 });
+    await pages.getByText("PDF page 4").waitFor({ timeout: scaled(60000) });
     assert.deepEqual(await pages.locator(".manual-page span").allInnerTexts(), ["PDF page 3", "PDF page 4"]);
     await page.screenshot({ path: join(shots, "manual-reader-pdf.png") });
     // the page chooser: every page with its thumbnail
     await dialog.getByRole("button", { name: "Choose PDF Pages…" }).click();
     const chooser = dialog.getByRole("region", { name: "PDF pages" });
     assert.equal(await chooser.getByRole("checkbox").count(), 6);
-    await chooser.locator(".chooser-page").nth(2).locator("img").waitFor({ timeout: 30000 });
+    await chooser.locator(".chooser-page").nth(2).locator("img").waitFor({ timeout: scaled(30000) });
     assert.equal(await chooser.getByRole("checkbox", { name: "Page 3" }).isChecked(), true);
     await page.screenshot({ path: join(shots, "manual-reader-chooser.png") });
     await chooser.getByRole("button", { name: "Use These Pages" }).click();
@@ -206,7 +206,7 @@ test("the manual reader finds a PDF's table, reads it into the editor and says w
     // the service reads it; the editor opens with its checks, and it saves
     await standIn.reset();
     await dialog.getByRole("button", { name: "Import" }).click();
-    await page.getByText("Check: Is green on channel 3 or 4?").waitFor({ timeout: 30000 });
+    await page.getByText("Check: Is green on channel 3 or 4?").waitFor({ timeout: scaled(30000) });
     const sent = (await standIn.requests()).find((r) => r.path === "/v1/manual");
     const request = JSON.parse(sent.body).request;
     assert.equal(request.images.length, 2);
@@ -220,8 +220,9 @@ test("the manual reader finds a PDF's table, reads it into the editor and says w
       for (const row of rowsSent) assert.ok(layout.includes(row.replaceAll(" | ", " ")), `page ${n}: ${row}`);
     }
     await page.screenshot({ path: join(shots, "manual-reader-editor.png") });
+    const toasts = await keepToasts(page);
     await page.getByRole("button", { name: "Save Fixture" }).click();
-    await page.getByText(/^Saved Stand-in Lights Stand-in Par 7\./).waitFor({ timeout: 30000 });
+    await toasts.waitFor("Saved Stand-in Lights Stand-in Par 7.");
     assert.equal((await userIds(host)).length, 1);
 
     // failures, each in its words
@@ -229,29 +230,29 @@ test("the manual reader finds a PDF's table, reads it into the editor and says w
     const text = dialog.getByLabel("Text from the manual");
     await text.fill("quota");
     await dialog.getByRole("button", { name: "Import" }).click();
-    await dialog.getByText("You've read 20 manuals this month. More on 5 Jan 2027.").waitFor({ timeout: 30000 });
+    await dialog.getByText("You've read 20 manuals this month. More on 5 Jan 2027.").waitFor({ timeout: scaled(30000) });
     await text.fill("cannot");
     await dialog.getByRole("button", { name: "Import" }).click();
-    await dialog.getByText("The photo shows a price list, not a DMX table.").waitFor({ timeout: 30000 });
+    await dialog.getByText("The photo shows a price list, not a DMX table.").waitFor({ timeout: scaled(30000) });
 
     const notPdf = join(root, "notes.pdf");
     writeFileSync(notPdf, "just some notes\n");
     await text.fill("");
     await dialog.locator("input[type=file]").setInputFiles(notPdf);
-    await dialog.getByText("lumiko couldn't open this PDF.").waitFor({ timeout: 60000 });
+    await dialog.getByText("lumiko couldn't open this PDF.").waitFor({ timeout: scaled(60000) });
 
     await dialog.locator("input[type=file]").setInputFiles(prose);
-    await dialog.getByText("lumiko found no DMX table in this PDF. Choose the pages that have it.").waitFor({ timeout: 60000 });
+    await dialog.getByText("lumiko found no DMX table in this PDF. Choose the pages that have it.").waitFor({ timeout: scaled(60000) });
     assert.equal(await pages.count(), 0);
 
     await dialog.locator("input[type=file]").setInputFiles(photos);
     await dialog.getByText("Remove a page to add another.").waitFor();
-    await pages.locator(".manual-page").nth(3).waitFor({ timeout: 30000 });
+    await pages.locator(".manual-page").nth(3).waitFor({ timeout: scaled(30000) });
     assert.equal(await pages.locator(".manual-page").count(), 4);
 
     await standIn.stop();
     await dialog.getByRole("button", { name: "Import" }).click();
-    await dialog.getByText("Couldn't reach lumiko's server. Check the internet connection and try again.").waitFor({ timeout: 60000 });
+    await dialog.getByText("Couldn't reach lumiko's server. Check the internet connection and try again.").waitFor({ timeout: scaled(60000) });
     await page.screenshot({ path: join(shots, "manual-reader-photos.png") });
 
     // what the dialog held comes back when it opens again

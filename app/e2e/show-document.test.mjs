@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { blankPage, openMainPage, startForChromium } from "./lib.mjs";
+import { blankPage, openMainPage, scaled, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const tent = JSON.parse(readFileSync(new URL("./shows/tent-with-custom-fixtures.json", import.meta.url), "utf8"));
@@ -63,13 +63,13 @@ test("a show saved and loaded through the program comes back unchanged", { skip:
     // document upgrades, a document from a newer lumiko is refused with its message.
     const host = await started.restart();
     const { page } = await openMainPage(browser, host);
-    await page.waitForSelector('main[data-show="old-one"]', { timeout: 15000 });
+    await page.waitForSelector('main[data-show="old-one"]', { timeout: scaled(15000) });
     await calls(host, browser, [
       ["create_show", { name: "Future", stage: null }],
       ["save_show", { id: "future", show: { version: 16, fixtures: [] } }],
     ]);
     await page.reload();
-    const alert = await page.waitForSelector('main [role="alert"]', { timeout: 15000 });
+    const alert = await page.waitForSelector('main [role="alert"]', { timeout: scaled(15000) });
     assert.equal(
       await alert.textContent(),
       "Couldn't read the saved stage, so changes won't be saved: show.json is from a newer lumiko (stage version 16, this one reads up to 15)",

@@ -3,14 +3,14 @@
 // page reload and after the program restarts.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { openMainPage, startForChromium } from "./lib.mjs";
+import { openMainPage, scaled, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
 /** Opens the main window and waits until its store has loaded the active show; answers the page and the show id. */
 async function openMain(host, browser) {
   const { page } = await openMainPage(browser, host);
-  const main = await page.waitForSelector("main[data-show]", { timeout: 15000 });
+  const main = await page.waitForSelector("main[data-show]", { timeout: scaled(15000) });
   return { page, id: await main.getAttribute("data-show") };
 }
 
@@ -51,7 +51,7 @@ test("an edit made through the store is autosaved and survives a reload and a re
     assert.equal(saved, 0.77, "autosave stored the edit");
 
     await page.reload();
-    await page.waitForSelector(`main[data-show="${id}"]`, { timeout: 15000 });
+    await page.waitForSelector(`main[data-show="${id}"]`, { timeout: scaled(15000) });
     const reloaded = await storeShow(page);
     assert.equal(reloaded.haze, 0.77);
     assert.equal(reloaded.saveError, null);

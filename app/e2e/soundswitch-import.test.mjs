@@ -23,9 +23,11 @@ import {
   buildTestPage,
   freshHome,
   invokeFromPage,
+  keepToasts,
   openMainPage,
   openTestPage,
   putAwayMainWindow,
+  scaled,
   sendArtDmx,
   startForChromium,
   until,
@@ -90,7 +92,7 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
   try {
     assert.equal(await invoke(page, "save_user_fixture", { fixture: spotProfile }), null);
     await page.reload();
-    await page.waitForSelector("main[data-show]", { timeout: 30000 });
+    await page.waitForSelector("main[data-show]", { timeout: scaled(30000) });
 
     // the first screen: SoundSwitch's open project, read
     await openImport(page);
@@ -161,8 +163,9 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     // the lasers and the strobes are left out; the spots are added
     const boxes = first.locator(".ss-rows tbody input[type=checkbox]");
     for (const i of [0, 1, 2, 3, 7, 8, 9, 10]) await boxes.nth(i).uncheck();
+    const toasts = await keepToasts(page);
     await first.getByRole("button", { name: "Add 3 fixtures" }).click();
-    await page.getByText("Added 3 fixtures from SoundSwitch.").waitFor();
+    await toasts.waitFor("Added 3 fixtures from SoundSwitch.");
     await first.waitFor({ state: "detached" });
     const stored = await until(async () => {
       const show = await invoke(page, "load_show", { id: showId });
@@ -221,7 +224,7 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     await context.close();
     page = undefined;
     const de = (page = (await openMainPage(browser, host, { language: "de", viewport: { width: 960, height: 620 } })).page);
-    await de.waitForSelector("main[data-show]", { timeout: 30000 });
+    await de.waitForSelector("main[data-show]", { timeout: scaled(30000) });
     await openImport(de, "Hinzufügen", "Aus SoundSwitch importieren…");
     await dialog(de).getByText("11 Scheinwerfer").waitFor();
     await de.screenshot({ path: join(shots, "soundswitch-import-project-de-960x620.png") });
@@ -243,8 +246,8 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     // a show without fixtures offers the import on its empty-show card
     await invoke(de, "create_show", { name: "Leer", stage: null });
     await de.reload();
-    await de.waitForSelector("main[data-show]", { timeout: 30000 });
-    await de.locator(".empty-card").getByRole("button", { name: "Aus SoundSwitch importieren…" }).click({ timeout: 30000 });
+    await de.waitForSelector("main[data-show]", { timeout: scaled(30000) });
+    await de.locator(".empty-card").getByRole("button", { name: "Aus SoundSwitch importieren…" }).click({ timeout: scaled(30000) });
     await dialog(de).getByText("11 Scheinwerfer").waitFor();
   } catch (error) {
     // the window as the failure left it, for whoever looks into it

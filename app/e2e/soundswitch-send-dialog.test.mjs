@@ -91,13 +91,13 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     const call = async (command, args = {}) => invokeFromPage(page, command, args, "soundswitch-send-dialog");
     assert.equal((await call("save_user_fixture", { fixture: spotProfile })).status, 200);
     await page.reload();
-    await page.waitForSelector("main[data-show]", { timeout: 30000 });
+    await page.waitForSelector("main[data-show]", { timeout: scaled(30000) });
 
     // the three spots through Import from SoundSwitch
     await page.locator(".sidebar").getByRole("button", { name: "Add", exact: true }).click();
     await page.getByRole("menuitem", { name: "Import from SoundSwitch…" }).click();
     const importing = page.locator(".soundswitch-import");
-    await importing.getByText("11 fixtures").waitFor({ timeout: 30000 });
+    await importing.getByText("11 fixtures").waitFor({ timeout: scaled(30000) });
     await importing.getByRole("button", { name: "Next" }).click();
     const boxes = importing.locator(".ss-rows tbody input[type=checkbox]");
     await boxes.nth(10).waitFor();
@@ -137,7 +137,7 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     const message = dialog.locator(".ss-send-message");
     const openDialog = async () => {
       await open.click();
-      await dialog.locator(".ss-match").waitFor({ timeout: 30000 });
+      await dialog.locator(".ss-match").waitFor({ timeout: scaled(30000) });
     };
     const closeDialog = async () => {
       await page.keyboard.press("Escape");
@@ -147,7 +147,7 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     // the relabelled copy without the slot table: no slots, nothing to send
     openInSoundSwitch(untouched);
     await openDialog();
-    await message.getByText("SoundSwitch hasn’t saved this venue’s Banks 2–4 yet.", { exact: false }).waitFor({ timeout: 30000 });
+    await message.getByText("SoundSwitch hasn’t saved this venue’s Banks 2–4 yet.", { exact: false }).waitFor({ timeout: scaled(30000) });
     assert.equal(await sendButton.isDisabled(), true);
     await closeDialog();
     openInSoundSwitch(realpathSync(club));
@@ -155,13 +155,13 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     // the send
     await openDialog();
     assert.equal(await dialog.locator(".ss-match").textContent(), "3 of 3 fixtures in this venue");
-    await dialog.getByText("→ Bank 1 · 1").waitFor({ timeout: 30000 });
+    await dialog.getByText("→ Bank 1 · 1").waitFor({ timeout: scaled(30000) });
     await dialog.getByText("SoundSwitch is closed").waitFor();
     await until(async () => !(await sendButton.isDisabled()), "Send enabled");
     const before = venues();
     await sendButton.click();
-    await message.getByText("Sent as a Static Look to Bank 1 · 1. Open SoundSwitch to play it.").waitFor({ timeout: 30000 });
-    await dialog.locator(".ss-badge", { hasText: "Sent" }).waitFor({ timeout: 30000 });
+    await message.getByText("Sent as a Static Look to Bank 1 · 1. Open SoundSwitch to play it.").waitFor({ timeout: scaled(30000) });
+    await dialog.locator(".ss-badge", { hasText: "Sent" }).waitFor({ timeout: scaled(30000) });
     assert.equal(await dialog.locator('.ss-slot[data-slot="1"] .ss-slot-name').textContent(), "Red");
     const stored = await until(async () => {
       const show = (await call("load_show", { id: showId })).body;
@@ -176,32 +176,32 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     await until(async () => !(await undoButton.isDisabled()), "Undo enabled");
     assert.match(await undoButton.textContent(), /^Undo Last Send · “Red”, \d{1,2}:\d{2}/);
     await undoButton.click();
-    await message.getByText("The send is undone.").waitFor({ timeout: 30000 });
+    await message.getByText("The send is undone.").waitFor({ timeout: scaled(30000) });
     assert.ok(venues().equals(before));
     await until(async () => (await call("load_show", { id: showId })).body?.scenes?.[0]?.sent?.undone === true, "the mark undone");
 
     // a look SoundSwitch writes into slot 1 after the dialog read it: the scene moves on to slot 2
-    await dialog.getByText("→ Bank 1 · 1").waitFor({ timeout: 30000 });
+    await dialog.getByText("→ Bank 1 · 1").waitFor({ timeout: scaled(30000) });
     await until(async () => !(await sendButton.isDisabled()), "Send enabled");
     await writeAsSoundSwitch(call, home, realpathSync(club), 1);
     await sendButton.click();
-    await message.getByText("One of those slots holds a Static Look now. The scenes moved to the next empty slots; send again.").waitFor({ timeout: 30000 });
-    await dialog.getByText("→ Bank 1 · 2").waitFor({ timeout: 30000 });
+    await message.getByText("One of those slots holds a Static Look now. The scenes moved to the next empty slots; send again.").waitFor({ timeout: scaled(30000) });
+    await dialog.getByText("→ Bank 1 · 2").waitFor({ timeout: scaled(30000) });
     await until(async () => !(await sendButton.isDisabled()), "Send enabled");
     const beforeSecond = venues();
     await sendButton.click();
-    await message.getByText("Sent as a Static Look to Bank 1 · 2. Open SoundSwitch to play it.").waitFor({ timeout: 30000 });
+    await message.getByText("Sent as a Static Look to Bank 1 · 2. Open SoundSwitch to play it.").waitFor({ timeout: scaled(30000) });
 
     // SoundSwitch running: Send and Undo off; closed again, on within a second and the project read again
     await dialog.getByRole("button", { name: "All", exact: true }).click();
     await until(async () => !(await sendButton.isDisabled()) && !(await undoButton.isDisabled()), "Send enabled");
     soundswitch = await startSoundSwitchStandIn(home);
-    await dialog.getByText("Quit SoundSwitch to send").waitFor({ timeout: 10000 });
+    await dialog.getByText("Quit SoundSwitch to send").waitFor({ timeout: scaled(10000) });
     assert.deepEqual([await sendButton.isDisabled(), await undoButton.isDisabled()], [true, true]);
     await soundswitch.stop();
     soundswitch = undefined;
     const closed = Date.now();
-    await dialog.getByText("SoundSwitch is closed").waitFor({ timeout: 10000 });
+    await dialog.getByText("SoundSwitch is closed").waitFor({ timeout: scaled(10000) });
     await until(async () => !(await sendButton.isDisabled()) && !(await undoButton.isDisabled()), "Send and Undo back", 10);
     console.log(`# Send and Undo came back ${Date.now() - closed} ms after SoundSwitch closed`);
 
@@ -209,7 +209,7 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     renameSync(club, `${club}.moved`);
     await sendButton.click();
     const alert = dialog.locator("[role=alert]");
-    await alert.waitFor({ timeout: 30000 });
+    await alert.waitFor({ timeout: scaled(30000) });
     assert.match(await alert.textContent(), /Club\.ssproj/);
     await until(async () => await sendButton.isDisabled(), "Send off");
     renameSync(`${club}.moved`, club);
@@ -220,11 +220,11 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     await until(async () => !(await undoButton.isDisabled()), "Undo enabled");
     await writeAsSoundSwitch(call, home, realpathSync(club), 3);
     await undoButton.click();
-    await message.getByText("SoundSwitch saved the project since. Undo anyway? lumiko keeps a copy of what it replaces.").waitFor({ timeout: 30000 });
+    await message.getByText("SoundSwitch saved the project since. Undo anyway? lumiko keeps a copy of what it replaces.").waitFor({ timeout: scaled(30000) });
     assert.match(await undoButton.textContent(), /^Undo Anyway · “Red”/);
     await until(async () => !(await undoButton.isDisabled()), "Undo Anyway enabled");
     await undoButton.click();
-    await message.getByText("The send is undone.").waitFor({ timeout: 30000 });
+    await message.getByText("The send is undone.").waitFor({ timeout: scaled(30000) });
     assert.ok(venues().equals(beforeSecond));
     await closeDialog();
 
@@ -276,12 +276,12 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
       await loopRow.getByText("replaces", { exact: false }).waitFor();
       await until(async () => !(await sendButton.isDisabled()), "Send enabled");
     };
-    await loopRow.waitFor({ timeout: 30000 });
-    await dialog.locator(".ss-grid").waitFor({ timeout: 30000 });
+    await loopRow.waitFor({ timeout: scaled(30000) });
+    await dialog.locator(".ss-grid").waitFor({ timeout: scaled(30000) });
     await placeLoop(40, slot40);
     assert.equal(await sendButton.textContent(), "Send 1 autoloop");
     await sendButton.click();
-    await message.getByText(`Sent as an autoloop to ${slot40.bankName || `Bank ${slot40.bank + 1}`} · ${slot40.place}. Open SoundSwitch to play it.`).waitFor({ timeout: 30000 });
+    await message.getByText(`Sent as an autoloop to ${slot40.bankName || `Bank ${slot40.bank + 1}`} · ${slot40.place}. Open SoundSwitch to play it.`).waitFor({ timeout: scaled(30000) });
     const loopMark = await until(async () => (await call("load_show", { id: showId })).body?.autoloops?.[0]?.sent, "the autoloop's mark in show.json");
     assert.deepEqual(
       { ...loopMark, fingerprint: "" },
@@ -289,54 +289,54 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     );
     const loopSlots = (await call("soundswitch_autoloop_slots", { path: realpathSync(club) })).body;
     assert.deepEqual([loopSlots[39].state, loopSlots[39].name, loopSlots[39].fingerprint], ["own", "Red loop", loopMark.fingerprint]);
-    await loopRow.locator(".ss-badge", { hasText: "Sent" }).waitFor({ timeout: 30000 });
+    await loopRow.locator(".ss-badge", { hasText: "Sent" }).waitFor({ timeout: scaled(30000) });
     await page.screenshot({ path: join(shots, "soundswitch-send-autoloops.png") });
 
     // the autoloop send undone through the dialog: slot 40 holds the factory autoloop again, the mark is undone
     await until(async () => !(await undoButton.isDisabled()), "Undo enabled");
     assert.match(await undoButton.textContent(), /^Undo Last Send · 1 autoloop, /);
     await undoButton.click();
-    await message.getByText("The send is undone.").waitFor({ timeout: 30000 });
+    await message.getByText("The send is undone.").waitFor({ timeout: scaled(30000) });
     assert.equal((await call("soundswitch_autoloop_slots", { path: realpathSync(club) })).body[39].state, "factory");
     await until(async () => (await call("load_show", { id: showId })).body?.autoloops?.[0]?.sent?.undone === true, "the autoloop's mark undone");
 
     // sent again, and then the DJ's own autoloop in slot 40 (the send taken out of the log): a send keeps it
     await placeLoop(40, slot40);
     await sendButton.click();
-    await message.getByText("Sent as an autoloop to", { exact: false }).waitFor({ timeout: 30000 });
+    await message.getByText("Sent as an autoloop to", { exact: false }).waitFor({ timeout: scaled(30000) });
     // (once the dialog has read the slots again: the DJ's autoloop comes after that)
-    await loopRow.locator(".ss-badge", { hasText: "Sent" }).waitFor({ timeout: 30000 });
+    await loopRow.locator(".ss-badge", { hasText: "Sent" }).waitFor({ timeout: scaled(30000) });
     dropLastSend(home);
     await dialog.getByRole("button", { name: "All", exact: true }).click();
     await until(async () => !(await sendButton.isDisabled()), "Send enabled");
     const beforeTaken = readFileSync(join(club, "SSAutoLoop40.ssfile"));
     await sendButton.click();
-    await message.getByText("One of those autoloops is yours in SoundSwitch now, so lumiko kept it. Nothing was changed; choose another slot.").waitFor({ timeout: 30000 });
+    await message.getByText("One of those autoloops is yours in SoundSwitch now, so lumiko kept it. Nothing was changed; choose another slot.").waitFor({ timeout: scaled(30000) });
     assert.ok(readFileSync(join(club, "SSAutoLoop40.ssfile")).equals(beforeTaken));
     await closeDialog();
 
     // a factory autoloop the DJ deleted in SoundSwitch after the dialog read it: lumiko can't fill its slot yet
     await openDialog();
     await dialog.getByRole("button", { name: "Autoloops", exact: true }).click();
-    await loopRow.waitFor({ timeout: 30000 });
-    await dialog.locator(".ss-grid").waitFor({ timeout: 30000 });
+    await loopRow.waitFor({ timeout: scaled(30000) });
+    await dialog.locator(".ss-grid").waitFor({ timeout: scaled(30000) });
     const slot25 = (await call("soundswitch_autoloop_slots", { path: realpathSync(club) })).body[24];
     assert.equal(slot25.state, "factory");
     await placeLoop(25, slot25);
     execFileSync(sendCopy, [realpathSync(club), "--empty", "25"]);
     await sendButton.click();
-    await message.getByText("lumiko can’t fill one of those empty slots yet. Nothing was changed; in SoundSwitch, Populate Empty Slots fills it first.").waitFor({ timeout: 30000 });
+    await message.getByText("lumiko can’t fill one of those empty slots yet. Nothing was changed; in SoundSwitch, Populate Empty Slots fills it first.").waitFor({ timeout: scaled(30000) });
     assert.equal((await call("soundswitch_autoloop_slots", { path: realpathSync(club) })).body[24].state, "emptyNotFilled");
     await closeDialog();
 
     // while the venues file is read, the rows say so (not that none of their fixtures is in the venue)
     let release = await holdReads(page);
     await open.click();
-    await dialog.locator(".ss-send-row", { hasText: "Reading the project…" }).first().waitFor({ timeout: 30000 });
+    await dialog.locator(".ss-send-row", { hasText: "Reading the project…" }).first().waitFor({ timeout: scaled(30000) });
     assert.equal(await dialog.getByText("None of its fixtures are in this venue").count(), 0);
     await page.screenshot({ path: join(shots, "soundswitch-send-reading.png") });
     await release();
-    await dialog.locator(".ss-match").waitFor({ timeout: 30000 });
+    await dialog.locator(".ss-match").waitFor({ timeout: scaled(30000) });
     await closeDialog();
     assert.deepEqual(problems, []);
 
@@ -344,21 +344,21 @@ test("Send to SoundSwitch from the Scenes tab", { skip }, async () => {
     await context.close();
     page = undefined;
     page = (await openMainPage(browser, host, { language: "de", viewport: { width: 960, height: 620 } })).page;
-    await page.waitForSelector("main[data-show]", { timeout: 30000 });
+    await page.waitForSelector("main[data-show]", { timeout: scaled(30000) });
     await page.locator(".sidebar").getByRole("tab", { name: "Szenen" }).click();
     release = await holdReads(page);
     await page.locator(".ss-send-open").click();
     const de = page.locator(".soundswitch-send");
-    await de.locator(".ss-send-row", { hasText: "Projekt wird gelesen…" }).first().waitFor({ timeout: 30000 });
+    await de.locator(".ss-send-row", { hasText: "Projekt wird gelesen…" }).first().waitFor({ timeout: scaled(30000) });
     await page.screenshot({ path: join(shots, "soundswitch-send-reading-de-960x620.png") });
     await release();
-    await de.getByText("3 von 3 Scheinwerfern in diesem Venue").waitFor({ timeout: 30000 });
-    await de.locator(".ss-grid").waitFor({ timeout: 30000 });
+    await de.getByText("3 von 3 Scheinwerfern in diesem Venue").waitFor({ timeout: scaled(30000) });
+    await de.locator(".ss-grid").waitFor({ timeout: scaled(30000) });
     await page.screenshot({ path: join(shots, "soundswitch-send-de-960x620.png") });
     await assertInside(page, ".soundswitch-send");
     await de.getByRole("button", { name: "Autoloops", exact: true }).click();
-    await de.locator(".ss-send-row", { hasText: "Red loop" }).waitFor({ timeout: 30000 });
-    await de.locator(".ss-grid").waitFor({ timeout: 30000 });
+    await de.locator(".ss-send-row", { hasText: "Red loop" }).waitFor({ timeout: scaled(30000) });
+    await de.locator(".ss-grid").waitFor({ timeout: scaled(30000) });
     await page.screenshot({ path: join(shots, "soundswitch-send-autoloops-de-960x620.png") });
     await assertInside(page, ".soundswitch-send");
   } catch (error) {
@@ -387,11 +387,11 @@ test("a real project's Positions aim the heads; the step's categories and the ef
   try {
     const opened = await openMainPage(browser, host, { viewport: { width: 1280, height: 860 }, storage: { "lumiko-panels": JSON.stringify({ sidebar: true, inspector: true }) } });
     page = opened.page;
-    await page.waitForSelector("main[data-show] canvas", { timeout: 30000 });
+    await page.waitForSelector("main[data-show] canvas", { timeout: scaled(30000) });
     const call = async (command, args = {}) => invokeFromPage(page, command, args, "soundswitch-positions");
     for (const fixture of [headProfile, spotProfile]) assert.equal((await call("save_user_fixture", { fixture })).status, 200);
     await page.reload();
-    await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: 30000 });
+    await page.waitForFunction(() => window.lumikoStage !== undefined && window.lumikoShowStore.getSnapshot().loaded, null, { timeout: scaled(30000) });
     const heads = [1, 35].map((address, i) => ({
       id: `head-${i + 1}`, name: `Head ${i + 1}`, fixtureId: headProfile.id, modeId: "7ch", universe: 0, address,
       position: [i * 2 - 1, 3, -1], rotation: [0, 0, 0],
@@ -409,7 +409,7 @@ test("a real project's Positions aim the heads; the step's categories and the ef
         })),
       [...heads, ...spots],
     );
-    await page.waitForFunction(() => window.lumikoStage.markerCount === 5, null, { timeout: 30000 });
+    await page.waitForFunction(() => window.lumikoStage.markerCount === 5, null, { timeout: scaled(30000) });
 
     // the scene's Position card: the project and venue, the nine Positions, the filter
     await page.locator(".sidebar").getByRole("tab", { name: "Scenes" }).click();
@@ -418,7 +418,7 @@ test("a real project's Positions aim the heads; the step's categories and the ef
     await editor.locator(".picker-group-row", { hasText: "Pattern Head" }).click({ modifiers: ["Alt"] });
     const card = editor.locator('section[aria-label="Position"]');
     const list = card.getByRole("group", { name: "SoundSwitch Positions" });
-    await list.waitFor({ timeout: 30000 });
+    await list.waitFor({ timeout: scaled(30000) });
     assert.equal(await card.locator(".link-hint").textContent(), "Club · Default");
     const names = () => list.getByRole("button").allTextContents();
     assert.deepEqual(await names(), ["Booth", "Crowd Left", "Crowd Right", "Dance Floor", "Entrance", "Mirror Ball", "Stage Center", "Stage Left", "Stage Right"]);
@@ -445,7 +445,7 @@ test("a real project's Positions aim the heads; the step's categories and the ef
         return Math.abs(look.pan - pan) + Math.abs(look.tilt - tilt) > 5;
       }),
       { pan: before.pan, tilt: before.tilt },
-      { timeout: 30000 },
+      { timeout: scaled(30000) },
     );
     await page.screenshot({ path: join(shots, "soundswitch-positions-scene.png") });
 
@@ -458,7 +458,7 @@ test("a real project's Positions aim the heads; the step's categories and the ef
     await loop.locator(".step-open").first().click();
     const step = page.locator(".step-editor");
     const bar = step.getByRole("group", { name: "Categories", exact: true });
-    await bar.waitFor({ timeout: 30000 });
+    await bar.waitFor({ timeout: scaled(30000) });
     assert.deepEqual(await bar.getByRole("button").allTextContents(), ["All", "Wash (Primary)", "No category"]);
     await bar.getByRole("button", { name: "All" }).click();
     await until(async () => (await bar.getByRole("button", { name: "All" }).getAttribute("aria-pressed")) === "true", "All picked");

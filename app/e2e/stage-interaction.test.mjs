@@ -14,7 +14,7 @@ import { createSocket } from "node:dgram";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { invokeFromPage, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
+import { invokeFromPage, keepToasts, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
 import { HEAD, openSeeded as openSeededShow, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -166,9 +166,10 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
     // Delete removes the selected par and says so; Ctrl+Z brings it back.
     await click(page, await at(page, PAR_B.id));
     await untilSelection(page, { id: PAR_B.id, also: [] });
+    const toasts = await keepToasts(page);
     await page.keyboard.press("Delete");
     await page.waitForFunction(() => window.lumikoStage.markerCount === 2);
-    assert.equal(await page.locator(".toast").textContent(), "Removed Par B. Undo with Ctrl+Z.");
+    await toasts.waitFor("Removed Par B. Undo with Ctrl+Z.");
     await page.keyboard.press("Control+z");
     await page.waitForFunction(() => window.lumikoStage.markerCount === 3);
 

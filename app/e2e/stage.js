@@ -156,3 +156,28 @@ export async function settle(page) {
   await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 10 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
   await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 60000 });
 }
+
+/**
+ * The fixtures' looks (`lookOf`) as the page shows them at each of `times`, in milliseconds from now: the page's
+ * clock, which the previews and the stage read, is held at each time in turn while the looks are read. The test
+ * drives that clock, so what it reads does not depend on how often a loaded machine lets the page run.
+ */
+export function looksAtClock(page, ids, times) {
+  return page.evaluate(
+    ({ ids, times }) => {
+      const start = performance.now();
+      try {
+        return times.map((t) => {
+          performance.now = () => start + t;
+          return { t, looks: ids.map((id) => window.lumikoStage.lookOf(id)) };
+        });
+      } finally {
+        delete performance.now;
+      }
+    },
+    { ids, times },
+  );
+}
+
+/** `count` times `stepMs` apart from 0, for `looksAtClock`. */
+export const clockSteps = (count, stepMs) => Array.from({ length: count }, (_, i) => i * stepMs);

@@ -13,7 +13,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, startForChromium, until, untilMainWindowDrawn } from "./lib.mjs";
+import { freshHome, scaled, startForChromium, until, untilMainWindowDrawn } from "./lib.mjs";
 import { UNIVERSE, colourShift, frame, readPng } from "./fixture-visuals.js";
 import { sendDmx } from "./stage.js";
 import { closeAsWindowManager, geometry, shot, startWatcher, trayShown, visibleWindows, windowClient, shades, untilPageShows } from "./tray.js";
@@ -23,7 +23,7 @@ const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-tray-shots-"));
 const skip = !program ? "LUMIKO_PROGRAM not set" : !bus ? "no private session bus (run under dbus-run-session)" : false;
 
-test("the tray item, the mini stage and menu-bar mode on a private bus", { skip, timeout: 400_000 }, async () => {
+test("the tray item, the mini stage and menu-bar mode on a private bus", { skip, timeout: scaled(400_000) }, async () => {
   mkdirSync(shots, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), "lumiko-tray-home-"));
   const watcher = await startWatcher();
@@ -123,7 +123,7 @@ test("the tray item, the mini stage and menu-bar mode on a private bus", { skip,
   }
 });
 
-test("without a tray host closing the main window ends the program", { skip, timeout: 200_000 }, async (t) => {
+test("without a tray host closing the main window ends the program", { skip, timeout: scaled(200_000) }, async (t) => {
   for (const setting of ["no session bus", "the tray host drops its name"]) {
     await t.test(setting, async () => {
       const home = mkdtempSync(join(tmpdir(), "lumiko-tray-home-"));

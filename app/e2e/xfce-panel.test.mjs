@@ -8,7 +8,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launchChromium, removeHome, startWithLoopbackHost, until, untilMainWindowDrawn } from "./lib.mjs";
+import { freshHome, launchChromium, removeHome, scaled, startWithLoopbackHost, until, untilMainWindowDrawn } from "./lib.mjs";
 import { readPng } from "./fixture-visuals.js";
 import { closeAsWindowManager, geometry, trayShown, visibleWindows, wait, windowClient, shades, shot, untilPageShows } from "./tray.js";
 
@@ -68,7 +68,7 @@ function changedBox(a, b) {
   return box;
 }
 
-test("the icon in xfce4-panel opens the mini stage beside it", { skip, timeout: 200_000 }, async () => {
+test("the icon in xfce4-panel opens the mini stage beside it", { skip, timeout: scaled(200_000) }, async () => {
   mkdirSync(shots, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), "lumiko-panel-home-"));
   const env = freshHome(home);

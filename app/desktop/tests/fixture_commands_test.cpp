@@ -133,11 +133,9 @@ TEST_F(FixtureCommandsTest, ReadingAPickedPipeOrDeviceNeverWaits) {
   fs::create_symlink("/dev/zero", dir / "zero.qxf");
   choose(pipe);
   choose((dir / "zero.qxf").string());
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(error("read_fixture_file", {{"path", pipe}}), pipe + ": not a file");
+  EXPECT_FALSE(planted.released_a_reader()) << "the read waited on the pipe";
   EXPECT_EQ(error("read_fixture_file", {{"path", (dir / "zero.qxf").string()}}), (dir / "zero.qxf").string() + ": not a file");
-  // Well before the pipe's writer would have let a blocked read go.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(error("read_fixture_file", {{"path", (dir / "other.qxf").string()}}),
             (dir / "other.qxf").string() + ": not a file chosen in this window's file dialog");
 }

@@ -363,10 +363,8 @@ TEST_F(RecordingCommandsTest, SideFilesThatAreNoPlainFilesCountAsMissing) {
   std::ofstream(dir / "elsewhere.json") << "{}";
   fs::remove(folder / "Linked.lumikorec.json");
   fs::create_symlink(dir / "elsewhere.json", folder / "Linked.lumikorec.json");
-  const auto start = std::chrono::steady_clock::now();
   const auto list = ok("list_recordings");
-  // Well before the pipe's writer would let a blocked read go.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_FALSE(planted.released_a_reader()) << "the list waited on the pipe";
   ASSERT_EQ(list.size(), 3u);
   for (const auto& summary : list) EXPECT_EQ(summary["frames"], 2) << summary.dump();
   // The rebuilt summaries replaced what stood there.

@@ -174,13 +174,13 @@ TEST_F(ReportCommandsTest, TheUiCrashIsSentWhateverTheAnswer) {
 }
 
 TEST_F(ReportCommandsTest, AStalledServerDoesNotHoldTheExit) {
-  server.stall(true);
+  // Held for 15 s, within the request's own 20 s time-out: an exit that waited for it would see it answered.
+  server.stall_for(std::chrono::seconds(15));
   ok("set_crash_reports_consent", {{"consent", true}});
   EXPECT_EQ(ok("report_ui_error", {{"message", "m"}, {"stack", ""}}), true);
   ASSERT_TRUE(server.wait_for(1));
-  const auto start = std::chrono::steady_clock::now();
   lumiko::close_crash_reporting(*state);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_EQ(server.answered_after_stall(), 0u) << "the exit waited for the stalled server";
   EXPECT_EQ(core::current_crash_client(), nullptr);
 }
 

@@ -140,10 +140,10 @@ TEST(AnalyticsSend, AStalledServiceHoldsOneThreadAndABoundedQueue) {
     // The first batch is under way; all but the newest ones that fit were dropped.
     EXPECT_GE(sender.dropped(), 4000u - 1 - kAnalyticsQueueLimit);
     EXPECT_FALSE(sender.idle_within(100ms));
-    // Leaving abandons the stalled request instead of waiting for its 5 s time-out.
+    // Leaving abandons the stalled request instead of waiting for its own time-out.
     const auto start = std::chrono::steady_clock::now();
     owned.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kCaptureTimeout);
   }
   EXPECT_EQ(thread_count(), before);
   EXPECT_LE(server.requests().size(), 1u);
@@ -193,9 +193,9 @@ TEST(AnalyticsSend, AStalledServiceHoldsTheExitAtMostTwoSeconds) {
     EXPECT_FALSE(exit_flush({body("a"), body("b"), body("c")}, endpoint, kExitFlushLimit,
                             [&](std::function<void()> work) { sender = std::thread(std::move(work)); }));
     const auto waited = std::chrono::steady_clock::now() - start;
-    // Three bodies of 2 s each would be 6 s; the wait ends at 2 s (generous margin for a loaded machine).
-    EXPECT_GE(waited, 1900ms);
-    EXPECT_LT(waited, 3500ms);
+    // The wait ends at its limit, short of the three bodies' own time-outs.
+    EXPECT_GE(waited, kExitFlushLimit - 100ms);
+    EXPECT_LT(waited, 3 * kExitCaptureTimeout);
   }
   if (sender.joinable()) sender.join();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in crash-report service on 127.0.0.1: it records every request it
 // gets (method, path, headers, body) and answers 200, or, when told to
-// stall, reads the request and never answers.
+// stall, reads the request and never answers (or answers only once a given
+// time has passed: a client still there then has waited the whole stall).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -55,7 +56,17 @@ class ReportServer {
   std::string dsn(const std::string& key = "0123456789abcdef0123456789abcdef") const {
     return "http://" + key + "@127.0.0.1:" + std::to_string(port_) + "/42";
   }
-  void stall(bool on) { stall_ = on; }
+  void stall(bool on) {
+    stall_ = on;
+    stall_ms_ = -1;
+  }
+  // Holds each request for `length`, then answers it.
+  void stall_for(std::chrono::milliseconds length) {
+    stall_ms_ = length.count();
+    stall_ = true;
+  }
+  // The held requests answered once their stall was over.
+  std::size_t answered_after_stall() const { return answered_after_stall_; }
 
   std::vector<RecordedRequest> requests() {
     std::lock_guard l(m_);
@@ -68,9 +79,28 @@ class ReportServer {
   }
 
  private:
+  void answer(int c) {
+    const std::string reply = "HTTP/1.1 " + std::to_string(status_) +
+                              " X\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: "
+                              "close\r\n\r\n{}";
+    (void)!::write(c, reply.data(), reply.size());
+  }
+
   void serve() {
-    std::vector<int> held;
+    struct Held {
+      int fd;
+      std::chrono::steady_clock::time_point until;  // max(): for good
+    };
+    std::vector<Held> held;
     while (!stop_) {
+      const auto now = std::chrono::steady_clock::now();
+      std::erase_if(held, [&](const Held& h) {
+        if (now < h.until) return false;
+        answer(h.fd);
+        ::close(h.fd);
+        ++answered_after_stall_;
+        return true;
+      });
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       int c = ::accept(fd_, nullptr, nullptr);
@@ -83,17 +113,16 @@ class ReportServer {
         }
         cv_.notify_all();
         if (stall_) {
-          held.push_back(c);
+          const long long ms = stall_ms_;
+          held.push_back({c, ms < 0 ? std::chrono::steady_clock::time_point::max()
+                                    : std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)});
           continue;
         }
-        const std::string reply = "HTTP/1.1 " + std::to_string(status_) +
-                                  " X\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: "
-                                  "close\r\n\r\n{}";
-        (void)!::write(c, reply.data(), reply.size());
+        answer(c);
       }
       ::close(c);
     }
-    for (int c : held) ::close(c);
+    for (const Held& h : held) ::close(h.fd);
   }
 
   bool read_request(int c, RecordedRequest& r) {
@@ -148,6 +177,8 @@ class ReportServer {
   int status_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> stall_{false};
+  std::atomic<long long> stall_ms_{-1};
+  std::atomic<std::size_t> answered_after_stall_{0};
   std::thread thread_;
   std::mutex m_;
   std::condition_variable cv_;

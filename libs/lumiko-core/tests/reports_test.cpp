@@ -264,11 +264,11 @@ TEST(SendEnvelope, FailuresAnswerTheirSentences) {
 
 TEST(SendEnvelope, AStalledServerTimesOut) {
   ReportServer server;
-  server.stall(true);
-  const auto start = std::chrono::steady_clock::now();
+  // Answered after 10 s: a send that outwaited its own 300 ms would get that answer.
+  server.stall_for(std::chrono::seconds(10));
   auto r = send_envelope(server.dsn(), new_event("info"), SendOptions{std::chrono::milliseconds(300)});
   EXPECT_EQ(r.error(), kReportSendFailed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(server.answered_after_stall(), 0u);
 }
 
 TEST(CrashClient, CompletesScrubsAndSendsInTheBackground) {
@@ -295,16 +295,15 @@ TEST(CrashClient, CompletesScrubsAndSendsInTheBackground) {
 
 TEST(CrashClient, CloseDoesNotWaitForAStalledServer) {
   ReportServer server;
-  server.stall(true);
+  // Held for 15 s, within the request's own 20 s time-out: a close that waited for it would see it answered.
+  server.stall_for(std::chrono::seconds(15));
   auto client = CrashClient::create(server.dsn());
   ASSERT_TRUE(client);
   (*client)->capture(new_event("error"));
   ASSERT_TRUE(server.wait_for(1));
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE((*client)->flush(std::chrono::milliseconds(100)));
   (*client)->close(std::chrono::milliseconds(300));
-  // Waiting for the stalled server would take the request's 20 s time-out; 10 s leaves a busy machine its room.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(server.answered_after_stall(), 0u) << "the close waited for the stalled server";
   // The aborted request ends at curl's next progress call; then the client's
   // sender thread is joined, so none of its state outlives the client.
   EXPECT_TRUE((*client)->flush(std::chrono::seconds(30)));

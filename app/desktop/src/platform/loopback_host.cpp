@@ -16,6 +16,7 @@
 #include "lumiko/core/unicode_text.hpp"
 #include "platform/glib_bytes.hpp"
 #include "platform/http_client.hpp"
+#include "platform/loop_record.hpp"
 #include "platform/soup_headers.hpp"
 
 namespace lumiko::platform {
@@ -306,6 +307,15 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     return reply(msg, text_response(200, list.dump(), "application/json"));
   }
 
+  // The event loop's longest single turn: GET /__test/loop-record answers {longestMs, turns} since the last
+  // POST to it, which starts the record afresh (platform/loop_record.hpp).
+  if (req.path == "/__test/loop-record") {
+    if (req.method == "POST") reset_loop_record();
+    const LoopRecord record = loop_record();
+    return reply(msg, text_response(200, nlohmann::json{{"longestMs", record.longest_ms}, {"turns", record.turns}}.dump(),
+                                    "application/json"));
+  }
+
   // A test stands in for the user at the open and save dialogs: POST
   // /__test/file-dialog {"answer": a path, a list of paths or null} answers the next one.
   if (req.path == "/__test/file-dialog" && req.method == "POST") {
@@ -471,6 +481,7 @@ std::unique_ptr<LoopbackHost> LoopbackHost::start_from_environment(App& app) {
     return nullptr;
   }
   const long port = std::strtol(port_text, nullptr, 10);
+  keep_loop_record();
   auto host = start(app, static_cast<std::uint16_t>(port >= 0 && port < 65536 ? port : 0));
   if (!host) {
     std::fprintf(stderr, "lumiko: loopback host: %s\n", host.error().c_str());
