@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createSocket } from "node:dgram";
-import { freshHome, invokeFromPage, keepToasts, openMainPage, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
+import { freshHome, invokeFromPage, keepToasts, openMainPage, scaled, sendArtDmx, startForChromium, until } from "./lib.mjs";
 import { openSeeded, seedId } from "./stage-seed.mjs";
 import { acmeParQxf as QXF } from "./profiles.mjs";
 
@@ -79,12 +79,10 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
     await page.mouse.click(640, 420);
     await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.fixtures.length === 5);
     await toasts.waitFor("Added 3 × PAR 180 COB 3in1. Drag them into place.");
-    let saved;
-    for (let i = 0; i < 100; i++) {
-      saved = await invoke(page, "load_show", { id: showId });
-      if (saved?.fixtures?.length === 5) break;
-      await page.waitForTimeout(100);
-    }
+    const saved = await until(async () => {
+      const onDisk = await invoke(page, "load_show", { id: showId });
+      return onDisk?.fixtures?.length === 5 && onDisk;
+    }, "the show on disk with the five fixtures");
     const added = saved.fixtures.filter((f) => f.fixtureId === "ofl/acoustic-control/par-180-cob-3in1");
     assert.deepEqual(added.map((f) => [f.address, f.universe]), [[17, 0], [24, 0], [31, 0]]);
     assert.deepEqual(saved.customFixtures.map((p) => p.id), ["ofl/acoustic-control/par-180-cob-3in1"]);
@@ -234,11 +232,10 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
     }
 
     // ---- the filter, and a fold kept over a reload (once the show on disk has the update)
-    for (let i = 0; i < 100; i++) {
+    await until(async () => {
       const onDisk = await invoke(page, "load_show", { id: showId });
-      if (onDisk?.customFixtures?.find((p) => p.id === "user/acme-par-rgb-qlcplus")?.user?.revision === 2) break;
-      await page.waitForTimeout(100);
-    }
+      return onDisk?.customFixtures?.find((p) => p.id === "user/acme-par-rgb-qlcplus")?.user?.revision === 2;
+    }, "the show on disk with the edited fixture");
     await panel.getByLabel("Filter fixtures").fill("wash");
     await page.waitForFunction(() => document.querySelectorAll(".light-row").length === 2);
     await panel.getByLabel("Filter fixtures").fill("");
@@ -295,7 +292,7 @@ test("Add Fixtures picks, patches, places, imports, exports and deletes", { skip
       contextOptions: { locale: "de-DE" },
       storage: { "lumiko-units": "metric" },
     });
-    de.setDefaultTimeout(60000);
+    de.setDefaultTimeout(scaled(60000));
     await de.waitForFunction(() => window.lumikoShowStore?.getSnapshot().loaded, null, { timeout: scaled(60000) });
     const inView = async (locator, what) => {
       const box = await locator.boundingBox();

@@ -2,6 +2,7 @@
 // category on universe 1, the DMX that lights them, what each visual shows
 // (read from the stage's scene) and pixel figures of screenshots.
 import { execFileSync } from "node:child_process";
+import { scaled } from "./lib.mjs";
 
 export const UNIVERSE = 1;
 
@@ -72,7 +73,7 @@ export function frame({ lit = true, head = null, pan = 128 } = {}) {
 /** Puts the fixtures into the open show through the editing store and waits for their visuals. */
 export async function showFixtures(page, fixtures = FIXTURES) {
   await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "fixtures"), fixtures);
-  await page.waitForFunction((n) => window.lumikoStage.markerCount === n, fixtures.length, { timeout: 10000 });
+  await page.waitForFunction((n) => window.lumikoStage.markerCount === n, fixtures.length, { timeout: scaled(10000) });
 }
 
 /**

@@ -792,7 +792,7 @@ export async function openTestPage(browser, host, pageDir, name, ready, { viewpo
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.goto(`${host.origin}/e2e/${name}.html`);
-  await page.waitForFunction((ready) => window[ready] !== undefined, ready, { timeout: 20000 });
+  await page.waitForFunction((ready) => window[ready] !== undefined, ready, { timeout: scaled(20000) });
   return { page, problems, context };
 }
 

@@ -15,7 +15,7 @@ import { spawnSync } from "node:child_process";
 import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerOf, loopKeptTurning, residentBytes, scaled, standInEnvironment, startForChromium, startServiceStandIn, underWatchdog } from "./lib.mjs";
+import { answerOf, loopKeptTurning, residentBytes, scaled, standInEnvironment, startForChromium, startServiceStandIn, underWatchdog, until } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
@@ -107,7 +107,7 @@ test("network waits, large folders, recordings and call bodies never hold the ev
 
     // Sixteen requests to a service that answers nothing for a minute: the commands that wait for it hold none of
     // the task workers, and every other command answers at once.
-    for (const path of ["/v1/describe", "/v1/manual", "/v1/list", "/v1/files/1"]) await standIn.force(path, { pause: 60_000, status: 503 });
+    for (const path of ["/v1/describe", "/v1/manual", "/v1/list", "/v1/files/1"]) await standIn.force(path, { pause: scaled(60_000), status: 503 });
     const silent = [
       ...Array.from({ length: 6 }, () => ["describe_plan", { request: { sentence: "8 uplights" } }]),
       ...Array.from({ length: 4 }, () => ["read_manual", { request: { text: "a par" } }]),
@@ -116,7 +116,7 @@ test("network waits, large folders, recordings and call bodies never hold the ev
     ];
     let silentSettled = 0;
     for (const [command, args] of silent) pending.push(bridge.call(command, args, 300).catch(() => null).finally(() => silentSettled++));
-    for (let i = 0; i < 100 && (await standIn.requests()).length < 4; i++) await new Promise((r) => setTimeout(r, 100));
+    await until(async () => (await standIn.requests()).length >= 4, "the first silent requests at the service");
     for (const [command, args] of [
       ["soundswitch_sends", { path: join(root, "no-project") }],
       ["soundswitch_look_slots", { path: join(root, "no-project") }],

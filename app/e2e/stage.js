@@ -2,7 +2,7 @@
 // of the real program in Chromium, its stage view, the show's space and
 // fixtures changed through the editing store, and pictures of the canvas.
 import { createSocket } from "node:dgram";
-import { openMainPage, sendArtDmx, untilStageShown } from "./lib.mjs";
+import { openMainPage, scaled, sendArtDmx, untilStageShown } from "./lib.mjs";
 
 export const SPACES = ["generic-stage", "banquet-hall", "conference-hall", "hotel-ballroom", "outdoor-garden", "wedding-tent"];
 
@@ -18,18 +18,18 @@ export async function openStage(host, browser, viewport = { width: 1280, height:
     storage: { "lumiko-panels": JSON.stringify({ sidebar: false, inspector: false }) },
   });
   // Screenshots and waits of a software-rendered stage may take long on a busy machine; they fail on a hang only.
-  page.setDefaultTimeout(120000);
-  await page.waitForSelector("main[data-show] canvas", { timeout: 60000 });
-  await page.waitForFunction(() => window.lumikoStage !== undefined, null, { timeout: 60000 });
+  page.setDefaultTimeout(scaled(120000));
+  await page.waitForSelector("main[data-show] canvas", { timeout: scaled(60000) });
+  await page.waitForFunction(() => window.lumikoStage !== undefined, null, { timeout: scaled(60000) });
   return { page, problems };
 }
 
 /** Shows a space and waits until its room, textures and shaders are in and a few frames were drawn. */
 export async function showSpace(page, id) {
   await page.evaluate((id) => window.lumikoShowStore.commit((show) => ({ ...show, space: id }), "space"), id);
-  await page.waitForFunction((id) => window.lumikoStage.spaceId === id, id, { timeout: 60000 });
+  await page.waitForFunction((id) => window.lumikoStage.spaceId === id, id, { timeout: scaled(60000) });
   await page.evaluate(() => window.lumikoStage.texturesReady());
-  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 60000 });
+  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: scaled(60000) });
   await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 10 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
 }
 
@@ -65,7 +65,7 @@ export function pars(n) {
 
 export async function setFixtures(page, fixtures) {
   await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "fixtures"), fixtures);
-  await page.waitForFunction((n) => window.lumikoStage.markerCount === n, fixtures.length, { timeout: 60000 });
+  await page.waitForFunction((n) => window.lumikoStage.markerCount === n, fixtures.length, { timeout: scaled(60000) });
 }
 
 /** Sends one universe a few times, as a controller repeats its frames. */
@@ -152,9 +152,9 @@ export function stageObjects() {
 
 /** Waits until the stage holds no shaders to compile and has drawn a few frames. */
 export async function settle(page) {
-  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 60000 });
+  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: scaled(60000) });
   await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 10 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
-  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: 60000 });
+  await page.waitForFunction(() => !window.lumikoStage.holding, null, { timeout: scaled(60000) });
 }
 
 /**
