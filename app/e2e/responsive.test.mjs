@@ -2,8 +2,9 @@
 // stand-in service on 127.0.0.1) through the loopback host: the program's record
 // of its loop's longest single turn, read after each piece of work, stays short
 // of the work's own length while
-//  - sixteen requests to a service that stays silent wait: every other command
-//    answers while they still wait;
+//  - sixteen requests go to a service that stays silent (the four past what their
+//    lanes keep waiting are refused): every other command answers while the
+//    others still wait;
 //  - a show's 100,001 recordings are counted and deleted;
 //  - two large recordings are played one after the other (memory: one held);
 //  - a call's arguments past its command's limit are refused, and long ones are
@@ -114,8 +115,18 @@ test("network waits, large folders, recordings and call bodies never hold the ev
       ...Array.from({ length: 3 }, () => ["gdtf_share_list", { refresh: true }]),
       ...Array.from({ length: 3 }, () => ["gdtf_share_download", { rid: 1 }]),
     ];
+    // A describe or manual lane keeps two calls waiting behind its running one and refuses more at once: three
+    // describe_plan and one read_manual are told to try again, the twelve others wait.
+    const tooMany = (answer) => /^Too many requests are waiting/.test(String(answer?.body?.message ?? answer?.body ?? ""));
     let silentSettled = 0;
-    for (const [command, args] of silent) pending.push(bridge.call(command, args, 300).catch(() => null).finally(() => silentSettled++));
+    let refused = 0;
+    for (const [command, args] of silent)
+      pending.push(
+        bridge
+          .call(command, args, 300)
+          .catch(() => null)
+          .then((answer) => (tooMany(answer) ? refused++ : silentSettled++)),
+      );
     await until(async () => (await standIn.requests()).length >= 4, "the first silent requests at the service");
     for (const [command, args] of [
       ["soundswitch_sends", { path: join(root, "no-project") }],
@@ -124,11 +135,12 @@ test("network waits, large folders, recordings and call bodies never hold the ev
       ["gdtf_share_status", {}],
       ["list_user_fixtures", {}],
     ]) {
-      // the silent ones wait a minute: each of these answers while all sixteen still wait
+      // the silent ones wait a minute: each of these answers while all twelve still wait
       const answer = await bridge.call(command, args, 300);
-      t.diagnostic(`${command} beside 16 silent requests: ${answer.status}`);
+      t.diagnostic(`${command} beside 12 silent requests: ${answer.status}`);
       assert.equal(silentSettled, 0, `${command} answered only after a silent request ended`);
     }
+    await until(() => refused === 4, "the four calls past their lanes' queues refused");
 
     // A show with 100,000 recordings: counted and deleted beside the loop.
     const made = await bridge.call("create_show", { name: "Bulk" });
@@ -184,10 +196,7 @@ test("network waits, large folders, recordings and call bodies never hold the ev
     assert.equal(long.result.status, 422);
     // The memory the refused call took goes back to the system.
     let back = Infinity;
-    for (let i = 0; i < 100 && back > 64 * MiB; i++) {
-      await new Promise((r) => setTimeout(r, 100));
-      back = residentBytes(host.child.pid) - before;
-    }
+    await until(() => (back = residentBytes(host.child.pid) - before) <= 64 * MiB, "the refused send's memory back", 10).catch(() => {});
     t.diagnostic(`after the refused send: resident memory ${Math.round(back / MiB)} MiB above where it was`);
     assert.ok(back <= 64 * MiB, `the refused send kept ${Math.round(back / MiB)} MiB`);
 

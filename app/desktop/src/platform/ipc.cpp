@@ -444,13 +444,12 @@ bool IpcServer::handle(const Request& request, const Peer& peer, Completion done
     return true;
   }
   if (request.body.size() > kTrimAfter) {
-    // A large call leaves much freed memory behind once answered (its text,
+    // A large call leaves much freed memory behind once done with (its text,
     // its parsed arguments, what the command built from them): it goes back to
-    // the system instead of staying with the process.
-    done = [core = core_, done = std::move(done)](Response r) mutable {
-      done(std::move(r));
-      core->off_loop([] { ::malloc_trim(0); });
-    };
+    // the system instead of staying with the process. The answer may go out
+    // before the command lets go of its arguments, so the trim waits for the
+    // call itself to be released.
+    call.on_release = std::shared_ptr<void>(nullptr, [core = core_](void*) { core->off_loop([] { ::malloc_trim(0); }); });
   }
   const std::string* type = request.header("content-type");
   if (type && type->starts_with("application/octet-stream")) {

@@ -79,6 +79,9 @@ struct InvokeCall {
   std::string source;  // what hosts the calling page (Peer::source)
   std::shared_ptr<Session> session;
   Responder reply;
+  // Set for a large call: released with the call's last copy, once its
+  // arguments and what was built from them are gone.
+  std::shared_ptr<void> on_release;
 };
 
 // A binary channel to one page: messages carry a running index from 0; close()
