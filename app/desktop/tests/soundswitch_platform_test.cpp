@@ -2,6 +2,7 @@
 // and the walk of the process list.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,35 @@ TEST(WineRegistry, WindowsPathsThroughTheDriveLinks) {
   EXPECT_EQ(wine_local_path(p.prefix, "\\\\?\\Z:\\gig.ssproj"), p.prefix / "dosdevices" / "z:" / "gig.ssproj");
   EXPECT_FALSE(wine_local_path(p.prefix, "D:\\nothing"));
   EXPECT_FALSE(wine_local_path(p.prefix, "users\\dj"));
+  fs::remove_all(p.root);
+}
+
+// A link to its own folder, named in another case than the path gives it:
+// each level goes through the same large folder, which is listed once.
+TEST(WineRegistry, AFolderPassedManyTimesIsListedOnce) {
+  const FakePrefix p(temp_dir("wine"));
+  const fs::path big = p.z / "big";
+  fs::create_directories(big);
+  for (int i = 0; i < 2000; ++i) std::ofstream(big / ("take " + std::to_string(i)));
+  fs::create_directory_symlink(".", big / "Loop");
+  std::string windows_path = "Z:\\big";
+  // (the system follows at most 40 links in one path)
+  for (int i = 0; i < 30; ++i) windows_path += "\\loop";
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  // (closes watched too: the system merges an event with the one before it when they are alike)
+  ASSERT_GE(::inotify_add_watch(watch, big.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+  const auto local = lumiko::platform::wine_local_path(p.prefix, windows_path);
+  int opened = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+    for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+      if (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) ++opened;
+  ::close(watch);
+  ASSERT_TRUE(local);
+  EXPECT_TRUE(fs::is_directory(*local));
+  EXPECT_EQ(local->filename(), "Loop");
+  EXPECT_EQ(opened, 1);
   fs::remove_all(p.root);
 }
 

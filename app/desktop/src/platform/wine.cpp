@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "lumiko/core/text_file.hpp"
@@ -331,23 +333,30 @@ std::optional<fs::path> wine_local_path(const fs::path& prefix, std::string_view
     }
     pieces.push_back(piece);
   }
-  // Each level is matched ignoring case only while the folder above exists;
-  // so every folder is listed at most once.
+  // Each level is matched ignoring case only while the folder above exists.
+  // A folder is listed at most once, however often the path passes through it
+  // (a link to itself or to a folder above, named in another case): its names
+  // are kept by the folder's device and inode.
+  std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> listed;
   bool exists = true;
   for (const std::string_view piece : pieces) {
     std::string chosen(piece);
     std::error_code ec;
     if (exists && !fs::exists(fs::symlink_status(path / chosen, ec))) {
-      bool matched = false;
-      for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string found = it->path().filename().string();
-        if (equal_ignoring_ascii_case(found, piece)) {
-          chosen = found;
-          matched = true;
-          break;
-        }
+      exists = false;
+      struct stat folder {};
+      if (::stat(path.c_str(), &folder) == 0) {
+        auto [names, first] = listed.try_emplace({folder.st_dev, folder.st_ino});
+        if (first)
+          for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+            names->second.push_back(it->path().filename().string());
+        for (const std::string& found : names->second)
+          if (equal_ignoring_ascii_case(found, piece)) {
+            chosen = found;
+            exists = true;
+            break;
+          }
       }
-      exists = matched;
     }
     path /= chosen;
   }
