@@ -34,7 +34,8 @@ export class ShaderWarmUp {
   private pending = false;
   private lights = -1;
   private holdUntil = 0;
-  private run = 0;
+  /** Compiles started ahead and not done yet: the hold lasts until the last of them is done. */
+  private compiling = 0;
 
   constructor(private readonly parts: WarmUpParts) {}
 
@@ -49,12 +50,12 @@ export class ShaderWarmUp {
 
   /** True while a frame holds the previous picture for shaders being compiled, or their compiling is still to start. */
   get holding(): boolean {
-    return this.holdUntil > 0 || this.pending;
+    return this.compiling > 0 || this.pending;
   }
 
   /** True while a frame at `now` should keep the previous picture. */
   holds(now: number): boolean {
-    return now < this.holdUntil;
+    return this.compiling > 0 && now < this.holdUntil;
   }
 
   /** The shader programs the renderer holds. */
@@ -95,14 +96,15 @@ export class ShaderWarmUp {
     const mirror = this.parts.mirror();
     mirror?.prepare();
     const before = this.programCount();
-    const run = ++this.run;
     const parts: THREE.Object3D[] = [whole ? this.parts.scene : this.parts.objects.group];
     if (whole && mirror) parts.push(mirror.ahead());
     const done = this.compileAhead(parts, whole);
     if (this.programCount() === before) return;
     this.holdUntil = now + HOLD_MS;
+    // The hold ends when every compile under way is done, whichever of them ends last.
+    this.compiling++;
     void done.then(() => {
-      if (run !== this.run) return;
+      if (--this.compiling > 0) return;
       this.holdUntil = 0;
       this.parts.invalidate();
     });
