@@ -9,14 +9,17 @@
 //  - two large recordings are played one after the other (memory: one held);
 //  - a call's arguments past its command's limit are refused, and long ones are
 //    read beside the loop;
-//  - twelve pages read a large SoundSwitch venues file at once.
+//  - twelve pages read a large SoundSwitch venues file at once;
+//  - an Art-Net flood of 4,096 universes arrives while a page subscribed to
+//    every frame never collects one (memory: one merged batch held for it).
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { createSocket } from "node:dgram";
 import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerOf, loopKeptTurning, residentBytes, scaled, standInEnvironment, startForChromium, startServiceStandIn, underWatchdog, until } from "./lib.mjs";
+import { answerOf, artDmx, loopKeptTurning, residentBytes, scaled, standInEnvironment, startForChromium, startServiceStandIn, underWatchdog, until } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
@@ -228,5 +231,37 @@ test("network waits, large folders, recordings and call bodies never hold the ev
     await standIn.stop();
     await started.close();
     await Promise.all(pending);
+  }
+});
+
+test("an Art-Net flood of 4,096 universes never holds the loop, and a page that never reads holds one batch", { skip, timeout: scaled(300_000) }, async (t) => {
+  const root = mkdtempSync(join(tmpdir(), "lumiko-flood-"));
+  const started = await startForChromium({ program, home: join(root, "home"), chromium: false, mainWindow: "away" });
+  const { host } = started;
+  const sender = createSocket("udp4");
+  try {
+    const page = client(host, "flood");
+    assert.equal((await page.call("subscribe_dmx", { onFrames: "__CHANNEL__:1" })).status, 200);
+    await page.call("set_dmx_every_frame", { on: true });
+    // Forty rounds over every universe, each round's values new; sent as fast as this machine sends (Art-Net is
+    // unauthenticated UDP: any sender on the network may do so).
+    const data = Buffer.alloc(512);
+    const flood = async () => {
+      for (let round = 0; round < 40; round++) {
+        data.fill(round * 12 + 1);
+        const sent = [];
+        for (let universe = 0; universe < 4096; universe++) sent.push(new Promise((r) => sender.send(artDmx(round + 1, universe, data), 6454, "127.0.0.1", r)));
+        await Promise.all(sent);
+      }
+      // Until the last round is in the program's store: a status answers the universes it has.
+      await until(async () => (await page.call("get_status")).status === 200, "the program answering after the flood");
+    };
+    const flooded = await underWatchdog(host, flood);
+    t.diagnostic(`163,840 packets: ${Math.round(flooded.length)} ms, the loop's longest turn ${Math.round(flooded.longest)} ms; resident memory +${Math.round(flooded.grown / MiB)} MiB`);
+    loopKeptTurning("an Art-Net flood", flooded.longest, flooded.length);
+    assert.ok(flooded.grown < 48 * MiB, `the flood grew the program by ${Math.round(flooded.grown / MiB)} MiB`);
+  } finally {
+    sender.close();
+    await started.close();
   }
 });
