@@ -77,7 +77,7 @@ test("the fixture editor makes, edits and copies fixtures", { skip: !program && 
     await page.getByRole("button", { name: "1 thing to fix" }).click();
     assert.match(await activeId(page), /-model$/);
     await page.keyboard.type("Par Nine");
-    assert.equal(await page.locator(".things-to-fix").count(), 0);
+    await page.locator(".things-to-fix").waitFor({ state: "detached" });
 
     // the quick test "Red" turns the result red; a focused row solos its channel
     await page.getByRole("radio", { name: "Red" }).click();
@@ -182,7 +182,7 @@ test("the fixture editor makes, edits and copies fixtures", { skip: !program && 
     await page.getByText("Discard changes?").waitFor();
     assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Keep Editing");
     await page.keyboard.press("Escape");
-    assert.equal(await page.getByText("Discard changes?").count(), 0);
+    await page.getByText("Discard changes?").waitFor({ state: "detached" });
     assert.equal(await page.getByLabel("Model").inputValue(), "Par Ten");
     await page.getByRole("button", { name: "Close" }).click();
     await page.getByRole("button", { name: "Discard" }).click();
