@@ -75,7 +75,7 @@ describe("settings panel", () => {
     m.unmount();
   });
 
-  it("the language's tooltip follows the choice: no English left over the page once it is German", () => {
+  it("the language's tooltip goes with the choice: no English left over the page once it is German", () => {
     setLanguage("system");
     const stop = showCutTextsOnHover();
     const m = mount(<SettingsPanel {...panel()} />);
@@ -86,7 +86,7 @@ describe("settings panel", () => {
     expect(language.title).toBe("System language");
     act(() => choose(m, "Language", "de"));
     expect(m.find("h3").textContent).toBe("Allgemein");
-    expect(language.title).toBe("Deutsch");
+    expect(language.hasAttribute("title")).toBe(false);
     expect(m.all("[title]").map((el) => el.title).filter((t) => /System language|Metric/.test(t))).toEqual([]);
     stop();
     m.unmount();

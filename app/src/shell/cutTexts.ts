@@ -2,8 +2,8 @@
 // select's chosen option) shows whole in its tooltip. The pointer
 // entering an element gives it a title with its whole text while it is cut,
 // and leaving it takes the title away; while the pointer stays, the title
-// follows what the element shows (another choice picked in a select, its text
-// changed, as by a new language). Titles the page set itself are left alone.
+// follows the element's text (changed, as by a new language), and a choice
+// picked in a select takes it away. Titles the page set itself are left alone.
 
 /** Marks the titles this module set, so that it may change or take them away again. */
 const OWN = "data-cut-title";
@@ -74,9 +74,13 @@ export function showCutTextsOnHover(doc: Document = document): () => void {
     titled = next;
     if (titled) changes.observe(titled, { subtree: true, childList: true, characterData: true });
   };
-  // a select's new choice changes no markup: its title follows the change itself
+  // a choice just made in a select was read whole in its list: the title goes rather than cover what lies below
+  // (it comes back when the pointer enters again)
   const changed = (e: Event) => {
-    if (e.target === titled && titled) titleIfCut(titled);
+    if (e.target !== titled || !titled) return;
+    untitle(titled);
+    changes.disconnect();
+    titled = null;
   };
   doc.addEventListener("mouseover", over, { passive: true });
   doc.addEventListener("change", changed, { capture: true, passive: true });
