@@ -17,6 +17,36 @@ const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumi
 
 const lastLoop = (page) => page.evaluate(() => (window.lumikoShowStore.getSnapshot().show.autoloops ?? []).at(-1) ?? null);
 
+/**
+ * Each control lies whole inside the window without scrolling: its box in the window, its text not cut, and the page
+ * finds it at its centre and towards two opposite corners (no panel clips it, nothing covers it).
+ */
+async function assertReachable(page, selectors) {
+  for (const selector of selectors) {
+    const seen = await page.locator(selector).first().evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const found = [[0.5, 0.5], [0.2, 0.25], [0.8, 0.75]].map(([fx, fy]) => {
+        const at = document.elementFromPoint(r.left + r.width * fx, r.top + r.height * fy);
+        return at === el || el.contains(at);
+      });
+      const inside = r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+      return { box: [r.left, r.top, r.right, r.bottom].map(Math.round), window: [innerWidth, innerHeight], inside, found, cut: el.scrollWidth > el.clientWidth + 1 };
+    });
+    assert.ok(seen.inside && seen.found.every(Boolean) && !seen.cut, `${selector} whole in the window: ${JSON.stringify(seen)}`);
+  }
+}
+
+/** The autoloop editor's controls and the Scenes tab's send button beside it. */
+const LOOP_CONTROLS = [
+  ".sidebar .ss-send-open",
+  ".autoloop-editor .scene-title, .autoloop-editor .scene-editor-head input",
+  ".autoloop-editor .loop-length .segmented button:last-child",
+  ".autoloop-editor .loop-transport .transport-play",
+  ".autoloop-editor .step-open",
+  ".autoloop-editor .add-step-button",
+  ".autoloop-editor .scene-editor-foot button.primary",
+];
+
 /** The par clearly lit over the others in each look of `looksAtClock` (-1: none). */
 const litPars = (taken) =>
   taken.map(({ looks }) => {
@@ -129,6 +159,19 @@ test("an autoloop from a scene with a forward chase plays left to right; a dragg
     await page.keyboard.press("Control+z");
     await page.waitForFunction((want) => window.lumikoShowStore.getSnapshot().show.autoloops.at(-1).steps.map((s) => s.id).join() === want, before.join(), { timeout: scaled(10000) });
     assert.deepEqual(await editor.locator(".step-name").allInnerTexts(), [`1 · ${scene.name}`, "Step 2"]);
+    // at 1280 × 720, with two more autoloops in the list, every control of the editor and "Send to SoundSwitch…"
+    // under the list show whole
+    await page.evaluate(() =>
+      window.lumikoShowStore.commit((show) => {
+        const [loop] = show.autoloops;
+        return { ...show, autoloops: [loop, { ...loop, id: "second-loop", name: "Autoloop 2" }, { ...loop, id: "third-loop", name: "Autoloop 3" }] };
+      }),
+    );
+    await page.locator(".scenes-panel .scene-row", { hasText: "Autoloop 3" }).waitFor();
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await page.locator(".ss-send-open").waitFor();
+    await assertReachable(page, LOOP_CONTROLS);
+    writeFileSync(join(shots, "autoloop-editor-1280x720.png"), await page.screenshot());
     assert.deepEqual(problems, []);
     await context.close();
 
@@ -140,6 +183,8 @@ test("an autoloop from a scene with a forward chase plays left to right; a dragg
     const deEditor = de.page.locator(".autoloop-editor");
     await deEditor.waitFor();
     await assertInside(de.page, ".autoloop-editor .loop-transport");
+    await de.page.locator(".ss-send-open").waitFor();
+    await assertReachable(de.page, LOOP_CONTROLS);
     writeFileSync(join(shots, "autoloop-editor-de-960x620.png"), await de.page.screenshot());
     // "+ Add Step" opens its whole list in view, every row readable, and Done stays clear of it
     await deEditor.locator(".add-step-button").click();

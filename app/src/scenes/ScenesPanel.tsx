@@ -1,6 +1,7 @@
 // The Scenes tab's lists: the user's own scenes (or autoloops), the ready-made
 // ones built for the show's fixtures (shown, hidden, or waiting for fixtures),
-// renaming and deleting by keyboard, and the send button under them.
+// renaming and deleting by keyboard, and the send button under them (kept in
+// view below the scrolling list).
 
 import "./scenes.css";
 import { type ReactNode, useState } from "react";
@@ -182,76 +183,79 @@ function ItemsPanel<T extends Item>(props: ListProps<T>) {
   };
 
   return (
-    <div className="scenes-panel">
-      {nothing && <p className="empty">{translate(texts.none)}</p>}
-      {nothingShown && <p className="empty">{translate("No matches.")}</p>}
-      <div {...keys.listProps}>
-        {own.length > 0 && (
-          <section className="scenes-group">
-            {hasReady && (
-              <h3 className="group-heading plain">
-                <span className="group-label">{translate(texts.own)}</span> <span className="count">{own.length}</span>
-              </h3>
-            )}
-            <ul role="listbox" aria-label={translate(texts.own)}>
-              {own.map((i) => row(i, false))}
-            </ul>
-          </section>
-        )}
-        {props.waiting !== null && templates.length > 0 && (
-          <section className="scenes-group">
-            <GroupHeading label={translate(texts.ready)} count={props.templates.length} open={sectionOpen} onToggle={() => folds.toggle(texts.group)} />
-            {sectionOpen && (
-              <>
-                <p className="scenes-note">
-                  {props.waiting === "lights"
-                    ? translate("Built for your fixtures once the show has some.")
-                    : translate("Built for uplights, tubes, washes and moving heads.")}
-                </p>
-                {props.waiting === "lights" && (
-                  <button type="button" className="scenes-add" onClick={props.onAddLights}>
-                    {translate("Add Fixtures…")}
-                  </button>
-                )}
-                <ul aria-label={translate(texts.ready)} className="waiting">
-                  {templates.map((t) => (
-                    <li key={t.id} className="scene-row disabled" aria-disabled="true" title={translate(texts.waitingRow)}>
-                      <EmptyThumb />
-                      <span className="scene-text">
-                        <span className="name">{t.name}</span>
-                      </span>
-                    </li>
-                  ))}
-                </ul>
-              </>
-            )}
-          </section>
-        )}
-        {props.waiting === null && props.ready.length > 0 && (visible.length > 0 || hidden.length > 0) && (
-          <section className="scenes-group">
-            <GroupHeading label={translate(texts.ready)} count={visible.length} open={sectionOpen} onToggle={() => folds.toggle(texts.group)} />
-            {sectionOpen && (
-              <>
-                <ul role="listbox" aria-label={translate(texts.ready)}>
-                  {visible.map((i) => row(i, true))}
-                </ul>
-                {hidden.length > 0 && !filtering && (
-                  <button type="button" className="link-button scenes-hidden-toggle" aria-pressed={askedHidden} onClick={() => setAskedHidden((a) => !a)}>
-                    {translate(texts.showHidden, { 0: hidden.length })}
-                  </button>
-                )}
-                {showHidden && hidden.length > 0 && (
-                  <ul role="listbox" aria-label={translate(texts.hidden)} className="hidden-list">
-                    {hidden.map((i) => row(i, true))}
+    <>
+      <div className="scenes-panel">
+        {nothing && <p className="empty">{translate(texts.none)}</p>}
+        {nothingShown && <p className="empty">{translate("No matches.")}</p>}
+        <div {...keys.listProps}>
+          {own.length > 0 && (
+            <section className="scenes-group">
+              {hasReady && (
+                <h3 className="group-heading plain">
+                  <span className="group-label">{translate(texts.own)}</span> <span className="count">{own.length}</span>
+                </h3>
+              )}
+              <ul role="listbox" aria-label={translate(texts.own)}>
+                {own.map((i) => row(i, false))}
+              </ul>
+            </section>
+          )}
+          {props.waiting !== null && templates.length > 0 && (
+            <section className="scenes-group">
+              <GroupHeading label={translate(texts.ready)} count={props.templates.length} open={sectionOpen} onToggle={() => folds.toggle(texts.group)} />
+              {sectionOpen && (
+                <>
+                  <p className="scenes-note">
+                    {props.waiting === "lights"
+                      ? translate("Built for your fixtures once the show has some.")
+                      : translate("Built for uplights, tubes, washes and moving heads.")}
+                  </p>
+                  {props.waiting === "lights" && (
+                    <button type="button" className="scenes-add" onClick={props.onAddLights}>
+                      {translate("Add Fixtures…")}
+                    </button>
+                  )}
+                  <ul aria-label={translate(texts.ready)} className="waiting">
+                    {templates.map((t) => (
+                      <li key={t.id} className="scene-row disabled" aria-disabled="true" title={translate(texts.waitingRow)}>
+                        <EmptyThumb />
+                        <span className="scene-text">
+                          <span className="name">{t.name}</span>
+                        </span>
+                      </li>
+                    ))}
                   </ul>
-                )}
-              </>
-            )}
-          </section>
-        )}
+                </>
+              )}
+            </section>
+          )}
+          {props.waiting === null && props.ready.length > 0 && (visible.length > 0 || hidden.length > 0) && (
+            <section className="scenes-group">
+              <GroupHeading label={translate(texts.ready)} count={visible.length} open={sectionOpen} onToggle={() => folds.toggle(texts.group)} />
+              {sectionOpen && (
+                <>
+                  <ul role="listbox" aria-label={translate(texts.ready)}>
+                    {visible.map((i) => row(i, true))}
+                  </ul>
+                  {hidden.length > 0 && !filtering && (
+                    <button type="button" className="link-button scenes-hidden-toggle" aria-pressed={askedHidden} onClick={() => setAskedHidden((a) => !a)}>
+                      {translate(texts.showHidden, { 0: hidden.length })}
+                    </button>
+                  )}
+                  {showHidden && hidden.length > 0 && (
+                    <ul role="listbox" aria-label={translate(texts.hidden)} className="hidden-list">
+                      {hidden.map((i) => row(i, true))}
+                    </ul>
+                  )}
+                </>
+              )}
+            </section>
+          )}
+        </div>
       </div>
-      {props.send}
-    </div>
+      {/* below the list, not in its scroll: the send stays in view however long the list grows */}
+      {props.send && <div className="scenes-send">{props.send}</div>}
+    </>
   );
 }
 

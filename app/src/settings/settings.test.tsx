@@ -1,5 +1,7 @@
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, type Status } from "../api";
+import { showCutTextsOnHover } from "../shell/cutTexts";
 import { setLanguage } from "../shell/i18n";
 import { mount } from "../shell/testing";
 import { setUnits } from "../shell/units";
@@ -70,6 +72,23 @@ describe("settings panel", () => {
     expect(localStorage.getItem("lumiko-stage-quality")).toBe("max");
     choose(m, "Language", "de");
     expect(m.find("h3").textContent).toBe("Allgemein");
+    m.unmount();
+  });
+
+  it("the language's tooltip goes with the choice: no English left over the page once it is German", () => {
+    setLanguage("system");
+    const stop = showCutTextsOnHover();
+    const m = mount(<SettingsPanel {...panel()} />);
+    const language = select(m, "Language");
+    // the pointer rests on the language while it is chosen; the units below were hovered before
+    select(m, "Units").dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
+    language.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
+    expect(language.title).toBe("System language");
+    act(() => choose(m, "Language", "de"));
+    expect(m.find("h3").textContent).toBe("Allgemein");
+    expect(language.hasAttribute("title")).toBe(false);
+    expect(m.all("[title]").map((el) => el.title).filter((t) => /System language|Metric/.test(t))).toEqual([]);
+    stop();
     m.unmount();
   });
 

@@ -37,6 +37,24 @@ function Host() {
   );
 }
 
+/** A dialog whose screens replace, disable or hide the button that has the focus; Escape closes it. */
+function Screens({ screen, onEscape }: { screen: "one" | "two" | "disabled" | "busy" | "hidden" | "other-gone"; onEscape: () => void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useFocusTrap(ref);
+  return (
+    <div ref={ref} className="dialog" onKeyDown={(e) => e.key === "Escape" && onEscape()}>
+      {screen !== "two" && (
+        <fieldset disabled={screen === "busy"}>
+          <button type="button" className="next" disabled={screen === "disabled"} hidden={screen === "hidden"}>
+            Next
+          </button>
+        </fieldset>
+      )}
+      {screen !== "other-gone" && <button type="button">Back</button>}
+    </div>
+  );
+}
+
 const tab = (shift = false) => document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", shiftKey: shift, bubbles: true, cancelable: true }));
 
 describe("useFocusTrap", () => {
@@ -61,6 +79,52 @@ describe("useFocusTrap", () => {
     expect(tab()).toBe(true);
     act(() => opener.click());
     expect(document.activeElement).toBe(opener);
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  it.each([
+    ["removed by a new screen", "two", true],
+    ["disabled", "disabled", true],
+    ["in a part disabled while work runs", "busy", true],
+    ["hidden", "hidden", true],
+    ["kept while another button goes", "other-gone", false],
+  ] as const)("the focused button %s: the dialog takes the focus back as needed, and Escape still reaches it", async (_, screen, back) => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    const onEscape = vi.fn();
+    act(() => root.render(<Screens screen="one" onEscape={onEscape} />));
+    const dialog = host.querySelector<HTMLElement>(".dialog")!;
+    const next = host.querySelector<HTMLButtonElement>(".next")!;
+    act(() => next.focus());
+    expect(document.activeElement).toBe(next);
+    await act(async () => root.render(<Screens screen={screen} onEscape={onEscape} />));
+    expect(document.activeElement).toBe(back ? dialog : next);
+    document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    expect(onEscape).toHaveBeenCalledTimes(1);
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  it("a dialog over another keeps its own focus when a button of the one below goes", async () => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    const both = (screen: "one" | "two") => (
+      <>
+        <Screens screen={screen} onEscape={() => {}} />
+        <Trapped />
+      </>
+    );
+    act(() => root.render(<Screens screen="one" onEscape={() => {}} />));
+    act(() => host.querySelector<HTMLButtonElement>(".next")!.focus());
+    act(() => root.render(both("one")));
+    const above = host.querySelectorAll<HTMLElement>(".dialog")[1];
+    const input = above.querySelector("input")!;
+    act(() => input.focus());
+    await act(async () => root.render(both("two")));
+    expect(document.activeElement).toBe(input);
     act(() => root.unmount());
     host.remove();
   });

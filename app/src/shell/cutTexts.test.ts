@@ -31,6 +31,20 @@ describe("whole texts on hover", () => {
     expect(document.querySelector(".address")!.hasAttribute("title")).toBe(false);
   });
 
+  it("keeps the title true to the text while the pointer stays, and takes it away once the pointer leaves", async () => {
+    document.body.innerHTML = `<ul><li><span class="name" style="overflow:hidden;text-overflow:ellipsis;white-space:nowrap">Color wheel</span></li><li class="other">Gobo</li></ul>`;
+    stop = showCutTextsOnHover();
+    const name = sized(document.querySelector<HTMLElement>(".name")!, 220, 60);
+    hover(name);
+    expect(name.title).toBe("Color wheel");
+    // the page's texts change under the pointer (another language)
+    name.firstChild!.textContent = "Farbrad";
+    await Promise.resolve();
+    expect(name.title).toBe("Farbrad");
+    hover(document.querySelector(".other")!);
+    expect(name.hasAttribute("title")).toBe(false);
+  });
+
   it("keeps a title the page set itself", () => {
     document.body.innerHTML = `<span class="label" title="Colour wheel: slot 3" style="overflow:hidden;text-overflow:ellipsis">Color wheel</span>`;
     stop = showCutTextsOnHover();

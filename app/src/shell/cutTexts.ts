@@ -1,7 +1,9 @@
 // Whole texts on hover: a name the layout cuts (an ellipsis, a clipped box, a
 // select's chosen option) shows whole in its tooltip. The pointer
-// entering an element gives it a title with its whole text while it is cut;
-// titles the page set itself are left alone.
+// entering an element gives it a title with its whole text while it is cut,
+// and leaving it takes the title away; while the pointer stays, the title
+// follows the element's text (changed, as by a new language), and a choice
+// picked in a select takes it away. Titles the page set itself are left alone.
 
 /** Marks the titles this module set, so that it may change or take them away again. */
 const OWN = "data-cut-title";
@@ -46,9 +48,45 @@ export function titleIfCut(target: Element | null): void {
   }
 }
 
+/** Takes away the title this module gave the element. */
+function untitle(el: HTMLElement): void {
+  if (!el.hasAttribute(OWN)) return;
+  el.removeAttribute("title");
+  el.removeAttribute(OWN);
+}
+
 /** Watches the pointer over the document; answers the stop. */
 export function showCutTextsOnHover(doc: Document = document): () => void {
-  const over = (e: Event) => titleIfCut(e.target as Element | null);
+  // the element under the pointer that holds a title of ours, watched while it does
+  let titled: HTMLElement | null = null;
+  const win = doc.defaultView ?? window;
+  const changes = new win.MutationObserver(() => {
+    if (titled) titleIfCut(titled);
+  });
+  const over = (e: Event) => {
+    const target = e.target as Element | null;
+    titleIfCut(target);
+    const el = clipping(target);
+    const next = el?.hasAttribute(OWN) ? el : null;
+    if (next === titled) return;
+    if (titled) untitle(titled);
+    changes.disconnect();
+    titled = next;
+    if (titled) changes.observe(titled, { subtree: true, childList: true, characterData: true });
+  };
+  // a choice just made in a select was read whole in its list: the title goes rather than cover what lies below
+  // (it comes back when the pointer enters again)
+  const changed = (e: Event) => {
+    if (e.target !== titled || !titled) return;
+    untitle(titled);
+    changes.disconnect();
+    titled = null;
+  };
   doc.addEventListener("mouseover", over, { passive: true });
-  return () => doc.removeEventListener("mouseover", over);
+  doc.addEventListener("change", changed, { capture: true, passive: true });
+  return () => {
+    doc.removeEventListener("mouseover", over);
+    doc.removeEventListener("change", changed, { capture: true });
+    changes.disconnect();
+  };
 }

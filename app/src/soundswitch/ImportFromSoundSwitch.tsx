@@ -173,14 +173,6 @@ export function ImportFromSoundSwitch({ show, onAdd, onCreate, made, covered = f
     [heardVersion, rows, library, library.version, show],
   );
 
-  // A new screen replaces the buttons: a focus left on one that went away (or that is now disabled) comes back to
-  // the dialog, so its keys (Escape) still reach it.
-  useEffect(() => {
-    const box = document.querySelector<HTMLElement>(".soundswitch-import");
-    const active = document.activeElement;
-    if (box && (!box.contains(active) || (active instanceof HTMLButtonElement && active.disabled))) box.focus({ preventScroll: true });
-  }, [screen]);
-
   const onKeyDown = (e: React.KeyboardEvent) => {
     if (e.key !== "Escape" || covered || picking !== null) return;
     e.preventDefault();
