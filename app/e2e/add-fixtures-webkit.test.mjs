@@ -29,7 +29,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Waits until the page's element answers a text that passes `ok`. */
 async function until(host, selector, ok, what, seconds = 60) {
-  const deadline = Date.now() + seconds * 1000;
+  const deadline = Date.now() + scaled(seconds * 1000);
   let last = null;
   for (;;) {
     last = await pageText(host, "main", selector);
@@ -41,7 +41,7 @@ async function until(host, selector, ok, what, seconds = 60) {
 
 /** Clicks the element (the first of the selector, or the one with that text) once it is there. */
 async function click(host, selector, text) {
-  const deadline = Date.now() + 30000;
+  const deadline = Date.now() + scaled(30000);
   while (!(await pageClick(host, "main", selector, text))) {
     if (Date.now() > deadline) throw new Error(`nothing to click: ${selector} ${text ?? ""}`);
     await sleep(250);
@@ -91,7 +91,7 @@ async function openMenu(host, selector) {
 
 /** Waits until the open native menu has left the screen. */
 async function untilMenuGone() {
-  const deadline = Date.now() + 60000;
+  const deadline = Date.now() + scaled(60000);
   while (shownMenus().includes(menuWindow)) {
     if (Date.now() > deadline) throw new Error(`the native menu stays open; the windows:\n${windowTree()}`);
     await sleep(100);

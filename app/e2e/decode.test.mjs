@@ -43,7 +43,7 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
     // Like a controller, the sender repeats the frame until the page shows it (the page empties its universes
     // when its first status arrives, which may come after the first frames), for at most 10 s.
     const decodedWhen = async (values, check, seconds = 10) => {
-      const deadline = Date.now() + seconds * 1000;
+      const deadline = Date.now() + scaled(seconds * 1000);
       do {
         await send(values);
         if (await page.evaluate(check)) break;

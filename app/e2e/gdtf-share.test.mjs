@@ -13,7 +13,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, invoke, removeHome, standInEnvironment, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
+import { freshHome, invoke, removeHome, scaled, standInEnvironment, startServiceStandIn, startWithLoopbackHost } from "./lib.mjs";
 
 const testProgram = process.env.LUMIKO_TEST_PROGRAM;
 const shippedProgram = process.env.LUMIKO_PROGRAM;
@@ -143,7 +143,7 @@ test("the start-up task forgets an old GDTF Share account and touches nothing wi
       .includes("label");
   const damaged = '{"format":2,"fetchedAt":1,"fixtures":[';
   const until = async (what, condition, output = () => "", seconds = 30) => {
-    for (const deadline = Date.now() + seconds * 1000; !condition(); ) {
+    for (const deadline = Date.now() + scaled(seconds * 1000); !condition(); ) {
       if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}\n--- program output\n${output()}`);
       await new Promise((r) => setTimeout(r, 100));
     }

@@ -12,7 +12,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, pageBox, startForChromium } from "./lib.mjs";
+import { freshHome, pageBox, scaled, startForChromium } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-plan-webkit-shots-"));
@@ -24,7 +24,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Waits until the main window's page shows the selector (its box is known). */
 async function until(host, selector, seconds = 60) {
-  const deadline = Date.now() + seconds * 1000;
+  const deadline = Date.now() + scaled(seconds * 1000);
   for (;;) {
     const box = await pageBox(host, "main", selector);
     if (box && box.width > 0) return box;

@@ -10,7 +10,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { removeHome, standInEnvironment, startForChromium, startServiceStandIn } from "./lib.mjs";
+import { removeHome, scaled, standInEnvironment, startForChromium, startServiceStandIn } from "./lib.mjs";
 import { makeManualPdf } from "./manual-pdf.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -36,7 +36,7 @@ const pageText = (host, selector) => post(host, "/__test/page-text", { selector 
 
 /** Waits until the page's element answers a text that passes `ok`. */
 async function until(host, selector, ok, what, seconds = 60) {
-  const deadline = Date.now() + seconds * 1000;
+  const deadline = Date.now() + scaled(seconds * 1000);
   let last = null;
   for (;;) {
     last = await pageText(host, selector);
@@ -48,7 +48,7 @@ async function until(host, selector, ok, what, seconds = 60) {
 
 /** Clicks the element; waits until it is there. */
 async function click(host, selector, text) {
-  const deadline = Date.now() + 30000;
+  const deadline = Date.now() + scaled(30000);
   while ((await act(host, { selector, ...(text === undefined ? {} : { text }) })) !== "done") {
     if (Date.now() > deadline) throw new Error(`nothing to click: ${selector} ${text ?? ""}`);
     await new Promise((done) => setTimeout(done, 250));
