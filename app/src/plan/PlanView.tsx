@@ -461,9 +461,9 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
         <g className="plan-labels">
           {labels.map((l) => l.leader && <line key={`leader-${l.id}`} className="plan-leader" data-leader-for={l.id} x1={l.leader[0]} y1={l.leader[1]} x2={l.leader[2]} y2={l.leader[3]} />)}
           {labels.map((l) => (
-            <text key={l.id} data-label-for={l.id} x={l.x + l.w / 2} y={l.y + 10} textAnchor="middle">
+            <text key={l.id} data-label-for={l.id} x={l.x + l.w / 2} y={l.y + (l.small ? 8.5 : 10)} textAnchor="middle" className={l.small ? "plan-label-small" : undefined}>
               {l.lines.map((line, i) => (
-                <tspan key={i} x={l.x + l.w / 2} dy={i === 0 ? 0 : 12} className={i < l.nameLines ? "plan-label-name" : "plan-label-address"}>
+                <tspan key={i} x={l.x + l.w / 2} dy={i === 0 ? 0 : l.small ? 10 : 12} className={i < l.nameLines ? "plan-label-name" : "plan-label-address"}>
                   {line}
                 </tspan>
               ))}

@@ -30,11 +30,18 @@ export interface LabelSpacing {
   gap: number;
   /** Between the symbol and a label beside it. */
   side: number;
-  /** Between two places in a column (under or over) and in a row (beside). */
+  /** Between two places in a column (under or over): the label's height and this. */
   stepY: number;
+  /** Between two places in a row (beside): the label's width and this, or `rowStep` alone when given. */
   stepX: number;
+  rowStep?: number;
   /** Places tried in each direction. */
   rings: number;
+  /**
+   * Places in 16 directions round the symbol, taken nearest first (by how far the label lies from the symbol, a
+   * smaller size counted 8 farther and a slanting direction 4), not ring by ring.
+   */
+  around?: boolean;
 }
 
 export interface PlacedLabel {
@@ -87,16 +94,41 @@ export function crossesOutline(box: readonly number[], outline: readonly Point2[
   });
 }
 
-/** The places a label of size (w, h) tries round its anchor, nearest first: under, over, right, left. */
+/** Sixteenths of a turn from straight under the symbol: under, over, right and left first, then the rest. */
+const DIRECTIONS = [0, 8, 4, 12, 2, 14, 6, 10, 1, 15, 7, 9, 3, 13, 5, 11];
+/** How many of `DIRECTIONS` lie straight under, over or beside the symbol. */
+const STRAIGHT = 4;
+
+/**
+ * The places a label of size (w, h) tries at a ring round its anchor: under, over, right, left; with `around`,
+ * the first of these and then 16 directions round the symbol at `rowStep` farther each ring.
+ */
 function places(a: LabelAnchor, w: number, h: number, ring: number, s: LabelSpacing): Box[] {
   const below = (a.belowTop ?? a.y + a.r + s.gap) + ring * (h + s.stepY);
+  if (s.around) {
+    const out: Box[] = ring === 0 ? [[a.x - w / 2, below, w, h]] : [];
+    const d = a.r + s.gap + ring * (s.rowStep ?? 16);
+    for (const k of DIRECTIONS) {
+      const dx = Math.sin((k * Math.PI) / 8);
+      const dy = Math.cos((k * Math.PI) / 8);
+      // from the centre to the box's edge along the direction
+      const half = Math.min(Math.abs(dx) > 1e-6 ? w / 2 / Math.abs(dx) : Infinity, Math.abs(dy) > 1e-6 ? h / 2 / Math.abs(dy) : Infinity);
+      out.push([a.x + dx * (d + half) - w / 2, a.y + dy * (d + half) - h / 2, w, h]);
+    }
+    return out;
+  }
+  const row = ring * (s.rowStep ?? w + s.stepX);
   return [
     [a.x - w / 2, below, w, h],
     [a.x - w / 2, a.y - a.r - s.gap - h - ring * (h + s.stepY), w, h],
-    [a.x + a.r + s.side + ring * (w + s.stepX), a.y - h / 2, w, h],
-    [a.x - a.r - s.side - w - ring * (w + s.stepX), a.y - h / 2, w, h],
+    [a.x + a.r + s.side + row, a.y - h / 2, w, h],
+    [a.x - a.r - s.side - w - row, a.y - h / 2, w, h],
   ];
 }
+
+/** How far a box lies from a point. */
+const distance = (x: number, y: number, box: Box) =>
+  Math.hypot(Math.max(box[0] - x, 0, x - box[0] - box[2]), Math.max(box[1] - y, 0, y - box[1] - box[3]));
 
 /** A leader from the symbol's edge to the label's nearest point, when that point lies farther than the gaps. */
 function leaderTo(a: LabelAnchor, box: Box, s: LabelSpacing): Segment | null {
@@ -108,11 +140,14 @@ function leaderTo(a: LabelAnchor, box: Box, s: LabelSpacing): Segment | null {
 }
 
 /**
- * Places the labels in the anchors' order. Each takes the nearest of its places, in rings going outward and at
- * each ring its sizes in turn, that lies in the area, covers no other symbol, no earlier label or leader, whose
- * leader crosses no earlier label and no other symbol, and that crosses no object's outline. A label that finds
- * none is left out, or with `force` takes (in this order) the first such place that may cross outlines, the first
- * place in the area, or its nearest place pushed into the area.
+ * Places the labels in the anchors' order. Each takes the first of its places, in rings going outward and at
+ * each ring its sizes in turn (with `around`: nearest first, a place whose leader crosses an object's outline
+ * counted 24 farther, one nearer another symbol than its own 40), that lies in the area, covers no other symbol, no earlier label (nor comes within 3 of
+ * one beside it) or leader, whose leader
+ * crosses no earlier label and no other symbol, and that crosses no object's outline. Without `force` a label that
+ * finds none is left out, and the labels left out try again ahead of the others (a fixed one stays first), up to
+ * three times, keeping the layout that shows the most. With `force` such a label takes (in this order) the first
+ * place that may cross outlines, the first place in the area, or its first place pushed into the area.
  */
 export function placeLabels(
   anchors: readonly LabelAnchor[],
@@ -121,35 +156,81 @@ export function placeLabels(
   spacing: LabelSpacing,
   force = false,
 ): PlacedLabel[] {
+  let current = placeInOrder(anchors, area, obstacles, spacing, force);
+  let best = current;
+  for (let round = 0; round < 3 && best.length < anchors.length; round++) {
+    const shown = new Set(current.map((l) => l.id));
+    const order = [...anchors.filter((a) => a.fixed), ...anchors.filter((a) => !a.fixed && !shown.has(a.id)), ...anchors.filter((a) => !a.fixed && shown.has(a.id))];
+    current = placeInOrder(order, area, obstacles, spacing, force);
+    if (current.length > best.length) best = current;
+  }
+  return best;
+}
+
+function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: LabelObstacles, spacing: LabelSpacing, force: boolean): PlacedLabel[] {
   const out: PlacedLabel[] = [];
   const inArea = (c: Box) => c[0] >= area[0] && c[1] >= area[1] && c[0] + c[2] <= area[0] + area[2] && c[1] + c[3] <= area[1] + area[3];
   for (const a of anchors) {
-    const others = obstacles.symbols.filter((s) => s.id !== a.id).map((s) => s.box);
-    const candidates: { size: number; box: Box; leader: Segment | null }[] = [];
+    const candidates: { size: number; box: Box; leader: Segment | null; far: number }[] = [];
     for (let ring = 0; ring < (a.fixed ? 1 : spacing.rings); ring++)
       a.sizes.forEach(({ w, h }, size) => {
-        for (const box of places(a, w, h, ring, spacing)) candidates.push({ size, box, leader: candidates.length === 0 ? null : leaderTo(a, box, spacing) });
+        places(a, w, h, ring, spacing).forEach((box, i) => {
+          // with `around`, a place off the straight ones counts 4 farther (the first place under comes first)
+          const slant = spacing.around && (ring === 0 ? i - 1 : i) >= STRAIGHT ? 4 : 0;
+          candidates.push({ size, box, leader: candidates.length === 0 ? null : leaderTo(a, box, spacing), far: distance(a.x, a.y, box) + 8 * size + slant });
+        });
       });
     if (a.fixed) {
-      out.push({ id: a.id, ...candidates[0] });
+      out.push({ id: a.id, size: 0, box: candidates[0].box, leader: null });
       continue;
     }
+    // only what lies within reach of the places can be in their way
+    const reach = candidates.reduce<Box>((u, c) => {
+      const x0 = Math.min(u[0], c.box[0], a.x - a.r);
+      const y0 = Math.min(u[1], c.box[1], a.y - a.r);
+      return [x0, y0, Math.max(u[0] + u[2], c.box[0] + c.box[2], a.x + a.r) - x0, Math.max(u[1] + u[3], c.box[1] + c.box[3], a.y + a.r) - y0];
+    }, [a.x, a.y, 0, 0]);
+    const others = obstacles.symbols.filter((s) => s.id !== a.id && overlaps(s.box, reach)).map((s) => s.box);
+    const near = out.filter((l) => overlaps(l.box, reach) || (l.leader !== null && crosses(l.leader, reach)));
+    const outlines = obstacles.outlines.filter((o) => crossesOutline(reach, o));
+    if (spacing.around) {
+      for (const c of candidates) {
+        if (c.leader && outlines.some((o) => o.some((p, i) => segmentsCross(c.leader!, [...p, ...o[(i + 1) % o.length]])))) c.far += 24;
+        // a label nearer another symbol than its own reads as that one's
+        const own = distance(a.x, a.y, c.box) - a.r;
+        if (others.some((s) => distance(s[0] + s[2] / 2, s[1] + s[3] / 2, c.box) - s[2] / 2 < own)) c.far += 40;
+      }
+      // nearest first, the first place (under the symbol, the size wanted first) before any other
+      const first = candidates[0];
+      candidates.sort((p, q) => (p === first ? -1 : q === first ? 1 : p.far - q.far));
+    }
+    // two labels side by side keep 3 apart, so that their words don't run into one
+    const spaced = (b: Box): Box => [b[0] - 3, b[1], b[2] + 6, b[3]];
     const clear = (c: (typeof candidates)[number]) =>
       inArea(c.box) &&
       !others.some((s) => overlaps(c.box, s)) &&
-      !out.some((l) => overlaps(c.box, l.box) || (l.leader !== null && crosses(l.leader, c.box))) &&
-      (c.leader === null || (!out.some((l) => crosses(c.leader!, l.box)) && !others.some((s) => crosses(c.leader!, s))));
-    const offObjects = (c: (typeof candidates)[number]) => !obstacles.outlines.some((o) => crossesOutline(c.box, o));
+      !near.some((l) => overlaps(spaced(c.box), l.box) || (l.leader !== null && crosses(l.leader, c.box))) &&
+      (c.leader === null || (!near.some((l) => crosses(c.leader!, l.box)) && !others.some((s) => crosses(c.leader!, s))));
+    const offObjects = (c: (typeof candidates)[number]) => !outlines.some((o) => crossesOutline(c.box, o));
     let chosen = candidates.find((c) => clear(c) && offObjects(c));
     if (!chosen && force) chosen = candidates.find(clear) ?? candidates.find((c) => inArea(c.box));
     if (!chosen && force) {
       const c = candidates[0].box;
       const box: Box = [Math.min(Math.max(c[0], area[0]), area[0] + area[2] - c[2]), Math.min(Math.max(c[1], area[1]), area[1] + area[3] - c[3]), c[2], c[3]];
-      chosen = { size: 0, box, leader: leaderTo(a, box, spacing) };
+      chosen = { size: 0, box, leader: leaderTo(a, box, spacing), far: 0 };
     }
-    if (chosen) out.push({ id: a.id, ...chosen });
+    if (chosen) out.push({ id: a.id, size: chosen.size, box: chosen.box, leader: chosen.leader });
   }
   return out;
+}
+
+/** Whether two line segments cross. */
+function segmentsCross(p: readonly number[], q: readonly number[]): boolean {
+  const side = (ax: number, ay: number, bx: number, by: number, cx: number, cy: number) => Math.sign((bx - ax) * (cy - ay) - (by - ay) * (cx - ax));
+  return (
+    side(p[0], p[1], p[2], p[3], q[0], q[1]) * side(p[0], p[1], p[2], p[3], q[2], q[3]) < 0 &&
+    side(q[0], q[1], q[2], q[3], p[0], p[1]) * side(q[0], q[1], q[2], q[3], p[2], p[3]) < 0
+  );
 }
 
 /**

@@ -66,6 +66,8 @@ export interface ScreenLabel {
   lines: string[];
   /** How many of the lines are the name (0 with addresses only, 2 when it is wrapped). */
   nameLines: number;
+  /** In the small text (`SMALL_LABEL` of the size). */
+  small: boolean;
   x: number;
   y: number;
   w: number;
@@ -74,8 +76,10 @@ export interface ScreenLabel {
   leader: Segment | null;
 }
 
-/** A label 2 under or over its symbol, 3 beside it; six places each way. */
-const SCREEN_LABEL_SPACING: LabelSpacing = { gap: 2, side: 3, stepY: 2, stepX: 3, rings: 6 };
+/** A label 2 under or over its symbol, 3 beside it; in 16 directions 12 farther each ring, nearest first. */
+const SCREEN_LABEL_SPACING: LabelSpacing = { gap: 2, side: 3, stepY: 2, stepX: 3, rowStep: 12, rings: 14, around: true };
+/** A label's small size: its text at 8.5 px, lines 10 apart. */
+export const SMALL_LABEL = 0.85;
 
 /** A text's width on screen in the labels' font, bold for names; by default 5.8 per character. */
 export type TextWidth = (text: string, bold: boolean) => number;
@@ -85,7 +89,7 @@ const charWidths: TextWidth = (text) => text.length * CHAR_W;
  * Fixture labels on screen: planned fixtures first, then selected, then by z and x. Each goes where the shared
  * label layout finds room (see `placeLabels`): nearest first centred under its symbol (pushed below the front of
  * the riser it stands on), then above it, to its right, to its left, each with the name on one line and then
- * wrapped to two, then farther off with a leader line; never over a symbol, another label or leader, across an
+ * wrapped to two, wrapped in smaller text, then farther off with a leader line; never over a symbol, another label or leader, across an
  * object's outline (`objects`) or out of the area when one is given. A label with no room at all is left out. A
  * planned fixture's label always shows, under its symbol. None below 16 px per metre except for planned fixtures.
  */
@@ -115,11 +119,13 @@ export function screenLabels(
     if (!isPlanned && (pose.scale < LABELS_FROM || mode === "none")) continue;
     const address = patchLabel(item.fixture);
     const wrapped = wrapName(item.fixture.name);
+    // the name on one line, wrapped to two, and wrapped in the small text
     const variants = mode === "address" && !isPlanned ? [[address]] : [[item.fixture.name, address], ...(wrapped && !isPlanned ? [[...wrapped, address]] : [])];
-    const sizes = variants.map((lines) => ({
-      w: Math.max(...lines.map((l, i) => textWidth(l, i < lines.length - 1))) + 4,
-      h: lines.length * LINE_H,
-    }));
+    if (!isPlanned) variants.push(variants[variants.length - 1]);
+    const sizes = variants.map((lines, v) => {
+      const k = v > 0 && v === variants.length - 1 ? SMALL_LABEL : 1;
+      return { w: Math.max(...lines.map((l, i) => textWidth(l, i < lines.length - 1))) * k + 4, h: lines.length * LINE_H * k };
+    });
     const r = symbolRadius(item, pose.scale);
     const front = carrierFront(item);
     const y = sy(item.z);
@@ -139,7 +145,8 @@ export function screenLabels(
   return placeLabels(anchors, box, { symbols, outlines }, SCREEN_LABEL_SPACING).map((l) => {
     const lines = texts.get(l.id)![l.size];
     const names = mode === "address" && !planned.has(l.id) ? 0 : lines.length - 1;
-    return { id: l.id, lines, nameLines: names, x: l.box[0], y: l.box[1], w: l.box[2], h: l.box[3], leader: l.leader };
+    const small = l.size > 0 && l.size === texts.get(l.id)!.length - 1;
+    return { id: l.id, lines, nameLines: names, small, x: l.box[0], y: l.box[1], w: l.box[2], h: l.box[3], leader: l.leader };
   });
 }
 
