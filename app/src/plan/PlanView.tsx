@@ -385,11 +385,19 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
         { fixture: (i) => i.fixture.name, object: (i) => objectDisplayName(i.object, translate) },
       )
     : null;
-  const labels = useMemo(
-    () => screenLabels(items.fixtures, view, props.settings.labels, selected, planned, carrierFront, { w: size.w, h: size.h + 8 }, items.objects, textWidth),
+  // While the view is dragged the labels move with it as they were laid out when the drag began.
+  const laidAt = gesture?.kind === "pan" ? { scale: view.scale, ox: gesture.ox, oy: gesture.oy } : view;
+  const laidOut = useMemo(
+    () => screenLabels(items.fixtures, laidAt, props.settings.labels, selected, planned, carrierFront, { w: size.w, h: size.h + 8 }, items.objects, textWidth),
     // the carriers' fronts follow the objects, which `items` follows
-    [items, view.scale, view.ox, view.oy, props.settings.labels, selected, planned, size, textWidth],
+    [items, laidAt.scale, laidAt.ox, laidAt.oy, props.settings.labels, selected, planned, size, textWidth],
   );
+  const labels = useMemo(() => {
+    const dx = view.ox - laidAt.ox;
+    const dy = view.oy - laidAt.oy;
+    if (dx === 0 && dy === 0) return laidOut;
+    return laidOut.map((l) => ({ ...l, x: l.x + dx, y: l.y + dy, leader: l.leader && ([l.leader[0] + dx, l.leader[1] + dy, l.leader[2] + dx, l.leader[3] + dy] as const) }));
+  }, [laidOut, view.ox, view.oy, laidAt.ox, laidAt.oy]);
   const primary = props.selectedId ? itemById(props.selectedId) : undefined;
   const primaryItem = primary && ([...items.fixtures, ...items.objects].find((i) => ("fixture" in i ? i.fixture.id : i.object.id) === primary.id) as FixturePlanItem | ObjectPlanItem | undefined);
   const showHandle = primaryItem && !primary!.locked && !props.placing && selected.size === 1;

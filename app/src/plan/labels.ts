@@ -96,6 +96,7 @@ export function crossesOutline(box: readonly number[], outline: readonly Point2[
 
 /** Sixteenths of a turn from straight under the symbol: under, over, right and left first, then the rest. */
 const DIRECTIONS = [0, 8, 4, 12, 2, 14, 6, 10, 1, 15, 7, 9, 3, 13, 5, 11];
+const TURNS = DIRECTIONS.map((k) => [Math.sin((k * Math.PI) / 8), Math.cos((k * Math.PI) / 8)] as const);
 /** How many of `DIRECTIONS` lie straight under, over or beside the symbol. */
 const STRAIGHT = 4;
 
@@ -108,9 +109,7 @@ function places(a: LabelAnchor, w: number, h: number, ring: number, s: LabelSpac
   if (s.around) {
     const out: Box[] = ring === 0 ? [[a.x - w / 2, below, w, h]] : [];
     const d = a.r + s.gap + ring * (s.rowStep ?? 16);
-    for (const k of DIRECTIONS) {
-      const dx = Math.sin((k * Math.PI) / 8);
-      const dy = Math.cos((k * Math.PI) / 8);
+    for (const [dx, dy] of TURNS) {
       // from the centre to the box's edge along the direction
       const half = Math.min(Math.abs(dx) > 1e-6 ? w / 2 / Math.abs(dx) : Infinity, Math.abs(dy) > 1e-6 ? h / 2 / Math.abs(dy) : Infinity);
       out.push([a.x + dx * (d + half) - w / 2, a.y + dy * (d + half) - h / 2, w, h]);
@@ -127,8 +126,11 @@ function places(a: LabelAnchor, w: number, h: number, ring: number, s: LabelSpac
 }
 
 /** How far a box lies from a point. */
-const distance = (x: number, y: number, box: Box) =>
-  Math.hypot(Math.max(box[0] - x, 0, x - box[0] - box[2]), Math.max(box[1] - y, 0, y - box[1] - box[3]));
+function distance(x: number, y: number, box: Box): number {
+  const dx = Math.max(box[0] - x, 0, x - box[0] - box[2]);
+  const dy = Math.max(box[1] - y, 0, y - box[1] - box[3]);
+  return Math.sqrt(dx * dx + dy * dy);
+}
 
 /** A leader from the symbol's edge to the label's nearest point, when that point lies farther than the gaps. */
 function leaderTo(a: LabelAnchor, box: Box, s: LabelSpacing): Segment | null {
@@ -141,13 +143,16 @@ function leaderTo(a: LabelAnchor, box: Box, s: LabelSpacing): Segment | null {
 
 /**
  * Places the labels in the anchors' order. Each takes the first of its places, in rings going outward and at
- * each ring its sizes in turn (with `around`: nearest first, a place whose leader crosses an object's outline
- * counted 24 farther, one nearer another symbol than its own 40), that lies in the area, covers no other symbol, no earlier label (nor comes within 3 of
- * one beside it) or leader, whose leader
- * crosses no earlier label and no other symbol, and that crosses no object's outline. Without `force` a label that
- * finds none is left out, and the labels left out try again ahead of the others (a fixed one stays first), up to
- * three times, keeping the layout that shows the most. With `force` such a label takes (in this order) the first
- * place that may cross outlines, the first place in the area, or its first place pushed into the area.
+ * each ring its sizes in turn, that lies in the area, covers no other symbol, no earlier label (nor comes within 3
+ * of one beside it) or leader, whose leader crosses no earlier label and no other symbol, and that crosses no
+ * object's outline. With `around` the places go nearest first, a place whose leader crosses an object's outline
+ * counted 24 farther and one nearer another symbol than its own 40 farther.
+ *
+ * Without `force` a label that finds no place, or whose symbol lies out of the area, is left out; when at most 8
+ * are left out they try again ahead of the others (a fixed one stays first), up to three times, and the layout
+ * that shows the most is kept. Once a layout has looked at 20,000 places the labels still to come try only their
+ * nearest ring. With `force` such a label takes (in this order) the first place that may cross
+ * outlines, the first place in the area, or its first place pushed into the area.
  */
 export function placeLabels(
   anchors: readonly LabelAnchor[],
@@ -158,7 +163,8 @@ export function placeLabels(
 ): PlacedLabel[] {
   let current = placeInOrder(anchors, area, obstacles, spacing, force);
   let best = current;
-  for (let round = 0; round < 3 && best.length < anchors.length; round++) {
+  // (only a few left out: in a crowd another order finds no more room)
+  for (let round = 0; round < 3 && best.length < anchors.length && anchors.length - best.length <= 8; round++) {
     const shown = new Set(current.map((l) => l.id));
     const order = [...anchors.filter((a) => a.fixed), ...anchors.filter((a) => !a.fixed && !shown.has(a.id)), ...anchors.filter((a) => !a.fixed && shown.has(a.id))];
     current = placeInOrder(order, area, obstacles, spacing, force);
@@ -169,60 +175,145 @@ export function placeLabels(
 
 function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: LabelObstacles, spacing: LabelSpacing, force: boolean): PlacedLabel[] {
   const out: PlacedLabel[] = [];
+  const symbols = new SymbolGrid(obstacles.symbols);
+  // The places looked at in all: once they are used up (a crowd of symbols, most of them without room) each label
+  // tries only its nearest ring.
+  let budget = WORK;
+  const outlineBoxes = obstacles.outlines.map((o) => {
+    const xs = o.map((p) => p[0]);
+    const ys = o.map((p) => p[1]);
+    const x = Math.min(...xs);
+    const y = Math.min(...ys);
+    // a line's box has no width or height: a hair of both, to meet what it crosses
+    return [x - 0.5, y - 0.5, Math.max(...xs) - x + 1, Math.max(...ys) - y + 1] as Box;
+  });
   const inArea = (c: Box) => c[0] >= area[0] && c[1] >= area[1] && c[0] + c[2] <= area[0] + area[2] && c[1] + c[3] <= area[1] + area[3];
   for (const a of anchors) {
-    const candidates: { size: number; box: Box; leader: Segment | null; far: number }[] = [];
-    for (let ring = 0; ring < (a.fixed ? 1 : spacing.rings); ring++)
+    // a symbol out of the area has no label
+    if (!a.fixed && !force && !inArea([a.x, a.y, 0, 0])) continue;
+    // each place's leader is found when it is needed
+    const candidates: { size: number; box: Box; leader: Segment | null | undefined; far: number }[] = [];
+    for (let ring = 0; ring < (a.fixed || budget <= 0 ? 1 : spacing.rings); ring++)
       a.sizes.forEach(({ w, h }, size) => {
         places(a, w, h, ring, spacing).forEach((box, i) => {
           // with `around`, a place off the straight ones counts 4 farther (the first place under comes first)
           const slant = spacing.around && (ring === 0 ? i - 1 : i) >= STRAIGHT ? 4 : 0;
-          candidates.push({ size, box, leader: candidates.length === 0 ? null : leaderTo(a, box, spacing), far: distance(a.x, a.y, box) + 8 * size + slant });
+          candidates.push({ size, box, leader: undefined, far: distance(a.x, a.y, box) + 8 * size + slant });
         });
       });
     if (a.fixed) {
       out.push({ id: a.id, size: 0, box: candidates[0].box, leader: null });
       continue;
     }
+    const first = candidates[0];
+    const leader = (c: (typeof candidates)[number]) => (c.leader === undefined ? (c.leader = c === first ? null : leaderTo(a, c.box, spacing)) : c.leader);
     // only what lies within reach of the places can be in their way
     const reach = candidates.reduce<Box>((u, c) => {
       const x0 = Math.min(u[0], c.box[0], a.x - a.r);
       const y0 = Math.min(u[1], c.box[1], a.y - a.r);
       return [x0, y0, Math.max(u[0] + u[2], c.box[0] + c.box[2], a.x + a.r) - x0, Math.max(u[1] + u[3], c.box[1] + c.box[3], a.y + a.r) - y0];
     }, [a.x, a.y, 0, 0]);
-    const others = obstacles.symbols.filter((s) => s.id !== a.id && overlaps(s.box, reach)).map((s) => s.box);
+    const others = symbols.near(reach, a.id);
     const near = out.filter((l) => overlaps(l.box, reach) || (l.leader !== null && crosses(l.leader, reach)));
-    const outlines = obstacles.outlines.filter((o) => crossesOutline(reach, o));
-    if (spacing.around) {
-      for (const c of candidates) {
-        if (c.leader && outlines.some((o) => o.some((p, i) => segmentsCross(c.leader!, [...p, ...o[(i + 1) % o.length]])))) c.far += 24;
-        // a label nearer another symbol than its own reads as that one's
-        const own = distance(a.x, a.y, c.box) - a.r;
-        if (others.some((s) => distance(s[0] + s[2] / 2, s[1] + s[3] / 2, c.box) - s[2] / 2 < own)) c.far += 40;
-      }
-      // nearest first, the first place (under the symbol, the size wanted first) before any other
-      const first = candidates[0];
-      candidates.sort((p, q) => (p === first ? -1 : q === first ? 1 : p.far - q.far));
-    }
+    const outlines = obstacles.outlines.filter((o, i) => overlaps(outlineBoxes[i], reach) && crossesOutline(reach, o));
+    // a leader across an object's outline counts 24 farther; a label nearer another symbol than its own reads as
+    // that one's and counts 40 farther
+    const extra = (c: (typeof candidates)[number]) => {
+      let more = 0;
+      const l = leader(c);
+      if (l && outlines.some((o) => o.some((p, i) => segmentsCross(l, [...p, ...o[(i + 1) % o.length]])))) more += 24;
+      const own = distance(a.x, a.y, c.box) - a.r;
+      if (others.some(c.box, own + 40, (s) => distance(s[0] + s[2] / 2, s[1] + s[3] / 2, c.box) - s[2] / 2 < own)) more += 40;
+      return more;
+    };
     // two labels side by side keep 3 apart, so that their words don't run into one
     const spaced = (b: Box): Box => [b[0] - 3, b[1], b[2] + 6, b[3]];
     const clear = (c: (typeof candidates)[number]) =>
       inArea(c.box) &&
-      !others.some((s) => overlaps(c.box, s)) &&
+      !others.some(c.box, 0, (s) => overlaps(c.box, s)) &&
       !near.some((l) => overlaps(spaced(c.box), l.box) || (l.leader !== null && crosses(l.leader, c.box))) &&
-      (c.leader === null || (!near.some((l) => crosses(c.leader!, l.box)) && !others.some((s) => crosses(c.leader!, s))));
+      ((l) => l === null || (!near.some((n) => crosses(l, n.box)) && !others.some(segmentBox(l), 0, (s) => crosses(l, s))))(leader(c));
     const offObjects = (c: (typeof candidates)[number]) => !outlines.some((o) => crossesOutline(c.box, o));
-    let chosen = candidates.find((c) => clear(c) && offObjects(c));
+    let chosen: (typeof candidates)[number] | undefined;
+    if (spacing.around) {
+      // nearest first, the first place (under the symbol, the size wanted first) before any other; what a place
+      // counts farther is weighed only for the places that fit, until none nearer is left
+      candidates.sort((p, q) => (p === first ? -1 : q === first ? 1 : p.far - q.far));
+      let best = Infinity;
+      for (const c of candidates) {
+        if (c.far >= best) break;
+        budget -= 1;
+        if (!clear(c) || !offObjects(c)) continue;
+        if (c === first) {
+          chosen = c;
+          break;
+        }
+        const far = c.far + extra(c);
+        if (far < best) {
+          best = far;
+          chosen = c;
+        }
+      }
+    } else chosen = candidates.find((c) => clear(c) && offObjects(c));
     if (!chosen && force) chosen = candidates.find(clear) ?? candidates.find((c) => inArea(c.box));
     if (!chosen && force) {
       const c = candidates[0].box;
       const box: Box = [Math.min(Math.max(c[0], area[0]), area[0] + area[2] - c[2]), Math.min(Math.max(c[1], area[1]), area[1] + area[3] - c[3]), c[2], c[3]];
       chosen = { size: 0, box, leader: leaderTo(a, box, spacing), far: 0 };
     }
-    if (chosen) out.push({ id: a.id, size: chosen.size, box: chosen.box, leader: chosen.leader });
+    if (chosen) out.push({ id: a.id, size: chosen.size, box: chosen.box, leader: leader(chosen) });
   }
   return out;
 }
+
+const segmentBox = (s: Segment): Box => [Math.min(s[0], s[2]), Math.min(s[1], s[3]), Math.abs(s[2] - s[0]), Math.abs(s[3] - s[1])];
+
+/** The symbols in cells of 32, to find the few near a place among many. */
+class SymbolGrid {
+  private readonly cells = new Map<number, number[]>();
+  private readonly seen: Uint32Array;
+  private stamp = 0;
+  constructor(private readonly symbols: readonly { id: string; box: Box }[]) {
+    this.seen = new Uint32Array(symbols.length);
+    symbols.forEach((s, i) => this.visit(s.box, 0, (key) => (this.cells.get(key) ?? this.cells.set(key, []).get(key)!).push(i)));
+  }
+
+  private visit(b: Box, margin: number, at: (key: number) => void) {
+    for (let x = Math.floor((b[0] - margin) / 32); x <= Math.floor((b[0] + b[2] + margin) / 32); x++)
+      for (let y = Math.floor((b[1] - margin) / 32); y <= Math.floor((b[1] + b[3] + margin) / 32); y++) at(x * 1_000_003 + y);
+  }
+
+  /** Whether a test holds for a symbol in the cells within `margin` of a box, but for the one of `id`. */
+  private some(b: Box, margin: number, id: string, test: (box: Box) => boolean): boolean {
+    const stamp = ++this.stamp;
+    let hit = false;
+    this.visit(b, margin, (key) => {
+      if (hit) return;
+      for (const i of this.cells.get(key) ?? []) {
+        if (this.seen[i] === stamp || this.symbols[i].id === id) continue;
+        this.seen[i] = stamp;
+        if (test(this.symbols[i].box)) {
+          hit = true;
+          return;
+        }
+      }
+    });
+    return hit;
+  }
+
+  /** The symbols but one's near a reach: `some` tests those in the cells round a box. */
+  near(reach: Box, id: string): { some: (b: Box, margin: number, test: (box: Box) => boolean) => boolean } {
+    // a reach over more cells than there are symbols: the symbols in it, as a list
+    if ((reach[2] / 32 + 1) * (reach[3] / 32 + 1) > this.symbols.length) {
+      const list = this.symbols.filter((s) => s.id !== id && overlaps(s.box, reach)).map((s) => s.box);
+      return { some: (_b, _margin, test) => list.some(test) };
+    }
+    return { some: (b, margin, test) => this.some(b, margin, id, test) };
+  }
+}
+
+/** The places a layout looks at before the labels left try only their nearest ring. */
+const WORK = 20_000;
 
 /** Whether two line segments cross. */
 function segmentsCross(p: readonly number[], q: readonly number[]): boolean {
