@@ -32,9 +32,10 @@ export interface LabelSpacing {
   side: number;
   /** Between two places in a column (under or over): the label's height and this. */
   stepY: number;
-  /** Between two places in a row (beside): the label's width and this, or `rowStep` alone when given. */
+  /** Between two places in a row (beside): the label's width and this. */
   stepX: number;
-  rowStep?: number;
+  /** With `around`, how much farther each ring lies. */
+  ringStep?: number;
   /** Places tried in each direction. */
   rings: number;
   /**
@@ -102,13 +103,13 @@ const STRAIGHT = 4;
 
 /**
  * The places a label of size (w, h) tries at a ring round its anchor: under, over, right, left; with `around`,
- * the first of these and then 16 directions round the symbol at `rowStep` farther each ring.
+ * the first of these and then 16 directions round the symbol at `ringStep` farther each ring.
  */
 function places(a: LabelAnchor, w: number, h: number, ring: number, s: LabelSpacing): Box[] {
   const below = (a.belowTop ?? a.y + a.r + s.gap) + ring * (h + s.stepY);
   if (s.around) {
     const out: Box[] = ring === 0 ? [[a.x - w / 2, below, w, h]] : [];
-    const d = a.r + s.gap + ring * (s.rowStep ?? 16);
+    const d = a.r + s.gap + ring * (s.ringStep ?? 16);
     for (const [dx, dy] of TURNS) {
       // from the centre to the box's edge along the direction
       const half = Math.min(Math.abs(dx) > 1e-6 ? w / 2 / Math.abs(dx) : Infinity, Math.abs(dy) > 1e-6 ? h / 2 / Math.abs(dy) : Infinity);
@@ -116,7 +117,7 @@ function places(a: LabelAnchor, w: number, h: number, ring: number, s: LabelSpac
     }
     return out;
   }
-  const row = ring * (s.rowStep ?? w + s.stepX);
+  const row = ring * (w + s.stepX);
   return [
     [a.x - w / 2, below, w, h],
     [a.x - w / 2, a.y - a.r - s.gap - h - ring * (h + s.stepY), w, h],

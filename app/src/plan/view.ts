@@ -77,7 +77,7 @@ export interface ScreenLabel {
 }
 
 /** A label 2 under or over its symbol, 3 beside it; in 16 directions, ten rings 12 apart, nearest first. */
-const SCREEN_LABEL_SPACING: LabelSpacing = { gap: 2, side: 3, stepY: 2, stepX: 3, rowStep: 12, rings: 10, around: true };
+const SCREEN_LABEL_SPACING: LabelSpacing = { gap: 2, side: 3, stepY: 2, stepX: 3, ringStep: 12, rings: 10, around: true };
 /** A label's small size: its text at 8.5 px, lines 10 apart. */
 export const SMALL_LABEL = 0.85;
 
