@@ -131,7 +131,7 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
     if (bar) observer.observe(bar);
     return () => observer.disconnect();
   }, []);
-  const textWidth = useLabelWidths(hostRef);
+  const textWidth = useLabelWidths();
   const fitted = useRef<string | null>(null);
   const spaceKey = `${props.space.id}:${bounds.halfWidth}:${bounds.backZ}:${bounds.frontZ}:${size.w}x${size.h}`;
   useEffect(() => {
@@ -520,7 +520,7 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
  * The width of a label's text as the page draws it (the plan's font at the labels' 10 px, names at weight 600),
  * measured on a canvas; 5.8 per character where the page can't measure. Measured again once fonts have loaded.
  */
-function useLabelWidths(hostRef: React.RefObject<HTMLDivElement | null>): TextWidth | undefined {
+function useLabelWidths(): TextWidth | undefined {
   const [fonts, setFonts] = useState(0);
   useEffect(() => {
     const set = typeof document !== "undefined" ? document.fonts : undefined;
@@ -529,10 +529,8 @@ function useLabelWidths(hostRef: React.RefObject<HTMLDivElement | null>): TextWi
     set.addEventListener("loadingdone", loaded);
     return () => set.removeEventListener("loadingdone", loaded);
   }, []);
-  const [family, setFamily] = useState<string | null>(null);
-  useEffect(() => {
-    if (hostRef.current) setFamily(getComputedStyle(hostRef.current).fontFamily || "sans-serif");
-  }, [hostRef]);
+  // the plan's text takes the page's font
+  const family = useMemo(() => (typeof document !== "undefined" && document.body ? getComputedStyle(document.body).fontFamily || "sans-serif" : null), []);
   return useMemo(() => {
     // jsdom has no canvas to measure on
     if (family === null || /jsdom/.test(navigator.userAgent)) return undefined;
