@@ -214,3 +214,110 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     await started.close();
   }
 });
+
+// A club rig of eight long names, as an import brings it: heads and a strobe bar on the truss, pars in front of the
+// DJ booth on a dance floor.
+const BOOTH = { id: id(111), kind: "booth", ref: "generic", position: [0, 0, 2.6], rotation: [0, 0, 0], name: "DJ booth" };
+const FLOOR = { id: id(112), kind: "dance-floor", ref: "generic", position: [0, 0, 1], rotation: [0, 0, 0], name: "Dance floor 1" };
+const LONG_NAMES = [
+  ...["Intimidator Spot 375Z IRC 1", "ShowNEXT Strobe Bar 1200", "Intimidator Spot 375Z IRC 2", "Intimidator Wash Zoom 450 IRC"].map((name, i) => ({
+    id: id(20 + i),
+    name,
+    fixtureId: "generic/spot",
+    modeId: "14ch",
+    universe: 0,
+    address: 1 + 14 * i,
+    position: [-2.25 + 1.5 * i, 2.8, -2.9],
+    rotation: [0, 0, 0],
+    placement: "hanging",
+    attach: { to: TRUSS.id, mount: "under", t: -2.25 + 1.5 * i },
+  })),
+  ...[0, 1, 2, 3].map((i) => ({
+    id: id(30 + i),
+    name: `RGBW par 7x10W Outdoor ${i + 1}`,
+    fixtureId: "generic/par-rgb",
+    modeId: "3ch",
+    universe: 0,
+    address: 100 + 3 * i,
+    position: [-1.5 + i, 0, 1.4],
+    rotation: [0, 0, 0],
+  })),
+];
+
+/**
+ * What is wrong with the plan's labels as the page draws them: a fixture without one, two labels or a label and a
+ * leader line on each other, a label over another fixture's symbol or across an object's outline (inside or outside
+ * it is fine), a label or the room's floor reaching under the tool bar.
+ */
+function planFaults(page, fixtureIds) {
+  return page.evaluate((ids) => {
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.x, y: r.y, w: r.width, h: r.height, name: el.textContent };
+    };
+    const apart = (a, b) => a.x + a.w <= b.x + 0.5 || b.x + b.w <= a.x + 0.5 || a.y + a.h <= b.y + 0.5 || b.y + b.h <= a.y + 0.5;
+    const inside = (a, b) => a.x >= b.x - 0.5 && a.y >= b.y - 0.5 && a.x + a.w <= b.x + b.w + 0.5 && a.y + a.h <= b.y + b.h + 0.5;
+    const faults = [];
+    const labels = new Map([...document.querySelectorAll(".plan-labels text[data-label-for]")].map((t) => [t.dataset.labelFor, box(t)]));
+    for (const id of ids) if (!labels.has(id)) faults.push(`no label for ${document.querySelector(`.plan-fixture[data-id="${id}"]`)?.dataset.name}`);
+    const all = [...labels.entries()];
+    all.forEach(([id, a], i) => {
+      for (const [, b] of all.slice(i + 1)) if (!apart(a, b)) faults.push(`${a.name} on ${b.name}`);
+      for (const g of document.querySelectorAll(".plan-fixture[data-id]"))
+        if (g.dataset.id !== id && !apart(a, box(g.firstElementChild))) faults.push(`${a.name} over ${g.dataset.name}`);
+      for (const g of document.querySelectorAll(".plan-object[data-id]")) {
+        const o = box(g.querySelector("rect, ellipse"));
+        if (!apart(a, o) && !inside(a, o)) faults.push(`${a.name} across ${g.dataset.name}`);
+      }
+      for (const line of document.querySelectorAll(".plan-leader")) {
+        if (line.dataset.leaderFor === id) continue;
+        const [x1, y1, x2, y2] = ["x1", "y1", "x2", "y2"].map((k) => line[k].baseVal.value);
+        const svg = line.ownerSVGElement.getBoundingClientRect();
+        // sampled along its length: no point inside the label
+        for (let t = 0; t <= 1; t += 0.02) {
+          const px = svg.x + x1 + (x2 - x1) * t;
+          const py = svg.y + y1 + (y2 - y1) * t;
+          if (px > a.x + 0.5 && px < a.x + a.w - 0.5 && py > a.y + 0.5 && py < a.y + a.h - 0.5) {
+            faults.push(`a leader line over ${a.name}`);
+            break;
+          }
+        }
+      }
+    });
+    const tools = document.querySelector(".stage-tools").getBoundingClientRect();
+    const floor = document.querySelector(".plan-floor").getBoundingClientRect();
+    if (floor.bottom > tools.top) faults.push(`the room's bottom edge ${floor.bottom} under the tool bar at ${tools.top}`);
+    for (const [, a] of all) if (a.y + a.h > tools.top) faults.push(`${a.name} under the tool bar`);
+    return faults;
+  }, fixtureIds);
+}
+
+test("every fixture of a rig of long names labelled on the plan, above its tool bar", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const started = await startForChromium({ clearFirstRun: true });
+  const { host, browser } = started;
+  try {
+    for (const [language, viewport] of [
+      ["en", { width: 1280, height: 720 }],
+      ["de", { width: 960, height: 620 }],
+    ]) {
+      const { context, page } = await openSeeded(host, browser, { fixtures: LONG_NAMES, objects: [TRUSS, BOOTH, FLOOR] }, { viewport, panels: true, language });
+      await page.mouse.move(viewport.width / 2, viewport.height / 2);
+      await page.keyboard.press("p");
+      await page.waitForSelector(".plan-view .plan-fixture");
+      // the plan has fitted itself and measured its labels: the same over two frames
+      let before = "";
+      for (;;) {
+        await settled(page);
+        const now = await page.evaluate(() => document.querySelector(".plan-view").innerHTML);
+        if (now === before) break;
+        before = now;
+      }
+      await page.screenshot({ path: join(shots, `plan-long-names-${language}-${viewport.width}.png`) });
+      assert.deepEqual(await planFaults(page, LONG_NAMES.map((f) => f.id)), [], `at ${viewport.width} × ${viewport.height} in ${language}`);
+      await context.close();
+    }
+  } finally {
+    await started.close();
+  }
+});

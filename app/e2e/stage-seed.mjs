@@ -21,15 +21,16 @@ export const HEAD = {
 };
 
 /**
- * A page of the main window (panels hidden, metric) with the fixtures and objects committed to its show, once the
- * stage shows them and has settled. `options` go to the browser context.
+ * A page of the main window (panels hidden unless `panels`, metric, in `language`) with the fixtures and objects
+ * committed to its show, once the stage shows them and has settled. The other `options` go to the browser context.
  */
 export async function openSeeded(host, browser, { fixtures, objects }, options = {}) {
-  const { viewport = { width: 1280, height: 720 }, ...contextOptions } = options;
+  const { viewport = { width: 1280, height: 720 }, panels = false, language = "en", ...contextOptions } = options;
   const { page, problems, context } = await openMainPage(browser, host, {
     viewport,
+    language,
     contextOptions,
-    storage: { "lumiko-panels": JSON.stringify({ sidebar: false, inspector: false }), "lumiko-units": "metric" },
+    storage: { ...(panels ? {} : { "lumiko-panels": JSON.stringify({ sidebar: false, inspector: false }) }), "lumiko-units": "metric" },
   });
   await untilStageShown(page);
   await page.evaluate((seed) => window.lumikoShowStore.commit((show) => ({ ...show, ...seed }), "seed"), { fixtures, objects });

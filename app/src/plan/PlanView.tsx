@@ -20,7 +20,7 @@ import { objectDisplayName, patchLabel, turnedHalf, wallRuns, type FixturePlanIt
 import { handleTurn, planItems } from "./scene";
 import type { PlanSettings } from "./settings";
 import { usePickEscape } from "./pickEscape";
-import { DRAG_THRESHOLD, fitPose, objectLabelShown, screenLabels, symbolRadius, wheelZoom, zoomAround, type ViewPose } from "./view";
+import { DRAG_THRESHOLD, fitPose, objectLabelShown, screenLabels, symbolRadius, wheelZoom, zoomAround, type TextWidth, type ViewPose } from "./view";
 
 export interface PlanHandle {
   zoomBy(factor: number): void;
@@ -112,17 +112,26 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
     return () => clearInterval(timer);
   }, []);
 
-  // the area: inset 8 from the top and 72 from the bottom
+  // The area: inset 8 from the top and 72 from the bottom, or from the stage's tool bar and 8 more where that
+  // takes more of the panel (its rows wrap in a narrow window), so the room is fitted into what the bar leaves free.
   useEffect(() => {
     const host = hostRef.current;
     if (!host) return;
-    const measure = () => setSize({ w: host.clientWidth || 800, h: Math.max(100, (host.clientHeight || 600) - 80) });
+    const tools = () => host.parentElement?.querySelector<HTMLElement>(".stage-tools") ?? null;
+    const measure = () => {
+      const bar = tools();
+      const covered = bar ? host.getBoundingClientRect().bottom - bar.getBoundingClientRect().top + 8 : 0;
+      setSize({ w: host.clientWidth || 800, h: Math.max(100, (host.clientHeight || 600) - 8 - Math.max(72, covered)) });
+    };
     measure();
     if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(measure);
     observer.observe(host);
+    const bar = tools();
+    if (bar) observer.observe(bar);
     return () => observer.disconnect();
   }, []);
+  const textWidth = useLabelWidths();
   const fitted = useRef<string | null>(null);
   const spaceKey = `${props.space.id}:${bounds.halfWidth}:${bounds.backZ}:${bounds.frontZ}:${size.w}x${size.h}`;
   useEffect(() => {
@@ -376,7 +385,19 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
         { fixture: (i) => i.fixture.name, object: (i) => objectDisplayName(i.object, translate) },
       )
     : null;
-  const labels = screenLabels(items.fixtures, view, props.settings.labels, selected, planned, carrierFront, size);
+  // While the view is dragged the labels move with it as they were laid out when the drag began.
+  const laidAt = gesture?.kind === "pan" ? { scale: view.scale, ox: gesture.ox, oy: gesture.oy } : view;
+  const laidOut = useMemo(
+    () => screenLabels(items.fixtures, laidAt, props.settings.labels, selected, planned, carrierFront, { w: size.w, h: size.h + 8 }, items.objects, textWidth),
+    // the carriers' fronts follow the objects, which `items` follows
+    [items, laidAt.scale, laidAt.ox, laidAt.oy, props.settings.labels, selected, planned, size, textWidth],
+  );
+  const labels = useMemo(() => {
+    const dx = view.ox - laidAt.ox;
+    const dy = view.oy - laidAt.oy;
+    if (dx === 0 && dy === 0) return laidOut;
+    return laidOut.map((l) => ({ ...l, x: l.x + dx, y: l.y + dy, leader: l.leader && ([l.leader[0] + dx, l.leader[1] + dy, l.leader[2] + dx, l.leader[3] + dy] as const) }));
+  }, [laidOut, view.ox, view.oy, laidAt.ox, laidAt.oy]);
   const primary = props.selectedId ? itemById(props.selectedId) : undefined;
   const primaryItem = primary && ([...items.fixtures, ...items.objects].find((i) => ("fixture" in i ? i.fixture.id : i.object.id) === primary.id) as FixturePlanItem | ObjectPlanItem | undefined);
   const showHandle = primaryItem && !primary!.locked && !props.placing && selected.size === 1;
@@ -411,7 +432,7 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
     >
       <svg
         width={size.w}
-        height={size.h}
+        height={size.h + 8}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
         onPointerUp={onPointerUp}
@@ -446,10 +467,11 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
           <PlanFixture key={f.fixture.id} item={f} pose={view} selected={selected.has(f.fixture.id)} planned={planned.has(f.fixture.id)} />
         ))}
         <g className="plan-labels">
+          {labels.map((l) => l.leader && <line key={`leader-${l.id}`} className="plan-leader" data-leader-for={l.id} x1={l.leader[0]} y1={l.leader[1]} x2={l.leader[2]} y2={l.leader[3]} />)}
           {labels.map((l) => (
-            <text key={l.id} data-label-for={l.id} x={l.x + l.w / 2} y={l.y + 10} textAnchor="middle">
+            <text key={l.id} data-label-for={l.id} x={l.x + l.w / 2} y={l.y + (l.small ? 8.5 : 10)} textAnchor="middle" className={l.small ? "plan-label-small" : undefined}>
               {l.lines.map((line, i) => (
-                <tspan key={i} x={l.x + l.w / 2} dy={i === 0 ? 0 : 12} className={i === 0 && l.lines.length > 1 ? "plan-label-name" : "plan-label-address"}>
+                <tspan key={i} x={l.x + l.w / 2} dy={i === 0 ? 0 : l.small ? 10 : 12} className={i < l.nameLines ? "plan-label-name" : "plan-label-address"}>
                   {line}
                 </tspan>
               ))}
@@ -493,6 +515,41 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
     </div>
   );
 });
+
+/**
+ * The width of a label's text as the page draws it (the plan's font at the labels' 10 px, names at weight 600),
+ * measured on a canvas; 5.8 per character where the page can't measure. Measured again once fonts have loaded.
+ */
+function useLabelWidths(): TextWidth | undefined {
+  const [fonts, setFonts] = useState(0);
+  useEffect(() => {
+    const set = typeof document !== "undefined" ? document.fonts : undefined;
+    if (!set?.addEventListener) return;
+    const loaded = () => setFonts((n) => n + 1);
+    set.addEventListener("loadingdone", loaded);
+    return () => set.removeEventListener("loadingdone", loaded);
+  }, []);
+  // the plan's text takes the page's font
+  const family = useMemo(() => (typeof document !== "undefined" && document.body ? getComputedStyle(document.body).fontFamily || "sans-serif" : null), []);
+  return useMemo(() => {
+    // jsdom has no canvas to measure on
+    if (family === null || /jsdom/.test(navigator.userAgent)) return undefined;
+    const context = document.createElement("canvas").getContext("2d");
+    if (!context) return undefined;
+    const known = new Map<string, number>();
+    return (text: string, bold: boolean) => {
+      const key = `${bold ? 1 : 0}${text}`;
+      let w = known.get(key);
+      if (w === undefined) {
+        context.font = `${bold ? 600 : 400} 10px ${family}`;
+        w = context.measureText(text).width;
+        known.set(key, w);
+      }
+      return w;
+    };
+    // measured anew when fonts have loaded
+  }, [family, fonts]);
+}
 
 /** A dimension line with 5 px end ticks and its length in the middle. */
 interface DimensionLine {

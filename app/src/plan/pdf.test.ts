@@ -6,7 +6,8 @@ import { describe, expect, it } from "vitest";
 import { spaceRegistry } from "../show/spaces";
 import { roomBounds } from "../show/room";
 import { fixture, makeLibrary, stageObject } from "../show/testing/fixtures";
-import { buildPlanPdf, columnWidths, crosses, firstPageRows, paperFor, PAPER_SIZES, planPdfFileName, planScale, winAnsi, type PlanPdfInput } from "./pdf";
+import { buildPlanPdf, columnWidths, firstPageRows, paperFor, PAPER_SIZES, planPdfFileName, planScale, winAnsi, type PlanPdfInput } from "./pdf";
+import { crosses, crossesOutline } from "./labels";
 import { planExtent, planItems } from "./scene";
 
 const library = makeLibrary();
@@ -176,4 +177,13 @@ describe("the plan's PDF read back", () => {
     ["passing beside it", [0, 0, 20, 0], false],
     ["diagonally across a corner", [8, 2, 12, 6], true],
   ])("a leader line %s", (_, seg, hit) => expect(crosses(seg as number[], [10, 3, 5, 4])).toBe(hit));
+
+  // a label inside a dance floor is at home there; one across its edge covers the outline
+  it.each([
+    ["wholly inside", [2, 2, 4, 2], false],
+    ["across the right edge", [8, 2, 4, 2], true],
+    ["wholly outside", [12, 2, 4, 2], false],
+    ["round a small object", [-1, -1, 12, 12], true],
+  ])("a label %s an object", (_, box, hit) =>
+    expect(crossesOutline(box, [[0, 0], [10, 0], [10, 8], [0, 8]])).toBe(hit));
 });

@@ -8,8 +8,9 @@ import type { FixtureProfile } from "../library/profile/types";
 import type { SpaceDefinition } from "../show/spaces";
 import { roomBounds, type RoomBounds } from "../show/room";
 import type { ShowFixture, StageObject } from "../show/types";
-import { patchLabel, objectDisplayName, turnedHalf, wallRuns, type FixturePlanItem, type ObjectPlanItem, type Translate } from "./items";
-import { planExtent, planItems, planOrder, turnedCorners, overlaps } from "./scene";
+import { patchLabel, objectDisplayName, turnedHalf, wallRuns, type FixturePlanItem, type ObjectPlanItem, type Point2, type Translate } from "./items";
+import { placeLabels, type LabelAnchor, type LabelSpacing } from "./labels";
+import { objectOutline, planExtent, planItems, planOrder, turnedCorners, overlaps } from "./scene";
 import type { Layer } from "./settings";
 
 export type Paper = "letter" | "a4";
@@ -93,6 +94,8 @@ export interface PlanPdfInput {
 const grey = (g: number) => Math.round(g * 255);
 const rgb = (g: number): [number, number, number] => [grey(g), grey(g), grey(g)];
 const NO_LABEL_KINDS = new Set(["table", "cocktail-table", "chair", "tree"]);
+/** A label 1.5 under or over its symbol, 2 beside it; six places each way, 14.5 apart in a column. */
+const PDF_LABEL_SPACING: LabelSpacing = { gap: 1.5, side: 2, stepY: 1, stepX: 3, rings: 6 };
 
 interface Page {
   doc: jsPDF;
@@ -174,32 +177,6 @@ interface Box {
   h: number;
 }
 
-/** Whether a line segment (x1, y1, x2, y2) passes through a box (x, y, w, h). */
-export function crosses(seg: readonly number[], box: readonly number[]): boolean {
-  const [x1, y1, x2, y2] = seg;
-  let t0 = 0;
-  let t1 = 1;
-  const dx = x2 - x1;
-  const dy = y2 - y1;
-  const edges: [number, number][] = [
-    [-dx, x1 - box[0]],
-    [dx, box[0] + box[2] - x1],
-    [-dy, y1 - box[1]],
-    [dy, box[1] + box[3] - y1],
-  ];
-  for (const [p, q] of edges) {
-    if (p === 0) {
-      if (q <= 0) return false;
-      continue;
-    }
-    const t = q / p;
-    if (p < 0) t0 = Math.max(t0, t);
-    else t1 = Math.min(t1, t);
-    if (t0 >= t1) return false;
-  }
-  return true;
-}
-
 function drawPlan(page: Page, input: PlanPdfInput, box: Box, scale: number, bounds: RoomBounds, items: ReturnType<typeof planItems>) {
   const { doc } = page;
   const k = pointsPerMetre(scale);
@@ -242,69 +219,36 @@ function drawPlan(page: Page, input: PlanPdfInput, box: Box, scale: number, boun
   for (const o of items.objects) drawObject(doc, o, px, py, k);
 
   // fixtures, then their labels
-  const symbols: number[][] = [];
   const placed: { item: FixturePlanItem; r: number; x: number; y: number }[] = [];
   for (const f of planOrder(items.fixtures.map((i) => ({ ...i, name: i.fixture.name, universe: i.fixture.universe, address: i.fixture.address })))) {
     const r = Math.max(2.2, Math.max(f.halfW, f.halfD) * k) * (f.symbol === "head" ? 1.25 : 1);
     const x = px(f.x);
     const y = py(f.z);
     drawSymbol(doc, f, x, y, r, k);
-    symbols.push([x - r, y - r, 2 * r, 2 * r]);
     placed.push({ item: f, r, x, y });
   }
-  const labels: number[][] = [];
-  // Objects' outlines (but for festoon lines) and the leader lines drawn so far: a label keeps off them where it can.
-  const outlines = items.objects
-    .filter((o) => o.shape !== "line")
-    .map((o) => {
-      const { hx, hz } = turnedHalf(o.halfW, o.halfD, o.turn);
-      return [px(o.x - hx), py(o.z - hz), 2 * hx * k, 2 * hz * k];
-    });
-  const leaders: [number, number, number, number][] = [];
-  for (const { item, r, x, y } of placed) {
+  // The labels: the name (cut to 90 points) over the address, placed by the shared label layout; every fixture
+  // gets one, set off with a leader line where the room beside its symbol is taken.
+  const texts = placed.map(({ item }) => {
     setText(doc, 6, true, 0.15);
     const name = truncate(doc, winAnsi(item.fixture.name), 6, Math.min(90, box.w));
     const address = patchLabel(item.fixture);
-    const lw = Math.max(widthOf(doc, name, 6), (setText(doc, 6, false, 0.3), widthOf(doc, address, 6)));
-    const lh = 13.5;
-    const candidates: number[][] = [];
-    for (let i = 0; i < 6; i++) {
-      candidates.push([x - lw / 2, y + r + 1.5 + 14.5 * i, lw, lh]);
-      candidates.push([x - lw / 2, y - r - 1.5 - lh - 14.5 * i, lw, lh]);
-      candidates.push([x + r + 2 + i * (lw + 3), y - lh / 2, lw, lh]);
-      candidates.push([x - r - 2 - lw - i * (lw + 3), y - lh / 2, lw, lh]);
-    }
-    const inBox = (c: number[]) => c[0] >= box.x && c[1] >= box.y && c[0] + c[2] <= box.x + box.w && c[1] + c[3] <= box.y + box.h;
-    // the leader a candidate would need: from the symbol to the label's nearest point, when not right beside it
-    const leaderOf = (c: number[]): [number, number, number, number] | null => {
-      if (c === candidates[0]) return null;
-      const lx = Math.max(c[0], Math.min(x, c[0] + c[2]));
-      const ly = Math.max(c[1], Math.min(y, c[1] + c[3]));
-      return Math.hypot(lx - x, ly - y) > r + 3 ? [x, y, lx, ly] : null;
-    };
-    const clearOfLabels = (c: number[]) => {
-      if (symbols.some((s) => overlaps(c, s)) || labels.some((l) => overlaps(c, l)) || leaders.some((l) => crosses(l, c))) return false;
-      const own = leaderOf(c);
-      return !own || !labels.some((l) => crosses(own, l));
-    };
-    const clearOfObjects = (c: number[]) => !outlines.some((o) => overlaps(c, o));
-    let chosen =
-      candidates.find((c) => inBox(c) && clearOfLabels(c) && clearOfObjects(c)) ?? candidates.find((c) => inBox(c) && clearOfLabels(c)) ?? candidates.find(inBox);
-    if (!chosen) {
-      const c = candidates[0];
-      chosen = [Math.min(Math.max(c[0], box.x), box.x + box.w - c[2]), Math.min(Math.max(c[1], box.y), box.y + box.h - c[3]), c[2], c[3]];
-    }
-    labels.push(chosen);
-    const lx = chosen[0] + lw / 2;
-    const leader = leaderOf(chosen);
-    if (leader) {
-      leaders.push(leader);
-      line(doc, ...leader, 0.55, 0.3);
-    }
+    const w = Math.max(widthOf(doc, name, 6), (setText(doc, 6, false, 0.3), widthOf(doc, address, 6)));
+    return { name, address, w };
+  });
+  const symbols = placed.map(({ item, r, x, y }) => ({ id: item.fixture.id, box: [x - r, y - r, 2 * r, 2 * r] as const }));
+  const outlines = items.objects.map((o) => objectOutline(o).map(([x, z]) => [px(x), py(z)] as Point2));
+  const anchors: LabelAnchor[] = placed.map(({ item, r, x, y }, i) => ({ id: item.fixture.id, x, y, r, sizes: [{ w: texts[i].w, h: 13.5 }] }));
+  const labels: number[][] = [];
+  for (const l of placeLabels(anchors, [box.x, box.y, box.w, box.h], { symbols, outlines }, PDF_LABEL_SPACING, true)) {
+    const { name, address } = texts[anchors.findIndex((a) => a.id === l.id)];
+    labels.push([...l.box]);
+    if (l.leader) line(doc, ...l.leader, 0.55, 0.3);
+    const lx = l.box[0] + l.box[2] / 2;
     setText(doc, 6, true, 0.15);
-    text(doc, name, lx, chosen[1] + 5.5, "center");
+    text(doc, name, lx, l.box[1] + 5.5, "center");
     setText(doc, 6, false, 0.3);
-    text(doc, address, lx, chosen[1] + 12, "center");
+    text(doc, address, lx, l.box[1] + 12, "center");
   }
   // object labels, where they fit and don't cover a fixture or another label
   setText(doc, 6.5, false, 0.45);
@@ -317,7 +261,7 @@ function drawPlan(page: Page, input: PlanPdfInput, box: Box, scale: number, boun
     const deep = 2 * hz * k >= 9.5;
     const y = deep ? py(o.z) + 2.3 : py(o.z - hz) - 2;
     const rect = [px(o.x) - lw / 2, y - 6.5, lw, 7];
-    if (symbols.some((s) => overlaps(rect, s)) || labels.some((l) => overlaps(rect, l))) continue;
+    if (symbols.some((s) => overlaps(rect, s.box)) || labels.some((l) => overlaps(rect, l))) continue;
     labels.push(rect);
     text(doc, label, px(o.x), y, "center");
   }

@@ -3,13 +3,14 @@ import { newShow } from "../show/document";
 import { applyArrangement } from "../show/placement";
 import { roomBounds } from "../show/room";
 import { spaceRegistry } from "../show/spaces";
-import { fixture, makeLibrary } from "../show/testing/fixtures";
+import { fixture, makeLibrary, stageObject } from "../show/testing/fixtures";
 import type { StageObject } from "../show/types";
 import { arrange, canArrange, distributeSpots, orderForDistribute } from "./arrange";
-import { fixturePlanItem, movableFootprints } from "./items";
-import { handleTurn, labelTop } from "./scene";
+import { fixturePlanItem, movableFootprints, objectPlanItem } from "./items";
+import { crosses, crossesOutline, wrapName } from "./labels";
+import { handleTurn, labelTop, objectOutline, overlaps } from "./scene";
 import { DEFAULT_PLAN_SETTINGS, planSettings, PLAN_SETTINGS_KEY, readPlanSettings } from "./settings";
-import { objectLabelShown, screenLabels } from "./view";
+import { fitPose, objectLabelShown, screenLabels, symbolRadius, type ScreenLabel } from "./view";
 
 const library = makeLibrary();
 const profileOf = (id: string) => library.get(id);
@@ -73,6 +74,45 @@ describe("labels on screen", () => {
     // none covers another
     for (const [i, a] of labels.entries()) for (const b of labels.slice(i + 1)) expect(a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y).toBe(true);
   });
+  // A club rig of long names as an import brings it: three heads and a strobe bar on the truss, four pars a metre
+  // apart in front of the DJ booth, fitted into the plan of a 1280 × 720 and a 960 × 620 window.
+  const club = [
+    ...["Intimidator Spot 375Z IRC 1", "ShowNEXT Strobe Bar 1200", "Intimidator Spot 375Z IRC 2", "Intimidator Wash Zoom 450 IRC"].map((name, i) =>
+      fixture({ id: `t${i}`, name, fixtureId: "generic/spot", address: 1 + 20 * i, position: [-3 + 2 * i, 2.95, -2.9] }),
+    ),
+    ...[0, 1, 2, 3].map((i) => fixture({ id: `p${i}`, name: `RGBW par 7x10W Outdoor ${i + 1}`, address: 100 + 8 * i, position: [-1.5 + i, 0, 1.2] })),
+  ].map((f) => fixturePlanItem(f, profileOf(f.fixtureId)));
+  const clubObjects = [stageObject("truss", "truss", [0, 2.95, -2.9], { params: { length: 8 } }), stageObject("booth", "booth", [0, 0, 2.2]), stageObject("floor", "dance-floor", [0, 0, 1])]
+    .map(objectPlanItem)
+    .filter((o) => o !== null);
+  it.each([
+    ["1280 × 720", 960, 560],
+    ["960 × 620", 640, 460],
+  ])("every fixture of a rig of long names gets its label at %s, clear of each other and of the objects", (_, w, h) => {
+    const pose = fitPose(bounds, clubObjects.map((o) => o.object), w, h);
+    const labels = screenLabels(club, pose, "both", none, none, () => null, { w, h }, clubObjects);
+    expect(labels.map((l) => l.id).sort()).toEqual(club.map((f) => f.fixture.id).sort());
+    const box = (l: ScreenLabel) => [l.x, l.y, l.w, l.h];
+    for (const [i, a] of labels.entries()) {
+      for (const b of labels.slice(i + 1)) expect(overlaps(box(a), box(b)), `${a.lines[0]} / ${b.lines[0]}`).toBe(false);
+      for (const b of labels) if (b.leader && b !== a) expect(crosses(b.leader, box(a)), `${b.lines[0]}'s leader over ${a.lines[0]}`).toBe(false);
+      for (const o of clubObjects) {
+        const outline = objectOutline(o).map(([x, z]) => [pose.ox + x * pose.scale, pose.oy + z * pose.scale] as [number, number]);
+        expect(crossesOutline(box(a), outline), `${a.lines[0]} across ${o.object.kind}`).toBe(false);
+      }
+      for (const f of club) {
+        const r = symbolRadius(f, pose.scale);
+        const symbol = [pose.ox + f.x * pose.scale - r, pose.oy + f.z * pose.scale - r, 2 * r, 2 * r];
+        if (f.fixture.id !== a.id) expect(overlaps(box(a), symbol), `${a.lines[0]} over ${f.fixture.name}`).toBe(false);
+      }
+      expect(a.x >= 0 && a.y >= 0 && a.x + a.w <= w && a.y + a.h <= h, `${a.lines[0]} inside`).toBe(true);
+    }
+  });
+  it.each([
+    ["Intimidator Spot 375Z IRC", ["Intimidator", "Spot 375Z IRC"]],
+    ["ShowNEXT Strobe Bar 1200", ["ShowNEXT Strobe", "Bar 1200"]],
+    ["Blinder", null],
+  ])("wraps %j at the space nearest its middle", (name, lines) => expect(wrapName(name)).toEqual(lines));
   it("an object's name stays out from under a fixture's symbol", () => {
     const floor = { x: 0, z: 1, halfW: 2, halfD: 2, turn: 0, object: { kind: "dance-floor" } };
     const pose = { scale: 40, ox: 400, oy: 300 };

@@ -92,3 +92,22 @@ export function handleTurn(dx: number, dz: number, step: number): number {
 export function overlaps(a: readonly number[], b: readonly number[]): boolean {
   return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
 }
+
+/**
+ * An object's outline seen from above, in (x, z): a festoon's line from end to end, a round object's ellipse as
+ * 24 points, anything else its turned box.
+ */
+export function objectOutline(o: Pick<ObjectPlanItem, "shape" | "x" | "z" | "halfW" | "halfD" | "turn">): Point2[] {
+  const corners = turnedCorners(o.x, o.z, o.halfW, o.halfD, o.turn);
+  if (o.shape === "line") return [mid(corners[0], corners[3]), mid(corners[1], corners[2])];
+  if (o.shape !== "round") return corners;
+  const t = (o.turn * Math.PI) / 180;
+  return Array.from({ length: 24 }, (_, i) => {
+    const a = (i / 24) * 2 * Math.PI;
+    const lx = Math.cos(a) * o.halfW;
+    const lz = Math.sin(a) * o.halfD;
+    return [o.x + lx * Math.cos(t) + lz * Math.sin(t), o.z - lx * Math.sin(t) + lz * Math.cos(t)] as Point2;
+  });
+}
+
+const mid = (a: Point2, b: Point2): Point2 => [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];

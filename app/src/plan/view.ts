@@ -3,8 +3,9 @@
 
 import type { RoomBounds } from "../show/room";
 import type { StageObject } from "../show/types";
-import { patchLabel, turnedHalf, type FixturePlanItem } from "./items";
-import { labelTop, overlaps } from "./scene";
+import { patchLabel, turnedHalf, type FixturePlanItem, type ObjectPlanItem, type Point2 } from "./items";
+import { placeLabels, wrapName, type Box, type LabelAnchor, type LabelSpacing, type Segment } from "./labels";
+import { labelTop, objectOutline, overlaps } from "./scene";
 import type { LabelMode } from "./settings";
 
 export const MIN_SCALE = 4;
@@ -63,18 +64,34 @@ export function symbolRadius(item: FixturePlanItem, scale: number): number {
 export interface ScreenLabel {
   id: string;
   lines: string[];
+  /** How many of the lines are the name (0 with addresses only, 2 when it is wrapped). */
+  nameLines: number;
+  /** In the small text (`SMALL_LABEL` of the size). */
+  small: boolean;
   x: number;
   y: number;
   w: number;
   h: number;
+  /** From the symbol to a label set off from it. */
+  leader: Segment | null;
 }
 
+/** A label 2 under or over its symbol, 3 beside it; in 16 directions, ten rings 12 apart, nearest first. */
+const SCREEN_LABEL_SPACING: LabelSpacing = { gap: 2, side: 3, stepY: 2, stepX: 3, ringStep: 12, rings: 10, around: true };
+/** A label's small size: its text at 8.5 px, lines 10 apart. */
+export const SMALL_LABEL = 0.85;
+
+/** A text's width on screen in the labels' font, bold for names; by default 5.8 per character. */
+export type TextWidth = (text: string, bold: boolean) => number;
+const charWidths: TextWidth = (text) => text.length * CHAR_W;
+
 /**
- * Fixture labels on screen: planned fixtures first, then selected, then by z and x. Each goes centred under its
- * symbol (pushed below the front of the riser it stands on), else above it, else to its right, else to its
- * left: the first of these places that covers no symbol, no earlier label and no box of `avoid` (the tool bar),
- * inside the area when one is given. A planned fixture's label always shows, under its symbol. None below 16 px
- * per metre except for planned fixtures.
+ * Fixture labels on screen: planned fixtures first, then selected, then by z and x. Each goes where the shared
+ * label layout finds room (see `placeLabels`): nearest first centred under its symbol (pushed below the front of
+ * the riser it stands on), then above it, to its right, to its left, each with the name on one line and then
+ * wrapped to two, wrapped in smaller text, then farther off with a leader line; never over a symbol, another label or leader, across an
+ * object's outline (`objects`) or out of the area when one is given. A label with no room at all is left out. A
+ * planned fixture's label always shows, under its symbol. None below 16 px per metre except for planned fixtures.
  */
 export function screenLabels(
   items: readonly FixturePlanItem[],
@@ -84,35 +101,53 @@ export function screenLabels(
   planned: ReadonlySet<string>,
   carrierFront: (item: FixturePlanItem) => number | null,
   area?: { w: number; h: number },
+  objects: readonly Pick<ObjectPlanItem, "shape" | "x" | "z" | "halfW" | "halfD" | "turn">[] = [],
+  textWidth: TextWidth = charWidths,
 ): ScreenLabel[] {
+  const sx = (x: number) => pose.ox + x * pose.scale;
+  const sy = (z: number) => pose.oy + z * pose.scale;
   const symbols = items.map((i) => {
     const r = symbolRadius(i, pose.scale);
-    const x = pose.ox + i.x * pose.scale;
-    const y = pose.oy + i.z * pose.scale;
-    return [x - r, y - r, 2 * r, 2 * r];
+    return { id: i.fixture.id, box: [sx(i.x) - r, sy(i.z) - r, 2 * r, 2 * r] as const };
   });
   const rank = (i: FixturePlanItem) => (planned.has(i.fixture.id) ? 0 : selected.has(i.fixture.id) ? 1 : 2);
-  const order = items.map((_, k) => k).sort((a, b) => rank(items[a]) - rank(items[b]) || items[a].z - items[b].z || items[a].x - items[b].x);
-  const inside = (b: number[]) => !area || (b[0] >= 0 && b[1] >= 0 && b[0] + b[2] <= area.w && b[1] + b[3] <= area.h);
-  const out: ScreenLabel[] = [];
-  for (const k of order) {
-    const item = items[k];
+  const order = [...items].sort((a, b) => rank(a) - rank(b) || a.z - b.z || a.x - b.x);
+  const texts = new Map<string, string[][]>();
+  const anchors: LabelAnchor[] = [];
+  for (const item of order) {
     const isPlanned = planned.has(item.fixture.id);
     if (!isPlanned && (pose.scale < LABELS_FROM || mode === "none")) continue;
-    const lines = mode === "address" && !isPlanned ? [patchLabel(item.fixture)] : [item.fixture.name, patchLabel(item.fixture)];
-    const w = Math.max(...lines.map((l) => l.length * CHAR_W)) + 4;
-    const h = lines.length * LINE_H;
+    const address = patchLabel(item.fixture);
+    const wrapped = wrapName(item.fixture.name);
+    // the name on one line, wrapped to two, and wrapped in the small text
+    const variants = mode === "address" && !isPlanned ? [[address]] : [[item.fixture.name, address], ...(wrapped && !isPlanned ? [[...wrapped, address]] : [])];
+    if (!isPlanned) variants.push(variants[variants.length - 1]);
+    const sizes = variants.map((lines, v) => {
+      const k = v > 0 && v === variants.length - 1 ? SMALL_LABEL : 1;
+      return { w: Math.max(...lines.map((l, i) => textWidth(l, i < lines.length - 1))) * k + 4, h: lines.length * LINE_H * k };
+    });
     const r = symbolRadius(item, pose.scale);
-    const cx = pose.ox + item.x * pose.scale;
-    const cy = pose.oy + item.z * pose.scale;
     const front = carrierFront(item);
-    const below = [cx - w / 2, labelTop(cy + r, h, front === null ? null : pose.oy + front * pose.scale), w, h];
-    const places = [below, [cx - w / 2, cy - r - 2 - h, w, h], [cx + r + 3, cy - h / 2, w, h], [cx - r - 3 - w, cy - h / 2, w, h]];
-    const clear = (b: number[]) => inside(b) && symbols.every((s, j) => j === k || !overlaps(b, s)) && out.every((l) => !overlaps(b, [l.x, l.y, l.w, l.h]));
-    const box = isPlanned ? below : places.find(clear);
-    if (box) out.push({ id: item.fixture.id, lines, x: box[0], y: box[1], w, h });
+    const y = sy(item.z);
+    texts.set(item.fixture.id, variants);
+    anchors.push({
+      id: item.fixture.id,
+      x: sx(item.x),
+      y,
+      r,
+      sizes,
+      belowTop: labelTop(y + r, sizes[0].h, front === null ? null : sy(front)),
+      fixed: isPlanned,
+    });
   }
-  return out;
+  const box: Box = area ? [0, 0, area.w, area.h] : [-1e9, -1e9, 2e9, 2e9];
+  const outlines = objects.map((o) => objectOutline(o).map(([x, z]) => [sx(x), sy(z)] as Point2));
+  return placeLabels(anchors, box, { symbols, outlines }, SCREEN_LABEL_SPACING).map((l) => {
+    const lines = texts.get(l.id)![l.size];
+    const names = mode === "address" && !planned.has(l.id) ? 0 : lines.length - 1;
+    const small = l.size > 0 && l.size === texts.get(l.id)!.length - 1;
+    return { id: l.id, lines, nameLines: names, small, x: l.box[0], y: l.box[1], w: l.box[2], h: l.box[3], leader: l.leader };
+  });
 }
 
 /**
