@@ -184,6 +184,9 @@ test("an autoloop from a scene with a forward chase plays left to right; a dragg
     await deEditor.waitFor();
     await assertInside(de.page, ".autoloop-editor .loop-transport");
     await de.page.locator(".ss-send-open").waitFor();
+    // the button has its own look before any SoundSwitch dialog was opened: its count a pill beside the words
+    const look = await de.page.locator(".ss-send-open").evaluate((b) => ({ display: getComputedStyle(b).display, gap: getComputedStyle(b).columnGap }));
+    assert.deepEqual(look, { display: "inline-flex", gap: "6px" });
     await assertReachable(de.page, LOOP_CONTROLS);
     writeFileSync(join(shots, "autoloop-editor-de-960x620.png"), await de.page.screenshot());
     // "+ Add Step" opens its whole list in view, every row readable, and Done stays clear of it

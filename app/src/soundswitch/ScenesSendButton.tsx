@@ -9,6 +9,8 @@ import { listLink, useAutoloopSlots, useScenesKind, useSendTarget } from "../ven
 import { useAutoloopBuilds } from "./autoloopBuilds";
 import { useSceneLooks } from "./sceneLooks";
 import { pendingAutoloops, pendingScenes } from "./sendModel";
+// the button and its count's pill are drawn before any SoundSwitch dialog is opened
+import "./soundswitch.css";
 
 const NO_SCENES: readonly Scene[] = [];
 const NO_LOOPS: readonly Autoloop[] = [];
