@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "fake_platform.hpp"
+#include "platform/folders.hpp"
 
 using json = nlohmann::json;
 
@@ -58,6 +59,18 @@ TEST(PlatformCommands, FileDialogsReadTheirOptionsWithoutTrustingTheirTypes) {
   EXPECT_TRUE(platform->dialogs[2].create_folders);
   EXPECT_EQ(platform_call(app, *platform, "plugin:nothing|here", json::object()).body,
             "Command plugin:nothing|here not found");
+}
+
+// Without a Documents folder a save dialog opens in the home folder, never
+// in whatever folder the program was started from.
+TEST(PlatformCommands, TheSaveFolderIsDocumentsOrElseHome) {
+  using lumiko::platform::save_folder;
+  using Found = std::expected<std::filesystem::path, std::string>;
+  EXPECT_EQ(save_folder(Found("/home/u/Documents"), "/home/u"), std::filesystem::path("/home/u/Documents"));
+  EXPECT_EQ(save_folder(Found(std::unexpected("cannot find the Documents folder")), "/home/u"),
+            std::filesystem::path("/home/u"));
+  EXPECT_EQ(save_folder(Found(std::unexpected("cannot find the Documents folder")), ""), std::nullopt);
+  EXPECT_EQ(save_folder(Found(std::unexpected("cannot find the Documents folder")), "relative"), std::nullopt);
 }
 
 TEST(PlatformCommands, ASaveDialogOfABareFileNameOpensInTheSaveFolder) {

@@ -126,10 +126,7 @@ void run(int argc, char** argv, const RunOptions& options) {
   platform::AssetProvider assets(*context.assets);
   settings.csp = [config, assets](std::string_view page) { return page_policy(config, assets.csp_hashes(page)); };
   settings.default_icon = context.default_window_icon;
-  settings.save_folder = []() -> std::optional<std::filesystem::path> {
-    auto documents = platform::documents_dir();
-    return documents ? std::optional(*documents) : std::nullopt;
-  };
+  settings.save_folder = [] { return platform::save_folder(); };
   settings.window_labels.clear();
   for (const Capability& capability : declared_capabilities())
     for (std::string_view label : capability.windows)

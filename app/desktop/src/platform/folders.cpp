@@ -41,4 +41,13 @@ std::expected<std::filesystem::path, std::string> documents_dir() {
 
 std::expected<std::filesystem::path, std::string> music_dir() { return special(G_USER_DIRECTORY_MUSIC, "Music"); }
 
+std::optional<std::filesystem::path> save_folder(const std::expected<std::filesystem::path, std::string>& documents,
+                                                 const char* home) {
+  if (documents) return *documents;
+  if (home && *home && g_path_is_absolute(home)) return std::filesystem::path(home);
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> save_folder() { return save_folder(documents_dir(), g_get_home_dir()); }
+
 }  // namespace lumiko::platform
