@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "command_harness.hpp"
@@ -9,6 +12,7 @@
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
+#include "lumiko/core/recordings.hpp"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -342,6 +346,70 @@ TEST_F(CommandsTest, ShowsAreCreatedSwitchedRenamedAndDeleted) {
   EXPECT_EQ(status["shows"].size(), 1u);
   EXPECT_EQ(error("delete_show", {{"id", "garden-party"}, {"deleteRecordings", false}}),
             "This is the only show; make another before deleting it.");
+}
+
+// The status record never waits for the shows store: read while another thread holds the store, it answers, and
+// it shows each change of the index (and the active show's recordings folder) once the change is made.
+TEST_F(CommandsTest, TheStatusIsReadWithoutWaitingForTheShowsStore) {
+  // The status as get_status answers it while another thread holds the store; `waited` when the read ended only
+  // because the holder gave up (a hang guard, never reached when the read does not wait).
+  const auto status_while_held = [&](bool& waited) {
+    std::mutex m;
+    std::condition_variable changed;
+    bool held = false, read = false;
+    std::thread holder([&] {
+      auto shows = state->shows_store.lock();
+      std::unique_lock lock(m);
+      held = true;
+      changed.notify_all();
+      waited = !changed.wait_for(lock, std::chrono::seconds(30), [&] { return read; });
+    });
+    {
+      std::unique_lock lock(m);
+      changed.wait(lock, [&] { return held; });
+    }
+    json status = ok("get_status");
+    {
+      std::lock_guard lock(m);
+      read = true;
+    }
+    changed.notify_all();
+    holder.join();
+    return status;
+  };
+  struct Step {
+    std::string command;
+    json args;
+  };
+  const Step steps[] = {
+      {"get_status", json::object()},
+      {"create_show", {{"name", "Garden party"}, {"stage", nullptr}}},
+      {"rename_show", {{"id", "garden-party"}, {"name", "Garden"}}},
+      {"duplicate_show", {{"id", "garden-party"}, {"name", "Barn"}}},
+      {"switch_show", {{"id", "my-venue"}}},
+      {"delete_show", {{"id", "barn"}, {"deleteRecordings", true}}},
+      {"delete_show", {{"id", "my-venue"}, {"deleteRecordings", false}}},
+  };
+  for (const auto& step : steps) {
+    ok(step.command, step.args);
+    bool waited = false;
+    const json status = status_while_held(waited);
+    ASSERT_FALSE(waited) << "the status record waited for the shows store after " << step.command;
+    auto shows = state->shows_store.lock();
+    json listed = json::array();
+    for (const auto& show : shows->index.shows) listed.push_back({{"id", show.id}, {"name", show.name}});
+    EXPECT_EQ(status["shows"], listed) << step.command << " " << step.args;
+    EXPECT_EQ(status["activeShow"], shows->index.active) << step.command << " " << step.args;
+    EXPECT_EQ(status["showsRev"], shows->revision) << step.command << " " << step.args;
+    EXPECT_EQ(status["recordingsDir"],
+              lumiko::core::path_text(lumiko::core::active_show_recordings_dir(*shows)))
+        << step.command << " " << step.args;
+  }
+  // A change made straight in the store is seen too.
+  state->shows_store.lock()->recordings_root = dir / "elsewhere";
+  bool waited = false;
+  EXPECT_EQ(status_while_held(waited)["recordingsDir"], lumiko::core::path_text(dir / "elsewhere" / "garden-party"));
+  EXPECT_FALSE(waited);
 }
 
 TEST_F(CommandsTest, NoShowChangesWhileRecording) {

@@ -31,8 +31,8 @@ core::Status build_status_snapshot(AppState& state) {
     in.source = state.live_feed->frames.source;
   }
   {
-    auto shows = state.shows_store.lock();
-    in.recordingsDir = core::path_text(core::active_show_recordings_dir(*shows));
+    const auto shows = state.shows_store.snapshot();
+    in.recordingsDir = core::path_text(shows->recordings_dir);
     in.shows = shows->index.shows;
     in.activeShow = shows->index.active;
     in.showsRev = shows->revision;
@@ -57,9 +57,16 @@ core::Status build_status_snapshot(AppState& state) {
   return core::build_status(std::move(in));
 }
 
-std::filesystem::path recordings_dir(AppState& state) {
-  auto shows = state.shows_store.lock();
-  return core::active_show_recordings_dir(*shows);
+std::filesystem::path recordings_dir(AppState& state) { return state.shows_store.snapshot()->recordings_dir; }
+
+SharedShows::SharedShows(core::ShowsStore store) : store_(std::move(store)) { publish(*store_.lock()); }
+
+void SharedShows::publish(const core::ShowsStore& store) {
+  auto folder = core::active_show_recordings_dir(store);
+  if (const auto last = published_.load();
+      last && last->revision == store.revision && last->recordings_dir == folder && last->index == store.index)
+    return;
+  published_.store(std::make_shared<const ShowsSnapshot>(ShowsSnapshot{store.index, store.revision, std::move(folder)}));
 }
 
 void start_node(AppState& state) {

@@ -4,6 +4,8 @@
 // short section, and never hold two of these locks at once.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -68,13 +70,65 @@ class ShowWrites {
   std::set<std::string> busy_;
 };
 
+// The shows store's index as it stood when the store was last let go.
+struct ShowsSnapshot {
+  core::ShowsIndex index;
+  std::uint64_t revision = 0;
+  std::filesystem::path recordings_dir;  // the active show's
+};
+
+// The shows store behind its lock, and a snapshot of its index that readers
+// take without the lock. A holder that changed the index publishes the new
+// snapshot before it lets the lock go, so the status record never waits for a
+// holder and sees each change as soon as the change is made.
+class SharedShows {
+ public:
+  class Guard {
+   public:
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() {
+      // A holder that faulted poisons the store: what it left is not published.
+      if (std::uncaught_exceptions() == exceptions_at_lock_) owner_.publish(*store_);
+    }
+
+    core::ShowsStore& operator*() const { return *store_; }
+    core::ShowsStore* operator->() const { return &*store_; }
+
+   private:
+    friend class SharedShows;
+    explicit Guard(SharedShows& owner)
+        : owner_(owner), store_(owner.store_.lock()), exceptions_at_lock_(std::uncaught_exceptions()) {}
+
+    SharedShows& owner_;
+    core::PoisonMutex<core::ShowsStore>::Guard store_;
+    int exceptions_at_lock_;
+  };
+
+  explicit SharedShows(core::ShowsStore store);
+  SharedShows(const SharedShows&) = delete;
+  SharedShows& operator=(const SharedShows&) = delete;
+
+  // Locks the store (throws PoisonedLock when an earlier holder faulted).
+  [[nodiscard]] Guard lock() { return Guard(*this); }
+  // The index as the last holder left it; never waits for the lock.
+  std::shared_ptr<const ShowsSnapshot> snapshot() const { return published_.load(); }
+
+ private:
+  // Called with the lock held, so snapshots are published in the order of the changes.
+  void publish(const core::ShowsStore& store);
+
+  core::PoisonMutex<core::ShowsStore> store_;
+  std::atomic<std::shared_ptr<const ShowsSnapshot>> published_;
+};
+
 struct AppState {
   std::shared_ptr<core::LiveFeed> live_feed;
   core::NodeSlot node_handle;
   core::NodeErrorSlot node_error;
   // Held only to look a show up or to change the index: a show's file work
-  // runs without it (see ShowFile).
-  core::PoisonMutex<core::ShowsStore> shows_store;
+  // runs without it (see ShowFile), and the status record reads its snapshot.
+  SharedShows shows_store;
   ShowWrites show_writes;
   core::PoisonMutex<std::filesystem::path> fixtures_dir;
   std::shared_ptr<core::PoisonMutex<core::AnalyticsState>> analytics_state =
@@ -115,9 +169,10 @@ struct AppState {
 
 // The status record as it stands now; every store is read under its own lock,
 // one after the other, and the record is built after they are all released.
+// The shows come from the store's snapshot, without its lock.
 core::Status build_status_snapshot(AppState& state);
 
-// The active show's recordings folder, formed under the shows store's lock.
+// The active show's recordings folder, from the shows store's snapshot.
 std::filesystem::path recordings_dir(AppState& state);
 
 // Stops and unloads the player, if one is loaded; the frame store is left as

@@ -5,7 +5,7 @@
 namespace lumiko {
 
 platform::Reply status_reply(const AppState& state) {
-  // The record reads every store under its own lock; none is held here.
+  // The record reads every store under its own lock (the shows from their snapshot); none is held here.
   return core::to_json(build_status_snapshot(const_cast<AppState&>(state)));
 }
 
