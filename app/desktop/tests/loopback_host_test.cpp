@@ -63,10 +63,12 @@ class LoopbackHostTest : public ::testing::Test {
     }
   }
 
-  int connect_to(const std::string& address) const {
+  // `receive_buffer`, when given, is the client's receive buffer in bytes.
+  int connect_to(const std::string& address, int receive_buffer = 0) const {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (receive_buffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(host->port());
@@ -77,7 +79,58 @@ class LoopbackHostTest : public ::testing::Test {
     }
     return fd;
   }
-  int connect_host() const { return connect_to(host->address()); }
+  int connect_host(int receive_buffer = 0) const { return connect_to(host->address(), receive_buffer); }
+
+  // The host's end of the client's connection `fd` (the host serves in this process), or -1 while it has not
+  // taken the connection.
+  static int host_end_of(int fd) {
+    sockaddr_in client{};
+    socklen_t size = sizeof client;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&client), &size) != 0) return -1;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      const int candidate = std::atoi(entry.path().filename().c_str());
+      sockaddr_in peer{};
+      socklen_t peer_size = sizeof peer;
+      if (candidate != fd && ::getpeername(candidate, reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0 &&
+          peer.sin_family == AF_INET && peer.sin_port == client.sin_port && peer.sin_addr.s_addr == client.sin_addr.s_addr)
+        return candidate;
+    }
+    return -1;
+  }
+
+  // Answers each call with as many bytes as its command names (a pattern of them), keeping a Kept (counted in
+  // `alive`) until the answer is sent or given up.
+  struct Kept {
+    explicit Kept(std::atomic<int>* counted) : alive(counted) { ++*alive; }
+    ~Kept() { --*alive; }
+    std::atomic<int>* alive;
+  };
+  void answer_bytes(std::atomic<int>& alive) {
+    app->invoke_handler = [&alive](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
+      call.reply.keep_until_sent(std::make_shared<Kept>(&alive));
+      const std::size_t size = std::stoul(call.command);
+      std::vector<std::uint8_t> bytes(size);
+      for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+      lumiko::platform::Reply answer = lumiko::platform::Reply::object();
+      answer["size"] = size;
+      answer["bytes"] = lumiko::platform::Reply::binary(std::move(bytes));
+      call.reply.resolve(std::move(answer));
+      return true;
+    };
+  }
+  // The call that answer_bytes answers with `size` bytes.
+  std::string bytes_call(std::size_t size) const {
+    return "POST /__ipc/invoke HTTP/1.1\r\nHost: " + host->host() + "\r\nCookie: lumiko-token=" + host->token() +
+           "\r\nLumiko-Page: p\r\nLumiko-Command: " + std::to_string(size) +
+           "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  }
+  // One turn of the loop: the main context's sources, then what was posted to the loop.
+  void turn() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    platform->loop_.drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 
   struct Answer {
     std::string text;     // what came before the end or the time-out
@@ -216,37 +269,13 @@ TEST_F(LoopbackHostTest, RequestsAreJudgedByTheirHeadersBeforeAnyBody) {
 // whole, with the small answer's head, while the loop does nothing, and what
 // the answer keeps is let go once it is out. A small one goes the usual way.
 TEST_F(LoopbackHostTest, LongAnswersAreWrittenBesideTheLoop) {
-  struct Kept {
-    explicit Kept(std::atomic<int>* counted) : alive(counted) { ++*alive; }
-    ~Kept() { --*alive; }
-    std::atomic<int>* alive;
-  };
   std::atomic<int> alive{0};
-  app->invoke_handler = [&](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
-    call.reply.keep_until_sent(std::make_shared<Kept>(&alive));
-    const std::size_t size = std::stoul(call.command);
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-    lumiko::platform::Reply answer = lumiko::platform::Reply::object();
-    answer["size"] = size;
-    answer["bytes"] = lumiko::platform::Reply::binary(std::move(bytes));
-    call.reply.resolve(std::move(answer));
-    return true;
-  };
+  answer_bytes(alive);
   start();
-  // One turn of the loop: the main context's sources, then what was posted to the loop.
-  const auto turn = [&] {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    platform->loop_.drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  };
   for (const std::size_t size : {std::size_t(1000), std::size_t(24) << 20}) {
     const int fd = connect_host();
     ASSERT_GE(fd, 0);
-    send_text(fd, "POST /__ipc/invoke HTTP/1.1\r\nHost: " + host->host() + "\r\nCookie: lumiko-token=" + host->token() +
-                      "\r\nLumiko-Page: p\r\nLumiko-Command: " + std::to_string(size) +
-                      "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+    send_text(fd, bytes_call(size));
     // The loop turns until the answer's first byte arrives; a long one's rest then comes while it stands still.
     Answer a;
     std::atomic<bool> started{false}, finished{false};
@@ -280,6 +309,74 @@ TEST_F(LoopbackHostTest, LongAnswersAreWrittenBesideTheLoop) {
     EXPECT_TRUE(same) << size;
     for (int i = 0; i < 50 && alive > 0; ++i) turn();
     EXPECT_EQ(alive.load(), 0) << size;
+  }
+}
+
+// A long answer has a deadline for the whole of it, and its reader is cut then however it paces its reads: one that
+// stops after the head, and one that takes a little now and then (so that each write finds a little room), find
+// the connection ended, and the writer has let the answer go, long before the answer could have gone out.
+TEST_F(LoopbackHostTest, ALongAnswerIsCutAtItsDeadlineHoweverItsReaderPacesItself) {
+  std::atomic<int> alive{0};
+  answer_bytes(alive);
+  LoopbackHost::Limits limits;
+  limits.answer_seconds = 1;
+  start(limits);
+  constexpr std::size_t kSize = std::size_t(8) << 20;
+  struct Case {
+    const char* reader;
+    std::size_t bytes_per_read;  // after the head, every 50 ms; 0: none
+  };
+  const Case cases[] = {{"stops after the head", 0}, {"trickles", 256}};
+  for (const auto& c : cases) {
+    const int fd = connect_host(4096);
+    ASSERT_GE(fd, 0);
+    // Small buffers at both ends: the host's writes then wait for room after a few kilobytes, and each of the
+    // reader's reads makes a little room (a large send buffer would only make room again once a third of it is
+    // free).
+    int host_fd = -1;
+    for (int i = 0; i < 5000 && host_fd < 0; ++i) {
+      turn();
+      host_fd = host_end_of(fd);
+    }
+    ASSERT_GE(host_fd, 0) << c.reader;
+    const int send_buffer = 4096;
+    ASSERT_EQ(::setsockopt(host_fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer), 0);
+    send_text(fd, bytes_call(kSize));
+
+    std::atomic<bool> head_read{false}, let_go{false}, finished{false};
+    Answer a;
+    std::thread reader([&] {
+      char byte = 0;
+      while (!a.text.ends_with("\r\n\r\n") && ::recv(fd, &byte, 1, 0) == 1) a.text.push_back(byte);
+      head_read = true;
+      std::vector<char> buffer(std::max<std::size_t>(c.bytes_per_read, 1));
+      while (!let_go) {
+        if (c.bytes_per_read) {
+          const ssize_t n = ::recv(fd, buffer.data(), c.bytes_per_read, MSG_DONTWAIT);
+          if (n == 0) break;
+          if (n > 0) a.text.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      // What was handed to the connection before it ended, then its end.
+      const Answer rest = read_all(fd);
+      a.text += rest.text;
+      a.closed = rest.closed;
+      finished = true;
+    });
+    // A hang guard only: the answer is let go once its deadline has passed.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!head_read && std::chrono::steady_clock::now() < guard) turn();
+    while (alive > 0 && std::chrono::steady_clock::now() < guard) turn();
+    const bool given_up = alive == 0;
+    let_go = true;
+    while (!finished && std::chrono::steady_clock::now() < guard + std::chrono::seconds(30)) turn();
+    reader.join();
+    ::close(fd);
+    EXPECT_TRUE(given_up) << c.reader << ": the answer was still being written";
+    EXPECT_TRUE(a.closed) << c.reader;
+    EXPECT_TRUE(a.text.starts_with("HTTP/1.1 200 OK\r\n")) << c.reader << ": " << a.text.substr(0, 200);
+    EXPECT_LT(a.text.size(), kSize) << c.reader << ": the whole answer went out";
   }
 }
 

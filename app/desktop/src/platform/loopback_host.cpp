@@ -90,6 +90,32 @@ void reply(SoupServerMessage* msg, Response r) {
 // time (a venues file of 64 MiB, several at once).
 constexpr std::size_t kLoopAnswerBytes = std::size_t(1) << 20;
 
+// Writes all of `size` bytes to the connection, or fails once `deadline` has
+// passed: every wait for room in the connection ends at the deadline (or
+// sooner, after the socket's idle time), and the bytes go out without
+// blocking, as far as there is room, so a reader that paces its reads finds
+// the deadline checked before each write, however little each one takes.
+bool write_by(GSocket* socket, GPollableOutputStream* out, const std::uint8_t* data, std::size_t size,
+              std::chrono::steady_clock::time_point deadline) {
+  constexpr std::size_t kPiece = 256 * 1024;
+  for (std::size_t at = 0; at < size;) {
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    if (!g_socket_condition_timed_wait(socket, G_IO_OUT, left, nullptr, nullptr)) return false;
+    GError* error = nullptr;
+    const gssize written =
+        g_pollable_output_stream_write_nonblocking(out, data + at, std::min(kPiece, size - at), nullptr, &error);
+    if (written < 0) {
+      const bool full = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+      g_error_free(error);
+      if (!full) return false;
+      continue;
+    }
+    at += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 // Takes the connection from libsoup and writes the whole answer on the
 // blocking pool, then ends the connection; false when libsoup had no
 // connection to give. The answer has `seconds` in all to go out: a reader
@@ -103,31 +129,32 @@ bool send_beside_loop(App& app, SoupServerMessage* msg, Response& r, unsigned se
       head += name + ": " + value + "\r\n";
   if (is_header_value(r.content_type)) head += "Content-Type: " + r.content_type + "\r\n";
   head += "Content-Length: " + std::to_string(r.size()) + "\r\nConnection: close\r\n\r\n";
+  // The connection libsoup gives up is a stream of its own over the socket:
+  // the socket is taken first, to wait on it.
+  GSocket* socket = soup_server_message_get_socket(msg);
+  if (socket) g_object_ref(socket);
   GIOStream* connection = soup_server_message_steal_connection(msg);
-  if (!connection) return false;
+  if (!connection) {
+    if (socket) g_object_unref(socket);
+    return false;
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  app.runtime().post_blocking([connection, deadline, head = std::move(head), r = std::move(r)]() mutable {
-    GOutputStream* out = g_io_stream_get_output_stream(connection);
-    GSocket* socket = G_IS_SOCKET_CONNECTION(connection) ? g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)) : nullptr;
-    const guint idle = socket ? g_socket_get_timeout(socket) : 0;
-    // Each piece waits at most until the deadline (and never longer than the connection's idle time).
-    auto write = [&](const std::uint8_t* data, std::size_t size) {
-      constexpr std::size_t kPiece = 256 * 1024;
-      for (std::size_t at = 0; at < size;) {
-        const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return false;
-        if (socket) g_socket_set_timeout(socket, idle ? std::min<guint>(idle, static_cast<guint>(left)) : static_cast<guint>(left));
-        const std::size_t piece = std::min(kPiece, size - at);
-        if (!g_output_stream_write_all(out, data + at, piece, nullptr, nullptr, nullptr)) return false;
-        at += piece;
-      }
-      return true;
+  app.runtime().post_blocking([connection, socket, deadline, head = std::move(head), r = std::move(r)]() mutable {
+    GOutputStream* stream = g_io_stream_get_output_stream(connection);
+    // The host listens on plain TCP, whose streams can be polled; an answer
+    // whose writes could not be bounded is not sent at all.
+    auto* out = G_IS_POLLABLE_OUTPUT_STREAM(stream) && g_pollable_output_stream_can_poll(G_POLLABLE_OUTPUT_STREAM(stream))
+                    ? G_POLLABLE_OUTPUT_STREAM(stream)
+                    : nullptr;
+    const auto write = [&](const std::uint8_t* data, std::size_t size) {
+      return socket && out && write_by(socket, out, data, size, deadline);
     };
     bool written = write(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()) && write(r.body.data(), r.body.size());
     for (auto part = r.tail.begin(); written && part != r.tail.end(); ++part) written = write(part->data(), part->size());
     r = Response();
     g_io_stream_close(connection, nullptr, nullptr);
     g_object_unref(connection);
+    if (socket) g_object_unref(socket);
   });
   return true;
 }
