@@ -570,6 +570,15 @@ export const pageText = (host, window, selector) => pageRoute(host, "text", wind
 export const pageClick = async (host, window, selector, text) =>
   (await pageRoute(host, "act", window, selector, text === undefined ? {} : { text })) === "done";
 
+/** The value of the first field of a window's page matching the selector (what its user typed), or null when none. */
+export const pageValue = (host, window, selector) => pageRoute(host, "act", window, selector, { read: "value" });
+
+/**
+ * Keeps a window's page's thread for `ms` milliseconds from its next turn, as a page at heavy work would: what the
+ * window passes to the page meanwhile waits for it.
+ */
+export const pageBusy = async (host, window, ms) => (await pageRoute(host, "act", window, undefined, { busy: Math.round(ms) })) === "done";
+
 /** The box of the first element matching the selector in a window's page, in the window's pixels ({x, y, width, height}); null when none. */
 export const pageBox = (host, window, selector) => pageRoute(host, "box", window, selector);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "platform/browser.hpp"
 #include "platform/desktop_settings.hpp"
 #include "platform/glib_bytes.hpp"
+#include "platform/key_order.hpp"
 #include "platform/painting.hpp"
 #include "platform/processes.hpp"
 #include "platform/sni_tray.hpp"
@@ -36,6 +38,16 @@ constexpr const char* kDialogScript = R"JS((() => {
   }).then(async (r) => { const t = await r.text(); const v = t ? JSON.parse(t) : null; if (r.ok) return v; throw v; });
   window.alert = (message) => { call("plugin:dialog|message", { message: String(message ?? "") }).catch(() => {}); };
   window.confirm = (message) => call("plugin:dialog|message", { message: String(message ?? ""), buttons: "YesNo" });
+})();)JS";
+
+// The script world where the page counts the keydowns it takes, out of reach of the page's own scripts.
+constexpr const char* kKeysWorld = "lumiko-keys";
+// Counts every keydown the page takes (repeats and modifiers too), told to the platform as it comes: the platform
+// holds a click back while keys it passed on have not reached the page (platform/key_order.hpp).
+constexpr const char* kKeyCountScript = R"JS((() => {
+  const keys = window.webkit.messageHandlers.keys;
+  globalThis.lumikoKeysTaken = 0;
+  window.addEventListener("keydown", (event) => { if (event.isTrusted) keys.postMessage(++globalThis.lumikoKeysTaken); }, true);
 })();)JS";
 
 class GtkLoop final : public EventLoop {
@@ -175,6 +187,11 @@ class GtkWindowImpl final : public Window {
     }
     return "done";
   }
+  if (a.busy) {
+    // Keeps the page's thread from its next turn for that many milliseconds, as a page at heavy work would.
+    setTimeout(() => { const end = performance.now() + a.busy; while (performance.now() < end); }, 0);
+    return "done";
+  }
   if (a.timing) {
     const marks = performance.getEntriesByType("mark").map((e) => ({ name: e.name, start: e.startTime }));
     return JSON.stringify({ origin: performance.timeOrigin, marks });
@@ -182,6 +199,7 @@ class GtkWindowImpl final : public Window {
   const all = [...document.querySelectorAll(a.selector)];
   const e = typeof a.text === "string" ? all.find((x) => x.textContent.trim() === a.text) : all[0];
   if (!e) return null;
+  if (a.read === "value") return String(e.value ?? "");
   if (a.drop) {
     const bytes = Uint8Array.from(atob(a.drop.data), (c) => c.charCodeAt(0));
     const data = new DataTransfer();
@@ -232,6 +250,38 @@ class GtkWindowImpl final : public Window {
   void keep_input(const GdkEvent* event) { last_input_.reset(gdk_event_copy(event)); }
   const GdkEvent* last_input() const { return last_input_.get(); }
 
+  // A key, button or motion event for the web view: true when it is held back (behind keys still on their way to the
+  // page), false when WebKit takes it now.
+  bool input(const GdkEvent* event) {
+    const GdkEventType type = gdk_event_get_event_type(event);
+    const bool press = type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS;
+    // A key the page left unhandled comes back from WebKit once more, for the window's own use: it passes untouched
+    // (held, it would keep WebKit waiting to pass its next key to the window instead of the page).
+    if (forwarded(event)) return false;
+    if (!redelivering_) {
+      const auto kind = type == GDK_KEY_PRESS      ? Keys::Kind::Key
+                        : type == GDK_BUTTON_PRESS ? Keys::Kind::Press
+                                                   : Keys::Kind::Follow;
+      if (keys_.must_hold(kind)) {
+        keys_.hold(kind, HeldEvent(gdk_event_copy(event)));
+        ask_page();
+        return true;
+      }
+      if (kind == Keys::Kind::Key) keys_.key_passed();
+    }
+    if (type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE) passed(event);
+    if (press) keep_input(event);
+    return false;
+  }
+  // The page's count of the keydowns it took.
+  void page_took(std::uint64_t count) { deliver(keys_.page_took(count)); }
+  // A new document in the view.
+  void page_changed() { deliver(keys_.page_changed()); }
+  void page_answered(std::uint64_t document, std::optional<std::uint64_t> count) {
+    // While the page answers without having taken the keys, it is asked again a moment later.
+    deliver(keys_.page_answered(document, count, Keys::Clock::now()), kAskAgain);
+  }
+
  private:
   // Runs the script in the page's own script world, or in the named one (the same document, other globals).
   void evaluate(const std::string& script, TextAnswer answer, const char* world = nullptr) {
@@ -260,6 +310,48 @@ class GtkWindowImpl final : public Window {
         held);
   }
 
+  // Asks the page for its count of keys taken while events are held (the answer comes in page_answered), after
+  // `delay`.
+  void ask_page(std::chrono::milliseconds delay = {});
+  static constexpr std::chrono::milliseconds kAskAgain{50};
+
+  // Gives held events to the web view in their order; they pass input() untouched.
+  void deliver(auto events, std::chrono::milliseconds ask_after = {}) {
+    for (auto& event : events) {
+      if (!gtk_widget_get_realized(GTK_WIDGET(view_))) continue;
+      redelivering_ = true;
+      gtk_widget_event(GTK_WIDGET(view_), event.get());
+      redelivering_ = false;
+    }
+    ask_page(ask_after);
+  }
+
+  // A key event as WebKit copies it.
+  struct KeySeen {
+    GdkEventType type;
+    guint32 time;
+    guint16 code;
+    guint keyval;
+    bool operator==(const KeySeen&) const = default;
+  };
+  static KeySeen seen(const GdkEvent* event) {
+    return {gdk_event_get_event_type(event), event->key.time, event->key.hardware_keycode, event->key.keyval};
+  }
+  // Notes a key event passed to WebKit, which may give it back (the last few are kept).
+  void passed(const GdkEvent* event) {
+    if (keys_seen_.size() == 64) keys_seen_.pop_front();
+    keys_seen_.push_back(seen(event));
+  }
+  // Whether the key event is one WebKit gives back, passed to it before.
+  bool forwarded(const GdkEvent* event) {
+    const GdkEventType type = gdk_event_get_event_type(event);
+    if (type != GDK_KEY_PRESS && type != GDK_KEY_RELEASE) return false;
+    const auto it = std::find(keys_seen_.begin(), keys_seen_.end(), seen(event));
+    if (it == keys_seen_.end()) return false;
+    keys_seen_.erase(it);
+    return true;
+  }
+
   GtkPlatform& owner_;
   std::string label_;
   GtkWidget* window_;
@@ -269,7 +361,12 @@ class GtkWindowImpl final : public Window {
   struct FreeEvent {
     void operator()(GdkEvent* event) const { gdk_event_free(event); }
   };
+  using HeldEvent = std::unique_ptr<GdkEvent, FreeEvent>;
+  using Keys = KeyOrder<HeldEvent>;
   std::unique_ptr<GdkEvent, FreeEvent> last_input_;
+  Keys keys_;
+  std::deque<KeySeen> keys_seen_;
+  bool redelivering_ = false;
 };
 
 class GtkPlatform final : public Platform {
@@ -315,6 +412,13 @@ class GtkPlatform final : public Platform {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    WebKitUserScript* keys = webkit_user_script_new_for_world(kKeyCountScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kKeysWorld,
+                                                             allow, nullptr);
+    webkit_user_content_manager_add_script(content, keys);
+    webkit_user_script_unref(keys);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, "keys", kKeysWorld);
+    g_signal_connect(content, "script-message-received::keys", G_CALLBACK(&GtkPlatform::on_keys_taken), this);
     for (const auto& text : page_scripts_) {
       WebKitUserScript* added = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -374,8 +478,9 @@ class GtkPlatform final : public Platform {
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkPlatform::on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkPlatform::on_load_changed), this);
-    g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkPlatform::on_input), raw);
-    g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkPlatform::on_input), raw);
+    for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event", "key-press-event",
+                               "key-release-event"})
+      g_signal_connect(view, signal, G_CALLBACK(&GtkPlatform::on_input), raw);
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), this);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in), this);
@@ -595,6 +700,13 @@ class GtkPlatform final : public Platform {
     return make_sni_tray(spec, std::move(events));
   }
 
+  GtkWindowImpl* by_view(WebKitWebView* view) {
+    auto it = labels_.find(view);
+    if (it == labels_.end()) return nullptr;
+    auto w = windows_.find(it->second);
+    return w == windows_.end() ? nullptr : w->second.get();
+  }
+
   void forget(GtkWindowImpl* window) {
     if (app_) app_->ipc().drop_source(window->source());
     labels_.erase(window->view());
@@ -620,12 +732,6 @@ class GtkPlatform final : public Platform {
     return nullptr;
   }
 
-  GtkWindowImpl* by_view(WebKitWebView* view) {
-    auto it = labels_.find(view);
-    if (it == labels_.end()) return nullptr;
-    auto w = windows_.find(it->second);
-    return w == windows_.end() ? nullptr : w->second.get();
-  }
   GtkWindowImpl* by_widget(GtkWidget* widget) {
     for (auto& [label, w] : windows_)
       if (w->widget() == widget) return w.get();
@@ -722,15 +828,32 @@ class GtkPlatform final : public Platform {
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    if (event != WEBKIT_LOAD_STARTED) return;
     auto* p = static_cast<GtkPlatform*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      if (GtkWindowImpl* w = p->by_view(view)) w->page_changed();
+      return;
+    }
+    if (event != WEBKIT_LOAD_STARTED) return;
     // A new document: the pages the view showed before are gone.
     if (GtkWindowImpl* w = p->by_view(view); w && p->app_) p->app_->ipc().drop_source(w->source());
   }
 
   static gboolean on_input(GtkWidget*, GdkEvent* event, gpointer window) {
-    static_cast<GtkWindowImpl*>(window)->keep_input(event);
-    return FALSE;
+    return static_cast<GtkWindowImpl*>(window)->input(event) ? TRUE : FALSE;
+  }
+
+  // A page's count of keydowns taken, heard only from a page of our own origin.
+  static void on_keys_taken(WebKitUserContentManager* content, WebKitJavascriptResult* result, gpointer self) {
+    auto* p = static_cast<GtkPlatform*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_number(value)) return;
+    const double count = jsc_value_to_double(value);
+    if (!(count >= 0 && count < 9.0e15)) return;
+    for (auto& [label, w] : p->windows_) {
+      if (webkit_web_view_get_user_content_manager(w->view()) != content) continue;
+      if (own_uri(webkit_web_view_get_uri(w->view()))) w->page_took(static_cast<std::uint64_t>(count));
+      return;
+    }
   }
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
@@ -819,6 +942,50 @@ class GtkPlatform final : public Platform {
 };
 
 void GtkWindowImpl::close() { gtk_widget_destroy(window_); }
+
+
+// A question for a view's page: its count of keys taken, for the document it showed when asked.
+struct KeysQuestion {
+  GtkPlatform* platform;
+  WebKitWebView* view;  // a reference of its own
+  std::uint64_t document;
+  ~KeysQuestion() { g_object_unref(view); }
+};
+
+void ask_keys_taken(KeysQuestion* question) {
+  webkit_web_view_evaluate_javascript(
+      question->view, "globalThis.lumikoKeysTaken ?? 0", -1, kKeysWorld, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<KeysQuestion> asked(static_cast<KeysQuestion*>(data));
+        auto* view = WEBKIT_WEB_VIEW(source);
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
+        std::optional<std::uint64_t> count;
+        if (value && jsc_value_is_number(value)) {
+          const double n = jsc_value_to_double(value);
+          if (n >= 0 && n < 9.0e15) count = static_cast<std::uint64_t>(n);
+        }
+        if (value) g_object_unref(value);
+        // The window may have gone meanwhile.
+        if (GtkWindowImpl* w = asked->platform->by_view(view)) w->page_answered(asked->document, count);
+      },
+      question);
+}
+
+
+void GtkWindowImpl::ask_page(std::chrono::milliseconds delay) {
+  const auto document = keys_.question();
+  if (!document) return;
+  auto* question = new KeysQuestion{&owner_, WEBKIT_WEB_VIEW(g_object_ref(view_)), *document};
+  if (delay.count() <= 0) return ask_keys_taken(question);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer data) -> gboolean {
+        auto* q = static_cast<KeysQuestion*>(data);
+        ask_keys_taken(new KeysQuestion{q->platform, WEBKIT_WEB_VIEW(g_object_ref(q->view)), q->document});
+        return G_SOURCE_REMOVE;
+      },
+      question, [](gpointer data) { delete static_cast<KeysQuestion*>(data); });
+}
 
 }  // namespace
 

@@ -409,8 +409,9 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
     if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() ||
         !(asked.contains("selector") ? asked["selector"].is_string()
-                                      : asked.value("watchPolicy", false) || asked.value("timing", false)))
-      return reply(msg, text_response(400, "expected {window, selector}, {window, watchPolicy} or {window, timing}"));
+                                      : asked.value("watchPolicy", false) || asked.value("timing", false) ||
+                                            (asked.contains("busy") && asked["busy"].is_number_unsigned())))
+      return reply(msg, text_response(400, "expected {window, selector}, {window, watchPolicy}, {window, timing} or {window, busy}"));
     Window* window = impl->app->window(asked["window"].get<std::string>());
     if (!window) return reply(msg, text_response(404, "no such window"));
     window->page_act(asked, page_answer(msg));
