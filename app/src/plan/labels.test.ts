@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { Point2 } from "./items";
 import { crosses, crossesOutline, placeLabels, type Box, type LabelAnchor, type LabelObstacles, type LabelSpacing } from "./labels";
 
-// The two ways the plan lays labels out: on screen (nearest first all round, a label may be left out) and in the
-// PDF (under, over, right, left, ring by ring, every label placed).
+// Both ways the layout tries places: all round the symbol nearest first, where a label with no room is left out
+// (as on screen), and under, over, right and left ring by ring, where every label is placed.
 const SCREEN: LabelSpacing = { gap: 2, side: 3, stepY: 2, stepX: 3, ringStep: 12, rings: 10, around: true };
 const PRINT: LabelSpacing = { gap: 1.5, side: 2, stepY: 1, stepX: 3, rings: 6 };
 
