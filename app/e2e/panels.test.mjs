@@ -313,28 +313,60 @@ test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to
   // an install never replaces anything of the machine's: the target is the test's own file
   const updateEnv = { ...server.env, LUMIKO_TEST_INSTALL_TO: join(root, "installed", "lumiko") };
   const browser = await launchChromium();
-  /** Runs `body` with a page of a new browser context on the program started in `home`. */
+  /**
+   * Runs `body` with a page of a new browser context on the program started in `home`. The page's clock stands
+   * still from the start (`body` moves it on with `page.clock.runFor`), and the page notes, by that clock, each
+   * update check it asks for and the answer it got (`window.updateChecks`). `body` gets as well a promise of the
+   * moment the page knew that updates are on: the menu's "Check for Updates…" turns on then, and the automatic
+   * check's timer starts at once, by the standing clock.
+   */
   const withProgram = async (home, body) => {
     const host = await startWithLoopbackHost(program, [], { ...freshHome(home), ...updateEnv });
-    let context;
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
     try {
-      const opened = Date.now();
-      const main = await openMainPage(browser, host);
-      context = main.context;
+      await context.clock.install();
+      await context.clock.pauseAt(Date.now() + 1000);
+      await context.addInitScript(() => {
+        window.updateChecks = [];
+        const fetched = window.fetch;
+        window.fetch = async (...args) => {
+          const asked = new Headers(args[1]?.headers).get("Lumiko-Command") === "check_for_update";
+          const check = asked ? { at: Date.now(), answer: undefined } : null;
+          if (check) window.updateChecks.push(check);
+          const response = await fetched(...args);
+          if (check) check.answer = await response.clone().text();
+          return response;
+        };
+      });
+      const updatesOn = context.waitForEvent("request", {
+        predicate: (r) => r.headers()["lumiko-command"] === "set_menu_state" && JSON.parse(r.postData() ?? "{}").state?.enabled?.["app:check-updates"] === true,
+        timeout: scaled(60000),
+      });
+      updatesOn.catch(() => {}); // (awaited by `body`; a failure before that is the test's own)
+      const main = await openMainPage(browser, host, { context });
       await main.page.waitForSelector("main[data-show]", { state: "attached", timeout: scaled(30000) });
-      await body(main.page, host, opened);
+      await body(main.page, host, updatesOn);
     } finally {
-      await context?.close();
+      await context.close();
       await host.stop();
     }
   };
+  /** The update checks the page asked for so far: when, by its clock, and what each was answered. */
+  const checksOf = (page) => page.evaluate(() => window.updateChecks.map((c) => ({ ...c })));
   try {
-    // The capsule comes by itself about 4 s after the start; its dialog shows the notes; Skip drops the offer.
+    // The capsule comes by itself 4 s after the start, by the page's clock; its dialog shows the notes; Skip drops
+    // the offer.
     const skipHome = join(root, "skip");
-    await withProgram(skipHome, async (page, host, opened) => {
+    await withProgram(skipHome, async (page, host, updatesOn) => {
+      await updatesOn;
+      const start = await page.evaluate(() => Date.now());
+      await page.clock.runFor(3999);
+      assert.deepEqual(await checksOf(page), [], "no update check before 4 s");
+      await page.clock.runFor(1);
+      assert.deepEqual((await checksOf(page)).map((c) => c.at - start), [4000]);
+      await page.clock.resume();
       const capsule = page.locator(".update-capsule");
       await capsule.waitFor({ timeout: scaled(30000) });
-      assert.ok(Date.now() - opened >= 4000, `the capsule came ${Date.now() - opened} ms after the page opened`);
       assert.equal(await capsule.getAttribute("aria-label"), "Update to 1.4.0");
       await capsule.click();
       const dialog = page.locator(".update-dialog");
@@ -347,15 +379,21 @@ test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to
       await dialog.waitFor({ state: "detached" });
       assert.equal(await capsule.count(), 0);
     });
-    // The next start offers nothing.
-    await withProgram(skipHome, async (page, host) => {
+    // The next start offers nothing: the page's own check is answered "nothing" and no capsule comes.
+    await withProgram(skipHome, async (page, host, updatesOn) => {
       assert.deepEqual(await invoke(host, "check_for_update", { manual: false }), { status: 200, body: null });
-      await wait(6000);
+      await updatesOn;
+      await page.clock.runFor(4000);
+      await page.waitForFunction(() => window.updateChecks.length === 1 && window.updateChecks[0].answer !== undefined, null, { timeout: scaled(30000) });
+      assert.equal((await checksOf(page))[0].answer, "null");
       assert.equal(await page.locator(".update-capsule").count(), 0);
     });
 
     // Update Now downloads with progress, then offers "Restart to Update".
-    await withProgram(join(root, "download"), async (page) => {
+    await withProgram(join(root, "download"), async (page, host, updatesOn) => {
+      await updatesOn;
+      await page.clock.runFor(4000);
+      await page.clock.resume();
       await page.locator(".update-capsule").click({ timeout: scaled(30000) });
       const dialog = page.locator(".update-dialog");
       await dialog.locator('button:has-text("Update Now")').click();

@@ -388,9 +388,9 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
   // While the view is dragged the labels move with it as they were laid out when the drag began.
   const laidAt = gesture?.kind === "pan" ? { scale: view.scale, ox: gesture.ox, oy: gesture.oy } : view;
   const laidOut = useMemo(
-    () => screenLabels(items.fixtures, laidAt, props.settings.labels, selected, planned, carrierFront, { w: size.w, h: size.h + 8 }, items.objects, textWidth),
+    () => screenLabels(items.fixtures, laidAt, props.settings.labels, selected, planned, carrierFront, { w: size.w, h: size.h + 8 }, items.objects, textWidth, bounds),
     // the carriers' fronts follow the objects, which `items` follows
-    [items, laidAt.scale, laidAt.ox, laidAt.oy, props.settings.labels, selected, planned, size, textWidth],
+    [items, laidAt.scale, laidAt.ox, laidAt.oy, props.settings.labels, selected, planned, size, textWidth, bounds],
   );
   const labels = useMemo(() => {
     const dx = view.ox - laidAt.ox;

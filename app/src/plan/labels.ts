@@ -1,7 +1,8 @@
 // Where the fixtures' labels go, on screen and in the PDF alike: each label
 // tries places round its symbol, nearest first, and takes the first that
-// covers no symbol, no label and no leader line, stays in the area and crosses
-// no object's outline. A label set off from its symbol gets a leader line.
+// covers no symbol, no label and no leader line, stays in the area, crosses
+// no object's outline and no wall line of the room, and stays in the room
+// when its symbol does. A label set off from its symbol gets a leader line.
 
 import type { Point2 } from "./items";
 import { overlaps } from "./scene";
@@ -59,6 +60,13 @@ export interface LabelObstacles {
   symbols: readonly { id: string; box: Box }[];
   /** Objects' outlines as closed polygons: a label lies wholly inside or wholly outside each. */
   outlines: readonly (readonly Point2[])[];
+  /** How far a label keeps off each outline (by its index; none when not given). */
+  outlineMargins?: readonly number[];
+  /**
+   * The room's wall lines, as the box they close: a label crosses none of them (nor comes within `margin`), and a
+   * label whose symbol stands in the room lies in it where there is room for it there.
+   */
+  room?: { box: Box; margin: number };
 }
 
 /** Whether a line segment passes through a box. */
@@ -86,6 +94,12 @@ export function crosses(seg: readonly number[], box: readonly number[]): boolean
   }
   return true;
 }
+
+/** A box grown by `m` on every side. */
+const grown = (b: Box, m: number): Box => (m === 0 ? b : [b[0] - m, b[1] - m, b[2] + 2 * m, b[3] + 2 * m]);
+
+/** Whether a box lies wholly in another. */
+const inside = (b: Box, outer: Box) => b[0] >= outer[0] && b[1] >= outer[1] && b[0] + b[2] <= outer[0] + outer[2] && b[1] + b[3] <= outer[1] + outer[3];
 
 /** Whether a box crosses a closed polygon's outline (one of its edges passes through the box). */
 export function crossesOutline(box: readonly number[], outline: readonly Point2[]): boolean {
@@ -145,8 +159,10 @@ function leaderTo(a: LabelAnchor, box: Box, s: LabelSpacing): Segment | null {
 /**
  * Places the labels in the anchors' order. Each takes the first of its places, in rings going outward and at
  * each ring its sizes in turn, that lies in the area, covers no other symbol, no earlier label (nor comes within 3
- * of one beside it) or leader, whose leader crosses no earlier label and no other symbol, and that crosses no
- * object's outline. With `around` the places go nearest first, a place whose leader crosses an object's outline
+ * of one beside it) or leader, whose leader crosses no earlier label and no other symbol, that crosses no
+ * object's outline (nor comes within its margin) and no wall line of the room, and that lies in the room when its
+ * symbol does; only when no place in the room is left does such a label go out of it, still clear of the walls.
+ * With `around` the places go nearest first, a place whose leader crosses an object's outline
  * counted 24 farther and one nearer another symbol than its own 40 farther.
  *
  * Without `force` a label that finds no place, or whose symbol lies out of the area, is left out; when at most 8
@@ -188,7 +204,14 @@ function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: Lab
     // a line's box has no width or height: a hair of both, to meet what it crosses
     return [x - 0.5, y - 0.5, Math.max(...xs) - x + 1, Math.max(...ys) - y + 1] as Box;
   });
-  const inArea = (c: Box) => c[0] >= area[0] && c[1] >= area[1] && c[0] + c[2] <= area[0] + area[2] && c[1] + c[3] <= area[1] + area[3];
+  const inArea = (c: Box) => inside(c, area);
+  const margins = obstacles.outlines.map((_, i) => obstacles.outlineMargins?.[i] ?? 0);
+  const room = obstacles.room;
+  const walls: Segment[] = room
+    ? (([x, y, w, h]) => [[x, y, x + w, y], [x + w, y, x + w, y + h], [x, y + h, x + w, y + h], [x, y, x, y + h]] as Segment[])(room.box)
+    : [];
+  const offWalls = (b: Box) => !room || !walls.some((w) => crosses(w, grown(b, room.margin)));
+  const inRoom = (b: Box) => !room || inside(grown(b, room.margin), room.box);
   for (const a of anchors) {
     // a symbol out of the area has no label
     if (!a.fixed && !force && !inArea([a.x, a.y, 0, 0])) continue;
@@ -216,13 +239,13 @@ function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: Lab
     }, [a.x, a.y, 0, 0]);
     const others = symbols.near(reach, a.id);
     const near = out.filter((l) => overlaps(l.box, reach) || (l.leader !== null && crosses(l.leader, reach)));
-    const outlines = obstacles.outlines.filter((o, i) => overlaps(outlineBoxes[i], reach) && crossesOutline(reach, o));
+    const outlines = obstacles.outlines.flatMap((o, i) => (overlaps(outlineBoxes[i], grown(reach, margins[i])) && crossesOutline(grown(reach, margins[i]), o) ? [{ o, margin: margins[i] }] : []));
     // a leader across an object's outline counts 24 farther; a label nearer another symbol than its own reads as
     // that one's and counts 40 farther
     const extra = (c: (typeof candidates)[number]) => {
       let more = 0;
       const l = leader(c);
-      if (l && outlines.some((o) => o.some((p, i) => segmentsCross(l, [...p, ...o[(i + 1) % o.length]])))) more += 24;
+      if (l && outlines.some(({ o }) => o.some((p, i) => segmentsCross(l, [...p, ...o[(i + 1) % o.length]])))) more += 24;
       const own = distance(a.x, a.y, c.box) - a.r;
       if (others.some(c.box, own + 40, (s) => distance(s[0] + s[2] / 2, s[1] + s[3] / 2, c.box) - s[2] / 2 < own)) more += 40;
       return more;
@@ -234,28 +257,31 @@ function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: Lab
       !others.some(c.box, 0, (s) => overlaps(c.box, s)) &&
       !near.some((l) => overlaps(spaced(c.box), l.box) || (l.leader !== null && crosses(l.leader, c.box))) &&
       ((l) => l === null || (!near.some((n) => crosses(l, n.box)) && !others.some(segmentBox(l), 0, (s) => crosses(l, s))))(leader(c));
-    const offObjects = (c: (typeof candidates)[number]) => !outlines.some((o) => crossesOutline(c.box, o));
-    let chosen: (typeof candidates)[number] | undefined;
-    if (spacing.around) {
+    const offObjects = (c: (typeof candidates)[number]) => !outlines.some(({ o, margin }) => crossesOutline(grown(c.box, margin), o)) && offWalls(c.box);
+    // a symbol in the room keeps its label in it while there is room there
+    const keepIn = room !== undefined && inside([a.x, a.y, 0, 0], room.box);
+    const fits = (c: (typeof candidates)[number], inOnly: boolean) => clear(c) && offObjects(c) && (!inOnly || inRoom(c.box));
+    if (spacing.around) candidates.sort((p, q) => (p === first ? -1 : q === first ? 1 : p.far - q.far));
+    const choose = (inOnly: boolean) => {
+      if (!spacing.around) return candidates.find((c) => fits(c, inOnly));
       // nearest first, the first place (under the symbol, the size wanted first) before any other; what a place
       // counts farther is weighed only for the places that fit, until none nearer is left
-      candidates.sort((p, q) => (p === first ? -1 : q === first ? 1 : p.far - q.far));
       let best = Infinity;
+      let found: (typeof candidates)[number] | undefined;
       for (const c of candidates) {
         if (c.far >= best) break;
         budget -= 1;
-        if (!clear(c) || !offObjects(c)) continue;
-        if (c === first) {
-          chosen = c;
-          break;
-        }
+        if (!fits(c, inOnly)) continue;
+        if (c === first) return c;
         const far = c.far + extra(c);
         if (far < best) {
           best = far;
-          chosen = c;
+          found = c;
         }
       }
-    } else chosen = candidates.find((c) => clear(c) && offObjects(c));
+      return found;
+    };
+    let chosen = keepIn ? (choose(true) ?? choose(false)) : choose(false);
     if (!chosen && force) chosen = candidates.find(clear) ?? candidates.find((c) => inArea(c.box));
     if (!chosen && force) {
       const c = candidates[0].box;

@@ -10,7 +10,7 @@ import { roomBounds, type RoomBounds } from "../show/room";
 import type { ShowFixture, StageObject } from "../show/types";
 import { patchLabel, objectDisplayName, turnedHalf, wallRuns, type FixturePlanItem, type ObjectPlanItem, type Point2, type Translate } from "./items";
 import { placeLabels, type LabelAnchor, type LabelSpacing } from "./labels";
-import { objectOutline, planExtent, planItems, planOrder, turnedCorners, overlaps } from "./scene";
+import { objectOutline, planExtent, planItems, planOrder, roomBox, turnedCorners, overlaps } from "./scene";
 import type { Layer } from "./settings";
 
 export type Paper = "letter" | "a4";
@@ -95,7 +95,10 @@ const grey = (g: number) => Math.round(g * 255);
 const rgb = (g: number): [number, number, number] => [grey(g), grey(g), grey(g)];
 const NO_LABEL_KINDS = new Set(["table", "cocktail-table", "chair", "tree"]);
 /** A label 1.5 under or over its symbol, 2 beside it; six places each way, 14.5 apart in a column. */
-const PDF_LABEL_SPACING: LabelSpacing = { gap: 1.5, side: 2, stepY: 1, stepX: 3, rings: 6 };
+const PDF_LABEL_SPACING: LabelSpacing = { gap: 1.5, side: 2, stepY: 1, stepX: 3, ringStep: 8, rings: 8, around: true };
+/** How far labels keep off the room's wall lines and off trusses, in points. */
+const PDF_WALL_MARGIN = 2.5;
+const PDF_TRUSS_MARGIN = 3;
 
 interface Page {
   doc: jsPDF;
@@ -240,7 +243,9 @@ function drawPlan(page: Page, input: PlanPdfInput, box: Box, scale: number, boun
   const outlines = items.objects.map((o) => objectOutline(o).map(([x, z]) => [px(x), py(z)] as Point2));
   const anchors: LabelAnchor[] = placed.map(({ item, r, x, y }, i) => ({ id: item.fixture.id, x, y, r, sizes: [{ w: texts[i].w, h: 13.5 }] }));
   const labels: number[][] = [];
-  for (const l of placeLabels(anchors, [box.x, box.y, box.w, box.h], { symbols, outlines }, PDF_LABEL_SPACING, true)) {
+  const outlineMargins = items.objects.map((o) => (o.shape === "truss" ? PDF_TRUSS_MARGIN : 0));
+  const room = { box: roomBox(bounds, px, py), margin: PDF_WALL_MARGIN };
+  for (const l of placeLabels(anchors, [box.x, box.y, box.w, box.h], { symbols, outlines, outlineMargins, room }, PDF_LABEL_SPACING, true)) {
     const { name, address } = texts[anchors.findIndex((a) => a.id === l.id)];
     labels.push([...l.box]);
     if (l.leader) line(doc, ...l.leader, 0.55, 0.3);

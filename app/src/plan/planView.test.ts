@@ -8,7 +8,7 @@ import type { StageObject } from "../show/types";
 import { arrange, canArrange, distributeSpots, orderForDistribute } from "./arrange";
 import { fixturePlanItem, movableFootprints, objectPlanItem } from "./items";
 import { crosses, crossesOutline, wrapName } from "./labels";
-import { handleTurn, labelTop, objectOutline, overlaps } from "./scene";
+import { handleTurn, labelTop, objectOutline, overlaps, roomBox, turnedCorners } from "./scene";
 import { DEFAULT_PLAN_SETTINGS, planSettings, PLAN_SETTINGS_KEY, readPlanSettings } from "./settings";
 import { fitPose, objectLabelShown, screenLabels, symbolRadius, type ScreenLabel } from "./view";
 
@@ -88,9 +88,9 @@ describe("labels on screen", () => {
   it.each([
     ["1280 × 720", 960, 560],
     ["960 × 620", 640, 460],
-  ])("every fixture of a rig of long names gets its label at %s, clear of each other and of the objects", (_, w, h) => {
+  ])("every fixture of a rig of long names gets its label at %s, clear of each other, of the objects and of the walls", (_, w, h) => {
     const pose = fitPose(bounds, clubObjects.map((o) => o.object), w, h);
-    const labels = screenLabels(club, pose, "both", none, none, () => null, { w, h }, clubObjects);
+    const labels = screenLabels(club, pose, "both", none, none, () => null, { w, h }, clubObjects, undefined, bounds);
     expect(labels.map((l) => l.id).sort()).toEqual(club.map((f) => f.fixture.id).sort());
     const box = (l: ScreenLabel) => [l.x, l.y, l.w, l.h];
     for (const [i, a] of labels.entries()) {
@@ -106,6 +106,8 @@ describe("labels on screen", () => {
         if (f.fixture.id !== a.id) expect(overlaps(box(a), symbol), `${a.lines[0]} over ${f.fixture.name}`).toBe(false);
       }
       expect(a.x >= 0 && a.y >= 0 && a.x + a.w <= w && a.y + a.h <= h, `${a.lines[0]} inside`).toBe(true);
+      const room = roomBox(bounds, (x) => pose.ox + x * pose.scale, (z) => pose.oy + z * pose.scale);
+      expect(crossesOutline(box(a), turnedCorners(room[0] + room[2] / 2, room[1] + room[3] / 2, room[2] / 2, room[3] / 2, 0)), `${a.lines[0]} across a wall`).toBe(false);
     }
   });
   it.each([

@@ -93,6 +93,11 @@ export function overlaps(a: readonly number[], b: readonly number[]): boolean {
   return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
 }
 
+/** The room's floor as a box in the drawing's units, given where a point in metres lands. */
+export function roomBox(room: Pick<RoomBounds, "halfWidth" | "backZ" | "frontZ">, sx: (x: number) => number, sy: (z: number) => number): [number, number, number, number] {
+  return [sx(-room.halfWidth), sy(room.backZ), sx(room.halfWidth) - sx(-room.halfWidth), sy(room.frontZ) - sy(room.backZ)];
+}
+
 /**
  * An object's outline seen from above, in (x, z): a festoon's line from end to end, a round object's ellipse as
  * 24 points, anything else its turned box.

@@ -5,7 +5,7 @@ import type { RoomBounds } from "../show/room";
 import type { StageObject } from "../show/types";
 import { patchLabel, turnedHalf, type FixturePlanItem, type ObjectPlanItem, type Point2 } from "./items";
 import { placeLabels, wrapName, type Box, type LabelAnchor, type LabelSpacing, type Segment } from "./labels";
-import { labelTop, objectOutline, overlaps } from "./scene";
+import { labelTop, objectOutline, overlaps, roomBox } from "./scene";
 import type { LabelMode } from "./settings";
 
 export const MIN_SCALE = 4;
@@ -78,6 +78,9 @@ export interface ScreenLabel {
 
 /** A label 2 under or over its symbol, 3 beside it; in 16 directions, ten rings 12 apart, nearest first. */
 const SCREEN_LABEL_SPACING: LabelSpacing = { gap: 2, side: 3, stepY: 2, stepX: 3, ringStep: 12, rings: 10, around: true };
+/** How far labels keep off the room's wall lines and off trusses on screen, in px. */
+const SCREEN_WALL_MARGIN = 3;
+const SCREEN_TRUSS_MARGIN = 3;
 /** A label's small size: its text at 8.5 px, lines 10 apart. */
 export const SMALL_LABEL = 0.85;
 
@@ -90,7 +93,8 @@ const charWidths: TextWidth = (text) => text.length * CHAR_W;
  * label layout finds room (see `placeLabels`): nearest first centred under its symbol (pushed below the front of
  * the riser it stands on), then above it, to its right, to its left, each with the name on one line and then
  * wrapped to two, wrapped in smaller text, then farther off with a leader line; never over a symbol, another label or leader, across an
- * object's outline (`objects`) or out of the area when one is given. A label with no room at all is left out. A
+ * object's outline (`objects`, kept a little off trusses), across the wall lines of the `room` or out of the area
+ * when one is given, and in the room when its symbol is, where there is room. A label with no room at all is left out. A
  * planned fixture's label always shows, under its symbol. None below 16 px per metre except for planned fixtures.
  */
 export function screenLabels(
@@ -103,6 +107,7 @@ export function screenLabels(
   area?: { w: number; h: number },
   objects: readonly Pick<ObjectPlanItem, "shape" | "x" | "z" | "halfW" | "halfD" | "turn">[] = [],
   textWidth: TextWidth = charWidths,
+  room?: Pick<RoomBounds, "halfWidth" | "backZ" | "frontZ">,
 ): ScreenLabel[] {
   const sx = (x: number) => pose.ox + x * pose.scale;
   const sy = (z: number) => pose.oy + z * pose.scale;
@@ -142,7 +147,9 @@ export function screenLabels(
   }
   const box: Box = area ? [0, 0, area.w, area.h] : [-1e9, -1e9, 2e9, 2e9];
   const outlines = objects.map((o) => objectOutline(o).map(([x, z]) => [sx(x), sy(z)] as Point2));
-  return placeLabels(anchors, box, { symbols, outlines }, SCREEN_LABEL_SPACING).map((l) => {
+  const outlineMargins = objects.map((o) => (o.shape === "truss" ? SCREEN_TRUSS_MARGIN : 0));
+  const walls = room && { box: roomBox(room, sx, sy), margin: SCREEN_WALL_MARGIN };
+  return placeLabels(anchors, box, { symbols, outlines, outlineMargins, room: walls }, SCREEN_LABEL_SPACING).map((l) => {
     const lines = texts.get(l.id)![l.size];
     const names = mode === "address" && !planned.has(l.id) ? 0 : lines.length - 1;
     const small = l.size > 0 && l.size === texts.get(l.id)!.length - 1;

@@ -1,4 +1,6 @@
 // A row of toggle buttons of which one is pressed: the current value.
+import "./controls.css";
+
 export interface SegmentedChoiceProps<T> {
   /** The group's accessible name. */
   label: string;

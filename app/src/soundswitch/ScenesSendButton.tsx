@@ -9,8 +9,6 @@ import { listLink, useAutoloopSlots, useScenesKind, useSendTarget } from "../ven
 import { useAutoloopBuilds } from "./autoloopBuilds";
 import { useSceneLooks } from "./sceneLooks";
 import { pendingAutoloops, pendingScenes } from "./sendModel";
-// the button and its count's pill are drawn before any SoundSwitch dialog is opened
-import "./soundswitch.css";
 
 const NO_SCENES: readonly Scene[] = [];
 const NO_LOOPS: readonly Autoloop[] = [];
@@ -40,9 +38,9 @@ export function ScenesSendButton({ scenes, loops = NO_LOOPS, fixtures, refresh, 
     ? pendingAutoloops(loops, target.projects, builds.built, builds.standings)
     : pendingScenes(scenes, target.projects, looks, standings);
   return (
-    <button type="button" className="ss-send-open" onClick={onSend} title={pending ? translate("New or changed since they were sent") : undefined}>
+    <button type="button" className="ss-send-open pill-button" onClick={onSend} title={pending ? translate("New or changed since they were sent") : undefined}>
       {translate("Send to SoundSwitch…")}
-      {pending ? <span className="pill pill-accent ss-pending">{pending}</span> : null}
+      {pending ? <span className="pill pill-accent pill-count">{pending}</span> : null}
     </button>
   );
 }
