@@ -674,15 +674,18 @@ export async function startForChromium({
     if (next) started.env = next;
     return begin();
   };
+  // Chromium starts beside the seeding run and the program's start, which wait for programs of their own.
+  const launching = !given && chromium ? launchChromium(chromium).then((browser) => (started.browser = browser)) : null;
+  launching?.catch(() => {}); // its failure counts where it is awaited
   try {
     if (seed) {
       const members = typeof seed === "object" ? join(home, "seed-members.json") : null;
       if (members) writeFileSync(members, JSON.stringify(seed));
-      execFileSync(process.execPath, [SEED_SCRIPT, program, home, ...(members ? [members] : [])], { stdio: "inherit" });
+      await runSeed([SEED_SCRIPT, program, home, ...(members ? [members] : [])]);
       if (members) rmSync(members);
     }
     await begin();
-    if (!given && chromium) started.browser = await launchChromium(chromium);
+    await launching;
     if (pageOptions) {
       const opened = await openMainPage(started.browser, started.host, pageOptions === true ? {} : pageOptions);
       const main = await opened.page.waitForSelector("main[data-show]", { timeout: scaled(60000) });
@@ -691,10 +694,22 @@ export async function startForChromium({
       Object.assign(started, opened);
     }
   } catch (error) {
+    // a browser still starting is closed too once it is up
+    await launching?.catch(() => {});
     await started.close().catch(() => {});
     throw error;
   }
   return started;
+}
+
+/** Runs the seeding script (its output goes where this process's goes); fails unless it ends well. */
+async function runSeed(args) {
+  const child = spawn(process.execPath, args, { stdio: ["ignore", "inherit", "inherit"] });
+  const { code, signal, error } = await new Promise((resolve) => {
+    child.on("exit", (code, signal) => resolve({ code, signal }));
+    child.on("error", (error) => resolve({ error }));
+  });
+  if (error || code !== 0) throw new Error(`seeding the show failed: ${error ?? (signal ? `ended by ${signal}` : `exit code ${code}`)}`);
 }
 
 /**

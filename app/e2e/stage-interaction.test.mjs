@@ -234,8 +234,19 @@ test("the reveal comes up at the show's first hit and ends at the front view", {
         await page.waitForFunction(() => window.lumikoStage.revealing);
       }
       await page.waitForFunction(() => window.lumikoStage.revealElapsed >= 0.7, null, { polling: 20 });
-      const sentAt = await page.evaluate(() => window.lumikoStage.revealElapsed);
-      assert.ok((await page.evaluate(() => window.lumikoStage.renderer.toneMappingExposure)) < 0.1, "dark before the jump");
+      const before = await page.evaluate(() => {
+        const view = window.lumikoStage;
+        return { sentAt: view.revealElapsed, lightOn: view.revealLightOn, exposure: view.renderer.toneMappingExposure };
+      });
+      const { sentAt } = before;
+      if (before.lightOn !== null) {
+        // the page ran so seldom that the longest wait was over at its first step past 0.7 s: the light came up by
+        // itself before the test could send the jump
+        assert.ok(run < 3, `the light came up before the jump could be sent, three times: ${JSON.stringify(before)}`);
+        console.log(`reveal run ${run}: light up at ${before.lightOn} s before the jump could be sent; the machine is slow, again`);
+        continue;
+      }
+      assert.ok(before.exposure < 0.1, `dark before the jump: ${JSON.stringify(before)}`);
       await sendArtDmx(sender, 2 * run + 1, 0, new Array(512).fill(255));
       await page.waitForFunction(() => window.lumikoStage.revealLightOn !== null);
       const lightOn = await page.evaluate(() => window.lumikoStage.revealLightOn);
