@@ -13,6 +13,7 @@ const api = vi.hoisted(() => ({
 vi.mock("../api", () => ({ api }));
 
 import { builtInProfiles } from "./builtin";
+import { importText, type ImportResult } from "./import/fixtureFile";
 import { convertOpenFixture } from "./import/ofl";
 import { FixtureLibrary } from "./library";
 import type { FixtureProfile } from "./profile/types";
@@ -25,6 +26,9 @@ import {
   reloadUserFixtures,
   saveValidUserFixture,
 } from "./userFixtures";
+
+/** What the user reads of a failed import. */
+const said = (result: ImportResult | undefined) => (result && "error" in result ? importText(result.error) : "no failure");
 
 const par = (id = "user/acme-par-ab12"): FixtureProfile => ({
   id,
@@ -113,7 +117,7 @@ describe("user fixtures", () => {
     expect(await importFixtureFromFile(library)).toBeUndefined();
     expect(api.readFixtureFile).not.toHaveBeenCalled();
     api.readFixtureFile.mockResolvedValueOnce({ format: "other" }).mockRejectedValueOnce("/f.json: No such file or directory (os error 2)");
-    expect(await importFixtureFromFile(library)).toEqual({ error: "This isn't a lumiko fixture file." });
+    expect(said(await importFixtureFromFile(library))).toBe("This isn't a lumiko fixture file.");
     expect(api.pickFileToOpen).toHaveBeenCalledWith({
       title: "Import a Fixture",
       multiple: false,
@@ -131,6 +135,6 @@ describe("user fixtures", () => {
   ])("names the file and what is wrong with it: %s", async (_, text, detail) => {
     api.pickFileToOpen.mockResolvedValue("/home/dj/Downloads/Spot.gdtf");
     api.readFixtureFile.mockResolvedValueOnce(text);
-    expect(await importFixtureFromFile(library)).toEqual({ error: `This isn't a fixture file. (Spot.gdtf: ${detail})` });
+    expect(said(await importFixtureFromFile(library))).toBe(`This isn't a fixture file. (Spot.gdtf: ${detail})`);
   });
 });

@@ -5,7 +5,7 @@
 
 import { api } from "../api";
 import { translate } from "../shell/i18n";
-import { fixtureFileContent, fixtureFileName, readImportedFixture, type ImportResult } from "./import/fixtureFile";
+import { fixtureFileContent, fixtureFileName, NAMED_FAILURE, readImportedFixture, type ImportResult } from "./import/fixtureFile";
 import type { FixtureLibrary } from "./library";
 import type { FixtureProfile } from "./profile/types";
 import { USER_PREFIX, validateProfile } from "./profile/validate";
@@ -64,5 +64,5 @@ export async function importFixtureFromFile(library: FixtureLibrary = fixtureLib
 export function namedFailure(result: ImportResult, path: string): ImportResult {
   if (!("error" in result) || result.detail === undefined) return result;
   const name = path.split(/[\\/]/).pop() || path;
-  return { error: `${result.error} (${name}: ${result.detail})` };
+  return { error: { text: NAMED_FAILURE, values: { 0: result.error, 1: name, 2: result.detail } } };
 }

@@ -269,11 +269,6 @@ function enabledItems(list: HTMLElement): HTMLButtonElement[] {
   return Array.from(list.querySelectorAll<HTMLButtonElement>("button[role^=menuitem]")).filter((b) => !b.disabled);
 }
 
-/** A failure as the dialogs show it: a text as it is, anything else as text. */
-function failureText(error: unknown): string {
-  return typeof error === "string" ? error : errorText(error);
-}
-
 function Sheet({ title, children, onCancel }: { title: string; children: ReactNode; onCancel: () => void }) {
   return (
     <div
@@ -328,7 +323,7 @@ function NameDialog({
     try {
       await onSubmit(name.trim(), start, event.trim());
     } catch (error) {
-      setFailure(failureText(error));
+      setFailure(errorText(error));
       setWorking(false);
     }
   };
@@ -389,7 +384,7 @@ function DeleteDialog({ name, recordings, onCancel, onDelete }: { name: string; 
     try {
       await onDelete(withRecordings);
     } catch (error) {
-      setFailure(failureText(error));
+      setFailure(errorText(error));
       setWorking(false);
     }
   };

@@ -3,7 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const api = vi.hoisted(() => ({ reportUiError: vi.fn<(m: string, s: string) => Promise<null>>() }));
 vi.mock("../api", () => ({ api }));
 
-import { createReportLimit, errorText, installErrorReporting } from "./errors";
+import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { BACK_END_REFUSALS, createReportLimit, errorMessage, errorText, installErrorReporting } from "./errors";
+import { setLanguage } from "./i18n";
 
 describe("errorText", () => {
   it.each([
@@ -23,6 +26,39 @@ describe("errorText", () => {
     const cyclic: Record<string, unknown> = {};
     cyclic.self = cyclic;
     expect(typeof errorText(cyclic)).toBe("string");
+  });
+});
+
+describe("the back end's refusals", () => {
+  afterEach(() => setLanguage("en"));
+
+  it.each([
+    ["a refusal of a blocking command", "Too many requests are waiting. Try again in a few minutes.", "Zu viele Anfragen warten. Versuche es in ein paar Minuten erneut."],
+    ["a refusal as {code, message}", { code: "busy", message: "Already recording." }, "Die Aufnahme läuft bereits."],
+    ["a refusal naming a show", "There is no show \u201cshow-7 (b)\u201d.", "Es gibt keine Show \u201eshow-7 (b)\u201c."],
+    ["a refusal naming a size", "This show is larger than 16 MiB and can't be saved. The last saved version is kept.", "Diese Show ist größer als 16 MiB und kann nicht gespeichert werden. Die zuletzt gespeicherte Fassung bleibt erhalten."],
+    ["a refusal with the system's reason", "Couldn't open the browser: xdg-open not found", "Der Browser konnte nicht geöffnet werden: xdg-open not found"],
+    ["a text the back end fills in alone", "/home/a/x.gdtf: not a file", "/home/a/x.gdtf: not a file"],
+  ])("%s is shown in the user's language, and reported as it came", (_, value, german) => {
+    setLanguage("de");
+    expect(errorText(value)).toBe(german);
+    expect(errorMessage(value)).toBe(typeof value === "string" ? value : value.message);
+  });
+
+  it("are the back end's own sentences", () => {
+    const sources = (dir: string): string[] =>
+      readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+        const path = join(dir, e.name);
+        if (e.isDirectory()) return e.name === "tests" || e.name === "fuzz" ? [] : sources(path);
+        return /\.(cpp|hpp)$/.test(e.name) ? [readFileSync(path, "utf8")] : [];
+      });
+    const root = join(import.meta.dirname, "../../..");
+    const backEnd = [join(root, "app/desktop/src"), join(root, "libs")]
+      .flatMap(sources)
+      .join("\n")
+      .replace(/\\u([0-9a-fA-F]{4})/g, (_, hex: string) => String.fromCharCode(parseInt(hex, 16)));
+    const missing = BACK_END_REFUSALS.flatMap((refusal) => refusal.split("{0}").filter((part) => !backEnd.includes(part)));
+    expect(missing).toEqual([]);
   });
 });
 

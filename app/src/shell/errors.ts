@@ -1,9 +1,59 @@
 // Turning thrown values into text, and reporting the window's unexpected
 // errors to the back end without flooding it.
 import { api } from "../api";
+import { translate } from "./i18n";
 
-/** The message of any thrown value or rejected command. */
+/**
+ * The back end's refusals that the page shows as they come: its own sentences
+ * in English, each with an entry in the translation tables. "{0}" stands for
+ * the part the back end fills in (a show's id, a size, the system's reason).
+ */
+export const BACK_END_REFUSALS = [
+  "Too many requests are waiting. Try again in a few minutes.",
+  "Already recording.",
+  "Not recording.",
+  "Go back to live before recording.",
+  "lumiko is installing an update and will restart.",
+  "Nothing is playing.",
+  "Stop recording before playing a show.",
+  "Stop recording before changing shows.",
+  "Stop playback before deleting this recording.",
+  "Stop recording before deleting this recording.",
+  "This is the only show; make another before deleting it.",
+  "There is no show \u201c{0}\u201d.",
+  "A show's name is 1\u201360 characters.",
+  "This show is larger than {0} and can't be saved. The last saved version is kept.",
+  "This fixture is larger than 1 MiB and can't be saved. The last saved version is kept.",
+  "There is no crash report to send.",
+  "Describe the problem in up to 5000 characters.",
+  "The report could not be sent. Check your connection and try again.",
+  "Couldn't open the browser: {0}",
+] as const;
+
+const escaped = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+
+/** The refusals with a part filled in, as patterns that give back that part. */
+const FILLED_REFUSALS = BACK_END_REFUSALS.filter((r) => r.includes("{0}")).map((r) => ({
+  text: r,
+  pattern: new RegExp(`^${r.split("{0}").map(escaped).join("(.+)")}$`, "s"),
+}));
+
+/** A text of the back end in the user's language where it is one of its known sentences; any other text as it is. */
+export function backEndText(text: string): string {
+  for (const { text: refusal, pattern } of FILLED_REFUSALS) {
+    const filled = pattern.exec(text);
+    if (filled) return translate(refusal, { 0: filled[1] });
+  }
+  return translate(text);
+}
+
+/** What any thrown value or rejected command says, as the user reads it (in the user's language where it is a known sentence). */
 export function errorText(value: unknown): string {
+  return backEndText(errorMessage(value));
+}
+
+/** The message of any thrown value or rejected command, as it came (English from the back end). */
+export function errorMessage(value: unknown): string {
   if (typeof value === "string") return value;
   if (value instanceof Error) return value.message;
   if (typeof value === "object" && value !== null) {
@@ -55,12 +105,12 @@ export function installErrorReporting(): void {
   if (reportingInstalled || typeof window === "undefined") return;
   reportingInstalled = true;
   window.addEventListener("error", (e: ErrorEvent) => {
-    if (e.error !== undefined && e.error !== null) report(errorText(e.error), stackOf(e.error));
+    if (e.error !== undefined && e.error !== null) report(errorMessage(e.error), stackOf(e.error));
     else report(e.message ?? "", "");
   });
   window.addEventListener("unhandledrejection", (e: PromiseRejectionEvent) => {
     const reason: unknown = e.reason;
     if (reason instanceof Error) report(reason.message, reason.stack ?? "");
-    else report(errorText(reason), "");
+    else report(errorMessage(reason), "");
   });
 }

@@ -1,5 +1,6 @@
 // Every text the interface shows, in every folder of the web UI, and every
-// text of the back end the user sees, has an entry in each translation table.
+// text of the back end the user sees (its texts for the tray and its
+// refusals), has an entry in each translation table.
 // A failure lists each missing text with the languages that lack it and the
 // files that show it: add it to app/src/shell/translations/*.json.
 // The folders' own translation tests add the texts they show through
@@ -10,6 +11,7 @@ import { describe, expect, it } from "vitest";
 import { TRANSLATIONS } from "./i18n";
 import { missingTranslations, sourceTexts } from "./textScan";
 import { USER_TEXTS } from "../main/userTexts";
+import { BACK_END_REFUSALS } from "./errors";
 
 const app = join(import.meta.dirname, "../..");
 const src = join(app, "src");
@@ -57,6 +59,7 @@ describe("every text the user sees", () => {
     // the scanner's own source holds examples, not texts
     for (const file of sourcesUnder(src).filter((f) => !f.endsWith("textScan.ts"))) for (const text of sourceTexts(readFileSync(file, "utf8"))) add(text, file);
     for (const text of Object.values(backEndTexts(readFileSync(BACK_END_TEXTS, "utf8")))) add(text, BACK_END_TEXTS);
+    for (const text of BACK_END_REFUSALS) add(text, join(src, "shell/errors.ts"));
     expect(texts.size).toBeGreaterThan(1000);
     expect(missingTranslations(texts, TRANSLATIONS), "texts without a translation; add them to app/src/shell/translations/*.json").toEqual([]);
   });

@@ -202,6 +202,7 @@ describe("update errors", () => {
     ["download", "The update was refused: the signature doesn't match", "The downloaded update failed its signature check, so it wasn't installed. Try again later.", "the signature doesn't match"],
     ["install", "Couldn't write the program file", "Couldn't install the update. Try again, or quit lumiko and start it again.", "Couldn't write the program file"],
     ["install", "Stop the recording before updating.", "Stop the recording before updating.", null],
+    ["check", "Too many requests are waiting. Try again in a few minutes.", "Too many requests are waiting. Try again in a few minutes.", null],
   ] as const)("%s: %j is a sentence in the user's language, the updater's words in brackets", (step, raw, sentence, detail) => {
     setLanguage("de");
     const german = TRANSLATIONS.de[sentence];

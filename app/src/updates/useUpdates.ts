@@ -4,7 +4,7 @@
 // note after a restart that the update took.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api, type UpdateFound, type UpdateProgress } from "../api";
-import { errorText } from "../shell/errors";
+import { errorMessage } from "../shell/errors";
 import { translate } from "../shell/i18n";
 import { readStored, removeStored, writeStored } from "../shell/storage";
 
@@ -51,7 +51,7 @@ const UPDATER_PREFIXES = ["Couldn't check for updates: ", "Couldn't download the
  * the user's language; the updater's own words follow in brackets.
  */
 export function updateErrorText(step: "check" | "download" | "install", error: unknown): string {
-  const raw = errorText(error).trim();
+  const raw = errorMessage(error).trim();
   // the back end's refusals that already say what to do
   switch (raw) {
     case "Stop the recording before updating.":
@@ -62,6 +62,8 @@ export function updateErrorText(step: "check" | "download" | "install", error: u
       return translate("The update is already downloading.");
     case "An update is already installing.":
       return translate("An update is already installing.");
+    case "Too many requests are waiting. Try again in a few minutes.":
+      return translate("Too many requests are waiting. Try again in a few minutes.");
   }
   const prefix = UPDATER_PREFIXES.find((p) => raw.startsWith(p));
   const detail = prefix ? raw.slice(prefix.length).trim() : raw;

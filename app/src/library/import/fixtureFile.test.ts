@@ -1,4 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { setLanguage } from "../../shell/i18n";
+import { namedFailure } from "../userFixtures";
 import type { FixtureProfile } from "../profile/types";
 import { validateProfile } from "../profile/validate";
 import {
@@ -8,7 +10,9 @@ import {
   fixtureFileName,
   GDTF_SHARE_LICENSE,
   GDTF_SHARE_SITE,
+  IMPORT_FAILURE_TEXTS,
   importGdtf,
+  importText,
   keySlug,
   readImportedFixture,
   sortedJson,
@@ -71,9 +75,12 @@ const userPar = (changes: Partial<FixtureProfile> = {}): FixtureProfile => ({
 });
 
 const def = (result: ImportResult): FixtureProfile => {
-  if ("error" in result) throw new Error(result.error);
+  if ("error" in result) throw new Error(importText(result.error));
   return result.def;
 };
+
+/** What the user reads of a failed import. */
+const said = (result: ImportResult) => ("error" in result ? importText(result.error) : "a profile");
 
 describe("import dispatch", () => {
   it.each([
@@ -126,8 +133,7 @@ describe("import dispatch", () => {
     ["an object of another kind", { name: 5 }, "This isn't a lumiko fixture file."],
     ["an Open Fixture Library record that is a hazer", oflRecord({ categories: ["Hazer"] }), "This fixture can't be used: lumiko can't draw a hazer yet."],
   ])("%s is refused", (_name, answer, error) => {
-    const { detail: _detail, ...said } = readImportedFixture(answer) as { error: string; detail?: string };
-    expect(said).toEqual({ error });
+    expect(said(readImportedFixture(answer))).toBe(error);
   });
 
   it("fills in a GDTF Share download's source", () => {
@@ -151,6 +157,49 @@ describe("import dispatch", () => {
   });
 });
 
+describe("import failures in the user's language", () => {
+  afterEach(() => setLanguage("en"));
+  const picked = (answer: unknown, file = "/home/dj/Downloads/Spot.gdtf") => namedFailure(readImportedFixture(answer), file);
+  const brokenXml = `<?xml version="1.0"?>\n<GDTF DataVersion="1.1">\n  <FixtureType Name="Spot">\n    <Emitters\n  </FixtureType>\n</GDTF>`;
+
+  it.each([
+    [
+      "GDTF whose XML breaks",
+      picked(brokenXml),
+      "Das ist keine Scheinwerferdatei. (Spot.gdtf: ihr XML bricht in Zeile 5, Spalte 3 ab: boolean attribute '</FixtureType' is not allowed.)",
+    ],
+    ["GDTF without a fixture type", picked(`<GDTF DataVersion="1.1"><Fixture/></GDTF>`), "Das ist keine Scheinwerferdatei. (Spot.gdtf: ihr fehlt das Element FixtureType)"],
+    [
+      "GDTF without a DMX mode",
+      picked(`<GDTF DataVersion="1.1"><FixtureType Name="Spot"><DMXModes/></FixtureType></GDTF>`),
+      "Das ist keine Scheinwerferdatei. (Spot.gdtf: ihr Scheinwerfertyp hat keinen DMX-Modus)",
+    ],
+    [
+      "XML that is neither GDTF nor QLC+",
+      picked(`<Show><Cue/></Show>`, "C:\\Shows\\Cue list.xml"),
+      "Das ist keine Scheinwerferdatei. (Cue list.xml: sie ist weder eine GDTF-Beschreibung noch eine QLC+-Scheinwerferdefinition)",
+    ],
+    [
+      "a GDTF fixture that can't be patched",
+      picked(gdtf("A1", "Spot", `<DMXChannel DMXBreak="2" Geometry="Body" Offset="1"><LogicalChannel Attribute="Dimmer"/></DMXChannel>`)),
+      "Dieser Scheinwerfer kann nicht verwendet werden: seine DMX-Modi brauchen mehr als eine DMX-Adresse oder ein Universum, was lumiko noch nicht patchen kann.",
+    ],
+    ["an Open Fixture Library hazer", picked(oflRecord({ categories: ["Hazer"] })), "Dieser Scheinwerfer kann nicht verwendet werden: lumiko kann noch keinen Hazer darstellen."],
+    ["a list", picked([]), "Das ist keine Scheinwerferdatei."],
+    ["another kind of JSON", picked({ name: 5 }), "Das ist keine Scheinwerferdatei von lumiko."],
+    [
+      "a fixture file of a newer lumiko",
+      picked({ ...fixtureFileContent(userPar()), formatVersion: 2 }),
+      "Diese Scheinwerferdatei stammt aus einem neueren lumiko. Aktualisiere lumiko, um sie zu importieren.",
+    ],
+  ])("%s is said in German, with no English of ours left", (_name, result, german) => {
+    setLanguage("de");
+    expect(said(result)).toBe(german);
+    const english = IMPORT_FAILURE_TEXTS.flatMap((text) => text.split(/\{\d\}/)).filter((piece) => piece.trim().length > 3);
+    expect(english.filter((piece) => said(result).includes(piece))).toEqual([]);
+  });
+});
+
 describe("fixture files", () => {
   const file = (changes: Record<string, unknown> = {}) => ({ ...fixtureFileContent(userPar()), ...changes });
 
@@ -168,8 +217,8 @@ describe("fixture files", () => {
   ])("a file with %s is refused", (_name, changes, error) => {
     const value = JSON.parse(JSON.stringify(file(changes)));
     const result = checkFixtureFile(value);
-    if (error.endsWith("no modes.")) expect((result as { error: string }).error).toMatch(/^This fixture can't be used: .+\.$/);
-    else expect(result).toEqual({ error });
+    if (error.endsWith("no modes.")) expect(said(result)).toMatch(/^This fixture can't be used: .+\.$/);
+    else expect(result).toEqual({ error: { text: error } });
   });
 
   it("reads a valid file without its format members", () => {

@@ -1,14 +1,28 @@
 // Fixture files and imports: what the back end answers for a picked file (a
 // GDTF description, QLC+ XML, an Open Fixture Library record or a lumiko
 // fixture file) becomes a profile with an id in the user layer, and a user
-// fixture becomes a fixture file to share. Pure functions; the file work is
-// the back end's.
+// fixture becomes a fixture file to share. Pure functions (but for saying a
+// failure in the user's language); the file work is the back end's.
 
+import { translate } from "../../shell/i18n";
 import { nameSlug, userFixtureId } from "../profile/edit";
 import type { FixtureProfile } from "../profile/types";
 import { USER_PREFIX, validateProfile } from "../profile/validate";
-import { gdtfToOpenFixture, isGdtfText, NotGdtfError } from "./gdtf";
-import { convertOpenFixture, type OpenFixtureContext } from "./ofl";
+import {
+  gdtfToOpenFixture,
+  isGdtfText,
+  NEEDS_MORE_ADDRESSES,
+  NO_DMX_MODE,
+  NO_FIXTURE_TYPE,
+  NO_GDTF_ROOT,
+  NO_PATCHABLE_MODE,
+  NotGdtfError,
+  REFERENCE_CYCLE,
+  TOO_MANY_INSTANCES,
+  XML_BREAKS,
+  XML_UNREADABLE,
+} from "./gdtf";
+import { cantDrawYet, convertOpenFixture, NOT_AN_OFL_RECORD, NOTHING_TO_DRAW, SKIPPED_OFL_CATEGORIES, type OpenFixtureContext } from "./ofl";
 import { slug } from "./ofl/record";
 import { NOT_QXF, qxfToOpenFixture } from "./qlcplus";
 
@@ -25,10 +39,57 @@ export const NOT_OUR_FIXTURE_FILE = "This isn't a lumiko fixture file.";
 export const DAMAGED_FIXTURE_FILE = "This fixture file is damaged: it has no format version.";
 export const NEWER_FIXTURE_FILE = "This fixture file was made by a newer lumiko. Update lumiko to import it.";
 export const NOT_A_USER_FIXTURE = "This file doesn't hold a fixture made by a DJ, so it can't be imported.";
-export const CANT_BE_USED = "This fixture can't be used: ";
+export const CANT_BE_USED = "This fixture can't be used: {0}.";
+const NEITHER_GDTF_NOR_QXF = "it is neither a GDTF description nor a QLC+ fixture definition";
+/** A failure with the file's name and what is wrong with it: "This isn't a fixture file. (Spot.gdtf: …)". */
+export const NAMED_FAILURE = "{0} ({1}: {2})";
+
+/** A converter's sentence as the reason that follows CANT_BE_USED ("Its geometry references form a cycle." → "its geometry references form a cycle"). */
+const asReason = (sentence: string) => `${sentence.charAt(0).toLowerCase()}${sentence.slice(1)}`.replace(/\.$/, "");
+
+/** Every fixed text of an import's failure, each with an entry in the translation tables. */
+export const IMPORT_FAILURE_TEXTS: readonly string[] = [
+  NOT_A_FIXTURE_FILE,
+  NOT_OUR_FIXTURE_FILE,
+  DAMAGED_FIXTURE_FILE,
+  NEWER_FIXTURE_FILE,
+  NOT_A_USER_FIXTURE,
+  CANT_BE_USED,
+  NAMED_FAILURE,
+  NEITHER_GDTF_NOR_QXF,
+  XML_BREAKS,
+  XML_UNREADABLE,
+  NO_GDTF_ROOT,
+  NO_FIXTURE_TYPE,
+  NO_DMX_MODE,
+  ...[REFERENCE_CYCLE, TOO_MANY_INSTANCES, NEEDS_MORE_ADDRESSES, NO_PATCHABLE_MODE].map(asReason),
+  NOT_AN_OFL_RECORD,
+  NOTHING_TO_DRAW,
+  ...SKIPPED_OFL_CATEGORIES.map(cantDrawYet),
+];
+
+/**
+ * A sentence to show, in English with its placeholders' values: a text value
+ * is shown as it is (a file name, a line number, the XML reader's words), a
+ * sentence value in the user's language where it has an entry.
+ */
+export interface ImportText {
+  text: string;
+  values?: Readonly<Record<string, string | number | ImportText>>;
+}
 
 /** A profile, or why there is none: `detail` says what is wrong with a file that isn't a fixture file. */
-export type ImportResult = { error: string; detail?: string } | { def: FixtureProfile; converted?: true };
+export type ImportResult = { error: ImportText; detail?: ImportText } | { def: FixtureProfile; converted?: true };
+
+/** An import's sentence in the user's language. */
+export function importText(said: ImportText): string {
+  const values: Record<string, string | number> = {};
+  for (const [name, value] of Object.entries(said.values ?? {})) values[name] = typeof value === "object" ? importText(value) : value;
+  return translate(said.text, values);
+}
+
+/** A fixture that can't be used, and why. */
+const cantBeUsed = (reason: string): ImportResult => ({ error: { text: CANT_BE_USED, values: { 0: { text: reason } } } });
 
 /** A row of the GDTF Share list that a download came from. */
 export interface GdtfShareRow {
@@ -59,7 +120,7 @@ function titleFromKey(key: string): string {
 /** A converted record as a user fixture, or the reason it can't be one. */
 function convertRecord(record: Record<string, unknown>, context: OpenFixtureContext & { id: string }, now: Date): ImportResult {
   const result = convertOpenFixture(record, context);
-  if ("skip" in result) return { error: `${CANT_BE_USED}${result.skip}.` };
+  if ("skip" in result) return cantBeUsed(result.skip);
   const { revision: _revision, declined: _declined, ...source } = result.def.source ?? ({} as NonNullable<FixtureProfile["source"]>);
   const def: FixtureProfile = {
     ...result.def,
@@ -78,8 +139,10 @@ export function importGdtf(text: string, row?: GdtfShareRow, now: Date = new Dat
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);
     if (!isGdtfText(text) || message.includes("isn't a GDTF"))
-      return error instanceof NotGdtfError ? { error: NOT_A_FIXTURE_FILE, detail: error.detail } : { error: NOT_A_FIXTURE_FILE };
-    return { error: `${CANT_BE_USED}${message.charAt(0).toLowerCase()}${message.slice(1)}` };
+      return error instanceof NotGdtfError
+        ? { error: { text: NOT_A_FIXTURE_FILE }, detail: { text: error.detail, values: error.values } }
+        : { error: { text: NOT_A_FIXTURE_FILE } };
+    return cantBeUsed(asReason(message));
   }
   const manufacturer = makerOrUnknown(read.manufacturer);
   const name = typeof read.fixture.name === "string" ? read.fixture.name : "";
@@ -110,7 +173,10 @@ export function readImportedFixture(answer: unknown, options: ImportOptions = {}
       read = qxfToOpenFixture(answer);
     } catch (error) {
       const said = error instanceof Error ? error.message : String(error);
-      return { error: NOT_A_FIXTURE_FILE, detail: said === NOT_QXF ? "it is neither a GDTF description nor a QLC+ fixture definition" : `its XML can't be read: ${said}` };
+      return {
+        error: { text: NOT_A_FIXTURE_FILE },
+        detail: said === NOT_QXF ? { text: NEITHER_GDTF_NOR_QXF } : { text: XML_UNREADABLE, values: { 0: said } },
+      };
     }
     const manufacturer = makerOrUnknown(read.manufacturer);
     const name = typeof read.fixture.name === "string" ? read.fixture.name : "";
@@ -140,15 +206,15 @@ export function readImportedFixture(answer: unknown, options: ImportOptions = {}
 
 /** A lumiko fixture file's profile, or the check it fails. */
 export function checkFixtureFile(value: unknown): ImportResult {
-  if (!isObject(value)) return { error: NOT_A_FIXTURE_FILE };
-  if (value.format !== FIXTURE_FILE_FORMAT) return { error: NOT_OUR_FIXTURE_FILE };
+  if (!isObject(value)) return { error: { text: NOT_A_FIXTURE_FILE } };
+  if (value.format !== FIXTURE_FILE_FORMAT) return { error: { text: NOT_OUR_FIXTURE_FILE } };
   const version = value.formatVersion;
-  if (typeof version !== "number" || !Number.isInteger(version) || version < 1) return { error: DAMAGED_FIXTURE_FILE };
-  if (version > FIXTURE_FILE_VERSION) return { error: NEWER_FIXTURE_FILE };
+  if (typeof version !== "number" || !Number.isInteger(version) || version < 1) return { error: { text: DAMAGED_FIXTURE_FILE } };
+  if (version > FIXTURE_FILE_VERSION) return { error: { text: NEWER_FIXTURE_FILE } };
   const { format: _format, formatVersion: _version, ...rest } = value;
-  if (typeof rest.id !== "string" || !rest.id.startsWith(USER_PREFIX)) return { error: NOT_A_USER_FIXTURE };
+  if (typeof rest.id !== "string" || !rest.id.startsWith(USER_PREFIX)) return { error: { text: NOT_A_USER_FIXTURE } };
   const problems = validateProfile(rest);
-  if (problems.length > 0) return { error: `${CANT_BE_USED}${problems.join("; ")}.` };
+  if (problems.length > 0) return cantBeUsed(problems.join("; "));
   const user = isObject(rest.user) ? rest.user : undefined;
   if (user && user.revision !== undefined) return { def: rest as FixtureProfile };
   return { def: { ...rest, user: { ...(user ?? {}), revision: 0 } } as FixtureProfile };

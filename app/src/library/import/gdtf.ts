@@ -19,18 +19,28 @@ export const NEEDS_MORE_ADDRESSES =
   "Its DMX modes need more than one DMX address or universe, which lumiko can't patch yet.";
 export const NO_PATCHABLE_MODE = "It has no DMX mode lumiko can patch.";
 
-/** A failure whose message is NOT_GDTF, with what is wrong with the text in plain words. */
+/** What is wrong with a text that isn't a fixture type: the place and the XML reader's words go in its placeholders. */
+export const XML_BREAKS = "its XML breaks at line {0}, column {1}: {2}";
+export const XML_UNREADABLE = "its XML can't be read: {0}";
+export const NO_GDTF_ROOT = "its root element isn't GDTF";
+export const NO_FIXTURE_TYPE = "it has no FixtureType element";
+export const NO_DMX_MODE = "its fixture type has no DMX mode";
+
+/** A failure whose message is NOT_GDTF, with what is wrong with the text in plain words (`detail`, its placeholders filled by `values`). */
 export class NotGdtfError extends Error {
-  constructor(readonly detail: string) {
+  constructor(
+    readonly detail: string,
+    readonly values: Readonly<Record<string, string | number>> = {},
+  ) {
     super(NOT_GDTF);
   }
 }
 
 /** What the XML reader finds wrong with a text, with its place. */
-function xmlFault(xml: string, error: unknown): string {
+function xmlFault(xml: string, error: unknown): NotGdtfError {
   const checked = XMLValidator.validate(xml);
-  if (checked !== true) return `its XML breaks at line ${checked.err.line}, column ${checked.err.col}: ${checked.err.msg}`;
-  return `its XML can't be read: ${error instanceof Error ? error.message : String(error)}`;
+  if (checked !== true) return new NotGdtfError(XML_BREAKS, { 0: checked.err.line, 1: checked.err.col, 2: checked.err.msg });
+  return new NotGdtfError(XML_UNREADABLE, { 0: error instanceof Error ? error.message : String(error) });
 }
 
 /** Geometry element names, in the order a geometry's children are walked. */
@@ -590,15 +600,15 @@ export function gdtfToOpenFixture(xml: string): GdtfResult {
   try {
     doc = parser.parse(xml, true) as Node;
   } catch (error) {
-    throw new NotGdtfError(xmlFault(xml, error));
+    throw xmlFault(xml, error);
   }
   const root = doc.GDTF;
-  if (!isNode(root)) throw new NotGdtfError("its root element isn't GDTF");
-  if (!isNode(root.FixtureType)) throw new NotGdtfError("it has no FixtureType element");
+  if (!isNode(root)) throw new NotGdtfError(NO_GDTF_ROOT);
+  if (!isNode(root.FixtureType)) throw new NotGdtfError(NO_FIXTURE_TYPE);
   const type = root.FixtureType;
   const { geometries, order, references } = walkGeometries(isNode(type.Geometries) ? type.Geometries : {});
   const modes = list(isNode(type.DMXModes) ? type.DMXModes.DMXMode : undefined);
-  if (modes.length === 0) throw new NotGdtfError("its fixture type has no DMX mode");
+  if (modes.length === 0) throw new NotGdtfError(NO_DMX_MODE);
 
   // Every function of every mode, for the wheel plan and the physical data.
   const allFunctions: Fn[] = [];

@@ -90,6 +90,12 @@ export type OpenFixtureResult = { def: FixtureProfile } | { skip: string };
 
 export const SKIPPED_OFL_CATEGORIES: readonly string[] = ["Smoke", "Hazer", "Fan"];
 
+/** Why a record is skipped, in words that follow "This fixture can't be used: ". */
+export const NOT_AN_OFL_RECORD = "it is not an Open Fixture Library record";
+export const NOTHING_TO_DRAW = "it has no pan and tilt, pixels or color channels lumiko can draw";
+/** A skipped category's reason: "lumiko can't draw a hazer yet". */
+export const cantDrawYet = (category: string) => `lumiko can't draw a ${category.toLowerCase()} yet`;
+
 export const CONVERTED_GOBO_PICTURES: readonly string[] = [
   "dotCloud", "pebbles", "pinwheel", "snowflake", "ovalRings", "commas", "teardrops", "beamSwirl",
 ];
@@ -173,7 +179,7 @@ function repairTables(owner: { shutter?: TableMap; rotations?: TableMap; wheels?
 }
 
 export function convertOpenFixture(record: unknown, context: OpenFixtureContext): OpenFixtureResult {
-  if (!isObj(record)) return { skip: "it is not an Open Fixture Library record" };
+  if (!isObj(record)) return { skip: NOT_AN_OFL_RECORD };
   try {
     return convert(record as OflRecord, context);
   } catch (error) {
@@ -185,7 +191,7 @@ export function convertOpenFixture(record: unknown, context: OpenFixtureContext)
 function convert(record: OflRecord, context: OpenFixtureContext): OpenFixtureResult {
   const categories = texts(record.categories);
   const skipped = categories.find((c) => SKIPPED_OFL_CATEGORIES.includes(c));
-  if (skipped !== undefined && record.matrix === undefined) return { skip: `lumiko can't draw a ${skipped.toLowerCase()} yet` };
+  if (skipped !== undefined && record.matrix === undefined) return { skip: cantDrawYet(skipped) };
 
   const { draft: _info, estimates: _estimates, ...drafted } = draftFromOpenFixture(record, {
     key: context.key,
@@ -193,7 +199,7 @@ function convert(record: OflRecord, context: OpenFixtureContext): OpenFixtureRes
     folder: context.library,
   });
   if ((drafted.category as string) === "unsupported")
-    return { skip: "it has no pan and tilt, pixels or color channels lumiko can draw" };
+    return { skip: NOTHING_TO_DRAW };
 
   const { soundswitch: _ss, checks: _checks, ...p } = drafted;
   const profile = p as FixtureProfile;
