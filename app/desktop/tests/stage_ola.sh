@@ -69,8 +69,13 @@ done
 ola_start
 ola_patch_ports 1
 
-# set_and_shot <name> [--until <red|blue|moved>] <dmx-frame args...>: sends the universe from olad and takes a
-# picture; with --until, takes pictures (at most 40 s) until the beam shows that, however slowly the machine draws.
+# The stage's middle in a picture, as a checksum.
+middle() { convert "$1" -crop 400x200+600+400 +repage -format "%#" info:; }
+
+# set_and_shot <name> [--until <red|blue|moved|still>] <dmx-frame args...>: sends the universe from olad and takes a
+# picture; with --until, takes pictures (at most 40 s) until the beam shows that, however slowly the machine draws;
+# "still": until the stage has changed from the lit picture and holds still (the stage rests once nothing on it
+# changes), the picture the beams are measured against.
 set_and_shot() {
     local name=$1 until="" data
     shift
@@ -81,6 +86,18 @@ set_and_shot() {
         sleep 4
         shot "$shots/ola-webkit-$name.png"
         return
+    fi
+    if [ "$until" = still ]; then
+        local lit before="" now=""
+        lit=$(middle "$shots/ola-webkit-lit.png")
+        for _ in $(seq 40); do
+            sleep 1
+            shot "$shots/ola-webkit-$name.png"
+            now=$(middle "$shots/ola-webkit-$name.png")
+            [ "$now" != "$lit" ] && [ "$now" = "$before" ] && return
+            before=$now
+        done
+        fail "the stage never held still after $name"
     fi
     local extra=()
     [ "$until" = moved ] && extra=("$shots/ola-webkit-blue.png")
@@ -93,7 +110,7 @@ set_and_shot() {
 }
 
 set_and_shot lit lit
-set_and_shot dark dark
+set_and_shot dark --until still dark
 set_and_shot red --until red dark red 80
 set_and_shot blue --until blue dark blue 80
 set_and_shot blue-panned --until moved dark blue 176
