@@ -49,6 +49,8 @@ export async function launchChromium({ pixelRatio = PIXEL_RATIO } = {}) {
   const newContext = browser.newContext.bind(browser);
   browser.newContext = async (options) => {
     const context = await newContext(options);
+    // Playwright's own 30 s for a wait without a time-out of its own, scaled as every other wait of the tests
+    context.setDefaultTimeout(scaled(30000));
     if (content) await context.addInitScript({ content });
     keepAnswers(context);
     return context;
