@@ -8,8 +8,8 @@
 # builds and runs beside them at a lower priority, so they take the time the first lane leaves idle. The second
 # lane builds its two configurations side by side from the start; the sanitizer tests and the fuzzing runs each
 # start as soon as their own build is done. CTest runs tests side by side (-j with the cores there are), the longest
-# end-to-end tests first, as many side by side as there are cores and memory for; they run in namespaces of their own
-# (see scripts/own-namespace.sh).
+# end-to-end tests first; the end-to-end tests each count as two processors and run in namespaces of their own (see
+# scripts/own-namespace.sh).
 #
 # The builds here carry line tables only (-g1, -gline-tables-only): what sanitizer reports, fault reports and
 # stack traces need (functions, files and lines), for less compile time than full debug information. The code they
@@ -180,13 +180,10 @@ cmake -S "$here" -B "$here/build/ci" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DLUMIKO_E2E_TIMEOUT_SCALE="$timeout_scale" -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null
 cmake --build "$here/build/ci" -j "$jobs"
 stamp "program: shell unit tests, end-to-end, shell and real-peer tests"
-# CTest's slots: one a core, at least two. An end-to-end test counts as one: alone it keeps about one core busy
-# (mostly its browser drawing the stage), so as many run side by side as there are cores. Each one's processes take
-# about 1 GiB (the proportional set size of the whole test, sampled while the slowest ran): the slots also stay
-# within the memory there is, at 1.5 GiB a test.
-memory_slots=$(( $(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo) / (1536 * 1024) ))
-ctest_jobs=$(( jobs < memory_slots ? jobs : memory_slots ))
-ctest_jobs=$(( ctest_jobs < 2 ? 2 : ctest_jobs ))
+# CTest's slots: an end-to-end test counts as two. Alone it keeps about one core busy (most of it its browser
+# drawing the stage), and the second lane's builds and runs take what the tests leave; at least two of them run side
+# by side, since on two cores one at a time left the processor idle while a test waited for its program or browser.
+ctest_jobs=$(( jobs < 4 ? 4 : jobs ))
 ctest_status=0
 ctest --test-dir "$here/build/ci" -j "$ctest_jobs" --output-on-failure --timeout $(( 150 * timeout_scale )) || ctest_status=$?
 stamp "program: tests done"
