@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "command_harness.hpp"
@@ -289,8 +291,7 @@ TEST_F(CommandsTest, APageThatDoesNotCollectIsOwedOneBatchOfTheLatestFrames) {
   EXPECT_EQ(got[0].second, (std::vector<std::uint8_t>{7, 0, 1, 0, 1}));
 }
 
-// A window's calls of one blocking command are bounded; identical reads made while one runs share its answer and
-// its thread; another window has its own bound.
+// A window's calls of one blocking command are bounded, shared calls included; another window has its own bound.
 TEST_F(CommandsTest, BlockingCallsAreBoundedPerWindowAndIdenticalReadsShareOneAnswer) {
   const json id = {{"id", "my-venue"}};
   std::vector<Pending> main_calls;
@@ -315,6 +316,84 @@ TEST_F(CommandsTest, BlockingCallsAreBoundedPerWindowAndIdenticalReadsShareOneAn
   for (const auto& call : mini_calls) EXPECT_EQ(finish(call).body, 0);
   // Answered calls give their places back.
   for (std::size_t i = 0; i < 2 * lumiko::kBlockingCallsPerWindow; ++i) EXPECT_EQ(ok("count_show_recordings", id), 0);
+}
+
+// A read that blocks until the test lets it go: it answers the value as it stands when it runs.
+struct HeldRead {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int value = 0;
+  int begun = 0;
+  bool open = false;
+};
+HeldRead held_read;
+
+void let_reads_go() {
+  {
+    std::lock_guard lock(held_read.mutex);
+    held_read.open = true;
+  }
+  held_read.changed.notify_all();
+}
+
+// Holds the reads until it ends, then lets them go.
+struct HeldReads {
+  explicit HeldReads(int value) {
+    std::lock_guard lock(held_read.mutex);
+    held_read.begun = 0;
+    held_read.open = false;
+    held_read.value = value;
+  }
+  ~HeldReads() { let_reads_go(); }
+};
+
+lumiko::CommandResult held_read_body(lumiko::Cmd&) {
+  std::unique_lock lock(held_read.mutex);
+  ++held_read.begun;
+  held_read.changed.notify_all();
+  held_read.changed.wait(lock, [] { return held_read.open; });
+  return json(held_read.value);
+}
+
+constexpr lumiko::CommandSpec kHeldRead{"held_read", lumiko::Run::Blocking, &held_read_body, lumiko::Lane::none,
+                                        lumiko::kCallBodyLimit, lumiko::Share::same_calls};
+
+// An identical read made once a read has begun runs anew: the running one may have read before a change.
+TEST_F(CommandsTest, AnIdenticalReadMadeOnceOneHasBegunSeesTheNewState) {
+  const HeldReads held(0);
+  const json args = {{"id", "x"}};
+  auto first = start(kHeldRead, args);
+  {
+    std::unique_lock lock(held_read.mutex);
+    ASSERT_TRUE(held_read.changed.wait_for(lock, std::chrono::seconds(60), [] { return held_read.begun == 1; }));
+    held_read.value = 2;  // changed after the first read began
+  }
+  auto second = start(kHeldRead, args);
+  let_reads_go();
+  EXPECT_EQ(finish(first).body, 0);
+  EXPECT_EQ(finish(second).body, 2);
+}
+
+// Identical reads made while one waits for a thread share its run and its answer.
+TEST_F(CommandsTest, IdenticalReadsWaitingForAThreadShareOneRun) {
+  const HeldReads held(5);
+  // Distinct reads take every thread the file work may have.
+  std::vector<Pending> busy;
+  for (std::size_t i = 0; i < lumiko::kFileWorkThreads; ++i) busy.push_back(start(kHeldRead, {{"id", i}}));
+  {
+    std::unique_lock lock(held_read.mutex);
+    ASSERT_TRUE(held_read.changed.wait_for(lock, std::chrono::seconds(60),
+                                           [] { return held_read.begun == int(lumiko::kFileWorkThreads); }));
+  }
+  const json args = {{"id", "waiting"}};
+  auto first = start(kHeldRead, args, "mini");
+  auto second = start(kHeldRead, args, "mini");
+  let_reads_go();
+  for (const auto& call : busy) EXPECT_EQ(finish(call).body, 5);
+  EXPECT_EQ(finish(first).body, 5);
+  EXPECT_EQ(finish(second).body, 5);
+  std::lock_guard lock(held_read.mutex);
+  EXPECT_EQ(held_read.begun, int(lumiko::kFileWorkThreads) + 1);
 }
 
 TEST_F(CommandsTest, ShowsAreCreatedSwitchedRenamedAndDeleted) {
