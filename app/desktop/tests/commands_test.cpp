@@ -423,6 +423,57 @@ TEST_F(CommandsTest, ShowsAreCreatedSwitchedRenamedAndDeleted) {
             "This is the only show; make another before deleting it.");
 }
 
+// A damaged show.json is set aside once and only while no save of the show runs: the test holds the show as a
+// save does while loads that have read the damaged file come to set it aside.
+TEST_F(CommandsTest, ADamagedShowIsSetAsideOnceAndNeverOverASave) {
+  const fs::path folder = dir / "shows" / "my-venue";
+  fs::create_directories(folder);
+  const auto loads_wait = [&](std::size_t n) {
+    for (int i = 0; i < 60'000 && state->show_writes.waiting("my-venue") < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return state->show_writes.waiting("my-venue") == n;
+  };
+  const auto set_aside = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().starts_with("show.broken-")) names.push_back(entry.path().string());
+    return names;
+  };
+  const json id = {{"id", "my-venue"}};
+
+  // Two windows load at once: one sets the file aside, the other finds it gone; both get an empty show.
+  std::ofstream(folder / "show.json") << "{damaged";
+  Pending main_load, mini_load;
+  {
+    const auto saving = state->show_writes.hold("my-venue");
+    main_load = start("load_show", id);
+    mini_load = start("load_show", id, nullptr, "mini");
+    ASSERT_TRUE(loads_wait(2));
+  }
+  for (const auto& load : {main_load, mini_load}) {
+    const auto answer = finish(load);
+    EXPECT_EQ(answer.status, 200) << answer.text;
+    EXPECT_EQ(answer.body, nullptr);
+  }
+  ASSERT_EQ(set_aside().size(), 1u);
+  EXPECT_EQ(file(set_aside()[0]), "{damaged");
+  EXPECT_FALSE(fs::exists(folder / "show.json"));
+
+  // A save between a load's read and its setting aside: the saved show stays and is the answer.
+  fs::remove(set_aside()[0]);
+  std::ofstream(folder / "show.json") << "{damaged";
+  Pending load;
+  {
+    const auto saving = state->show_writes.hold("my-venue");
+    load = start("load_show", id);
+    ASSERT_TRUE(loads_wait(1));
+    std::ofstream(folder / "show.json") << R"({"version": 15})";
+  }
+  EXPECT_EQ(finish(load).body, (json{{"version", 15}}));
+  EXPECT_EQ(file(folder / "show.json"), R"({"version": 15})");
+  EXPECT_TRUE(set_aside().empty());
+}
+
 TEST_F(CommandsTest, NoShowChangesWhileRecording) {
   {
     std::lock_guard lock(state->live_feed->recorderMutex);

@@ -265,7 +265,7 @@ std::expected<ShowFile, Error> show_file(const ShowsStore& store, std::string_vi
   return ShowFile{show_folder(store, id), store.show_file_max_bytes, store.clock};
 }
 
-std::expected<std::optional<nlohmann::json>, Error> load_show_document(const ShowFile& file) {
+std::expected<std::optional<nlohmann::json>, Error> load_show_document(const ShowFile& file, BrokenShow broken) {
   const fs::path path = file.folder / kShowFile;
   auto text = read_text_file(path, file.max_bytes);
   if (!text) {
@@ -274,7 +274,11 @@ std::expected<std::optional<nlohmann::json>, Error> load_show_document(const Sho
   }
   auto parsed = parse_json_strict(*text);
   if (parsed) return std::optional<nlohmann::json>(std::move(*parsed));
-  if (auto moved = set_aside(path, "show", file.clock); !moved) return std::unexpected(moved.error());
+  if (broken == BrokenShow::report)
+    return std::unexpected(make_error(std::string(kBrokenShow), ErrorKind::invalid_data));
+  // Gone meanwhile: set aside by another load already.
+  if (auto moved = set_aside(path, "show", file.clock); !moved && moved.error().kind != ErrorKind::not_found)
+    return std::unexpected(moved.error());
   return std::nullopt;
 }
 

@@ -122,8 +122,15 @@ struct ShowFile {
 // The listed show's ShowFile; "There is no show “{id}”." otherwise.
 std::expected<ShowFile, Error> show_file(const ShowsStore& store, std::string_view id);
 
+// What a load does with a show.json that doesn't parse: sets it aside (as
+// load_show_file), or answers kBrokenShow (ErrorKind::invalid_data) and leaves
+// it, for a caller that sets it aside only while no save of the show runs.
+enum class BrokenShow { set_aside, report };
+inline constexpr std::string_view kBrokenShow = "show.json doesn't parse";
+
 // load_show_file and save_show_file on a ShowFile, without the store.
-std::expected<std::optional<nlohmann::json>, Error> load_show_document(const ShowFile& file);
+std::expected<std::optional<nlohmann::json>, Error> load_show_document(const ShowFile& file,
+                                                                       BrokenShow broken = BrokenShow::set_aside);
 std::expected<void, Error> save_show_document(const ShowFile& file, const nlohmann::json& document);
 
 // The version of the show file at `path`, read up to its top-level `version`
