@@ -295,15 +295,6 @@ std::optional<std::uint64_t> document_version(const nlohmann::json& document) {
   return json_as_uint64(*version);
 }
 
-std::optional<std::string> version_backup_name(std::optional<std::uint64_t> new_version, std::string_view old_text) {
-  if (!new_version) return std::nullopt;
-  const auto old_document = parse_json_strict(old_text);
-  if (!old_document) return std::nullopt;
-  const auto old_version = document_version(*old_document);
-  if (!old_version || *old_version >= *new_version) return std::nullopt;
-  return "show.v" + std::to_string(*old_version) + ".json";
-}
-
 namespace {
 
 // Reads a document's events up to its top-level `version` member.
@@ -375,7 +366,11 @@ void keep_copy(const fs::path& target, const fs::path& copy, bool replace, std::
         if (ec == std::errc::file_exists) continue;
         if (ec) break;
         fs::rename(linked, copy, ec);  // a link standing at the name is replaced, never followed
-        if (!ec) return;
+        if (!ec) {
+          // Renaming onto a second name of the same file changes nothing and leaves the new link behind.
+          if (name_taken(linked)) fs::remove(linked, ec);
+          return;
+        }
         fs::remove(linked, ec);
         break;
       }

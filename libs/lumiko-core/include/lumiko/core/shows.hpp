@@ -148,10 +148,6 @@ std::expected<std::optional<nlohmann::json>, Error> load_show_file(ShowsStore& s
 // before it replaces the old one.
 std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id, const nlohmann::json& document);
 
-// "show.v<old>.json" when the old text is a document with a version below
-// `new_version`; none otherwise.
-std::optional<std::string> version_backup_name(std::optional<std::uint64_t> new_version, std::string_view old_text);
-
 // A document's version: its `version` member when it is an object and the
 // member a JSON integer without sign that fits 64 bits.
 std::optional<std::uint64_t> document_version(const nlohmann::json& document);
