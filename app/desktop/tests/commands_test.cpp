@@ -318,7 +318,7 @@ TEST_F(CommandsTest, BlockingCallsAreBoundedPerWindowAndIdenticalReadsShareOneAn
   for (std::size_t i = 0; i < 2 * lumiko::kBlockingCallsPerWindow; ++i) EXPECT_EQ(ok("count_show_recordings", id), 0);
 }
 
-// A read that blocks until the test lets it go: it answers the value as it stands when it runs.
+// A read that blocks until the test lets it go: it answers the value as it stood when it began.
 struct HeldRead {
   std::mutex mutex;
   std::condition_variable changed;
@@ -349,10 +349,11 @@ struct HeldReads {
 
 lumiko::CommandResult held_read_body(lumiko::Cmd&) {
   std::unique_lock lock(held_read.mutex);
+  const int read = held_read.value;
   ++held_read.begun;
   held_read.changed.notify_all();
   held_read.changed.wait(lock, [] { return held_read.open; });
-  return json(held_read.value);
+  return json(read);
 }
 
 constexpr lumiko::CommandSpec kHeldRead{"held_read", lumiko::Run::Blocking, &held_read_body, lumiko::Lane::none,
