@@ -15,6 +15,7 @@
 
 #include "fake_platform.hpp"
 #include "lib/app_state.hpp"
+#include "lib/command.hpp"
 #include "lib/commands.hpp"
 
 class CommandHarness : public ::testing::Test {
@@ -57,12 +58,7 @@ class CommandHarness : public ::testing::Test {
   // Sends a command without waiting; `taken` tells whether a handler took it.
   Pending start(const std::string& command, json args, bool* taken = nullptr, const std::string& window = "main") {
     auto out = std::make_shared<std::optional<lumiko::platform::Response>>();
-    lumiko::platform::InvokeCall c;
-    c.command = command;
-    c.payload = std::move(args);
-    c.window = window;
-    c.reply =
-        lumiko::platform::Responder(&platform->loop_, [out](lumiko::platform::Response r) { *out = std::move(r); });
+    auto c = invoke_call(command, std::move(args), window, out);
     const bool handled = lumiko::invoke_handler(*app, c);
     if (taken) {
       *taken = handled;
@@ -70,6 +66,23 @@ class CommandHarness : public ::testing::Test {
       EXPECT_TRUE(handled) << command;
     }
     return out;
+  }
+  // Sends a call of a command of the test's own, not in the table.
+  Pending start(const lumiko::CommandSpec& spec, json args, const std::string& window = "main") {
+    auto out = std::make_shared<std::optional<lumiko::platform::Response>>();
+    auto c = invoke_call(std::string(spec.name), std::move(args), window, out);
+    lumiko::run_command(*app, c, spec);
+    return out;
+  }
+  lumiko::platform::InvokeCall invoke_call(const std::string& command, json args, const std::string& window,
+                                           const Pending& out) {
+    lumiko::platform::InvokeCall c;
+    c.command = command;
+    c.payload = std::move(args);
+    c.window = window;
+    c.reply =
+        lumiko::platform::Responder(&platform->loop_, [out](lumiko::platform::Response r) { *out = std::move(r); });
+    return c;
   }
   // Drains the loop until the answer comes or `answer_wait` has passed.
   Reply finish(const Pending& out) {

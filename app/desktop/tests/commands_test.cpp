@@ -293,8 +293,7 @@ TEST_F(CommandsTest, APageThatDoesNotCollectIsOwedOneBatchOfTheLatestFrames) {
   EXPECT_EQ(got[0].second, (std::vector<std::uint8_t>{7, 0, 1, 0, 1}));
 }
 
-// A window's calls of one blocking command are bounded; identical reads made while one runs share its answer and
-// its thread; another window has its own bound.
+// A window's calls of one blocking command are bounded, shared calls included; another window has its own bound.
 TEST_F(CommandsTest, BlockingCallsAreBoundedPerWindowAndIdenticalReadsShareOneAnswer) {
   const json id = {{"id", "my-venue"}};
   std::vector<Pending> main_calls;
@@ -319,6 +318,85 @@ TEST_F(CommandsTest, BlockingCallsAreBoundedPerWindowAndIdenticalReadsShareOneAn
   for (const auto& call : mini_calls) EXPECT_EQ(finish(call).body, 0);
   // Answered calls give their places back.
   for (std::size_t i = 0; i < 2 * lumiko::kBlockingCallsPerWindow; ++i) EXPECT_EQ(ok("count_show_recordings", id), 0);
+}
+
+// A read that blocks until the test lets it go: it answers the value as it stood when it began.
+struct HeldRead {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int value = 0;
+  int begun = 0;
+  bool open = false;
+};
+HeldRead held_read;
+
+void let_reads_go() {
+  {
+    std::lock_guard lock(held_read.mutex);
+    held_read.open = true;
+  }
+  held_read.changed.notify_all();
+}
+
+// Holds the reads until it ends, then lets them go.
+struct HeldReads {
+  explicit HeldReads(int value) {
+    std::lock_guard lock(held_read.mutex);
+    held_read.begun = 0;
+    held_read.open = false;
+    held_read.value = value;
+  }
+  ~HeldReads() { let_reads_go(); }
+};
+
+lumiko::CommandResult held_read_body(lumiko::Cmd&) {
+  std::unique_lock lock(held_read.mutex);
+  const int read = held_read.value;
+  ++held_read.begun;
+  held_read.changed.notify_all();
+  held_read.changed.wait(lock, [] { return held_read.open; });
+  return json(read);
+}
+
+constexpr lumiko::CommandSpec kHeldRead{"held_read", lumiko::Run::Blocking, &held_read_body, lumiko::Lane::none,
+                                        lumiko::kCallBodyLimit, lumiko::Share::same_calls};
+
+// An identical read made once a read has begun runs anew: the running one may have read before a change.
+TEST_F(CommandsTest, AnIdenticalReadMadeOnceOneHasBegunSeesTheNewState) {
+  const HeldReads held(0);
+  const json args = {{"id", "x"}};
+  auto first = start(kHeldRead, args);
+  {
+    std::unique_lock lock(held_read.mutex);
+    ASSERT_TRUE(held_read.changed.wait_for(lock, std::chrono::seconds(60), [] { return held_read.begun == 1; }));
+    held_read.value = 2;  // changed after the first read began
+  }
+  auto second = start(kHeldRead, args);
+  let_reads_go();
+  EXPECT_EQ(finish(first).body, 0);
+  EXPECT_EQ(finish(second).body, 2);
+}
+
+// Identical reads made while one waits for a thread share its run and its answer.
+TEST_F(CommandsTest, IdenticalReadsWaitingForAThreadShareOneRun) {
+  const HeldReads held(5);
+  // Distinct reads take every thread the file work may have.
+  std::vector<Pending> busy;
+  for (std::size_t i = 0; i < lumiko::kFileWorkThreads; ++i) busy.push_back(start(kHeldRead, {{"id", i}}));
+  {
+    std::unique_lock lock(held_read.mutex);
+    ASSERT_TRUE(held_read.changed.wait_for(lock, std::chrono::seconds(60),
+                                           [] { return held_read.begun == int(lumiko::kFileWorkThreads); }));
+  }
+  const json args = {{"id", "waiting"}};
+  auto first = start(kHeldRead, args, "mini");
+  auto second = start(kHeldRead, args, "mini");
+  let_reads_go();
+  for (const auto& call : busy) EXPECT_EQ(finish(call).body, 5);
+  EXPECT_EQ(finish(first).body, 5);
+  EXPECT_EQ(finish(second).body, 5);
+  std::lock_guard lock(held_read.mutex);
+  EXPECT_EQ(held_read.begun, int(lumiko::kFileWorkThreads) + 1);
 }
 
 TEST_F(CommandsTest, ShowsAreCreatedSwitchedRenamedAndDeleted) {
@@ -410,6 +488,57 @@ TEST_F(CommandsTest, TheStatusIsReadWithoutWaitingForTheShowsStore) {
   bool waited = false;
   EXPECT_EQ(status_while_held(waited)["recordingsDir"], lumiko::core::path_text(dir / "elsewhere" / "garden-party"));
   EXPECT_FALSE(waited);
+}
+
+// A damaged show.json is set aside once and only while no save of the show runs: the test holds the show as a
+// save does while loads that have read the damaged file come to set it aside.
+TEST_F(CommandsTest, ADamagedShowIsSetAsideOnceAndNeverOverASave) {
+  const fs::path folder = dir / "shows" / "my-venue";
+  fs::create_directories(folder);
+  const auto loads_wait = [&](std::size_t n) {
+    for (int i = 0; i < 60'000 && state->show_writes.waiting("my-venue") < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return state->show_writes.waiting("my-venue") == n;
+  };
+  const auto set_aside = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().starts_with("show.broken-")) names.push_back(entry.path().string());
+    return names;
+  };
+  const json id = {{"id", "my-venue"}};
+
+  // Two windows load at once: one sets the file aside, the other finds it gone; both get an empty show.
+  std::ofstream(folder / "show.json") << "{damaged";
+  Pending main_load, mini_load;
+  {
+    const auto saving = state->show_writes.hold("my-venue");
+    main_load = start("load_show", id);
+    mini_load = start("load_show", id, nullptr, "mini");
+    ASSERT_TRUE(loads_wait(2));
+  }
+  for (const auto& load : {main_load, mini_load}) {
+    const auto answer = finish(load);
+    EXPECT_EQ(answer.status, 200) << answer.text;
+    EXPECT_EQ(answer.body, nullptr);
+  }
+  ASSERT_EQ(set_aside().size(), 1u);
+  EXPECT_EQ(file(set_aside()[0]), "{damaged");
+  EXPECT_FALSE(fs::exists(folder / "show.json"));
+
+  // A save between a load's read and its setting aside: the saved show stays and is the answer.
+  fs::remove(set_aside()[0]);
+  std::ofstream(folder / "show.json") << "{damaged";
+  Pending load;
+  {
+    const auto saving = state->show_writes.hold("my-venue");
+    load = start("load_show", id);
+    ASSERT_TRUE(loads_wait(1));
+    std::ofstream(folder / "show.json") << R"({"version": 15})";
+  }
+  EXPECT_EQ(finish(load).body, (json{{"version", 15}}));
+  EXPECT_EQ(file(folder / "show.json"), R"({"version": 15})");
+  EXPECT_TRUE(set_aside().empty());
 }
 
 TEST_F(CommandsTest, NoShowChangesWhileRecording) {

@@ -135,6 +135,11 @@ describe("history and messages", () => {
     [{ kind: "toString", message: "own message" }, "scenes", "lumiko couldn’t finish that. Close this and try again. (own message)"],
     [{ kind: "io", message: "SoundSwitch's folder can't be read." }, "scenes", "SoundSwitch's folder can't be read."],
     [{ kind: "invalid", message: "the look can't be sent: name" }, "scenes", "lumiko couldn’t build that send. Nothing was changed. (the look can't be sent: name)"],
+    [
+      { kind: "another-send-running", message: "/b/log.json: a send of another lumiko (process 42) into this project hasn't ended" },
+      "autoloops",
+      "Another lumiko on this computer is sending into this project. Nothing was changed; quit the other lumiko, then try again. (/b/log.json: a send of another lumiko (process 42) into this project hasn't ended)",
+    ],
   ] as const)("%j for %s", (error, kind, sentence) => {
     expect(errorSentence(error, kind)).toBe(sentence);
   });

@@ -280,7 +280,11 @@ const MESSAGES: Record<string, string | Record<SendKind, string>> = {
   "write-failed-restored": "The send failed partway, and lumiko put the project back as it was.",
   "write-failed-not-restored": "The send failed partway and lumiko couldn’t put the project back as it was. Undo Last Send restores it.",
   "not-last-send": "That send isn’t the last one any more. Nothing was undone.",
+  "another-send-running": "Another lumiko on this computer is sending into this project. Nothing was changed; quit the other lumiko, then try again.",
 };
+
+/** Kinds whose sentence is followed by the engine's own words, in brackets. */
+const WITH_ENGINE_WORDS = new Set(["invalid", "another-send-running"]);
 
 /** The SoundSwitch version lumiko writes. */
 const WRITTEN_VERSION = [2, 11] as const;
@@ -324,5 +328,5 @@ export function errorSentence(error: { kind: string; message: string }, kind: Se
   if (row === undefined)
     return /^[a-z]/.test(error.message) && error.message !== "" ? `${translate("lumiko couldn’t finish that. Close this and try again.")} (${error.message})` : error.message;
   const sentence = translate(typeof row === "string" ? row : row[kind]);
-  return error.kind === "invalid" && error.message !== "" ? `${sentence} (${error.message})` : sentence;
+  return WITH_ENGINE_WORDS.has(error.kind) && error.message !== "" ? `${sentence} (${error.message})` : sentence;
 }

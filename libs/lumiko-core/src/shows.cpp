@@ -265,7 +265,7 @@ std::expected<ShowFile, Error> show_file(const ShowsStore& store, std::string_vi
   return ShowFile{show_folder(store, id), store.show_file_max_bytes, store.clock};
 }
 
-std::expected<std::optional<nlohmann::json>, Error> load_show_document(const ShowFile& file) {
+std::expected<std::optional<nlohmann::json>, Error> load_show_document(const ShowFile& file, BrokenShow broken) {
   const fs::path path = file.folder / kShowFile;
   auto text = read_text_file(path, file.max_bytes);
   if (!text) {
@@ -274,7 +274,11 @@ std::expected<std::optional<nlohmann::json>, Error> load_show_document(const Sho
   }
   auto parsed = parse_json_strict(*text);
   if (parsed) return std::optional<nlohmann::json>(std::move(*parsed));
-  if (auto moved = set_aside(path, "show", file.clock); !moved) return std::unexpected(moved.error());
+  if (broken == BrokenShow::report)
+    return std::unexpected(make_error(std::string(kBrokenShow), ErrorKind::invalid_data));
+  // Gone meanwhile: set aside by another load already.
+  if (auto moved = set_aside(path, "show", file.clock); !moved && moved.error().kind != ErrorKind::not_found)
+    return std::unexpected(moved.error());
   return std::nullopt;
 }
 
@@ -289,15 +293,6 @@ std::optional<std::uint64_t> document_version(const nlohmann::json& document) {
   const auto version = document.find("version");
   if (version == document.end()) return std::nullopt;
   return json_as_uint64(*version);
-}
-
-std::optional<std::string> version_backup_name(std::optional<std::uint64_t> new_version, std::string_view old_text) {
-  if (!new_version) return std::nullopt;
-  const auto old_document = parse_json_strict(old_text);
-  if (!old_document) return std::nullopt;
-  const auto old_version = document_version(*old_document);
-  if (!old_version || *old_version >= *new_version) return std::nullopt;
-  return "show.v" + std::to_string(*old_version) + ".json";
 }
 
 namespace {
@@ -371,7 +366,11 @@ void keep_copy(const fs::path& target, const fs::path& copy, bool replace, std::
         if (ec == std::errc::file_exists) continue;
         if (ec) break;
         fs::rename(linked, copy, ec);  // a link standing at the name is replaced, never followed
-        if (!ec) return;
+        if (!ec) {
+          // Renaming onto a second name of the same file changes nothing and leaves the new link behind.
+          if (name_taken(linked)) fs::remove(linked, ec);
+          return;
+        }
         fs::remove(linked, ec);
         break;
       }

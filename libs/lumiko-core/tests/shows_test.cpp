@@ -356,6 +356,25 @@ TEST(ShowDocuments, SavesKeepThePreviousAndTheLastOfEachVersion) {
   EXPECT_EQ(**loaded, nlohmann::json::parse(R"({"version": 13})"));
 }
 
+// A previous copy that already is a second name of show.json is kept as it is, with no new link left beside it.
+TEST(ShowDocuments, APreviousCopyThatIsTheShowFileLeavesNoLinkBehind) {
+  Disk disk;
+  auto store = disk.load();
+  ASSERT_TRUE(store.has_value());
+  const fs::path folder = disk.shows / "my-venue";
+  fs::create_directories(folder);
+  write_file(folder / "show.json", R"({"version": 14})");
+  fs::create_hard_link(folder / "show.json", folder / "show.prev.json");
+  ASSERT_TRUE(save_show_file(*store, "my-venue", nlohmann::json::parse(R"({"version": 14, "b": 1})")).has_value());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"show.json", "show.prev.json"}));
+  EXPECT_EQ(read_file(folder / "show.prev.json"), R"({"version": 14})");
+}
+
+// A save keeps the file it replaces under its version only when both the new document and the stored file have a
+// true version, the stored one the lower.
 TEST(ShowDocuments, VersionCopiesNeedTwoTrueVersions) {
   struct Case {
     std::optional<std::uint64_t> new_version;
@@ -370,12 +389,30 @@ TEST(ShowDocuments, VersionCopiesNeedTwoTrueVersions) {
       {15, R"({"version": "14"})", std::nullopt},
       {15, R"({"version": -1})", std::nullopt},
       {15, R"([14])", std::nullopt},
-      {15, R"({"version": 14)", std::nullopt},
+      {15, R"({"version": 14)", "show.v14.json"},  // read up to the member only
+      {15, R"({"version" 14})", std::nullopt},
       {15, R"({})", std::nullopt},
       {std::nullopt, R"({"version": 14})", std::nullopt},
       {18446744073709551615u, R"({"version": 18446744073709551614})", "show.v18446744073709551614.json"},
   };
-  for (const auto& c : cases) EXPECT_EQ(version_backup_name(c.new_version, c.old_text), c.name) << c.old_text;
+  for (const auto& c : cases) {
+    Disk disk;
+    auto store = disk.load();
+    ASSERT_TRUE(store.has_value());
+    const fs::path folder = disk.shows / "my-venue";
+    fs::create_directories(folder);
+    write_file(folder / "show.json", c.old_text);
+    nlohmann::json document = nlohmann::json::object();
+    if (c.new_version) document["version"] = *c.new_version;
+    ASSERT_TRUE(save_show_file(*store, "my-venue", document).has_value()) << c.old_text;
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("show.v")) copies.push_back(name);
+    }
+    EXPECT_EQ(copies, c.name ? std::vector<std::string>{*c.name} : std::vector<std::string>{}) << c.old_text;
+    if (c.name) EXPECT_EQ(read_file(folder / *c.name), c.old_text);
+  }
 
   EXPECT_EQ(document_version(nlohmann::json::parse(R"({"version": 15})")), 15u);
   EXPECT_EQ(document_version(nlohmann::json::parse(R"({"version": 15.0})")), std::nullopt);

@@ -126,10 +126,8 @@ std::expected<SendStart, SendError> start_send(const SendContext& context, std::
   auto recovered = recover_last_entry(project->folder, *folder, *log, context, changed, undo_at);
   if (!recovered) return std::unexpected(std::move(recovered.error()));
   if (*recovered == Recovered::Running)
-    return std::unexpected(SendError{send_errors::Io{
-        *folder / send_log_file_name,
-        core::make_error("a send of another lumiko (process " + std::to_string(*log->sends.back().pid) +
-                         ") into this project hasn't ended")}});
+    return std::unexpected(
+        SendError{send_errors::AnotherSendRunning{*folder / send_log_file_name, *log->sends.back().pid}});
   if (changed || *recovered != Recovered::Nothing) {
     project = read_project_to_send(path);
     if (!project) return std::unexpected(std::move(project.error()));

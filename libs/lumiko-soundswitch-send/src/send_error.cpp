@@ -66,6 +66,10 @@ std::string send_error_text(const SendError& error) {
             return std::string("the last send was interrupted and its files are neither as before nor as after it");
           },
           [](const Io& e) { return core::path_message(e.path, e.error.message); },
+          [](const AnotherSendRunning& e) {
+            return core::path_message(e.log, "a send of another lumiko (process " + std::to_string(e.pid) +
+                                                 ") into this project hasn't ended");
+          },
       },
       error.value);
 }
@@ -101,6 +105,7 @@ std::string_view send_error_kind_word(const SendError& error) {
                         // The page offers Undo Anyway for it, as for a project changed since the send.
                         [](const SendInterrupted&) -> std::string_view { return "changed-since-send"; },
                         [](const Io&) -> std::string_view { return "io"; },
+                        [](const AnotherSendRunning&) -> std::string_view { return "another-send-running"; },
                     },
                     error.value);
 }

@@ -4,6 +4,10 @@
 // (slots 33 to 128 and the look blocks); everything else is SoundSwitch's.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "lumiko/soundswitch/position_list.hpp"
 #include "lumiko/soundswitch/untouched_slot.hpp"
@@ -417,6 +421,46 @@ TEST_P(LookSend, UndoRefusals) {
   EXPECT_EQ(file_bytes(venues_path()), kept);
   EXPECT_EQ(file_bytes(folder / ("undone-" + std::to_string(fixed_now_ms + 500) + ".bin")), saved);
   EXPECT_EQ(log().sends.back().undone_at_ms, fixed_now_ms + 500);
+}
+
+// The last send's entry was left by another lumiko that still runs: a send and an undo are refused in words of
+// their own, and the entry and the project stay as they are for that one to settle.
+TEST_P(LookSend, AnUnendedSendOfAnotherLiveLumikoIsLeftAlone) {
+  ASSERT_TRUE(look_send(context(), project.string(), {look(2, "Two")}));
+  const auto sent = testing::snapshot_folder(project);
+  // Another lumiko: a process of this program's name that waits until it is killed.
+  const pid_t other = ::fork();
+  if (other == 0) {
+    for (;;) ::pause();
+  }
+  ASSERT_GT(other, 0);
+  struct Ended {
+    pid_t pid;
+    ~Ended() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } ended{other};
+  auto log_of_other = log();
+  log_of_other.sends.back().state = EntryState::Started;
+  log_of_other.sends.back().pid = static_cast<std::uint64_t>(other);
+  log_of_other.sends.back().project = project.string();
+  ASSERT_TRUE(write_send_log(send_folder_path(), log_of_other.sends));
+  now_ms += 10;
+
+  const std::string words = (fs::path(send_folder_path()) / "log.json").string() +
+                            ": a send of another lumiko (process " + std::to_string(other) +
+                            ") into this project hasn't ended";
+  const auto send = look_send(context(), project.string(), {look(3, "Three")});
+  const auto undo = undo_send(context(), project.string(), fixed_now_ms, false);
+  ASSERT_FALSE(send);
+  ASSERT_FALSE(undo);
+  for (const auto* refused : {&send.error(), &undo.error()}) {
+    EXPECT_EQ(send_error_kind_word(*refused), "another-send-running");
+    EXPECT_EQ(send_error_text(*refused), words);
+  }
+  EXPECT_EQ(log().sends, log_of_other.sends);
+  EXPECT_EQ(testing::snapshot_difference(sent, testing::snapshot_folder(project)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Snapshots, LookSend, ::testing::Values("c05e3be", "805f6c9"));

@@ -88,6 +88,9 @@ TEST(SendError, EveryCaseHasItsKindAndText) {
       {{ChangedSinceSend{}}, "changed-since-send", "the venue file changed after the last send"},
       {{BackupMissing{}}, "backup-missing", "the backup of the last send is missing or damaged"},
       {{Io{"/missing", core::os_error(2)}}, "io", "/missing: " + core::os_error(2).message},
+      {{AnotherSendRunning{"/b/log.json", 42}},
+       "another-send-running",
+       "/b/log.json: a send of another lumiko (process 42) into this project hasn't ended"},
   };
   for (const auto& c : cases) {
     const auto reply = send_error_reply(c.error);

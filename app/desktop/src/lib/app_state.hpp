@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -51,9 +52,18 @@ class ShowWrites {
   // Waits until no other holder writes the show, then holds it.
   [[nodiscard]] Hold hold(const std::string& id) {
     std::unique_lock lock(mutex_);
+    ++waiting_[id];
     ended_.wait(lock, [&] { return !busy_.contains(id); });
+    if (--waiting_[id] == 0) waiting_.erase(id);
     busy_.insert(id);
     return Hold(*this, id);
+  }
+
+  // How many wait to hold the show now (tests line their steps up by it).
+  std::size_t waiting(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    const auto it = waiting_.find(id);
+    return it == waiting_.end() ? 0 : it->second;
   }
 
  private:
@@ -68,6 +78,7 @@ class ShowWrites {
   std::mutex mutex_;
   std::condition_variable ended_;
   std::set<std::string> busy_;
+  std::map<std::string, std::size_t> waiting_;
 };
 
 // The shows store's index as it stood when the store was last let go.

@@ -46,7 +46,8 @@ enum class Lane { none, describe, manual, share_list, share_download, updates, r
 inline constexpr std::size_t kCallBodyLimit = std::size_t(1) << 20;
 
 // Whether calls of a blocking command with the same arguments from the same
-// window, made while one of them runs, share its answer (commands that only read).
+// window, made while one of them waits to run, share its answer (commands that
+// only read); a call made once that run has begun runs anew.
 enum class Share { none, same_calls };
 
 struct CommandSpec {

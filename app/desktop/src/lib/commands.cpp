@@ -138,11 +138,11 @@ constexpr const char* kTooMany = "Too many requests are waiting. Try again in a 
 constexpr int kFileWorkLane = -1;
 
 // The blocking calls (without a lane) each window has waiting or running, per
-// command, and the calls that share a running call's answer.
+// command, and the calls that share the answer of a call not yet begun.
 class BlockingCalls {
  public:
   // A call's place: false when its window has too many calls of its command.
-  // `shared` is set when an identical call runs and this one waits for its answer.
+  // `shared` is set when an identical call waits to run and this one waits for its answer.
   bool admit(const std::string& counted, const std::string* same, const platform::Responder& reply, bool& shared) {
     std::lock_guard lock(mutex_);
     auto& count = counts_[counted];
@@ -159,19 +159,23 @@ class BlockingCalls {
     return true;
   }
 
-  // The call ended: its place and its sharers' are given back; answers the sharers.
-  std::vector<platform::Responder> finish(const std::string& counted, const std::string* same) {
+  // The call's body starts: identical calls made from now on run anew, since
+  // this run may have read before their change. Answers the sharers until now.
+  std::vector<platform::Responder> start(const std::string& same) {
     std::vector<platform::Responder> sharers;
     std::lock_guard lock(mutex_);
-    if (same) {
-      if (auto it = sharing_.find(*same); it != sharing_.end()) {
-        sharers = std::move(it->second);
-        sharing_.erase(it);
-      }
+    if (auto it = sharing_.find(same); it != sharing_.end()) {
+      sharers = std::move(it->second);
+      sharing_.erase(it);
     }
-    auto it = counts_.find(counted);
-    if (it != counts_.end() && (it->second -= std::min(it->second, 1 + sharers.size())) == 0) counts_.erase(it);
     return sharers;
+  }
+
+  // The call and its `sharers` ended: their places are given back.
+  void finish(const std::string& counted, std::size_t sharers) {
+    std::lock_guard lock(mutex_);
+    auto it = counts_.find(counted);
+    if (it != counts_.end() && (it->second -= std::min(it->second, 1 + sharers)) == 0) counts_.erase(it);
   }
 
  private:
@@ -226,53 +230,62 @@ std::vector<std::string_view> command_names() {
 bool invoke_handler(platform::App& app, platform::InvokeCall& call) {
   const CommandSpec* spec = find(call.command);
   if (!spec) return false;
-  const bool trim = trims_memory_after(spec->name);
-  if (spec->run == Run::Sync) {
+  run_command(app, call, *spec);
+  return true;
+}
+
+void run_command(platform::App& app, platform::InvokeCall& call, const CommandSpec& spec) {
+  const bool trim = trims_memory_after(spec.name);
+  if (spec.run == Run::Sync) {
     Cmd cmd{app, call};
-    answer(call, spec->body(cmd));
+    answer(call, spec.body(cmd));
     if (trim) trim_memory_soon(app.runtime());
-    return true;
+    return;
   }
   // The call moves into the task: its arguments may be large, and neither a
   // copy nor their release belongs on the event loop.
   auto reply = call.reply;
-  if (spec->run == Run::Blocking && spec->lane == Lane::none) {
+  if (spec.run == Run::Blocking && spec.lane == Lane::none) {
     // A window's calls of one command are bounded, identical reads share one
     // answer, and together they take only some of the pool's threads.
-    std::string counted = std::string(spec->name) + '\n' + call.window;
+    std::string counted = std::string(spec.name) + '\n' + call.window;
     std::optional<std::string> same;
-    if (spec->share == Share::same_calls)
+    if (spec.share == Share::same_calls)
       same = counted + '\n' + call.payload.dump(-1, ' ', false, platform::Reply::error_handler_t::replace);
     bool shared = false;
     if (!blocking_calls().admit(counted, same ? &*same : nullptr, reply, shared)) {
       reply.reject(kTooMany);
-      return true;
+      return;
     }
-    if (shared) return true;
-    auto task = [&app, call = std::move(call), body = spec->body, counted, same, trim]() mutable {
+    if (shared) return;
+    auto task = [&app, call = std::move(call), body = spec.body, counted, same, trim]() mutable {
       {
+        const auto sharers = same ? blocking_calls().start(*same) : std::vector<platform::Responder>{};
         Cmd cmd{app, call};
         CommandResult result;
         try {
           result = body(cmd);
         } catch (...) {
           // The fault stays a fault; the places it took are given back first.
-          for (const auto& sharer : blocking_calls().finish(counted, same ? &*same : nullptr))
-            sharer.reject("the background task failed");
+          blocking_calls().finish(counted, sharers.size());
+          for (const auto& sharer : sharers) sharer.reject("the background task failed");
           throw;
         }
-        answer_all(call, std::move(result), blocking_calls().finish(counted, same ? &*same : nullptr));
+        blocking_calls().finish(counted, sharers.size());
+        answer_all(call, std::move(result), sharers);
         call.payload = nullptr;
       }
       if (trim) trim_memory_soon(app.runtime());
     };
     if (!app.runtime().post_in_lane(kFileWorkLane, std::move(task), kFileWorkThreads, kFileWorkQueue)) {
-      for (const auto& sharer : blocking_calls().finish(counted, same ? &*same : nullptr)) sharer.reject(kTooMany);
+      const auto sharers = same ? blocking_calls().start(*same) : std::vector<platform::Responder>{};
+      blocking_calls().finish(counted, sharers.size());
+      for (const auto& sharer : sharers) sharer.reject(kTooMany);
       reply.reject(kTooMany);
     }
-    return true;
+    return;
   }
-  auto task = [&app, call = std::move(call), body = spec->body, trim]() mutable {
+  auto task = [&app, call = std::move(call), body = spec.body, trim]() mutable {
     {
       Cmd cmd{app, call};
       answer(call, body(cmd));
@@ -280,14 +293,13 @@ bool invoke_handler(platform::App& app, platform::InvokeCall& call) {
     }
     if (trim) trim_memory_soon(app.runtime());
   };
-  if (spec->lane != Lane::none) {
+  if (spec.lane != Lane::none) {
     // A lane with many calls waiting refuses more rather than hold them all.
-    if (!app.runtime().post_in_lane(static_cast<int>(spec->lane), std::move(task), 1, lane_queue(spec->lane)))
+    if (!app.runtime().post_in_lane(static_cast<int>(spec.lane), std::move(task), 1, lane_queue(spec.lane)))
       reply.reject(kTooMany);
   } else {
     app.runtime().spawn(std::move(task));
   }
-  return true;
 }
 
 }  // namespace lumiko

@@ -11,6 +11,11 @@ namespace lumiko {
 // Takes a call whose name is one of our commands (true) or declines it (false).
 bool invoke_handler(platform::App& app, platform::InvokeCall& call);
 
+// Runs a call of `spec` where the command says it runs, and answers it (the table's
+// commands go through invoke_handler).
+struct CommandSpec;
+void run_command(platform::App& app, platform::InvokeCall& call, const CommandSpec& spec);
+
 // The largest arguments a call of the command may have, in bytes.
 std::size_t call_body_limit(std::string_view command);
 

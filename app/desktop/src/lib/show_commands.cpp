@@ -64,7 +64,9 @@ CommandResult add_and_activate(
 
 // The store is held only to find the show's folder: reading and parsing a
 // show of many megabytes run without it, so the status record, the other
-// show commands and other shows' loads never wait for them.
+// show commands and other shows' loads never wait for them. A show.json that
+// doesn't parse is read once more and set aside while no save of the show runs:
+// a save meanwhile has replaced it, another load may have set it aside already.
 CommandResult cmd_load_show(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(id, arg<std::string>(c.call, "id"));
@@ -74,7 +76,11 @@ CommandResult cmd_load_show(Cmd& c) {
     file = core::show_file(*shows, id);
   }
   if (!file) return error_text(file.error());
-  auto document = core::load_show_document(*file);
+  auto document = core::load_show_document(*file, core::BrokenShow::report);
+  if (!document && document.error().kind == core::ErrorKind::invalid_data) {
+    const auto writing = state->show_writes.hold(id);
+    document = core::load_show_document(*file);
+  }
   if (!document) return error_text(document.error());
   return document->value_or(json());
 }

@@ -122,8 +122,15 @@ struct ShowFile {
 // The listed show's ShowFile; "There is no show “{id}”." otherwise.
 std::expected<ShowFile, Error> show_file(const ShowsStore& store, std::string_view id);
 
+// What a load does with a show.json that doesn't parse: sets it aside (as
+// load_show_file), or answers kBrokenShow (ErrorKind::invalid_data) and leaves
+// it, for a caller that sets it aside only while no save of the show runs.
+enum class BrokenShow { set_aside, report };
+inline constexpr std::string_view kBrokenShow = "show.json doesn't parse";
+
 // load_show_file and save_show_file on a ShowFile, without the store.
-std::expected<std::optional<nlohmann::json>, Error> load_show_document(const ShowFile& file);
+std::expected<std::optional<nlohmann::json>, Error> load_show_document(const ShowFile& file,
+                                                                       BrokenShow broken = BrokenShow::set_aside);
 std::expected<void, Error> save_show_document(const ShowFile& file, const nlohmann::json& document);
 
 // The version of the show file at `path`, read up to its top-level `version`
@@ -140,10 +147,6 @@ std::expected<std::optional<nlohmann::json>, Error> load_show_file(ShowsStore& s
 // the version rises, show.v<old version>.json. The new file is flushed to disk
 // before it replaces the old one.
 std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id, const nlohmann::json& document);
-
-// "show.v<old>.json" when the old text is a document with a version below
-// `new_version`; none otherwise.
-std::optional<std::string> version_backup_name(std::optional<std::uint64_t> new_version, std::string_view old_text);
 
 // A document's version: its `version` member when it is an object and the
 // member a JSON integer without sign that fits 64 bits.

@@ -95,6 +95,12 @@ struct Io {
   std::filesystem::path path;
   core::Error error;
 };
+// The project's last send was started by another lumiko that still runs: its
+// entry in `log` (log.json) is left for that one to settle.
+struct AnotherSendRunning {
+  std::filesystem::path log;
+  std::uint64_t pid = 0;
+};
 }  // namespace send_errors
 
 struct SendError {
@@ -105,7 +111,8 @@ struct SendError {
                send_errors::LengthDiffers, send_errors::AutoloopFormat, send_errors::ChangedWhileSending,
                send_errors::WriteDidNotStick, send_errors::WriteFailedRestored, send_errors::WriteFailedNotRestored,
                send_errors::Check, send_errors::NothingToUndo, send_errors::NotLastSend, send_errors::ChangedSinceSend,
-               send_errors::BackupMissing, send_errors::SendInterrupted, send_errors::Io>
+               send_errors::BackupMissing, send_errors::SendInterrupted, send_errors::Io,
+               send_errors::AnotherSendRunning>
       value;
 };
 
