@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <thread>
 
 #include "fake_loop.hpp"
+#include "lumiko/core/frame_store.hpp"
 #include "platform/ipc.hpp"
 
 using namespace lumiko::platform;
@@ -357,6 +359,106 @@ TEST_F(IpcTest, QueuesTogetherStayUnderTheTotalCapLargestDroppedFirst) {
   EXPECT_TRUE(channels["reader"]->alive());
   EXPECT_EQ(send(poll(name(pages - 1)), main)->status, 410);
   EXPECT_EQ(send(poll(name(0)), main)->status, 200);
+}
+
+// One DMX record: port address, length, data.
+std::vector<std::uint8_t> record(std::uint16_t port_address, std::vector<std::uint8_t> data) {
+  std::vector<std::uint8_t> out = {std::uint8_t(port_address & 0xFF), std::uint8_t(port_address >> 8),
+                                   std::uint8_t(data.size() & 0xFF), std::uint8_t(data.size() >> 8)};
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+// A channel message: its index and its bytes.
+std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> messages(const Response& r) {
+  std::vector<std::uint8_t> bytes = r.body;
+  for (const auto& part : r.tail) bytes.insert(bytes.end(), part.begin(), part.end());
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> out;
+  for (const auto& f : frames(bytes)) {
+    EXPECT_EQ(f.kind, 2);
+    out.emplace_back(u32(f.body, 4), std::vector<std::uint8_t>(f.body.begin() + 8, f.body.end()));
+  }
+  return out;
+}
+
+class CoalescedTest : public IpcTest {
+ protected:
+  void SetUp() override {
+    ipc.set_handler([&](InvokeCall& call) {
+      channel = *ipc.channel(call.payload["onFrames"], call);
+      call.reply.resolve(nullptr);
+      return true;
+    });
+    send(invoke("subscribe", {{"onFrames", "__CHANNEL__:1"}}), main);
+    ASSERT_TRUE(channel);
+  }
+  std::shared_ptr<Channel> channel;
+};
+
+// A batch merged into one the page has not collected, larger than it: what every queue holds together follows the
+// merged size, so the next collection leaves it at zero and later batches still reach the page (the total used to
+// wrap past its cap, and every later batch dropped the page).
+TEST_F(CoalescedTest, AMergedBatchKeepsTheQueuesTotalTrue) {
+  const auto first = record(1, {10, 11});
+  const auto second = record(2, {20, 21, 22});
+  ASSERT_TRUE(channel->send_coalesced(first, &lumiko::core::merge_frame_batches));
+  ASSERT_TRUE(channel->send_coalesced(second, &lumiko::core::merge_frame_batches));
+  auto both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(ipc.queued_bytes(), 13 + both.size());
+  auto r = send(poll(), main);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(messages(*r), (decltype(messages(*r)){{0, both}}));
+  EXPECT_EQ(ipc.queued_bytes(), 0u);
+
+  // Smaller than the batch it was merged into (a replaced universe with fewer channels).
+  ASSERT_TRUE(channel->send_coalesced(record(3, {1, 2, 3, 4}), &lumiko::core::merge_frame_batches));
+  ASSERT_TRUE(channel->send_coalesced(record(3, {5}), &lumiko::core::merge_frame_batches));
+  EXPECT_EQ(ipc.queued_bytes(), 13 + record(3, {5}).size());
+  r = send(poll(), main);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(messages(*r), (decltype(messages(*r)){{1, record(3, {5})}}));
+  EXPECT_EQ(ipc.queued_bytes(), 0u);
+
+  ASSERT_TRUE(channel->send_coalesced(record(4, {9}), &lumiko::core::merge_frame_batches));
+  r = send(poll(), main);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(messages(*r), (decltype(messages(*r)){{2, record(4, {9})}}));
+  EXPECT_TRUE(channel->alive());
+  EXPECT_EQ(ipc.queued_bytes(), 0u);
+}
+
+// The page collects the older batch while the two are being merged: the merge runs without the bridge's lock, so
+// the poll is answered at once, and the newer batch follows as a message of its own.
+TEST_F(CoalescedTest, ABatchCollectedWhileItIsMergedIsFollowedByTheNewerOne) {
+  const auto first = record(1, {10});
+  const auto second = record(2, {20});
+  ASSERT_TRUE(channel->send_coalesced(first, &lumiko::core::merge_frame_batches));
+  std::optional<Response> collected;
+  const auto merge = [&](std::span<const std::uint8_t> older, std::span<const std::uint8_t> newer) {
+    std::promise<void> answered;
+    std::thread page([&] {
+      ipc.handle(poll(), main, [&](Response r) { collected = std::move(r); });
+      answered.set_value();
+    });
+    // Only a hang guard: with the lock held here the poll would wait until the merge is over.
+    const bool in_time = answered.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    page.join();
+    EXPECT_TRUE(in_time) << "the poll waited for the merge";
+    return lumiko::core::merge_frame_batches(older, newer);
+  };
+  ASSERT_TRUE(channel->send_coalesced(second, merge));
+  loop.drain();
+  ASSERT_TRUE(collected);
+  EXPECT_EQ(messages(*collected), (decltype(messages(*collected)){{0, first}}));
+  auto r = send(poll(), main);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(messages(*r), (decltype(messages(*r)){{1, second}}));
+  EXPECT_EQ(ipc.queued_bytes(), 0u);
 }
 
 TEST_F(IpcTest, DroppingAWebViewEndsItsPagesPolls) {

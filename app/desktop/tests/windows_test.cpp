@@ -3,6 +3,9 @@
 // receive, and the window commands.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "command_harness.hpp"
 #include "lib/setup.hpp"
 #include "lib/windows.hpp"
@@ -129,6 +132,66 @@ TEST_F(WindowsTest, GetStageVisibleAsksTheCallingWindow) {
   }
   // A window that does not exist does not show the stage.
   EXPECT_EQ(finish(start("get_stage_visible", json::object(), nullptr, "nowhere")).body, false);
+}
+
+// A page that asks for every DMX frame while its window shows no stage takes only the changed universes until the
+// window shows it again, then every frame, without asking twice (the wish used to be dropped, and the page never
+// asks again); hiding the window holds every frame back again, and a new subscription starts without it.
+TEST_F(WindowsTest, EveryFrameAskedWhileTheStageIsHiddenTakesEffectWhenItShows) {
+  app->invoke_handler = &lumiko::invoke_handler;
+  const auto invoke = [&](const std::string& command, const json& args) {
+    lumiko::platform::Request r;
+    r.method = "POST";
+    r.path = "/__ipc/invoke";
+    r.headers = {{"lumiko-command", command}, {"lumiko-page", "page-main"}};
+    const std::string body = args.dump();
+    r.body.assign(body.begin(), body.end());
+    std::optional<int> status;
+    app->ipc().handle(r, peer("main"), [&](lumiko::platform::Response resp) { status = resp.status; });
+    platform->loop_.drain();
+    EXPECT_EQ(status, 200) << command;
+  };
+  const auto subscribe = [&] { invoke("subscribe_dmx", {{"onFrames", "__CHANNEL__:1"}}); };
+  const auto every_frame = [&](bool on) { return [&, on] { invoke("set_dmx_every_frame", {{"on", on}}); }; };
+  const auto minimise = [&] {
+    win("main").minimized = true;
+    event("main", WindowEventKind::Minimized);
+  };
+  const auto restore = [&] {
+    win("main").minimized = false;
+    event("main", WindowEventKind::Restored);
+  };
+  const auto put_away = [&] {
+    win("main").visible = false;
+    lumiko::set_stage_visible(*app, "main", false);
+  };
+  const auto bring_back = [&] { lumiko::show_main_window(*app); };
+  const std::set<std::string> none;
+  const std::set<std::string> page = {"main@webview:main"};
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::set<std::string> every;
+  };
+  subscribe();
+  for (const Step& step : std::initializer_list<Step>{
+           {"minimised", minimise, none},
+           {"asks while minimised", every_frame(true), none},
+           {"restored", restore, page},
+           {"put away", put_away, none},
+           {"brought back", bring_back, page},
+           {"minimised again", minimise, none},
+           {"lets go while minimised", every_frame(false), none},
+           {"restored again", restore, none},
+           {"asks while shown", every_frame(true), page},
+           {"subscribes again", subscribe, none},
+           {"minimised after that", minimise, none},
+           {"restored after that", restore, none},
+       }) {
+    step.act();
+    std::lock_guard lock(state->live_feed->subscribersMutex);
+    EXPECT_EQ(state->live_feed->everyFrame, step.every) << step.what;
+  }
 }
 
 TEST_F(WindowsTest, ClosingTheMainWindowFollowsKeepInMenuBar) {

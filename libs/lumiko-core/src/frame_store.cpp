@@ -42,12 +42,12 @@ void mark_all_dirty(FrameStore& store) {
 
 namespace {
 
-void append_record(std::vector<std::uint8_t>& batch, std::uint16_t port_address, const FrameSlot& slot) {
-  batch.push_back(static_cast<std::uint8_t>(port_address & 0xFF));
-  batch.push_back(static_cast<std::uint8_t>(port_address >> 8));
-  batch.push_back(static_cast<std::uint8_t>(slot.length & 0xFF));
-  batch.push_back(static_cast<std::uint8_t>(slot.length >> 8));
-  batch.insert(batch.end(), slot.data.begin(), slot.data.begin() + slot.length);
+// Appends one DMX frame record: port address u16 LE, length u16 LE, the bytes.
+void append_record(std::vector<std::uint8_t>& batch, std::uint16_t port_address, std::span<const std::uint8_t> data) {
+  const auto length = static_cast<std::uint16_t>(data.size());
+  batch.insert(batch.end(), {static_cast<std::uint8_t>(port_address & 0xFF), static_cast<std::uint8_t>(port_address >> 8),
+                             static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)});
+  batch.insert(batch.end(), data.begin(), data.end());
 }
 
 }  // namespace
@@ -74,9 +74,10 @@ std::vector<std::uint8_t> take_changed_frames(FrameStore& store, std::vector<std
     if (slot == nullptr || !slot->dirty) {
       continue;  // forgotten since it changed
     }
-    append_record(batch, port_address, *slot);
+    const std::span<const std::uint8_t> data(slot->data.data(), slot->length);
+    append_record(batch, port_address, data);
     if (altered != nullptr && slot->altered) {
-      append_record(*altered, port_address, *slot);
+      append_record(*altered, port_address, data);
     }
     slot->dirty = false;
     slot->altered = false;
@@ -113,12 +114,7 @@ std::vector<std::uint8_t> merge_frame_batches(std::span<const std::uint8_t> olde
   if (!old_records || !new_records) return {newer.begin(), newer.end()};
   std::vector<std::uint8_t> out;
   out.reserve(older.size() + newer.size());
-  const auto append = [&](const FrameRecord& r) {
-    const auto length = static_cast<std::uint16_t>(r.data.size());
-    out.insert(out.end(), {static_cast<std::uint8_t>(r.portAddress & 0xFF), static_cast<std::uint8_t>(r.portAddress >> 8),
-                           static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)});
-    out.insert(out.end(), r.data.begin(), r.data.end());
-  };
+  const auto append = [&](const FrameRecord& r) { append_record(out, r.portAddress, r.data); };
   auto a = old_records->begin();
   auto b = new_records->begin();
   while (a != old_records->end() || b != new_records->end()) {

@@ -155,6 +155,9 @@ struct AppState {
   core::PoisonMutex<core::Preferences> preferences;
   std::filesystem::path preferences_path;
   core::PoisonMutex<bool> pending_crash;
+  // The DMX subscribers (a window, and what hosts its page) whose page asked for every frame. The wish is kept
+  // while the window shows no stage, and is in force whenever it shows it.
+  core::PoisonMutex<std::set<std::string>> every_frame_wished;
   std::atomic<bool> mini_pinned{false};
   // A tray host shows our icon now (written by the tray, on the event-loop thread).
   std::atomic<bool> tray_shown{false};

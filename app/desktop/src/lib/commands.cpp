@@ -189,16 +189,11 @@ BlockingCalls& blocking_calls() {
   return calls;
 }
 
-bool has_byte_members(const platform::Reply& value) {
-  return value.is_object() &&
-         std::any_of(value.begin(), value.end(), [](const platform::Reply& member) { return member.is_binary(); });
-}
-
 // One answer for a call and those that share it: a success is written as text
 // once, and each gets the bytes (an answer with byte members, a copy of it).
 void answer_all(platform::InvokeCall& call, CommandResult result, const std::vector<platform::Responder>& sharers) {
   if (sharers.empty()) return answer(call, std::move(result));
-  if (!result || has_byte_members(*result)) {
+  if (!result || platform::has_byte_members(*result)) {
     for (const auto& sharer : sharers) {
       if (result)
         sharer.resolve(*result);

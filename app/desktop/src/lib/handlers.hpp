@@ -4,12 +4,17 @@
 
 namespace lumiko {
 
+struct AppState;
+
 // Status and live data (status_commands.cpp)
 CommandResult cmd_get_status(Cmd& c);
 CommandResult cmd_subscribe_dmx(Cmd& c);
 CommandResult cmd_set_dmx_every_frame(Cmd& c);
 CommandResult cmd_restart_node(Cmd& c);
 CommandResult cmd_set_mini_pinned(Cmd& c);
+// The window's stage was shown or hidden: its pages that asked for every DMX frame take it, or only the changed
+// universes, from now on.
+void follow_stage_visible(AppState& state, const std::string& window, bool visible);
 
 // Windows and appearance (windows.cpp)
 CommandResult cmd_get_stage_visible(Cmd& c);

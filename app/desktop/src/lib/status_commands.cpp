@@ -30,7 +30,8 @@ class ChannelSink final : public core::FrameSink {
 // (a reload) replaces the window's earlier channel; a page of the same window hosted elsewhere (a browser page on
 // the loopback host beside the window's own web view) is a second receiver, and neither takes the frames away
 // from the other.
-std::string subscriber_key(const platform::InvokeCall& call) { return call.window + "@" + call.source; }
+std::string subscriber_key(const std::string& window, const std::string& source) { return window + "@" + source; }
+std::string subscriber_key(const platform::InvokeCall& call) { return subscriber_key(call.window, call.source); }
 
 }  // namespace
 
@@ -45,17 +46,40 @@ CommandResult cmd_subscribe_dmx(Cmd& c) {
   if (!found) return std::unexpected(nlohmann::json(invalid_args("onFrames", c.call.command, found.error())));
   auto channel = c.app.ipc().channel(**found, c.call);
   if (!channel) return std::unexpected(nlohmann::json(invalid_args("onFrames", c.call.command, channel.error())));
-  core::subscribe_dmx(*state->live_feed, subscriber_key(c.call), std::make_shared<ChannelSink>(*channel));
+  const std::string subscriber = subscriber_key(c.call);
+  // A new subscription (a reloaded page) takes the changed universes until its page asks for every frame.
+  state->every_frame_wished.lock()->erase(subscriber);
+  core::subscribe_dmx(*state->live_feed, subscriber, std::make_shared<ChannelSink>(*channel));
   return nullptr;
 }
 
 CommandResult cmd_set_dmx_every_frame(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(on, arg<bool>(c.call, "on"));
-  // Every frame goes only to a window that shows its stage: a hidden window's page takes the changed ones.
+  const std::string subscriber = subscriber_key(c.call);
+  {
+    auto wished = state->every_frame_wished.lock();
+    if (on)
+      wished->insert(subscriber);
+    else
+      wished->erase(subscriber);
+  }
+  // Every frame goes only to a window that shows its stage: a hidden window's page takes the changed ones until
+  // the window is shown again (follow_stage_visible).
   const platform::Window* window = c.app.window(c.call.window);
-  core::set_every_frame(*state->live_feed, subscriber_key(c.call), on && window && shows_stage(*window));
+  core::set_every_frame(*state->live_feed, subscriber, on && window && shows_stage(*window));
   return nullptr;
+}
+
+void follow_stage_visible(AppState& state, const std::string& window, bool visible) {
+  std::vector<std::string> subscribers;
+  {
+    const auto wished = state.every_frame_wished.lock();
+    const std::string first = subscriber_key(window, "");
+    for (auto it = wished->lower_bound(first); it != wished->end() && it->starts_with(first); ++it)
+      subscribers.push_back(*it);
+  }
+  for (const std::string& subscriber : subscribers) core::set_every_frame(*state.live_feed, subscriber, visible);
 }
 
 CommandResult cmd_restart_node(Cmd& c) {

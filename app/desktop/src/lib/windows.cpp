@@ -36,6 +36,7 @@ bool shows_stage(const platform::Window& window) { return window.is_visible() &&
 
 void set_stage_visible(platform::App& app, const std::string& label, bool visible) {
   if (platform::Window* window = app.window(label)) window->set_webview_visible(visible);
+  if (auto state = app.state<AppState>()) follow_stage_visible(*state, label, visible);
   app.emit_to(label, "lumiko://stage-visible", visible);
 }
 

@@ -54,11 +54,6 @@ bool is_json_text(const Reply& value) {
   return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kJsonTextSubtype;
 }
 
-bool has_byte_members(const Reply& value) {
-  if (!value.is_object()) return false;
-  return std::any_of(value.begin(), value.end(), [](const Reply& member) { return member.is_binary(); });
-}
-
 // An object whose members hold raw bytes: the bytes go out as they are,
 // never as text, each member's after the head as the tail of the answer
 // (never copied). See kPartsType.
@@ -99,6 +94,11 @@ Response answer_response(int status, Reply value) {
 }
 
 }  // namespace
+
+bool has_byte_members(const Reply& value) {
+  if (!value.is_object()) return false;
+  return std::any_of(value.begin(), value.end(), [](const Reply& member) { return member.is_binary(); });
+}
 
 Reply json_text_reply(std::vector<std::uint8_t> text) { return Reply::binary(std::move(text), kJsonTextSubtype); }
 
@@ -194,7 +194,7 @@ struct Session {
 
 class IpcCore {
  public:
-  static constexpr std::size_t kOnePieceAnswer = 64u << 10;
+  static constexpr std::size_t kOneBufferAnswer = 64u << 10;
 
   explicit IpcCore(EventLoop& l) : loop(l) {}
 
@@ -233,7 +233,28 @@ class IpcCore {
     queued_total += bytes.size();
     s.queue.push_back(std::move(bytes));
     flush_locked(s);
-    // Pages that stopped reading together: the largest queue goes first.
+    keep_total_locked();
+    return !s.closed;
+  }
+
+  // Puts `bytes` in the place of the frame queued at `slot` (handed back in
+  // `bytes`), under the same caps as a frame queued anew. Caller holds the lock.
+  bool replace_locked(Session& s, std::size_t slot, std::vector<std::uint8_t>& bytes) {
+    auto& queued = s.queue[slot];
+    const std::size_t held = s.queued_bytes - queued.size() + bytes.size();
+    if (held > IpcServer::kQueueLimit) {
+      close_locked(s, 410);
+      return false;
+    }
+    queued_total = queued_total - s.queued_bytes + held;
+    s.queued_bytes = held;
+    queued.swap(bytes);
+    keep_total_locked();
+    return !s.closed;
+  }
+
+  // Pages that stopped reading together: the largest queue goes first.
+  void keep_total_locked() {
     while (queued_total > IpcServer::kTotalQueueLimit) {
       Session* largest = nullptr;
       for (auto& [id, other] : sessions)
@@ -241,17 +262,16 @@ class IpcCore {
       if (!largest || largest->queued_bytes == 0) break;
       close_locked(*largest, 410);
     }
-    return !s.closed;
   }
 
-  // Queued frames of a few kilobytes are sent as one piece; larger ones
+  // Queued frames of a few kilobytes are sent as one buffer; larger ones
   // become the answer's parts as they are, so no megabytes are copied while
   // the lock is held, nor on the event loop.
   void flush_locked(Session& s) {
     if (!s.parked || s.queue.empty()) return;
     Response r;
     r.status = 200;
-    if (s.queued_bytes <= kOnePieceAnswer) {
+    if (s.queued_bytes <= kOneBufferAnswer) {
       for (auto& f : s.queue) r.body.insert(r.body.end(), f.begin(), f.end());
     } else {
       r.body = std::move(s.queue.front());
@@ -334,23 +354,52 @@ bool Channel::send(std::vector<std::uint8_t> bytes) {
 
 bool Channel::send_coalesced(std::vector<std::uint8_t> bytes, const Merge& merge) {
   auto frame = encode_channel_frame(id_, 0, bytes);
+  // The message the page has not collected is copied out, and the two are
+  // merged without the lock: a merge of thousands of universes never holds up
+  // the event loop's polls.
+  std::optional<Pending> merging;
+  std::vector<std::uint8_t> older;
+  {
+    std::lock_guard lock(core_->mutex);
+    if (closed_ || session_->closed) return false;
+    const Session& s = *session_;
+    if (pending_ && pending_->collected == s.collected && pending_->slot < s.queue.size()) {
+      const auto& queued = s.queue[pending_->slot];
+      older.assign(queued.begin() + kChannelHead, queued.end());
+      merging = pending_;
+    }
+  }
+  if (merging) {
+    auto merged = encode_channel_frame(id_, 0, merge(older, bytes));
+    std::vector<std::uint8_t>().swap(older);
+    // The message replaced, freed once the lock is let go.
+    std::vector<std::uint8_t> replaced;
+    std::lock_guard lock(core_->mutex);
+    if (closed_ || session_->closed) return false;
+    Session& s = *session_;
+    if (pending_ == merging && pending_->collected == s.collected) {
+      // Not collected meanwhile: the merged message takes the older one's place and index.
+      set_frame_index(merged, merging->index);
+      pending_->change = ++changes_;
+      replaced = std::move(merged);
+      return core_->replace_locked(s, merging->slot, replaced);
+    }
+    // The page took the older message meanwhile: the newer one follows it.
+    return queue_pending_locked(std::move(frame));
+  }
   std::lock_guard lock(core_->mutex);
   if (closed_ || session_->closed) return false;
+  return queue_pending_locked(std::move(frame));
+}
+
+bool Channel::queue_pending_locked(std::vector<std::uint8_t> frame) {
   Session& s = *session_;
-  if (pending_ && pending_->collected == s.collected && pending_->slot < s.queue.size()) {
-    // The page has not collected the last message: it becomes the two merged, under its own index.
-    auto& queued = s.queue[pending_->slot];
-    const std::span<const std::uint8_t> older(queued.data() + kChannelHead, queued.size() - kChannelHead);
-    const std::vector<std::uint8_t> merged = merge(older, bytes);
-    auto replacement = encode_channel_frame(id_, next_index_ - 1, merged);
-    s.queued_bytes = s.queued_bytes - queued.size() + replacement.size();
-    queued = std::move(replacement);
-    return true;
-  }
-  set_frame_index(frame, next_index_++);
+  const std::uint32_t index = next_index_++;
+  set_frame_index(frame, index);
+  pending_ = std::nullopt;
   if (!core_->enqueue_locked(s, std::move(frame))) return false;
   // Still queued unless the page's waiting poll took it at once.
-  pending_ = s.queue.empty() ? std::nullopt : std::optional<Pending>(Pending{s.queue.size() - 1, s.collected});
+  if (!s.queue.empty()) pending_ = Pending{s.queue.size() - 1, s.collected, index, ++changes_};
   return true;
 }
 
@@ -592,6 +641,11 @@ std::vector<SessionInfo> IpcServer::sessions() const {
   std::vector<SessionInfo> out;
   for (const auto& [id, s] : core_->sessions) out.push_back({s->id, s->window, s->source, s->listening});
   return out;
+}
+
+std::size_t IpcServer::queued_bytes() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->queued_total;
 }
 
 }  // namespace lumiko::platform

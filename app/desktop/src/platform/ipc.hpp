@@ -42,6 +42,9 @@ class IpcCore;
 // then cost neither base64 nor JSON text on either side.
 inline constexpr std::string_view kPartsType = "application/x-lumiko-parts";
 
+// Whether an answer goes out in that form: an object with a member of raw bytes.
+bool has_byte_members(const Reply& value);
+
 // An answer already written as JSON text (a long list written straight from
 // its rows, never held as a document): its bytes go out as they are.
 Reply json_text_reply(std::vector<std::uint8_t> text);
@@ -110,13 +113,20 @@ class Channel {
   std::uint32_t id_;
   std::uint32_t next_index_ = 0;  // guarded by the core's lock
   bool closed_ = false;           // guarded by the core's lock
-  // Where the last coalesced message waits in the page's queue, and the
-  // queue's hand-over count then; guarded by the core's lock.
+  // Where the last coalesced message waits in the page's queue, the queue's
+  // hand-over count then, the message's index, and which change of it this
+  // is (a merge made from an older copy is dropped); guarded by the core's lock.
   struct Pending {
     std::size_t slot = 0;
     std::uint64_t collected = 0;
+    std::uint32_t index = 0;
+    std::uint64_t change = 0;
+    bool operator==(const Pending&) const = default;
   };
   std::optional<Pending> pending_;
+  std::uint64_t changes_ = 0;  // guarded by the core's lock
+  // Queues a frame as this channel's next message, the one later sends may merge into. Caller holds the lock.
+  bool queue_pending_locked(std::vector<std::uint8_t> frame);
 };
 
 struct SessionInfo {
@@ -167,6 +177,8 @@ class IpcServer {
   void sweep();
 
   std::vector<SessionInfo> sessions() const;
+  // The bytes every page's queue holds now (what kTotalQueueLimit bounds).
+  std::size_t queued_bytes() const;
 
   static constexpr std::chrono::seconds kPollTimeout{25};
   static constexpr std::chrono::seconds kSessionIdle{60};
