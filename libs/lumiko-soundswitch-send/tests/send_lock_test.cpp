@@ -174,7 +174,7 @@ TEST_P(SendAcrossProcesses, AnEntryOfALiveInstanceIsLeftAlone) {
     if (c.same_program) {
       EXPECT_EQ(everything(), picture);
       ASSERT_FALSE(next);
-      EXPECT_EQ(send_error_kind_word(next.error()), "io");
+      EXPECT_EQ(send_error_kind_word(next.error()), "another-send-running");
     } else {
       EXPECT_FALSE(fs::exists(temporary));
       ASSERT_TRUE(next) << send_error_text(next.error());
