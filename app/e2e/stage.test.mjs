@@ -14,6 +14,15 @@ import { join } from "node:path";
 import { scaled, sendArtDmx, startForChromium } from "./lib.mjs";
 import { SPACES, openStage, pars, pictureFigures, sendDmx, setFixtures, settle, showSpace, stageObjects, thumbDifference } from "./stage.js";
 
+/** A promise the page answers, bounded like every other wait so a page that stops answering fails with what it was asked. */
+function bounded(what, promise, ms = scaled(120000)) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no answer from the page within ${ms} ms: ${what}`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-stage-shots-"));
 
@@ -204,7 +213,7 @@ test("the stage draws only when its picture would change, and draws the same pic
     };
     /** What the stage drew over the page's next n animation frames, and whether it still asks for frames. */
     const overFrames = (n) =>
-      page.evaluate(
+      bounded(`the page's next ${n} animation frames`, page.evaluate(
         (n) =>
           new Promise((done) => {
             const view = window.lumikoStage;
@@ -214,7 +223,7 @@ test("the stage draws only when its picture would change, and draws the same pic
             requestAnimationFrame(f);
           }),
         n,
-      );
+      ));
     const waitLooping = () => page.waitForFunction(() => window.lumikoStage.looping, null, { timeout: scaled(60000) });
 
     // Lit and still: it rests (once the first-time reveal and the head's first move are over) and draws nothing.
@@ -260,7 +269,7 @@ test("the stage draws only when its picture would change, and draws the same pic
     assert.deepEqual(await repeatLook(20), { messages: 1, drawn: 0 }, "after show mode the repeats stop again");
 
     // One DMX frame after the rest is drawn in the next animation frame after it arrived.
-    const seen = page.evaluate(
+    const seen = bounded("the stage drawing the frame after one DMX frame", page.evaluate(
       (id) =>
         new Promise((done) => {
           const view = window.lumikoStage;
@@ -276,7 +285,7 @@ test("the stage draws only when its picture would change, and draws the same pic
           requestAnimationFrame(f);
         }),
       PAR.id,
-    );
+    ));
     await sendDmx(0, holdFrame({ par: [0, 255, 0] }));
     const first = await seen;
     assert.ok(first.arrived !== null && first.drawnBy - first.arrived <= 1, `drawn in the frame after the DMX arrived: ${JSON.stringify(first)}`);
