@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = lumiko::platform::CredentialError::Kind;
+using CredentialKind = lumiko::platform::CredentialError::Kind;
 
 std::string mode() {
   const char* m = std::getenv("LUMIKO_KEYRING_TEST");
@@ -83,7 +83,7 @@ TEST(SecretServiceCredentials, ALockedKeyringIsNeverUnlocked) {
             0);
   auto locked = credentials->delete_credential(kService, "carol");
   ASSERT_FALSE(locked);
-  EXPECT_EQ(locked.error().kind, Kind::refused);
+  EXPECT_EQ(locked.error().kind, CredentialKind::refused);
   EXPECT_TRUE(stored(kService, "carol"));
 }
 
@@ -91,7 +91,7 @@ TEST(SecretServiceCredentials, WithoutASessionBusTheStoreIsLeftAlone) {
   if (mode() != "nobus") GTEST_SKIP() << "runs under keyring.sh";
   auto outcome = lumiko::platform::secret_service_credentials()->delete_credential(kService, "alice");
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().kind, Kind::unavailable);
+  EXPECT_EQ(outcome.error().kind, CredentialKind::unavailable);
 }
 
 }  // namespace

@@ -13,24 +13,24 @@ using lumiko::platform::KeyOrder;
 namespace {
 
 using Order = KeyOrder<std::string>;
-using Kind = Order::Kind;
+using OrderKind = Order::Kind;
 
 // One thing that happens to a view: an event arriving, the page's count, a question asked or answered, a new document.
 struct Step {
   enum Op { Arrive, Took, Ask, Answer, Unanswered, Changed } op;
-  Kind kind = Kind::Follow;
+  OrderKind kind = OrderKind::Follow;
   std::string name;
   std::uint64_t count = 0;
   int ms = 0;  // when an answer comes, in ms of the test's clock
 };
-Step key(std::string name) { return {Step::Arrive, Kind::Key, std::move(name)}; }
-Step press(std::string name) { return {Step::Arrive, Kind::Press, std::move(name)}; }
-Step follow(std::string name) { return {Step::Arrive, Kind::Follow, std::move(name)}; }
-Step took(std::uint64_t n) { return {Step::Took, Kind::Follow, "", n}; }
-Step answer(std::uint64_t n, int ms = 0) { return {Step::Answer, Kind::Follow, "", n, ms}; }
-const Step ask{Step::Ask, Kind::Follow, "", 0, 0};
-const Step unanswered{Step::Unanswered, Kind::Follow, "", 0, 0};
-const Step changed{Step::Changed, Kind::Follow, "", 0, 0};
+Step key(std::string name) { return {Step::Arrive, OrderKind::Key, std::move(name)}; }
+Step press(std::string name) { return {Step::Arrive, OrderKind::Press, std::move(name)}; }
+Step follow(std::string name) { return {Step::Arrive, OrderKind::Follow, std::move(name)}; }
+Step took(std::uint64_t n) { return {Step::Took, OrderKind::Follow, "", n}; }
+Step answer(std::uint64_t n, int ms = 0) { return {Step::Answer, OrderKind::Follow, "", n, ms}; }
+const Step ask{Step::Ask, OrderKind::Follow, "", 0, 0};
+const Step unanswered{Step::Unanswered, OrderKind::Follow, "", 0, 0};
+const Step changed{Step::Changed, OrderKind::Follow, "", 0, 0};
 
 // Runs the steps as the platform does and answers the events in the order the view got them.
 std::string run(Order& order, const std::vector<Step>& steps) {
@@ -45,7 +45,7 @@ std::string run(Order& order, const std::vector<Step>& steps) {
         if (order.must_hold(s.kind)) {
           order.hold(s.kind, s.name);
         } else {
-          if (s.kind == Kind::Key) order.key_passed();
+          if (s.kind == OrderKind::Key) order.key_passed();
           deliver({s.name});
         }
         break;

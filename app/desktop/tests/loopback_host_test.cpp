@@ -429,8 +429,6 @@ TEST_F(LoopbackHostTest, TheHostFileIsFreshAndPrivate) {
   fs::remove_all(dir);
 }
 
-}  // namespace
-
 // A test in a browser puts the program's own web view away: only with the token, only for a window there is, and
 // only the view: the window itself stays shown.
 TEST_F(LoopbackHostTest, ATestPutsAWindowsWebViewAway) {
@@ -469,3 +467,5 @@ TEST_F(LoopbackHostTest, ATestPutsAWindowsWebViewAway) {
   EXPECT_TRUE(main.visible);
   EXPECT_EQ(platform->webviews, (WebviewJournal{{"main", false}}));
 }
+
+}  // namespace

@@ -69,7 +69,7 @@ class MenuBarTest : public CommandHarness {
 
 enum class Do { Click, LoseFocus, Nothing };
 
-struct Step {
+struct BarStep {
   int at_ms;
   Do action;
   bool visible, focused;
@@ -78,7 +78,7 @@ struct Step {
 struct Sequence {
   const char* name;
   bool pinned;
-  std::vector<Step> steps;
+  std::vector<BarStep> steps;
 };
 
 // The main window is hidden throughout (the program lives in the tray).
@@ -121,7 +121,7 @@ TEST_F(MenuBarTest, ClicksAndFocusChangesInTime) {
     SetUp();
     win("main").visible = false;
     state->mini_pinned = seq.pinned;
-    for (const Step& step : seq.steps) {
+    for (const BarStep& step : seq.steps) {
       SCOPED_TRACE("at " + std::to_string(step.at_ms) + " ms");
       at(step.at_ms);
       if (step.action == Do::Click) click();

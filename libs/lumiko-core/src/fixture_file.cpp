@@ -14,12 +14,13 @@
 #include "lumiko/core/json_io.hpp"
 #include "lumiko/core/text_file.hpp"
 #include "lumiko/core/unicode_text.hpp"
+#include "internal.hpp"
 
 namespace lumiko::core {
 namespace {
 
 constexpr std::string_view kZipSignature("PK\x03\x04", 4);
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+using detail::kByteOrderMark;
 
 std::string path_error(const std::string& path, int errnum) { return path_message(path, os_error(errnum).message); }
 

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "lumiko/core/unicode_text.hpp"
+#include "internal.hpp"
 
 namespace lumiko::core {
 namespace {
 
 constexpr std::string_view kDescription = "description.xml";
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+using detail::kByteOrderMark;
 
 GdtfFileError damaged(std::string detail) { return {GdtfFileError::Kind::Damaged, std::move(detail)}; }
 GdtfFileError failure(GdtfFileError::Kind kind) { return {kind, {}}; }

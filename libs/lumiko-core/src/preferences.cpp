@@ -6,6 +6,7 @@
 #include "lumiko/core/json_io.hpp"
 #include "lumiko/core/json_store.hpp"
 #include "lumiko/core/text_file.hpp"
+#include "internal.hpp"
 
 namespace lumiko::core {
 
@@ -13,7 +14,7 @@ namespace {
 
 using json = nlohmann::json;
 
-Error invalid(std::string message) { return make_error(std::move(message), ErrorKind::invalid_data); }
+using detail::invalid;
 
 std::expected<void, Error> read_bool(const json& object, const char* key, bool& out) {
   const auto it = object.find(key);

@@ -12,6 +12,7 @@
 
 #include "lumiko/core/json_io.hpp"
 #include "lumiko/core/write_guard.hpp"
+#include "internal.hpp"
 
 namespace lumiko::core {
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 constexpr std::array<std::uint8_t, 8> kMagic = {'L', 'U', 'M', 'I', 'K', 'O', 0, 0};
 constexpr std::size_t kMetaChunk = 65536;
 
-Error invalid(std::string message) { return make_error(std::move(message), ErrorKind::invalid_data); }
+using detail::invalid;
 
 Error end_of_file() { return invalid("failed to fill whole buffer"); }
 

@@ -16,6 +16,7 @@
 #include "lumiko/core/text_file.hpp"
 #include "lumiko/core/unicode_text.hpp"
 #include "lumiko/core/write_guard.hpp"
+#include "internal.hpp"
 
 namespace lumiko::core {
 
@@ -27,7 +28,7 @@ using json = nlohmann::json;
 constexpr std::size_t kMaxStemCharacters = 80;
 constexpr std::string_view kFallbackStem = "Show";
 
-Error invalid(std::string message) { return make_error(std::move(message), ErrorKind::invalid_data); }
+using detail::invalid;
 
 Error invalid_recording_name() { return invalid("invalid recording name"); }
 

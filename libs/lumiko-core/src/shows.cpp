@@ -15,6 +15,7 @@
 #include "lumiko/core/text_file.hpp"
 #include "lumiko/core/unicode_text.hpp"
 #include "lumiko/core/write_guard.hpp"
+#include "internal.hpp"
 
 namespace lumiko::core {
 
@@ -27,7 +28,7 @@ using json = nlohmann::json;
 constexpr const char* kIndexFile = "index.json";
 constexpr const char* kShowFile = "show.json";
 
-Error invalid(std::string message) { return make_error(std::move(message), ErrorKind::invalid_data); }
+using detail::invalid;
 
 fs::path index_path(const ShowsStore& store) { return store.shows_dir / kIndexFile; }
 

@@ -7,14 +7,13 @@
 #include "lumiko/soundswitch/position_list.hpp"
 #include "lumiko/soundswitch/venues.hpp"
 #include "lumiko/soundswitch_send/look_encoding.hpp"
+#include "send_failures.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
 
-std::unexpected<SendError> check(const char* text) { return std::unexpected(SendError{send_errors::Check{text}}); }
-std::unexpected<SendError> venue_file(VenueFileError error) {
-  return std::unexpected(SendError{send_errors::VenueFile{error}});
-}
+using detail::check_failed;
+using detail::venue_file;
 
 bool by_id(const TableEntry& a, const TableEntry& b) { return a.id < b.id; }
 bool same_id(const TableEntry& a, const TableEntry& b) { return a.id == b.id; }
@@ -71,11 +70,11 @@ std::expected<NodeTrack, SendError> node_track(const VenueView& view, const Tree
       Guid id{};
       if (cue.aim) {
         const std::uint32_t k = *cue.aim;
-        if (k >= request.aims.size()) return check("an aim without its Position");
+        if (k >= request.aims.size()) return check_failed("an aim without its Position");
         const auto& heads = request.aims[k].heads;
         if (std::none_of(heads.begin(), heads.end(), [&](const AimedHead& h) { return under(view, h.node, node.number); }))
           return std::unexpected(SendError{send_errors::Invalid{"a cue's aim has no head on its track"}});
-        if (k >= aim_ids.size()) return check("an aim without its Position");
+        if (k >= aim_ids.size()) return check_failed("an aim without its Position");
         id = aim_ids[k];
       } else if (cue.position) {
         id = *cue.position;
@@ -141,9 +140,9 @@ std::expected<VenueView, SendError> read_venue_view(Bytes venues, const Guid& ve
   std::stable_sort(view.positions.begin(), view.positions.end(), by_id);
   std::stable_sort(view.attributes.begin(), view.attributes.end(), by_id);
   if (std::adjacent_find(view.positions.begin(), view.positions.end(), same_id) != view.positions.end())
-    return check("a Position twice in the venue file");
+    return check_failed("a Position twice in the venue file");
   if (std::adjacent_find(view.attributes.begin(), view.attributes.end(), same_id) != view.attributes.end())
-    return check("an attribute cue twice in the venue file");
+    return check_failed("an attribute cue twice in the venue file");
   return view;
 }
 
@@ -169,7 +168,7 @@ std::expected<std::vector<std::uint8_t>, SendError> build_autoloop_file(Bytes ve
                                                                         const AutoloopToSend& request,
                                                                         const std::vector<Guid>& aim_ids) {
   if (auto valid = check_autoloop_request(request); !valid) return std::unexpected(valid.error());
-  if (aim_ids.size() != request.aims.size()) return check("a Position per aim");
+  if (aim_ids.size() != request.aims.size()) return check_failed("a Position per aim");
   const auto view = read_venue_view(venues, request.venue);
   if (!view) return std::unexpected(view.error());
   for (const auto& track : request.tracks) {
@@ -191,7 +190,7 @@ std::expected<std::vector<std::uint8_t>, SendError> build_autoloop_file(Bytes ve
     auto read = read_autoloop_for_update(autoloop_file_name(request.slot), *current);
     if (!read) return std::unexpected(read.error());
     old = std::move(*read);
-    if (old->file.sub_version != 13) return check("a sub-version lumiko doesn't write");
+    if (old->file.sub_version != 13) return check_failed("a sub-version lumiko doesn't write");
     if (old->file.bars != request.bars) {
       for (const auto& other : old->file.sections) {
         if (other.venue == request.venue) continue;

@@ -5,13 +5,12 @@
 
 #include "lumiko/soundswitch/autoloop_analysis.hpp"
 #include "lumiko/soundswitch_send/look_encoding.hpp"
+#include "send_failures.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
 
-std::unexpected<SendError> check(std::string text) {
-  return std::unexpected(SendError{send_errors::Check{std::move(text)}});
-}
+using detail::check_failed;
 
 // What a request track asks for, in the file's units. Worked out here from
 // the request on its own, not with the build's code, so that the two can
@@ -56,7 +55,7 @@ std::expected<ExpectedCues, SendError> expected_cues(const AutoloopTrack& track,
     e.position_blocks.push_back({span.start, span.end});
     for (const auto& cue : span.cues) {
       if (cue.aim) {
-        if (*cue.aim >= aim_ids.size()) return check("an aim without its Position");
+        if (*cue.aim >= aim_ids.size()) return check_failed("an aim without its Position");
         e.position_cues.emplace_back(cue.time, aim_ids[*cue.aim]);
       } else if (cue.position) {
         e.position_cues.emplace_back(cue.time, *cue.position);
@@ -103,18 +102,18 @@ std::vector<Guid> other_venues(const AutoloopFile& file, const Guid& venue) {
 
 std::expected<void, SendError> check_other_sections(const AutoloopForUpdate& current, const AutoloopForUpdate& made,
                                                     const Guid& venue) {
-  if (other_venues(made.file, venue) != other_venues(current.file, venue)) return check("the other venues' sections");
+  if (other_venues(made.file, venue) != other_venues(current.file, venue)) return check_failed("the other venues' sections");
   for (std::size_t c = 0; c < current.file.sections.size(); ++c) {
     const auto& old_section = current.file.sections[c];
     if (old_section.venue == venue) continue;
     const auto found = std::find_if(made.file.sections.begin(), made.file.sections.end(),
                                     [&](const VenueSection& s) { return s.venue == old_section.venue; });
-    if (found == made.file.sections.end()) return check("the other venues' sections");
+    if (found == made.file.sections.end()) return check_failed("the other venues' sections");
     const auto n = static_cast<std::size_t>(found - made.file.sections.begin());
     if (found->tracks != old_section.tracks ||
         section_bytes(made.encoded, made.encoded.section_ranges[n]) !=
             section_bytes(current.encoded, current.encoded.section_ranges[c]))
-      return check("another venue's section changed");
+      return check_failed("another venue's section changed");
   }
   return {};
 }
@@ -134,7 +133,7 @@ std::expected<AutoloopForUpdate, SendError> read_autoloop_for_update(std::string
   auto encoded = encode_autoloop_file(*file);
   if (!encoded) return std::unexpected(encoded.error());
   if (!std::equal(encoded->bytes.begin(), encoded->bytes.end(), bytes.begin(), bytes.end()))
-    return check("an autoloop the writer doesn't give back");
+    return check_failed("an autoloop the writer doesn't give back");
   return AutoloopForUpdate{std::move(*file), std::move(*encoded)};
 }
 
@@ -143,38 +142,38 @@ std::expected<void, SendError> check_autoloop_file(const VenueView& view, const 
                                                    const std::vector<Guid>& aim_ids) {
   // 1. Read back.
   const auto read = read_autoloop_for_update(autoloop_file_name(request.slot), made.bytes);
-  if (!read) return check("autoloop read back");
+  if (!read) return check_failed("autoloop read back");
   const AutoloopFile& n = read->file;
   // 2.
-  if (n.sub_version != 13 || n.bars != request.bars) return check("sub-version or length read back");
+  if (n.sub_version != 13 || n.bars != request.bars) return check_failed("sub-version or length read back");
   // 3.
   const auto section = std::find_if(n.sections.begin(), n.sections.end(),
                                     [&](const VenueSection& s) { return s.venue == request.venue; });
-  if (section == n.sections.end()) return check("the venue's section read back");
+  if (section == n.sections.end()) return check_failed("the venue's section read back");
   // 4.
   const auto& tracks = section->tracks;
-  if (tracks.size() != view.nodes.size()) return check("a track per node read back");
+  if (tracks.size() != view.nodes.size()) return check_failed("a track per node read back");
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     if (tracks[i].node != view.nodes[i].number || tracks[i].kept != view.nodes[i].parent)
-      return check("a track per node read back");
+      return check_failed("a track per node read back");
   }
   // 5.
   for (const auto& track : tracks) {
-    if (track.positions.entries != view.positions) return check("a track's Positions");
+    if (track.positions.entries != view.positions) return check_failed("a track's Positions");
     const auto asked = std::find_if(request.tracks.begin(), request.tracks.end(),
                                     [&](const AutoloopTrack& t) { return t.node == track.node; });
     if (asked == request.tracks.end()) {
-      if (!track.empty()) return check("a track with cues nobody asked for");
+      if (!track.empty()) return check_failed("a track with cues nobody asked for");
       continue;
     }
     const auto expected = expected_cues(*asked, aim_ids);
     if (!expected) return std::unexpected(expected.error());
-    if (!same_cues(track, *expected)) return check("a track's cues read back");
+    if (!same_cues(track, *expected)) return check_failed("a track's cues read back");
   }
   // 6.
   for (const auto& asked : request.tracks) {
     if (std::none_of(tracks.begin(), tracks.end(), [&](const NodeTrack& t) { return t.node == asked.node; }))
-      return check("a track asked for read back");
+      return check_failed("a track asked for read back");
   }
   // 7.
   std::vector<LevelPoint> main_points;
@@ -185,10 +184,10 @@ std::expected<void, SendError> check_autoloop_file(const VenueView& view, const 
       main.movement_blocks != movements(request.main.movements) || !main.position_cues.empty() ||
       !main.attribute_cues.empty() || main.positions.entries != view.positions ||
       main.attributes.entries != view.attributes)
-    return check("the Main track's cues read back");
+    return check_failed("the Main track's cues read back");
   // 8.
   if (current) return check_other_sections(*current, *read, request.venue);
-  if (n.sections.size() != 1) return check("a new autoloop's sections");
+  if (n.sections.size() != 1) return check_failed("a new autoloop's sections");
   return {};
 }
 

@@ -7,11 +7,12 @@
 #include "lumiko/soundswitch/utf16_string.hpp"
 #include "lumiko/soundswitch_send/autoloop_index_writer.hpp"
 #include "lumiko/soundswitch_send/autoloop_slot_state.hpp"
+#include "send_failures.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
 
-std::unexpected<SendError> check(const char* text) { return std::unexpected(SendError{send_errors::Check{text}}); }
+using detail::check_failed;
 
 bool equal_range(Bytes a, const IndexRecord& in_a, Bytes b, const IndexRecord& in_b) {
   return in_a.end - in_a.start == in_b.end - in_b.start &&
@@ -52,34 +53,34 @@ std::expected<void, SendError> compare(const AutoloopIndex& old_index, Bytes old
   const std::uint32_t bank = before ? before->bank : bank_of_index(i);
   if (!after || after->name != request.name || after->bars != request.bars || after->bank != bank ||
       after->end > new_bytes.size() || after->start > after->end)
-    return check("the autoloop's record read back");
+    return check_failed("the autoloop's record read back");
   const auto expected = record_bytes(*after);
   if (expected.size() != after->end - after->start ||
       !std::equal(expected.begin(), expected.end(), new_bytes.begin() + static_cast<std::ptrdiff_t>(after->start)))
-    return check("the autoloop's record read back");
-  if (new_index.records.size() != old_index.records.size() + (before ? 0 : 1)) return check("the count of records");
+    return check_failed("the autoloop's record read back");
+  if (new_index.records.size() != old_index.records.size() + (before ? 0 : 1)) return check_failed("the count of records");
   const auto old_start = index_start(old_index, old_bytes.size());
   const auto new_start = index_start(new_index, new_bytes.size());
-  if (old_start < 0 || new_start < 0) return check("the index's start");
+  if (old_start < 0 || new_start < 0) return check_failed("the index's start");
   if (old_start != new_start ||
       !std::equal(old_bytes.begin(), old_bytes.begin() + old_start, new_bytes.begin()))
-    return check("the index's start changed");
+    return check_failed("the index's start changed");
   for (const auto& record : old_index.records) {
     if (record.index == i) continue;
     const IndexRecord* now = find_index_record(new_index, record.index);
-    if (!now || !equal_range(old_bytes, record, new_bytes, *now)) return check("another autoloop's record changed");
+    if (!now || !equal_range(old_bytes, record, new_bytes, *now)) return check_failed("another autoloop's record changed");
   }
   for (std::size_t k = 0; k < old_index.lists.size() && k < new_index.lists.size(); ++k) {
     const auto& was = old_index.lists[k];
     const auto& is = new_index.lists[k];
     if (before || k != bank) {
-      if (is != was) return check("a bank's list changed");
+      if (is != was) return check_failed("a bank's list changed");
     } else if (without(is, i) != was || std::count(is.begin(), is.end(), i) != 1) {
-      return check("a bank's list changed");
+      return check_failed("a bank's list changed");
     }
   }
   if (new_index.lists.size() != old_index.lists.size() || new_index.banks != old_index.banks)
-    return check("the banks changed");
+    return check_failed("the banks changed");
   return {};
 }
 
@@ -90,7 +91,7 @@ std::expected<AutoloopIndex, SendError> read_index_for_update(std::string_view f
   if (!index) return std::unexpected(SendError{send_errors::AutoloopFormat{std::string(file_name), index.error()}});
   const auto again = encode_index_file(*index);
   if (!std::equal(again.begin(), again.end(), bytes.begin(), bytes.end()))
-    return check("an index file the writer doesn't give back");
+    return check_failed("an index file the writer doesn't give back");
   return std::move(*index);
 }
 
@@ -105,7 +106,7 @@ std::expected<std::vector<std::uint8_t>, SendError> update_index_files(Bytes cur
   const auto file = index_file_for_slot(slot);
   auto old_index = read_index_for_update(file, current);
   if (!old_index) return std::unexpected(old_index.error());
-  if (old_index->kind != (slot >= 33 ? 3u : 2u)) return check("the other index file");
+  if (old_index->kind != (slot >= 33 ? 3u : 2u)) return check_failed("the other index file");
   AutoloopIndex changed = *old_index;
   auto existing = std::find_if(changed.records.begin(), changed.records.end(),
                                [&](const IndexRecord& r) { return r.index == i; });
@@ -115,7 +116,7 @@ std::expected<std::vector<std::uint8_t>, SendError> update_index_files(Bytes cur
   } else {
     const std::uint32_t bank = bank_of_index(i);
     const auto order = default_bank_order(bank);
-    if (bank >= changed.lists.size()) return check("the bank's list");
+    if (bank >= changed.lists.size()) return check_failed("the bank's list");
     auto& list = changed.lists[bank];
     if (changed.kind == 2) return std::unexpected(SendError{send_errors::EmptySlotNotKnown{slot}});
     if (!follows_order(list, order) || std::find(list.begin(), list.end(), i) != list.end())
@@ -130,7 +131,7 @@ std::expected<std::vector<std::uint8_t>, SendError> update_index_files(Bytes cur
   }
   auto bytes = encode_index_file(changed);
   const auto new_index = read_index_for_update(file, bytes);
-  if (!new_index) return check("index read back");
+  if (!new_index) return check_failed("index read back");
   if (auto same = compare(*old_index, current, *new_index, bytes, request); !same) return std::unexpected(same.error());
   return bytes;
 }

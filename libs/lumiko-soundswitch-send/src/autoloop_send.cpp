@@ -15,13 +15,14 @@
 #include "lumiko/soundswitch_send/look_send.hpp"
 #include "lumiko/soundswitch_send/recover_send.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
+#include "send_failures.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<SendError> fail(SendError error) { return std::unexpected(std::move(error)); }
+using detail::fail;
 
 bool same(const std::optional<std::vector<std::uint8_t>>& a, const std::optional<std::vector<std::uint8_t>>& b) {
   return a.has_value() == b.has_value() && (!a || *a == *b);

@@ -13,16 +13,17 @@
 #include "lumiko/soundswitch_send/read_back.hpp"
 #include "lumiko/soundswitch_send/venue_directory.hpp"
 #include "read_back_reuse.hpp"
+#include "send_failures.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
 
 using Unexpected = std::unexpected<SendError>;
 
-Unexpected fail(SendError error) { return std::unexpected(std::move(error)); }
-Unexpected invalid(std::string text) { return fail({send_errors::Invalid{std::move(text)}}); }
-Unexpected check_failed(std::string text) { return fail({send_errors::Check{std::move(text)}}); }
-Unexpected venue_file(VenueFileError error) { return fail({send_errors::VenueFile{error}}); }
+using detail::check_failed;
+using detail::fail;
+using detail::invalid;
+using detail::venue_file;
 
 // The venues of the file with the (node, cell) pairs of their lights.
 struct VenueCells {

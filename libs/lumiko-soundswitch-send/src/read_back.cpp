@@ -15,13 +15,14 @@
 #include "lumiko/soundswitch_send/look_encoding.hpp"
 #include "lumiko/soundswitch_send/venue_directory.hpp"
 #include "read_back_reuse.hpp"
+#include "send_failures.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
 
 using Unexpected = std::unexpected<SendError>;
 
-Unexpected check_failed(std::string text) { return std::unexpected(SendError{send_errors::Check{std::move(text)}}); }
+using detail::check_failed;
 
 constexpr const char* rest_of_file = "the rest of the file read back";
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "send_failures.hpp"
+
 namespace lumiko::soundswitch {
 namespace {
 
@@ -15,9 +17,7 @@ constexpr double max_fade_seconds = 30;
 constexpr std::uint32_t max_shape = 9;
 constexpr std::size_t max_fingerprint_length = 64;
 
-std::unexpected<SendError> invalid(std::string text) {
-  return std::unexpected(SendError{send_errors::Invalid{std::move(text)}});
-}
+using detail::invalid;
 
 // Not a number fails: every comparison with NaN is false.
 bool within(double value, double low, double high) { return value >= low && value <= high; }

@@ -9,12 +9,13 @@
 #include "lumiko/core/text_file.hpp"
 #include "lumiko/core/unicode_text.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
+#include "send_failures.hpp"
 
 namespace lumiko::soundswitch {
 
 namespace {
 
-std::unexpected<SendError> fail(SendError error) { return std::unexpected(std::move(error)); }
+using detail::fail;
 
 }  // namespace
 

@@ -34,9 +34,9 @@ bool LabelPattern::matches(std::string_view label) const {
 namespace {
 
 constexpr std::string_view kAllWindows[] = {"main", "mini", "settings"};
-constexpr std::string_view kMain[] = {"main"};
-constexpr std::string_view kMini[] = {"mini"};
-constexpr std::string_view kSettings[] = {"settings"};
+constexpr std::string_view kMainOnly[] = {"main"};
+constexpr std::string_view kMiniOnly[] = {"mini"};
+constexpr std::string_view kSettingsOnly[] = {"settings"};
 
 // Every window: the core modules' default sets and the dialogs.
 constexpr std::string_view kDefaultGrants[] = {"core:default", "dialog:default"};
@@ -50,9 +50,9 @@ constexpr std::string_view kSettingsGrants[] = {"core:window:allow-set-position"
 
 constexpr Capability kCapabilities[] = {
     {kAllWindows, kDefaultGrants},
-    {kMain, kMainGrants},
-    {kMini, kMiniGrants},
-    {kSettings, kSettingsGrants},
+    {kMainOnly, kMainGrants},
+    {kMiniOnly, kMiniGrants},
+    {kSettingsOnly, kSettingsGrants},
 };
 
 // Calls fn(module key, permission) for every permission a reference stands for,

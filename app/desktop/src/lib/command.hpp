@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/args.hpp"
+#include "lumiko/core/error.hpp"
 #include "platform/app.hpp"
 
 namespace lumiko {
@@ -73,6 +74,9 @@ inline constexpr std::size_t kFileWorkQueue = 64;
   auto var##_result = (expr);                                                      \
   if (!var##_result) return std::unexpected(nlohmann::json(var##_result.error())); \
   auto& var = *var##_result
+
+// A back-end error answered as its message.
+inline CommandResult error_text(const core::Error& e) { return std::unexpected(nlohmann::json(e.message)); }
 
 // A status record as a reply.
 platform::Reply status_reply(const struct AppState& state);

@@ -12,8 +12,6 @@ namespace {
 
 using json = nlohmann::json;
 
-CommandResult error_text(const core::Error& e) { return std::unexpected(json(e.message)); }
-
 // The seek target of the playback control: whole milliseconds, fraction cut,
 // within 0 ... 4294967295.
 std::uint32_t seek_target(std::optional<double> value) {

@@ -24,8 +24,6 @@ std::optional<std::filesystem::path> running_recording(AppState& state) {
   return path;
 }
 
-CommandResult error_text(const core::Error& e) { return std::unexpected(json(e.message)); }
-
 // Takes the running recorder out of the slot, leaving it empty.
 std::unique_ptr<core::Recorder> take_recorder(AppState& state) {
   std::lock_guard lock(state.live_feed->recorderMutex);

@@ -17,7 +17,7 @@ using json = nlohmann::json;
 constexpr const char* kStopRecording = "Stop recording before changing shows.";
 
 // Store errors may name the data folder, whose name need not be UTF-8.
-CommandResult error_text(const core::Error& e) { return std::unexpected(json(core::lossy_utf8(e.message))); }
+CommandResult lossy_error_text(const core::Error& e) { return std::unexpected(json(core::lossy_utf8(e.message))); }
 
 bool recording(AppState& state) {
   std::lock_guard lock(state.live_feed->recorderMutex);
@@ -53,7 +53,7 @@ CommandResult add_and_activate(
   {
     auto shows = state.shows_store.lock();
     auto added = add(*shows);
-    if (!added) return error_text(added.error());
+    if (!added) return lossy_error_text(added.error());
     id = added->id;
   }
   if (auto switched = switch_active_show(state, id); !switched) return std::unexpected(switched.error());
@@ -75,13 +75,13 @@ CommandResult cmd_load_show(Cmd& c) {
     auto shows = state->shows_store.lock();
     file = core::show_file(*shows, id);
   }
-  if (!file) return error_text(file.error());
+  if (!file) return lossy_error_text(file.error());
   auto document = core::load_show_document(*file, core::BrokenShow::report);
   if (!document && document.error().kind == core::ErrorKind::invalid_data) {
     const auto writing = state->show_writes.hold(id);
     document = core::load_show_document(*file);
   }
-  if (!document) return error_text(document.error());
+  if (!document) return lossy_error_text(document.error());
   return document->value_or(json());
 }
 
@@ -98,8 +98,8 @@ CommandResult cmd_save_show(Cmd& c) {
       auto shows = state->shows_store.lock();
       file = core::show_file(*shows, id);
     }
-    if (!file) return error_text(file.error());
-    if (auto saved = core::save_show_document(*file, show); !saved) return error_text(saved.error());
+    if (!file) return lossy_error_text(file.error());
+    if (auto saved = core::save_show_document(*file, show); !saved) return lossy_error_text(saved.error());
   }
   c.app.emit_to("mini", "lumiko://show-saved", id);
   return nullptr;
@@ -132,7 +132,7 @@ CommandResult cmd_rename_show(Cmd& c) {
   LUMIKO_TRY(name, arg<std::string>(c.call, "name"));
   {
     auto shows = state->shows_store.lock();
-    if (auto renamed = core::rename_show(*shows, id, name); !renamed) return error_text(renamed.error());
+    if (auto renamed = core::rename_show(*shows, id, name); !renamed) return lossy_error_text(renamed.error());
   }
   return status_reply(*state);
 }
@@ -152,8 +152,8 @@ CommandResult cmd_delete_show(Cmd& c) {
     removal = core::plan_show_removal(*shows, id, delete_recordings);
   }
   if (was_active && recording(*state)) return std::unexpected(json(kStopRecording));
-  if (!removal) return error_text(removal.error());
-  if (auto checked = core::check_show_removal(*removal); !checked) return error_text(checked.error());
+  if (!removal) return lossy_error_text(removal.error());
+  if (auto checked = core::check_show_removal(*removal); !checked) return lossy_error_text(checked.error());
 
   // A save of this show running now ends before the show is unlisted; a later
   // one finds it gone.
@@ -183,8 +183,8 @@ CommandResult cmd_delete_show(Cmd& c) {
   });
   auto unlisted = unlisted_future.get();
   writing.reset();
-  if (!unlisted) return error_text(unlisted.error());
-  if (auto removed = core::remove_show_folders(*removal); !removed) return error_text(removed.error());
+  if (!unlisted) return lossy_error_text(unlisted.error());
+  if (auto removed = core::remove_show_folders(*removal); !removed) return lossy_error_text(removed.error());
   return status_reply(*state);
 }
 
@@ -194,7 +194,7 @@ CommandResult cmd_count_show_recordings(Cmd& c) {
   std::filesystem::path folder;
   {
     auto shows = state->shows_store.lock();
-    if (!core::find_show(*shows, id)) return error_text(core::no_show_error(id));
+    if (!core::find_show(*shows, id)) return lossy_error_text(core::no_show_error(id));
     folder = core::show_recordings_folder(*shows, id);
   }
   // Counted without the store: the folder may hold many thousands of files.

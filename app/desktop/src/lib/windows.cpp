@@ -13,12 +13,11 @@ namespace lumiko {
 namespace {
 
 constexpr std::string_view kMain = "main";
-constexpr std::string_view kMini = "mini";
 constexpr std::string_view kSettings = "settings";
 
 void hide_mini_for_main(platform::App& app) {
-  if (platform::Window* mini = app.window(kMini)) {
-    set_stage_visible(app, std::string(kMini), false);
+  if (platform::Window* mini = app.window(kMiniWindow)) {
+    set_stage_visible(app, std::string(kMiniWindow), false);
     mini->hide();
   }
 }
@@ -101,7 +100,7 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
     case Kind::CloseRequested: {
       if (label == kSettings) return;
       if (event.prevent_close) *event.prevent_close = true;
-      if (label == kMini) {
+      if (label == kMiniWindow) {
         set_stage_visible(app, label, false);
         if (platform::Window* w = app.window(label)) w->hide();
         return;
@@ -121,7 +120,7 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
       if (event.focused) {
         app.emit_to(label, "lumiko://appearance", read_appearance(app));
         update_stage_visible(app, label);
-      } else if (label == kMini) {
+      } else if (label == kMiniWindow) {
         auto_hide_mini(app);
       } else {
         update_stage_visible(app, label);

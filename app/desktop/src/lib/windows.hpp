@@ -2,12 +2,17 @@
 // The main and settings windows: showing, hiding and closing them, whether a
 // window shows the stage (and telling its page), and the desktop appearance
 // every page follows.
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/app.hpp"
 #include "platform/desktop_settings.hpp"
 
 namespace lumiko {
+
+// The mini window's label.
+inline constexpr std::string_view kMiniWindow = "mini";
 
 // Visible and not minimised: the two facts asked in that order.
 bool shows_stage(const platform::Window& window);

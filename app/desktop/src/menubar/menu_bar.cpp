@@ -12,7 +12,6 @@
 namespace lumiko {
 namespace {
 
-constexpr const char* kMini = "mini";
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48};
 
 std::shared_ptr<MenuBarState> menu_bar(platform::App& app) {
@@ -50,7 +49,7 @@ platform::TraySpec tray_spec(const UserTexts& texts) {
 
 platform::WindowRecord mini_window_record() {
   platform::WindowRecord record;
-  record.label = kMini;
+  record.label = kMiniWindow;
   record.url = "mini.html";
   record.title = "lumiko";
   record.width = kMiniWidth;
@@ -133,7 +132,7 @@ void toggle_mini_stage(platform::App& app) {
     const core::MonoTime now = bar->now();
     auto click = bar->last_tray_click.lock();
     if (*click && since(**click, now) < kClickWindow) {
-      platform::Window* mini = app.window(kMini);
+      platform::Window* mini = app.window(kMiniWindow);
       if (mini && mini->is_visible()) mini->focus();
       return;
     }
@@ -145,9 +144,9 @@ void toggle_mini_stage(platform::App& app) {
     return;
   }
   // 4. A visible mini window is put away.
-  platform::Window* mini = app.window(kMini);
+  platform::Window* mini = app.window(kMiniWindow);
   if (mini && mini->is_visible()) {
-    set_stage_visible(app, kMini, false);
+    set_stage_visible(app, std::string(kMiniWindow), false);
     mini->hide();
     return;
   }
@@ -174,7 +173,7 @@ void toggle_mini_stage(platform::App& app) {
   }
   // 8.
   mini->show();
-  set_stage_visible(app, kMini, true);
+  set_stage_visible(app, std::string(kMiniWindow), true);
   mini->focus();
 }
 
@@ -182,7 +181,7 @@ void auto_hide_mini(platform::App& app) {
   auto bar = menu_bar(app);
   const core::MonoTime now = bar->now();
   const std::optional<core::MonoTime> click = *bar->last_tray_click.lock();
-  platform::Window* mini = app.window(kMini);
+  platform::Window* mini = app.window(kMiniWindow);
   if (app_state(app)->mini_pinned.load() || !mini || !mini->is_visible()) return;
   if (mini->has_focus()) return;
   // Lost inside the click window: decide again when it is over.
@@ -191,7 +190,7 @@ void auto_hide_mini(platform::App& app) {
     return;
   }
   *bar->last_auto_hide.lock() = now;
-  set_stage_visible(app, kMini, false);
+  set_stage_visible(app, std::string(kMiniWindow), false);
   mini->hide();
 }
 

@@ -2,16 +2,9 @@
 
 #include <glib.h>
 
+#include "platform/glib_error.hpp"
+
 namespace lumiko::platform {
-namespace {
-
-std::string take_message(GError* error, const char* fallback) {
-  std::string message = error ? error->message : fallback;
-  if (error) g_error_free(error);
-  return message;
-}
-
-}  // namespace
 
 std::expected<void, std::string> open_url_with(const std::string& program, std::string_view url) {
   std::string target(url);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/desktop_settings.hpp"
+#include "platform/glib_error.hpp"
 
 namespace lumiko::platform {
 namespace {
@@ -15,12 +16,6 @@ const SecretSchema kCredentialSchema = {
     SECRET_SCHEMA_DONT_MATCH_NAME,
     {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"username", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-
-std::string take_message(GError* error, const char* fallback) {
-  std::string message = error && error->message ? error->message : fallback;
-  if (error) g_error_free(error);
-  return message;
-}
 
 template <class T>
 struct Unref {

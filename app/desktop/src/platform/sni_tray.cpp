@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/desktop_settings.hpp"
+#include "platform/glib_error.hpp"
 
 namespace lumiko::platform {
 namespace {
@@ -90,16 +91,16 @@ class SniTray final : public Tray {
     if (!session_bus_reachable()) return std::unexpected(std::string("no session bus"));
     GError* error = nullptr;
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus_) return std::unexpected(take(error, "no session bus"));
+    if (!bus_) return std::unexpected(take_message(error, "no session bus"));
     cancel_ = g_cancellable_new();
 
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-    if (!node) return std::unexpected(take(error, "bad interface description"));
+    if (!node) return std::unexpected(take_message(error, "bad interface description"));
     static const GDBusInterfaceVTable vtable = {&SniTray::on_method, &SniTray::on_get_property, nullptr, {}};
     object_id_ = g_dbus_connection_register_object(bus_, kItemPath, g_dbus_node_info_lookup_interface(node, kItemInterface),
                                                    &vtable, this, nullptr, &error);
     g_dbus_node_info_unref(node);
-    if (!object_id_) return std::unexpected(take(error, "couldn't put the status item on the bus"));
+    if (!object_id_) return std::unexpected(take_message(error, "couldn't put the status item on the bus"));
 
     build_menu();
 
@@ -109,7 +110,7 @@ class SniTray final : public Tray {
                                                   "org.freedesktop.DBus", "RequestName",
                                                   g_variant_new("(su)", name_.c_str(), 4u /* do not queue */),
                                                   G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (!reply) return std::unexpected(take(error, "couldn't take the status item's name"));
+    if (!reply) return std::unexpected(take_message(error, "couldn't take the status item's name"));
     guint32 outcome = 0;
     g_variant_get(reply, "(u)", &outcome);
     g_variant_unref(reply);
@@ -130,12 +131,6 @@ class SniTray final : public Tray {
   }
 
  private:
-  static std::string take(GError* error, const char* fallback) {
-    std::string message = error ? error->message : fallback;
-    if (error) g_error_free(error);
-    return message;
-  }
-
   void build_menu() {
     root_ = dbusmenu_menuitem_new();
     for (const TrayMenuEntry& entry : spec_.menu) {

@@ -58,7 +58,7 @@ struct UpTo {
 };
 constexpr UpTo name_bytes{kMaxNameBytes};
 constexpr UpTo fingerprint_bytes{kMaxFingerprintBytes};
-constexpr UpTo entries{kMaxEntries};
+constexpr UpTo max_entries{kMaxEntries};
 
 // One field of record T: its key in the object form (in the array form, its
 // place among the record's fields), whether it must be there, the member it
@@ -262,7 +262,7 @@ constexpr auto record_type<ss::AimedHead> = record("AimedHead", required("node",
 template <>
 constexpr auto record_type<ss::AimToSend> = record("AimToSend", required("name", &ss::AimToSend::name, name_bytes),
                                                    required("color", &ss::AimToSend::color),
-                                                   required("heads", &ss::AimToSend::heads, entries));
+                                                   required("heads", &ss::AimToSend::heads, max_entries));
 
 template <>
 constexpr auto record_type<ss::NamedPosition> = record("NamedPosition", required("cell", &ss::NamedPosition::cell),
@@ -284,7 +284,7 @@ template <>
 constexpr auto record_type<ss::LookToSend> =
     record("LookToSend", required("venue", &ss::LookToSend::venue), required("slot", &ss::LookToSend::slot),
            required("name", &ss::LookToSend::name, name_bytes), required("fadeIn", &ss::LookToSend::fadeIn),
-           defaulted("fadeOut", &ss::LookToSend::fadeOut), required("lights", &ss::LookToSend::lights, entries),
+           defaulted("fadeOut", &ss::LookToSend::fadeOut), required("lights", &ss::LookToSend::lights, max_entries),
            nullable("aim", &ss::LookToSend::aim), defaulted("positions", &ss::LookToSend::positions),
            defaulted("movements", &ss::LookToSend::movements), defaulted("attributes", &ss::LookToSend::attributes),
            nullable("fingerprint", &ss::LookToSend::fingerprint, fingerprint_bytes));
@@ -356,7 +356,7 @@ template <>
 constexpr auto record_type<ss::AutoloopToSend> =
     record("AutoloopToSend", required("venue", &ss::AutoloopToSend::venue), required("slot", &ss::AutoloopToSend::slot),
            required("name", &ss::AutoloopToSend::name, name_bytes), required("bars", &ss::AutoloopToSend::bars),
-           required("tracks", &ss::AutoloopToSend::tracks, entries), defaulted("main", &ss::AutoloopToSend::main),
+           required("tracks", &ss::AutoloopToSend::tracks, max_entries), defaulted("main", &ss::AutoloopToSend::main),
            defaulted("aims", &ss::AutoloopToSend::aims),
            nullable("fingerprint", &ss::AutoloopToSend::fingerprint, fingerprint_bytes));
 
