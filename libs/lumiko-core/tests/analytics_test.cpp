@@ -17,7 +17,7 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 using testing::TempFolder;
 
-const std::string kInstall = "00112233445566778899aabbccddeeff";
+const std::string kInstallId = "00112233445566778899aabbccddeeff";
 
 AnalyticsTime at(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0, std::int64_t ticks = 0) {
   const std::chrono::sys_days day = std::chrono::year{y} / mo / d;
@@ -36,7 +36,7 @@ RandomFill counting_random(std::uint8_t seed = 0) {
 
 AnalyticsState analytics_on_state() {
   AnalyticsState s;
-  s.consent = Consent{true, kInstall, 1, std::nullopt};
+  s.consent = Consent{true, kInstallId, 1, std::nullopt};
   s.endpoint = AnalyticsEndpoint{"https://events.example.org", "phc_test_key"};
   s.random = counting_random();
   return s;
@@ -216,7 +216,7 @@ TEST(Analytics, TheCaptureBody) {
   const json expected = {
       {"api_key", "phc_test_key"},
       {"event", "session_start"},
-      {"distinct_id", kInstall},
+      {"distinct_id", kInstallId},
       {"timestamp", "2026-02-03T04:05:06.7Z"},
       {"properties",
        {{"$process_person_profile", false},

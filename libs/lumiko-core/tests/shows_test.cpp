@@ -411,7 +411,9 @@ TEST(ShowDocuments, VersionCopiesNeedTwoTrueVersions) {
       if (name.starts_with("show.v")) copies.push_back(name);
     }
     EXPECT_EQ(copies, c.name ? std::vector<std::string>{*c.name} : std::vector<std::string>{}) << c.old_text;
-    if (c.name) EXPECT_EQ(read_file(folder / *c.name), c.old_text);
+    if (c.name) {
+      EXPECT_EQ(read_file(folder / *c.name), c.old_text);
+    }
   }
 
   EXPECT_EQ(document_version(nlohmann::json::parse(R"({"version": 15})")), 15u);

@@ -21,9 +21,9 @@ TEST(Status, SerialisesMembersInOrderCompactly) {
   in.guide = GuideStatus{false, {"patch"}};
   in.musicOffsetMs = -20;
   in.reportsEnabled = true;
-  const std::string json = status_to_json(build_status(std::move(in)));
+  const std::string text = status_to_json(build_status(std::move(in)));
   EXPECT_EQ(
-      json,
+      text,
       R"({"node":null,"nodeError":{"code":"port_in_use","message":"UDP 6454 on 127.0.0.1 is held exclusively by another app"},)"
       R"("config":{"bind":{"mode":"own","address":"127.0.0.1"},"shortName":"lumiko","portAddresses":[0,1,2,3],)"
       R"("replyBroadcast":true,"styleVisual":false},"platform":"linux","source":"live","recording":null,"playback":null,)"
@@ -106,9 +106,9 @@ TEST(SnapshotNode, ASweepOfEveryPortAddressLeavesASmallRecord) {
   EXPECT_EQ(s.universes.back().portAddress, 0x7FFF);
   StatusInputs in;
   in.node = s;
-  const std::string json = status_to_json(build_status(std::move(in)));
-  EXPECT_LT(json.size(), 64U * 1024U);
-  EXPECT_NE(json.find(R"("unlistedUniverses":3840)"), std::string::npos);
+  const std::string text = status_to_json(build_status(std::move(in)));
+  EXPECT_LT(text.size(), 64U * 1024U);
+  EXPECT_NE(text.find(R"("unlistedUniverses":3840)"), std::string::npos);
 }
 
 TEST(SnapshotNode, SameIpAsControllerOnlyWithSharedBind) {

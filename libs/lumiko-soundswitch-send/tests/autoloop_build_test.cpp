@@ -11,6 +11,7 @@
 #include "lumiko/soundswitch_send/autoloop_check.hpp"
 #include "lumiko/soundswitch_send/autoloop_writer.hpp"
 #include "lumiko/soundswitch_send_testing/tree_venues.hpp"
+#include "lumiko/soundswitch_send_testing/test_reads.hpp"
 #include "venue_file_builder.hpp"
 
 namespace lumiko::soundswitch {
@@ -18,10 +19,7 @@ namespace {
 
 using testing::make_guid;
 
-std::string check_text(const SendError& error) {
-  const auto* check = std::get_if<send_errors::Check>(&error.value);
-  return check ? check->text : "not a check: " + send_error_text(error);
-}
+using testing::check_text;
 
 // Venue V; Positions A (index 0) and B (index 1), with B < A by id; one
 // attribute cue C.

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path samples = testing::samples_folder(LUMIKO_SHARED_DATA);
+const fs::path snapshots = testing::samples_folder(LUMIKO_SHARED_DATA);
 
 AutoloopToSend request(std::uint32_t slot, std::string name, std::uint32_t bars = 16) {
   AutoloopToSend r;
@@ -28,9 +28,9 @@ AutoloopToSend request(std::uint32_t slot, std::string name, std::uint32_t bars 
 class IndexUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::have_real_snapshots(samples)) GTEST_SKIP() << "SoundSwitch sample projects not found at " << samples;
-    first = testing::slurp(samples / "c05e3be" / autoloop_index_file_name);
-    second = testing::slurp(samples / "c05e3be" / autoloop_index_ex_file_name);
+    if (!testing::have_real_snapshots(snapshots)) GTEST_SKIP() << "SoundSwitch sample projects not found at " << snapshots;
+    first = testing::slurp(snapshots / "c05e3be" / autoloop_index_file_name);
+    second = testing::slurp(snapshots / "c05e3be" / autoloop_index_ex_file_name);
   }
   // The Ex file without record 39 and its list entry: slot 40 emptied.
   std::vector<std::uint8_t> without_slot_40() const {
@@ -47,7 +47,7 @@ TEST_F(IndexUpdate, EveryRealIndexFileReadsForUpdate) {
   for (const char* snapshot : testing::real_snapshots)
     for (const auto name : {autoloop_index_file_name, autoloop_index_ex_file_name}) {
       SCOPED_TRACE(std::string(snapshot) + "/" + std::string(name));
-      EXPECT_TRUE(read_index_for_update(name, testing::slurp(samples / snapshot / name)));
+      EXPECT_TRUE(read_index_for_update(name, testing::slurp(snapshots / snapshot / name)));
     }
 }
 

@@ -7,16 +7,14 @@
 #include <vector>
 
 #include "lumiko/soundswitch_send/autoloop_index_writer.hpp"
+#include "lumiko/soundswitch_send_testing/real_samples.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::slurp;
 
 TEST(AutoloopIndexWriter, WritesWhatItReadsBackTheSame) {
   AutoloopIndex index;

@@ -17,13 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path samples = testing::samples_folder(LUMIKO_SHARED_DATA);
+const fs::path snapshots_folder = testing::samples_folder(LUMIKO_SHARED_DATA);
 
 class RealAutoloopFiles : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!testing::have_real_snapshots(samples)) GTEST_SKIP() << "SoundSwitch sample projects not found at " << samples;
-    folder = samples / GetParam();
+    if (!testing::have_real_snapshots(snapshots_folder)) GTEST_SKIP() << "SoundSwitch sample projects not found at " << snapshots_folder;
+    folder = snapshots_folder / GetParam();
     venues = testing::slurp(folder / "SoundSwitchVenues.bin");
     const auto lights = read_venue_lights(venues);
     ASSERT_EQ(lights.size(), 1u);

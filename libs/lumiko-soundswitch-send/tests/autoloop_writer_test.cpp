@@ -5,6 +5,7 @@
 #include "lumiko/soundswitch/autoloop_file.hpp"
 #include "lumiko/soundswitch/bytes.hpp"
 #include "lumiko/soundswitch_send/autoloop_writer.hpp"
+#include "lumiko/soundswitch_send_testing/test_reads.hpp"
 #include "venue_file_builder.hpp"
 
 namespace lumiko::soundswitch {
@@ -23,10 +24,7 @@ MovementBlock movement() { return {0, 2400, {0.2, 0.8}, 0.1, 0.3, 2, true}; }
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) { return *read_u32(bytes, at); }
 
-std::string check_text(const SendError& error) {
-  const auto* check = std::get_if<send_errors::Check>(&error.value);
-  return check ? check->text : "not a check: " + send_error_text(error);
-}
+using testing::check_text;
 
 TEST(AutoloopWriter, EmptyModels) {
   AutoloopFile empty;

@@ -25,14 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path samples = fs::path(LUMIKO_SHARED_DATA) / "soundswitch-samples";
+const fs::path sample_projects = fs::path(LUMIKO_SHARED_DATA) / "soundswitch-samples";
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) { return *read_u32(bytes, at); }
 
 class RealVenues : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    const auto folder = samples / GetParam();
+    const auto folder = sample_projects / GetParam();
     if (!fs::exists(folder / "SoundSwitchVenues.bin")) {
       GTEST_SKIP() << "SoundSwitch sample projects not found at " << folder << "; skipping the real-file placements";
     }

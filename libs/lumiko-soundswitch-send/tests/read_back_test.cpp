@@ -21,7 +21,7 @@ namespace {
 using testing::make_guid;
 using testing::synthetic_venue_id;
 
-const Guid venue_a = synthetic_venue_id(0);
+const Guid first_venue = synthetic_venue_id(0);
 
 std::string text_of(const std::expected<void, SendError>& result) {
   return result ? "passes" : send_error_text(result.error());
@@ -112,7 +112,7 @@ TEST(ReadBack, ChangesBesideTheWrittenOnesAreFound) {
        check_text("the rest of the file read back")},
       {"a slot nobody sent",
        [&] {
-         const auto slots = read_static_look_slots(old, venue_a);
+         const auto slots = read_static_look_slots(old, first_venue);
          const SlotRecord& r = slots->slots[60];
          testing::FileBuilder b;
          b.empty_slot(99);  // the same length, another name
@@ -121,7 +121,7 @@ TEST(ReadBack, ChangesBesideTheWrittenOnesAreFound) {
        check_text("the rest of the file read back")},
       {"a look block nobody sent",
        [&] {
-         const auto slots = read_static_look_slots(old, venue_a);
+         const auto slots = read_static_look_slots(old, first_venue);
          const LookBlock& block = slots->table[3];
          testing::FileBuilder b;
          b.look_block(1, {}, 2, 0);
@@ -168,7 +168,7 @@ Placed placed_once() {
   Placed p;
   p.old = testing::synthetic_venues_file({}).bytes;
   LookPlacement look;
-  look.look.venue = venue_a;
+  look.look.venue = first_venue;
   look.look.slot = 33;
   look.look.name = "Look";
   look.look.fadeIn = 2;
@@ -177,7 +177,7 @@ Placed placed_once() {
   look.look.aim = AimToSend{"Aim", {1, 2, 3}, {{8, 6, 0.5, 0.5, false}}};
   look.position = {PositionChoice::Kind::New, make_guid(1)};
   p.looks = {look};
-  p.aims = {{{"Other", {4, 5, 6}, {{9, 7, 1, 0, true}}}, venue_a, {PositionChoice::Kind::New, make_guid(2)}}};
+  p.aims = {{{"Other", {4, 5, 6}, {{9, 7, 1, 0, true}}}, first_venue, {PositionChoice::Kind::New, make_guid(2)}}};
   auto result = place_looks_in_venue_file(p.old, p.looks, p.aims);
   EXPECT_TRUE(result) << send_error_text(result.error());
   p.result = std::move(*result);
@@ -186,11 +186,11 @@ Placed placed_once() {
 
 // The changes the placement made, found again from the two files.
 std::vector<VenueFileChange> changes_of(const Placed& p) {
-  const auto slots = read_static_look_slots(p.old, venue_a);
+  const auto slots = read_static_look_slots(p.old, first_venue);
   const SlotRecord& record = slots->slots[32];
   const LookBlock& block = slots->table[32];
   const auto list = read_positions(p.old);
-  const auto after = read_static_look_slots(p.result.venueFile, venue_a);
+  const auto after = read_static_look_slots(p.result.venueFile, first_venue);
   const auto& f = p.result.venueFile;
   const auto new_block = after->table[32];
   const auto new_list = read_positions(f);
@@ -251,7 +251,7 @@ TEST(ReadBack, EachCheckOfThePlacedFile) {
        check_text("look read back")},
       {"a fade that isn't the look's",
        [&](auto& f, auto&, auto&, auto&, auto&) {
-         const auto slots = read_static_look_slots(f, venue_a);
+         const auto slots = read_static_look_slots(f, first_venue);
          f[slots->table[32].end - 9] ^= 0x01;
        },
        check_text("slot table read back")},
@@ -309,22 +309,22 @@ TEST(ReadBack, PositionReadBackTestsInOrder) {
                          const Guid& id, std::size_t start) {
     return text_of(check_position_read_back(l, count, venue, a, id, start, start + (made.end - made.start)));
   };
-  EXPECT_EQ(check(*list, 4, venue_a, aim, made.id, made.start), "passes");
-  EXPECT_EQ(check(*list, 4, venue_a, aim, make_guid(9), made.start), check_text("Position read back"));
-  EXPECT_EQ(check(*list, 5, venue_a, aim, made.id, made.start), check_text("Position read back"));
+  EXPECT_EQ(check(*list, 4, first_venue, aim, made.id, made.start), "passes");
+  EXPECT_EQ(check(*list, 4, first_venue, aim, make_guid(9), made.start), check_text("Position read back"));
+  EXPECT_EQ(check(*list, 5, first_venue, aim, made.id, made.start), check_text("Position read back"));
   EXPECT_EQ(check(*list, 4, synthetic_venue_id(1), aim, made.id, made.start), check_text("Position read back"));
   AimToSend moved = aim;
   moved.heads[0].pan = 0.5;
-  EXPECT_EQ(check(*list, 4, venue_a, moved, made.id, made.start), check_text("Position read back"));
+  EXPECT_EQ(check(*list, 4, first_venue, moved, made.id, made.start), check_text("Position read back"));
   AimToSend renamed = aim;
   renamed.name = "Other ";
-  EXPECT_EQ(check(*list, 4, venue_a, renamed, made.id, made.start), check_text("Position read back"));
+  EXPECT_EQ(check(*list, 4, first_venue, renamed, made.id, made.start), check_text("Position read back"));
   auto unlisted = *list;
   unlisted.order.back() = 7;
-  EXPECT_EQ(check(unlisted, 4, venue_a, aim, made.id, made.start), check_text("Position read back"));
+  EXPECT_EQ(check(unlisted, 4, first_venue, aim, made.id, made.start), check_text("Position read back"));
   auto two_venues = *list;
   two_venues.records[3].venues.push_back(two_venues.records[3].venues[0]);
-  EXPECT_EQ(check(two_venues, 4, venue_a, aim, made.id, made.start), check_text("Position read back"));
+  EXPECT_EQ(check(two_venues, 4, first_venue, aim, made.id, made.start), check_text("Position read back"));
 }
 
 }  // namespace

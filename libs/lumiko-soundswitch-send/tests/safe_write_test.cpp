@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "lumiko/soundswitch_send_testing/project_copy.hpp"
+#include "lumiko/soundswitch_send_testing/test_reads.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
@@ -26,10 +27,7 @@ void put(const fs::path& path, std::string_view text, unsigned mode = 0644) {
   fs::permissions(path, static_cast<fs::perms>(mode), fs::perm_options::replace);
 }
 
-std::string content(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::content;
 
 // Step hooks that fail the given step of the given file, the n-th time it
 // comes (counting from 1).

@@ -52,20 +52,20 @@ TEST(SendFolder, MadeWhenMissingAndRefusedInsideAProject) {
   fs::remove_all(dir);
 }
 
-const Guid venue = testing::make_guid(1);
+const Guid folder_venue = testing::make_guid(1);
 
 SendLog log_with(std::uint32_t slot, std::string digest, std::optional<std::uint64_t> undone = std::nullopt) {
   StoredEntry entry;
   entry.at_ms = 1;
   entry.undone_at_ms = undone;
-  entry.looks.push_back({venue, slot, "Look", std::move(digest), std::nullopt, "f1"});
+  entry.looks.push_back({folder_venue, slot, "Look", std::move(digest), std::nullopt, "f1"});
   return SendLog{{entry}};
 }
 
 TEST(SlotDigest, OverTheRecordAndItsLookBlock) {
   const FileBuilder::Slot red{"Red", {{1, 1.0}}, {}, {1}, {}, {}};
-  const auto file = testing::look_slots_file(venue, {{40, red}, {5, red}});
-  const auto slots = read_static_look_slots(file.bytes, venue);
+  const auto file = testing::look_slots_file(folder_venue, {{40, red}, {5, red}});
+  const auto slots = read_static_look_slots(file.bytes, folder_venue);
   ASSERT_TRUE(slots) << venue_file_error_text(slots.error());
   const SlotRecord& record = slots->slots[39];
   const LookBlock& block = slots->table[39];
@@ -80,8 +80,8 @@ TEST(SlotDigest, OverTheRecordAndItsLookBlock) {
 
 TEST(SlotDigest, FreeForALookOnlyWhenTheProgramsLookIsUnchanged) {
   const FileBuilder::Slot red{"Red", {{1, 1.0}}, {}, {1}, {}, {}};
-  const auto file = testing::look_slots_file(venue, {{40, red}});
-  const auto slots = read_static_look_slots(file.bytes, venue);
+  const auto file = testing::look_slots_file(folder_venue, {{40, red}});
+  const auto slots = read_static_look_slots(file.bytes, folder_venue);
   ASSERT_TRUE(slots);
   const std::string digest = slot_bytes(file.bytes, *slots, 40);
   struct Case {
@@ -98,7 +98,7 @@ TEST(SlotDigest, FreeForALookOnlyWhenTheProgramsLookIsUnchanged) {
       {"untouched slot", log_with(41, slot_bytes(file.bytes, *slots, 41)), 41, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(slot_is_free_for_look(file.bytes, *slots, c.log, venue, c.slot), c.free) << c.name;
+    EXPECT_EQ(slot_is_free_for_look(file.bytes, *slots, c.log, folder_venue, c.slot), c.free) << c.name;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "lumiko/soundswitch_send/send_folder.hpp"
 #include "lumiko/soundswitch_send/send_log.hpp"
 #include "lumiko/soundswitch_send_testing/project_copy.hpp"
+#include "lumiko/soundswitch_send_testing/test_reads.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
@@ -15,10 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScratchFolder;
 
-std::string content(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::content;
 
 Guid id(std::string_view text) { return *parse_guid(text); }
 

@@ -9,6 +9,7 @@
 #include "autoloop_file_writer.hpp"
 #include "lumiko/soundswitch/autoloop_analysis.hpp"
 #include "venue_file_builder.hpp"
+#include "file_bytes.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
@@ -16,11 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::make_guid;
 using testing::write_autoloop;
-
-std::vector<std::uint8_t> slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 NodeTrack track(std::uint32_t node, std::uint32_t time) {
   NodeTrack t;
@@ -179,7 +175,7 @@ class RealSlots : public ::testing::TestWithParam<const char*> {
     if (!fs::exists(folder / "SSAutoLoop1.ssfile")) {
       GTEST_SKIP() << "SoundSwitch sample projects not found at " << folder << "; skipping the real slots";
     }
-    catalogue = build_factory_catalogue(slurp(folder / "SoundSwitchVenues.bin"));
+    catalogue = build_factory_catalogue(file_bytes(folder / "SoundSwitchVenues.bin"));
     first = std::get<LoadedIndexFile>(load_index_file(folder, autoloop_index_file_name)).index;
     second = std::get<LoadedIndexFile>(load_index_file(folder, autoloop_index_ex_file_name)).index;
   }
@@ -207,7 +203,7 @@ TEST_P(RealSlots, EverySlotIsItsFactoryAutoloop) {
 }
 
 TEST_P(RealSlots, AChangedSlotFileIsToldApart) {
-  const auto bytes = slurp(folder / "SSAutoLoop7.ssfile");
+  const auto bytes = file_bytes(folder / "SSAutoLoop7.ssfile");
   const std::string name = *factory_slot_name(7);
   auto file = *parse_autoloop_file(bytes);
   const SlotIndexEntry named{name, file.bars};

@@ -87,7 +87,7 @@ TEST(AutoloopFile, IdsForNodes) {
   EXPECT_FALSE(ids[1]);
 }
 
-struct Case {
+struct FileCase {
   const char* what;
   std::string label;  // where the change goes
   std::size_t plus;   // bytes after the label's offset
@@ -106,7 +106,7 @@ void put(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, 
 
 // Every fixed value, count and offset of the format changed on its own.
 TEST(AutoloopFile, RefusesEachFieldAtItsOffset) {
-  const std::vector<Case> cases = {
+  const std::vector<FileCase> cases = {
       {"sub-version 11", "", 16, 11, 4, Kind::UnknownVersion, {}},
       {"container version", "", 4, 2, 4, Kind::BadField, "the container's version"},
       {"section mark", "section", 0, 5, 4, Kind::BadField, "a section's first u32"},

@@ -52,10 +52,10 @@ IndexFile index_file(std::uint32_t kind, const std::vector<Rec>& records,
   return f;
 }
 
-IndexFile sample() { return index_file(2, {{0, 0}, {1, 0}, {9, 1}}, {{{1, 0, 40}, {9}, {}, {}}}); }
+IndexFile sample_index() { return index_file(2, {{0, 0}, {1, 0}, {9, 1}}, {{{1, 0, 40}, {9}, {}, {}}}); }
 
 TEST(AutoloopIndex, ReadsRecordsListsAndRanges) {
-  const auto f = sample();
+  const auto f = sample_index();
   const auto index = parse_autoloop_index(f.bytes);
   ASSERT_TRUE(index) << format_error_text(index.error());
   EXPECT_EQ(index->kind, 2u);
@@ -90,7 +90,7 @@ TEST(AutoloopIndex, AcceptsTheLargestCounts) {
   EXPECT_TRUE(parse_autoloop_index(index_file(3, records, lists).bytes));
 }
 
-struct Case {
+struct IndexCase {
   const char* name;
   std::vector<std::uint8_t> file;
   Kind kind;
@@ -101,9 +101,9 @@ struct Case {
 };
 
 // Each case changes one field of a valid file.
-std::vector<Case> cases() {
-  std::vector<Case> out;
-  const auto f = sample();
+std::vector<IndexCase> cases() {
+  std::vector<IndexCase> out;
+  const auto f = sample_index();
   const auto with = [&](std::size_t at, std::uint32_t v) {
     auto bytes = f.bytes;
     std::vector<std::uint8_t> value;

@@ -9,6 +9,7 @@
 #include "lumiko/soundswitch/autoloop_file.hpp"
 #include "lumiko/soundswitch/autoloop_index.hpp"
 #include "autoloop_file_writer.hpp"
+#include "file_bytes.hpp"
 
 namespace lumiko::soundswitch {
 namespace {
@@ -16,11 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path samples = fs::path(LUMIKO_SHARED_DATA) / "soundswitch-samples";
-
-std::vector<std::uint8_t> slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class RealAutoloops : public ::testing::TestWithParam<const char*> {
  protected:
@@ -49,7 +45,7 @@ TEST_P(RealAutoloops, BothIndexFilesRead) {
 TEST_P(RealAutoloops, EverySlotFileReads) {
   for (std::uint32_t slot = 1; slot <= autoloop_slot_count; ++slot) {
     SCOPED_TRACE(slot);
-    const auto bytes = slurp(folder / ("SSAutoLoop" + std::to_string(slot) + ".ssfile"));
+    const auto bytes = file_bytes(folder / ("SSAutoLoop" + std::to_string(slot) + ".ssfile"));
     ASSERT_FALSE(bytes.empty());
     const auto file = parse_autoloop_file(bytes);
     ASSERT_TRUE(file) << format_error_text(file.error());

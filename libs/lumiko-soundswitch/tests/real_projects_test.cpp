@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 
 // Two snapshots of one project saved by SoundSwitch 2.10.2: when it was first
 // saved, and months later after re-patching fixtures and adding cues.
-const fs::path samples = fs::path(LUMIKO_SHARED_DATA) / "soundswitch-samples";
+const fs::path sample_projects = fs::path(LUMIKO_SHARED_DATA) / "soundswitch-samples";
 constexpr const char* venue_id = "dd5e2fe8-63d4-4d14-92c8-5b84c2811919";
 
 class RealProject : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    const auto folder = samples / GetParam();
+    const auto folder = sample_projects / GetParam();
     if (!fs::exists(folder / "SoundSwitchVenues.bin")) {
       GTEST_SKIP() << "SoundSwitch sample projects not found at " << folder << "; skipping the real-file checks";
     }
@@ -40,7 +40,7 @@ class RealProject : public ::testing::TestWithParam<const char*> {
 TEST_P(RealProject, ProjectFileIdAndVersion) {
   EXPECT_EQ(project.id, "{E50D4870-12A4-4A61-81BF-1D27352BFFAB}");
   EXPECT_EQ(project.version, (ProjectVersion{2, 10, 2, 0}));
-  EXPECT_EQ(project.folder, fs::canonical(samples / GetParam()));
+  EXPECT_EQ(project.folder, fs::canonical(sample_projects / GetParam()));
 }
 
 TEST_P(RealProject, TheOneVenue) {

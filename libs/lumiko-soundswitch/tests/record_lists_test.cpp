@@ -13,17 +13,17 @@ namespace {
 using testing::FileBuilder;
 using testing::make_guid;
 
-const Guid venue = make_guid(1);
+const Guid lists_venue = make_guid(1);
 
-VenueFileError error(VenueFileErrorKind kind) { return {kind, {}, 0}; }
+VenueFileError list_error(VenueFileErrorKind kind) { return {kind, {}, 0}; }
 
 TEST(ReadPositions, RecordsOrderAndRanges) {
   FileBuilder b;
   b.zeros(6);
   const std::size_t start = b.size();
-  b.position(0, venue, "Front", make_guid(7), 2);
+  b.position(0, lists_venue, "Front", make_guid(7), 2);
   const std::size_t second = b.size();
-  b.position(1, venue, "Floor", make_guid(8), 0);
+  b.position(1, lists_venue, "Floor", make_guid(8), 0);
   const std::size_t terminator = b.size();
   b.list_end({1, 0}).u16(0);
   const auto list = read_positions(b.bytes);
@@ -33,7 +33,7 @@ TEST(ReadPositions, RecordsOrderAndRanges) {
   EXPECT_EQ(list->records[0].id, make_guid(7));
   EXPECT_EQ(list->records[0].colour, 0xFF00FF00u);
   EXPECT_EQ(list->records[0].venues,
-            (std::vector<PositionVenue>{{venue, {{2, 0x80000000, 0x40000000}, {3, 0x80000000, 0x40000000}}}}));
+            (std::vector<PositionVenue>{{lists_venue, {{2, 0x80000000, 0x40000000}, {3, 0x80000000, 0x40000000}}}}));
   EXPECT_EQ(list->records[0].start, start);
   EXPECT_EQ(list->records[0].end, second);
   EXPECT_EQ(list->records[1].index, 1u);
@@ -49,7 +49,7 @@ TEST(ReadPositions, ListsThatAreNoneOrTwo) {
     std::function<void(FileBuilder&)> build;
     VenueFileErrorKind kind;
   };
-  const auto good = [](FileBuilder& b) { b.position(0, venue, "A", make_guid(7)).list_end({0}); };
+  const auto good = [](FileBuilder& b) { b.position(0, lists_venue, "A", make_guid(7)).list_end({0}); };
   const std::vector<Case> cases = {
       {"nothing", [](FileBuilder& b) { b.zeros(40); }, VenueFileErrorKind::NoPositions},
       {"terminator first",
@@ -59,22 +59,22 @@ TEST(ReadPositions, ListsThatAreNoneOrTwo) {
        VenueFileErrorKind::NoPositions},
       {"order 0, 0",
        [](FileBuilder& b) {
-         b.position(0, venue, "A", make_guid(7)).position(1, venue, "B", make_guid(8)).list_end({0, 0});
+         b.position(0, lists_venue, "A", make_guid(7)).position(1, lists_venue, "B", make_guid(8)).list_end({0, 0});
        },
        VenueFileErrorKind::NoPositions},
       {"count differs",
        [](FileBuilder& b) {
-         b.position(0, venue, "A", make_guid(7)).u32s({0xFFFFFFFF, 2, 0, 1});
+         b.position(0, lists_venue, "A", make_guid(7)).u32s({0xFFFFFFFF, 2, 0, 1});
        },
        VenueFileErrorKind::NoPositions},
       {"index out of place",
        [](FileBuilder& b) {
-         b.position(0, venue, "A", make_guid(7)).position(2, venue, "B", make_guid(8)).list_end({0, 1});
+         b.position(0, lists_venue, "A", make_guid(7)).position(2, lists_venue, "B", make_guid(8)).list_end({0, 1});
        },
        VenueFileErrorKind::NoPositions},
       {"head without its 1",
        [](FileBuilder& b) {
-         b.u32s({0, 2, 1}).guid(venue).u32s({2, 1, 2, 0, 5, 5}).u32(1).str("A").u32(0).guid(make_guid(7)).list_end({0});
+         b.u32s({0, 2, 1}).guid(lists_venue).u32s({2, 1, 2, 0, 5, 5}).u32(1).str("A").u32(0).guid(make_guid(7)).list_end({0});
        },
        VenueFileErrorKind::NoPositions},
       {"venue count 0",
@@ -96,7 +96,7 @@ TEST(ReadPositions, ListsThatAreNoneOrTwo) {
     c.build(b);
     const auto list = read_positions(b.bytes);
     ASSERT_FALSE(list);
-    EXPECT_EQ(list.error(), error(c.kind));
+    EXPECT_EQ(list.error(), list_error(c.kind));
   }
 }
 
@@ -105,7 +105,7 @@ TEST(ReadPositions, ListsThatAreNoneOrTwo) {
 FileBuilder venue_with_tree_then(const std::function<void(FileBuilder&)>& after_tree) {
   FileBuilder b;
   b.zeros(16);
-  b.venue(venue, "Club");
+  b.venue(lists_venue, "Club");
   b.zeros(8).definitions(1).definition(0, "Spot").prelude(1).light(2, "Spot", 1);
   after_tree(b);
   return b;
@@ -129,19 +129,19 @@ TEST(ReadPositions, SoundSwitchsEmptyListAfterTheLightTree) {
   // The same bytes anywhere else are not the Position list.
   FileBuilder elsewhere;
   elsewhere.zeros(8).empty_list();
-  EXPECT_EQ(read_positions(elsewhere.bytes).error(), error(VenueFileErrorKind::NoPositions));
+  EXPECT_EQ(read_positions(elsewhere.bytes).error(), list_error(VenueFileErrorKind::NoPositions));
 
   // An empty list beside a list with records: two lists.
   auto both = venue_with_tree_then([](FileBuilder& x) { x.empty_list(); });
-  both.position(0, venue, "A", make_guid(7)).list_end({0});
-  EXPECT_EQ(read_positions(both.bytes).error(), error(VenueFileErrorKind::TwoPositionLists));
+  both.position(0, lists_venue, "A", make_guid(7)).list_end({0});
+  EXPECT_EQ(read_positions(both.bytes).error(), list_error(VenueFileErrorKind::TwoPositionLists));
 }
 
 TEST(ReadAttributeCues, RecordsAndRanges) {
   FileBuilder b;
   b.u32(2);
   const std::size_t start = b.size();
-  b.attribute_cue(0, venue, "Strobe", make_guid(7), 3).attribute_cue(1, venue, "Sweep", make_guid(8), 0);
+  b.attribute_cue(0, lists_venue, "Strobe", make_guid(7), 3).attribute_cue(1, lists_venue, "Sweep", make_guid(8), 0);
   b.list_end({0, 1});
   const std::size_t end = b.size();
   b.u16(2);
@@ -159,18 +159,18 @@ TEST(ReadAttributeCues, ListsThatAreNoneOrTwo) {
     std::function<void(FileBuilder&)> build;
     VenueFileErrorKind kind;
   };
-  const auto good = [](FileBuilder& b) { b.attribute_cue(0, venue, "A", make_guid(7)).list_end({0}); };
+  const auto good = [](FileBuilder& b) { b.attribute_cue(0, lists_venue, "A", make_guid(7)).list_end({0}); };
   const std::vector<Case> cases = {
       {"nothing", [](FileBuilder& b) { b.zeros(40); }, VenueFileErrorKind::NoAttributeCues},
       {"same id twice",
        [](FileBuilder& b) {
-         b.attribute_cue(0, venue, "A", make_guid(7)).attribute_cue(1, venue, "B", make_guid(7)).list_end({0, 1});
+         b.attribute_cue(0, lists_venue, "A", make_guid(7)).attribute_cue(1, lists_venue, "B", make_guid(7)).list_end({0, 1});
        },
        VenueFileErrorKind::NoAttributeCues},
       {"item without its 1",
        [](FileBuilder& b) {
          b.u32s({0, 1, 1})
-             .guid(venue)
+             .guid(lists_venue)
              .u32s({1, 1, 1, 2, 0, 0, 0})
              .u32(1)
              .str("A")
@@ -205,7 +205,7 @@ TEST(ReadAttributeCues, ListsThatAreNoneOrTwo) {
     c.build(b);
     const auto list = read_attribute_cues(b.bytes);
     ASSERT_FALSE(list);
-    EXPECT_EQ(list.error(), error(c.kind));
+    EXPECT_EQ(list.error(), list_error(c.kind));
   }
 }
 

@@ -13,9 +13,9 @@ namespace {
 using testing::FileBuilder;
 using testing::make_guid;
 
-const Guid venue = make_guid(1);
+const Guid slots_venue = make_guid(1);
 
-VenueFileError error(VenueFileErrorKind kind, std::uint32_t slot = 0) { return {kind, venue, slot}; }
+VenueFileError error(VenueFileErrorKind kind, std::uint32_t slot = 0) { return {kind, slots_venue, slot}; }
 
 TEST(ReadSlotRecord, ListsAndRange) {
   FileBuilder b;
@@ -92,17 +92,17 @@ struct SlotsFile {
 SlotsFile slots_file(bool first_run) {
   SlotsFile f;
   f.b.zeros(20);
-  if (first_run) f.b.first_run(venue);
+  if (first_run) f.b.first_run(slots_venue);
   f.b.zeros(12);
   f.second_run = f.b.size();
-  f.b.second_run(venue, &f.records, &f.blocks);
+  f.b.second_run(slots_venue, &f.records, &f.blocks);
   f.b.zeros(8);
   return f;
 }
 
 TEST(ReadStaticLookSlots, BothRunsAndTheTable) {
   const auto f = slots_file(true);
-  const auto slots = read_static_look_slots(f.b.bytes, venue);
+  const auto slots = read_static_look_slots(f.b.bytes, slots_venue);
   ASSERT_TRUE(slots) << venue_file_error_text(slots.error());
   ASSERT_EQ(slots->slots.size(), 128u);
   for (std::uint32_t s = 1; s <= 128; ++s) EXPECT_EQ(slots->slots[s - 1].number, s);
@@ -116,7 +116,7 @@ TEST(ReadStaticLookSlots, BothRunsAndTheTable) {
 
 TEST(ReadStaticLookSlots, SecondRunOnly) {
   const auto f = slots_file(false);
-  const auto slots = read_static_look_slots(f.b.bytes, venue);
+  const auto slots = read_static_look_slots(f.b.bytes, slots_venue);
   ASSERT_TRUE(slots);
   ASSERT_EQ(slots->slots.size(), 96u);
   EXPECT_EQ(slots->slots.front().number, 33u);
@@ -143,11 +143,11 @@ TEST(ReadStaticLookSlots, ErrorCases) {
       {"first slot of the second run unreadable", [](SlotsFile& f) { f.b.put_u32(f.records[0] + 8, 0); },
        error(VenueFileErrorKind::BadSlot, 33)},
       {"a first run only", [](SlotsFile& f) { f.b.bytes.resize(f.second_run); }, error(VenueFileErrorKind::NoSlots)},
-      {"two first runs", [](SlotsFile& f) { f.b.first_run(venue); }, error(VenueFileErrorKind::TwoSlotRuns)},
-      {"two second runs", [](SlotsFile& f) { f.b.second_run(venue); }, error(VenueFileErrorKind::TwoSlotRuns)},
+      {"two first runs", [](SlotsFile& f) { f.b.first_run(slots_venue); }, error(VenueFileErrorKind::TwoSlotRuns)},
+      {"two second runs", [](SlotsFile& f) { f.b.second_run(slots_venue); }, error(VenueFileErrorKind::TwoSlotRuns)},
       {"slot 20 of the first run unreadable",
        [](SlotsFile& f) {
-         const auto first = read_static_look_slots(f.b.bytes, venue)->slots[19].start;
+         const auto first = read_static_look_slots(f.b.bytes, slots_venue)->slots[19].start;
          f.b.put_u32(first, 6);
        },
        error(VenueFileErrorKind::BadSlot, 20)},
@@ -156,17 +156,17 @@ TEST(ReadStaticLookSlots, ErrorCases) {
     SCOPED_TRACE(c.name);
     auto f = slots_file(true);
     c.change(f);
-    const auto result = read_static_look_slots(f.b.bytes, venue);
+    const auto result = read_static_look_slots(f.b.bytes, slots_venue);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.expected);
   }
-  EXPECT_EQ(read_static_look_slots({}, venue).error(), error(VenueFileErrorKind::NoSlots));
+  EXPECT_EQ(read_static_look_slots({}, slots_venue).error(), error(VenueFileErrorKind::NoSlots));
 }
 
 TEST(ReadStaticLookSlots, UnreadableSecondRunBesideAGoodOne) {
   auto f = slots_file(true);
-  f.b.guid(venue).u32s({2, 5, 1}).zeros(4);
-  const auto slots = read_static_look_slots(f.b.bytes, venue);
+  f.b.guid(slots_venue).u32s({2, 5, 1}).zeros(4);
+  const auto slots = read_static_look_slots(f.b.bytes, slots_venue);
   ASSERT_TRUE(slots);
   EXPECT_EQ(slots->start, f.second_run);
 }
@@ -175,14 +175,14 @@ TEST(ReadBankNames, FindsTheListBeforeASecondRun) {
   FileBuilder b;
   b.zeros(5);
   const std::size_t list_at = b.size();
-  b.u32(3).u8(2).u32(1).str("Warm up").u32(1).str("Peak").u32(7).guid(venue).u32(2).empty_slot(33);
+  b.u32(3).u8(2).u32(1).str("Warm up").u32(1).str("Peak").u32(7).guid(slots_venue).u32(2).empty_slot(33);
   std::size_t position = 0;
   EXPECT_EQ(read_bank_names(b.bytes, position, b.size()), (std::vector<std::string>{"Warm up", "Peak"}));
   EXPECT_EQ(position, list_at + 1);
   EXPECT_FALSE(read_bank_names(b.bytes, position, b.size()));
 
   FileBuilder none;
-  none.u32(3).u8(0).u32(4096).guid(venue).u32(2).empty_slot(33);
+  none.u32(3).u8(0).u32(4096).guid(slots_venue).u32(2).empty_slot(33);
   position = 0;
   EXPECT_EQ(read_bank_names(none.bytes, position, none.size()), std::vector<std::string>{});
 
@@ -191,10 +191,10 @@ TEST(ReadBankNames, FindsTheListBeforeASecondRun) {
     std::function<void(FileBuilder&)> build;
   };
   const std::vector<Case> refused = {
-      {"count 5", [](FileBuilder& x) { x.u32(3).u8(5).u32(1).guid(venue).u32(2).empty_slot(33); }},
-      {"no u32 2", [](FileBuilder& x) { x.u32(3).u8(0).u32(1).guid(venue).u32(1).empty_slot(33); }},
-      {"no slot record", [](FileBuilder& x) { x.u32(3).u8(0).u32(1).guid(venue).u32(2).u32(6); }},
-      {"u32 0 after the names", [](FileBuilder& x) { x.u32(3).u8(0).u32(0).guid(venue).u32(2).empty_slot(33); }},
+      {"count 5", [](FileBuilder& x) { x.u32(3).u8(5).u32(1).guid(slots_venue).u32(2).empty_slot(33); }},
+      {"no u32 2", [](FileBuilder& x) { x.u32(3).u8(0).u32(1).guid(slots_venue).u32(1).empty_slot(33); }},
+      {"no slot record", [](FileBuilder& x) { x.u32(3).u8(0).u32(1).guid(slots_venue).u32(2).u32(6); }},
+      {"u32 0 after the names", [](FileBuilder& x) { x.u32(3).u8(0).u32(0).guid(slots_venue).u32(2).empty_slot(33); }},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
