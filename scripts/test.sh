@@ -14,6 +14,8 @@
 # The builds here carry line tables only (-g1, -gline-tables-only): what sanitizer reports, fault reports and
 # stack traces need (functions, files and lines), for less compile time than full debug information. The code they
 # generate is the same.
+# They are unity builds: eight source files of a target compile as one, so the headers they share are parsed once
+# (docs/testing.md has the processor time it saves).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -32,7 +34,8 @@ if [ "$jobs" -le 2 ]; then timeout_scale=4; elif [ "$jobs" -le 4 ]; then timeout
 sanitizer_build() {
   stamp "sanitizers: configure and build"
   cmake -S "$here" -B "$here/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-    -DLUMIKO_SANITIZE=ON -DLUMIKO_DESKTOP=OFF -DLUMIKO_BENCH=OFF -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null || return
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 -DLUMIKO_SANITIZE=ON -DLUMIKO_DESKTOP=OFF -DLUMIKO_BENCH=OFF \
+    -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null || return
   cmake --build "$here/build/asan" -j "$asan_jobs" || return
   stamp "sanitizers: built"
 }
@@ -71,7 +74,7 @@ fuzz_run() {
 fuzz_build() {
   stamp "fuzzing: configure and build"
   CC=clang-19 CXX=clang++-19 cmake -S "$here" -B "$here/build/fuzz" -G Ninja -DLUMIKO_FUZZ=ON -DLUMIKO_DESKTOP=OFF \
-    -DLUMIKO_UNIT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DLUMIKO_UNIT_TESTS=OFF -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null || return
   cmake --build "$here/build/fuzz" -j "$fuzz_jobs" --target fuzz_venues_file fuzz_utf16_string fuzz_artnet_packet \
@@ -177,6 +180,7 @@ stamp "web UI: type check, import layers and unit tests"
 stamp "program: build"
 cmake -S "$here" -B "$here/build/ci" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DLUMIKO_WERROR=ON -DLUMIKO_UNIT_TESTS=OFF \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 \
   -DLUMIKO_E2E_TIMEOUT_SCALE="$timeout_scale" -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null
 cmake --build "$here/build/ci" -j "$jobs"
 stamp "program: shell unit tests, end-to-end, shell and real-peer tests"
