@@ -11,9 +11,13 @@
 # end-to-end tests first; the end-to-end tests each count as two processors and run in namespaces of their own (see
 # scripts/own-namespace.sh).
 #
+# The sanitizer build uses clang, like the fuzz build: it compiles these files in less than half of g++'s processor
+# time; the program's build (g++, as shipped) runs every test of the program itself.
+#
 # The builds here carry line tables only (-g1, -gline-tables-only): what sanitizer reports, fault reports and
 # stack traces need (functions, files and lines), for less compile time than full debug information. The code they
 # generate is the same.
+#
 # They are unity builds: eight source files of a target compile as one, so the headers they share are parsed once
 # (docs/testing.md has the processor time it saves).
 set -euo pipefail
@@ -33,7 +37,7 @@ if [ "$jobs" -le 2 ]; then timeout_scale=4; elif [ "$jobs" -le 4 ]; then timeout
 # The second lane's sanitizer half: the libraries' unit tests under the sanitizers.
 sanitizer_build() {
   stamp "sanitizers: configure and build"
-  cmake -S "$here" -B "$here/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  CC=clang-19 CXX=clang++-19 cmake -S "$here" -B "$here/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 -DLUMIKO_SANITIZE=ON -DLUMIKO_DESKTOP=OFF -DLUMIKO_BENCH=OFF \
     -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null || return
   cmake --build "$here/build/asan" -j "$asan_jobs" || return

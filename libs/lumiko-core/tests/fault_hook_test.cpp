@@ -156,8 +156,17 @@ class FaultHookDeathTest : public ::testing::Test {
 
 bool ended_by_segv(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV; }
 
-TEST_F(FaultHookDeathTest, SegmentationFaultIsStored) {
+// g++ says it builds with AddressSanitizer by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define LUMIKO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMIKO_TEST_ASAN 1
+#endif
+#endif
+
+TEST_F(FaultHookDeathTest, SegmentationFaultIsStored) {
+#if defined(LUMIKO_TEST_ASAN)
   GTEST_SKIP() << "AddressSanitizer keeps SIGSEGV for itself; the plain build runs this test";
 #endif
   EXPECT_EXIT(
