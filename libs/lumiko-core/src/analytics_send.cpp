@@ -28,7 +28,7 @@ std::expected<void, std::string> post_capture(std::string_view base, const nlohm
 namespace {
 
 void send_batch(const Batch& batch, const AnalyticsEndpoint& endpoint, const SharedAnalytics& state,
-                const std::atomic<bool>* abort) {
+                std::chrono::milliseconds timeout, const std::atomic<bool>* abort) {
   for (const nlohmann::json& body : batch) {
     {
       auto analytics = state->lock();
@@ -37,22 +37,22 @@ void send_batch(const Batch& batch, const AnalyticsEndpoint& endpoint, const Sha
       if (id == body.end() || !id->is_string() || id->get<std::string>() != *analytics->consent.installId) return;
     }
     if (abort && abort->load()) return;
-    (void)post_capture(endpoint.base, body, kCaptureTimeout, abort);
+    (void)post_capture(endpoint.base, body, timeout, abort);
   }
 }
 
 }  // namespace
 
 void analytics_send_thread(Batch batch, AnalyticsEndpoint endpoint, SharedAnalytics state) {
-  send_batch(batch, endpoint, state, nullptr);
+  send_batch(batch, endpoint, state, kCaptureTimeout, nullptr);
 }
 
 SendThreadStarter detached_threads() {
   return [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
 }
 
-AnalyticsSender::AnalyticsSender(SharedAnalytics state, std::size_t limit)
-    : state_(std::move(state)), limit_(limit == 0 ? 1 : limit) {}
+AnalyticsSender::AnalyticsSender(SharedAnalytics state, std::size_t limit, std::chrono::milliseconds request_timeout)
+    : state_(std::move(state)), limit_(limit == 0 ? 1 : limit), request_timeout_(request_timeout) {}
 
 AnalyticsSender::~AnalyticsSender() {
   {
@@ -119,7 +119,7 @@ void AnalyticsSender::run() {
     queued_ -= item.batch.size();
     busy_ = true;
     lock.unlock();
-    send_batch(item.batch, item.endpoint, state_, &abort_);
+    send_batch(item.batch, item.endpoint, state_, request_timeout_, &abort_);
     lock.lock();
     busy_ = false;
     changed_.notify_all();

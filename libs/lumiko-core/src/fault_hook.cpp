@@ -9,6 +9,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -149,11 +150,13 @@ Entry enter_fault() {
   for (;;) ::pause();
 }
 
+std::atomic<unsigned> g_hook_limit_seconds{static_cast<unsigned>(kFaultHookLimit.count())};
+
 void arm_watchdog() {
   // A hook stuck (for example in a lock the fault left held) must not keep
   // the process alive: SIGALRM's default action ends it.
   ::signal(SIGALRM, SIG_DFL);
-  ::alarm(6);
+  ::alarm(g_hook_limit_seconds.load());
 }
 
 // ---- Terminate handler -----------------------------------------------------
@@ -306,7 +309,8 @@ FaultRecorder& crash_store() {
   return recorder;
 }
 
-void init_crash_store(const std::filesystem::path& path) {
+void init_crash_store(const std::filesystem::path& path, std::chrono::seconds limit) {
+  g_hook_limit_seconds = static_cast<unsigned>(std::max<std::chrono::seconds::rep>(1, limit.count()));
   crash_store().set_path(path);
   install_fault_hook();
 }

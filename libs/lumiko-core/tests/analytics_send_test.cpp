@@ -126,7 +126,8 @@ TEST(AnalyticsSend, AStalledServiceHoldsOneThreadAndABoundedQueue) {
   auto state = shared_state(server);
   const std::size_t before = thread_count();
   {
-    auto owned = std::make_unique<AnalyticsSender>(state);
+    // The stalled request outlasts the test however slowly the machine runs it: the first batch stays under way.
+    auto owned = std::make_unique<AnalyticsSender>(state, kAnalyticsQueueLimit, std::chrono::minutes(30));
     AnalyticsSender& sender = *owned;
     // 16 callers, 250 batches each, as a page that reports every click would.
     std::vector<std::thread> callers;
@@ -140,10 +141,9 @@ TEST(AnalyticsSend, AStalledServiceHoldsOneThreadAndABoundedQueue) {
     // The first batch is under way; all but the newest ones that fit were dropped.
     EXPECT_GE(sender.dropped(), 4000u - 1 - kAnalyticsQueueLimit);
     EXPECT_FALSE(sender.idle_within(100ms));
-    // Leaving abandons the stalled request instead of waiting for its own time-out.
-    const auto start = std::chrono::steady_clock::now();
+    // Leaving abandons the stalled request instead of waiting for its own time-out (half an hour: a sender that
+    // waited for it would hold the test past its time-out).
     owned.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kCaptureTimeout);
   }
   EXPECT_EQ(thread_count(), before);
   EXPECT_LE(server.requests().size(), 1u);
@@ -185,17 +185,24 @@ TEST(AnalyticsSend, AStalledServiceHoldsTheExitAtMostTwoSeconds) {
   // The sender is a thread the test can join once the stand-in is gone, so the
   // thread the exit leaves behind ends (and frees its TLS state) before the test does.
   std::thread sender;
+  std::atomic<bool> sent{false};
   {
     ReportServer server;
     server.stall(true);
     const AnalyticsEndpoint endpoint{"http://127.0.0.1:" + std::to_string(server.port()), "phc_k"};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(exit_flush({body("a"), body("b"), body("c")}, endpoint, kExitFlushLimit,
-                            [&](std::function<void()> work) { sender = std::thread(std::move(work)); }));
+                            [&](std::function<void()> work) {
+                              sender = std::thread([&sent, work = std::move(work)] {
+                                work();
+                                sent = true;
+                              });
+                            }));
     const auto waited = std::chrono::steady_clock::now() - start;
-    // The wait ends at its limit, short of the three bodies' own time-outs.
+    // The wait lasts its limit and ends short of the three bodies' own time-outs: the sender is still held by the
+    // stalled service when the exit goes on.
     EXPECT_GE(waited, kExitFlushLimit - 100ms);
-    EXPECT_LT(waited, 3 * kExitCaptureTimeout);
+    EXPECT_FALSE(sent);
   }
   if (sender.joinable()) sender.join();
 }

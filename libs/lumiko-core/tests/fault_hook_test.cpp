@@ -144,7 +144,10 @@ TEST(ReadPendingCrash, ReadsKeepsOrDeletes) {
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
-// The real hook in a child process: the fault ends it, the report stays.
+// The real hook in a child process: the fault ends it, the report stays. Its time limit is long enough for any
+// machine's load (the test's own time-out bounds a hang).
+constexpr std::chrono::minutes kAnyLoad{10};
+
 class FaultHookDeathTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
@@ -171,7 +174,7 @@ TEST_F(FaultHookDeathTest, SegmentationFaultIsStored) {
 #endif
   EXPECT_EXIT(
       {
-        init_crash_store(path());
+        init_crash_store(path(), kAnyLoad);
         write_through_null(nullptr);
       },
       ended_by_segv, "");
@@ -187,7 +190,7 @@ TEST_F(FaultHookDeathTest, SegmentationFaultIsStored) {
 TEST_F(FaultHookDeathTest, AnUncaughtExceptionInAThreadIsStoredWithItsMessage) {
   EXPECT_EXIT(
       {
-        init_crash_store(path());
+        init_crash_store(path(), kAnyLoad);
         std::thread([] { throw std::logic_error("index 7 out of range in /home/ann/x"); }).join();
       },
       ::testing::KilledBySignal(SIGABRT), "index 7 out of range");
@@ -199,7 +202,7 @@ TEST_F(FaultHookDeathTest, AnUncaughtExceptionInAThreadIsStoredWithItsMessage) {
 TEST_F(FaultHookDeathTest, TheFaultMacroReportsAndPrints) {
   EXPECT_EXIT(
       {
-        init_crash_store(path());
+        init_crash_store(path(), kAnyLoad);
         LUMIKO_FAULT("the frame store lost its universe");
       },
       ::testing::KilledBySignal(SIGABRT), "lumiko: fault at .*fault_hook_test.cpp:[0-9]+: the frame store lost");

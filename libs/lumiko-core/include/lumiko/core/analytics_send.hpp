@@ -54,10 +54,11 @@ inline constexpr std::size_t kAnalyticsQueueLimit = 64;
 // One sending thread (started with the first batch) and its queue. Each batch
 // leaves as analytics_send_thread sends it; destroying the sender
 // abandons a request under way and the events still queued, and joins the
-// thread.
+// thread. Each request must finish within `request_timeout`.
 class AnalyticsSender {
  public:
-  explicit AnalyticsSender(SharedAnalytics state, std::size_t limit = kAnalyticsQueueLimit);
+  explicit AnalyticsSender(SharedAnalytics state, std::size_t limit = kAnalyticsQueueLimit,
+                           std::chrono::milliseconds request_timeout = kCaptureTimeout);
   ~AnalyticsSender();
   AnalyticsSender(const AnalyticsSender&) = delete;
   AnalyticsSender& operator=(const AnalyticsSender&) = delete;
@@ -80,6 +81,7 @@ class AnalyticsSender {
 
   SharedAnalytics state_;
   std::size_t limit_;
+  std::chrono::milliseconds request_timeout_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::deque<Item> queue_;

@@ -38,8 +38,12 @@ class FaultRecorder {
 // The process's recorder.
 FaultRecorder& crash_store();
 
-// Remembers the path for the hook and installs the hook (at most once).
-void init_crash_store(const std::filesystem::path& path);
+// How long the hook may take over a fault before the process ends without it (a hook stuck in a lock the fault
+// left held must not keep the process alive).
+inline constexpr std::chrono::seconds kFaultHookLimit{6};
+
+// Remembers the path and the hook's time limit and installs the hook (at most once).
+void init_crash_store(const std::filesystem::path& path, std::chrono::seconds limit = kFaultHookLimit);
 
 // Installs the terminate handler and the signal handlers (on an alternate
 // signal stack for the installing thread) at most once per process.
