@@ -188,8 +188,8 @@ cmake -S "$here" -B "$here/build/ci" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DLUMIKO_E2E_TIMEOUT_SCALE="$timeout_scale" -DLUMIKO_SHARED_DATA="$LUMIKO_SHARED_DATA" >/dev/null
 cmake --build "$here/build/ci" -j "$jobs"
 stamp "program: shell unit tests, end-to-end, shell and real-peer tests"
-# CTest's slots: an end-to-end test counts as two. Alone it keeps about one core busy (most of it its browser
-# drawing the stage), and the second lane's builds and runs take what the tests leave; at least two of them run side
+# CTest's slots: an end-to-end test counts as two. Alone it keeps one to two cores busy (its programs' and browsers'
+# starts and page loads), and the second lane's builds and runs take what the tests leave; at least two of them run side
 # by side, since on two cores one at a time left the processor idle while a test waited for its program or browser.
 ctest_jobs=$(( jobs < 4 ? 4 : jobs ))
 ctest_status=0
