@@ -269,25 +269,25 @@ test("the stage draws only when its picture would change, and draws the same pic
     assert.deepEqual(await repeatLook(20), { messages: 1, drawn: 0 }, "after show mode the repeats stop again");
 
     // One DMX frame after the rest is drawn in the next animation frame after it arrived.
-    const seen = bounded("the stage drawing the frame after one DMX frame", page.evaluate(
-      (id) =>
-        new Promise((done) => {
-          const view = window.lumikoStage;
-          const drawn = view.framesDrawn;
-          let frame = 0;
-          let arrived = null;
-          const f = () => {
-            frame++;
-            if (arrived === null && view.lookOf(id).color[1] > 0.9) arrived = frame;
-            if (view.framesDrawn > drawn) done({ arrived, drawnBy: frame });
-            else requestAnimationFrame(f);
-          };
-          requestAnimationFrame(f);
-        }),
-      PAR.id,
-    ));
+    // The page starts counting before the frame is sent: counted from after it was drawn, the stage at rest would
+    // never draw again.
+    await page.evaluate((id) => {
+      const view = window.lumikoStage;
+      const drawn = view.framesDrawn;
+      window.lumikoAfterOneFrame = new Promise((done) => {
+        let frame = 0;
+        let arrived = null;
+        const f = () => {
+          frame++;
+          if (arrived === null && view.lookOf(id).color[1] > 0.9) arrived = frame;
+          if (view.framesDrawn > drawn) done({ arrived, drawnBy: frame });
+          else requestAnimationFrame(f);
+        };
+        requestAnimationFrame(f);
+      });
+    }, PAR.id);
     await sendDmx(0, holdFrame({ par: [0, 255, 0] }));
-    const first = await seen;
+    const first = await bounded("the stage drawing the frame after one DMX frame", page.evaluate(() => window.lumikoAfterOneFrame));
     assert.ok(first.arrived !== null && first.drawnBy - first.arrived <= 1, `drawn in the frame after the DMX arrived: ${JSON.stringify(first)}`);
     await rests("after one DMX frame");
 
