@@ -31,7 +31,11 @@ export default defineConfig({
     },
   },
   test: {
-    environment: "jsdom",
+    // Tests run in Node; a file that needs a document (components, keys, storage) starts with
+    // `// @vitest-environment jsdom`. Setting up jsdom costs each file over a second of processor time.
+    environment: "node",
+    // Test files run in worker threads, not child processes: a third less processor time for the same files.
+    pool: "threads",
     include: ["src/**/*.test.{ts,tsx}"],
     // Time-outs catch a test that hangs, never a slow machine: property tests and room builds take seconds of
     // processor time, and CI's machine may be small and busy.

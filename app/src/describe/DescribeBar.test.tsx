@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { mount as mountOnce } from "../shell/testing";
 import type { DescribeController, DescribeState, DescribeView } from "./controller";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { escapeStep, isControl, keyAction, type EscapeContext, type KeyPress } from "./keyboard";
 

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
 import { PANEL_WIDTHS_KEY, PANELS_KEY, clampPanelWidth, readPanelWidths, readPanels, togglePanel, writePanelWidths } from "./panels";
 

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
 import { newShow } from "../show/document";
 import { applyArrangement } from "../show/placement";

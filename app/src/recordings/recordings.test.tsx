@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { PlaybackState, RecordingSummary, Status } from "../api";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { UpdateFound } from "../api";
 import { mount } from "../shell/testing";

@@ -1,4 +1,3 @@
-// @vitest-environment node
 // The real GDTF files beside the project (from the GDTF SDK's tests, some
 // deliberately broken): each converts to a profile that validates, or fails
 // with one of the converter's own messages; none throws anything else.

@@ -1,4 +1,3 @@
-// @vitest-environment node
 // Every Open Fixture Library record of the shared test data either converts
 // to a profile that validates and compiles, or is refused with a reason.
 import { existsSync, readFileSync, readdirSync } from "node:fs";

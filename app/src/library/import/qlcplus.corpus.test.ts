@@ -1,4 +1,3 @@
-// @vitest-environment node
 // Every QLC+ fixture definition of Debian's qlcplus-data package either
 // converts to a profile that validates and compiles, or is refused with a
 // reason; none throws.
