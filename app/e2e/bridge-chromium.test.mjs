@@ -3,7 +3,7 @@
 // harness exits with the verdict. A page of another origin gets nowhere.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startForChromium } from "./lib.mjs";
+import { scaled, startForChromium } from "./lib.mjs";
 
 const harness = process.env.LUMIKO_HARNESS;
 
@@ -43,7 +43,8 @@ test("bridge round trips in Chromium through the loopback host", { skip: !harnes
     assert.equal(foreign, "refused");
 
     // Our own page runs every check and reports.
-    const code = await Promise.race([host.exited, new Promise((r) => setTimeout(() => r("timeout"), 60000).unref())]);
+    // The harness gives up by itself after 300 s without a verdict; this wait outlasts that.
+    const code = await Promise.race([host.exited, new Promise((r) => setTimeout(() => r("timeout"), scaled(360_000)).unref())]);
     assert.equal(code, 0, host.output());
     assert.match(host.output(), /bridge checks passed/);
   } finally {

@@ -20,6 +20,12 @@ async function rejection(p: Promise<unknown>): Promise<unknown> {
   }
 }
 
+// What a check waits for comes in well under a second; this only ends a wait that hangs, so that the report says
+// which check it was. It is long enough for any load: the test's own time-out is longer still.
+function hangGuard<T>(value: T): Promise<T> {
+  return new Promise((r) => setTimeout(() => r(value), 120_000));
+}
+
 async function main(): Promise<void> {
   // Style sheets are served with a type the engine accepts.
   if (document.readyState !== "complete") await new Promise((r) => window.addEventListener("load", r, { once: true }));
@@ -48,12 +54,12 @@ async function main(): Promise<void> {
   const label = await invoke<string>("window_label", {});
   check("calling window reaches the command", label === "main", label);
 
-  const got = new Promise<unknown>((resolve) => {
-    void listen<unknown>("lumiko://test-event", (e) => resolve(e.payload));
-  });
-  await new Promise((r) => setTimeout(r, 50));
+  // The event is sent once the host has taken the subscription, which listen() waits for.
+  let delivered: (payload: unknown) => void = () => {};
+  const got = new Promise<unknown>((resolve) => (delivered = resolve));
+  await listen<unknown>("lumiko://test-event", (e) => delivered(e.payload));
   await invoke("emit_event", { payload: { n: 7 } });
-  const payload = await Promise.race([got, new Promise((r) => setTimeout(() => r("timeout"), 5000))]);
+  const payload = await Promise.race([got, hangGuard("timeout")]);
   check("event", JSON.stringify(payload) === '{"n":7}', payload);
 
   const count = 200;
@@ -65,7 +71,7 @@ async function main(): Promise<void> {
     });
     void invoke("channel_burst", { onFrames: channel, count });
   });
-  await Promise.race([done, new Promise((r) => setTimeout(r, 10000))]);
+  await Promise.race([done, hangGuard(undefined)]);
   const inOrder = received.length === count && received.every((v, i) => v === i);
   check("channel delivers every message in order", inOrder, received.slice(0, 10));
 

@@ -14,9 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_platform.hpp"
+#include "platform/glib_bytes.hpp"
 
 namespace fs = std::filesystem;
 using lumiko::platform::LoopbackHost;
@@ -469,3 +473,36 @@ TEST_F(LoopbackHostTest, ATestPutsAWindowsWebViewAway) {
 }
 
 }  // namespace
+
+// An answer's pieces as handed to libsoup and WebKit: in order, and never an empty one (libsoup refuses those
+// with a critical warning, once for every empty answer).
+TEST(AnswerParts, EmptyPiecesAreLeftOut) {
+  using Bytes = std::vector<std::uint8_t>;
+  struct Case {
+    Bytes body;
+    std::vector<Bytes> tail;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, {}},
+      {{'o', 'k'}, {}, {"ok"}},
+      {{}, {{'a'}}, {"a"}},
+      {{'a', 'b'}, {{}, {'c'}, {}}, {"ab", "c"}},
+  };
+  for (const auto& c : cases) {
+    lumiko::platform::Response r;
+    r.body = c.body;
+    r.tail = c.tail;
+    auto keep = std::make_shared<int>(0);
+    r.keep = keep;
+    std::vector<std::string> got;
+    for (GBytes* part : lumiko::platform::take_parts(r)) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(part, &size));
+      got.emplace_back(data, size);
+      g_bytes_unref(part);
+    }
+    EXPECT_EQ(got, c.parts);
+    EXPECT_EQ(keep.use_count(), 1) << "what the answer keeps is let go with its last piece";
+  }
+}

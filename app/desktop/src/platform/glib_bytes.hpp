@@ -24,13 +24,15 @@ inline GBytes* take_bytes(std::vector<std::uint8_t>&& body, std::shared_ptr<void
 }
 
 // Takes an answer's body and each part of its tail out of it as GBytes of their
-// own, in order, none of them copied; its `keep` goes with them all. The
-// caller unrefs each.
+// own, in order, none of them copied; its `keep` goes with them all. Empty
+// parts are left out (libsoup refuses an empty piece of a body). The caller
+// unrefs each.
 inline std::vector<GBytes*> take_parts(Response& r) {
   std::vector<GBytes*> parts;
   parts.reserve(1 + r.tail.size());
-  parts.push_back(take_bytes(std::move(r.body), r.keep));
-  for (auto& part : r.tail) parts.push_back(take_bytes(std::move(part), r.keep));
+  if (!r.body.empty()) parts.push_back(take_bytes(std::move(r.body), r.keep));
+  for (auto& part : r.tail)
+    if (!part.empty()) parts.push_back(take_bytes(std::move(part), r.keep));
   r.tail.clear();
   r.keep.reset();
   return parts;

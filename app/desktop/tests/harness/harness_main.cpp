@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
     }
     return {};
   };
-  app->loop().every(std::chrono::seconds(90), [app] {
+  // A hang guard only: the page's checks take a second or two, and each of its waits gives up after two minutes.
+  app->loop().every(std::chrono::seconds(300), [app] {
     std::cerr << "harness: no verdict from the page in time\n";
     app->exit(2);
   });
