@@ -53,6 +53,12 @@ export async function launchChromium({ pixelRatio = PIXEL_RATIO } = {}) {
     context.setDefaultTimeout(scaled(30000));
     if (content) await context.addInitScript({ content });
     keepAnswers(context);
+    // a test that closes its own context (in a `finally`, before a failure reaches afterEach) keeps what it showed
+    const closeContext = context.close.bind(context);
+    context.close = async (...args) => {
+      await keepContext(context, `closed-context-${contextsKept++}`).catch(() => {});
+      return closeContext(...args);
+    };
     return context;
   };
   const close = browser.close.bind(browser);
@@ -88,15 +94,19 @@ function keepAnswers(context) {
   });
 }
 
-async function keepPages(browser) {
-  for (const [c, context] of browser.contexts().entries()) {
-    const answers = answersOf.get(context);
-    if (answers?.length) evidence.push({ name: `answers-${evidence.length}-context-${c}.json`, data: JSON.stringify(answers, null, 1) });
-    for (const [p, page] of context.pages().entries()) {
-      const png = await page.screenshot({ timeout: scaled(5000) }).catch(() => null);
-      if (png) evidence.push({ name: `page-${evidence.length}-context-${c}-${p}.png`, data: png });
-    }
+let contextsKept = 0;
+
+async function keepContext(context, label) {
+  const answers = answersOf.get(context);
+  if (answers?.length) evidence.push({ name: `answers-${evidence.length}-${label}.json`, data: JSON.stringify(answers, null, 1) });
+  for (const [p, page] of context.pages().entries()) {
+    const png = await page.screenshot({ timeout: scaled(5000) }).catch(() => null);
+    if (png) evidence.push({ name: `page-${evidence.length}-${label}-${p}.png`, data: png });
   }
+}
+
+async function keepPages(browser) {
+  for (const [c, context] of browser.contexts().entries()) await keepContext(context, `context-${c}`);
 }
 
 function keepProgramOutput(run) {
