@@ -50,7 +50,8 @@ sanitizer_tests() {
   stamp "sanitizers: done"
 }
 
-# One bounded fuzzing run.
+# One bounded fuzzing run. An input may take up to five minutes (-timeout=300), which only ends a hang: beside the
+# other lane's tests on a busy machine, an input that takes a quarter of a second alone took over ten.
 fuzz_run() {
   local fuzz=$here/build/fuzz
   case $1 in
@@ -58,19 +59,19 @@ fuzz_run() {
     autoloop_index | autoloop_file | autoloop_model | autoloop_build | autoloop_index_update)
       "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 15 "$1" ;;
     look_placement) "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 20 "$1" ;;
-    artnet_packet) "$fuzz/libs/lumiko-core/fuzz_artnet_packet" -max_total_time=20 -rss_limit_mb=2048 "$fuzz/corpus-artnet" ;;
+    artnet_packet) "$fuzz/libs/lumiko-core/fuzz_artnet_packet" -max_total_time=20 -timeout=300 -rss_limit_mb=2048 "$fuzz/corpus-artnet" ;;
     recording_file)
       # Seeded with the files the recording unit tests write (the sanitizer build's tests).
       LUMIKO_FUZZ_SEEDS="$fuzz/corpus-recording" \
         "$here/build/asan/libs/lumiko-core/lumiko_core_tests" --gtest_filter='RecordingFile.*:Recordings.*' >/dev/null ||
         { echo "seeding the recording corpus failed"; return 1; }
-      "$fuzz/libs/lumiko-core/fuzz_recording_file" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 "$fuzz/corpus-recording" ;;
+      "$fuzz/libs/lumiko-core/fuzz_recording_file" -max_total_time=20 -timeout=300 -rss_limit_mb=2048 "$fuzz/corpus-recording" ;;
     bridge_commands)
-      "$fuzz/app/desktop/fuzz_bridge_commands" -max_total_time=25 -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
+      "$fuzz/app/desktop/fuzz_bridge_commands" -max_total_time=25 -timeout=300 -rss_limit_mb=2048 -max_len=4096 \
         "$fuzz/corpus-bridge" ;;
-    share_list) "$fuzz/app/desktop/fuzz_share_list" -max_total_time=15 -timeout=10 -rss_limit_mb=2048 "$fuzz/corpus-share" ;;
+    share_list) "$fuzz/app/desktop/fuzz_share_list" -max_total_time=15 -timeout=300 -rss_limit_mb=2048 "$fuzz/corpus-share" ;;
     gdtf_archive)
-      "$fuzz/libs/lumiko-core/fuzz_gdtf_archive" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
+      "$fuzz/libs/lumiko-core/fuzz_gdtf_archive" -max_total_time=20 -timeout=300 -rss_limit_mb=2048 -max_len=262144 \
         "$fuzz/corpus-gdtf" ;;
   esac
 }

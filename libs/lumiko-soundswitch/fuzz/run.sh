@@ -100,7 +100,7 @@ for target in "${targets[@]}"; do
   fi
   echo "== fuzz_$target for ${seconds}s"
   mkdir -p "$work/artifacts-$target"
-  if ! "$binary" "$work/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
+  if ! "$binary" "$work/$target" -max_total_time="$seconds" -timeout=300 -rss_limit_mb=2048 -max_len=262144 \
       -print_final_stats=1 -artifact_prefix="$work/artifacts-$target/"; then
     echo "fuzz_$target found a problem; inputs:" >&2
     for a in "$work/artifacts-$target"/*; do
