@@ -384,10 +384,7 @@ test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to
       assert.deepEqual(await invoke(host, "check_for_update", { manual: false }), { status: 200, body: null });
       await updatesOn;
       await page.clock.runFor(4000);
-      // Asked every 100 ms, not on each animation frame: the tests' frame limit times the page's frames with the
-      // page's timers, which its clock holds while it stands still, so a wait asked once and failed whenever the
-      // answer came after that.
-      await page.waitForFunction(() => window.updateChecks.length === 1 && window.updateChecks[0].answer !== undefined, null, { timeout: scaled(30000), polling: 100 });
+      await page.waitForFunction(() => window.updateChecks.length === 1 && window.updateChecks[0].answer !== undefined, null, { timeout: scaled(30000) });
       assert.equal((await checksOf(page))[0].answer, "null");
       assert.equal(await page.locator(".update-capsule").count(), 0);
     });

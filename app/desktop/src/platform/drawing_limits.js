@@ -6,6 +6,10 @@
   if (rate > 0) {
     const interval = 1000 / rate;
     const request = window.requestAnimationFrame.bind(window);
+    // The frames are timed by the page's own timers as they are now: a page clock a test installs later and holds
+    // still must not hold the frames as well (a wait that asks on each frame would never be asked again).
+    const later = window.setTimeout.bind(window);
+    const now = performance.now.bind(performance);
     const callbacks = new Map();
     let nextId = 1;
     let pending = false;
@@ -19,7 +23,7 @@
         try {
           callback(now);
         } catch (error) {
-          setTimeout(() => {
+          later(() => {
             throw error;
           });
         }
@@ -28,8 +32,8 @@
     const schedule = () => {
       if (pending) return;
       pending = true;
-      const wait = last + interval - performance.now();
-      if (wait > 4) setTimeout(() => request(flush), wait - 4);
+      const wait = last + interval - now();
+      if (wait > 4) later(() => request(flush), wait - 4);
       else request(flush);
     };
     window.requestAnimationFrame = (callback) => {
