@@ -1,5 +1,5 @@
 // Beams in the haze drawn by the stage's pass chain in headless Chromium
-// (WebGL 2 through SwiftShader), on a test page built here with Vite and
+// (WebGL 2 through Mesa's software GL), on a test page built here with Vite and
 // served by the test itself (no program needed): beam volumes and cones show
 // in the haze, haze 0 hides them and turns the air off, low quality draws the
 // volumes at half resolution without air, a volume stops at a surface in

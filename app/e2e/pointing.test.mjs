@@ -1,5 +1,5 @@
 // Pointing marks of a real stage view in headless Chromium (WebGL 2 through
-// SwiftShader), on a test page built here with Vite and served by the test
+// Mesa's software GL), on a test page built here with Vite and served by the test
 // itself: three Generic spot moving heads hung on a truss, pointed at the
 // dance floor (with a circle movement), the back wall and straight up. The
 // view draws rings, the dashed movement path, the beam's outline on the floor

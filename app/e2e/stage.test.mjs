@@ -1,5 +1,5 @@
 // The stage of the real program's main window in headless Chromium (WebGL 2
-// through SwiftShader) through the loopback host: each of the six spaces is
+// through Mesa's software GL) through the loopback host: each of the six spaces is
 // drawn, not blank and unlike the others (pictures kept in the build folder's
 // screenshots); fixture markers light up in the colour live DMX gives them;
 // and disposing the view frees every geometry and texture it made. The stage draws only while its picture would
