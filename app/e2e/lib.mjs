@@ -12,9 +12,9 @@ import { basename, extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
-// WebGL through Mesa's software GL (llvmpipe), as the program's own web views draw: it compiles the stage's shaders
-// once into the tests' shared shader cache (MESA_SHADER_CACHE_DIR) where SwiftShader compiled them again in every
-// browser, and a page's start took about a fifth less processor time (24 against 29 s) and its screenshot a sixth.
+// WebGL through Mesa's software GL (llvmpipe), as the program's own web views draw: it keeps the stage's compiled
+// shaders in the tests' shared shader cache (MESA_SHADER_CACHE_DIR), where SwiftShader compiled them again in every
+// browser (docs/testing.md, "Drawing limits").
 export const CHROMIUM_ARGS = [
   "--headless",
   "--no-sandbox",
