@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "command_harness.hpp"
 #include "service_fixture.hpp"
 
@@ -236,14 +238,17 @@ TEST_F(ServiceCommands, EachLaneKeepsTwoCallsWaiting) {
 
 TEST_F(ServiceCommands, AnAnswerThatStopsAfterItsHeadIsGivenUp) {
   REQUIRE_STAND_IN();
-  // The stand-in sends a head and 16 of 64 bytes, then nothing for two minutes:
-  // the command ends at the pause, long before its whole exchange's time.
+  // The stand-in sends a head and 16 of 64 bytes, then nothing for two minutes: the command ends at the pause,
+  // so it hangs up while the stand-in still says nothing. Its whole exchange's time would outlast that silence.
   service("t-stall");
   state->body_stall = 300ms;
-  state->describe.timeout = 100s;
-  const auto started = std::chrono::steady_clock::now();
+  state->describe.timeout = 1h;
   EXPECT_EQ(error("describe_plan", {{"request", json::object()}})["code"], "offline");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+  // The stand-in notes how its silence ended once it notices.
+  json stall;
+  while ((stall = StandIn::get().requests().back().value("stall", json())).is_null())
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(stall, "hung up");
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ changes every answer under it, for example https://127.0.0.1:<port>/t-status-503
   t-html                    200 with an HTML page
   t-big-<n>                 200 announcing and sending <n> bytes
   t-grow-<n>                200 sending <n> bytes without announcing a length
-  t-stall                   200 announcing 64 bytes, sending 16, then silence
+  t-stall                   200 announcing 64 bytes, sending 16, then silence for two minutes or
+                            until the client hangs up (its entry in /__requests then says which: "stall":
+                            "hung up" or "ran out")
   t-stall-head              accepts the request and never answers
   t-pause-<ms>              the normal answer after <ms> of silence between head and body
   t-pad-<n>                 the normal answer padded with trailing spaces to <n> bytes
@@ -316,6 +318,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[at : at + 16384])
             self.wfile.flush()
 
+    def silence_until_hung_up(self, seconds):
+        """Says nothing for up to `seconds`: "hung up" when the client closed the connection before that, else
+        "ran out"."""
+        self.connection.settimeout(0.1)
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            try:
+                if self.connection.recv(1) == b"":
+                    return "hung up"
+            except TimeoutError:
+                continue
+            except OSError:
+                return "hung up"
+        return "ran out"
+
     def handle_any(self, method):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
@@ -335,9 +352,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 requests_seen.clear()
                 forced.clear()
             return self.send(*answer_json(200, None))
+        seen = {"method": method, "path": path, "headers": dict(self.headers.items()),
+                "body": body.decode("utf-8", "replace")}
         with seen_lock:
-            requests_seen.append({"method": method, "path": path, "headers": dict(self.headers.items()),
-                                  "body": body.decode("utf-8", "replace")})
+            requests_seen.append(seen)
 
         how, rest = "", path
         first, _, after = path.lstrip("/").partition("/")
@@ -365,7 +383,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"x" * 16)
             self.wfile.flush()
-            time.sleep(120)
+            outcome = self.silence_until_hung_up(120)
+            with seen_lock:
+                seen["stall"] = outcome
             return None
         if how == "stall-head":
             time.sleep(120)
