@@ -657,6 +657,28 @@ void many_sources(int senders) {
 
 }  // namespace
 
+// How long stopping a running node takes (its threads see the stop at their next receive time-out): what a quit
+// waits for the node.
+void stopping(int runs) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    core::NodeConfig config = core::default_node_config();
+    config.replyBroadcast = false;
+    core::NodeEnvironment env;
+    env.port = free_port();
+    auto node = core::launch_node(config, [](std::uint16_t, std::span<const std::uint8_t>) {}, env);
+    if (!node) {
+      std::fprintf(stderr, "node did not start: %s\n", node.error().text().c_str());
+      std::exit(1);
+    }
+    const auto before = core::MonoClock::now();
+    core::stop_node(*node);
+    ms.push_back(std::chrono::duration<double, std::milli>(core::MonoClock::now() - before).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("stopping the node: median %.0f ms, longest %.0f ms (%d stops)\n", ms[ms.size() / 2], ms.back(), runs);
+}
+
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options options;
@@ -676,7 +698,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--seconds S] [--repeats N] [--olad-pid PID --olad-ip ADDRESS] [--only "
-                   "compare|burst|sweep|floods]\n",
+                   "compare|burst|sweep|floods|stop]\n",
                    argv[0]);
       return 2;
     }
@@ -707,6 +729,10 @@ int main(int argc, char** argv) {
     std::printf("-- floods\n");
     unpaced(options);
     many_sources(100000);
+  }
+  if (section("stop")) {
+    std::printf("-- stopping\n");
+    stopping(20);
   }
   return 0;
 }
