@@ -200,6 +200,18 @@ sockaddr_in address(std::uint16_t port, std::uint32_t host = INADDR_LOOPBACK) {
   return sa;
 }
 
+// The real node on loopback as the benchmarks run it (no broadcast replies); a node that does not start ends the run.
+core::ArtNetNode start_node(const core::NodeEnvironment& env, core::FrameCallback callback) {
+  core::NodeConfig config = core::default_node_config();
+  config.replyBroadcast = false;
+  auto launched = core::launch_node(config, std::move(callback), env);
+  if (!launched) {
+    std::fprintf(stderr, "node did not start: %s\n", launched.error().text().c_str());
+    std::exit(1);
+  }
+  return std::move(*launched);
+}
+
 // The node, a pump that also builds the status record every 500 ms, and a
 // measuring subscriber.
 struct Rig {
@@ -208,18 +220,11 @@ struct Rig {
       : sink(std::make_shared<MeasuringSink>(watched)) {
     port = free_port();
     subscribe_dmx(*feed, "main", sink);
-    core::NodeConfig config = core::default_node_config();
-    config.replyBroadcast = false;
     core::NodeEnvironment env;
     env.port = port;
     env.receiveBuffer = receive_buffer;
     env.receiveGather = gather;
-    auto launched = core::launch_node(config, core::frame_callback_for(feed), env);
-    if (!launched) {
-      std::fprintf(stderr, "node did not start: %s\n", launched.error().text().c_str());
-      std::exit(1);
-    }
-    node = std::move(*launched);
+    node = start_node(env, core::frame_callback_for(feed));
     pump_thread = std::jthread([this](std::stop_token stop) {
       pump_handle = pthread_self();
       ::pthread_setname_np(pump_handle, "lumiko pump");
@@ -655,29 +660,23 @@ void many_sources(int senders) {
               current_rss_kib() - rss_before);
 }
 
-}  // namespace
-
 // How long stopping a running node takes (its threads see the stop at their next receive time-out): what a quit
 // waits for the node.
 void stopping(int runs) {
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
-    core::NodeConfig config = core::default_node_config();
-    config.replyBroadcast = false;
     core::NodeEnvironment env;
     env.port = free_port();
-    auto node = core::launch_node(config, [](std::uint16_t, std::span<const std::uint8_t>) {}, env);
-    if (!node) {
-      std::fprintf(stderr, "node did not start: %s\n", node.error().text().c_str());
-      std::exit(1);
-    }
+    core::ArtNetNode node = start_node(env, [](std::uint16_t, std::span<const std::uint8_t>) {});
     const auto before = core::MonoClock::now();
-    core::stop_node(*node);
+    core::stop_node(node);
     ms.push_back(std::chrono::duration<double, std::milli>(core::MonoClock::now() - before).count());
   }
   std::sort(ms.begin(), ms.end());
   std::printf("stopping the node: median %.0f ms, longest %.0f ms (%d stops)\n", ms[ms.size() / 2], ms.back(), runs);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);

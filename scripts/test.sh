@@ -53,25 +53,25 @@ sanitizer_tests() {
 # One bounded fuzzing run. An input may take up to five minutes (-timeout=300), which only ends a hang: beside the
 # other lane's tests on a busy machine, an input that takes a quarter of a second alone took over ten.
 fuzz_run() {
-  local fuzz=$here/build/fuzz
+  local fuzz=$here/build/fuzz limits=(-timeout=300 -rss_limit_mb=2048)
   case $1 in
     venues_file | utf16_string) "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 25 "$1" ;;
     autoloop_index | autoloop_file | autoloop_model | autoloop_build | autoloop_index_update)
       "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 15 "$1" ;;
     look_placement) "$here/libs/lumiko-soundswitch/fuzz/run.sh" "$fuzz" 20 "$1" ;;
-    artnet_packet) "$fuzz/libs/lumiko-core/fuzz_artnet_packet" -max_total_time=20 -timeout=300 -rss_limit_mb=2048 "$fuzz/corpus-artnet" ;;
+    artnet_packet) "$fuzz/libs/lumiko-core/fuzz_artnet_packet" -max_total_time=20 "${limits[@]}" "$fuzz/corpus-artnet" ;;
     recording_file)
       # Seeded with the files the recording unit tests write (the sanitizer build's tests).
       LUMIKO_FUZZ_SEEDS="$fuzz/corpus-recording" \
         "$here/build/asan/libs/lumiko-core/lumiko_core_tests" --gtest_filter='RecordingFile.*:Recordings.*' >/dev/null ||
         { echo "seeding the recording corpus failed"; return 1; }
-      "$fuzz/libs/lumiko-core/fuzz_recording_file" -max_total_time=20 -timeout=300 -rss_limit_mb=2048 "$fuzz/corpus-recording" ;;
+      "$fuzz/libs/lumiko-core/fuzz_recording_file" -max_total_time=20 "${limits[@]}" "$fuzz/corpus-recording" ;;
     bridge_commands)
-      "$fuzz/app/desktop/fuzz_bridge_commands" -max_total_time=25 -timeout=300 -rss_limit_mb=2048 -max_len=4096 \
+      "$fuzz/app/desktop/fuzz_bridge_commands" -max_total_time=25 "${limits[@]}" -max_len=4096 \
         "$fuzz/corpus-bridge" ;;
-    share_list) "$fuzz/app/desktop/fuzz_share_list" -max_total_time=15 -timeout=300 -rss_limit_mb=2048 "$fuzz/corpus-share" ;;
+    share_list) "$fuzz/app/desktop/fuzz_share_list" -max_total_time=15 "${limits[@]}" "$fuzz/corpus-share" ;;
     gdtf_archive)
-      "$fuzz/libs/lumiko-core/fuzz_gdtf_archive" -max_total_time=20 -timeout=300 -rss_limit_mb=2048 -max_len=262144 \
+      "$fuzz/libs/lumiko-core/fuzz_gdtf_archive" -max_total_time=20 "${limits[@]}" -max_len=262144 \
         "$fuzz/corpus-gdtf" ;;
   esac
 }

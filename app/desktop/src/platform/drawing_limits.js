@@ -9,7 +9,7 @@
     // The frames are timed by the page's own timers as they are now: a page clock a test installs later and holds
     // still must not hold the frames as well (a wait that asks on each frame would never be asked again).
     const later = window.setTimeout.bind(window);
-    const now = performance.now.bind(performance);
+    const timeNow = performance.now.bind(performance);
     const callbacks = new Map();
     let nextId = 1;
     let pending = false;
@@ -32,7 +32,7 @@
     const schedule = () => {
       if (pending) return;
       pending = true;
-      const wait = last + interval - now();
+      const wait = last + interval - timeNow();
       if (wait > 4) later(() => request(flush), wait - 4);
       else request(flush);
     };
