@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { rmSync } from "node:fs";
-import { buildTestPage, contextWithTestPages, putAwayMainWindow, scaled, sendArtDmx, startForChromium, until } from "./lib.mjs";
+import { buildTestPage, contextWithTestPages, scaled, sendArtDmx, startForChromium, until } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -21,7 +21,6 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
     const page = await context.newPage();
     const problems = [];
     page.on("pageerror", (e) => problems.push(String(e)));
-    await putAwayMainWindow(host);
     await page.goto(`${host.origin}/e2e/decode.html`);
     await page.waitForFunction(() => window.__lumikoDecoded !== undefined, null, { timeout: scaled(10000) });
     const before = await page.evaluate(() => window.__lumikoDecoded);

@@ -32,7 +32,7 @@ const shareFolder = (env) => join(env.XDG_DATA_HOME, "app.lumiko", "gdtf-share")
 const environment = (root, name, standIn, extra = {}) => standInEnvironment(join(root, name), standIn, extra);
 
 async function withProgram(program, env, body) {
-  const host = await startWithLoopbackHost(program, [], env);
+  const host = await startWithLoopbackHost(program, [], env, { mainPageLater: true });
   try {
     return await body(host);
   } finally {

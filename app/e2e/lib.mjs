@@ -291,12 +291,15 @@ export function removeHome(home) {
  * is known. `stop()` ends it with SIGTERM, waits until the program and every process of its session are gone
  * (bounded by STOP_BOUND_MS), removes the host file's folder and, given `{ home }` in `options`, that home too, and
  * only then fails if something had to be killed, naming it. The program gets no session bus (so no tray icon on the
- * desktop the tests run on) unless `extraEnv` names one, such as a test's private bus.
+ * desktop the tests run on) unless `extraEnv` names one, such as a test's private bus. With `mainPageLater` in
+ * `options`, the program's main window loads no page of its own (nor starts a web process for it) until
+ * `showMainWindow`: for a test that works in Chromium only, whose own page of that window then is its only one.
  */
 export async function startWithLoopbackHost(command, args, extraEnv = {}, options = {}) {
   const dir = mkdtempSync(join(tmpdir(), "lumiko-e2e-"));
   const hostFile = join(dir, "host.json");
   const env = { ...process.env, LUMIKO_LOOPBACK_HOST: "0", LUMIKO_LOOPBACK_HOST_FILE: hostFile, ...extraEnv };
+  if (options.mainPageLater) env.LUMIKO_E2E_MAIN_PAGE_LATER = "1";
   if (!("DBUS_SESSION_BUS_ADDRESS" in extraEnv)) delete env.DBUS_SESSION_BUS_ADDRESS;
   const run = spawnInSession(command, args, env);
   const { child } = run;
@@ -313,7 +316,7 @@ export async function startWithLoopbackHost(command, args, extraEnv = {}, option
   const host = JSON.parse(readFileSync(hostFile, "utf8"));
   openPrograms.add(run);
   let stopped = null;
-  return {
+  const started = {
     ...host,
     dir,
     child,
@@ -334,6 +337,8 @@ export async function startWithLoopbackHost(command, args, extraEnv = {}, option
       return stopped;
     },
   };
+  if (options.mainPageLater) mainWindowAway.add(started);
+  return started;
 }
 
 /**
@@ -496,7 +501,8 @@ export async function putAwayMainWindow(host, seconds = 30) {
 
 /**
  * Brings the program's own main window's web view back after `putAwayMainWindow`, for a test that looks at that
- * window again (a picture of the screen); it draws again from then on.
+ * window again (a picture of the screen); it draws again from then on. A main window started without its page
+ * (`mainPageLater`) loads it now, and that page's DMX subscription then takes the window's channel.
  */
 export async function showMainWindow(host) {
   await setMainWebViewShown(host, true);
@@ -515,7 +521,7 @@ export async function showMainWindow(host) {
  * - `keepMainWindow`: leave the program's own main window drawing. Unless it is set, that window's web view is put
  *   away first (`putAwayMainWindow`); set it only for a test that looks at that window itself (photographs it,
  *   clicks or reads its page). Either way the page opens once that window has drawn, so that the page's DMX
- *   subscription comes after the window's.
+ *   subscription comes after the window's; a main window started without its page (`mainPageLater`) has none.
  */
 export async function openMainPage(
   browser,
@@ -630,8 +636,9 @@ const SEED_SCRIPT = fileURLToPath(new URL("./seed-fixture-show.mjs", import.meta
  * - `env`: the program's environment over this process's; the fresh folders of `home` unless given;
  * - `seed`: first a run of the program stores the show with one fixture of each kind in `home`; an object adds its
  *   members (seed-fixture-show.mjs says which);
- * - `mainWindow`: "drawn" waits until the program's own window has drawn its page, `{ width, height }` then also
- *   places it (`placeMainWindow`), "away" puts it away (`putAwayMainWindow`); unset leaves it be;
+ * - `mainWindow`: the program's own main window. "away" (the default) starts it without its page (`mainPageLater`),
+ *   unless `page` keeps the main window; "loaded" lets it load its page as the program does, "drawn" then waits
+ *   until it has drawn it, and `{ width, height }` then also places it (`placeMainWindow`);
  * - `clearFirstRun`: clears what a first run puts over the stage (`clearFirstRunCards`);
  * - `chromium`: `launchChromium`'s options, or false for no browser; `browser`: a running one to use instead, which
  *   `close()` leaves open;
@@ -649,7 +656,7 @@ export async function startForChromium({
   home,
   env,
   seed,
-  mainWindow,
+  mainWindow = "away",
   clearFirstRun = false,
   chromium = {},
   browser: given = null,
@@ -657,15 +664,17 @@ export async function startForChromium({
   stage = false,
 } = {}) {
   if (!program) throw new Error("no program to start: LUMIKO_PROGRAM is not set");
+  if (typeof mainWindow !== "object" && !["away", "loaded", "drawn"].includes(mainWindow)) throw new Error(`no such main window start: ${mainWindow}`);
   if (home === undefined && env === undefined) home = mkdtempSync(join(tmpdir(), "lumiko-e2e-home-"));
   const started = { program, home, env: env ?? freshHome(home), host: null, browser: given };
+  // A test that works in Chromium only never has the main window load its own page.
+  const mainPageLater = mainWindow === "away" && !pageOptions?.keepMainWindow;
   const begin = async () => {
-    started.host = await startWithLoopbackHost(program, args, started.env);
+    started.host = await startWithLoopbackHost(program, args, started.env, { mainPageLater });
     const { host } = started;
     if (mainWindow === "drawn" || typeof mainWindow === "object") await untilMainWindowDrawn(host, 90);
     if (clearFirstRun) await clearFirstRunCards(host);
     if (typeof mainWindow === "object") await placeMainWindow(host, mainWindow.width, mainWindow.height);
-    if (mainWindow === "away") await putAwayMainWindow(host);
     return host;
   };
   let closing = null;

@@ -25,7 +25,7 @@ test("the mini stage page: pin, views, stored camera and reloads", { skip, timeo
   mkdirSync(shots, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), "lumiko-mini-home-"));
   const watcher = await startWatcher();
-  const started = await startForChromium({ home, env: { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus } });
+  const started = await startForChromium({ home, env: { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus }, mainWindow: "loaded" });
   const { host, browser } = started;
   try {
     // The program in the tray with its mini window open: the window "mini" shows the stage.

@@ -159,7 +159,7 @@ test("recording from the sender, the recordings in the dock, playback with the t
   const home = join(process.env.TMPDIR ?? "/tmp", `lumiko-panels-rec-${process.pid}`);
   removeHome(home);
   const svc = await services();
-  const started = await startForChromium({ program, home, env: { ...freshHome(home), ...svc.env } });
+  const started = await startForChromium({ program, home, env: { ...freshHome(home), ...svc.env }, mainWindow: "loaded" });
   const { host, browser } = started;
   const sender = createSocket("udp4");
   let sending = null;
@@ -321,7 +321,7 @@ test("the update capsule after 4 s, the dialog's notes, Update Now to Restart to
    * check's timer starts at once, by the standing clock.
    */
   const withProgram = async (home, body) => {
-    const host = await startWithLoopbackHost(program, [], { ...freshHome(home), ...updateEnv });
+    const host = await startWithLoopbackHost(program, [], { ...freshHome(home), ...updateEnv }, { mainPageLater: true });
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
     try {
       await context.clock.install();
@@ -541,7 +541,7 @@ test("the guide on a fresh home, consent and crash prompts, the problem report, 
     }
 
     // After a restart the back end's ones come back in the status.
-    host = await startWithLoopbackHost(program, [], env);
+    host = await startWithLoopbackHost(program, [], env, { mainPageLater: true });
     try {
       const s = await status(host);
       assert.equal(s.analyticsConsent, false);
@@ -555,7 +555,7 @@ test("the guide on a fresh home, consent and crash prompts, the problem report, 
     writeFileSync(join(home, "data", "app.lumiko", "stats.json"), JSON.stringify({ consent: false, installId: null, revision: 1, crashReports: null }));
     const crashed = await runProgram(program, [], { ...env, LUMIKO_TEST_FAULT: "segv" }, { timeout: scaled(60000) });
     assert.equal(crashed.signal, "SIGSEGV", crashed.output);
-    host = await startWithLoopbackHost(program, [], env);
+    host = await startWithLoopbackHost(program, [], env, { mainPageLater: true });
     try {
       const { page } = await openMainPage(browser, host);
       const prompt = page.locator(".prompt-card");

@@ -9,7 +9,18 @@ import { randomUUID } from "node:crypto";
 import { createSocket } from "node:dgram";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerOf, blankPage, invokeFromPage, pollInPage, putAwayMainWindow, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
+import {
+  answerOf,
+  blankPage,
+  invoke,
+  invokeFromPage,
+  pollInPage,
+  scaled,
+  sendArtDmx,
+  showMainWindow,
+  startForChromium,
+  untilMainWindowDrawn,
+} from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -22,14 +33,14 @@ const received = (page) =>
   }));
 
 test("live DMX reaches a page in order, with status events", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
-  const started = await startForChromium();
+  // The main window loads no page of its own: its page would subscribe to DMX itself, and the back end keeps one
+  // DMX channel per window.
+  const started = await startForChromium({ mainWindow: "away" });
   const { host, browser, home } = started;
   const sender = createSocket("udp4");
   try {
-    // The client runs in a blank page of the program's origin: the main window's own page subscribes to DMX
-    // itself, and the back end keeps one DMX channel per window.
+    // The client runs in a blank page of the program's origin.
     const page = await blankPage(browser, host);
-    await putAwayMainWindow(host);
     const client = randomUUID();
     const call = (command, args) => invokeFromPage(page, command, args, client);
     assert.equal((await call("get_status", {})).status, 200);
@@ -132,6 +143,22 @@ test("live DMX reaches a page in order, with status events", { skip: !program &&
     );
   } finally {
     sender.close();
+    await started.close();
+  }
+});
+
+test("a main window started without its page runs no web process until shown, then loads and draws its page", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  const started = await startForChromium({ chromium: false, mainWindow: "away" });
+  const { host } = started;
+  const webProcesses = () => host.processes().filter((p) => p.name.startsWith("WebKitWebProc"));
+  try {
+    const status = await invoke(host, "get_status");
+    assert.equal(status.status, 200, "the back end answers without the page");
+    assert.deepEqual(webProcesses(), [], "no web process before the window is shown");
+    await showMainWindow(host);
+    await untilMainWindowDrawn(host, 90);
+    assert.equal(webProcesses().length, 1, "the shown window's page runs in a web process");
+  } finally {
     await started.close();
   }
 });

@@ -26,7 +26,6 @@ import {
   keepToasts,
   openMainPage,
   openTestPage,
-  putAwayMainWindow,
   scaled,
   sendArtDmx,
   startForChromium,
@@ -267,7 +266,6 @@ test("the live link of a scene follows SoundSwitch saving the project", { skip }
   const started = await startForChromium({ home, env: homeWithSoundSwitch(home, club) });
   const { host, browser } = started;
   try {
-    await putAwayMainWindow(host);
     const { page, problems } = await openTestPage(browser, host, pageDir, "soundswitch-link", "__lumikoLink");
     assert.equal(await invoke(page, "save_user_fixture", { fixture: spotProfile }), null);
     const fixtures = [137, 144, 151].map((address, i) => ({

@@ -143,7 +143,7 @@ test(
       assert.ok(Object.keys(during.project).some((n) => n.endsWith(".tmp")), "the send's temporary is on disk");
 
       const { LUMIKO_TEST_SEND_HOLD, LUMIKO_TEST_SEND_HOLD_AT, ...own } = env;
-      second = await startWithLoopbackHost(program, [], { ...own, XDG_RUNTIME_DIR: join(home, "run-second") });
+      second = await startWithLoopbackHost(program, [], { ...own, XDG_RUNTIME_DIR: join(home, "run-second") }, { mainPageLater: true });
       await until(
         () => /a send of another lumiko into this project is running; that one settles it/.test(second.output()),
         "the second program's word on the running send",

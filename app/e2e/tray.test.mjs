@@ -28,7 +28,7 @@ test("the tray item, the mini stage and menu-bar mode on a private bus", { skip,
   const home = mkdtempSync(join(tmpdir(), "lumiko-tray-home-"));
   const watcher = await startWatcher();
   // The show with one fixture of each category, saved through the program itself.
-  const started = await startForChromium({ home, env: { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus }, seed: true });
+  const started = await startForChromium({ home, env: { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus }, seed: true, mainWindow: "loaded" });
   const { host, browser } = started;
   try {
     // The item registers under a name of its own and carries its attributes and menu.
@@ -129,7 +129,7 @@ test("without a tray host closing the main window ends the program", { skip, tim
       const home = mkdtempSync(join(tmpdir(), "lumiko-tray-home-"));
       const watcher = setting === "no session bus" ? null : await startWatcher();
       const env = watcher ? { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus } : freshHome(home);
-      const started = await startForChromium({ home, env });
+      const started = await startForChromium({ home, env, mainWindow: "loaded" });
       const { host, browser } = started;
       try {
         const main = await windowClient(browser, host, "main", []);

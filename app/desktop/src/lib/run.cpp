@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/analytics.hpp"
@@ -175,10 +177,13 @@ void run(int argc, char** argv, const RunOptions& options) {
 
   static std::unique_ptr<platform::LoopbackHost> loopback;
   loopback = platform::LoopbackHost::start_from_environment(*app);
-  // Under the test host only: the end-to-end tests' limits on how much the web views draw.
+  // Under the test host only: the end-to-end tests' limits on how much the web views draw, and for a test that
+  // works in a browser only, a main window without its own page until the test shows it.
   if (loopback) {
     if (auto script = platform::drawing_limits_script(platform::drawing_limits_from_environment()); !script.empty())
       app->platform().add_page_script(std::move(script));
+    if (const char* later = std::getenv("LUMIKO_E2E_MAIN_PAGE_LATER"); later && std::string_view(later) == "1")
+      app->platform().load_page_later("main");
   }
 
   // 6. Run the event loop; the process ends when it does.

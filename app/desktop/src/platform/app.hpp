@@ -70,6 +70,8 @@ class Window {
   virtual bool has_focus() const { return false; }
   // Shows or hides the window's web view: a hidden view is not drawn and its page sees its document hidden.
   virtual void set_webview_visible(bool) {}
+  // Loads the page the window was made without (see Platform::load_page_later); nothing once it has loaded.
+  virtual void load_held_page() {}
   // Operations a page may ask of its own window, when its label is granted them.
   // Sizes and positions are logical pixels. A host without one answers an error.
   virtual std::string title() const { return {}; }
@@ -147,6 +149,9 @@ class Platform {
   virtual std::expected<Window*, std::string> create_window(const WindowRecord& record) = 0;
   // A script that every page of the windows made from now on runs before its own.
   virtual void add_page_script(std::string script) { (void)script; }
+  // The window with this label, once made, loads its page only when asked (Window::load_held_page): until then
+  // it has no page and no web process.
+  virtual void load_page_later(std::string label) { (void)label; }
   virtual Window* window(std::string_view label) = 0;
   // Ends the event loop; the process then ends with the code.
   virtual void quit(int code) = 0;

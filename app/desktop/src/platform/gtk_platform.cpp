@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "platform/browser.hpp"
@@ -93,6 +94,12 @@ class GtkWindowImpl final : public Window {
   const std::string& label() const override { return label_; }
   void show() override { gtk_widget_show_all(window_); }
   void hide() override { gtk_widget_hide(window_); }
+  void load_held_page() override {
+    if (held_uri_.empty()) return;
+    webkit_web_view_load_uri(view_, held_uri_.c_str());
+    held_uri_.clear();
+  }
+  void hold_page(std::string uri) { held_uri_ = std::move(uri); }
   void set_webview_visible(bool visible) override {
     if (visible) {
       gtk_widget_show(GTK_WIDGET(view_));
@@ -356,6 +363,7 @@ class GtkWindowImpl final : public Window {
   std::string label_;
   GtkWidget* window_;
   WebKitWebView* view_;
+  std::string held_uri_;  // the page the view loads when asked to, or empty
   bool focused_ = false;
   int width_ = -1, height_ = -1;
   struct FreeEvent {
@@ -403,6 +411,7 @@ class GtkPlatform final : public Platform {
   EventLoop& loop() override { return loop_; }
 
   void add_page_script(std::string script) override { page_scripts_.push_back(std::move(script)); }
+  void load_page_later(std::string label) override { pages_later_.insert(std::move(label)); }
 
   std::expected<Window*, std::string> create_window(const WindowRecord& record) override {
     if (windows_.contains(record.label)) return std::unexpected("a window labelled “" + record.label + "” exists");
@@ -490,7 +499,8 @@ class GtkPlatform final : public Platform {
 
     std::string url = record.url;
     if (!url.starts_with("/")) url = "/" + url;
-    webkit_web_view_load_uri(view, (std::string(kOrigin) + url).c_str());
+    if (pages_later_.contains(record.label)) raw->hold_page(std::string(kOrigin) + url);
+    else webkit_web_view_load_uri(view, (std::string(kOrigin) + url).c_str());
     if (record.maximized) gtk_window_maximize(GTK_WINDOW(window));
     if (record.visible) gtk_widget_show_all(window);
     return raw;
@@ -932,6 +942,7 @@ class GtkPlatform final : public Platform {
 
   GtkSettings settings_;
   std::vector<std::string> page_scripts_;
+  std::set<std::string> pages_later_;
   GtkLoop loop_;
   App* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;

@@ -421,6 +421,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
   // A test that works in a browser only puts a window's own web view away: POST /__test/webview-shown
   // {"window": label, "shown": false}. The page stays loaded but no longer draws, as when its window is hidden;
   // unlike hiding the window, the window still counts as showing its stage for the test's page of the same window.
+  // Showing it loads the page of a window made without one (LUMIKO_E2E_MAIN_PAGE_LATER).
   if (req.path == "/__test/webview-shown" && req.method == "POST") {
     auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
     if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() || !asked.contains("shown") ||
@@ -428,7 +429,9 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
       return reply(msg, text_response(400, "expected {window, shown}"));
     Window* window = impl->app->window(asked["window"].get<std::string>());
     if (!window) return reply(msg, text_response(404, "no such window"));
-    window->set_webview_visible(asked["shown"].get<bool>());
+    const bool shown = asked["shown"].get<bool>();
+    if (shown) window->load_held_page();
+    window->set_webview_visible(shown);
     return reply(msg, text_response(200, "null", "application/json"));
   }
 
