@@ -230,7 +230,12 @@ test("the reveal comes up at the show's first hit and ends at the front view", {
       else {
         await sendArtDmx(sender, 2 * run, 0, new Array(512).fill(0));
         await page.waitForFunction(() => window.lumikoDmx().byteTotal === 0);
-        await page.evaluate(() => window.lumikoStage.reveal(true));
+        // a reveal started anew ends the one before without its end call, but that one may have ended by itself
+        // since: only this run's end counts
+        await page.evaluate(() => {
+          window.revealEnded = false;
+          window.lumikoStage.reveal(true);
+        });
         await page.waitForFunction(() => window.lumikoStage.revealing);
       }
       await page.waitForFunction(() => window.lumikoStage.revealElapsed >= 0.7, null, { polling: 20 });
