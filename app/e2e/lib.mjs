@@ -559,11 +559,13 @@ export async function openMainPage(
 
 /**
  * Asks the program's test route `/__test/page-<what>` about the first element of a window's page matching a selector.
- * The read-only questions (text, box) are asked again, a few times, when WebKit answers "Unsupported result type":
- * now and then it fails to hand over the result of the route's script (a string or null) though the script ran.
- * An action is never repeated: it may have happened.
+ * The read-only questions (text, box) are asked again when WebKit answers "Unsupported result type": now and then it
+ * fails to hand over the result of the route's script (a string or null) though the script ran, on a busy machine
+ * several times in a row. Only once that has gone on for PAGE_ROUTE_PATIENCE_MS (scaled) does it count, a bound for
+ * hangs alone. An action is never repeated: it may have happened.
  */
 async function pageRoute(host, what, window, selector, extra = {}) {
+  const deadline = Date.now() + scaled(PAGE_ROUTE_PATIENCE_MS);
   for (let attempt = 1; ; attempt++) {
     const r = await fetch(`${host.origin}/__test/page-${what}`, {
       method: "POST",
@@ -572,14 +574,14 @@ async function pageRoute(host, what, window, selector, extra = {}) {
     });
     if (r.ok) return r.json();
     const message = await r.text();
-    const again = what !== "act" && r.status === 500 && message.includes("Unsupported result type") && attempt < PAGE_ROUTE_TRIES;
-    if (!again) throw new Error(`page-${what} ${selector}: ${r.status} ${message}`);
-    await sleep(100 * attempt);
+    const again = what !== "act" && r.status === 500 && message.includes("Unsupported result type") && Date.now() < deadline;
+    if (!again) throw new Error(`page-${what} ${selector}: ${r.status} ${message} (asked ${attempt} times)`);
+    await sleep(Math.min(100 * attempt, 1000));
   }
 }
 
-/** How often a read-only page route is asked before its failure counts. */
-const PAGE_ROUTE_TRIES = 5;
+/** How long a read-only page route is asked again while WebKit fails to hand over its answer. */
+const PAGE_ROUTE_PATIENCE_MS = 20000;
 
 /** What a window's page shows: the text of the first element matching the selector, or null. */
 export const pageText = (host, window, selector) => pageRoute(host, "text", window, selector);
