@@ -499,8 +499,9 @@ class GtkPlatform final : public Platform {
 
     std::string url = record.url;
     if (!url.starts_with("/")) url = "/" + url;
-    if (pages_later_.contains(record.label)) raw->hold_page(std::string(kOrigin) + url);
-    else webkit_web_view_load_uri(view, (std::string(kOrigin) + url).c_str());
+    std::string page = std::string(kOrigin) + url;
+    if (pages_later_.contains(record.label)) raw->hold_page(std::move(page));
+    else webkit_web_view_load_uri(view, page.c_str());
     if (record.maximized) gtk_window_maximize(GTK_WINDOW(window));
     if (record.visible) gtk_widget_show_all(window);
     return raw;
