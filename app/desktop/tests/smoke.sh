@@ -11,7 +11,10 @@ program=${1:?usage: smoke.sh <lumiko binary> [screenshot folder]}
 shots=${2:-}
 command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
 
-e2e=$(cd "$(dirname "$0")/../../e2e" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+e2e=$(cd "$here/../../e2e" && pwd)
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 work=$(mktemp -d)
 pids=()
 app=""
@@ -29,41 +32,30 @@ export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS
 
-for n in $(seq 0 50); do
-  d=$((140 + RANDOM % 300))
-  [ -e /tmp/.X$d-lock ] && continue
-  Xvfb ":$d" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  xpid=$!
-  sleep 0.5
-  if kill -0 "$xpid" 2>/dev/null; then break; fi
-done
-pids+=("$xpid")
-export DISPLAY=:$d
-
 fail() { echo "FAIL: $*"; echo "--- program output"; cat "$work/out.log" 2>/dev/null; exit 1; }
+
+xpid=""
+start_x_server 1600x1000x24 xpid || fail "no X server"
+pids+=("$xpid")
 
 LUMIKO_LOOPBACK_HOST=0 LUMIKO_LOOPBACK_HOST_FILE=$work/host.json node "$e2e/session.mjs" "$program" >"$work/out.log" 2>&1 &
 app=$!
 
-for i in $(seq 1 300); do [ -s "$work/host.json" ] && break; sleep 0.1; done
-[ -s "$work/host.json" ] || fail "no loopback host file"
+wait_until 30 test -s "$work/host.json" || fail "no loopback host file"
 origin=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["origin"])' "$work/host.json")
 token=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["token"])' "$work/host.json")
 
 # The main window's page subscribes to the status at start: its session shows it loaded.
-loaded=""
-for i in $(seq 1 600); do
+sessions=""
+subscribed() {
+  kill -0 "$app" 2>/dev/null || fail "the program ended early"
   sessions=$(curl -s -H "Cookie: lumiko-token=$token" "$origin/__test/sessions")
-  if echo "$sessions" | python3 -c '
+  echo "$sessions" | python3 -c '
 import json, sys
 s = json.load(sys.stdin)
-sys.exit(0 if any(x["source"] == "webview:main" and "lumiko://status" in x["listening"] for x in s) else 1)' 2>/dev/null; then
-    loaded=yes; break
-  fi
-  kill -0 "$app" 2>/dev/null || fail "the program ended early"
-  sleep 0.1
-done
-[ -n "$loaded" ] || fail "the main window's page never reached the back end: $sessions"
+sys.exit(0 if any(x["source"] == "webview:main" and "lumiko://status" in x["listening"] for x in s) else 1)' 2>/dev/null
+}
+wait_until 60 subscribed || fail "the main window's page never reached the back end: $sessions"
 echo "ok: the main window's page loaded and subscribed"
 
 # What the page draws, read from the page: the top bar names the active show.
@@ -72,22 +64,20 @@ page_text() {
     --data "{\"window\":\"main\",\"selector\":\"$1\"}" "$origin/__test/page-text"
 }
 show_name=""
-for i in $(seq 1 100); do
+names_the_show() {
   show_name=$(page_text ".topbar .shows-button .shows-title")
-  [ "$show_name" = '"My venue"' ] && break
-  sleep 0.1
-done
-[ "$show_name" = '"My venue"' ] || fail "the top bar does not name the show: $show_name"
+  [ "$show_name" = '"My venue"' ]
+}
+wait_until 10 names_the_show || fail "the top bar does not name the show: $show_name"
 echo "ok: the top bar names the show $show_name"
 
 # The stage carries its tool bar with its buttons.
 tools=""
-for i in $(seq 1 100); do
+shows_tools() {
   tools=$(page_text '.stage-tools .tool-group button')
-  [ -n "$tools" ] && [ "$tools" != "null" ] && break
-  sleep 0.1
-done
-[ -n "$tools" ] && [ "$tools" != "null" ] || fail "the stage shows no tool bar: $tools"
+  [ -n "$tools" ] && [ "$tools" != "null" ]
+}
+wait_until 10 shows_tools || fail "the stage shows no tool bar: $tools"
 echo "ok: the stage shows its tool bar"
 
 # Data folder and web storage exist under the XDG data folder.
@@ -98,7 +88,7 @@ echo "ok: the stage shows its tool bar"
 # the 1600 × 1000 screen) holds the many shades of a lit, textured room rather than a flat or failed canvas.
 if command -v import >/dev/null && command -v convert >/dev/null; then
   stage_colours=0
-  for i in $(seq 1 20); do
+  for i in $(seq 1 $(( 20 * timeout_scale ))); do
     sleep 1
     import -display "$DISPLAY" -window root "$work/shot.png" 2>/dev/null || fail "no screenshot"
     stage_colours=$(convert "$work/shot.png" -crop 400x200+440+260 +repage -format "%k" info:)
@@ -129,7 +119,7 @@ fi
 
 # A second start hands over to the running one and ends at once.
 start=$(date +%s)
-timeout 20 node "$e2e/session.mjs" "$program" >"$work/second.log" 2>&1
+timeout $(( 20 * timeout_scale )) node "$e2e/session.mjs" "$program" >"$work/second.log" 2>&1
 code=$?
 [ "$code" -eq 0 ] || fail "second start ended with $code: $(cat "$work/second.log")"
 kill -0 "$app" 2>/dev/null || fail "the first instance ended after the second start"
@@ -137,14 +127,8 @@ echo "ok: second start handed over in $(( $(date +%s) - start )) s"
 
 # The hand-over shows the main window again, with the focus, and its page shows the stage.
 if [ -n "$main_window" ]; then
-  shown=""
-  for i in $(seq 1 50); do
-    if xwininfo -id "$main_window" | grep -q "Map State: IsViewable" && [ "$(xdotool getwindowfocus)" = "$main_window" ]; then
-      shown=yes; break
-    fi
-    sleep 0.1
-  done
-  [ -n "$shown" ] || fail "the hand-over did not bring back the main window with the focus ($(xwininfo -id "$main_window" | grep 'Map State'), focus on $(xdotool getwindowfocus))"
+  shown() { xwininfo -id "$main_window" | grep -q "Map State: IsViewable" && [ "$(xdotool getwindowfocus)" = "$main_window" ]; }
+  wait_until 5 shown || fail "the hand-over did not bring back the main window with the focus ($(xwininfo -id "$main_window" | grep 'Map State'), focus on $(xdotool getwindowfocus))"
   echo "ok: the hand-over brought back the main window with the focus"
 fi
 visible=$(invoke get_stage_visible '{}')
@@ -163,10 +147,8 @@ for i, data in enumerate([bytes([255, 128, 0]), bytes([1, 2, 3, 4])]):
     s.sendto(packet, ("127.0.0.1", 6454))
     time.sleep(0.05)
 PY
-for i in $(seq 1 50); do
-  invoke get_status '{}' | grep -q '"frames":2' && break
-  sleep 0.1
-done
+two_frames() { invoke get_status '{}' | grep -q '"frames":2'; }
+wait_until 10 two_frames || fail "the program did not take the two frames: $(invoke get_status '{}')"
 
 # SIGTERM ends the program with code 0, and no process of its session is left (the session runner names any it
 # had to kill and ends with 70).

@@ -13,6 +13,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 e2e=$(cd "$here/../../e2e" && pwd)
 # shellcheck source=../../../libs/lumiko-core/peers/ola_namespace.sh
 . "$here/../../../libs/lumiko-core/peers/ola_namespace.sh"
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 require_root_and olad ola_patch ola_set_dmx runuser Xvfb import convert identify node
 [ -x "$program" ] || { echo "no program at $program"; exit 1; }
 
@@ -29,16 +31,8 @@ fail() {
     exit 1
 }
 
-for _ in $(seq 0 50); do
-    d=$((140 + RANDOM % 300))
-    [ -e "/tmp/.X$d-lock" ] && continue
-    Xvfb ":$d" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    sleep 0.5
-    kill -0 "$xvfb_pid" 2>/dev/null && break
-done
-kill -0 "$xvfb_pid" 2>/dev/null || fail "no Xvfb"
-display=":$d"
+start_x_server 1600x1000x24 xvfb_pid || fail "no Xvfb"
+display=$DISPLAY
 
 # The show, saved through the program itself (on this display, outside the namespaces) in a fresh home.
 home=$work/home
@@ -57,7 +51,7 @@ shot() { import -display "$display" -window root "$1" 2>/dev/null || fail "no sc
 
 # Wait until the main window draws its stage (a lit, textured room in the middle of the screen).
 colours=0
-for _ in $(seq 1 60); do
+for _ in $(seq 1 $(( 60 * timeout_scale ))); do
     sleep 1
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended early"
     shot "$work/start.png"
@@ -72,36 +66,37 @@ ola_patch_ports 1
 # The stage's middle in a picture, as a checksum.
 middle() { convert "$1" -crop 400x200+600+400 +repage -format "%#" info:; }
 
-# set_and_shot <name> [--until <red|blue|moved|still>] <dmx-frame args...>: sends the universe from olad and takes a
-# picture; with --until, takes pictures (at most 40 s) until the beam shows that, however slowly the machine draws;
-# "still": until the stage has changed from the lit picture and holds still (the stage rests once nothing on it
-# changes), the picture the beams are measured against.
+# set_and_shot <name> --until <red|blue|moved|changed|still> <dmx-frame args...>: sends the universe from olad and
+# takes pictures (at most 40 s, times the tests' factor) until the beam shows that, however slowly the machine draws;
+# "changed": until the stage differs from the last picture taken (the lit stage, where some effects keep moving);
+# "still": until it differs from that and holds still (the stage rests once nothing on it changes), the dark picture
+# the beams are measured against.
+last_shot=$work/start.png
 set_and_shot() {
-    local name=$1 until="" data
-    shift
-    if [ "$1" = --until ]; then until=$2; shift 2; fi
+    local name=$1 until data
+    [ "$2" = --until ] || fail "set_and_shot $name: no --until"
+    until=$3
+    shift 3
     data=$(node "$e2e/dmx-frame.mjs" "$@") || fail "no DMX frame"
     as_ola ola_set_dmx -u 1 -d "$data" || fail "ola_set_dmx failed"
-    if [ -z "$until" ]; then
-        sleep 4
-        shot "$shots/ola-webkit-$name.png"
-        return
-    fi
-    if [ "$until" = still ]; then
-        local lit before="" now=""
-        lit=$(middle "$shots/ola-webkit-lit.png")
-        for _ in $(seq 40); do
+    if [ "$until" = changed ] || [ "$until" = still ]; then
+        local last before="" now=""
+        last=$(middle "$last_shot")
+        for _ in $(seq $(( 40 * timeout_scale ))); do
             sleep 1
             shot "$shots/ola-webkit-$name.png"
             now=$(middle "$shots/ola-webkit-$name.png")
-            [ "$now" != "$lit" ] && [ "$now" = "$before" ] && return
+            if [ "$now" != "$last" ] && { [ "$until" = changed ] || [ "$now" = "$before" ]; }; then
+                last_shot=$shots/ola-webkit-$name.png
+                return
+            fi
             before=$now
         done
-        fail "the stage never held still after $name"
+        fail "the stage never $( [ "$until" = still ] && echo "held still" || echo changed ) after $name"
     fi
     local extra=()
     [ "$until" = moved ] && extra=("$shots/ola-webkit-blue.png")
-    for _ in $(seq 20); do
+    for _ in $(seq $(( 20 * timeout_scale ))); do
         sleep 2
         shot "$shots/ola-webkit-$name.png"
         node "$e2e/check-beam-shots.mjs" --one "$until" "$shots/ola-webkit-dark.png" "$shots/ola-webkit-$name.png" \
@@ -109,7 +104,7 @@ set_and_shot() {
     done
 }
 
-set_and_shot lit lit
+set_and_shot lit --until changed lit
 set_and_shot dark --until still dark
 set_and_shot red --until red dark red 80
 set_and_shot blue --until blue dark blue 80

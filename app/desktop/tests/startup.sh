@@ -9,7 +9,10 @@ set -u
 program=${1:?usage: startup.sh <lumiko binary>}
 command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
 
-e2e=$(cd "$(dirname "$0")/../../e2e" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+e2e=$(cd "$here/../../e2e" && pwd)
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 work=$(mktemp -d)
 pids=()
 app=""
@@ -23,18 +26,11 @@ cleanup() {
 trap cleanup EXIT
 unset DBUS_SESSION_BUS_ADDRESS
 
-for n in $(seq 0 50); do
-  d=$((140 + RANDOM % 300))
-  [ -e /tmp/.X$d-lock ] && continue
-  Xvfb ":$d" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  xpid=$!
-  sleep 0.5
-  if kill -0 "$xpid" 2>/dev/null; then break; fi
-done
-pids+=("$xpid")
-export DISPLAY=:$d
-
 fail() { echo "FAIL: $*"; for f in "$work"/*/out.log; do echo "--- $f"; cat "$f"; done; exit 1; }
+
+xpid=""
+start_x_server 1280x800x24 xpid || fail "no X server"
+pids+=("$xpid")
 
 # A home of its own for each case.
 home_in() {
@@ -52,12 +48,15 @@ printf 'XDG_DOCUMENTS_DIR="%s"\n' "$documents" >"$XDG_CONFIG_HOME/user-dirs.dirs
 export XDG_RUNTIME_DIR=$one/no-such-run
 LUMIKO_LOOPBACK_HOST=0 LUMIKO_LOOPBACK_HOST_FILE=$one/host.json node "$e2e/session.mjs" "$program" >"$one/out.log" 2>&1 &
 app=$!
-for i in $(seq 1 300); do [ -s "$one/host.json" ] && break; kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-[ -s "$one/host.json" ] || fail "the program did not come up"
+up() { [ -s "$one/host.json" ] || ! kill -0 "$app" 2>/dev/null; }
+wait_until 30 up; [ -s "$one/host.json" ] || fail "the program did not come up"
 origin=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["origin"])' "$one/host.json")
 token=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["token"])' "$one/host.json")
-status=$(curl -s -X POST -H "Cookie: lumiko-token=$token" -H "lumiko-page: startup-test" \
-  -H "lumiko-command: get_status" -H "Content-Type: application/json" --data '{}' "$origin/__ipc/invoke")
+invoke() {
+  curl -s -X POST -H "Cookie: lumiko-token=$token" -H "lumiko-page: startup-test" \
+    -H "lumiko-command: $1" -H "Content-Type: application/json" --data "$2" "$origin/__ipc/invoke"
+}
+status=$(invoke get_status '{}')
 echo "$status" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)["recordingsDir"]
@@ -65,12 +64,12 @@ d = json.load(sys.stdin)["recordingsDir"]
 sys.exit(0 if "/Dokumente-caf\ufffd/lumiko/Recordings/" in d else 1)' ||
   fail "recordingsDir is not the Documents folder with U+FFFD: $status"
 echo "ok: a Documents folder that is not UTF-8 reaches the page as U+FFFD"
-sleep 1.5  # status events go out every 500 ms
 kill -0 "$app" 2>/dev/null || fail "the program ended after start"
 echo "ok: started without a runtime folder"
+# (it goes on running through the starts below: each is checked to leave it running)
 
 # (bash's $'…' quoting carries the byte through the runner's command line)
-timeout 20 node "$e2e/session.mjs" --sh "$(printf '%q ' "$program" $'caf\xe9')" >"$one/second.log" 2>&1
+timeout $(( 20 * timeout_scale )) node "$e2e/session.mjs" --sh "$(printf '%q ' "$program" $'caf\xe9')" >"$one/second.log" 2>&1
 code=$?
 [ "$code" -eq 0 ] || fail "a second start with an argument that is not UTF-8 ended with $code: $(cat "$one/second.log")"
 kill -0 "$app" 2>/dev/null || fail "the first instance ended after the second start"
@@ -80,7 +79,7 @@ echo "ok: a second start with an argument that is not UTF-8 handed over"
 first=$(pgrep -P "$app" | head -n 1)
 [ -n "$first" ] || fail "no program below the session runner"
 kill -STOP "$first"
-timeout 60 node "$e2e/session.mjs" "$program" >"$one/third.log" 2>&1
+timeout $(( 60 * timeout_scale )) node "$e2e/session.mjs" "$program" >"$one/third.log" 2>&1
 code=$?
 kill -CONT "$first"
 [ "$code" -eq 1 ] || fail "a start beside a first instance that doesn't answer ended with $code: $(cat "$one/third.log")"
@@ -98,7 +97,7 @@ app=""
 two=$work/two
 home_in "$two"
 mkdir -p "$XDG_DATA_HOME/app.lumiko/shows/index.json/x"
-timeout 60 node "$e2e/session.mjs" "$program" >"$two/out.log" 2>&1
+timeout $(( 60 * timeout_scale )) node "$e2e/session.mjs" "$program" >"$two/out.log" 2>&1
 code=$?
 [ "$code" -eq 101 ] || fail "index.json as a folder: exit code $code, not 101"
 grep -q '^lumiko: Failed to setup app: .*index.json: ' "$two/out.log" || fail "no lumiko line names index.json"

@@ -34,10 +34,20 @@ ip netns exec "$NODE_NS" "$probe" --timeout 40 --linger 1 --record "$recording" 
     > "$work/status.json" 2> "$work/probe.log" &
 probe_pid=$!
 
+# captured (the capture is written as packets come): wait_captured <display filter> <what>
+wait_captured() {
+    for _ in $(seq 100); do
+        [ -n "$(tshark -r "$capture" -Y "$1" 2>/dev/null | head -1)" ] && return
+        sleep 0.1
+    done
+    echo "FAIL: olad's $2 was not captured"; exit 1
+}
+
 ola_start
 ola_patch_ports 3
+# The first value of universe 1 has left olad before the next one is set.
 as_ola ola_set_dmx -u 1 -d 10,20,30
-sleep 0.3
+wait_captured 'artnet.output && udp contains 0a:14:1e' "first value of universe 1"
 as_ola ola_set_dmx -u 1 -d 255,128,0
 as_ola ola_set_dmx -u 2 -d 1,2,3,4,5,6
 as_ola ola_set_dmx -u 3 -d 0,0,0,0,0,0,0,9
@@ -47,7 +57,7 @@ rc=$?
 probe_pid=""
 cat "$work/probe.log"
 [ "$rc" = 0 ] || { tail -20 "$work/olad.log"; echo "FAIL: probe ended with $rc"; exit 1; }
-sleep 0.5
+wait_captured 'artnet.output && udp contains 00:00:00:00:00:00:00:09' "last value of universe 3"
 kill "$tshark_pid"; wait "$tshark_pid" 2>/dev/null; tshark_pid=""
 
 # The recording holds what OLA sent.

@@ -35,10 +35,13 @@ done
 
 ip netns exec "$ns" "$probe" --poll-self --timeout 1 > "$work/status.json" 2> "$work/probe.log" \
     || { cat "$work/probe.log"; echo "probe failed"; exit 1; }
-sleep 0.5
-kill "$tshark_pid"; wait "$tshark_pid" 2>/dev/null; tshark_pid=""
-
 decode() { tshark -r "$capture" "$@" 2>/dev/null; }
+# The capture is written as packets come: stop it once it holds the node's answer.
+for _ in $(seq 100); do
+    [ -n "$(decode -Y 'artnet.poll_reply' | head -1)" ] && break
+    sleep 0.1
+done
+kill "$tshark_pid"; wait "$tshark_pid" 2>/dev/null; tshark_pid=""
 problems=$(decode -Y '_ws.malformed || _ws.expert.severity >= 0x600000' | wc -l)
 replies=$(decode -Y 'artnet.poll_reply' | wc -l)
 echo "poll replies captured: $replies, malformed or warned packets: $problems"

@@ -1,0 +1,31 @@
+# What the shell tests that start the program share (sourced).
+
+# Factor on the bounds below, the same the build puts on the end-to-end tests' time-outs: a small or busy machine
+# runs these tests several times slower.
+timeout_scale=${LUMIKO_E2E_TIMEOUT_SCALE:-1}
+
+# start_x_server <screen, as WxHxD> <variable>: starts Xvfb on a display no other server holds, puts its process id
+# in the variable and returns once the server takes connections (it writes its display's number to -displayfd only
+# then), with DISPLAY set to it. Fails if the server ends first.
+start_x_server() {
+  local ready display=""
+  ready=$(mktemp -u) && mkfifo -m 600 "$ready" || return 1
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+  printf -v "$2" %s "$!"
+  read -r display <"$ready"
+  rm -f "$ready"
+  [ -n "$display" ] || return 1
+  export DISPLAY=:$display
+}
+
+# wait_until <seconds> <command…>: runs the command every tenth of a second until it succeeds; fails once it has
+# tried for the seconds given (times the factor above). A bound for hangs, never a measure of the work.
+wait_until() {
+  local tries=$(( $1 * 10 * timeout_scale )) i
+  shift
+  for ((i = 0; i < tries; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
