@@ -284,15 +284,29 @@ test("with reduced motion the reveal keeps the camera", { skip: !program && "LUM
   try {
     const { page, problems } = await openSeeded(host, browser, { reducedMotion: "reduce" });
     await page.evaluate(() => window.lumikoStage.setCamera([3, 2, 6], [0, 1, -2]));
+    // The camera at every frame the page draws while the reveal runs and at the first one after it, however few
+    // frames a busy machine lets the page draw. (A reveal that keeps the camera ends without the end call.)
+    await page.evaluate(() => {
+      const view = window.lumikoStage;
+      window.revealPoses = [];
+      window.revealEnded = false;
+      const look = () => {
+        if (view.revealing) window.revealPoses.push({ ...view.cameraPose(), at: view.revealElapsed });
+        else if (window.revealPoses.length > 0) {
+          window.revealPoses.push({ ...view.cameraPose(), at: "end" });
+          window.revealEnded = true;
+          return;
+        }
+        requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    });
     await revealByGuide(page);
-    const poses = [];
-    while (await page.evaluate(() => window.lumikoStage.revealing)) {
-      poses.push(await page.evaluate(() => window.lumikoStage.cameraPose()));
-      await page.waitForTimeout(200);
-    }
-    assert.ok(poses.length > 5, `the reveal ran a while (${poses.length} looks)`);
+    await page.waitForFunction(() => window.revealEnded === true, null, { timeout: scaled(60000) });
+    const poses = await page.evaluate(() => window.revealPoses);
+    assert.ok(poses.length >= 2 && poses.at(-1).at === "end", `the reveal ran to its end: ${JSON.stringify(poses)}`);
     const round = (v) => v.map((x) => Math.round(x * 1e6) / 1e6);
-    for (const p of poses) assert.deepEqual({ position: round(p.position), target: round(p.target) }, { position: [3, 2, 6], target: [0, 1, -2] });
+    for (const p of poses) assert.deepEqual({ position: round(p.position), target: round(p.target) }, { position: [3, 2, 6], target: [0, 1, -2] }, `at ${p.at}`);
     assert.deepEqual(problems, []);
   } finally {
     await started.close();
