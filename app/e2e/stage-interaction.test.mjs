@@ -209,8 +209,10 @@ test("the reveal comes up at the show's first hit and ends at the front view", {
   const { host, browser } = started;
   const sender = createSocket("udp4");
   try {
-    // a small window draws faster, so the reveal's steps come often
     const { page, problems } = await openSeeded(host, browser, { viewport: { width: 640, height: 400 } });
+    // The reveal follows the time its animation frames carry. The test holds that time still and moves it on, so the
+    // reveal is read at the times the test chooses however seldom a busy machine lets the page draw; once the light
+    // is up, the time runs on from 20 s later.
     await page.evaluate(() => {
       const view = window.lumikoStage;
       const own = view.onRevealEnd;
@@ -219,53 +221,36 @@ test("the reveal comes up at the show's first hit and ends at the front view", {
         window.revealEnded = true;
         own();
       };
+      const clock = (window.revealClock = { at: performance.now(), runningFrom: null });
+      const frame = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => frame((t) => callback(clock.runningFrom === null ? clock.at : t + clock.runningFrom));
     });
-    // Dark first, then the jump once the reveal is ready for it (0.6 s): the light comes up with it, before the
-    // 2.1 s it waits at most. A busy machine may draw too seldom, or hand the DMX on too late, to tell the jump
-    // from the longest wait; then the reveal starts again (the guide starts it once, later runs start from the
-    // view) after the universe went dark again.
-    let on = null;
-    for (let run = 1; on === null; run++) {
-      if (run === 1) await revealByGuide(page);
-      else {
-        await sendArtDmx(sender, 2 * run, 0, new Array(512).fill(0));
-        await page.waitForFunction(() => window.lumikoDmx().byteTotal === 0);
-        // a reveal started anew ends the one before without its end call, but that one may have ended by itself
-        // since: only this run's end counts
-        await page.evaluate(() => {
-          window.revealEnded = false;
-          window.lumikoStage.reveal(true);
-        });
-        await page.waitForFunction(() => window.lumikoStage.revealing);
-      }
-      await page.waitForFunction(() => window.lumikoStage.revealElapsed >= 0.7, null, { polling: 20 });
-      const before = await page.evaluate(() => {
+    // the reveal's next step, at that time, comes with the page's next animation frame
+    const revealAt = async (ms) => {
+      await page.evaluate((ms) => (window.revealClock.at = window.revealClock.start + ms), ms);
+      await page.waitForFunction((ms) => window.lumikoStage.revealElapsed >= ms / 1000, ms);
+      return page.evaluate(() => {
         const view = window.lumikoStage;
-        return { sentAt: view.revealElapsed, lightOn: view.revealLightOn, exposure: view.renderer.toneMappingExposure };
+        return { elapsed: view.revealElapsed, lightOn: view.revealLightOn, exposure: view.renderer.toneMappingExposure };
       });
-      const { sentAt } = before;
-      if (before.lightOn !== null) {
-        // the page ran so seldom that the longest wait was over at its first step past 0.7 s: the light came up by
-        // itself before the test could send the jump
-        assert.ok(run < 3, `the light came up before the jump could be sent, three times: ${JSON.stringify(before)}`);
-        console.log(`reveal run ${run}: light up at ${before.lightOn} s before the jump could be sent; the machine is slow, again`);
-        continue;
-      }
-      assert.ok(before.exposure < 0.1, `dark before the jump: ${JSON.stringify(before)}`);
-      await sendArtDmx(sender, 2 * run + 1, 0, new Array(512).fill(255));
-      await page.waitForFunction(() => window.lumikoStage.revealLightOn !== null);
-      const lightOn = await page.evaluate(() => window.lumikoStage.revealLightOn);
-      if (lightOn < 2.1) {
-        assert.ok(lightOn >= sentAt, `the light came up with the jump (${lightOn} s), not before it was sent (${sentAt} s)`);
-        on = lightOn;
-      } else {
-        // the longest wait came first: the machine drew too seldom or handed the jump on too late, or the jump was
-        // missed; three runs tell the one from the other
-        assert.ok(run < 3, `the light never came up with the jump: ${lightOn} s after a jump sent at ${sentAt} s`);
-        console.log(`reveal run ${run}: light up at ${lightOn} s after the jump sent at ${sentAt} s; the machine is slow, again`);
-      }
-    }
+    };
+    await revealByGuide(page);
+    await page.waitForFunction(() => window.lumikoStage.revealElapsed !== null);
+    await page.evaluate(() => (window.revealClock.start = window.revealClock.at));
+    // Dark until the jump, once the reveal is ready for it (0.6 s): the light comes up with the jump, not at the 2.1 s
+    // it waits at most.
+    const before = await revealAt(700);
+    assert.equal(before.lightOn, null, `no light before the jump: ${JSON.stringify(before)}`);
+    assert.ok(before.exposure < 0.1, `dark before the jump: ${JSON.stringify(before)}`);
+    await sendArtDmx(sender, 1, 0, new Array(512).fill(255));
+    await page.waitForFunction(() => window.lumikoDmx().byteTotal > 0);
+    const after = await revealAt(800);
+    assert.ok(after.lightOn !== null && after.lightOn >= 0.7 && after.lightOn <= 0.8, `the light came up with the jump: ${JSON.stringify(after)}`);
     await page.screenshot({ path: join(shots, "stage-reveal.png") });
+    await page.evaluate(() => {
+      const clock = window.revealClock;
+      clock.runningFrom = clock.start + 20000 - performance.now();
+    });
     await page.waitForFunction(() => window.revealEnded === true, null, { timeout: scaled(60000) });
     const pose = await page.evaluate(() => window.lumikoStage.cameraPose());
     assert.deepEqual(pose.position.map((v) => Math.round(v * 1e6) / 1e6), [0, 1.7, 7.8]);
