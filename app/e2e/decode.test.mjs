@@ -93,7 +93,7 @@ test("a page's decoded moving head follows live DMX", { skip: !program && "LUMIK
     await context.unroute(poll);
     await gone;
     let after = null;
-    for (let i = 0; i < 50 && !after; i++) {
+    for (let i = 0; i < scaled(50) && !after; i++) {
       await send([0, 128, 0, 255, 8, 0, 255, 0, 0]);
       after = await page.evaluate(() => {
         const d = window.__lumikoDecoded;

@@ -19,7 +19,7 @@ const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumi
 /** Waits until the looks satisfy `ok` (DMX travels through the node's 16 ms pump and the frame loop). */
 async function until(page, ok, what) {
   let last = null;
-  for (let i = 0; i < 150; i++) {
+  for (let i = 0; i < scaled(150); i++) {
     last = await looks(page);
     if (ok(last)) return last;
     await new Promise((r) => setTimeout(r, 200));

@@ -304,7 +304,7 @@ export async function startWithLoopbackHost(command, args, extraEnv = {}, option
   const run = spawnInSession(command, args, env);
   const { child } = run;
   const exited = run.exited.then(({ code }) => code);
-  for (let i = 0; i < 600 && !existsSync(hostFile); i++) {
+  for (let i = 0; i < scaled(600) && !existsSync(hostFile); i++) {
     if (child.exitCode !== null || child.signalCode !== null) break;
     await sleep(100);
   }

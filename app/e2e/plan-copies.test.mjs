@@ -176,7 +176,7 @@ test("copies, the floor plan and its PDF", { skip: !program && "LUMIKO_PROGRAM n
     await page.keyboard.press("Control+z");
     await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.fixtures.length === 3);
     const saved = await (async () => {
-      for (let i = 0; i < 100; i++) {
+      for (let i = 0; i < scaled(100); i++) {
         const { body } = await invoke(page, "load_show", { id: await page.locator("main").getAttribute("data-show") });
         if (body?.fixtures?.length === 3) return body;
         await page.waitForTimeout(100);

@@ -37,12 +37,12 @@ const colours = (file, crop) => Number(execFileSync("convert", [file, "-crop", c
 
 /**
  * A picture of the window once WebKit has drawn it: the top bar's text is there and the picture differs from the
- * one before (a busy machine draws late), at most a minute.
+ * one before (a busy machine draws late), at most a minute (times the tests' factor).
  */
 let last = "";
 async function shot(name) {
   const file = join(shots, name);
-  for (let i = 0; i < 120; i++) {
+  for (let i = 0; i < scaled(120); i++) {
     execFileSync("import", ["-window", "root", "-crop", `${W}x${H}+0+0`, "+repage", file]);
     const sum = execFileSync("identify", ["-format", "%#", file], { encoding: "utf8" });
     if (colours(file, `${W}x48+0+0`) > 12 && sum !== last) {

@@ -36,7 +36,7 @@ test("a page records live DMX, lists the recording and plays it back", { skip: !
       await new Promise((r) => setTimeout(r, 40));
     }
     // Wait until the recorder has them all.
-    for (let i = 0; i < 100; i++) {
+    for (let i = 0; i < scaled(100); i++) {
       const s = await invoke("get_status", {});
       if (s.body.recording?.frames >= 5) break;
       await new Promise((r) => setTimeout(r, 50));

@@ -6,7 +6,7 @@
 // the user's fixtures first.
 //   node seed-fixture-show.mjs <lumiko binary> <home folder> [<members.json>]
 import { readFileSync } from "node:fs";
-import { freshHome, invoke, startForChromium } from "./lib.mjs";
+import { freshHome, invoke, scaled, startForChromium } from "./lib.mjs";
 import { FIXTURES } from "./fixture-visuals.js";
 
 const [program, home, membersFile] = process.argv.slice(2);
@@ -39,7 +39,7 @@ try {
     if (r.status !== 200) throw new Error(`save_user_fixture: ${r.status} ${JSON.stringify(r.body)}`);
   }
   await page.evaluate(({ fixtures, members }) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures, ...members }), "fixtures"), { fixtures, members });
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < scaled(100); i++) {
     const stored = await storedCount(page, id);
     if (stored.fixtures === wanted.fixtures && stored.scenes >= wanted.scenes && stored.autoloops >= wanted.autoloops) {
       code = 0;

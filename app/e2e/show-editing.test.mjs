@@ -44,7 +44,7 @@ test("an edit made through the store is autosaved and survives a reload and a re
     await page.evaluate(() => window.lumikoShowStore.commit((show) => ({ ...show, haze: 0.77 }), "haze"));
     // autosave writes it shortly after the change
     let saved = null;
-    for (let i = 0; i < 50 && saved !== 0.77; i++) {
+    for (let i = 0; i < scaled(50) && saved !== 0.77; i++) {
       await new Promise((r) => setTimeout(r, 100));
       saved = await storedHaze(page, id);
     }

@@ -96,7 +96,7 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
     await sendDmx(0, data);
     await page.waitForFunction(() => window.lumikoShowStore !== undefined);
     let lit = null;
-    for (let i = 0; i < 30 && !(lit && lit.red > dark.red + 500); i++) {
+    for (let i = 0; i < scaled(30) && !(lit && lit.red > dark.red + 500); i++) {
       await new Promise((r) => setTimeout(r, 200));
       const png = await canvas.screenshot();
       lit = await pictureFigures(page, png);
