@@ -52,11 +52,8 @@ up() { [ -s "$one/host.json" ] || ! kill -0 "$app" 2>/dev/null; }
 wait_until 30 up; [ -s "$one/host.json" ] || fail "the program did not come up"
 origin=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["origin"])' "$one/host.json")
 token=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["token"])' "$one/host.json")
-invoke() {
-  curl -s -X POST -H "Cookie: lumiko-token=$token" -H "lumiko-page: startup-test" \
-    -H "lumiko-command: $1" -H "Content-Type: application/json" --data "$2" "$origin/__ipc/invoke"
-}
-status=$(invoke get_status '{}')
+status=$(curl -s -X POST -H "Cookie: lumiko-token=$token" -H "lumiko-page: startup-test" \
+  -H "lumiko-command: get_status" -H "Content-Type: application/json" --data '{}' "$origin/__ipc/invoke")
 echo "$status" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)["recordingsDir"]

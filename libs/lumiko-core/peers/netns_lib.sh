@@ -45,3 +45,27 @@ drop_pair() {
     [ -n "${PEER_NS:-}" ] && ip netns del "$PEER_NS" 2>/dev/null
     return 0
 }
+
+# start_capture <namespace> <interface> <file> <pid variable>: tshark captures
+# the Art-Net port on that interface into the file, its process id in the
+# variable; returns once the capture has begun (the file has its header), or
+# exits with tshark's messages.
+start_capture() {
+    ip netns exec "$1" tshark -Q -i "$2" -f "udp port 6454" -w "$3" 2> "$3.log" &
+    printf -v "$4" %s "$!"
+    for _ in $(seq 100); do
+        [ -s "$3" ] && return 0
+        sleep 0.1
+    done
+    cat "$3.log"; echo "tshark did not start capturing"; exit 1
+}
+
+# wait_captured <file> <display filter>: reads the capture, written as packets
+# come, until a packet matches; fails after ten seconds without one.
+wait_captured() {
+    for _ in $(seq 100); do
+        [ -n "$(tshark -r "$1" -Y "$2" 2>/dev/null | head -1)" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}

@@ -20,13 +20,7 @@ ola_setup "$suffix" $(( $$ % 200 + 21 )) probe_pid tshark_pid
 ola_config "output_ports = 4" "always_broadcast = true"
 
 capture="$work/artnet.pcapng"
-ip netns exec "$NODE_NS" tshark -Q -i "lkn-a$suffix" -f "udp port 6454" -w "$capture" 2> "$work/tshark.log" &
-tshark_pid=$!
-for _ in $(seq 100); do
-    [ -s "$capture" ] && break
-    sleep 0.1
-done
-[ -s "$capture" ] || { cat "$work/tshark.log"; echo "tshark did not start capturing"; exit 1; }
+start_capture "$NODE_NS" "lkn-a$suffix" "$capture" tshark_pid
 
 recording="$work/ola.lumikorec"
 ip netns exec "$NODE_NS" "$probe" --timeout 40 --linger 1 --record "$recording" \
@@ -34,20 +28,12 @@ ip netns exec "$NODE_NS" "$probe" --timeout 40 --linger 1 --record "$recording" 
     > "$work/status.json" 2> "$work/probe.log" &
 probe_pid=$!
 
-# captured (the capture is written as packets come): wait_captured <display filter> <what>
-wait_captured() {
-    for _ in $(seq 100); do
-        [ -n "$(tshark -r "$capture" -Y "$1" 2>/dev/null | head -1)" ] && return
-        sleep 0.1
-    done
-    echo "FAIL: olad's $2 was not captured"; exit 1
-}
-
 ola_start
 ola_patch_ports 3
 # The first value of universe 1 has left olad before the next one is set.
 as_ola ola_set_dmx -u 1 -d 10,20,30
-wait_captured 'artnet.output && udp contains 0a:14:1e' "first value of universe 1"
+wait_captured "$capture" 'artnet.output && udp contains 0a:14:1e' ||
+    { echo "FAIL: olad's first value of universe 1 was not captured"; exit 1; }
 as_ola ola_set_dmx -u 1 -d 255,128,0
 as_ola ola_set_dmx -u 2 -d 1,2,3,4,5,6
 as_ola ola_set_dmx -u 3 -d 0,0,0,0,0,0,0,9
@@ -57,7 +43,8 @@ rc=$?
 probe_pid=""
 cat "$work/probe.log"
 [ "$rc" = 0 ] || { tail -20 "$work/olad.log"; echo "FAIL: probe ended with $rc"; exit 1; }
-wait_captured 'artnet.output && udp contains 00:00:00:00:00:00:00:09' "last value of universe 3"
+wait_captured "$capture" 'artnet.output && udp contains 00:00:00:00:00:00:00:09' ||
+    { echo "FAIL: olad's last value of universe 3 was not captured"; exit 1; }
 kill "$tshark_pid"; wait "$tshark_pid" 2>/dev/null; tshark_pid=""
 
 # The recording holds what OLA sent.

@@ -25,23 +25,14 @@ ip netns add "$ns" || { echo "could not create the namespace"; exit 1; }
 ip -n "$ns" link set lo up
 
 capture="$work/artnet.pcapng"
-ip netns exec "$ns" tshark -Q -i lo -f "udp port 6454" -w "$capture" 2> "$work/tshark.log" &
-tshark_pid=$!
-for _ in $(seq 100); do
-    [ -s "$capture" ] && break
-    sleep 0.1
-done
-[ -s "$capture" ] || { cat "$work/tshark.log"; echo "tshark did not start capturing"; exit 1; }
+start_capture "$ns" lo "$capture" tshark_pid
 
 ip netns exec "$ns" "$probe" --poll-self --timeout 1 > "$work/status.json" 2> "$work/probe.log" \
     || { cat "$work/probe.log"; echo "probe failed"; exit 1; }
-decode() { tshark -r "$capture" "$@" 2>/dev/null; }
-# The capture is written as packets come: stop it once it holds the node's answer.
-for _ in $(seq 100); do
-    [ -n "$(decode -Y 'artnet.poll_reply' | head -1)" ] && break
-    sleep 0.1
-done
+# stopped once it holds the node's answer (a capture without one fails below, with what it holds)
+wait_captured "$capture" artnet.poll_reply
 kill "$tshark_pid"; wait "$tshark_pid" 2>/dev/null; tshark_pid=""
+decode() { tshark -r "$capture" "$@" 2>/dev/null; }
 problems=$(decode -Y '_ws.malformed || _ws.expert.severity >= 0x600000' | wc -l)
 replies=$(decode -Y 'artnet.poll_reply' | wc -l)
 echo "poll replies captured: $replies, malformed or warned packets: $problems"
