@@ -123,16 +123,17 @@ TEST_F(SoundSwitchCommands, RunningAnswersYesNoOrUnknown) {
   }
 }
 
-const ss::Guid venue = ss::testing::make_guid(1);
-const std::string venue_text = ss::guid_text(venue);
+// The venue whose look slots these tests read.
+const ss::Guid slots_venue = ss::testing::make_guid(1);
+const std::string slots_venue_text = ss::guid_text(slots_venue);
 
 TEST_F(SoundSwitchCommands, LookSlotsOfAVenue) {
   const ss::testing::FileBuilder::Slot red{"Red", {{1, 1.0}}, {}, {1}, {}, {}};
   const ss::testing::FileBuilder::Slot blue{"Blue", {{1, 0.5}}, {}, {}, {}, {}};
-  auto file = ss::testing::look_slots_file(venue, {{40, red}, {3, blue}}, {"Warm up", "Peak", "", "Late"});
+  auto file = ss::testing::look_slots_file(slots_venue, {{40, red}, {3, blue}}, {"Warm up", "Peak", "", "Late"});
   const auto folder = project("p.ssproj", file.bytes, ssproj(2, 11, 0));
 
-  auto slots = ok("soundswitch_look_slots", {{"path", folder.string()}, {"venue", "{" + venue_text + "}"}});
+  auto slots = ok("soundswitch_look_slots", {{"path", folder.string()}, {"venue", "{" + slots_venue_text + "}"}});
   ASSERT_EQ(slots.size(), 128u);
   for (std::uint32_t n = 1; n <= 128; ++n) EXPECT_EQ(slots[n - 1]["number"], n);
   EXPECT_EQ(slots[39], (json{{"number", 40},
@@ -156,11 +157,11 @@ TEST_F(SoundSwitchCommands, LookSlotsOfAVenue) {
 
   // The program sent slots 40 and 3 (and 7, which the DJ emptied since).
   auto digest = [&](std::uint32_t n) {
-    const auto read = ss::read_static_look_slots(file.bytes, venue);
+    const auto read = ss::read_static_look_slots(file.bytes, slots_venue);
     return ss::slot_bytes(file.bytes, *read, n);
   };
   auto look = [&](std::uint32_t slot, const std::string& sha, std::optional<std::string> fingerprint) {
-    json l = {{"venue", venue_text}, {"slot", slot}, {"name", "x"}, {"slotSha256", sha}, {"position", nullptr}};
+    json l = {{"venue", slots_venue_text}, {"slot", slot}, {"name", "x"}, {"slotSha256", sha}, {"position", nullptr}};
     if (fingerprint) l["fingerprint"] = *fingerprint;
     return l;
   };
@@ -178,7 +179,7 @@ TEST_F(SoundSwitchCommands, LookSlotsOfAVenue) {
                        {"afterSha256", "b"},
                        {"undoneAtMs", nullptr}}}}};
   std::ofstream(sends / "log.json") << log.dump(2);
-  slots = ok("soundswitch_look_slots", {{"path", folder.string()}, {"venue", venue_text}});
+  slots = ok("soundswitch_look_slots", {{"path", folder.string()}, {"venue", slots_venue_text}});
   EXPECT_EQ(slots[39]["own"], true);
   EXPECT_EQ(slots[39]["fingerprint"], "f40");
   EXPECT_EQ(slots[2]["own"], true);
@@ -190,20 +191,20 @@ TEST_F(SoundSwitchCommands, LookSlotsOfAVenue) {
   file.bytes[file.blocks[40] + 4] = 0;
   std::ofstream(folder / "SoundSwitchVenues.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
-  slots = ok("soundswitch_look_slots", {{"path", folder.string()}, {"venue", venue_text}});
+  slots = ok("soundswitch_look_slots", {{"path", folder.string()}, {"venue", slots_venue_text}});
   EXPECT_EQ(slots[39]["own"], false);
   EXPECT_EQ(slots[39]["fingerprint"], nullptr);
   EXPECT_EQ(slots[2]["own"], true);
 
   // A damaged log stops the list.
   std::ofstream(sends / "log.json") << "{\"sends\": [";
-  const auto damaged = error("soundswitch_look_slots", {{"path", folder.string()}, {"venue", venue_text}});
+  const auto damaged = error("soundswitch_look_slots", {{"path", folder.string()}, {"venue", slots_venue_text}});
   EXPECT_EQ(damaged["kind"], "io");
   EXPECT_TRUE(damaged["message"].get<std::string>().starts_with((sends / "log.json").string() + ": "));
 }
 
 TEST_F(SoundSwitchCommands, LookSlotErrors) {
-  const auto file = ss::testing::look_slots_file(venue, {});
+  const auto file = ss::testing::look_slots_file(slots_venue, {});
   const auto good = project("good.ssproj", file.bytes, ssproj(2, 11, 3));
   const auto old = project("old.ssproj", file.bytes, ssproj(2, 10, 3));
   const auto bare = project("bare.ssproj", file.bytes, std::nullopt);
@@ -218,9 +219,9 @@ TEST_F(SoundSwitchCommands, LookSlotErrors) {
       {dir / "empty", "abc", "no-venue", "not a venue id: abc"},
       {good, ss::guid_text(ss::testing::make_guid(2)), "no-slots",
        "no Static Look slots for venue " + ss::guid_text(ss::testing::make_guid(2))},
-      {old, venue_text, "unknown-version", "the project is from SoundSwitch 2.10.3; lumiko knows 2.11"},
-      {bare, venue_text, "unknown-version", "the project doesn't say its SoundSwitch version"},
-      {dir / "empty", venue_text, "not-a-project",
+      {old, slots_venue_text, "unknown-version", "the project is from SoundSwitch 2.10.3; lumiko knows 2.11"},
+      {bare, slots_venue_text, "unknown-version", "the project doesn't say its SoundSwitch version"},
+      {dir / "empty", slots_venue_text, "not-a-project",
        fs::canonical(dir / "empty").string() + " isn't a SoundSwitch project (no SoundSwitchVenues.bin)"},
   };
   for (const auto& c : cases) {

@@ -1,8 +1,9 @@
 #pragma once
 // The event loop's record of its longest single turn, for the tests: the time from the moment the loop woke from
 // waiting until it waits again (all it dispatched in between). A test resets it, lets work run, then reads it:
-// a loop that did the work itself, or waited for it, shows a turn as long as the work. Installed only with the
-// loopback test host.
+// a loop that did the work itself, or waited for it, shows a turn as long as the work. Time the loop's thread stood
+// ready while the machine's other work had the processors is not counted (where the kernel keeps that figure), so
+// load does not stretch a turn. Installed only with the loopback test host.
 
 namespace lumiko::platform {
 
