@@ -46,10 +46,13 @@ std::int64_t time_queued() {
 // machine.
 gint timed_poll(GPollFD* fds, guint count, gint timeout) {
   if (awake) {
-    const std::int64_t queued = time_queued() - queued_at_wake;
     const std::int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - woke).count();
-    const std::int64_t turn = wall - queued;
-    if (turn > longest_ns.load(std::memory_order_relaxed)) longest_ns.store(turn, std::memory_order_relaxed);
+    const std::int64_t longest = longest_ns.load(std::memory_order_relaxed);
+    // A turn no longer than the longest so far cannot beat it, whatever part of it was queued.
+    if (wall > longest) {
+      const std::int64_t turn = wall - (time_queued() - queued_at_wake);
+      if (turn > longest) longest_ns.store(turn, std::memory_order_relaxed);
+    }
     turns.fetch_add(1, std::memory_order_relaxed);
   }
   const gint ready = waiting_poll(fds, count, timeout);
