@@ -32,6 +32,13 @@ asan_jobs=$(( (jobs + 1) / 2 ))
 fuzz_jobs=$(( jobs - asan_jobs < 1 ? 1 : jobs - asan_jobs ))
 # Time-outs are for hangs. With fewer cores each test shares them with more of the other lane's work, so they grow.
 if [ "$jobs" -le 2 ]; then timeout_scale=4; elif [ "$jobs" -le 4 ]; then timeout_scale=3; else timeout_scale=2; fi
+# The unit tests' bounds tell a hang from a starved test. A test that hangs either spins or waits: each of its
+# processes may use at most `unit_cpu_seconds` of processor time (a spinning hang ends there, however little of the
+# processor the test gets), and the wall-clock time-out, for one that waits, is far above any starved run (the
+# second lane's tests run at a lower priority and may get a small share of a processor while the first lane runs).
+# The longest unit test uses about 70 processor-seconds.
+unit_cpu_seconds=900
+unit_wall_seconds=2700
 
 # The steps of the second lane run where `set -e` does not hold (in conditions), so they return on a failure.
 # The second lane's sanitizer half: the libraries' unit tests under the sanitizers.
@@ -45,8 +52,9 @@ sanitizer_build() {
 }
 sanitizer_tests() {
   stamp "sanitizers: unit tests"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$here/build/asan" -j "$jobs" --output-on-failure -LE peer --timeout $(( 150 * timeout_scale ))
+  (ulimit -t "$unit_cpu_seconds" &&
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      exec ctest --test-dir "$here/build/asan" -j "$jobs" --output-on-failure -LE peer --timeout "$unit_wall_seconds")
   stamp "sanitizers: done"
 }
 
@@ -194,7 +202,9 @@ stamp "program: shell unit tests, end-to-end, shell and real-peer tests"
 # by side, since on two cores one at a time left the processor idle while a test waited for its program or browser.
 ctest_jobs=$(( jobs < 4 ? 4 : jobs ))
 ctest_status=0
-ctest --test-dir "$here/build/ci" -j "$ctest_jobs" --output-on-failure --timeout $(( 150 * timeout_scale )) || ctest_status=$?
+# The end-to-end tests carry their own (scaled) time-outs; the shell's unit tests take the bounds above.
+(ulimit -t "$unit_cpu_seconds" && exec ctest --test-dir "$here/build/ci" -j "$ctest_jobs" --output-on-failure \
+  --timeout "$unit_wall_seconds") || ctest_status=$?
 stamp "program: tests done"
 
 lane_status=0

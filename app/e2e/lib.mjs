@@ -146,8 +146,8 @@ export const TIMEOUT_SCALE = Math.max(1, Number(process.env.LUMIKO_E2E_TIMEOUT_S
 /** A wait's bound in ms, scaled for a busy machine. */
 export const scaled = (ms) => Math.round(ms * TIMEOUT_SCALE);
 
-/** How long a stop waits for the program and every process of its session to end. */
-export const STOP_BOUND_MS = 20000;
+/** How long a stop waits for the program and every process of its session to end: a bound for hangs, scaled. */
+export const STOP_BOUND_MS = scaled(20000);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

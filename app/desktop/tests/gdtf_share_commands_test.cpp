@@ -163,14 +163,14 @@ TEST_F(GdtfShareCommands, AFailedRefreshAnswersItsErrorAndKeepsTheFile) {
   const Case cases[] = {
       {"t-status-503", "unavailable", "GDTF Share can't be reached right now."},
       {"t-status-429", "busy", "Too many requests to GDTF Share at once. Wait a minute, then try again."},
-      {"t-status-413", "tooBig", "This GDTF file is too big for lumiko."},
+      {"t-status-413", "tooBig", "GDTF Share's list of fixtures is too big for lumiko."},
       {"t-status-500-notFound", "server", "lumiko's GDTF Share server gave an answer lumiko can't use (HTTP 500)."},
       {"t-status-304", "server", "lumiko's GDTF Share server gave an answer lumiko can't use (HTTP 304)."},
       {"t-redirect-302", "server", "lumiko's GDTF Share server gave an answer lumiko can't use (a redirect)."},
       {"t-redirect-308", "server", "lumiko's GDTF Share server gave an answer lumiko can't use (a redirect)."},
       {"t-html", "server", "lumiko's GDTF Share server gave an answer lumiko can't use (not JSON)."},
-      {"t-big-4097", "tooBig", "This GDTF file is too big for lumiko."},
-      {"t-grow-5000", "tooBig", "This GDTF file is too big for lumiko."},
+      {"t-big-4097", "tooBig", "GDTF Share's list of fixtures is too big for lumiko."},
+      {"t-grow-5000", "tooBig", "GDTF Share's list of fixtures is too big for lumiko."},
       {"t-stall", "offline", "lumiko's GDTF Share server can't be reached.", 400ms},
   };
   for (const auto& c : cases) {
@@ -239,7 +239,8 @@ TEST_F(GdtfShareCommands, ADownloadAnswersTheDescriptionOrWhyNot) {
   }
   proxy();
   state->limits.file_cap = 140317;  // allWorking.gdtf is 140,318 bytes
-  EXPECT_EQ(call("gdtf_share_download", {{"rid", 102}}).body["code"], "tooBig");
+  EXPECT_EQ(call("gdtf_share_download", {{"rid", 102}}).text,
+            json({{"code", "tooBig"}, {"message", "This GDTF file is too big for lumiko."}}).dump());
   state->limits.file_cap = 140318;
   EXPECT_EQ(call("gdtf_share_download", {{"rid", 102}}).status, 200);
   EXPECT_FALSE(fs::exists(state->folder)) << "downloads write nothing";

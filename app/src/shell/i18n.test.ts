@@ -11,6 +11,7 @@ import {
   setupLanguage,
   translate,
 } from "./i18n";
+import { backEndText, errorText } from "./errors";
 
 afterEach(() => {
   setLanguage("en");
@@ -39,8 +40,10 @@ describe("formatText", () => {
     ["[{0}][{1}]", { 0: null, 1: undefined }, "[][]"],
     ["{toString}", {}, "{toString}"],
     ["{a-b} {0}", { "a-b": "x", 0: 7 }, "{a-b} 7"],
+    // a key of the tables loses its context; any other text keeps every mark
     ["autoloops\u0004Kept", undefined, "Kept"],
-    ["a\u0004b\u0004c", undefined, "b\u0004c"],
+    ["a\u0004b\u0004c", undefined, "a\u0004b\u0004c"],
+    ["Couldn't read \u201cshow\u0004 deleted.json\u201d", undefined, "Couldn't read \u201cshow\u0004 deleted.json\u201d"],
   ])("%j with %j gives %j", (text, values, expected) => {
     expect(formatText(text, values)).toBe(expected);
   });
@@ -54,11 +57,22 @@ describe("translate", () => {
     expect(translate("Reload")).not.toBe("Reload");
   });
 
-  it("falls back to the English text and removes a context prefix", () => {
+  it("falls back to the English text, and removes a context only from the tables' own keys", () => {
     setLanguage("de");
     expect(translate("No such text in any table {0}", { 0: 3 })).toBe("No such text in any table 3");
-    expect(translate("no such context\u0004Kept")).toBe("Kept");
+    expect(translate("no such context\u0004Kept")).toBe("no such context\u0004Kept");
     expect(translate(undefined)).toBe("");
+    setLanguage("en");
+    expect(translate("autoloops\u0004Edited")).toBe("Edited");
+  });
+
+  it("shows a message of the back end or a converter whole, whatever a file name in it holds", () => {
+    for (const language of ["en", "de"] as const) {
+      setLanguage(language);
+      expect(backEndText("Not a fixture file: My\u0004Lights.json")).toBe("Not a fixture file: My\u0004Lights.json");
+      expect(errorText(new Error("\u201cdj\u0004\u201d is not a SoundSwitch project."))).toBe("\u201cdj\u0004\u201d is not a SoundSwitch project.");
+      expect(backEndText("There is no show \u201cold\u0004new\u201d.")).toContain("old\u0004new");
+    }
   });
 });
 

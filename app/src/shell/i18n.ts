@@ -128,19 +128,34 @@ export function useLanguageChoice(): LanguageChoice {
   return useSyncExternalStore(subscribe, snapshot).choice;
 }
 
+/** Every key of the tables (they all hold the same keys): the only texts that may carry a context. */
+let tableKeys: ReadonlySet<string> | undefined;
+
 /**
- * Removes a context prefix and fills placeholders ("{0}", "{name}") whose
- * name is an own member of the values; others stay as they are.
+ * A key's English text: the context prefix of one of the tables' own keys
+ * removed. Any other text (a file name, a converter's or the back end's
+ * message) is shown whole, whatever marks it holds.
  */
-export function formatText(text: string, values?: TextValues): string {
+function englishOf(text: string): string {
   const mark = text.indexOf(CONTEXT_MARK);
-  const plain = mark >= 0 ? text.slice(mark + 1) : text;
-  if (!values) return plain;
-  return plain.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) => {
+  if (mark < 0) return text;
+  tableKeys ??= new Set(Object.values(TRANSLATIONS).flatMap((table) => Object.keys(table)));
+  return tableKeys.has(text) ? text.slice(mark + 1) : text;
+}
+
+/** Fills placeholders ("{0}", "{name}") whose name is an own member of the values; others stay as they are. */
+function fill(text: string, values?: TextValues): string {
+  if (!values) return text;
+  return text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) => {
     if (!Object.hasOwn(values, name)) return whole;
     const value = values[name];
     return value === null || value === undefined ? "" : String(value);
   });
+}
+
+/** The English text of a key (its context removed), with its placeholders filled. */
+export function formatText(text: string, values?: TextValues): string {
+  return fill(englishOf(text), values);
 }
 
 /** The English text in the current language, with its placeholders filled. */
@@ -148,6 +163,5 @@ export function translate(text: string | undefined, values?: TextValues): string
   if (text === undefined) return "";
   const language = state.language;
   const table = language === "en" ? undefined : TRANSLATIONS[language];
-  const translated = table && Object.hasOwn(table, text) ? table[text] : text;
-  return formatText(translated, values);
+  return table && Object.hasOwn(table, text) ? fill(table[text], values) : formatText(text, values);
 }

@@ -1,6 +1,7 @@
 #include "lumiko/core/node.hpp"
 
 #include "artnet_test_support.hpp"
+#include "hang_bound.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -596,7 +597,7 @@ struct FrameWaiter {
   }
   bool wait_for(std::size_t n) {
     std::unique_lock lock(mutex);
-    return cv.wait_for(lock, 5s, [&] { return frames.size() >= n; });
+    return cv.wait_for(lock, lumiko::core::testing::hang_bound, [&] { return frames.size() >= n; });
   }
   std::mutex mutex;
   std::condition_variable cv;

@@ -1,8 +1,11 @@
 #pragma once
+
 // A stand-in crash-report service on 127.0.0.1: it records every request it
 // gets (method, path, headers, body) and answers 200, or, when told to
 // stall, reads the request and never answers (or answers only once a given
 // time has passed: a client still there then has waited the whole stall).
+#include "hang_bound.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -73,7 +76,7 @@ class ReportServer {
     return requests_;
   }
   // Waits until `n` requests have arrived (at most `limit`).
-  bool wait_for(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool wait_for(std::size_t n, std::chrono::milliseconds limit = lumiko::core::testing::hang_bound) {
     std::unique_lock l(m_);
     return cv_.wait_for(l, limit, [&] { return requests_.size() >= n; });
   }

@@ -70,6 +70,27 @@ std::expected<std::vector<FileChange>, SendError> changes_back(
   return changes;
 }
 
+// Whether every slot file going back would delete is shown empty by the index
+// file that holds its slot, as this same recovery puts that index back from the
+// send's backup. The entry's word alone (a damaged or crafted log) never
+// deletes a slot file the project's index files still list.
+bool deletions_shown_empty(const StoredEntry& entry, const std::vector<FileChange>& changes) {
+  const auto shown_empty = [&](std::uint32_t slot) {
+    const std::string_view holder = slot <= 32 ? autoloop_index_file_name : autoloop_index_ex_file_name;
+    const auto index = std::find_if(changes.begin(), changes.end(), [&](const FileChange& c) { return c.name == holder; });
+    if (index == changes.end() || !index->after) return false;
+    auto parsed = parse_autoloop_index(*index->after);
+    return parsed && find_index_record(*parsed, slot - 1) == nullptr;
+  };
+  for (const auto& change : changes) {
+    if (!change.before || change.after) continue;
+    const auto autoloop = std::find_if(entry.autoloops.begin(), entry.autoloops.end(),
+                                       [&](const auto& a) { return autoloop_file_name(a.slot) == change.name; });
+    if (autoloop == entry.autoloops.end() || !shown_empty(autoloop->slot)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<FileEntry> entry_files(const StoredEntry& entry) {
@@ -164,6 +185,12 @@ std::expected<Recovered, SendError> recover_last_entry(const fs::path& project_f
     // Some files as before, some as after: back to before, from the backups.
     auto changes = changes_back(send_folder, entry, files, current);
     if (!changes) return std::unexpected(std::move(changes.error()));
+    if (!deletions_shown_empty(entry, *changes)) {
+      // Nothing is written: the DJ decides with Undo Send's force.
+      if (was == EntryState::Interrupted) return Recovered::Interrupted;
+      mark(EntryState::Interrupted);
+      return settle(Recovered::Interrupted);
+    }
     // The temporaries of the writes are named after this process: the entry
     // says so first, so a recovery cut off in turn leaves none for good.
     const std::optional<std::uint64_t> crashed = entry.pid;

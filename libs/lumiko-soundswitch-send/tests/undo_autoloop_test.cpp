@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "lumiko/soundswitch/autoloop_index.hpp"
+#include "lumiko/soundswitch_send/autoloop_index_writer.hpp"
 #include "lumiko/soundswitch_send/recover_send.hpp"
 
 #include "send_project_fixture.hpp"
@@ -28,8 +30,16 @@ class UndoAutoloop : public SendProject {
   void SetUp() override {
     SendProject::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // Before the send the project had no SSAutoLoop9.ssfile.
+    // Before the send slot 9 was empty: no SSAutoLoop9.ssfile, and no record
+    // of it in the index.
     fs::remove(project / "SSAutoLoop9.ssfile");
+    index_listing_9 = file_bytes(project / "SoundSwitchAutoLoops.bin");
+    auto index = parse_autoloop_index(index_listing_9);
+    ASSERT_TRUE(index);
+    ASSERT_NE(find_index_record(*index, 8), nullptr) << "the real index lists slot 9";
+    std::erase_if(index->records, [](const IndexRecord& r) { return r.index == 8; });
+    for (auto& list : index->lists) std::erase(list, 8u);
+    put_bytes(project / "SoundSwitchAutoLoops.bin", encode_index_file(*index));
     original = testing::snapshot_folder(project);
     auto read = read_project(project.string());
     ASSERT_TRUE(read);
@@ -75,6 +85,7 @@ class UndoAutoloop : public SendProject {
   }
 
   fs::path folder;
+  std::vector<std::uint8_t> index_listing_9;  // the real project's index, which lists slot 9
   testing::FolderSnapshot sent;
   const std::vector<std::string> three = {"SoundSwitchVenues.bin", "SSAutoLoop5.ssfile", "SoundSwitchAutoLoops.bin"};
 };
@@ -272,38 +283,53 @@ class RecoverAutoloop : public UndoAutoloop {
 };
 
 // A log entry names files; recovery touches only those its own autoloops
-// imply, and deletes one only where the send's copies say it wasn't there.
+// imply, and deletes one only where the send's copies say it wasn't there and
+// the index file it puts back from the send's backup shows the slot empty.
 TEST_P(RecoverAutoloop, TouchesOnlyWhatTheEntryImplies) {
+  // What the entry says of SoundSwitchAutoLoops.bin, the index of slots 1 to 32.
+  enum class Index { NotNamed, BackupListsSlot, BackupShowsEmpty };
   struct Case {
     const char* what;
     std::uint32_t slot;          // the entry's autoloop slot
     Replaced::Kind replaced;     // what that slot held
     bool copies_folder;          // the send's "autoloops-before-{at}" is there
     bool copy_of_file;           // and holds a copy of the file
+    Index index;
     bool deleted;
+    bool interrupted;            // the entry is marked so, for the DJ to decide
   };
   const Case cases[] = {
-      {"a file no autoloop of the entry implies", 5, Replaced::Kind::Empty, true, false, false},
-      {"a slot that wasn't empty", 9, Replaced::Kind::Own, true, false, false},
-      {"no copies folder", 9, Replaced::Kind::Empty, false, false, false},
-      {"a copy of the file", 9, Replaced::Kind::Empty, true, true, false},
-      {"a file the send made", 9, Replaced::Kind::Empty, true, false, true},
+      {"a file no autoloop of the entry implies", 5, Replaced::Kind::Empty, true, false, Index::BackupShowsEmpty, false, false},
+      {"a slot that wasn't empty", 9, Replaced::Kind::Own, true, false, Index::BackupShowsEmpty, false, false},
+      {"no copies folder", 9, Replaced::Kind::Empty, false, false, Index::BackupShowsEmpty, false, false},
+      {"a copy of the file", 9, Replaced::Kind::Empty, true, true, Index::BackupShowsEmpty, false, false},
+      {"no index file put back", 9, Replaced::Kind::Empty, true, false, Index::NotNamed, false, true},
+      {"an index put back that lists the slot", 9, Replaced::Kind::Empty, true, false, Index::BackupListsSlot, false, true},
+      {"a file the send made", 9, Replaced::Kind::Empty, true, false, Index::BackupShowsEmpty, true, false},
   };
   // The DJ's SSAutoLoop9.ssfile, unknown to the log's copies.
   const std::vector<std::uint8_t> djs = {0x53, 0x53, 0x09};
+  const std::vector<std::uint8_t> index_before = original.at("SoundSwitchAutoLoops.bin").bytes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder);
     fs::create_directories(folder / autoloops_before_name(sent_at));
     for (const auto& [name, state] : original) put_bytes(project / name, state.bytes);
     put_bytes(project / "SSAutoLoop9.ssfile", djs);
-    // The venues file changed by the send, now as before; the slot file as after.
+    // The venues file changed by the send, now as before; the slot file and the index as after.
     send({"SoundSwitchVenues.bin"});
     put_bytes(project / "SoundSwitchVenues.bin", original_venues);
     SendLog crafted = log();
     StoredEntry& entry = crafted.sends.back();
     entry.autoloops = {{venue, c.slot, "Sweep", 16, "g", "d", {c.replaced, 0}, {}, std::nullopt}};
+    // In the send's order: venues file, slot files, index files.
     entry.files.push_back({"SSAutoLoop9.ssfile", std::nullopt, std::nullopt, sha256_hex(djs)});
+    if (c.index != Index::NotNamed) {
+      const auto& backup = c.index == Index::BackupListsSlot ? index_listing_9 : index_before;
+      const std::string name = backup_file_name(sent_at, "SoundSwitchAutoLoops.bin");
+      put_bytes(folder / name, backup);
+      entry.files.push_back({"SoundSwitchAutoLoops.bin", name, sha256_hex(backup), sha256_hex(index_before)});
+    }
     entry.state = EntryState::Started;
     entry.pid = ended_pid();
     entry.project = project.string();
@@ -312,11 +338,15 @@ TEST_P(RecoverAutoloop, TouchesOnlyWhatTheEntryImplies) {
     if (c.copy_of_file) put_bytes(folder / autoloops_before_name(sent_at) / "SSAutoLoop9.ssfile", djs);
 
     (void)recover_sends_at_start(context());
-    EXPECT_EQ(file_bytes(project / "SoundSwitchVenues.bin"), original_venues);
     EXPECT_EQ(fs::exists(project / "SSAutoLoop9.ssfile"), !c.deleted);
     if (!c.deleted) {
       EXPECT_EQ(file_bytes(project / "SSAutoLoop9.ssfile"), djs);
     }
+    if (c.interrupted) {
+      ASSERT_FALSE(log().sends.empty());
+      EXPECT_EQ(log().sends.back().state, EntryState::Interrupted);
+    }
+    EXPECT_EQ(file_bytes(project / "SoundSwitchVenues.bin"), original_venues);
     fs::remove(project / "SSAutoLoop9.ssfile");
     EXPECT_EQ(project_difference(), "");
   }

@@ -46,8 +46,13 @@ Result gdtf_share_list(const GdtfShareState& state, bool refresh) {
   // fetched whole and the file mended by the save.
   std::optional<std::string> etag;
   if (cache && cache->etag && usable_etag(*cache->etag)) etag = cache->etag;
+  // "tooBig" here is the list, not a file: say so.
+  const auto list_failure = [](GdtfShareError error) {
+    if (error.code == "tooBig") error.message = "GDTF Share's list of fixtures is too big for lumiko.";
+    return fail(error);
+  };
   auto reply = share_fetch(*client, "/v1/list", state.limits.list_timeout, etag, state.limits.list_cap);
-  if (!reply) return fail(reply.error());
+  if (!reply) return list_failure(reply.error());
 
   ListCache fresh;
   if (reply->status == 304 && cache) {
@@ -61,7 +66,7 @@ Result gdtf_share_list(const GdtfShareState& state, bool refresh) {
     fresh.etag = std::move(reply->etag);
     fresh.fixtures = std::move(*rows);
   } else {
-    return fail(share_error_from_reply(reply->status, reply->body));
+    return list_failure(share_error_from_reply(reply->status, reply->body));
   }
   save_list_cache(path, fresh);
   return share_list_reply(fresh);
