@@ -439,9 +439,12 @@ export function Stage(props: StageProps) {
 
   // ------------------------------------------------------------ chrome
   const testing = useChannelTester().ids.length > 0;
-  const emptyCard = loaded && works && !props.placing && !props.cornerFillsEmpty && isEmptyShow(show);
-  // The corner's card waits for the show (it is laid out by it) and steps aside while the user places something.
-  const cornerShown = props.corner !== undefined && loaded && props.placing === null && !props.pointing;
+  // While what was placed is being added, the show is still empty: neither card comes back over where it lands.
+  const adding = Boolean(props.working);
+  const emptyCard = loaded && works && !props.placing && !adding && !props.cornerFillsEmpty && isEmptyShow(show);
+  // The corner's card waits for the show (it is laid out by it) and steps aside while the user places something
+  // and until it has been added.
+  const cornerShown = props.corner !== undefined && loaded && props.placing === null && !props.pointing && !adding;
   const cornerCentred = props.cornerFillsEmpty === true && works && onlyRoomThings(show);
   const chip = measuresShown ? roomChip(translate(space.name), bounds, units, translate) : null;
   const narrow = layout.size === "narrow";
