@@ -224,6 +224,30 @@ describe("FixtureLibrary browsing and search", () => {
     expect(lib.makers()).toEqual(["Anna", "Chauvet DJ", "Generic", "Zeta"]);
   });
 
+  it("orders makers as a reader of the interface's language does, not as the engine's default locale", async () => {
+    // WebKitGTK under a C locale collates as POSIX: every capital before every small letter
+    const Engine = Intl.Collator;
+    const posix = Object.assign(
+      function (locales?: string | string[], options?: Intl.CollatorOptions) {
+        return locales === undefined ? { compare: (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0) } : new Engine(locales, options);
+      },
+      { supportedLocalesOf: Engine.supportedLocalesOf },
+    );
+    vi.stubGlobal("Intl", { ...Intl, Collator: posix });
+    try {
+      vi.resetModules();
+      const { FixtureLibrary: Fresh } = await import("./library");
+      const lib = new Fresh(
+        ["eurolite", "ADJ", "acme", "Chauvet DJ", "beamZ"].map((maker, i) => profile(`b/${i}`, { manufacturer: maker, model: "x" })),
+        { convert },
+      );
+      expect(lib.makers()).toEqual(["acme", "ADJ", "beamZ", "Chauvet DJ", "eurolite"]);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.resetModules();
+    }
+  });
+
   it("matches every word for entries and the whole text for profiles", () => {
     const lib = make();
     lib.setUser([

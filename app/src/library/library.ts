@@ -3,6 +3,7 @@
 // (converted on demand, one maker file at a time), with compiled modes,
 // browse lists, search and change notification.
 
+import { compareText } from "../shell/i18n";
 import { compileMode, type CompiledMode } from "./compile/compile";
 import type { Category, FixtureProfile } from "./profile/types";
 import { USER_PREFIX, hasMovingHead, isOpenId, validateProfile } from "./profile/validate";
@@ -89,10 +90,8 @@ function addToLayer(layer: LibraryLayer, profile: FixtureProfile): void {
   for (const mode of profile.modes) layer.compiled.set(modeKey(profile.id, mode.id), compileMode(mode, profile));
 }
 
-const collator = new Intl.Collator();
-
 function byMakerThenModel(a: { manufacturer: string; model: string }, b: { manufacturer: string; model: string }): number {
-  return collator.compare(a.manufacturer, b.manufacturer) || collator.compare(a.model, b.model);
+  return compareText(a.manufacturer, b.manufacturer) || compareText(a.model, b.model);
 }
 
 /** Lower case, white space runs made one space, trimmed. */

@@ -125,13 +125,15 @@ describe("Stage", () => {
     expect(spreads).toEqual(["Same Point", "Fan", "Mirror", "Cross"]);
   });
 
-  it("shows the corner's card once the show has loaded, and not while placing or pointing", async () => {
+  it("shows the corner's card once the show has loaded, and not while placing, pointing or adding what was placed", async () => {
     const corner = <div className="guide-card">Get Started</div>;
     const cases: [string, Partial<StageProps>, boolean][] = [
       ["before the show has loaded", { loaded: false }, false],
       ["loaded", {}, true],
       ["placing", { placing: "Par 1" }, false],
       ["pointing", { pointing: true, pointIds: [] }, false],
+      // the click that placed them ends placing; the card stays away until the fixtures are there
+      ["adding", { working: "Adding 4 fixtures…" }, false],
     ];
     const host = await mount(props(newShow(), { corner, loaded: false }));
     for (const [when, over, shown] of cases) {

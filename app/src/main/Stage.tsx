@@ -417,6 +417,7 @@ export function Stage(props: StageProps) {
         return old.size === next.size && old.roomy === next.roomy && old.toolsLayout === next.toolsLayout ? old : next;
       });
       const tools = toolsRef.current;
+      if (tools) markRowEnds(tools);
       viewport.parentElement?.style.setProperty("--stage-tools-height", `${tools ? tools.getBoundingClientRect().height : 0}px`);
       // the room the stage's foot takes from the bottom (its prompts, the describe bar): the corner's card ends above it
       const footer = footerRef.current?.getBoundingClientRect();
@@ -439,9 +440,12 @@ export function Stage(props: StageProps) {
 
   // ------------------------------------------------------------ chrome
   const testing = useChannelTester().ids.length > 0;
-  const emptyCard = loaded && works && !props.placing && !props.cornerFillsEmpty && isEmptyShow(show);
-  // The corner's card waits for the show (it is laid out by it) and steps aside while the user places something.
-  const cornerShown = props.corner !== undefined && loaded && props.placing === null && !props.pointing;
+  // While what was placed is being added, the show is still empty: neither card comes back over where it lands.
+  const adding = Boolean(props.working);
+  const emptyCard = loaded && works && !props.placing && !adding && !props.cornerFillsEmpty && isEmptyShow(show);
+  // The corner's card waits for the show (it is laid out by it) and steps aside while the user places something
+  // and until it has been added.
+  const cornerShown = props.corner !== undefined && loaded && props.placing === null && !props.pointing && !adding;
   const cornerCentred = props.cornerFillsEmpty === true && works && onlyRoomThings(show);
   const chip = measuresShown ? roomChip(translate(space.name), bounds, units, translate) : null;
   const narrow = layout.size === "narrow";
@@ -523,6 +527,22 @@ export function Stage(props: StageProps) {
 }
 
 // ------------------------------------------------------------ the tool bar
+
+/** Marks the tool bar's separators that a wrap left at the end or the start of a row: they draw nothing there. */
+function markRowEnds(bar: HTMLElement): void {
+  const items = [...bar.children];
+  items.forEach((item, i) => {
+    if (!item.classList.contains("tool-separator")) return;
+    const row = item.getBoundingClientRect();
+    const onRow = (other: Element | undefined) => {
+      if (!other) return false;
+      const r = other.getBoundingClientRect();
+      const middle = r.top + r.height / 2;
+      return middle >= row.top && middle <= row.bottom;
+    };
+    item.toggleAttribute("data-row-end", !onRow(items[i - 1]) || !onRow(items[i + 1]));
+  });
+}
 
 function ToolButton(props: { label: string; title: string; icon: "move" | "rotate" | "target" | "ruler"; pressed: boolean; onClick: () => void }) {
   return (

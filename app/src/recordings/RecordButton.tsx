@@ -1,12 +1,12 @@
 // The record button of the top bar and its popover: the running recording
 // with its stop button, or the form that starts one; below either, the three
 // newest recordings to play and the way to all of them.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { RecordingSummary, Status } from "../api";
 import { translate, useLanguage } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { useDismiss } from "../shell/popover";
-import { defaultRecordingName, formatCount, formatDuration, formatRecordingDate } from "./format";
+import { defaultRecordingName, formatCount, formatDuration, formatRecordingDate, listedNames } from "./format";
 import "./recordings.css";
 
 export interface RecordButtonProps {
@@ -53,7 +53,9 @@ export function RecordButton(props: RecordButtonProps) {
     setName("");
   };
 
-  const recent = newestRecordings(props.recordings, 3);
+  const recent = useMemo(() => newestRecordings(props.recordings, 3), [props.recordings]);
+  // named as the dock names them, so two takes of one name read apart here too
+  const names = useMemo(() => listedNames(props.recordings), [props.recordings]);
   return (
     <div className="record-anchor" ref={anchor}>
       <button
@@ -149,7 +151,7 @@ export function RecordButton(props: RecordButtonProps) {
                       props.onPlay(r.file);
                     }}
                   >
-                    <span className="record-recent-name">{r.meta.name}</span>
+                    <span className="record-recent-name">{names.get(r.file)}</span>
                     <span className="muted">
                       {[formatRecordingDate(r.meta.created, language), formatDuration(r.durationMs)].filter(Boolean).join(" · ")}
                     </span>

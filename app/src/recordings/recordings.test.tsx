@@ -90,6 +90,19 @@ describe("record button", () => {
     m.unmount();
   });
 
+  it("tells apart two takes of one name in its recent list as the dock does", () => {
+    const p = props();
+    const at = "2026-05-04T19:07:10Z";
+    p.recordings = [
+      summary("Show 2026-05-04 21.07", at, { file: "Show 2026-05-04 21.07.lumikorec" }),
+      summary("Show 2026-05-04 21.07", "2026-05-04T19:07:50Z", { file: "Show 2026-05-04 21.07 (2).lumikorec" }),
+    ];
+    const m = mount(<RecordButton status={status()} {...p} />);
+    m.click(".record-button");
+    expect(m.all(".record-recent-name").map((n) => n.textContent)).toEqual(["Show 2026-05-04 21.07 (2)", "Show 2026-05-04 21.07"]);
+    m.unmount();
+  });
+
   it("offers the newest three recordings by creation time", () => {
     const list = [
       summary("Old", "2025-01-01T00:00:00Z"),

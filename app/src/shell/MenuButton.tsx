@@ -73,7 +73,8 @@ export function MenuButton({ items, onBusyChange, className, buttonClassName, la
         type="button"
         className={["icon-button", buttonClassName].filter(Boolean).join(" ")}
         aria-label={label}
-        title={title}
+        // no tooltip while the menu is open: drawn under the pointer, it would lie over the first entry
+        title={open ? undefined : title}
         aria-haspopup="menu"
         aria-expanded={open}
         onClick={() => setOpen((o) => !o)}

@@ -128,6 +128,21 @@ export function useLanguageChoice(): LanguageChoice {
   return useSyncExternalStore(subscribe, snapshot).choice;
 }
 
+const collators = new Map<Language, Intl.Collator>();
+
+/**
+ * Orders two texts as a reader of the interface's language orders them. The engine's default locale is not used:
+ * under a C locale WebKitGTK collates as POSIX does, every capital before every small letter.
+ */
+export function compareText(a: string, b: string): number {
+  let collator = collators.get(state.language);
+  if (!collator) {
+    collator = new Intl.Collator(state.language);
+    collators.set(state.language, collator);
+  }
+  return collator.compare(a, b);
+}
+
 /** Every key of the tables (they all hold the same keys): the only texts that may carry a context. */
 let tableKeys: ReadonlySet<string> | undefined;
 

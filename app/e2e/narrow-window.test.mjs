@@ -1,0 +1,223 @@
+// The main window at its smallest in German and wider in English, in Chromium through the loopback host: the
+// lights list keeps each fixture's name in sight beside its marks (one under test and overlapping another, two heads
+// of one model sharing an address) and tells the two heads apart; the stage tool bar keeps every control inside
+// itself and the stage at every width of the left panel up to the widest, also at the next start; and while placed
+// fixtures are being added, the guide card stays away from the "Adding…" line and from where they land.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { invoke, openMainPage, scaled, startForChromium, untilStageShown } from "./lib.mjs";
+import { seedId } from "./stage-seed.mjs";
+
+const program = process.env.LUMIKO_PROGRAM;
+const shots = process.env.LUMIKO_SCREENSHOTS;
+
+/** The window sizes and languages the window is checked at. */
+const SIZES = [
+  { language: "de", width: 960, height: 620 },
+  { language: "en", width: 1280, height: 720 },
+  { language: "en", width: 1440, height: 900 },
+];
+
+const light = (n, name, fixtureId, modeId, address) => ({
+  id: seedId(n),
+  name,
+  fixtureId,
+  modeId,
+  universe: 0,
+  address,
+  position: [-2 + n, 0, 0],
+  rotation: [0, 0, 0],
+});
+const SPOT = light(1, "Spot moving head 1", "generic/spot", "11ch", 1);
+const HEADS = [light(2, "Intimidator Spot 375Z IRC 1", "generic/spot", "11ch", 20), light(3, "Intimidator Spot 375Z IRC 2", "generic/spot", "11ch", 20)];
+// on the spot's channels: the spot gets the warning mark beside its test tag
+const PAR = light(4, "Par 1", "generic/par-rgb", "3ch", 5);
+const FIXTURES = [SPOT, ...HEADS, PAR];
+
+/**
+ * Each name in the lights list with the text of it drawn inside every box that clips it (less room for the ellipsis
+ * of a box that cuts its text), and each mark beside it that is cut or lies outside its row or the list.
+ */
+const lightsList = (page) =>
+  page.evaluate(() => {
+    const range = document.createRange();
+    const visible = (el) => {
+      let text = "";
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node; (node = walker.nextNode()); ) {
+        const clips = [{ left: 0, right: window.innerWidth }];
+        for (let box = node.parentElement; box && box !== document.body; box = box.parentElement) {
+          const style = getComputedStyle(box);
+          if (style.overflowX === "visible") continue;
+          const r = box.getBoundingClientRect();
+          const ellipsis = style.textOverflow === "ellipsis" && box.scrollWidth > box.clientWidth + 0.5 ? parseFloat(style.fontSize) : 0;
+          clips.push({ left: r.left, right: r.right - ellipsis });
+        }
+        for (let i = 0; i < node.data.length; i++) {
+          range.setStart(node, i);
+          range.setEnd(node, i + 1);
+          const r = range.getBoundingClientRect();
+          if (r.width > 0 && clips.every((c) => r.left >= c.left - 0.5 && r.right <= c.right + 0.5)) text += node.data[i];
+        }
+      }
+      return text;
+    };
+    const list = document.querySelector(".lights-panel").getBoundingClientRect();
+    const names = {};
+    const marks = [];
+    for (const row of document.querySelectorAll(".light-row")) {
+      const name = row.querySelector(".name");
+      names[name.textContent] = visible(name);
+      const box = row.getBoundingClientRect();
+      for (const mark of row.querySelectorAll(".row-flag, .problem-mark, .address")) {
+        const r = mark.getBoundingClientRect();
+        const inside = (b) => r.left >= b.left - 0.5 && r.right <= b.right + 0.5;
+        if (r.width === 0 || mark.scrollWidth > mark.clientWidth + 1 || !inside(box) || !inside(list)) marks.push(`${name.textContent}: ${mark.textContent || mark.className}`);
+      }
+    }
+    return { names, marks };
+  });
+
+/** Each control of the stage tool bar that is not drawn whole inside the tool bar and the stage, or lies under something. */
+const toolBarFaults = (page) =>
+  page.evaluate(() => {
+    const bar = document.querySelector(".stage-tools").getBoundingClientRect();
+    const stage = document.querySelector(".viewport").getBoundingClientRect();
+    const faults = [];
+    const controls = [...document.querySelectorAll(".stage-tools button, .stage-tools input")];
+    for (const el of controls) {
+      const r = el.getBoundingClientRect();
+      const name = el.getAttribute("aria-label") || el.title;
+      const inside = (b) => r.left >= b.left - 0.5 && r.right <= b.right + 0.5 && r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5;
+      if (r.width === 0 || r.height === 0) faults.push(`${name}: not drawn`);
+      else if (!inside(bar)) faults.push(`${name}: outside the tool bar`);
+      else if (!inside(stage)) faults.push(`${name}: outside the stage`);
+      else {
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        if (!hit || !el.contains(hit)) faults.push(`${name}: under ${hit?.className}`);
+      }
+    }
+    return { faults, count: controls.length, stage: Math.round(stage.width) };
+  });
+
+/** Drags the left panel's edge by `dx` pixels, as a user does; answers the panel's width then. */
+async function dragSidebar(page, dx) {
+  const edge = page.locator(".panel-edge-sidebar");
+  const box = await edge.boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx / 2, y);
+  await page.mouse.move(x + dx, y);
+  await page.mouse.up();
+  return Number(await edge.getAttribute("aria-valuenow"));
+}
+
+async function shoot(page, name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: join(shots, name) });
+}
+
+test("names, marks and the stage tool bar stay whole at every size and panel width", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  const started = await startForChromium();
+  const { host, browser } = started;
+  try {
+    // the usage prompt answered; the guide stays
+    await invoke(host, "set_analytics_consent", { consent: false });
+    // every fault at every size, so that one run tells them all
+    const faults = [];
+    for (const { language, width, height } of SIZES) {
+      const at = `${language} ${width}×${height}`;
+      const { page, context } = await openMainPage(browser, host, { language, viewport: { width, height }, storage: { "lumiko-units": "metric" } });
+      await untilStageShown(page);
+      await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "seed"), FIXTURES);
+      await page.locator(".light-row").nth(FIXTURES.length - 1).waitFor();
+      // the spot under test, from its row's menu
+      await context.request.post(`${host.origin}/__test/context-menu`, { data: { answer: "test" } });
+      const spotRow = page.locator(".light-row", { hasText: SPOT.name });
+      await spotRow.click({ button: "right" });
+      await spotRow.locator(".testing").waitFor();
+      await page.locator(".light-row .problem-mark.linked").first().waitFor();
+      await spotRow.locator(".problem-mark").waitFor();
+
+      const { names, marks } = await lightsList(page);
+      await shoot(page, `lights-list-${language}-${width}x${height}.png`);
+      for (const f of FIXTURES) if (names[f.name].length < Math.min(6, f.name.length)) faults.push(`${at}: “${f.name}” shows only “${names[f.name]}”`);
+      if (names[HEADS[0].name] === names[HEADS[1].name]) faults.push(`${at}: the two heads both read “${names[HEADS[0].name]}”`);
+      for (const mark of marks) faults.push(`${at}: mark cut or outside the list: ${mark}`);
+
+      // the left panel at its start width, dragged to 325 px, and to the widest it goes
+      const widths = [];
+      for (const dx of [0, 85, 2000]) {
+        const panel = dx === 0 ? Number(await page.locator(".panel-edge-sidebar").getAttribute("aria-valuenow")) : await dragSidebar(page, dx);
+        widths.push(panel);
+        const tools = await toolBarFaults(page);
+        if (tools.count < 8) faults.push(`${at}: only ${tools.count} controls in the tool bar`);
+        for (const fault of tools.faults) faults.push(`${at}, left panel ${panel} px, stage ${tools.stage} px: ${fault}`);
+      }
+      await shoot(page, `stage-tools-widest-panel-${language}-${width}x${height}.png`);
+      // the widest width is kept for the next start, and the tool bar still holds every control
+      await page.reload();
+      await untilStageShown(page);
+      const kept = Number(await page.locator(".panel-edge-sidebar").getAttribute("aria-valuenow"));
+      if (kept !== widths[2]) faults.push(`${at}: the left panel came back ${kept} px wide, not ${widths[2]}`);
+      for (const fault of (await toolBarFaults(page)).faults) faults.push(`${at}, at the next start: ${fault}`);
+      await context.close();
+    }
+    assert.deepEqual(faults, []);
+  } finally {
+    await started.close();
+  }
+});
+
+test("while placed fixtures are added at the smallest size, the guide card keeps away", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  const started = await startForChromium();
+  const { host, browser } = started;
+  try {
+    await invoke(host, "set_analytics_consent", { consent: false });
+    const { page } = await openMainPage(browser, host, { language: "de", viewport: { width: 960, height: 620 }, storage: { "lumiko-units": "metric" } });
+    await untilStageShown(page);
+    await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "seed"), [PAR]);
+    await page.locator(".viewport-corner .guide-card").waitFor();
+    // Add Fixtures from the "+" menu: a par, "Add", then a click on the stage
+    await page.locator(".sidebar .add-button").click();
+    await page.locator('[role="menuitem"][data-item="add-fixtures"]').click();
+    const dialog = page.locator('[role="dialog"]');
+    await dialog.waitFor();
+    await page.keyboard.type("Generic RGB par");
+    await dialog.locator(".entry-row", { hasText: "RGB par" }).first().click();
+    await dialog.locator("footer button.primary").click();
+    await dialog.waitFor({ state: "detached" });
+    await page.locator(".viewport-placing").waitFor();
+    // from here on, every change of the page notes whether the "Adding…" line and the corner's card are there
+    await page.evaluate(() => {
+      window.addingSeen = [];
+      const box = (el) => el && el.getBoundingClientRect().toJSON();
+      new MutationObserver(() => {
+        const line = document.querySelector(".viewport-working");
+        if (line) window.addingSeen.push({ line: box(line), card: box(document.querySelector(".viewport-corner")) });
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    const stage = await page.locator(".viewport").boundingBox();
+    // on the floor, left of the middle and in front of the booth
+    await page.mouse.click(stage.x + stage.width * 0.3, stage.y + stage.height * 0.75);
+    await page.waitForFunction(() => window.lumikoShowStore.getSnapshot().show.fixtures.length === 2, null, { timeout: scaled(30000) });
+    await page.locator(".viewport-working").waitFor({ state: "detached" });
+    const seen = await page.evaluate(() => window.addingSeen);
+    assert.ok(seen.length > 0, "the adding line was never seen");
+    assert.deepEqual(
+      seen.filter((s) => s.card !== null),
+      [],
+      "the guide card was there while the fixtures were being added",
+    );
+    // once they are in, the card is back
+    await page.locator(".viewport-corner .guide-card").waitFor();
+    await shoot(page, "added-with-guide-de-960x620.png");
+  } finally {
+    await started.close();
+  }
+});
