@@ -16,7 +16,7 @@ packages=(
 if [ "$mode" = test ]; then
   packages+=(xvfb xauth xdotool x11-utils chromium imagemagick curl python3 openssl minisign ola tshark jq iproute2 clang-19 libclang-rt-19-dev
     dbus-daemon python3-gi xfce4-panel libglib2.0-bin gnome-keyring libsecret-tools
-    ghostscript qpdf poppler-utils openbox)
+    ghostscript qpdf poppler-utils openbox locales)
 fi
 
 missing=()

@@ -4,10 +4,12 @@
 // Project…" (the test answers the folder dialog). A user fixture links the
 // spot by its GUID in braces and upper case: the review finds the spots by
 // the link, the lasers get a profile in the picker and are left out with the
-// strobes, and the show keeps the three spots. An ArtDmx sender on channel
-// 180 shows the gap in the patch. A page mounts the live link of a scene
-// and follows SoundSwitch saving the project. The dialogs in German at
-// 960 × 620 go to the screenshots folder.
+// strobes, and the show keeps the three spots. "Next" stays where it is
+// whichever project the first screen shows, and the review's columns when the
+// lasers get their profile, whose rows then say no send reaches them. An
+// ArtDmx sender on channel 180 shows the gap in the patch. A page mounts the
+// live link of a scene and follows SoundSwitch saving the project. The
+// dialogs in German at 960 × 620 go to the screenshots folder.
 //
 // It sends Art-Net to 127.0.0.1: run it in a network namespace of its own
 // (`unshare -n sh -c 'ip link set lo up && …'`) beside other programs.
@@ -67,8 +69,12 @@ async function openImport(page, add = "Add", entry = "Import from SoundSwitch…
 }
 
 const dialog = (page) => page.locator(".soundswitch-import");
+/** Where the first screen's "Next" is. */
+const nextBox = (page) => dialog(page).getByRole("button", { name: "Next" }).boundingBox();
+/** Where the review's columns are. */
+const columnBoxes = (page) => dialog(page).locator(".ss-rows thead th").evaluateAll((ths) => ths.map((th) => th.getBoundingClientRect().toJSON()));
 const rowsOf = (page) =>
-  page.locator(".ss-rows tbody tr").evaluateAll((trs) =>
+  page.locator(".ss-rows tbody tr[data-state]").evaluateAll((trs) =>
     trs.map((tr) => ({
       state: tr.getAttribute("data-state"),
       ticked: tr.querySelector("input[type=checkbox]").checked,
@@ -104,6 +110,8 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     const status = await first.locator(".ss-status").textContent();
     assert.match(status, /^Saved .+ · SoundSwitch 2\.10Not tested with this version$/);
     assert.equal(await first.getByText("Read Only").first().getAttribute("title"), "lumiko reads this project and never changes it.");
+    // "Next" stays where it is whatever the first screen shows: a project read, one that isn't one, another read
+    const next = await nextBox(page);
 
     // a folder that is not a project: the sentence, without Try Again
     await answerFileDialog(context, host, notProject);
@@ -111,12 +119,14 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     await first.getByText("This folder isn't a SoundSwitch project. Its name ends in .ssproj.").waitFor();
     assert.equal(await first.getByRole("button", { name: "Try Again" }).count(), 0);
     assert.equal(await first.getByRole("button", { name: "Next" }).isDisabled(), true);
+    assert.deepEqual(await nextBox(page), next, "Next where it was beside a folder that isn't a project");
 
     // the later snapshot, picked
     await answerFileDialog(context, host, later);
     await first.getByRole("button", { name: "Choose Another Project…" }).click();
     await first.locator(".ss-option", { hasText: "Later.ssproj" }).locator("input:checked").waitFor();
     await first.getByText("11 fixtures").waitFor();
+    assert.deepEqual(await nextBox(page), next, "Next where it was with another project read");
 
     // back to SoundSwitch's project; the review
     await clubOption.locator("input").check();
@@ -144,7 +154,8 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
       clearInterval(sender);
     }
 
-    // the lasers get a profile in the picker, for all four at once
+    // the lasers get a profile in the picker, for all four at once; the columns stay where they were
+    const columns = await columnBoxes(page);
     await first.getByRole("button", { name: "Profile for 1000mW double pattern" }).first().click();
     const picker = page.locator(".profile-picker");
     await picker.getByRole("heading", { name: "Profile for 4 fixtures" }).waitFor();
@@ -158,6 +169,11 @@ test("Import from SoundSwitch from the Fixtures tab", { skip }, async () => {
     await picker.waitFor({ state: "detached" });
     const chosen = await rowsOf(page);
     assert.ok(chosen.slice(0, 4).every((r) => r.state === "ready"), JSON.stringify(chosen.slice(0, 4)));
+    assert.deepEqual(await columnBoxes(page), columns, "the columns where they were");
+    // a laser profile of another channel count than SoundSwitch's 34: each laser's row says that no send reaches it
+    const notes = await first.locator(".ss-row-note").allTextContents();
+    assert.equal(notes.length, 4);
+    assert.match(notes[0], /^SoundSwitch gives this light 34 channels, this mode has \d+: scenes and autoloops won’t be sent to it\.$/);
 
     // the lasers and the strobes are left out; the spots are added
     const boxes = first.locator(".ss-rows tbody input[type=checkbox]");

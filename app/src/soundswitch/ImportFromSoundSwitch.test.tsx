@@ -117,6 +117,25 @@ describe("Import from SoundSwitch", () => {
       ["Spot 36W 2", 0, 144],
     ]);
   });
+
+  it("says at the row that a fixture of another channel count than its light gets no scenes", async () => {
+    // found by maker and model only, with a 4-channel mode where SoundSwitch sends 7
+    fixtureLibrary.setUser([{ ...userProfile("user/import-spot-4", { manufacturer: "UKing", model: "Spot 36W" }, [4]) }]);
+    api.soundSwitchProjects.mockResolvedValue([{ path: "/music/Gig.ssproj", source: "default", exists: true }]);
+    api.readSoundSwitchProject.mockImplementation(async (path: string) => projectReply(path));
+    await render();
+    await act(async () => button("Next")!.click());
+    const note = "SoundSwitch gives this light 7 channels, this mode has 4: scenes and autoloops won’t be sent to it.";
+    expect(text()).not.toContain(note);
+    const mode = document.querySelector<HTMLSelectElement>('select[aria-label="Mode for Spot 36W"]')!;
+    await act(async () => {
+      mode.value = "4ch";
+      mode.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect([...document.querySelectorAll("tbody tr[data-state]")].map((r) => r.getAttribute("data-state"))).toEqual(["suggested", "to-choose"]);
+    // shown as text under the row, not only in a title
+    expect([...document.querySelectorAll(".ss-row-note")].map((r) => r.textContent)).toEqual([note]);
+  });
 });
 
 describe("review texts", () => {

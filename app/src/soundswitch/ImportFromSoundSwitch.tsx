@@ -15,7 +15,7 @@ import { currentLanguage, translate } from "../shell/i18n";
 import type { ShowDocument, ShowFixture } from "../show/types";
 import { type ProjectListEntry, type ReadProject, readProject, replyError, listProjects, type SoundSwitchError } from "../venue/link";
 import { searchTextFor } from "../venue/makers";
-import { coveragePill, modeLabel, projectName, readFailure, STATE_LABELS, TESTED_VERSION } from "./importView";
+import { coveragePill, modeLabel, noLightNote, projectName, readFailure, STATE_LABELS, TESTED_VERSION } from "./importView";
 import {
   chooseProfile,
   editRow,
@@ -24,7 +24,9 @@ import {
   importNames,
   importOverlaps,
   importRows,
+  importSendGaps,
   isAddable,
+  type NoLight,
   openProfilesFor,
   type RememberedChoice,
   type RowChange,
@@ -151,6 +153,11 @@ export function ImportFromSoundSwitch({ show, onAdd, onCreate, made, covered = f
 
   const names = useMemo(() => importNames(rows, library, show), [rows, library, library.version, show]);
   const overlaps = useMemo(() => importOverlaps(rows, library, show, translate), [rows, library, library.version, show]);
+  // a fixture that no light of the venue would play gets nothing from a send: say so where its profile is chosen
+  const gaps = useMemo(
+    () => (project && venue ? importSendGaps(rows, venue, project.file.profiles, library, show) : new Map<number, NoLight>()),
+    [rows, venue, project, library, library.version, show],
+  );
   const states = rows.map((r) => rowState(r, library, show));
   const adding = rows.filter((r, i) => r.include && isAddable(states[i])).length;
   const canAdd = rows.some((r) => r.include) && rows.every((r, i) => !r.include || isAddable(states[i]));
@@ -277,6 +284,15 @@ export function ImportFromSoundSwitch({ show, onAdd, onCreate, made, covered = f
             </header>
             <div className="modal-body ss-review">
               <table className="ss-rows">
+                <colgroup>
+                  <col className="ss-col-tick" />
+                  <col className="ss-col-fixture" />
+                  <col className="ss-col-profile" />
+                  <col className="ss-col-mode" />
+                  <col className="ss-col-universe" />
+                  <col className="ss-col-address" />
+                  <col className="ss-col-state" />
+                </colgroup>
                 <thead>
                   <tr>
                     <th className="ss-tick" />
@@ -296,6 +312,7 @@ export function ImportFromSoundSwitch({ show, onAdd, onCreate, made, covered = f
                       name={names[i] ?? r.light.name}
                       state={states[i]}
                       overlap={overlaps.get(i)}
+                      gap={gaps.get(i)}
                       onEdit={(change) => edit(i, change)}
                       onPick={() => setPicking(i)}
                     />
@@ -408,6 +425,7 @@ function ReviewRow({
   name,
   state,
   overlap,
+  gap,
   onEdit,
   onPick,
 }: {
@@ -415,6 +433,7 @@ function ReviewRow({
   name: string;
   state: ReturnType<typeof rowState>;
   overlap: string | undefined;
+  gap: NoLight | undefined;
   onEdit: (change: RowChange) => void;
   onPick: () => void;
 }) {
@@ -424,89 +443,102 @@ function ReviewRow({
   const mode = modes.find((m) => m.id === row.modeId);
   const attention = row.include && !isAddable(state);
   const stateText = translate(STATE_LABELS[state]);
+  const classes = [attention ? "attention" : "", row.include ? "" : "left-out", gap ? "has-note" : ""].join(" ").trim();
   return (
-    <tr className={[attention ? "attention" : "", row.include ? "" : "left-out"].join(" ").trim()} data-state={state}>
-      <td className="ss-tick">
-        <input type="checkbox" checked={row.include} aria-label={translate("Import {0}", { 0: name })} onChange={(e) => onEdit({ include: e.target.checked })} />
-      </td>
-      <td>
-        <div className="ss-name" title={name !== row.light.name ? translate("In SoundSwitch: {0}", { 0: row.light.name }) : undefined}>
-          {name}
-        </div>
-        {row.profile !== null && <div className="note">{translate("SoundSwitch profile: {0}", { 0: row.profile })}</div>}
-      </td>
-      <td>
-        <button
-          type="button"
-          className={profile ? "ss-profile" : "ss-profile unset"}
-          aria-label={translate("Profile for {0}", { 0: name })}
-          title={profile ? translate("Change the profile") : undefined}
-          onClick={onPick}
-        >
-          {profile ? `${profile.manufacturer} ${profile.model}` : translate("Choose a profile…")}
-        </button>
-        {profile && <SourceMark id={profile.id} modeId={row.modeId ?? undefined} />}
-      </td>
-      <td>
-        {row.asks.mode && profile ? (
-          <select value={row.modeId ?? ""} aria-label={translate("Mode for {0}", { 0: name })} onChange={(e) => onEdit({ modeId: e.target.value === "" ? null : e.target.value })}>
-            <option value="">{translate("Choose…")}</option>
-            {modes.map((m) => (
-              <option key={m.id} value={m.id}>
-                {m.label}
-              </option>
-            ))}
-          </select>
-        ) : (
-          <span>{mode ? mode.label : profile ? (row.modeId ?? "—") : "—"}</span>
-        )}
-      </td>
-      <td>
-        {row.asks.address ? (
-          <select
-            value={row.universe === null ? "" : String(row.universe)}
-            aria-label={translate("Universe for {0}", { 0: name })}
-            onChange={(e) => onEdit({ universe: e.target.value === "" ? null : Number(e.target.value) })}
-          >
-            {row.universe === null && <option value="">?</option>}
-            <option value="1">1</option>
-            <option value="2">2</option>
-          </select>
-        ) : (
-          <span>{row.universe ?? "?"}</span>
-        )}
-      </td>
-      <td>
-        {row.asks.address ? (
-          <input
-            type="number"
-            className="ss-address"
-            min={1}
-            max={512}
-            placeholder="?"
-            value={row.address ?? ""}
-            aria-label={translate("Address for {0}", { 0: name })}
-            onChange={(e) => onEdit({ address: e.target.value.trim() === "" ? null : Number(e.target.value) })}
-          />
-        ) : (
-          <span>{row.address ?? "?"}</span>
-        )}
-      </td>
-      <td className="ss-state">
-        {row.include && overlap !== undefined && isAddable(state) ? (
-          <span className="pill pill-attention" title={overlap}>
-            {translate("Shares channels")}
-          </span>
-        ) : (
-          <span
-            className={`pill state-${state}`}
-            title={state === "suggested" ? translate("Found by its name in SoundSwitch. Check it's the same fixture.") : undefined}
-          >
-            {stateText}
-          </span>
-        )}
-      </td>
-    </tr>
+    <>
+      <tr className={classes} data-state={state}>
+        <td className="ss-tick">
+          <input type="checkbox" checked={row.include} aria-label={translate("Import {0}", { 0: name })} onChange={(e) => onEdit({ include: e.target.checked })} />
+        </td>
+        <td>
+          <div className="ss-name" title={name !== row.light.name ? translate("In SoundSwitch: {0}", { 0: row.light.name }) : undefined}>
+            {name}
+          </div>
+          {row.profile !== null && <div className="note">{translate("SoundSwitch profile: {0}", { 0: row.profile })}</div>}
+        </td>
+        <td>
+          <div className="ss-profile-cell">
+            <button
+              type="button"
+              className={profile ? "ss-profile" : "ss-profile unset"}
+              aria-label={translate("Profile for {0}", { 0: name })}
+              title={profile ? translate("Change the profile") : undefined}
+              onClick={onPick}
+            >
+              {profile ? `${profile.manufacturer} ${profile.model}` : translate("Choose a profile…")}
+            </button>
+            {profile && <SourceMark id={profile.id} modeId={row.modeId ?? undefined} />}
+          </div>
+        </td>
+        <td>
+          {row.asks.mode && profile ? (
+            <select value={row.modeId ?? ""} aria-label={translate("Mode for {0}", { 0: name })} onChange={(e) => onEdit({ modeId: e.target.value === "" ? null : e.target.value })}>
+              <option value="">{translate("Choose…")}</option>
+              {modes.map((m) => (
+                <option key={m.id} value={m.id}>
+                  {m.label}
+                </option>
+              ))}
+            </select>
+          ) : (
+            <span>{mode ? mode.label : profile ? (row.modeId ?? "—") : "—"}</span>
+          )}
+        </td>
+        <td>
+          {row.asks.address ? (
+            <select
+              value={row.universe === null ? "" : String(row.universe)}
+              aria-label={translate("Universe for {0}", { 0: name })}
+              onChange={(e) => onEdit({ universe: e.target.value === "" ? null : Number(e.target.value) })}
+            >
+              {row.universe === null && <option value="">?</option>}
+              <option value="1">1</option>
+              <option value="2">2</option>
+            </select>
+          ) : (
+            <span>{row.universe ?? "?"}</span>
+          )}
+        </td>
+        <td>
+          {row.asks.address ? (
+            <input
+              type="number"
+              className="ss-address"
+              min={1}
+              max={512}
+              placeholder="?"
+              value={row.address ?? ""}
+              aria-label={translate("Address for {0}", { 0: name })}
+              onChange={(e) => onEdit({ address: e.target.value.trim() === "" ? null : Number(e.target.value) })}
+            />
+          ) : (
+            <span>{row.address ?? "?"}</span>
+          )}
+        </td>
+        <td className="ss-state">
+          {row.include && overlap !== undefined && isAddable(state) ? (
+            <span className="pill pill-attention" title={overlap}>
+              {translate("Shares channels")}
+            </span>
+          ) : (
+            <span
+              className={`pill state-${state}`}
+              title={state === "suggested" ? translate("Found by its name in SoundSwitch. Check it's the same fixture.") : undefined}
+            >
+              {stateText}
+            </span>
+          )}
+        </td>
+      </tr>
+      {gap && (
+        <tr className="ss-row-note">
+          <td className="ss-tick" />
+          <td colSpan={6}>
+            <p className="note">{noLightNote(gap)}</p>
+          </td>
+        </tr>
+      )}
+    </>
   );
 }
 

@@ -48,18 +48,19 @@ const loopSlots = (): AutoloopSlot[] =>
   });
 const sendEntry = { atMs: Date.UTC(2026, 0, 1, 21, 5), looks: [{ venue: VENUE, slot: 1, name: "Red" }], autoloops: [], undoneAtMs: null, state: "completed" };
 
+/** The user's spot, linked to SoundSwitch's by its GUID. */
+const spotProfile = {
+  ...userProfile("user/send-spot", { manufacturer: "UKing", model: "Spot 36W", soundswitch: [{ guid: guidText(1), profile: "Spot 36W", modes: { "0": "7ch" } }] }, [7]),
+  modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head" as const, channels: ["dimmer", "red", "green", "blue", "strobe", "program", "speed"] }] }],
+};
+
 describe("Send to SoundSwitch", () => {
   let host: HTMLDivElement;
   let root: Root;
 
   beforeEach(() => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    fixtureLibrary.setUser([
-      {
-        ...userProfile("user/send-spot", { manufacturer: "UKing", model: "Spot 36W", soundswitch: [{ guid: guidText(1), profile: "Spot 36W", modes: { "0": "7ch" } }] }, [7]),
-        modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["dimmer", "red", "green", "blue", "strobe", "program", "speed"] }] }],
-      },
-    ]);
+    fixtureLibrary.setUser([spotProfile]);
     for (const f of Object.values(api)) f.mockReset();
     api.soundSwitchProjects.mockResolvedValue([{ path: PATH, source: "default", exists: true }]);
     api.readSoundSwitchProject.mockImplementation(async () => projectReply());
@@ -84,14 +85,14 @@ describe("Send to SoundSwitch", () => {
   const settle = async () => {
     for (let i = 0; i < 6; i++) await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
   };
-  const render = async (kind: "scenes" | "autoloops" = "scenes") => {
+  const render = async (kind: "scenes" | "autoloops" = "scenes", shown = fixtures) => {
     const props = {
       kind,
       scenes: [red],
       loops: [redLoop],
       only: null,
       remembered: { scenes: null, autoloops: null },
-      fixtures,
+      fixtures: shown,
       onSent: vi.fn(),
       onUndone: vi.fn(),
       onClose: vi.fn(),
@@ -106,6 +107,7 @@ describe("Send to SoundSwitch", () => {
     const props = await render();
     expect(text()).toContain("1 of 2 fixtures in this venue");
     expect(document.querySelector(".ss-match")?.getAttribute("title")).toBe("Not in it: Spot 2.");
+    expect(document.querySelector(".ss-not-sent")?.textContent).toBe("Not sent to Spot 2: this venue has no light at the same address.");
     expect(text()).toContain("→ Bank 1 · 1");
     await act(async () => button("Send 1 scene").click());
     await settle();
@@ -117,6 +119,17 @@ describe("Send to SoundSwitch", () => {
     expect(marks.get("red")).toEqual({ project: PATH, venue: VENUE, slot: 1, fingerprint: looks[0].fingerprint });
     expect(text()).toContain("Sent as a Static Look to Bank 1 · 1. Open SoundSwitch to play it.");
     expect(button("Done")).toBeTruthy();
+  });
+
+  it("says in the dialog, not only in a title, why fixtures get nothing", async () => {
+    fixtureLibrary.setUser([spotProfile, userProfile("user/send-par", { manufacturer: "Me", model: "Par" }, [4])]);
+    const pars = [144, 144].map((address, i) => fixture({ id: `p${i}`, name: `Par ${i + 1}`, fixtureId: "user/send-par", modeId: "4ch", address }));
+    await render("scenes", [...fixtures, ...pars]);
+    expect(text()).toContain("1 of 4 fixtures in this venue");
+    expect([...document.querySelectorAll(".ss-not-sent li")].map((li) => li.textContent)).toEqual([
+      "Not sent to Spot 2: this venue has no light at the same address.",
+      "Not sent to Par 1, Par 2: SoundSwitch gives the light at the same address 7 channels, not 4.",
+    ]);
   });
 
   it("switches to autoloops, places one on the lowest empty slot or a clicked factory one, and sends it", async () => {

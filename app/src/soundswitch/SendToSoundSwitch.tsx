@@ -15,9 +15,9 @@ import type { Autoloop, Scene, SentMark } from "../show/scenes";
 import type { ShowFixture } from "../show/types";
 import { useAutoloopSendList } from "./AutoloopSendList";
 import { replyError, useAutoloopSlots, useSendTarget, type Link, type ScenesKind, type SoundSwitchError } from "../venue/link";
-import { lightsForFixture } from "../venue/pairing";
+import { whyNoLight } from "../venue/pairing";
 import { useSceneSendList } from "./SceneSendList";
-import { errorSentence, lastSend, lastSendLabel, sendStateLabel, type HistoryEntry } from "./sendModel";
+import { errorSentence, lastSend, lastSendLabel, notSentLines, sendStateLabel, type HistoryEntry } from "./sendModel";
 
 /** How often the dialog asks whether SoundSwitch is running. */
 export const RUNNING_POLL_MS = 1000;
@@ -177,8 +177,16 @@ export function SendToSoundSwitch({ kind: firstKind, scenes, loops, only, rememb
 
   const match = useMemo(() => {
     if (!target.venue || !target.file) return null;
-    const missing = fixtures.filter((f) => lightsForFixture(f, target.venue!, target.file!.profiles, library).length === 0);
-    return { found: fixtures.length - missing.length, missing };
+    const missing = fixtures.flatMap((f) => {
+      const why = whyNoLight(f, target.venue!, target.file!.profiles, library);
+      return why ? [{ fixture: f, why }] : [];
+    });
+    const name = (f: ShowFixture) => f.name ?? f.id;
+    return {
+      found: fixtures.length - missing.length,
+      names: missing.map((m) => name(m.fixture)),
+      lines: notSentLines(missing.map((m) => ({ name: name(m.fixture), why: m.why }))),
+    };
   }, [target.venue, target.file, fixtures, library, library.version]);
 
   const shownError = error ?? (!list.read ? (target.error ?? list.error) : null);
@@ -262,10 +270,17 @@ export function SendToSoundSwitch({ kind: firstKind, scenes, loops, only, rememb
           {match && (
             <span
               className="note ss-match"
-              title={match.missing.length > 0 ? translate("Not in it: {0}.", { 0: match.missing.map((f) => f.name ?? f.id).join(", ") }) : undefined}
+              title={match.names.length > 0 ? translate("Not in it: {0}.", { 0: match.names.join(", ") }) : undefined}
             >
               {translate("{0} of {1} fixtures in this venue", { 0: match.found, 1: fixtures.length })}
             </span>
+          )}
+          {match && match.lines.length > 0 && (
+            <ul className="ss-not-sent note">
+              {match.lines.map((line) => (
+                <li key={line}>{line}</li>
+              ))}
+            </ul>
           )}
         </div>
         {list.body}

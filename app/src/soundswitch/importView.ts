@@ -1,11 +1,11 @@
 // What Import from SoundSwitch says: project names, read failures, the
-// version note, row states, mode labels and the coverage pill in the review's
-// footer.
+// version note, row states, the note on rows a send can't reach, mode labels
+// and the coverage pill in the review's footer.
 
 import { type Coverage, coverageByUniverse } from "../fixtures/coverage";
 import { shownModeName } from "../library/profile/edit";
 import { translate } from "../shell/i18n";
-import type { RowState } from "../venue/pairing";
+import type { NoLight, RowState } from "../venue/pairing";
 import type { SoundSwitchError } from "../venue/link";
 
 /** The SoundSwitch version lumiko reads venues for. */
@@ -31,6 +31,14 @@ export const STATE_LABELS: Readonly<Record<RowState, string>> = {
   "past-the-end": "Past channel 512",
   "already-here": "Already here",
 };
+
+/** The review's note under an added row whose fixture no light of the venue would play. */
+export function noLightNote(why: NoLight): string {
+  if (why.kind === "channels")
+    return translate("SoundSwitch gives this light {0} channels, this mode has {1}: scenes and autoloops won’t be sent to it.", { 0: why.light, 1: why.mode });
+  if (why.kind === "address") return translate("SoundSwitch has no light lumiko can read at this address: scenes and autoloops won’t be sent to it.");
+  return translate("SoundSwitch plays this light as another profile or mode: scenes and autoloops won’t be sent to it.");
+}
 
 /** A mode's name, with " · {0} ch" when the name doesn't hold its channel count. */
 export function modeLabel(name: string, channels: number): string {

@@ -1,11 +1,12 @@
 // The pure rules of the Send to SoundSwitch dialog: slot and bank labels,
 // where each ticked scene goes, how a scene stands against the venue's slots,
-// the pending count of the Scenes panel, the last send of the history and
-// the sentence for every error the back end answers.
+// the pending count of the Scenes panel, why fixtures get nothing, the last
+// send of the history and the sentence for every error the back end answers.
 
 import type { AutoloopSlot, LookSlot, SendState } from "../api";
 import { translate } from "../shell/i18n";
 import type { SentMark } from "../show/scenes";
+import type { NoLight } from "../venue/pairing";
 
 export const bankOf = (n: number) => Math.floor((n - 1) / 32) + 1;
 export const placeOf = (n: number) => ((n - 1) % 32) + 1;
@@ -211,6 +212,26 @@ export function pendingAutoloops(
     const b = builds.get(l.id);
     return b && !b.nothing && !b.problem && standings.get(l.id)?.state !== "sent";
   }).length;
+}
+
+// ------------------------------------------------------------------ fixtures the venue lacks
+
+/** One line per reason that show fixtures get nothing from a send, naming them, in the order they come. */
+export function notSentLines(missing: readonly { name: string; why: NoLight }[]): string[] {
+  const groups = new Map<string, { why: NoLight; names: string[] }>();
+  for (const { name, why } of missing) {
+    const key = why.kind === "channels" ? `channels:${why.light}:${why.mode}` : why.kind;
+    const group = groups.get(key) ?? { why, names: [] };
+    group.names.push(name);
+    groups.set(key, group);
+  }
+  return [...groups.values()].map(({ why, names }) => {
+    const list = names.join(", ");
+    if (why.kind === "channels")
+      return translate("Not sent to {0}: SoundSwitch gives the light at the same address {1} channels, not {2}.", { 0: list, 1: why.light, 2: why.mode });
+    if (why.kind === "address") return translate("Not sent to {0}: this venue has no light at the same address.", { 0: list });
+    return translate("Not sent to {0}: the light at the same address plays another profile or mode in SoundSwitch.", { 0: list });
+  });
 }
 
 // ------------------------------------------------------------------ history

@@ -12,6 +12,7 @@ import {
   importNames,
   importOverlaps,
   importRows,
+  importSendGaps,
   lightPlaysFixture,
   linkedProfile,
   modeByFootprint,
@@ -20,6 +21,7 @@ import {
   panTiltCell,
   profilesByName,
   rowState,
+  whyNoLight,
   type ImportRow,
 } from "./pairing";
 import type { SoundSwitchLight, SoundSwitchProfile, SoundSwitchVenue, VenuesFile } from "./venuesFile";
@@ -242,6 +244,34 @@ describe("lights that play show fixtures", () => {
       ["b", true, 1],
     ]);
     expect(pairing.missing.map((f) => f.id)).toEqual(["c"]);
+  });
+
+  it.each([
+    ["a light plays it", null, () => [spotAt(137), light(SPOT, 0, 137)] as const],
+    ["no light at its patch", { kind: "address" }, () => [spotAt(138), light(SPOT, 0, 137)] as const],
+    ["a light there of another channel count", { kind: "channels", light: 11, mode: 4 }, () => [fixture({ fixtureId: "user/strobe", modeId: "4ch" }), light(STROBE, 1, 1)] as const],
+    ["a light there without cells", { kind: "other" }, () => [spotAt(137), light(SPOT, 0, 137, { cellIds: [] })] as const],
+    ["a light there without a channel count, linked elsewhere", { kind: "other" }, () => [fixture({ fixtureId: "user/strobe", modeId: "4ch" }), light(SPOT, 5, 1)] as const],
+  ])("says why nothing plays it: %s", (_, why, make) => {
+    const [f, l] = make();
+    expect(whyNoLight(f, venue([l]), profiles, library)).toEqual(why);
+  });
+
+  it("tells which added rows no light would play, and why", () => {
+    // a strobe found by its name, given its 4-channel mode where SoundSwitch sends 11; a spot whose address
+    // SoundSwitch didn't say, typed in; a spot at its own light; a strobe left out
+    const lights = [light(STROBE, 1, 200), light(SPOT, 0, null), light(SPOT, 0, 137), light(STROBE, 1, 300)];
+    const rows = importRows(venue(lights), profiles, library, emptyShow, []);
+    let edited = editRow(rows, 0, { modeId: "4ch" }, library, emptyShow).rows;
+    edited = editRow(edited, 1, { universe: 1, address: 400 }, library, emptyShow).rows;
+    edited = editRow(edited, 3, { include: false, modeId: "4ch" }, library, emptyShow).rows;
+    expect(states(edited)).toEqual(["suggested", "ready", "ready", "suggested"]);
+    expect(importSendGaps(edited, venue(lights), profiles, library, emptyShow)).toEqual(
+      new Map([
+        [0, { kind: "channels", light: 11, mode: 4 }],
+        [1, { kind: "address" }],
+      ]),
+    );
   });
 
   it("finds the cell that carries pan and tilt", () => {

@@ -372,17 +372,49 @@ export function lightPlaysFixture(fixture: Patched, light: SoundSwitchLight, pro
   return library.mode(fixture.fixtureId, library.currentModeId(fixture.fixtureId, fixture.modeId))?.footprint === channels;
 }
 
+/** Whether the light's readable patch is the fixture's. */
+const atPatch = (fixture: Patched, l: SoundSwitchLight) =>
+  l.universe.ok && l.address.ok && l.universe.value - 1 === fixture.universe && l.address.value === fixture.address;
+
 /** The venue's lights at the fixture's patch that can play it. */
 export function lightsForFixture(fixture: Patched, venue: SoundSwitchVenue, profiles: Profiles, library: PairingLibrary): SoundSwitchLight[] {
-  return venue.lights.filter(
-    (l) =>
-      l.universe.ok &&
-      l.address.ok &&
-      l.universe.value - 1 === fixture.universe &&
-      l.address.value === fixture.address &&
-      l.cellIds.length > 0 &&
-      lightPlaysFixture(fixture, l, profiles, library),
-  );
+  return venue.lights.filter((l) => atPatch(fixture, l) && l.cellIds.length > 0 && lightPlaysFixture(fixture, l, profiles, library));
+}
+
+/** Why no light of a venue plays a show fixture: no light at its patch, a light there with another channel count, or another reason (a light linked to another mode or profile, or without cells). */
+export type NoLight = { kind: "address" } | { kind: "channels"; light: number; mode: number } | { kind: "other" };
+
+/** Why no light of the venue plays the show fixture; null when one does. */
+export function whyNoLight(fixture: Patched, venue: SoundSwitchVenue, profiles: Profiles, library: PairingLibrary): NoLight | null {
+  if (lightsForFixture(fixture, venue, profiles, library).length > 0) return null;
+  const here = venue.lights.filter((l) => atPatch(fixture, l));
+  if (here.length === 0) return { kind: "address" };
+  const footprint = library.mode(fixture.fixtureId, library.currentModeId(fixture.fixtureId, fixture.modeId))?.footprint;
+  for (const l of here) {
+    const channels = lightChannels(l, profiles);
+    if (l.cellIds.length === 0 || channels === null || footprint === undefined || channels === footprint) continue;
+    if (linkedProfile(l, profiles, library).fixture?.id === fixture.fixtureId) continue;
+    return { kind: "channels", light: channels, mode: footprint };
+  }
+  return { kind: "other" };
+}
+
+/** For each added row whose fixture no light of the venue would play, why: scenes and autoloops never reach it. */
+export function importSendGaps(
+  rows: readonly ImportRow[],
+  venue: SoundSwitchVenue,
+  profiles: Profiles,
+  library: PairingLibrary,
+  show: Pick<ShowDocument, "fixtures">,
+): Map<number, NoLight> {
+  const out = new Map<number, NoLight>();
+  rows.forEach((row, i) => {
+    if (!row.include || !isAddable(rowState(row, library, show))) return;
+    const fixture = { id: `import-row-${i}`, fixtureId: row.fixtureId!, modeId: row.modeId!, universe: row.universe! - 1, address: row.address! };
+    const why = whyNoLight(fixture, venue, profiles, library);
+    if (why) out.set(i, why);
+  });
+  return out;
 }
 
 /** The cell of the light that carries pan and tilt, or null. */
