@@ -105,11 +105,19 @@ export function attributeFromCapabilities(
     case "WheelShake":
     case "WheelRotation":
     case "WheelSlotRotation": {
-      const wheels = wheelNames(first, wheelDefault);
+      // A channel that selects slots is named by the wheel it selects on,
+      // whatever its first range does; a colour wheel's own turning is no
+      // gobo rotation.
+      const rotation = type === "WheelRotation" || type === "WheelSlotRotation";
+      const selector = rotation ? caps.find((c) => (c.type === "WheelSlot" || c.type === "WheelShake") && c.slotNumber !== undefined) : undefined;
+      const wheels = wheelNames(selector ?? first, wheelDefault);
       const hasGobo = wheels.some((w) => wheelSlots(record, w).some((s) => s.type === "Gobo"));
       if (search.includes("laser")) return named(hasGobo ? "laserPattern" : "laserColor");
-      if (type === "WheelRotation" || type === "WheelSlotRotation") return named("goboRotation");
       const goboWheel = hasGobo || wheels.some((w) => /gobo/i.test(w));
+      if (rotation && !selector) {
+        const colourWheel = !goboWheel && wheels.some((w) => wheelSlots(record, w).some((s) => s.type === "Color"));
+        return colourWheel ? unrecognised() : named("goboRotation");
+      }
       if (goboWheel) {
         const rotating = caps.some((c) => c.type === "WheelSlotRotation") || wheels.some((w) => /rot/i.test(w));
         return named(rotating ? "rotatingGobo" : "gobo");
