@@ -316,7 +316,7 @@ describe("wheels, templates and switching channels", () => {
     ["only turns a colour wheel", [{ type: "WheelRotation", wheel: "Color Wheel", speedStart: "slow CW", speedEnd: "fast CW" }], "chan"],
     ["only turns a gobo wheel", [{ type: "WheelRotation", wheel: "Gobo Wheel" }], "goboRotation"],
     ["turns a gobo and shakes it", [{ type: "WheelSlotRotation", wheel: "Gobo Wheel" }, { type: "WheelShake", wheel: "Gobo Wheel" }], "goboRotation"],
-    ["selects gobos after its first range turns the wheel", [{ type: "WheelRotation", wheel: "Gobo Wheel" }, { type: "WheelSlot", wheel: "Gobo Wheel", slotNumber: 2 }], "gobo"],
+    ["turns a gobo and has a gobo slot of its own (QLC+'s gobo bounce)", [{ type: "WheelSlotRotation", wheel: "Gobo Wheel" }, { type: "WheelSlot", wheel: "Gobo Wheel", slotNumber: 2 }], "goboRotation"],
   ])("names a wheel channel: %s", (_what, caps, name) => {
     const record: OflRecord = {
       wheels: {

@@ -105,18 +105,21 @@ export function attributeFromCapabilities(
     case "WheelShake":
     case "WheelRotation":
     case "WheelSlotRotation": {
-      // A channel that selects slots is named by the wheel it selects on,
-      // whatever its first range does; a colour wheel's own turning is no
-      // gobo rotation.
-      const rotation = type === "WheelRotation" || type === "WheelSlotRotation";
-      const selector = rotation ? caps.find((c) => (c.type === "WheelSlot" || c.type === "WheelShake") && c.slotNumber !== undefined) : undefined;
-      const wheels = wheelNames(selector ?? first, wheelDefault);
+      const wheels = wheelNames(first, wheelDefault);
       const hasGobo = wheels.some((w) => wheelSlots(record, w).some((s) => s.type === "Gobo"));
       if (search.includes("laser")) return named(hasGobo ? "laserPattern" : "laserColor");
       const goboWheel = hasGobo || wheels.some((w) => /gobo/i.test(w));
-      if (rotation && !selector) {
-        const colourWheel = !goboWheel && wheels.some((w) => wheelSlots(record, w).some((s) => s.type === "Color"));
-        return colourWheel ? unrecognised() : named("goboRotation");
+      if (type === "WheelRotation" || type === "WheelSlotRotation") {
+        // A colour wheel's channel is never a gobo rotation: one that selects colours after its first range turns
+        // the wheel is the colour wheel's, and one that only turns it draws nothing.
+        const colourWheel = (names: string[]) =>
+          !names.some((w) => /gobo/i.test(w) || wheelSlots(record, w).some((s) => s.type === "Gobo")) &&
+          names.some((w) => wheelSlots(record, w).some((s) => s.type === "Color"));
+        const selectsColours = caps.some(
+          (c) => (c.type === "WheelSlot" || c.type === "WheelShake") && typeof c.slotNumber === "number" && c.slotNumber >= 1 && colourWheel(wheelNames(c, wheelDefault)),
+        );
+        if (selectsColours) return named("colorWheel");
+        return colourWheel(wheels) ? unrecognised() : named("goboRotation");
       }
       if (goboWheel) {
         const rotating = caps.some((c) => c.type === "WheelSlotRotation") || wheels.some((w) => /rot/i.test(w));
