@@ -1,11 +1,12 @@
 // Two GDTF files of real makers imported the way a user does it, in the
 // program's own main window (WebKitGTK under Xvfb): "+" → "Add Fixtures…" →
 // "Import a Fixture…" (the file's location typed into the open dialog), "Add
-// fixture" and a click on the stage. Then an Art-Net sender sets their colour wheels: Robe's
-// BMFL Spot on "Deep red - Positioning" (18) and "Deep red - Indexing" (131),
-// both its Deep Red; the Clay Paky Alpha Spot, whose file counts its colour
-// slots from 0, on Green (38) and Blue (113). Each fixture's live swatch in the
-// lights panel shows the colour; pictures of the screen go to screenshots/.
+// fixture" and a click on the stage. Then an Art-Net sender sets their colour
+// wheels: Robe's BMFL Spot on "Deep red - Positioning" (18) and "Deep red -
+// Indexing" (131), both its Deep Red; the Clay Paky Alpha Spot, whose file
+// counts its colour slots from 0, on Green (38) and Blue (113). Each fixture's
+// live swatch in the lights panel shows the colour; pictures of the screen go
+// to screenshots/.
 // In German (the program started with the system's language German) the
 // inspector counts the patched channels in German and the open dialog names
 // the fixture files in German.
@@ -16,7 +17,7 @@ import { createSocket } from "node:dgram";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, pageBox, pageClick, pageText, removeHome, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
+import { clickWhenShown, freshHome, pageBox, pageText, removeHome, scaled, sendArtDmx, startForChromium, untilPageText } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const samples = join(process.env.LUMIKO_SHARED_DATA ?? join(import.meta.dirname, "../../../shared/data"), "gdtf-samples");
@@ -30,26 +31,8 @@ const skip = !program ? "LUMIKO_PROGRAM not set" : !process.env.DISPLAY ? "no di
 const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Waits until the page's element answers a text that passes `ok`. */
-async function until(host, selector, ok, what, seconds = 60) {
-  const deadline = Date.now() + scaled(seconds * 1000);
-  let last = null;
-  for (;;) {
-    last = await pageText(host, "main", selector);
-    if (last !== null && ok(last)) return last;
-    if (Date.now() > deadline) throw new Error(`${what}: ${selector} shows ${JSON.stringify(last)}`);
-    await sleep(250);
-  }
-}
-
-/** Clicks the element (the first of the selector, or the one with that text) once it is there. */
-async function click(host, selector, text) {
-  const deadline = Date.now() + scaled(30000);
-  while (!(await pageClick(host, "main", selector, text))) {
-    if (Date.now() > deadline) throw new Error(`nothing to click: ${selector} ${text ?? ""}`);
-    await sleep(250);
-  }
-}
+const until = (host, selector, ok, what, seconds) => untilPageText(host, "main", selector, ok, what, seconds);
+const click = (host, selector, text) => clickWhenShown(host, "main", selector, text);
 
 /** The id of the window on the screen with this title, once there is one. */
 async function untilWindow(title) {
@@ -97,6 +80,11 @@ async function settledPicture(file, w, h) {
   }
 }
 
+/** What a swatch's colour must be: red (Deep Red), green, blue (the Alpha Spot's Blue, a violet blue). */
+const red = ([r, g, b]) => r > 150 && g < r / 2 && b < r / 2;
+const green = ([r, g, b]) => g > 150 && r < g / 2 && b < g / 2;
+const blue = ([r, g, b]) => b > 150 && g < b / 2 && r < b;
+
 /** The colour of the screen at the middle of the page's element, as [r, g, b] 0–255, from a picture taken now. */
 async function colourAt(host, selector, file, w, h) {
   const box = await pageBox(host, "main", selector);
@@ -106,7 +94,7 @@ async function colourAt(host, selector, file, w, h) {
   return out.trim().split(" ").map(Number);
 }
 
-/** Imports a GDTF file through Add Fixtures and places the fixture where the stage is clicked; answers its row's address. */
+/** Imports a GDTF file through Add Fixtures and places the fixture where the stage is clicked (the `count`th fixture). */
 async function importAndPlace(host, file, model, at, count, labels) {
   await click(host, ".sidebar .panel-actions button");
   await click(host, '[role="menuitem"]', labels.addFixtures);
@@ -121,7 +109,7 @@ async function importAndPlace(host, file, model, at, count, labels) {
   await until(host, ".lights-panel", (t) => (t.match(/U1 · /g) ?? []).length === count, `${model} on the stage`);
 }
 
-/** The rows of the lights panel in order: which of them holds which model (by its name). */
+/** Which row of the lights panel (from 1) holds the fixture of that name. */
 async function rowOf(host, name) {
   for (let i = 1; i <= 2; i++) if ((await pageText(host, "main", `.lights-panel .light-row:nth-child(${i}) .name`))?.startsWith(name)) return i;
   throw new Error(`no row for ${name}`);
@@ -182,13 +170,8 @@ test("GDTF colour wheels drawn as their files name them, in WebKitGTK", { skip }
           if (Date.now() > deadline) throw new Error(`${what}: the swatches show ${JSON.stringify(seen)}`);
           await sleep(300);
         }
-        // a moment for the beams to settle, then the picture that is kept
-        await sleep(1500);
-        grab(join(shots, name), W, H);
+        await settledPicture(join(shots, name), W, H);
       };
-      const red = ([r, g, b]) => r > 150 && g < r / 2 && b < r / 2;
-      const green = ([r, g, b]) => g > 150 && r < g / 2 && b < g / 2;
-      const blue = ([r, g, b]) => b > 150 && g < b / 2 && r < b;
       set(18, 38);
       await untilColours("Deep red - Positioning and Green", red, green, "webkit-gdtf-bmfl-deep-red-18-alpha-green-38.png");
       set(131, 113);
@@ -214,9 +197,9 @@ test("GDTF colour wheels drawn as their files name them, in WebKitGTK", { skip }
       assert.match(note, /^Kanäle 1–41 \(41 Kan\.\) · /);
       const deadline = Date.now() + scaled(60000);
       for (;;) {
-        const [r, g, b] = await colourAt(host, ".lights-panel .light-row .swatch", join(scratch, "now.png"), 960, 620);
-        if (r > 150 && g < r / 2 && b < r / 2 && (await pageText(host, "main", ".toast")) === null) break;
-        if (Date.now() > deadline) throw new Error(`the BMFL's swatch shows ${[r, g, b]}, or a toast stays`);
+        const seen = await colourAt(host, ".lights-panel .light-row .swatch", join(scratch, "now.png"), 960, 620);
+        if (red(seen) && (await pageText(host, "main", ".toast")) === null) break;
+        if (Date.now() > deadline) throw new Error(`the BMFL's swatch shows ${seen}, or a toast stays`);
         await sleep(300);
       }
       await settledPicture(join(shots, "webkit-gdtf-inspector-de.png"), 960, 620);
@@ -226,8 +209,7 @@ test("GDTF colour wheels drawn as their files name them, in WebKitGTK", { skip }
       await click(host, '[role="menuitem"]', labels.addFixtures);
       await click(host, ".add-fixtures button", labels.importFixture);
       const dialog = await untilWindow("Scheinwerfer importieren");
-      await sleep(1500);
-      execFileSync("import", ["-window", "root", join(shots, "webkit-gdtf-open-dialog-de.png")]);
+      await settledPicture(join(shots, "webkit-gdtf-open-dialog-de.png"), 1280, 800);
       xdotool("windowfocus", "--sync", dialog);
       xdotool("key", "Escape");
     });

@@ -135,6 +135,17 @@ describe.skipIf(!present)("GDTF sample colours", () => {
   });
 });
 
+/** The Clay Paky Alpha Spot's sets, drawn alike whether its file counts the slots from 1 (BugInDmxWithHex) or from 0 (allWorking). */
+const ALPHA_SPOT: Record<string, string> = {
+  "Color1 0": "Open, Red, CTO 2600, Green, Light Green, Lavender, Aquamarine, Orange, Blue",
+  "Color1WheelSpin 128": "spin, spin",
+  "Gobo1 0": "Open, Gobo1, Gobo2, Gobo3, Gobo4, Gobo5, Gobo6, Gobo7, Gobo8",
+  "Gobo1WheelSpin 72": "spin, spin, spin, spin, spin",
+  "Gobo1SelectShake 160": "shake Gobo1, shake Gobo2, shake Gobo3, shake Gobo4, shake Gobo5, shake Gobo6, shake Gobo7, shake Gobo8",
+  "Gobo2 0": "Open, Gobo1, Gobo2, Gobo3, Gobo4, Gobo5, Gobo6, Gobo7",
+  "Gobo2SelectShake 130": "shake Gobo1, shake Gobo2, shake Gobo3, shake Gobo4, shake Gobo5, shake Gobo6, shake Gobo7",
+};
+
 /**
  * What each named channel set of a sample's wheel channels draws at its DMX value, function by function (keyed by
  * attribute and first DMX value, the same in every mode that has it): the slot's name, "shake" and the slot, or how
@@ -165,15 +176,7 @@ const DRAWN: Record<string, { sets: Record<string, string>; colours: Record<stri
     otherTable: { "Mode 2 - Reduced 8 bit, channel 7": "colorWheel", "Mode 2 - Reduced 8 bit, channel 15": "rotatingGobo" },
   },
   "BugInDmxWithHex.gdtf": {
-    sets: {
-      "Color1 0": "Open, Red, CTO 2600, Green, Light Green, Lavender, Aquamarine, Orange, Blue",
-      "Color1WheelSpin 128": "spin, spin",
-      "Gobo1 0": "Open, Gobo1, Gobo2, Gobo3, Gobo4, Gobo5, Gobo6, Gobo7, Gobo8",
-      "Gobo1WheelSpin 72": "spin, spin, spin, spin, spin",
-      "Gobo1SelectShake 160": "shake Gobo1, shake Gobo2, shake Gobo3, shake Gobo4, shake Gobo5, shake Gobo6, shake Gobo7, shake Gobo8",
-      "Gobo2 0": "Open, Gobo1, Gobo2, Gobo3, Gobo4, Gobo5, Gobo6, Gobo7",
-      "Gobo2SelectShake 130": "shake Gobo1, shake Gobo2, shake Gobo3, shake Gobo4, shake Gobo5, shake Gobo6, shake Gobo7",
-    },
+    sets: ALPHA_SPOT,
     colours: {
       "Open": "#ffffff",
       "Red": "#ff0000",
@@ -236,15 +239,7 @@ const DRAWN: Record<string, { sets: Record<string, string>; colours: Record<stri
     },
   },
   "allWorking.gdtf": {
-    sets: {
-      "Color1 0": "Open, Red, CTO 2600, Green, Light Green, Lavender, Aquamarine, Orange, Blue",
-      "Color1WheelSpin 128": "spin, spin",
-      "Gobo1 0": "Open, Gobo1, Gobo2, Gobo3, Gobo4, Gobo5, Gobo6, Gobo7, Gobo8",
-      "Gobo1WheelSpin 72": "spin, spin, spin, spin, spin",
-      "Gobo1SelectShake 160": "shake Gobo1, shake Gobo2, shake Gobo3, shake Gobo4, shake Gobo5, shake Gobo6, shake Gobo7, shake Gobo8",
-      "Gobo2 0": "Open, Gobo1, Gobo2, Gobo3, Gobo4, Gobo5, Gobo6, Gobo7",
-      "Gobo2SelectShake 130": "shake Gobo1, shake Gobo2, shake Gobo3, shake Gobo4, shake Gobo5, shake Gobo6, shake Gobo7",
-    },
+    sets: ALPHA_SPOT,
     colours: {
       "Open": "#ffffff",
       "Red": "#ff0000",
