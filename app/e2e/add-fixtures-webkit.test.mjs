@@ -13,7 +13,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { pageBox, pageClick, pageText, scaled, startForChromium } from "./lib.mjs";
+import { clickWhenShown, pageBox, pageText, scaled, startForChromium, untilPageText } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-add-fixtures-webkit-shots-"));
@@ -27,26 +27,8 @@ const skip = !program ? "LUMIKO_PROGRAM not set" : !process.env.DISPLAY ? "no di
 const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Waits until the page's element answers a text that passes `ok`. */
-async function until(host, selector, ok, what, seconds = 60) {
-  const deadline = Date.now() + scaled(seconds * 1000);
-  let last = null;
-  for (;;) {
-    last = await pageText(host, "main", selector);
-    if (last !== null && ok(last)) return last;
-    if (Date.now() > deadline) throw new Error(`${what}: ${selector} shows ${JSON.stringify(last)}`);
-    await sleep(250);
-  }
-}
-
-/** Clicks the element (the first of the selector, or the one with that text) once it is there. */
-async function click(host, selector, text) {
-  const deadline = Date.now() + scaled(30000);
-  while (!(await pageClick(host, "main", selector, text))) {
-    if (Date.now() > deadline) throw new Error(`nothing to click: ${selector} ${text ?? ""}`);
-    await sleep(250);
-  }
-}
+const until = (host, selector, ok, what, seconds) => untilPageText(host, "main", selector, ok, what, seconds);
+const click = (host, selector, text) => clickWhenShown(host, "main", selector, text);
 
 /** The ids of the native menus on the screen: mapped windows that GTK marks as popup menus. */
 function shownMenus() {

@@ -593,6 +593,27 @@ export const pageText = (host, window, selector) => pageRoute(host, "text", wind
 export const pageClick = async (host, window, selector, text) =>
   (await pageRoute(host, "act", window, selector, text === undefined ? {} : { text })) === "done";
 
+/** Waits until a window's page's element (the first matching the selector) shows a text that passes `ok`; answers it. */
+export async function untilPageText(host, window, selector, ok, what, seconds = 60) {
+  const deadline = Date.now() + scaled(seconds * 1000);
+  let last = null;
+  for (;;) {
+    last = await pageText(host, window, selector);
+    if (last !== null && ok(last)) return last;
+    if (Date.now() > deadline) throw new Error(`${what}: ${selector} shows ${JSON.stringify(last)}`);
+    await sleep(250);
+  }
+}
+
+/** Clicks a window's page's element (the first of the selector, or the one with that text) once it is there. */
+export async function clickWhenShown(host, window, selector, text) {
+  const deadline = Date.now() + scaled(30000);
+  while (!(await pageClick(host, window, selector, text))) {
+    if (Date.now() > deadline) throw new Error(`nothing to click: ${selector} ${text ?? ""}`);
+    await sleep(250);
+  }
+}
+
 /** The value of the first field of a window's page matching the selector (what its user typed), or null when none. */
 export const pageValue = (host, window, selector) => pageRoute(host, "act", window, selector, { read: "value" });
 

@@ -11,6 +11,7 @@ const api = vi.hoisted(() => ({
 }));
 vi.mock("../api", () => ({ api }));
 
+import { setLanguage } from "../shell/i18n";
 import { builtInProfiles } from "./builtin";
 import { importText, type ImportResult } from "./import/fixtureFile";
 import { convertOpenFixture } from "./import/ofl";
@@ -124,6 +125,22 @@ describe("user fixtures", () => {
       filters: [{ name: "Fixture (lumiko, Open Fixture Library, QLC+, GDTF)", extensions: ["json", "qxf", "gdtf"] }],
     });
     await expect(importFixtureFromFile(library)).rejects.toBe("/f.json: No such file or directory (os error 2)");
+  });
+
+  it("names the files the open and save dialogs list in the user's language", async () => {
+    setLanguage("de");
+    try {
+      api.pickFileToOpen.mockResolvedValueOnce(null);
+      api.pickFileToSave.mockResolvedValueOnce(null);
+      await importFixtureFromFile(library);
+      await exportFixtureToFile(par());
+      expect(api.pickFileToOpen.mock.lastCall?.[0].filters).toEqual([
+        { name: "Scheinwerfer (lumiko, Open Fixture Library, QLC+, GDTF)", extensions: ["json", "qxf", "gdtf"] },
+      ]);
+      expect(api.pickFileToSave.mock.lastCall?.[0].filters).toEqual([{ name: "lumiko-Scheinwerfer", extensions: ["json"] }]);
+    } finally {
+      setLanguage("en");
+    }
   });
 
   it.each([

@@ -14,6 +14,9 @@ import { fixtureLibrary } from "./shared";
 export const IMPORT_FILTER = { name: "Fixture (lumiko, Open Fixture Library, QLC+, GDTF)", extensions: ["json", "qxf", "gdtf"] };
 export const EXPORT_FILTER = { name: "lumiko fixture", extensions: ["json"] };
 
+/** A file dialog's filter with its name in the user's language. */
+const shownFilter = (filter: { name: string; extensions: string[] }) => ({ ...filter, name: translate(filter.name) });
+
 /** Lists the fixtures folder again and hands its profiles to the user layer. */
 export async function reloadUserFixtures(library: FixtureLibrary = fixtureLibrary): Promise<void> {
   const list = await api.listUserFixtures();
@@ -46,7 +49,7 @@ export async function deleteUserFixtureAndReload(id: string, library: FixtureLib
 
 /** Asks where to save the fixture file and writes it; answers the path, or nothing when cancelled. */
 export async function exportFixtureToFile(profile: FixtureProfile): Promise<string | undefined> {
-  const path = await api.pickFileToSave({ defaultPath: fixtureFileName(profile), filters: [EXPORT_FILTER] });
+  const path = await api.pickFileToSave({ defaultPath: fixtureFileName(profile), filters: [shownFilter(EXPORT_FILTER)] });
   if (path === null || path === undefined) return undefined;
   await api.exportFixtureFile(path, fixtureFileContent(profile));
   return path;
@@ -54,7 +57,7 @@ export async function exportFixtureToFile(profile: FixtureProfile): Promise<stri
 
 /** Asks for a fixture file and reads it into an import result; nothing when cancelled. */
 export async function importFixtureFromFile(library: FixtureLibrary = fixtureLibrary): Promise<ImportResult | undefined> {
-  const path = await api.pickFileToOpen({ title: translate("Import a Fixture"), multiple: false, directory: false, filters: [IMPORT_FILTER] });
+  const path = await api.pickFileToOpen({ title: translate("Import a Fixture"), multiple: false, directory: false, filters: [shownFilter(IMPORT_FILTER)] });
   if (path === null || path === undefined) return undefined;
   const answer = await api.readFixtureFile(path);
   return namedFailure(readImportedFixture(answer, { makers: library.makers() }), path);

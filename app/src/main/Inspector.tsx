@@ -461,7 +461,7 @@ function FixturePanel({
           {footprint === 1
             ? translate("Channel {0}", { 0: fixture.address })
             : translate("Channels {0}–{1}", { 0: fixture.address, 1: fixture.address + footprint - 1 })}{" "}
-          ({footprint}ch) · {patchLabel(fixture)}
+          {translate("({0}ch)", { 0: footprint })} · {patchLabel(fixture)}
         </p>
         {[...problems, ...signal].map((p, i) => (
           <p key={i} className={p.kind === "shared-address" ? "note" : "warning"}>

@@ -170,6 +170,14 @@ describe("fixture panel", () => {
     expect(line).toMatch(new RegExp(`^${manufacturer} ${model} · \\d+ ch · Moving head \\(spot\\)$`));
   });
 
+  it("counts the patched channels in the user's language", () => {
+    setLanguage("de");
+    const host = inspect(showOf(), "spot").host;
+    const footprint = fixtureLibrary.mode("generic/spot", spot.modeId)!.footprint;
+    const note = [...host.querySelectorAll("section p.muted")].map((p) => p.textContent).find((t) => t?.startsWith("Kanäle"));
+    expect(note).toMatch(new RegExp(`^Kanäle ${spot.address}–${spot.address + footprint - 1} \\(${footprint} Kan\\.\\) · `));
+  });
+
   it("shows no inversion for a par, and tilts it", () => {
     const par = fixture({ id: "par" });
     const view = inspect({ ...newShow(), fixtures: [par] }, "par");

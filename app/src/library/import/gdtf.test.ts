@@ -157,6 +157,62 @@ describe("gdtfToOpenFixture", () => {
     });
   });
 
+  describe("channel sets that name wheel slots", () => {
+    const wheels = `<Wheel Name="Colours"><Slot Name="Open"/><Slot Name="C01 (Deep Red)" Color="0.64,0.33,21.3"/><Slot Name="C02 (Blue)" Color="0.15,0.06,7.2"/></Wheel>`;
+    const fn = (attribute: string, from: number, sets: [number, string, string?][], extra = "") =>
+      `<ChannelFunction Attribute="${attribute}" DMXFrom="${from}/1" Wheel="Colours"${extra}>${sets
+        .map(([at, name, index]) => `<ChannelSet DMXFrom="${at}/1" Name="${name}"${index === undefined ? "" : ` WheelSlotIndex="${index}"`}/>`)
+        .join("")}</ChannelFunction>`;
+    const drawn = (functions: string) => {
+      const xml = gdtf({ wheels, modes: [{ name: "m", channels: [{ attribute: "Color1", functions }] }] });
+      return {
+        caps: caps(xml, "Body_Color1").map((c: any) => [c.dmxRange, c.type, c.slotNumber ?? c.speedStart ?? c.angleStart]),
+        wheel: record(xml).wheels?.["Color Wheel"]?.slots.map((s: any) => s.name),
+      };
+    };
+    const WHEEL = ["Open", "C01 (Deep Red)", "C02 (Blue)"];
+
+    it.each([
+      [
+        "an index function's sets select the slots they name, and find the wheel without a plain function",
+        fn("Color1WheelIndex", 0, [[0, "Open - Positioning", "1"], [20, "Deep red - Positioning", "2"], [40, "Blue - Positioning", "3"]]),
+        [[[0, 19], "WheelSlot", 1], [[20, 39], "WheelSlot", 2], [[40, 255], "WheelSlot", 3]],
+      ],
+      [
+        "indices from 0 whose names agree with the slots one further on",
+        fn("Color1", 0, [[0, "Open", "0"], [20, "Deep Red", "1"], [40, "Blue", "2"], [60, "Spin", "-1"]]),
+        [[[0, 19], "WheelSlot", 1], [[20, 39], "WheelSlot", 2], [[40, 59], "WheelSlot", 3]],
+      ],
+      [
+        "unnamed indices counting 0, 1, …",
+        fn("Color1", 0, [[0, "", "0"], [20, "", "1"], [40, "", "2"]]),
+        [[[0, 19], "WheelSlot", 1], [[20, 39], "WheelSlot", 2], [[40, 255], "WheelSlot", 3]],
+      ],
+      [
+        "indices from 1 whose names agree stay as they are, a 0 among them selecting nothing",
+        fn("Color1", 0, [[0, "Open", "1"], [20, "Deep Red", "2"], [40, "Nothing", "0"], [60, "Blue", "3"]]),
+        [[[0, 19], "WheelSlot", 1], [[20, 39], "WheelSlot", 2], [[60, 255], "WheelSlot", 3]],
+      ],
+      [
+        "a spin's open set selects the open slot; the rest still spins",
+        fn("Color1WheelSpin", 0, [[0, "Open", "1"], [10, "Forwards", "0"]], ` PhysicalFrom="6" PhysicalTo="60"`),
+        [[[0, 9], "WheelSlot", 1], [[10, 255], "WheelRotation", "1rpm CW"]],
+      ],
+    ])("%s", (_what, functions, expected) => {
+      expect(drawn(functions)).toEqual({ caps: expected, wheel: WHEEL });
+    });
+
+    it("leaves index and spin functions without slot sets as turning the wheel", () => {
+      const functions = fn("Color1", 0, [[0, "Open", "1"], [20, "Deep Red", "2"]]) + fn("Color1WheelIndex", 128, []) + fn("Color1WheelSpin", 192, []);
+      expect(drawn(functions).caps).toEqual([
+        [[0, 19], "WheelSlot", 1],
+        [[20, 127], "WheelSlot", 2],
+        [[128, 191], "WheelRotation", "0deg"],
+        [[192, 255], "WheelRotation", "slow CW"],
+      ]);
+    });
+  });
+
   it("maps shutter, prism and gobo rotation functions", () => {
     const shutter = `<ChannelFunction Attribute="Shutter1" DMXFrom="0/1" Name="Shutter"><ChannelSet DMXFrom="0/1" Name="Closed"/><ChannelSet DMXFrom="32/1" Name="Open"/></ChannelFunction>
       <ChannelFunction Attribute="Shutter1StrobeRandom" DMXFrom="64/1" PhysicalFrom="1" PhysicalTo="20"/>`;

@@ -294,7 +294,8 @@ interface SetPart {
   to: number;
   name: string;
   physical?: Range;
-  slot: number;
+  /** The set's `WheelSlotIndex`, when it gives a number. */
+  index?: number;
 }
 
 /** A function's channel sets as DMX parts; sets sharing a start keep the first. */
@@ -305,22 +306,67 @@ function channelSets(fn: Fn): SetPart[] {
     .map((set, i) => ({ set, i, start: Math.min(fn.end, Math.max(fn.start, dmxByte(attr(set, "DMXFrom")))) }))
     .sort((a, b) => a.start - b.start || a.i - b.i)
     .filter((s, i, arr) => i === 0 || arr[i - 1].start !== s.start);
-  if (sets.length === 0) return [{ from: fn.start, to: fn.end, name, physical, slot: 0 }];
+  if (sets.length === 0) return [{ from: fn.start, to: fn.end, name, physical }];
   const parts: SetPart[] = [];
-  if (sets[0].start > fn.start) parts.push({ from: fn.start, to: sets[0].start - 1, name, physical, slot: 0 });
+  if (sets[0].start > fn.start) parts.push({ from: fn.start, to: sets[0].start - 1, name, physical });
   sets.forEach((s, i) => {
     const to = i + 1 < sets.length ? sets[i + 1].start - 1 : fn.end;
     if (to < s.start) return;
-    const slot = num(attr(s.set, "WheelSlotIndex"));
-    parts.push({
-      from: s.start,
-      to,
-      name: trimmed(s.set, "Name"),
-      physical: physicalRange(s.set) ?? physical,
-      slot: Number.isFinite(slot) ? slot : 0,
-    });
+    const index = num(attr(s.set, "WheelSlotIndex"));
+    const part: SetPart = { from: s.start, to, name: trimmed(s.set, "Name"), physical: physicalRange(s.set) ?? physical };
+    if (Number.isFinite(index)) part.index = index;
+    parts.push(part);
   });
   return parts;
+}
+
+/** A name reduced to its letters and digits, in lower case. */
+const bare = (text: string) => text.toLowerCase().replace(/[^a-z0-9]/g, "");
+
+/** Whether a channel set's name names a wheel slot: one holds the other, the slot's name or the words in its brackets ("Deep red - Positioning" names "C01 (Deep Red)"). */
+function namesSlot(setName: string, slot: Node | undefined): boolean {
+  const name = bare(setName);
+  if (name === "" || !slot || typeof slot.name !== "string") return false;
+  const inner = /\(([^)]*)\)/.exec(slot.name)?.[1];
+  return [slot.name, inner ?? ""].map(bare).some((s) => s !== "" && (name.includes(s) || s.includes(name)));
+}
+
+/**
+ * The wheel slot (counted from 1) each channel set selects. Slot indices count
+ * from 1, but some files count them from 0 ("Open" 0, "Red" 1, …): read a
+ * function's sets that way when their names agree with the wheel's slots one
+ * further on more often than with the slots they give, or, with the names
+ * saying no more either way, when the indices run 0, 1, ….
+ */
+function setSlots(parts: readonly SetPart[], slots: readonly Node[] | undefined): (part: SetPart) => number | undefined {
+  const indexed = parts.filter((p) => p.index !== undefined && p.index >= 0);
+  let given = 0;
+  let shifted = 0;
+  for (const p of indexed) {
+    if (namesSlot(p.name, slots?.[p.index! - 1])) given++;
+    if (namesSlot(p.name, slots?.[p.index!])) shifted++;
+  }
+  const fromZero = indexed.length >= 2 && indexed[0].index === 0 && indexed[1].index === 1;
+  const shift = shifted > given || (shifted === given && fromZero) ? 1 : 0;
+  return (p) => (p.index !== undefined && p.index + shift >= 1 ? p.index + shift : undefined);
+}
+
+/** Capabilities with the DMX values of others cut out of them, and those others put in. */
+function cutIn(base: readonly Node[], inserts: readonly Node[]): Node[] {
+  const out: Node[] = [];
+  for (const cap of base) {
+    let pieces: Range[] = [cap.dmxRange as Range];
+    for (const insert of inserts) {
+      const [c, d] = insert.dmxRange as Range;
+      pieces = pieces.flatMap(([a, b]): Range[] => {
+        if (d < a || c > b) return [[a, b]];
+        const left: Range[] = c > a ? [[a, c - 1]] : [];
+        return d < b ? [...left, [d + 1, b]] : left;
+      });
+    }
+    out.push(...pieces.map((range) => ({ ...cap, dmxRange: range })));
+  }
+  return [...out, ...inserts].sort((x, y) => (x.dmxRange as Range)[0] - (y.dmxRange as Range)[0]);
 }
 
 /** Rotation speeds over a range from a physical range in degrees per second. */
@@ -348,8 +394,8 @@ const angles = (physical: Range | undefined) => ({
   angleEnd: `${physical ? physical[1] : 360}deg`,
 });
 
-/** The Open Fixture Library capabilities of one channel function. */
-export function gdtfFunctionCapabilities(fn: Fn, plan: WheelPlan): Node[] {
+/** The Open Fixture Library capabilities of one channel function; `wheels` are the record's wheels, whose slots its channel sets name. */
+export function gdtfFunctionCapabilities(fn: Fn, plan: WheelPlan, wheels: Readonly<Record<string, { slots: Node[] }>> = {}): Node[] {
   const { attribute, start, end } = fn;
   const label = attr(fn.node, "Name") ?? attribute;
   const physical = physicalRange(fn.node);
@@ -380,28 +426,35 @@ export function gdtfFunctionCapabilities(fn: Fn, plan: WheelPlan): Node[] {
   const [, family, digits, suffix] = m;
   const n = Number(digits);
   if (family === "Color" || family === "Gobo") {
-    if (suffix.startsWith("Pos")) {
-      if (family !== "Gobo" || n !== plan.rotatingGobo) return generic();
-      if (suffix === "PosRotate") return rotationSpeedCapabilities(start, end, physical, "WheelSlotRotation");
-      if (suffix === "PosShake") return whole({ type: "WheelSlotRotation", speed: "stop" });
-      return whole({ type: "WheelSlotRotation", ...angles(physical) });
-    }
     const wheel = wheelOf(family, n, plan);
-    if (wheel === undefined) return generic();
-    if (/^Wheel(Spin|Random|Audio|Shake)/.test(suffix))
-      return rotationSpeedCapabilities(start, end, physical, "WheelRotation");
-    if (suffix === "WheelIndex") return whole({ type: "WheelRotation", ...angles(physical) });
-    if (suffix === "" || /^Select(Spin|Shake|Effects)/.test(suffix)) {
-      const type = suffix.startsWith("SelectShake") ? "WheelShake" : "WheelSlot";
-      const slots = channelSets(fn).filter((p) => p.slot >= 1);
-      if (slots.length === 0) return whole({ type, wheel });
-      return slots.map((p) => {
-        const cap: Node = { dmxRange: [p.from, p.to], type, wheel, slotNumber: p.slot };
+    // Channel sets that name a slot of the wheel select that slot, whatever the function's suffix says the rest does.
+    const parts = channelSets(fn);
+    const slotOf = setSlots(parts, wheel === undefined ? undefined : wheels[wheel]?.slots);
+    const selecting = wheel === undefined ? [] : parts.filter((p) => slotOf(p) !== undefined);
+    const slotCapabilities = (type: string) =>
+      selecting.map((p) => {
+        const cap: Node = { dmxRange: [p.from, p.to], type, wheel, slotNumber: slotOf(p) };
         if (p.name !== "") cap.comment = p.name;
         return cap;
       });
+    const withSlots = (rest: Node[]) => (selecting.length === 0 ? rest : cutIn(rest, slotCapabilities(/Shake/.test(suffix) ? "WheelShake" : "WheelSlot")));
+    if (suffix.startsWith("Pos")) {
+      if (family !== "Gobo" || n !== plan.rotatingGobo) return withSlots(generic());
+      if (suffix === "PosRotate") return withSlots(rotationSpeedCapabilities(start, end, physical, "WheelSlotRotation"));
+      if (suffix === "PosShake") return withSlots(whole({ type: "WheelSlotRotation", speed: "stop" }));
+      return withSlots(whole({ type: "WheelSlotRotation", ...angles(physical) }));
     }
-    return generic();
+    if (wheel === undefined) return generic();
+    const ofWheel = (caps: Node[]) => caps.map((cap) => ({ ...cap, wheel }));
+    if (/^Wheel(Spin|Random|Audio|Shake)/.test(suffix))
+      return withSlots(ofWheel(rotationSpeedCapabilities(start, end, physical, "WheelRotation")));
+    if (suffix === "WheelIndex") return withSlots(whole({ type: "WheelRotation", wheel, ...angles(physical) }));
+    if (suffix === "" || /^Select(Spin|Shake|Effects)/.test(suffix)) {
+      const type = suffix.startsWith("SelectShake") ? "WheelShake" : "WheelSlot";
+      if (selecting.length === 0) return whole({ type, wheel });
+      return slotCapabilities(type);
+    }
+    return withSlots(generic());
   }
   if (n !== plan.first[family]) return generic();
   switch (family) {
@@ -617,15 +670,21 @@ export function gdtfToOpenFixture(xml: string): GdtfResult {
       allFunctions.push(...gdtfChannelFunctions(channel));
   const plan = gdtfWheelPlan(new Set(allFunctions.map((f) => f.attribute)));
 
-  // Wheels named by plain Color<first> / Gobo<n> functions.
+  // Wheels named by plain Color<first> / Gobo<n> functions; a wheel that none
+  // of those finds is found by another function of its number whose channel
+  // sets select its slots.
   const wheelElements = list(isNode(type.Wheels) ? type.Wheels.Wheel : undefined);
   const wheels: Record<string, { slots: Node[] }> = {};
-  for (const fn of allFunctions) {
-    const m = /^(Color|Gobo)(\d+)$/.exec(fn.attribute);
-    if (!m) continue;
+  const selectsSlots = (fn: Fn) => list(fn.node.ChannelSet).some((set) => num(attr(set, "WheelSlotIndex")) >= 0);
+  const byPlainFirst = [
+    ...allFunctions.filter((fn) => /^(Color|Gobo)\d+$/.test(fn.attribute)),
+    ...allFunctions.filter((fn) => /^(Color|Gobo)\d+\D/.test(fn.attribute) && selectsSlots(fn)),
+  ];
+  for (const fn of byPlainFirst) {
+    const m = /^(Color|Gobo)(\d+)/.exec(fn.attribute)!;
     const wheel = wheelOf(m[1], Number(m[2]), plan);
     if (wheel === undefined || wheels[wheel]) continue;
-    const wanted = attr(fn.node, "Wheel") ?? fn.attribute;
+    const wanted = attr(fn.node, "Wheel") ?? `${m[1]}${m[2]}`;
     const element = wheelElements.find((w) => attr(w, "Name") === wanted);
     if (!element) continue;
     const isGobo = wheel !== "Color Wheel";
@@ -668,7 +727,7 @@ export function gdtfToOpenFixture(xml: string): GdtfResult {
     const slots: (string | null)[] = new Array(footprint).fill(null);
     const slotPixels: (string | null)[] = new Array(footprint).fill(null);
     for (const p of placed) {
-      const capabilities = p.functions.flatMap((f) => gdtfFunctionCapabilities(f, plan));
+      const capabilities = p.functions.flatMap((f) => gdtfFunctionCapabilities(f, plan, wheels));
       let key = p.key;
       const entry = (k2: string): Node => {
         const out: Node = { capabilities };

@@ -312,6 +312,22 @@ describe("wheels, templates and switching channels", () => {
   });
 
   it.each([
+    ["selects colours after its first range turns the wheel", [{ type: "WheelRotation", wheel: "Color Wheel" }, { type: "WheelSlot", wheel: "Color Wheel", slotNumber: 2 }], "colorWheel"],
+    ["only turns a colour wheel", [{ type: "WheelRotation", wheel: "Color Wheel", speedStart: "slow CW", speedEnd: "fast CW" }], "chan"],
+    ["only turns a gobo wheel", [{ type: "WheelRotation", wheel: "Gobo Wheel" }], "goboRotation"],
+    ["turns a gobo and shakes it", [{ type: "WheelSlotRotation", wheel: "Gobo Wheel" }, { type: "WheelShake", wheel: "Gobo Wheel" }], "goboRotation"],
+    ["turns a gobo and has a gobo slot of its own (QLC+'s gobo bounce)", [{ type: "WheelSlotRotation", wheel: "Gobo Wheel" }, { type: "WheelSlot", wheel: "Gobo Wheel", slotNumber: 2 }], "goboRotation"],
+  ])("names a wheel channel: %s", (_what, caps, name) => {
+    const record: OflRecord = {
+      wheels: {
+        "Color Wheel": { slots: [{ type: "Open" }, { type: "Color", name: "Red", colors: ["#ff0000"] }] },
+        "Gobo Wheel": { slots: [{ type: "Open" }, { type: "Gobo", name: "Dots" }] },
+      },
+    };
+    expect(attributeFromCapabilities("Chan", caps, record).name).toBe(name);
+  });
+
+  it.each([
     ["Intensity no-function then strobes", [{ type: "Intensity", comment: "No function" }, { type: "ShutterStrobe" }], "strobe"],
     ["mostly programs", [{ type: "ShutterStrobe", comment: "Auto 1" }, { type: "ShutterStrobe", effectName: "Chase" }, { type: "ShutterStrobe" }], "program"],
     ["preset on a wheel", [{ type: "ColorPreset" }], "colorWheel"],

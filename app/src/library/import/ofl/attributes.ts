@@ -108,8 +108,19 @@ export function attributeFromCapabilities(
       const wheels = wheelNames(first, wheelDefault);
       const hasGobo = wheels.some((w) => wheelSlots(record, w).some((s) => s.type === "Gobo"));
       if (search.includes("laser")) return named(hasGobo ? "laserPattern" : "laserColor");
-      if (type === "WheelRotation" || type === "WheelSlotRotation") return named("goboRotation");
       const goboWheel = hasGobo || wheels.some((w) => /gobo/i.test(w));
+      if (type === "WheelRotation" || type === "WheelSlotRotation") {
+        // A colour wheel's channel is never a gobo rotation: one that selects colours after its first range turns
+        // the wheel is the colour wheel's, and one that only turns it draws nothing.
+        const colourWheel = (names: string[]) =>
+          !names.some((w) => /gobo/i.test(w) || wheelSlots(record, w).some((s) => s.type === "Gobo")) &&
+          names.some((w) => wheelSlots(record, w).some((s) => s.type === "Color"));
+        const selectsColours = caps.some(
+          (c) => (c.type === "WheelSlot" || c.type === "WheelShake") && typeof c.slotNumber === "number" && c.slotNumber >= 1 && colourWheel(wheelNames(c, wheelDefault)),
+        );
+        if (selectsColours) return named("colorWheel");
+        return colourWheel(wheels) ? unrecognised() : named("goboRotation");
+      }
       if (goboWheel) {
         const rotating = caps.some((c) => c.type === "WheelSlotRotation") || wheels.some((w) => /rot/i.test(w));
         return named(rotating ? "rotatingGobo" : "gobo");
