@@ -299,7 +299,7 @@ export function App() {
         latestStatus={latestStatus}
         connection={connection}
         seen={seen}
-        perUniverse={perUniverse}
+        perUniverse={reading ? null : perUniverse}
         sidebar={panels.sidebar}
         inspector={panels.inspector}
         onToggleSidebar={() => run("app:toggle-sidebar")}

@@ -46,7 +46,8 @@ export interface TopBarProps {
   latestStatus?: LatestStatus;
   connection: ConnectionState;
   seen: readonly number[];
-  perUniverse: ReadonlyMap<number, number>;
+  /** Fixtures per port address of the show; null while it is being read. */
+  perUniverse: ReadonlyMap<number, number> | null;
   sidebar: boolean;
   inspector: boolean;
   onToggleSidebar: () => void;
