@@ -249,7 +249,7 @@ export function App() {
   const restartNode = () => dialogs.withStatus(() => api.restartNode());
   const onVenue = useCallback((id: string) => commit((s) => switchVenue(s, id) ?? s, "venue"), [commit]);
   const addMenu = <AddMenu run={run} disabled={reading} onBusyChange={addBusy} />;
-  const loaded = editing.loadedFor !== null;
+  const loaded = editing.loadedFor !== null && !reading;
   const consent = status?.analyticsConsent === true;
 
   const classes = ["app"];
