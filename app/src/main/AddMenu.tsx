@@ -15,7 +15,8 @@ export const ADD_MENU: readonly { id: string; label: string; command: CommandId 
   { id: "import-soundswitch", label: "Import from SoundSwitch…", command: "add:soundswitch" },
 ];
 
-export function AddMenu({ run, onBusyChange }: { run: RunCommand; onBusyChange: (busy: boolean) => void }) {
+/** `disabled` while there is no show to add to yet (it is being read). */
+export function AddMenu({ run, disabled = false, onBusyChange }: { run: RunCommand; disabled?: boolean; onBusyChange: (busy: boolean) => void }) {
   return (
     <MenuButton
       className="add-menu"
@@ -23,6 +24,7 @@ export function AddMenu({ run, onBusyChange }: { run: RunCommand; onBusyChange: 
       label={translate("Add")}
       title={translate("Add fixtures or objects")}
       icon={<Icon name="plus" />}
+      disabled={disabled}
       items={ADD_MENU.map((item) => ({ id: item.id, label: translate(item.label), run: () => run(item.command) }))}
       onBusyChange={onBusyChange}
     />

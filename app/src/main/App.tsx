@@ -54,7 +54,7 @@ import { MoreMenu } from "./MoreMenu";
 import { readPanels, readPanelWidths, togglePanel, writePanelWidths, type Panels, type PanelWidths } from "./panels";
 import { PanelEdge } from "./PanelEdge";
 import { useShowSwitch } from "./showSwitch";
-import { ShowsMenu } from "./ShowsMenu";
+import { ShowsMenu, ShowsWaiting } from "./ShowsMenu";
 import { Sidebar } from "./Sidebar";
 import { useSoundSwitchController } from "./soundswitchController";
 import { Stage } from "./Stage";
@@ -78,6 +78,8 @@ export function App() {
   const { status, setStatus, latest: latestStatus } = useLiveStatus(onLiveError);
   const activeShow = status?.activeShow ?? null;
   const editing = useShowStore(activeShow);
+  // Until the active show is read the store holds a stand-in, which the window neither shows nor edits.
+  const reading = activeShow === null || editing.readFor !== activeShow;
   const show = editing.show;
   const commit = editing.commit;
   const seen = useSeenUniverses();
@@ -103,7 +105,8 @@ export function App() {
   const snapSetting = useSnap();
   const units = useUnits();
   const snap = useMemo(() => ({ step: stepForUnits(snapSetting.step, units), angle: snapSetting.angle }), [snapSetting, units]);
-  const { run, context: commands } = useCommandRunner();
+  const { run, context: commands, reading: readingRef } = useCommandRunner();
+  readingRef.current = reading;
   const { busy, part: busyPart } = useBusy();
 
   const guarded = useGuarded(showToast);
@@ -230,7 +233,14 @@ export function App() {
     showDock: dock.show,
   });
   // what is off now, for the native menu and the "More" menu alike
-  const available = { "app:check-updates": updates.state.enabled, "app:report": dialogs.reportsEnabled, "app:show-mode": !stage.rendererFailed };
+  const available = {
+    "app:check-updates": updates.state.enabled,
+    "app:report": dialogs.reportsEnabled,
+    "app:show-mode": !stage.rendererFailed && !reading,
+    "app:add-lights": !reading,
+    "app:add-object": !reading,
+    "app:export-plan-pdf": !reading,
+  };
   useCommandEntries({ run, busy, keyContext: { placing: placing !== null, pointing, itemOpen: scenesTab.openId !== null }, available, panels });
 
   const perUniverse = useMemo(() => fixturesPerUniverse(show.fixtures), [show.fixtures]);
@@ -238,8 +248,8 @@ export function App() {
   const guideShown = guide.shown;
   const restartNode = () => dialogs.withStatus(() => api.restartNode());
   const onVenue = useCallback((id: string) => commit((s) => switchVenue(s, id) ?? s, "venue"), [commit]);
-  const addMenu = <AddMenu run={run} onBusyChange={addBusy} />;
-  const loaded = editing.loadedFor !== null;
+  const addMenu = <AddMenu run={run} disabled={reading} onBusyChange={addBusy} />;
+  const loaded = editing.loadedFor !== null && !reading;
   const consent = status?.analyticsConsent === true;
 
   const classes = ["app"];
@@ -289,7 +299,7 @@ export function App() {
         latestStatus={latestStatus}
         connection={connection}
         seen={seen}
-        perUniverse={perUniverse}
+        perUniverse={reading ? null : perUniverse}
         sidebar={panels.sidebar}
         inspector={panels.inspector}
         onToggleSidebar={() => run("app:toggle-sidebar")}
@@ -304,9 +314,10 @@ export function App() {
         onShowDmx={dock.showDmx}
         addMenu={panels.sidebar ? undefined : addMenu}
         showsMenu={
-          status && (
+          status ? (
             <ShowsMenu
               status={status}
+              reading={reading}
               spaceName={translate(space.name)}
               fixtureCount={editing.show.fixtures.length}
               onChanged={onShowChanged}
@@ -315,6 +326,8 @@ export function App() {
               guarded={guarded}
               onBusyChange={showsBusy}
             />
+          ) : (
+            <ShowsWaiting />
           )
         }
         record={
@@ -356,6 +369,7 @@ export function App() {
             tab={tab}
             onTab={setTab}
             run={run}
+            reading={reading}
             addMenu={addMenu}
             show={show}
             commit={commit}
@@ -393,6 +407,7 @@ export function App() {
               {...openPreview}
               show={show}
               loaded={loaded}
+              reading={reading}
               preview={edits.preview}
               selectedId={selection.primary}
               alsoIds={selection.also}
@@ -421,7 +436,7 @@ export function App() {
               onTransform={edits.onTransform}
               onContextMenu={edits.onContextMenu}
               plan={
-                plan.shown ? (
+                plan.shown && !reading ? (
                   <PlanView
                     ref={plan.ref}
                     show={show}
@@ -553,6 +568,7 @@ export function App() {
         {panels.inspector && (
           <InspectorPanel
             run={run}
+            reading={reading}
             scenes={scenes}
             show={show}
             showName={showName}

@@ -110,6 +110,10 @@ function LoopBar({ bars, clock }: { bars: number; clock: LoopClock }) {
   );
 }
 
+const NO_FIXTURES: ReadonlyMap<number, number> = new Map();
+/** What the fixtures' step says while the show's fixtures aren't known (no text to translate). */
+const NOT_KNOWN = "…";
+
 export interface ConnectionDetailsProps {
   status: Status | null;
   /** Every status record as it comes: the details follow its ages and counts while they are open. */
@@ -117,8 +121,8 @@ export interface ConnectionDetailsProps {
   connection: ConnectionState;
   /** The port addresses the page's universe store holds, ascending. */
   seen: readonly number[];
-  /** Fixtures per port address of the show being edited. */
-  perUniverse: ReadonlyMap<number, number>;
+  /** Fixtures per port address of the show being edited; null while the show is being read. */
+  perUniverse: ReadonlyMap<number, number> | null;
   onRestart: () => void;
   onClose: () => void;
   /** Shows a universe's channels (or, with none, just the monitor) in the dock's DMX tab. */
@@ -174,12 +178,16 @@ export function supportText(status: Status | null, path: ConnectionPath, fps: nu
   return lines.join("\n");
 }
 
-export function ConnectionDetails({ latest, seen, perUniverse, onRestart, onClose, onShowDmx, ...props }: ConnectionDetailsProps) {
+export function ConnectionDetails({ latest, seen, perUniverse: known, onRestart, onClose, onShowDmx, ...props }: ConnectionDetailsProps) {
   const status = useLatestStatus(latest, props.status);
   const connection = status === props.status ? props.connection : connectionState(status);
   const replay = isReplay(status);
   const arriving = arrivingUniverses(status, seen);
-  const path = connectionPath(connection, perUniverse, arriving);
+  // while the show is read its fixtures aren't known: the details say nothing about them yet
+  const reading = known === null;
+  const perUniverse = known ?? NO_FIXTURES;
+  const read = connectionPath(connection, perUniverse, arriving);
+  const path = reading ? { ...read, lights: { state: "off" as const, label: NOT_KNOWN } } : read;
   const rate = frameRate(status, connection);
   const [copied, setCopied] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
@@ -207,9 +215,8 @@ export function ConnectionDetails({ latest, seen, perUniverse, onRestart, onClos
   const nodeUniverses = new Map((replay ? [] : (node?.universes ?? [])).map((u) => [u.portAddress, u]));
   const allUniverses = [...new Set([...seen, ...nodeUniverses.keys()])].sort((a, b) => a - b);
   const fixtureUniverses = [...perUniverse.keys()].sort((a, b) => a - b);
-  const strayUniverses = replay
-    ? []
-    : [...arriving].filter((u) => !perUniverse.has(u) && (nodeUniverses.get(u)?.nonZeroChannels ?? 0) > 0).sort((a, b) => a - b);
+  const strayUniverses =
+    replay || reading ? [] : [...arriving].filter((u) => !perUniverse.has(u) && (nodeUniverses.get(u)?.nonZeroChannels ?? 0) > 0).sort((a, b) => a - b);
   const title = replay ? translate("Playing a recording") : path.title;
   const tone = replay ? "replay" : path.tone;
 
@@ -254,7 +261,9 @@ export function ConnectionDetails({ latest, seen, perUniverse, onRestart, onClos
 
       <section>
         <h3>{translate("Your fixtures")}</h3>
-        {fixtureUniverses.length === 0 ? (
+        {reading ? (
+          <p className="conn-empty">{translate("Opening…")}</p>
+        ) : fixtureUniverses.length === 0 ? (
           <p className="conn-empty">{translate("No fixtures in this show yet.")}</p>
         ) : (
           <ul className="conn-universes">

@@ -14,6 +14,8 @@ type InspectorProps = ComponentProps<typeof Inspector>;
 
 export interface InspectorPanelProps extends Pick<InspectorProps, "show" | "showName" | "selection" | "commit" | "onCenterLines" | "onEditFixture" | "signalProblems"> {
   run: RunCommand;
+  /** The show is being read: nothing to inspect yet. */
+  reading: boolean;
   scenes: ReturnType<typeof useScenesController>;
   /** The selected ids, which an open item's editor picks from. */
   picked: string[];
@@ -39,7 +41,7 @@ export function InspectorPanel(props: InspectorPanelProps) {
         <PanelToggle which="inspector" shown onToggle={() => run("app:toggle-inspector")} />
       </div>
       {/* an open scene or autoloop holds the inspector (its editor) */}
-      {tab.openScene ? (
+      {props.reading ? null : tab.openScene ? (
         <SceneInspector
           show={show}
           scene={tab.openScene}

@@ -17,6 +17,8 @@ type Dialog = { kind: NameAction } | { kind: "delete"; recordings: number } | nu
 
 export interface ShowsMenuProps {
   status: Status;
+  /** The active show is being read: its space and fixtures aren't known yet. */
+  reading: boolean;
   /** The space's name of the show being edited. */
   spaceName: string;
   fixtureCount: number;
@@ -35,7 +37,7 @@ const STOP_RECORDING_FIRST = "Stop recording first";
 /** Longest event sentence of the New Show dialog. */
 const EVENT_MAX = 300;
 
-export function ShowsMenu({ status, spaceName, fixtureCount, onChanged, onRenamed, saveNow, guarded, onBusyChange }: ShowsMenuProps) {
+export function ShowsMenu({ status, reading, spaceName, fixtureCount, onChanged, onRenamed, saveNow, guarded, onBusyChange }: ShowsMenuProps) {
   const [open, setOpen] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);
@@ -72,9 +74,9 @@ export function ShowsMenu({ status, spaceName, fixtureCount, onChanged, onRename
     setDialog({ kind: "delete", recordings });
   };
 
-  const subtitle = [spaceName, fixtureCount === 1 ? translate("1 fixture") : translate("{0} fixtures", { 0: fixtureCount })]
-    .filter((part) => part !== "")
-    .join(" · ");
+  const subtitle = reading
+    ? translate("Opening…")
+    : [spaceName, fixtureCount === 1 ? translate("1 fixture") : translate("{0} fixtures", { 0: fixtureCount })].filter((part) => part !== "").join(" · ");
 
   return (
     <div className="shows">
@@ -175,6 +177,18 @@ export function ShowsMenu({ status, spaceName, fixtureCount, onChanged, onRename
           }}
         />
       )}
+    </div>
+  );
+}
+
+/** Where the shows menu comes once the status is known: the same room, saying the show is being opened. */
+export function ShowsWaiting() {
+  return (
+    <div className="shows" role="status">
+      <div className="shows-waiting">
+        <span className="shows-name">…</span>
+        <span className="shows-subtitle">{translate("Opening…")}</span>
+      </div>
     </div>
   );
 }

@@ -26,6 +26,8 @@ export interface SidebarProps {
   tab: SidebarTab;
   onTab: (tab: SidebarTab) => void;
   run: RunCommand;
+  /** The show is being read: the tabs list nothing yet. */
+  reading: boolean;
   addMenu: ReactNode;
   show: ShowDocument;
   commit: (change: (show: ShowDocument) => ShowDocument, key?: string) => void;
@@ -43,7 +45,7 @@ export interface SidebarProps {
   edge: ReactNode;
 }
 
-export function Sidebar({ tab, onTab, run, addMenu, show, commit, selection, setSelection, lights, edits, scenes, soundSwitch, sendButton, width, edge }: SidebarProps) {
+export function Sidebar({ tab, onTab, run, reading, addMenu, show, commit, selection, setSelection, lights, edits, scenes, soundSwitch, sendButton, width, edge }: SidebarProps) {
   const scenesTab = scenes.tab;
   return (
     <aside className="sidebar ui-chrome" aria-label={translate("Fixtures and show")} style={{ flexBasis: width }}>
@@ -59,7 +61,7 @@ export function Sidebar({ tab, onTab, run, addMenu, show, commit, selection, set
         ))}
       </div>
       {(tab === "lights" || tab === "objects") && <div className="panel-actions">{addMenu}</div>}
-      {tab === "lights" && (
+      {reading ? null : tab === "lights" ? (
         <LightsPanel
           {...lights}
           fixtures={show.fixtures}
@@ -76,8 +78,7 @@ export function Sidebar({ tab, onTab, run, addMenu, show, commit, selection, set
           onUpdateFixture={(def) => commit((s) => applyFixtureUpdate(s, def))}
           onKeepFixture={(def) => commit((s) => declineFixtureUpdate(s, def))}
         />
-      )}
-      {tab === "objects" && (
+      ) : tab === "objects" ? (
         <ObjectsList
           objects={show.objects ?? []}
           selection={selection}
@@ -86,8 +87,7 @@ export function Sidebar({ tab, onTab, run, addMenu, show, commit, selection, set
           onRename={(id, name) => commit((s) => ({ ...s, objects: (s.objects ?? []).map((o) => (o.id === id ? { ...o, name } : o)) }), `obj:${id}:name`)}
           onContextMenu={edits.onContextMenu}
         />
-      )}
-      {tab === "scenes" && (
+      ) : (
         <ScenesTabPanel
           tab={scenesTab}
           show={show}

@@ -55,6 +55,8 @@ export interface PointLight {
 export interface StageProps {
   show: ShowDocument;
   loaded: boolean;
+  /** The show is being read: the stage says so and offers none of its tools yet. */
+  reading?: boolean;
   /** The show as it would be with one item's transform changed (for live measures while dragging). */
   preview: (id: string, position: Vec3, rotation: Vec3) => ShowDocument;
 
@@ -447,7 +449,8 @@ export function Stage(props: StageProps) {
   // and until it has been added.
   const cornerShown = props.corner !== undefined && loaded && props.placing === null && !props.pointing && !adding;
   const cornerCentred = props.cornerFillsEmpty === true && works && onlyRoomThings(show);
-  const chip = measuresShown ? roomChip(translate(space.name), bounds, units, translate) : null;
+  const reading = props.reading === true;
+  const chip = measuresShown && !reading ? roomChip(translate(space.name), bounds, units, translate) : null;
   const narrow = layout.size === "narrow";
 
   return (
@@ -471,7 +474,14 @@ export function Stage(props: StageProps) {
           </div>
         </div>
       )}
-      {!showing && <StageTools {...props} works={works} toolsRef={toolsRef} />}
+      {!showing && !reading && <StageTools {...props} works={works} toolsRef={toolsRef} />}
+      {reading && (
+        <div className="viewport-center">
+          <p className="opening-card capsule ui-chrome glass" role="status">
+            {translate("Opening…")}
+          </p>
+        </div>
+      )}
       {chip && !showing && (
         <div className="measure-room-chip capsule ui-chrome">
           <b>{chip.name}</b> · {chip.detail}

@@ -46,7 +46,8 @@ export interface TopBarProps {
   latestStatus?: LatestStatus;
   connection: ConnectionState;
   seen: readonly number[];
-  perUniverse: ReadonlyMap<number, number>;
+  /** Fixtures per port address of the show; null while it is being read. */
+  perUniverse: ReadonlyMap<number, number> | null;
   sidebar: boolean;
   inspector: boolean;
   onToggleSidebar: () => void;
@@ -56,6 +57,7 @@ export interface TopBarProps {
   /** The floor plan is shown instead of the 3D stage. */
   plan: boolean;
   onPlan: () => void;
+  /** The shows menu, or what stands in its room until the status is known. */
   showsMenu: ReactNode;
   onRestartNode: () => void;
   /** Whether a popover of the bar is open. */
@@ -102,7 +104,7 @@ export function TopBar(props: TopBarProps) {
     <header ref={barRef} className="topbar ui-chrome" data-layout={layout} data-drag-region>
       {!props.sidebar && <PanelToggle which="sidebar" shown={false} onToggle={props.onToggleSidebar} />}
       {!props.sidebar && props.addMenu}
-      {status && props.showsMenu}
+      {props.showsMenu}
       <div className="tools" data-drag-region>
         <div className="camera" role="group" aria-label={translate("Camera")}>
           {cameraPresets.map((p) => (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { COMMANDS, keyCommand, runCommand, type CommandArgs, type CommandContext, type CommandId } from "./commands";
+import { COMMANDS, commandRunner, keyCommand, runCommand, type CommandArgs, type CommandContext, type CommandId } from "./commands";
 import { keyAction, type KeyPress } from "./keyboard";
 import { APP_MENU_IDS, type AppMenuId } from "./nativeMenu";
 
@@ -113,5 +113,42 @@ describe("the keys' commands", () => {
     const { calls, context } = recording();
     runCommand(id, context, args);
     expect(calls).toEqual(expected);
+  });
+});
+
+describe("while the show is being read", () => {
+  // the window holds a stand-in then: what would add to it, edit it or show it waits; the rest goes on
+  it.each([
+    ["app:add-lights", false],
+    ["app:add-object", false],
+    ["app:import-soundswitch", false],
+    ["add:fixtures", false],
+    ["add:create-fixture", false],
+    ["edit:undo", false],
+    ["item:delete", false],
+    ["item:nudge", false],
+    ["item:focus", false],
+    ["app:describe", false],
+    ["app:show-mode", false],
+    ["app:export-plan-pdf", false],
+    ["app:view-top", true],
+    ["app:view-plan", true],
+    ["app:toggle-sidebar", true],
+    ["app:show-dmx", true],
+    ["app:settings", true],
+    ["app:import-capture", true],
+    ["stage:escape", true],
+  ] as const)("%s runs: %s", (id: CommandId, runs) => {
+    const { calls, context } = recording();
+    const reading = { current: true };
+    const run = commandRunner({ current: context }, reading);
+    const args: CommandArgs = { nudge: { dx: 1, dz: 0, large: false } };
+    run(id, args);
+    expect(calls.length > 0).toBe(runs);
+    // once the show is in, every command runs
+    reading.current = false;
+    calls.length = 0;
+    run(id, args);
+    expect(calls.length).toBeGreaterThan(0);
   });
 });

@@ -1,7 +1,7 @@
 // The main window's command table: every command of the window written once, by id, over the frame's and the
 // areas' actions. Keys, the native menu, the top bar, the "More" and "+" menus, the stage's buttons and the
 // items' context menus all run commands from here; a new entry point is a row here plus its handler in its area.
-import { useCallback, useRef } from "react";
+import { useRef, useState } from "react";
 import type { DockTab } from "../dock/Dock";
 import type { Tool } from "../render/stage/interaction";
 import { resetZoom, zoomIn, zoomOut } from "../shell/zoom";
@@ -160,6 +160,24 @@ export function runCommand(id: CommandId, context: CommandContext, args: Command
   COMMANDS[id](context, args);
 }
 
+/**
+ * The commands that act on the show or on what it holds: adding to it, editing it, its items, describe, show mode
+ * and the floor plan's export. While the active show is being read the window holds a stand-in, so these wait for
+ * the show; the views, panels, dock, settings and the like go on.
+ */
+export function actsOnShow(id: CommandId): boolean {
+  return /^(add|edit|item):/.test(id) || SHOW_APP_COMMANDS.has(id);
+}
+const SHOW_APP_COMMANDS: ReadonlySet<CommandId> = new Set<CommandId>([
+  "app:add-object",
+  "app:add-lights",
+  "app:import-soundswitch",
+  "app:export-plan-pdf",
+  "app:show-mode",
+  "app:describe",
+  "app:toggle-describe",
+]);
+
 /** Whether an id (a context menu's entry, a page's request) names a command. */
 export const isCommandId = (id: string): id is CommandId => Object.hasOwn(COMMANDS, id);
 
@@ -198,13 +216,21 @@ export function keyCommand(action: NonNullable<KeyAction>): [CommandId, CommandA
 export type RunCommand = (id: CommandId, args?: CommandArgs) => void;
 
 /**
- * The window's command runner: a stable `run` over the context the window sets each render, so entry points
- * made once (the key listener, the native menu, a context menu's answer) always reach the current actions.
+ * Runs commands over the context the window sets each render, so entry points made once (the key listener, the
+ * native menu, a context menu's answer) always reach the current actions. While `reading` holds true (the window
+ * sets it each render too), the commands that act on the show do nothing.
  */
-export function useCommandRunner(): { run: RunCommand; context: { current: CommandContext | null } } {
-  const context = useRef<CommandContext | null>(null);
-  const run = useCallback<RunCommand>((id, args = {}) => {
+export function commandRunner(context: { readonly current: CommandContext | null }, reading: { readonly current: boolean }): RunCommand {
+  return (id, args = {}) => {
+    if (reading.current && actsOnShow(id)) return;
     if (context.current) runCommand(id, context.current, args);
-  }, []);
-  return { run, context };
+  };
+}
+
+/** The window's command runner (`commandRunner`), made once, with the two things the window sets each render. */
+export function useCommandRunner(): { run: RunCommand; context: { current: CommandContext | null }; reading: { current: boolean } } {
+  const context = useRef<CommandContext | null>(null);
+  const reading = useRef(true);
+  const [run] = useState(() => commandRunner(context, reading));
+  return { run, context, reading };
 }

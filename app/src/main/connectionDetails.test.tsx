@@ -24,14 +24,14 @@ const withAge = (lastSeenMsAgo: number, fps = 0) =>
     },
   }) as unknown as Status;
 
-const details = (held: Status, latest: LatestStatus) =>
+const details = (held: Status, latest: LatestStatus, perUniverse: ReadonlyMap<number, number> | null = new Map([[0, 8]])) =>
   mount(
     <ConnectionDetails
       status={held}
       latest={latest}
       connection={connectionState(held)}
       seen={[0]}
-      perUniverse={new Map([[0, 8]])}
+      perUniverse={perUniverse}
       onRestart={() => {}}
       onClose={() => {}}
       onShowDmx={() => {}}
@@ -72,5 +72,24 @@ describe("ConnectionDetails", () => {
     const latest = latestOf(withAge(20, 30));
     const ui = details(held, latest.store);
     expect(ui.find(".conn-rate").textContent).toBe("30 fps · smooth");
+  });
+
+  // Until the show is read its fixtures aren't known: no "no fixtures", no universe "none of your fixtures" is on.
+  it("says nothing of the show's fixtures while the show is being read", () => {
+    const held = withAge(10, 44);
+    const latest = latestOf(held);
+    const text = (perUniverse: ReadonlyMap<number, number> | null) => {
+      const ui = details(held, latest.store, perUniverse);
+      const out = ui.find(".conn-details").textContent;
+      ui.unmount();
+      return out;
+    };
+    expect(text(new Map())).toContain("No fixtures in this show yet.");
+    expect(text(new Map())).toContain("DMX, but none of your fixtures is on it");
+    const reading = text(null);
+    expect(reading).toContain("Opening…");
+    expect(reading).not.toContain("No fixtures in this show yet.");
+    expect(reading).not.toContain("none of your fixtures");
+    expect(reading).not.toContain("none yet");
   });
 });

@@ -23,6 +23,8 @@ export interface MenuButtonProps {
   label: string;
   title: string;
   icon: ReactNode;
+  /** The button can't be pressed (an open menu closes). */
+  disabled?: boolean;
 }
 
 /**
@@ -58,8 +60,12 @@ export function menuKeys(e: React.KeyboardEvent, menu: HTMLElement | null): void
   next?.focus();
 }
 
-export function MenuButton({ items, onBusyChange, className, buttonClassName, label, title, icon }: MenuButtonProps) {
-  const [open, setOpen] = useState(false);
+export function MenuButton({ items, onBusyChange, className, buttonClassName, label, title, icon, disabled = false }: MenuButtonProps) {
+  const [shown, setOpen] = useState(false);
+  const open = shown && !disabled;
+  useEffect(() => {
+    if (disabled) setOpen(false);
+  }, [disabled]);
   useLayoutEffect(() => onBusyChange(open), [open, onBusyChange]);
   useEffect(() => () => onBusyChange(false), [onBusyChange]);
   const { anchor, button, menu } = useMenu(open, setOpen);
@@ -77,7 +83,8 @@ export function MenuButton({ items, onBusyChange, className, buttonClassName, la
         title={open ? undefined : title}
         aria-haspopup="menu"
         aria-expanded={open}
-        onClick={() => setOpen((o) => !o)}
+        disabled={disabled}
+        onClick={() => setOpen(!open)}
       >
         {icon}
       </button>

@@ -155,6 +155,44 @@ describe("loading", () => {
     expect(saves).toHaveLength(0);
   });
 
+  it("takes no edit and saves nothing until the active show is read; the saved show then comes as it was", async () => {
+    const { store, saves, loads, defer } = setUp();
+    defer();
+    const page = new EventTarget();
+    const detach = store.attachPage(page as unknown as Document);
+    store.setActive("a");
+    const stand = store.getSnapshot().show;
+    expect(store.getSnapshot()).toMatchObject({ loaded: false, readFor: null });
+    // every editing action a key, a menu or a tool can reach, while the read is under way
+    const fixture = { id: "f1", name: "Par", fixtureId: "generic/par", modeId: "m", universe: 0, address: 1, position: [0, 0, 0], rotation: [0, 0, 0] };
+    store.commit((show) => ({ ...show, fixtures: [fixture as ShowDocument["fixtures"][number]] }));
+    store.commit(setHaze(0.1), "haze");
+    store.record(setHaze(0.2));
+    store.tryChange(setHaze(0.3));
+    store.apply();
+    store.undo();
+    store.redo();
+    const snap = store.getSnapshot();
+    expect(snap.show).toBe(stand);
+    expect([snap.canUndo, snap.canRedo, snap.trying]).toEqual([false, false, false]);
+    page.dispatchEvent(new Event("visibilitychange"));
+    await store.saveNow();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves).toHaveLength(0);
+
+    loads.get("a")!(stored({ haze: 0.6 }));
+    await settle();
+    expect(store.getSnapshot()).toMatchObject({ loaded: true, loadedFor: "a", readFor: "a", canUndo: false });
+    expect(store.getSnapshot().show).toMatchObject({ haze: 0.6, fixtures: [] });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves).toHaveLength(0);
+    // from now on it is the user's show that is edited and saved
+    store.commit(setHaze(0.7), "haze");
+    await vi.advanceTimersByTimeAsync(400);
+    expect(saves.map(([id, s]) => [id, s.haze])).toEqual([["a", 0.7]]);
+    detach();
+  });
+
   it("drops a load answer that arrives after the show changed again", async () => {
     const { store, loads, defer } = setUp();
     defer();

@@ -38,6 +38,8 @@ export interface ShowStoreSnapshot {
   show: ShowDocument;
   loaded: boolean;
   loadedFor: string | null;
+  /** The id whose read has ended, with its document or with an error; none while the active show is being read. */
+  readFor: string | null;
   saveError: string | null;
   canUndo: boolean;
   canRedo: boolean;
@@ -99,6 +101,7 @@ export function createShowStore(deps: ShowStoreDeps): ShowStore {
         show: editing.present,
         loaded,
         loadedFor: loadedId,
+        readFor: loaded ? activeId : null,
         saveError,
         canUndo: editing.past.length > 0,
         canRedo: editing.future.length > 0,
@@ -186,6 +189,9 @@ export function createShowStore(deps: ShowStoreDeps): ShowStore {
   };
 
   function dispatch(action: EditingAction): void {
+    // Until the active show is read the store holds a stand-in: an edit of it would act on a show the user never
+    // opened and be thrown away when the real one comes.
+    if (!loaded) return;
     const next = showReducer(editing, action, deps.library);
     if (next === editing) return;
     const customBefore = editing.present.customFixtures;
