@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,7 @@
 #include "lumiko/core/shows.hpp"
 #include "lumiko/core/status.hpp"
 #include "lib/user_texts.hpp"
+#include "platform/runtime.hpp"
 
 namespace lumiko {
 
@@ -133,6 +135,82 @@ class SharedShows {
   std::atomic<std::shared_ptr<const ShowsSnapshot>> published_;
 };
 
+// What the status record and the activity word read of the loaded player, taken without the player slot's lock.
+struct PlayerSnapshot {
+  std::string name;
+  std::string file;
+  std::shared_ptr<core::PlayerState> state;
+  std::uint32_t duration = 0;
+};
+
+// The player slot behind its lock, a snapshot of it that readers take without the lock, and the players let go
+// whose threads have not ended yet. A player's thread frees its recording as it ends, which for a large one takes a
+// while: neither the slot nor the event loop is held for that. A player is taken out under the lock and told to
+// stop at once (it sends nothing more), and its thread is waited for on the blocking pool; a new player starts only
+// once every player let go has ended, so no frame of an old one reaches the new one's frame store and two
+// recordings are never held together.
+class SharedPlayer {
+ public:
+  class Guard {
+   public:
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() {
+      // A holder that faulted poisons the slot: what it left is not published.
+      if (std::uncaught_exceptions() == exceptions_at_lock_) owner_.publish(*slot_);
+    }
+
+    std::unique_ptr<core::Player>& operator*() const { return *slot_; }
+    std::unique_ptr<core::Player>* operator->() const { return &*slot_; }
+
+   private:
+    friend class SharedPlayer;
+    explicit Guard(SharedPlayer& owner)
+        : owner_(owner), slot_(owner.slot_.lock()), exceptions_at_lock_(std::uncaught_exceptions()) {}
+
+    SharedPlayer& owner_;
+    core::PoisonMutex<std::unique_ptr<core::Player>>::Guard slot_;
+    int exceptions_at_lock_;
+  };
+
+  SharedPlayer() = default;
+  SharedPlayer(const SharedPlayer&) = delete;
+  SharedPlayer& operator=(const SharedPlayer&) = delete;
+
+  // Locks the slot (throws PoisonedLock when an earlier holder faulted).
+  [[nodiscard]] Guard lock() { return Guard(*this); }
+  // The loaded player as the last holder left the slot, or none; never waits for the lock.
+  std::shared_ptr<const PlayerSnapshot> snapshot() const { return published_.load(); }
+
+  // Takes the loaded player out, if there is one, and lets it go.
+  void unload(platform::TaskRuntime& runtime);
+  // Lets a player go: it is told to stop now, and its thread is waited for on the blocking pool.
+  void retire(std::unique_ptr<core::Player> player, platform::TaskRuntime& runtime);
+  // Waits until the thread of every player let go has ended (waiting for it here when the pool has not yet).
+  void wait_retired();
+  // How many wait in wait_retired now (tests line their steps up by it).
+  std::size_t waiting_for_retired() const;
+
+ private:
+  // The players let go whose threads have not been waited for, and how many are being waited for now.
+  struct Retired {
+    mutable std::mutex mutex;
+    std::condition_variable ended;
+    std::deque<std::unique_ptr<core::Player>> left;
+    std::size_t ending = 0;
+    std::size_t waiting = 0;
+    ~Retired();
+  };
+  // Waits for the thread of one player let go, if one is left; false when none was.
+  static bool end_one(Retired& retired);
+  // Called with the lock held, so snapshots are published in the order of the changes.
+  void publish(const std::unique_ptr<core::Player>& player);
+
+  core::PoisonMutex<std::unique_ptr<core::Player>> slot_;
+  std::atomic<std::shared_ptr<const PlayerSnapshot>> published_;
+  std::shared_ptr<Retired> retired_ = std::make_shared<Retired>();
+};
+
 struct AppState {
   std::shared_ptr<core::LiveFeed> live_feed;
   core::NodeSlot node_handle;
@@ -162,8 +240,10 @@ struct AppState {
   // A tray host shows our icon now (written by the tray, on the event-loop thread).
   std::atomic<bool> tray_shown{false};
   core::PoisonMutex<bool> music_capture;
-  // The loaded recording (playing, paused or finished), or none.
-  core::PoisonMutex<std::unique_ptr<core::Player>> active_player;
+  // The loaded recording (playing, paused or finished), or none; the status reads its snapshot.
+  SharedPlayer active_player;
+  // How a player's thread is started (tests hold a thread's end to see who waits for it).
+  core::ThreadStarter player_threads = core::start_player_thread;
   // The back end's texts for the user, in the language the main window's page last sent.
   core::PoisonMutex<UserTexts> user_texts;
 
@@ -188,10 +268,6 @@ core::Status build_status_snapshot(AppState& state);
 
 // The active show's recordings folder, from the shows store's snapshot.
 std::filesystem::path recordings_dir(AppState& state);
-
-// Stops and unloads the player, if one is loaded; the frame store is left as
-// it is.
-void unload_player(AppState& state);
 
 // Finishes a running recording with the time up to now (the exit step);
 // the outcome is discarded.
