@@ -46,18 +46,25 @@ std::expected<void, json> switch_active_show(AppState& state, platform::TaskRunt
   return {};
 }
 
-// Adds a show (refused while recording), then makes it the active one.
-CommandResult add_and_activate(
-    Cmd& c, AppState& state, const std::function<std::expected<core::ShowInfo, core::Error>(core::ShowsStore&)>& add) {
+// Makes a new show, or a copy of `source` (refused while recording), then
+// makes it the active one. Runs on the blocking pool: its first document may
+// be many megabytes, so the store is held only to reserve the show's id and
+// folder and to list it, and the document is written in between, without it.
+CommandResult make_and_activate(Cmd& c, AppState& state, std::string_view name,
+                                std::optional<std::string_view> source, const std::optional<json>& stage) {
   if (recording(state)) return std::unexpected(json(kStopRecording));
-  std::string id;
+  std::expected<core::NewShow, core::Error> show;
   {
     auto shows = state.shows_store.lock();
-    auto added = add(*shows);
-    if (!added) return lossy_error_text(added.error());
-    id = added->id;
+    show = core::reserve_new_show(*shows, name, source);
   }
-  if (auto switched = switch_active_show(state, c.app.runtime(), id); !switched)
+  if (!show) return lossy_error_text(show.error());
+  if (auto written = core::write_new_show(*show, stage); !written) return lossy_error_text(written.error());
+  {
+    auto shows = state.shows_store.lock();
+    if (auto listed = core::list_new_show(*shows, *show); !listed) return lossy_error_text(listed.error());
+  }
+  if (auto switched = switch_active_show(state, c.app.runtime(), show->info.id); !switched)
     return std::unexpected(switched.error());
   return status_reply(state);
 }
@@ -119,14 +126,14 @@ CommandResult cmd_create_show(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(name, arg<std::string>(c.call, "name"));
   LUMIKO_TRY(stage, optional_arg<json>(c.call, "stage"));
-  return add_and_activate(c, *state, [&](core::ShowsStore& shows) { return core::create_show(shows, name, stage); });
+  return make_and_activate(c, *state, name, std::nullopt, stage);
 }
 
 CommandResult cmd_duplicate_show(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(id, arg<std::string>(c.call, "id"));
   LUMIKO_TRY(name, arg<std::string>(c.call, "name"));
-  return add_and_activate(c, *state, [&](core::ShowsStore& shows) { return core::duplicate_show(shows, id, name); });
+  return make_and_activate(c, *state, name, id, std::nullopt);
 }
 
 CommandResult cmd_rename_show(Cmd& c) {
