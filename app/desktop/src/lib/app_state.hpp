@@ -94,40 +94,47 @@ struct ShowsSnapshot {
 // take without the lock. A holder that changed the index publishes the new
 // snapshot before it lets the lock go, so the status record never waits for a
 // holder and sees each change as soon as the change is made.
+// The lock of a value whose owner keeps a snapshot of it for readers that never
+// wait: letting the lock go, the holder has the owner publish the value as it
+// left it. A holder that faulted poisons the lock, and what it left is not
+// published.
+template <class Owner, class T>
+class PublishingGuard {
+ public:
+  PublishingGuard(const PublishingGuard&) = delete;
+  PublishingGuard& operator=(const PublishingGuard&) = delete;
+  ~PublishingGuard() {
+    if (std::uncaught_exceptions() == exceptions_at_lock_) owner_.publish(*value_);
+  }
+
+  T& operator*() const { return *value_; }
+  T* operator->() const { return &*value_; }
+
+ private:
+  friend Owner;
+  PublishingGuard(Owner& owner, core::PoisonMutex<T>& mutex)
+      : owner_(owner), value_(mutex.lock()), exceptions_at_lock_(std::uncaught_exceptions()) {}
+
+  Owner& owner_;
+  typename core::PoisonMutex<T>::Guard value_;
+  int exceptions_at_lock_;
+};
+
 class SharedShows {
  public:
-  class Guard {
-   public:
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() {
-      // A holder that faulted poisons the store: what it left is not published.
-      if (std::uncaught_exceptions() == exceptions_at_lock_) owner_.publish(*store_);
-    }
-
-    core::ShowsStore& operator*() const { return *store_; }
-    core::ShowsStore* operator->() const { return &*store_; }
-
-   private:
-    friend class SharedShows;
-    explicit Guard(SharedShows& owner)
-        : owner_(owner), store_(owner.store_.lock()), exceptions_at_lock_(std::uncaught_exceptions()) {}
-
-    SharedShows& owner_;
-    core::PoisonMutex<core::ShowsStore>::Guard store_;
-    int exceptions_at_lock_;
-  };
+  using Guard = PublishingGuard<SharedShows, core::ShowsStore>;
 
   explicit SharedShows(core::ShowsStore store);
   SharedShows(const SharedShows&) = delete;
   SharedShows& operator=(const SharedShows&) = delete;
 
   // Locks the store (throws PoisonedLock when an earlier holder faulted).
-  [[nodiscard]] Guard lock() { return Guard(*this); }
+  [[nodiscard]] Guard lock() { return Guard(*this, store_); }
   // The index as the last holder left it; never waits for the lock.
   std::shared_ptr<const ShowsSnapshot> snapshot() const { return published_.load(); }
 
  private:
+  friend Guard;
   // Called with the lock held, so snapshots are published in the order of the changes.
   void publish(const core::ShowsStore& store);
 
@@ -151,34 +158,14 @@ struct PlayerSnapshot {
 // recordings are never held together.
 class SharedPlayer {
  public:
-  class Guard {
-   public:
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() {
-      // A holder that faulted poisons the slot: what it left is not published.
-      if (std::uncaught_exceptions() == exceptions_at_lock_) owner_.publish(*slot_);
-    }
-
-    std::unique_ptr<core::Player>& operator*() const { return *slot_; }
-    std::unique_ptr<core::Player>* operator->() const { return &*slot_; }
-
-   private:
-    friend class SharedPlayer;
-    explicit Guard(SharedPlayer& owner)
-        : owner_(owner), slot_(owner.slot_.lock()), exceptions_at_lock_(std::uncaught_exceptions()) {}
-
-    SharedPlayer& owner_;
-    core::PoisonMutex<std::unique_ptr<core::Player>>::Guard slot_;
-    int exceptions_at_lock_;
-  };
+  using Guard = PublishingGuard<SharedPlayer, std::unique_ptr<core::Player>>;
 
   SharedPlayer() = default;
   SharedPlayer(const SharedPlayer&) = delete;
   SharedPlayer& operator=(const SharedPlayer&) = delete;
 
   // Locks the slot (throws PoisonedLock when an earlier holder faulted).
-  [[nodiscard]] Guard lock() { return Guard(*this); }
+  [[nodiscard]] Guard lock() { return Guard(*this, slot_); }
   // The loaded player as the last holder left the slot, or none; never waits for the lock.
   std::shared_ptr<const PlayerSnapshot> snapshot() const { return published_.load(); }
 
@@ -201,6 +188,7 @@ class SharedPlayer {
     std::size_t waiting = 0;
     ~Retired();
   };
+  friend Guard;
   // Waits for the thread of one player let go, if one is left; false when none was.
   static bool end_one(Retired& retired);
   // Called with the lock held, so snapshots are published in the order of the changes.
