@@ -1,7 +1,8 @@
 // Long file work and many calls at once in the real program (the test build) through the loopback host, with a
 // watchdog asking get_status on a connection of its own:
-//  - a show of 60,000 fixtures loaded and saved, and one past the size cap refused: the event loop's longest turn
-//    stays far below the work's own length (the show store is not held through the file work);
+//  - a show of 60,000 fixtures loaded, saved and duplicated, one past the size cap refused, and a show made with a
+//    stage of almost 1 MiB: the event loop's longest turn stays far below the work's own length (the show store is
+//    not held through the file work);
 //  - sixteen loads of that show at once share one read, and the window's calls past its bound are refused;
 //  - 48 counts of a show's 20,000 recordings beside a save: shared, bounded, and the save answers;
 //  - a page may speak only for one of the program's windows.
@@ -78,11 +79,21 @@ test("show file work, shared and bounded calls and window labels", { skip, timeo
       const tooLarge = largeShow(100_000);
       assert.ok(JSON.stringify(tooLarge, null, 2).length > 16 * MiB && JSON.stringify(tooLarge).length < 16 * MiB);
       assert.equal((await bridge.call("save_show", { id, show })).status, 200);
+      // A new show's first stage as large as a call may carry.
+      let fixtures = 9_000;
+      while (JSON.stringify({ name: "Staged", stage: largeShow(fixtures + 100) }).length < MiB - 1024) fixtures += 100;
+      const stage = largeShow(fixtures);
+      const made = (name) => (a) => {
+        assert.equal(a.status, 200, JSON.stringify(a.body)?.slice(0, 200));
+        assert.equal(a.body.shows.find((s) => s.id === a.body.activeShow)?.name, name);
+      };
       const rounds = [
         ["load_show", { id }, (a) => assert.equal(a.body?.fixtures?.length, 60_000)],
         ["save_show", { id, show: { ...show, version: 3 } }, (a) => assert.equal(a.status, 200, JSON.stringify(a.body))],
         ["save_show", { id, show: tooLarge }, (a) => assert.deepEqual(a, { status: 422, body: TOO_LARGE })],
         ["load_show", { id }, (a) => assert.equal(a.body?.version, 3)],
+        ["create_show", { name: "Staged", stage }, made("Staged")],
+        ["duplicate_show", { id, name: "Copy" }, made("Copy")],
       ];
       const { result } = await underWatchdog(host, async () => {
         const seen = [];
@@ -94,6 +105,10 @@ test("show file work, shared and bounded calls and window labels", { skip, timeo
         }
         return seen;
       }, { askSeconds: 60 });
+      const copied = (await bridge.call("get_status")).body;
+      const copy = copied.shows.find((s) => s.name === "Copy").id;
+      assert.equal((await bridge.call("load_show", { id: copy })).body?.fixtures?.length, 60_000);
+      assert.equal((await bridge.call("load_show", { id: copied.shows.find((s) => s.name === "Staged").id })).body?.fixtures?.length, fixtures);
       for (const { command, took, turn } of result) {
         t.diagnostic(`${command}: ${Math.round(took)} ms; the loop's longest turn meanwhile ${Math.round(turn)} ms`);
         // A loop that waited for the store through the work has a turn about as long as the work.

@@ -56,8 +56,11 @@ function client(host, page) {
   };
 }
 
-/** A recording file of `frames` frames of eight channels on eight port addresses: many small frames cost most. */
-function writeRecording(path, frames) {
+/**
+ * A recording file of `frames` frames of `channels` channels on eight port addresses (a multiple of 10,000 frames):
+ * many small frames cost most to read, many large ones to hold and let go.
+ */
+function writeRecording(path, frames, channels = 8) {
   const meta = Buffer.from(JSON.stringify({ name: "large", created: KNOWN_TIME, source: "live", appVersion: "0.0.0" }));
   const head = Buffer.alloc(14);
   head.write("LUMIKO\0\0", 0, "latin1");
@@ -66,14 +69,15 @@ function writeRecording(path, frames) {
   const out = openSync(path, "w");
   writeSync(out, head);
   writeSync(out, meta);
-  const batch = 100_000;
-  const chunk = Buffer.alloc(batch * 16);
+  const batch = 10_000;
+  const size = 8 + channels;
+  const chunk = Buffer.alloc(batch * size);
   for (let at = 0; at < frames; at += batch) {
     for (let i = 0; i < batch; i++) {
-      const o = i * 16;
+      const o = i * size;
       chunk.writeUInt32LE(Math.floor((at + i) / 8) * 25, o);
       chunk.writeUInt16LE((at + i) % 8, o + 4);
-      chunk.writeUInt16LE(8, o + 6);
+      chunk.writeUInt16LE(channels, o + 6);
       chunk.writeUInt32LE(at + i, o + 8);
     }
     writeSync(out, chunk);
@@ -231,6 +235,72 @@ test("network waits, large folders, recordings and call bodies never hold the ev
     await standIn.stop();
     await started.close();
     await Promise.all(pending);
+  }
+});
+
+test("stopping, replacing or leaving a large recording's playback holds neither the loop nor the status", { skip, timeout: scaled(300_000) }, async (t) => {
+  const root = mkdtempSync(join(tmpdir(), "lumiko-playback-"));
+  const started = await startForChromium({ program, home: join(root, "home"), chromium: false, mainWindow: "away" });
+  const { host } = started;
+  const bridge = client(host, "playback");
+  const asker = client(host, "status");
+  try {
+    // A show to leave for, then back to the first one, whose recordings are played.
+    const first = (await bridge.call("get_status")).body.activeShow;
+    const other = await bridge.call("create_show", { name: "Elsewhere" });
+    assert.equal(other.status, 200, JSON.stringify(other.body));
+    const back = await bridge.call("switch_show", { id: first });
+    assert.equal(back.status, 200, JSON.stringify(back.body));
+    const recordings = back.body.recordingsDir;
+    mkdirSync(recordings, { recursive: true });
+    // A long session's recording of 8,000,000 frames (a recording holds up to 8,388,608), held whole while it plays:
+    // letting it go frees 8,000,000 blocks.
+    const long = "long session.lumikorec";
+    writeRecording(join(recordings, long), 8_000_000);
+    writeRecording(join(recordings, "short.lumikorec"), 10_000);
+    const play = async (file) => {
+      const played = await bridge.call("play_recording", { file });
+      assert.equal(played.status, 200, JSON.stringify(played.body));
+      return played.body;
+    };
+    // The status asked all the while from a page of its own: a lock it waits for holds a turn of the loop as long.
+    const askingStatus = async (work) => {
+      let done = false;
+      let slowest = 0;
+      const asking = (async () => {
+        while (!done) {
+          const asked = performance.now();
+          assert.equal((await asker.call("get_status")).status, 200);
+          slowest = Math.max(slowest, performance.now() - asked);
+        }
+      })();
+      try {
+        const began = performance.now();
+        const answer = await work();
+        return { answer, took: performance.now() - began, slowest };
+      } finally {
+        done = true;
+        await asking;
+      }
+    };
+    const steps = [
+      ["stop_playback", () => bridge.call("stop_playback"), (a) => assert.equal(a.body.playback, null)],
+      ["play_recording of another", () => bridge.call("play_recording", { file: "short.lumikorec" }), (a) => assert.equal(a.body.playback?.file, "short.lumikorec")],
+      ["switch_show", () => bridge.call("switch_show", { id: other.body.activeShow }), (a) => assert.equal(a.body.playback, null)],
+    ];
+    const turns = [];
+    for (const [name, work, checkAnswer] of steps) {
+      await play(long);
+      const done = await underWatchdog(host, () => askingStatus(work));
+      const { answer, took, slowest } = done.result;
+      assert.equal(answer.status, 200, JSON.stringify(answer.body));
+      checkAnswer(answer);
+      t.diagnostic(`${name}: ${Math.round(took)} ms, the loop's longest turn ${Math.round(done.longest)} ms, the slowest status ${Math.round(slowest)} ms`);
+      turns.push([name, done.longest, took]);
+    }
+    for (const [name, longest, took] of turns) loopKeptTurning(name, longest, took);
+  } finally {
+    await started.close();
   }
 });
 

@@ -541,6 +541,21 @@ TEST_F(CommandsTest, ADamagedShowIsSetAsideOnceAndNeverOverASave) {
   EXPECT_TRUE(set_aside().empty());
 }
 
+// A new show is listed only once its first stage is on disk: one that can't be written leaves no show behind, in
+// the answer, the status or the shows folder.
+TEST_F(CommandsTest, AShowWhoseStageCanNotBeWrittenIsNeverListed) {
+  state->shows_store.lock()->show_file_max_bytes = 64;
+  const json stage = {{"version", 15}, {"name", std::string(100, 'x')}};
+  EXPECT_EQ(error("create_show", {{"name", "Garden party"}, {"stage", stage}}),
+            "This show is larger than 64 bytes and can't be saved. The last saved version is kept.");
+  const json status = ok("get_status");
+  EXPECT_EQ(status["shows"], (json::array({{{"id", "my-venue"}, {"name", "My venue"}}})));
+  EXPECT_EQ(status["activeShow"], "my-venue");
+  EXPECT_FALSE(fs::exists(dir / "shows" / "garden-party"));
+  // The name is free for the next try.
+  EXPECT_EQ(ok("create_show", {{"name", "Garden party"}, {"stage", {{"version", 15}}}})["activeShow"], "garden-party");
+}
+
 TEST_F(CommandsTest, NoShowChangesWhileRecording) {
   {
     std::lock_guard lock(state->live_feed->recorderMutex);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "command_harness.hpp"
@@ -257,6 +259,102 @@ TEST_F(RecordingCommandsTest, AShowChangeStopsPlayback) {
   const auto status = ok("create_show", {{"name", "Other"}});
   EXPECT_EQ(status["playback"], nullptr);
   EXPECT_EQ(status["source"], "live");
+}
+
+// A player let go (stopped, replaced, or left with its show) leaves its slot at once: neither the command that lets
+// it go nor the status waits for its thread to end (with a large recording, freeing it takes a while), and the next
+// player starts only once that thread has ended. The test holds each player's thread at its end, after it stopped
+// sending, until a play waits for it; a thread held until its hang guard gave up was waited for.
+TEST_F(RecordingCommandsTest, APlayerIsLetGoWithoutWaitingForItsThread) {
+  fs::create_directories(folder);
+  ASSERT_TRUE(core::write_recording(folder / "Gig.lumikorec", sample("Gig", "c")));
+  ASSERT_TRUE(core::write_recording(folder / "Other.lumikorec", sample("Other", "c")));
+  struct Threads {
+    std::mutex m;
+    std::condition_variable changed;
+    std::vector<std::string> log;
+    int started = 0, stopped = 0, released = 0;
+    bool waited = false;
+  };
+  auto threads = std::make_shared<Threads>();
+  state->player_threads = [threads](std::function<void()> body) -> std::expected<std::thread, core::Error> {
+    int n = 0;
+    {
+      std::lock_guard lock(threads->m);
+      n = ++threads->started;
+      threads->log.push_back("start " + std::to_string(n));
+    }
+    return std::thread([threads, n, body = std::move(body)] {
+      body();
+      std::unique_lock lock(threads->m);
+      ++threads->stopped;
+      threads->changed.notify_all();
+      if (!threads->changed.wait_for(lock, std::chrono::seconds(30), [&] { return threads->released >= n; }))
+        threads->waited = true;
+      threads->log.push_back("end " + std::to_string(n));
+    });
+  };
+  const auto until = [&](auto done) {
+    std::unique_lock lock(threads->m);
+    return threads->changed.wait_for(lock, std::chrono::seconds(30), [&] { return done(*threads); });
+  };
+  struct Case {
+    std::string command;
+    json args;
+    json playing;  // the playback's file once the command answered
+  };
+  const Case cases[] = {
+      {"stop_playback", json::object(), nullptr},
+      {"play_recording", {{"file", "Other.lumikorec"}}, "Other.lumikorec"},
+      {"switch_show", {{"id", "my-venue"}}, nullptr},
+  };
+  const auto release = [&](int n) {
+    {
+      std::lock_guard lock(threads->m);
+      threads->released = n;
+    }
+    threads->changed.notify_all();
+  };
+  const auto file_played = [](const json& status) { return status["playback"].is_null() ? json() : status["playback"]["file"]; };
+  for (const auto& c : cases) {
+    release(threads->started);  // the player the last case left goes with the next play
+    ok("play_recording", {{"file", "Gig.lumikorec"}});
+    const int n = threads->started;
+    // Runs at once on this thread when the command runs on the event loop.
+    const auto answer = start(c.command, c.args);
+    ASSERT_TRUE(until([&](const Threads& t) { return t.stopped >= n; })) << c.command << ": the player never stopped";
+    EXPECT_NE(file_played(ok("get_status")), "Gig.lumikorec") << c.command;
+    {
+      std::lock_guard lock(threads->m);
+      EXPECT_FALSE(threads->waited) << c.command << " or the status waited for the player's thread";
+    }
+    // The next play waits for the player let go: the test lets that one end only once the play waits.
+    const bool replaces = c.command == "play_recording";
+    const auto next = replaces ? answer : start("play_recording", {{"file", "Other.lumikorec"}});
+    for (int i = 0; i < 30'000 && state->active_player.waiting_for_retired() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(state->active_player.waiting_for_retired(), 1u) << c.command << ": the next play never waited";
+    release(n);
+    const auto reply = finish(answer);
+    ASSERT_EQ(reply.status, 200) << c.command << ": " << reply.text;
+    EXPECT_EQ(file_played(reply.body), c.playing) << c.command;
+    EXPECT_EQ(reply.body["source"], c.playing.is_null() ? "live" : "replay") << c.command;
+    if (!replaces) {
+      EXPECT_EQ(file_played(finish(next).body), "Other.lumikorec") << c.command;
+    }
+  }
+  release(threads->started);
+  ok("stop_playback");
+  ASSERT_TRUE(until([&](const Threads& t) { return t.log.size() == std::size_t(2 * t.started); }));
+  // Each player's thread ended before the next one started.
+  std::lock_guard lock(threads->m);
+  std::vector<std::string> in_turn;
+  for (int n = 1; n <= threads->started; ++n) {
+    in_turn.push_back("start " + std::to_string(n));
+    in_turn.push_back("end " + std::to_string(n));
+  }
+  EXPECT_EQ(threads->started, 6);
+  EXPECT_EQ(threads->log, in_turn);
 }
 
 TEST_F(RecordingCommandsTest, TheMusicOffsetIsClampedAndSaved) {

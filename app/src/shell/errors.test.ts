@@ -37,6 +37,7 @@ describe("the back end's refusals", () => {
     ["a refusal of a blocking command", "Too many requests are waiting. Try again in a few minutes.", "Zu viele Anfragen warten. Versuche es in ein paar Minuten erneut."],
     ["a refusal as {code, message}", { code: "busy", message: "Already recording." }, "Die Aufnahme läuft bereits."],
     ["a refusal naming a show", "There is no show \u201cshow-7 (b)\u201d.", "Es gibt keine Show \u201eshow-7 (b)\u201c."],
+    ["a refusal naming the most shows", "lumiko keeps up to 200 shows; delete one before making another.", "lumiko behält bis zu 200 Shows. Lösche eine, bevor du eine neue anlegst."],
     ["a refusal naming a size", "This show is larger than 16 MiB and can't be saved. The last saved version is kept.", "Diese Show ist größer als 16 MiB und kann nicht gespeichert werden. Die zuletzt gespeicherte Fassung bleibt erhalten."],
     ["a refusal with the system's reason", "Couldn't open the browser: xdg-open not found", "Der Browser konnte nicht geöffnet werden: xdg-open not found"],
     ["a text the back end fills in alone", "/home/a/x.gdtf: not a file", "/home/a/x.gdtf: not a file"],

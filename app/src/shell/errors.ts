@@ -20,6 +20,7 @@ export const BACK_END_REFUSALS = [
   "Stop playback before deleting this recording.",
   "Stop recording before deleting this recording.",
   "This is the only show; make another before deleting it.",
+  "lumiko keeps up to {0} shows; delete one before making another.",
   "There is no show \u201c{0}\u201d.",
   "A show's name is 1\u201360 characters.",
   "This show is larger than {0} and can't be saved. The last saved version is kept.",

@@ -266,13 +266,17 @@ PlayerSink player_frame_sink(std::shared_ptr<LiveFeed> feed) {
 }
 
 PlaybackStatus player_status(const Player& player) {
-  const auto v = player.state->view();
+  return player_status(player.name, player.file, *player.state, player.duration);
+}
+
+PlaybackStatus player_status(std::string name, std::string file, const PlayerState& state, std::uint32_t duration) {
+  const auto v = state.view();
   PlaybackStatus status;
-  status.name = player.name;
-  status.file = player.file;
-  const double position = clamp_position(v.positionMs, player.duration);
+  status.name = std::move(name);
+  status.file = std::move(file);
+  const double position = clamp_position(v.positionMs, duration);
   status.positionMs = static_cast<std::uint32_t>(position);
-  status.durationMs = player.duration;
+  status.durationMs = duration;
   status.playing = v.playing;
   status.looping = v.loop;
   status.speed = v.rate;

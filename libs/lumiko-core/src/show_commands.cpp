@@ -21,18 +21,11 @@ std::expected<void, Error> activate_show(ShowsStore& store, std::string_view id)
 
 std::expected<ShowInfo, Error> create_show(ShowsStore& store, std::string_view name,
                                            const std::optional<nlohmann::json>& stage) {
-  auto trimmed = check_show_name(name);
-  if (!trimmed) return std::unexpected(trimmed.error());
-  ShowInfo info{show_id_from_name(store, *trimmed), std::move(*trimmed)};
-
-  std::error_code ec;
-  fs::create_directories(show_folder(store, info.id), ec);
-  if (ec) return std::unexpected(os_error(ec));
-  if (auto saved = add_show_to_index(store, info); !saved) return std::unexpected(saved.error());
-  if (stage) {
-    if (auto saved = save_show_file(store, info.id, *stage); !saved) return std::unexpected(saved.error());
-  }
-  return info;
+  auto show = reserve_new_show(store, name);
+  if (!show) return std::unexpected(show.error());
+  if (auto written = write_new_show(*show, stage); !written) return std::unexpected(written.error());
+  if (auto listed = list_new_show(store, *show); !listed) return std::unexpected(listed.error());
+  return show->info;
 }
 
 std::expected<ShowInfo, Error> duplicate_show(ShowsStore& store, std::string_view id, std::string_view name) {

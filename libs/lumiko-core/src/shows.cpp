@@ -240,25 +240,11 @@ std::string show_id_from_name(const ShowsStore& store, std::string_view trimmed_
 
 std::expected<ShowInfo, Error> duplicate_show_files(ShowsStore& store, std::string_view source_id,
                                                     std::string_view name) {
-  if (!find_show(store, source_id)) return std::unexpected(no_show_error(source_id));
-  auto trimmed = check_show_name(name);
-  if (!trimmed) return std::unexpected(trimmed.error());
-  ShowInfo info{show_id_from_name(store, *trimmed), std::move(*trimmed)};
-
-  const fs::path folder = show_folder(store, info.id);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(os_error(ec));
-
-  const fs::path source = show_folder(store, source_id) / kShowFile;
-  if (entry_exists(source)) {
-    auto bytes = read_file_bytes(source, store.show_file_max_bytes);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (auto copied = write_atomic(folder / kShowFile, *bytes); !copied) return std::unexpected(copied.error());
-  }
-
-  if (auto saved = add_show_to_index(store, info); !saved) return std::unexpected(saved.error());
-  return info;
+  auto show = reserve_new_show(store, name, source_id);
+  if (!show) return std::unexpected(show.error());
+  if (auto written = write_new_show(*show, std::nullopt); !written) return std::unexpected(written.error());
+  if (auto listed = list_new_show(store, *show); !listed) return std::unexpected(listed.error());
+  return show->info;
 }
 
 std::expected<ShowFile, Error> show_file(const ShowsStore& store, std::string_view id) {
@@ -427,6 +413,50 @@ std::expected<void, Error> save_show_document(const ShowFile& file, const nlohma
     return {};
   };
   return write_atomic(target, text, hooks);
+}
+
+Error too_many_shows_error(std::size_t max_shows) {
+  return make_error("lumiko keeps up to " + std::to_string(max_shows) + " shows; delete one before making another.");
+}
+
+std::expected<NewShow, Error> reserve_new_show(ShowsStore& store, std::string_view name,
+                                               std::optional<std::string_view> source_id) {
+  if (source_id && !find_show(store, *source_id)) return std::unexpected(no_show_error(*source_id));
+  auto trimmed = check_show_name(name);
+  if (!trimmed) return std::unexpected(trimmed.error());
+  if (store.index.shows.size() >= store.max_shows) return std::unexpected(too_many_shows_error(store.max_shows));
+  NewShow show;
+  show.info = ShowInfo{show_id_from_name(store, *trimmed), std::move(*trimmed)};
+  show.file = ShowFile{show_folder(store, show.info.id), store.show_file_max_bytes, store.clock};
+  if (source_id) show.source = show_folder(store, *source_id) / kShowFile;
+  std::error_code ec;
+  fs::create_directories(show.file.folder, ec);
+  if (ec) return std::unexpected(os_error(ec));
+  return show;
+}
+
+std::expected<void, Error> write_new_show(const NewShow& show, const std::optional<nlohmann::json>& stage) {
+  std::expected<void, Error> written;
+  if (show.source) {
+    // A source gone meanwhile (deleted) is copied as one without a document.
+    auto bytes = read_file_bytes(*show.source, show.file.max_bytes);
+    if (bytes) {
+      written = write_atomic(show.file.folder / kShowFile, *bytes);
+    } else if (bytes.error().kind != ErrorKind::not_found) {
+      written = std::unexpected(bytes.error());
+    }
+  } else if (stage) {
+    written = save_show_document(show.file, *stage);
+  }
+  if (!written) {
+    std::error_code ec;
+    fs::remove(show.file.folder, ec);
+  }
+  return written;
+}
+
+std::expected<void, Error> list_new_show(ShowsStore& store, const NewShow& show) {
+  return add_show_to_index(store, show.info);
 }
 
 std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id, const nlohmann::json& document) {

@@ -103,6 +103,31 @@ TEST(ShowCommands, DuplicateCopiesOnlyTheDocumentByteForByte) {
   s.expect_index_on_disk();
 }
 
+// Past the most shows the store keeps, neither a new show nor a copy is made, and nothing reaches the disk; once
+// one is deleted there is room again.
+TEST(ShowCommands, NoShowIsMadePastTheMostTheStoreKeeps) {
+  Shows s;
+  s.store.max_shows = 3;
+  ASSERT_TRUE(create_show(s.store, "Bar", std::nullopt).has_value());
+  ASSERT_TRUE(duplicate_show(s.store, "bar", "Club").has_value());
+  const auto revision = s.store.revision;
+  const auto folders = std::distance(fs::directory_iterator(s.shows), fs::directory_iterator());
+  const std::string too_many = "lumiko keeps up to 3 shows; delete one before making another.";
+  const auto created = create_show(s.store, "Hall", nlohmann::json::object());
+  ASSERT_FALSE(created.has_value());
+  EXPECT_EQ(created.error().message, too_many);
+  const auto copied = duplicate_show(s.store, "bar", "Hall");
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_EQ(copied.error().message, too_many);
+  EXPECT_EQ(s.store.revision, revision);
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.shows), fs::directory_iterator()), folders);
+
+  ASSERT_TRUE(delete_show(s.store, "club", false).has_value());
+  ASSERT_TRUE(create_show(s.store, "Hall", std::nullopt).has_value());
+  EXPECT_EQ(s.ids(), (std::vector<std::string>{"my-venue", "bar", "hall"}));
+  s.expect_index_on_disk();
+}
+
 TEST(ShowCommands, DeleteRemovesTheShowAndOptionallyItsRecordings) {
   struct Case {
     const char* name;

@@ -45,8 +45,7 @@ core::Activity current_activity(AppState& state) {
     in.now = state.live_feed->clock.now();
   }
   if (in.source == core::FrameSource::replay && in.lastFrameAt) {
-    auto player = state.active_player.lock();
-    if (*player) in.playerPlaying = core::player_status(**player).playing;
+    if (const auto player = state.active_player.snapshot()) in.playerPlaying = player->state->view().playing;
   }
   {
     std::lock_guard lock(state.node_error.mutex);

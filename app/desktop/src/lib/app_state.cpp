@@ -1,5 +1,6 @@
 #include "lib/app_state.hpp"
 
+#include "lib/memory_trim.hpp"
 #include "lib/reports.hpp"
 #include "lumiko/core/recorder.hpp"
 #include "lumiko/core/recordings.hpp"
@@ -22,10 +23,8 @@ core::Status build_status_snapshot(AppState& state) {
       in.recording = core::recorder_status(*recorder, state.live_feed->clock.now());
     }
   }
-  {
-    auto player = state.active_player.lock();
-    if (*player) in.playback = core::player_status(**player);
-  }
+  if (const auto player = state.active_player.snapshot())
+    in.playback = core::player_status(player->name, player->file, *player->state, player->duration);
   {
     std::lock_guard lock(state.live_feed->framesMutex);
     in.source = state.live_feed->frames.source;
@@ -67,6 +66,84 @@ void SharedShows::publish(const core::ShowsStore& store) {
       last && last->revision == store.revision && last->recordings_dir == folder && last->index == store.index)
     return;
   published_.store(std::make_shared<const ShowsSnapshot>(ShowsSnapshot{store.index, store.revision, std::move(folder)}));
+}
+
+void SharedPlayer::publish(const std::unique_ptr<core::Player>& player) {
+  const auto last = published_.load();
+  if (!player) {
+    if (last) published_.store(nullptr);
+    return;
+  }
+  if (last && last->state == player->state) return;
+  published_.store(
+      std::make_shared<const PlayerSnapshot>(PlayerSnapshot{player->name, player->file, player->state, player->duration}));
+}
+
+void SharedPlayer::unload(platform::TaskRuntime& runtime) {
+  std::unique_ptr<core::Player> player;
+  {
+    auto slot = lock();
+    player = std::move(*slot);
+  }
+  retire(std::move(player), runtime);
+}
+
+void SharedPlayer::retire(std::unique_ptr<core::Player> player, platform::TaskRuntime& runtime) {
+  if (!player) return;
+  player->state->quit();
+  {
+    std::lock_guard lock(retired_->mutex);
+    retired_->left.push_back(std::move(player));
+  }
+  retired_->ended.notify_all();
+  runtime.post_blocking([retired = retired_, &runtime] {
+    if (end_one(*retired)) trim_memory_soon(runtime);
+  });
+}
+
+bool SharedPlayer::end_one(Retired& retired) {
+  std::unique_ptr<core::Player> player;
+  {
+    std::lock_guard lock(retired.mutex);
+    if (retired.left.empty()) return false;
+    player = std::move(retired.left.front());
+    retired.left.pop_front();
+    ++retired.ending;
+  }
+  core::stop_player(std::move(player));
+  {
+    std::lock_guard lock(retired.mutex);
+    --retired.ending;
+  }
+  retired.ended.notify_all();
+  return true;
+}
+
+void SharedPlayer::wait_retired() {
+  Retired& retired = *retired_;
+  std::unique_lock lock(retired.mutex);
+  ++retired.waiting;
+  for (;;) {
+    // A player no pool thread has taken up yet is waited for here.
+    if (!retired.left.empty()) {
+      lock.unlock();
+      end_one(retired);
+      lock.lock();
+      continue;
+    }
+    if (retired.ending == 0) break;
+    retired.ended.wait(lock);
+  }
+  --retired.waiting;
+}
+
+std::size_t SharedPlayer::waiting_for_retired() const {
+  std::lock_guard lock(retired_->mutex);
+  return retired_->waiting;
+}
+
+SharedPlayer::Retired::~Retired() {
+  for (auto& player : left) core::stop_player(std::move(player));
 }
 
 void start_node(AppState& state) {

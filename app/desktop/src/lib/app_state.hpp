@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,7 @@
 #include "lumiko/core/shows.hpp"
 #include "lumiko/core/status.hpp"
 #include "lib/user_texts.hpp"
+#include "platform/runtime.hpp"
 
 namespace lumiko {
 
@@ -92,45 +94,109 @@ struct ShowsSnapshot {
 // take without the lock. A holder that changed the index publishes the new
 // snapshot before it lets the lock go, so the status record never waits for a
 // holder and sees each change as soon as the change is made.
+// The lock of a value whose owner keeps a snapshot of it for readers that never
+// wait: letting the lock go, the holder has the owner publish the value as it
+// left it. A holder that faulted poisons the lock, and what it left is not
+// published.
+template <class Owner, class T>
+class PublishingGuard {
+ public:
+  PublishingGuard(const PublishingGuard&) = delete;
+  PublishingGuard& operator=(const PublishingGuard&) = delete;
+  ~PublishingGuard() {
+    if (std::uncaught_exceptions() == exceptions_at_lock_) owner_.publish(*value_);
+  }
+
+  T& operator*() const { return *value_; }
+  T* operator->() const { return &*value_; }
+
+ private:
+  friend Owner;
+  PublishingGuard(Owner& owner, core::PoisonMutex<T>& mutex)
+      : owner_(owner), value_(mutex.lock()), exceptions_at_lock_(std::uncaught_exceptions()) {}
+
+  Owner& owner_;
+  typename core::PoisonMutex<T>::Guard value_;
+  int exceptions_at_lock_;
+};
+
 class SharedShows {
  public:
-  class Guard {
-   public:
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() {
-      // A holder that faulted poisons the store: what it left is not published.
-      if (std::uncaught_exceptions() == exceptions_at_lock_) owner_.publish(*store_);
-    }
-
-    core::ShowsStore& operator*() const { return *store_; }
-    core::ShowsStore* operator->() const { return &*store_; }
-
-   private:
-    friend class SharedShows;
-    explicit Guard(SharedShows& owner)
-        : owner_(owner), store_(owner.store_.lock()), exceptions_at_lock_(std::uncaught_exceptions()) {}
-
-    SharedShows& owner_;
-    core::PoisonMutex<core::ShowsStore>::Guard store_;
-    int exceptions_at_lock_;
-  };
+  using Guard = PublishingGuard<SharedShows, core::ShowsStore>;
 
   explicit SharedShows(core::ShowsStore store);
   SharedShows(const SharedShows&) = delete;
   SharedShows& operator=(const SharedShows&) = delete;
 
   // Locks the store (throws PoisonedLock when an earlier holder faulted).
-  [[nodiscard]] Guard lock() { return Guard(*this); }
+  [[nodiscard]] Guard lock() { return Guard(*this, store_); }
   // The index as the last holder left it; never waits for the lock.
   std::shared_ptr<const ShowsSnapshot> snapshot() const { return published_.load(); }
 
  private:
+  friend Guard;
   // Called with the lock held, so snapshots are published in the order of the changes.
   void publish(const core::ShowsStore& store);
 
   core::PoisonMutex<core::ShowsStore> store_;
   std::atomic<std::shared_ptr<const ShowsSnapshot>> published_;
+};
+
+// What the status record and the activity word read of the loaded player, taken without the player slot's lock.
+struct PlayerSnapshot {
+  std::string name;
+  std::string file;
+  std::shared_ptr<core::PlayerState> state;
+  std::uint32_t duration = 0;
+};
+
+// The player slot behind its lock, a snapshot of it that readers take without the lock, and the players let go
+// whose threads have not ended yet. A player's thread frees its recording as it ends, which for a large one takes a
+// while: neither the slot nor the event loop is held for that. A player is taken out under the lock and told to
+// stop at once (it sends nothing more), and its thread is waited for on the blocking pool; a new player starts only
+// once every player let go has ended, so no frame of an old one reaches the new one's frame store and two
+// recordings are never held together.
+class SharedPlayer {
+ public:
+  using Guard = PublishingGuard<SharedPlayer, std::unique_ptr<core::Player>>;
+
+  SharedPlayer() = default;
+  SharedPlayer(const SharedPlayer&) = delete;
+  SharedPlayer& operator=(const SharedPlayer&) = delete;
+
+  // Locks the slot (throws PoisonedLock when an earlier holder faulted).
+  [[nodiscard]] Guard lock() { return Guard(*this, slot_); }
+  // The loaded player as the last holder left the slot, or none; never waits for the lock.
+  std::shared_ptr<const PlayerSnapshot> snapshot() const { return published_.load(); }
+
+  // Takes the loaded player out, if there is one, and lets it go.
+  void unload(platform::TaskRuntime& runtime);
+  // Lets a player go: it is told to stop now, and its thread is waited for on the blocking pool.
+  void retire(std::unique_ptr<core::Player> player, platform::TaskRuntime& runtime);
+  // Waits until the thread of every player let go has ended (waiting for it here when the pool has not yet).
+  void wait_retired();
+  // How many wait in wait_retired now (tests line their steps up by it).
+  std::size_t waiting_for_retired() const;
+
+ private:
+  // The players let go whose threads have not been waited for, and how many are being waited for now.
+  struct Retired {
+    mutable std::mutex mutex;
+    std::condition_variable ended;
+    std::deque<std::unique_ptr<core::Player>> left;
+    std::size_t ending = 0;
+    std::size_t waiting = 0;
+    ~Retired();
+  };
+  friend Guard;
+  // Waits for the thread of one player let go, if one is left; false when none was.
+  static bool end_one(Retired& retired);
+  // Called with the lock held, so snapshots are published in the order of the changes.
+  void publish(const std::unique_ptr<core::Player>& player);
+
+  core::PoisonMutex<std::unique_ptr<core::Player>> slot_;
+  std::atomic<std::shared_ptr<const PlayerSnapshot>> published_;
+  std::shared_ptr<Retired> retired_ = std::make_shared<Retired>();
 };
 
 struct AppState {
@@ -162,8 +228,10 @@ struct AppState {
   // A tray host shows our icon now (written by the tray, on the event-loop thread).
   std::atomic<bool> tray_shown{false};
   core::PoisonMutex<bool> music_capture;
-  // The loaded recording (playing, paused or finished), or none.
-  core::PoisonMutex<std::unique_ptr<core::Player>> active_player;
+  // The loaded recording (playing, paused or finished), or none; the status reads its snapshot.
+  SharedPlayer active_player;
+  // How a player's thread is started (tests hold a thread's end to see who waits for it).
+  core::ThreadStarter player_threads = core::start_player_thread;
   // The back end's texts for the user, in the language the main window's page last sent.
   core::PoisonMutex<UserTexts> user_texts;
 
@@ -188,10 +256,6 @@ core::Status build_status_snapshot(AppState& state);
 
 // The active show's recordings folder, from the shows store's snapshot.
 std::filesystem::path recordings_dir(AppState& state);
-
-// Stops and unloads the player, if one is loaded; the frame store is left as
-// it is.
-void unload_player(AppState& state);
 
 // Finishes a running recording with the time up to now (the exit step);
 // the outcome is discarded.

@@ -68,8 +68,8 @@ constexpr CommandSpec kCommands[] = {
     // A show of up to 16 MiB is written beside the event loop, one save after the other.
     {"save_show", Run::Blocking, &cmd_save_show, Lane::show_save, kShowCallLimit},
     {"switch_show", Run::Sync, &cmd_switch_show},
-    {"create_show", Run::Sync, &cmd_create_show},
-    {"duplicate_show", Run::Sync, &cmd_duplicate_show},
+    {"create_show", Run::Blocking, &cmd_create_show},
+    {"duplicate_show", Run::Blocking, &cmd_duplicate_show},
     {"rename_show", Run::Sync, &cmd_rename_show},
     {"delete_show", Run::Blocking, &cmd_delete_show},
     {"count_show_recordings", Run::Blocking, &cmd_count_show_recordings, Lane::none, kCallBodyLimit, Share::same_calls},

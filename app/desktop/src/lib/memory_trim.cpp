@@ -10,10 +10,11 @@ namespace lumiko {
 namespace {
 
 // A trim holds each allocator arena's lock while it walks it: only after the
-// commands that may leave hundreds of megabytes behind.
-constexpr std::array<std::string_view, 8> kTrimmed = {
-    "gdtf_share_list", "gdtf_share_download", "read_fixture_file",     "play_recording",
-    "stop_playback",   "list_recordings",     "count_show_recordings", "load_show",
+// commands that may leave hundreds of megabytes behind. A player let go trims
+// once its thread has freed its recording.
+constexpr std::array<std::string_view, 7> kTrimmed = {
+    "gdtf_share_list", "gdtf_share_download",   "read_fixture_file", "play_recording",
+    "list_recordings", "count_show_recordings", "load_show",
 };
 
 std::atomic<bool> trim_waiting{false};

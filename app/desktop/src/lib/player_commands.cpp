@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "lib/app_state.hpp"
 #include "lib/handlers.hpp"
@@ -22,15 +23,10 @@ std::uint32_t seek_target(std::optional<double> value) {
 
 }  // namespace
 
-void unload_player(AppState& state) {
-  auto player = state.active_player.lock();
-  core::stop_player(std::move(*player));
-  player->reset();
-}
-
 // Runs on the blocking pool in its lane, one at a time: a recording may be
-// gigabytes. The old recording is let go before the new one is read, so the
-// two are never held together.
+// gigabytes. The old player is let go and its thread has ended (its recording
+// freed) before the new recording is read, so the two are never held together;
+// the slot is held only to take a player out or put one in.
 CommandResult cmd_play_recording(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(file, path_arg(c.call, "file"));
@@ -40,10 +36,11 @@ CommandResult cmd_play_recording(Cmd& c) {
   }
   auto path = core::recording_path(recordings_dir(*state), file);
   if (!path) return error_text(path.error());
-  // The old player's thread has ended before the store is emptied, so none of
-  // its frames can land after that.
-  unload_player(*state);
+  // What the old player still sends is replay and the store is live from here,
+  // so it lands nowhere; the new player starts once the old one has ended.
+  state->active_player.unload(c.app.runtime());
   core::reset_frame_store(*state->live_feed, core::FrameSource::live);
+  state->active_player.wait_retired();
   auto recording = core::read_recording(*path);
   if (!recording) return error_text(recording.error());
   {
@@ -55,22 +52,26 @@ CommandResult cmd_play_recording(Cmd& c) {
   // this platform.
   const double offset = state->preferences.lock()->music_offset_ms;
   auto player = core::start_player(std::move(*recording), file, core::player_frame_sink(state->live_feed), offset,
-                                   state->live_feed->clock);
+                                   state->live_feed->clock, state->player_threads);
   if (!player) {
     core::reset_frame_store(*state->live_feed, core::FrameSource::live);
     return error_text(player.error());
   }
+  std::unique_ptr<core::Player> replaced;
   {
     auto slot = state->active_player.lock();
-    core::stop_player(std::move(*slot));
-    *slot = std::move(*player);
+    replaced = std::exchange(*slot, std::move(*player));
   }
+  state->active_player.retire(std::move(replaced), c.app.runtime());
   return status_reply(*state);
 }
 
+// The player is taken out and told to stop at once; its thread ends, and its
+// recording is freed, on the blocking pool. What it still sends meanwhile is
+// replay while the store is live again, so it lands nowhere.
 CommandResult cmd_stop_playback(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
-  unload_player(*state);
+  state->active_player.unload(c.app.runtime());
   core::reset_frame_store(*state->live_feed, core::FrameSource::live);
   return status_reply(*state);
 }

@@ -25,15 +25,16 @@ bool recording(AppState& state) {
 }
 
 // After the active show changed: playback stops, and the frame store goes back
-// to live DMX, emptied (the player has ended before the store is emptied).
-void leave_active_show(AppState& state) {
-  unload_player(state);
+// to live DMX, emptied (what the stopped player still sends is replay, so it
+// lands nowhere).
+void leave_active_show(AppState& state, platform::TaskRuntime& runtime) {
+  state.active_player.unload(runtime);
   core::reset_frame_store(*state.live_feed, core::FrameSource::live);
 }
 
 // Makes a listed show the active one. The recorder slot stays locked across the
 // index save so no recording can start in between.
-std::expected<void, json> switch_active_show(AppState& state, std::string_view id) {
+std::expected<void, json> switch_active_show(AppState& state, platform::TaskRuntime& runtime, std::string_view id) {
   {
     std::lock_guard recorder(state.live_feed->recorderMutex);
     if (state.live_feed->recorder) return std::unexpected(json(kStopRecording));
@@ -41,22 +42,30 @@ std::expected<void, json> switch_active_show(AppState& state, std::string_view i
     if (auto activated = core::activate_show(*shows, id); !activated)
       return std::unexpected(json(core::lossy_utf8(activated.error().message)));
   }
-  leave_active_show(state);
+  leave_active_show(state, runtime);
   return {};
 }
 
-// Adds a show (refused while recording), then makes it the active one.
-CommandResult add_and_activate(
-    AppState& state, const std::function<std::expected<core::ShowInfo, core::Error>(core::ShowsStore&)>& add) {
+// Makes a new show, or a copy of `source` (refused while recording), then
+// makes it the active one. Runs on the blocking pool: its first document may
+// be many megabytes, so the store is held only to reserve the show's id and
+// folder and to list it, and the document is written in between, without it.
+CommandResult make_and_activate(Cmd& c, AppState& state, std::string_view name,
+                                std::optional<std::string_view> source, const std::optional<json>& stage) {
   if (recording(state)) return std::unexpected(json(kStopRecording));
-  std::string id;
+  std::expected<core::NewShow, core::Error> show;
   {
     auto shows = state.shows_store.lock();
-    auto added = add(*shows);
-    if (!added) return lossy_error_text(added.error());
-    id = added->id;
+    show = core::reserve_new_show(*shows, name, source);
   }
-  if (auto switched = switch_active_show(state, id); !switched) return std::unexpected(switched.error());
+  if (!show) return lossy_error_text(show.error());
+  if (auto written = core::write_new_show(*show, stage); !written) return lossy_error_text(written.error());
+  {
+    auto shows = state.shows_store.lock();
+    if (auto listed = core::list_new_show(*shows, *show); !listed) return lossy_error_text(listed.error());
+  }
+  if (auto switched = switch_active_show(state, c.app.runtime(), show->info.id); !switched)
+    return std::unexpected(switched.error());
   return status_reply(state);
 }
 
@@ -108,7 +117,8 @@ CommandResult cmd_save_show(Cmd& c) {
 CommandResult cmd_switch_show(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(id, arg<std::string>(c.call, "id"));
-  if (auto switched = switch_active_show(*state, id); !switched) return std::unexpected(switched.error());
+  if (auto switched = switch_active_show(*state, c.app.runtime(), id); !switched)
+    return std::unexpected(switched.error());
   return status_reply(*state);
 }
 
@@ -116,14 +126,14 @@ CommandResult cmd_create_show(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(name, arg<std::string>(c.call, "name"));
   LUMIKO_TRY(stage, optional_arg<json>(c.call, "stage"));
-  return add_and_activate(*state, [&](core::ShowsStore& shows) { return core::create_show(shows, name, stage); });
+  return make_and_activate(c, *state, name, std::nullopt, stage);
 }
 
 CommandResult cmd_duplicate_show(Cmd& c) {
   LUMIKO_TRY(state, c.state<AppState>("state"));
   LUMIKO_TRY(id, arg<std::string>(c.call, "id"));
   LUMIKO_TRY(name, arg<std::string>(c.call, "name"));
-  return add_and_activate(*state, [&](core::ShowsStore& shows) { return core::duplicate_show(shows, id, name); });
+  return make_and_activate(c, *state, name, id, std::nullopt);
 }
 
 CommandResult cmd_rename_show(Cmd& c) {
@@ -176,7 +186,7 @@ CommandResult cmd_delete_show(Cmd& c) {
       if (!active_now) was_active = false;
     }
     if (was_active && !still_listed) {
-      leave_active_show(*state);
+      leave_active_show(*state, c.app.runtime());
       start_node(*state);
     }
     unlisted_promise.set_value(std::move(unlisted));

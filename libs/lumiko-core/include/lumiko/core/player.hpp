@@ -119,7 +119,8 @@ void stop_player(std::unique_ptr<Player> player);
 // The sink of played frames: the frame store, source replay.
 PlayerSink player_frame_sink(std::shared_ptr<LiveFeed> feed);
 
-// The status record's view of a player.
+// The status record's view of a player, or of what a snapshot of one keeps.
 PlaybackStatus player_status(const Player& player);
+PlaybackStatus player_status(std::string name, std::string file, const PlayerState& state, std::uint32_t duration);
 
 }  // namespace lumiko::core

@@ -24,9 +24,10 @@ namespace lumiko::core {
 // already is active (the revision rises either way).
 std::expected<void, Error> activate_show(ShowsStore& store, std::string_view id);
 
-// Checks the name, makes the id and the folder, lists the show at the end of
-// the index and, when `stage` is given, stores it as the first document. The
-// new show is not yet active: the caller activates it.
+// Checks the name and the room for one more show, makes the id and the
+// folder, stores `stage` (when given) as the first document and lists the show
+// at the end of the index (the steps of NewShow, all with the store). The new
+// show is not yet active: the caller activates it.
 std::expected<ShowInfo, Error> create_show(ShowsStore& store, std::string_view name,
                                            const std::optional<nlohmann::json>& stage);
 

@@ -11,6 +11,7 @@
 // change is made on a copy and becomes the store's index only once index.json
 // holds it.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -29,6 +30,8 @@ namespace lumiko::core {
 
 inline constexpr std::string_view kDefaultShowId = "my-venue";
 inline constexpr std::string_view kDefaultShowName = "My venue";
+// The most shows the store makes: every status record carries the whole list.
+inline constexpr std::size_t kMaxShows = 200;
 
 struct ShowInfo {
   std::string id;
@@ -59,6 +62,8 @@ struct ShowsStore {
   WallClock clock = system_wall_clock();
   // The largest show file written or read (and copied by a duplicate).
   std::uint64_t show_file_max_bytes = kShowFileMaxBytes;
+  // The most shows listed before making another is refused.
+  std::size_t max_shows = kMaxShows;
 };
 
 // The error "There is no show “{id}”.".
@@ -108,7 +113,8 @@ std::expected<void, Error> add_show_to_index(ShowsStore& store, ShowInfo info);
 std::string show_id_from_name(const ShowsStore& store, std::string_view trimmed_name);
 
 // Makes a new show named `name` holding a byte copy of the source's
-// show.json (when it has one) and lists it at the end of the index.
+// show.json (when it has one) and lists it at the end of the index (the steps
+// of NewShow below, all with the store).
 std::expected<ShowInfo, Error> duplicate_show_files(ShowsStore& store, std::string_view source_id,
                                                     std::string_view name);
 
@@ -151,5 +157,34 @@ std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id
 // A document's version: its `version` member when it is an object and the
 // member a JSON integer without sign that fits 64 bits.
 std::optional<std::uint64_t> document_version(const nlohmann::json& document);
+
+// The refusal "lumiko keeps up to {max_shows} shows; delete one before
+// making another.".
+Error too_many_shows_error(std::size_t max_shows);
+
+// A show being made (new, or a copy of another), in steps, so that a caller
+// holds the store only for the quick ones: its first document may be many
+// megabytes. The show is listed only once that document is on disk.
+struct NewShow {
+  ShowInfo info;
+  ShowFile file;
+  // A copy's: the source show's show.json.
+  std::optional<std::filesystem::path> source;
+};
+
+// Quick, with the store: for a copy the source must be listed; checks the
+// name and that the store has room for one more show (too_many_shows_error),
+// makes the id and creates the show's folder, which keeps the id taken until
+// the show is listed.
+std::expected<NewShow, Error> reserve_new_show(ShowsStore& store, std::string_view name,
+                                               std::optional<std::string_view> source_id = std::nullopt);
+
+// Slow, without the store: writes `stage` as a new show's first document, or
+// copies a copy's source show.json byte for byte (when it has one). On a
+// failure the show's folder is removed again when nothing stands in it.
+std::expected<void, Error> write_new_show(const NewShow& show, const std::optional<nlohmann::json>& stage);
+
+// Quick, with the store: lists the show at the end of the index.
+std::expected<void, Error> list_new_show(ShowsStore& store, const NewShow& show);
 
 }  // namespace lumiko::core
