@@ -51,7 +51,7 @@ import { ImportFromSoundSwitch, SendToSoundSwitch } from "./deferredParts";
 import { useEditingCommands } from "./editingCommands";
 import { InspectorPanel } from "./InspectorPanel";
 import { MoreMenu } from "./MoreMenu";
-import { readPanels, readPanelWidths, togglePanel, writePanelWidths, type Panels, type PanelWidths } from "./panels";
+import { readPanels, readPanelWidths, togglePanel, useShownPanelWidths, writePanelWidths, type Panels, type PanelWidths } from "./panels";
 import { PanelEdge } from "./PanelEdge";
 import { useShowSwitch } from "./showSwitch";
 import { ShowsMenu } from "./ShowsMenu";
@@ -83,10 +83,11 @@ export function App() {
   const seen = useSeenUniverses();
   const [panels, setPanels] = useState<Panels>(readPanels);
   const [widths, setWidths] = useState<PanelWidths>(readPanelWidths);
+  const shownWidths = useShownPanelWidths(widths, panels);
   const edge = (which: keyof PanelWidths) => (
     <PanelEdge
       which={which}
-      width={widths[which]}
+      width={shownWidths[which]}
       onWidth={(w) => setWidths((old) => ({ ...old, [which]: w }))}
       onDone={(w) => {
         const next = { ...widths, [which]: w };
@@ -373,7 +374,7 @@ export function App() {
             edits={edits}
             scenes={scenes}
             soundSwitch={soundSwitch}
-            width={widths.sidebar}
+            width={shownWidths.sidebar}
             edge={edge("sidebar")}
             sendButton={
               <ScenesSendButton
@@ -445,6 +446,7 @@ export function App() {
                     onDistribute={plan.onDistribute}
                     previewDistribute={plan.distribution}
                     onPickChange={plan.setPicking}
+                    onCornerAside={plan.setCornerAside}
                   />
                 ) : undefined
               }
@@ -486,6 +488,7 @@ export function App() {
                 ) : undefined
               }
               cornerFillsEmpty={guideShown && guide.model.current === "lights"}
+              cornerAside={plan.cornerAside}
               corner={
                 guideShown ? (
                   <GuideCard
@@ -566,7 +569,7 @@ export function App() {
             onCenterLines={stage.setCenterLines}
             onEditFixture={add.editFixture}
             signalProblems={guide.signalProblems}
-            width={widths.inspector}
+            width={shownWidths.inspector}
             edge={edge("inspector")}
           />
         )}

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
-import { PANEL_WIDTHS_KEY, PANELS_KEY, clampPanelWidth, readPanelWidths, readPanels, togglePanel, writePanelWidths } from "./panels";
+import { PANEL_WIDTHS_KEY, PANELS_KEY, clampPanelWidth, fitPanelWidths, readPanelWidths, readPanels, togglePanel, writePanelWidths } from "./panels";
 
 afterEach(() => localStorage.clear());
 
@@ -45,4 +45,13 @@ describe("panels", () => {
     writePanelWidths({ sidebar: 333, inspector: 280 });
     expect(readPanelWidths()).toEqual({ sidebar: 333, inspector: 280 });
   });
+
+  // widths kept from a wider window, shown in a window of the width given: the stage keeps 360
+  it.each([
+    ["both fit", { sidebar: 240, inspector: 260 }, { sidebar: true, inspector: true }, 960, { sidebar: 240, inspector: 260 }],
+    ["the wide inspector gives way", { sidebar: 240, inspector: 520 }, { sidebar: true, inspector: true }, 960, { sidebar: 240, inspector: 360 }],
+    ["the wider gives way first, then the other", { sidebar: 400, inspector: 520 }, { sidebar: true, inspector: true }, 800, { sidebar: 240, inspector: 200 }],
+    ["neither below its least width", { sidebar: 300, inspector: 300 }, { sidebar: true, inspector: true }, 600, { sidebar: 200, inspector: 200 }],
+    ["a hidden panel takes no room", { sidebar: 240, inspector: 520 }, { sidebar: false, inspector: true }, 960, { sidebar: 240, inspector: 520 }],
+  ])("%s", (_, widths, shown, room, out) => expect(fitPanelWidths(widths, shown, room)).toEqual(out));
 });

@@ -1,5 +1,7 @@
 // Which side panels are shown, kept in the window's storage.
+import { useEffect, useState } from "react";
 import { readStored, writeStored } from "../shell/storage";
+import { useZoom } from "../shell/zoom";
 
 export interface Panels {
   sidebar: boolean;
@@ -52,6 +54,36 @@ export function readPanelWidths(): PanelWidths {
     return typeof value === "number" && Number.isFinite(value) ? clampPanelWidth(value) : PANEL_WIDTH[which];
   };
   return { sidebar: width("sidebar"), inspector: width("inspector") };
+}
+
+/**
+ * The widths shown in a window `room` wide: a width kept from a wider window leaves the stage its least width here
+ * too, the wider panel giving way first, neither below its least width.
+ */
+export function fitPanelWidths(widths: PanelWidths, shown: Panels, room: number, stageMin = 360): PanelWidths {
+  const out = { ...widths };
+  const open = (["sidebar", "inspector"] as const).filter((p) => shown[p]);
+  let over = open.reduce((sum, p) => sum + out[p], 0) + stageMin - room;
+  for (const p of [...open].sort((a, b) => out[b] - out[a])) {
+    if (over <= 0) break;
+    const give = Math.min(over, out[p] - PANEL_WIDTH.min);
+    if (give <= 0) continue;
+    out[p] -= give;
+    over -= give;
+  }
+  return out;
+}
+
+/** The panels' widths as the window shows them now (`fitPanelWidths`), following its resizes and the interface size. */
+export function useShownPanelWidths(widths: PanelWidths, shown: Panels): PanelWidths {
+  const zoom = useZoom();
+  const [room, setRoom] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const resized = () => setRoom(window.innerWidth);
+    window.addEventListener("resize", resized);
+    return () => window.removeEventListener("resize", resized);
+  }, []);
+  return fitPanelWidths(widths, shown, room / zoom);
 }
 
 /** Stores the widths (a storage failure is ignored). */

@@ -36,6 +36,8 @@ export function usePlanController({ show, selected, commit, units, showName, gua
   useEffect(() => planSettings.subscribe(setSettings), []);
   const ref = useRef<PlanHandle | null>(null);
   const [picking, setPicking] = useState<PlanPick>(null);
+  // the card in the stage's corner steps aside while the plan has no room beside it
+  const [cornerAside, setCornerAside] = useState(false);
   const toggle = useCallback(() => setShown((p) => !p), []);
 
   const onArrange = useCallback(
@@ -94,5 +96,5 @@ export function usePlanController({ show, selected, commit, units, showName, gua
     if (done) showToast(translate("Saved the floor plan to {0}", { 0: path }), false, true);
   }, [showName, guarded, show, units, settings.hidden, showToast]);
 
-  return { shown, setShown, toggle, settings, ref, picking, setPicking, onArrange, distribution, onDistribute, exportPdf };
+  return { shown, setShown, toggle, settings, ref, picking, setPicking, cornerAside, setCornerAside, onArrange, distribution, onDistribute, exportPdf };
 }
