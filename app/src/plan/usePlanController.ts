@@ -74,7 +74,7 @@ export function usePlanController({ show, selected, commit, units, showName, gua
     const pdfCode = await guarded(() => import("./pdf"));
     if (!pdfCode) return;
     const { buildPlanPdf, paperFor, planPdfFileName } = pdfCode;
-    const path = await guarded(() => api.pickFileToSave({ defaultPath: planPdfFileName(name, translate), filters: [{ name: "PDF", extensions: ["pdf"] }] }));
+    const path = await guarded(() => api.pickFileToSave({ title: translate("Export Floor Plan as PDF"), defaultPath: planPdfFileName(name, translate), filters: [{ name: "PDF", extensions: ["pdf"] }] }));
     if (!path) return;
     const space = effectiveSpace(show);
     const edited = show.spaceEdit !== undefined;
