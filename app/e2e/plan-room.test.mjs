@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { invoke, keepToasts, openMainPage, startForChromium, untilStageShown } from "./lib.mjs";
-import { seedId } from "./stage-seed.mjs";
+import { seedId, untilAtRest } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-plan-room-shots-"));
@@ -23,19 +23,6 @@ const FIXTURES = [
   { id: seedId(2), name: "Spot moving head 1", fixtureId: "generic/spot", modeId: "14ch", universe: 0, address: 21, position: [0, 0, 3], rotation: [0, 0, 0] },
   { id: seedId(3), name: "RGB par 2", fixtureId: "generic/par-rgb", modeId: "3ch", universe: 0, address: 41, position: [2, 0, 3], rotation: [0, 0, 0] },
 ];
-
-const settled = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-
-/** Waits until the plan has fitted itself and laid out its labels: the same over two frames. */
-async function planAtRest(page) {
-  let before = "";
-  for (;;) {
-    await settled(page);
-    const now = await page.evaluate(() => document.querySelector(".centre").innerHTML);
-    if (now === before) return;
-    before = now;
-  }
-}
 
 /**
  * What covers or cuts the room in the plan as the page shows it: a fixture without a label, the tool bar or a
@@ -111,7 +98,8 @@ test("the plan labels every fixture and keeps its tool bar and cards off the roo
       await page.mouse.move(viewport.width / 2, viewport.height / 2);
       await page.keyboard.press("p");
       await page.waitForSelector(".plan-view .plan-fixture");
-      await planAtRest(page);
+      // the plan has fitted itself round the tool bar and the card, and laid out its labels
+      await untilAtRest(page, ".centre");
       const name = `plan-room-${language}-${viewport.width}x${viewport.height}-${panel}.png`;
       await page.screenshot({ path: join(shots, name) });
       found[`${name} at ${await page.locator(".plan-view").getAttribute("data-scale")} px per metre`] = await roomFaults(page, FIXTURES.map((f) => f.id));
