@@ -14,7 +14,7 @@ import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { invokeFromPage, keepToasts, openMainPage, scaled, startForChromium } from "./lib.mjs";
-import { HEAD, openSeeded, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
+import { HEAD, openSeeded, PAR_B, seedId, TRUSS, untilAtRest } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-plan-shots-"));
@@ -305,14 +305,8 @@ test("every fixture of a rig of long names labelled on the plan, above its tool 
       await page.mouse.move(viewport.width / 2, viewport.height / 2);
       await page.keyboard.press("p");
       await page.waitForSelector(".plan-view .plan-fixture");
-      // the plan has fitted itself and measured its labels: the same over two frames
-      let before = "";
-      for (;;) {
-        await settled(page);
-        const now = await page.evaluate(() => document.querySelector(".plan-view").innerHTML);
-        if (now === before) break;
-        before = now;
-      }
+      // the plan has fitted itself and measured its labels
+      await untilAtRest(page, ".plan-view");
       await page.screenshot({ path: join(shots, `plan-long-names-${language}-${viewport.width}.png`) });
       assert.deepEqual(await planFaults(page, LONG_NAMES.map((f) => f.id)), [], `at ${viewport.width} × ${viewport.height} in ${language}`);
       await context.close();

@@ -43,3 +43,18 @@ export async function openSeeded(host, browser, { fixtures, objects }, options =
   await settle(page);
   return { context, page, problems, showId: await page.locator("main").getAttribute("data-show") };
 }
+
+/**
+ * Waits until what the selector holds (the plan, fitting itself and measuring its labels, and what sits around it)
+ * stays the same over two animation frames.
+ */
+export async function untilAtRest(page, selector) {
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  let before = "";
+  for (;;) {
+    await frames();
+    const now = await page.evaluate((s) => document.querySelector(s).innerHTML, selector);
+    if (now === before) return;
+    before = now;
+  }
+}

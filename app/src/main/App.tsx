@@ -460,6 +460,7 @@ export function App() {
                     onDistribute={plan.onDistribute}
                     previewDistribute={plan.distribution}
                     onPickChange={plan.setPicking}
+                    onCornerAside={plan.setCornerAside}
                   />
                 ) : undefined
               }
@@ -501,6 +502,7 @@ export function App() {
                 ) : undefined
               }
               cornerFillsEmpty={guideShown && guide.model.current === "lights"}
+              cornerAside={plan.cornerAside}
               corner={
                 guideShown ? (
                   <GuideCard

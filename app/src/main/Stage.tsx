@@ -101,6 +101,8 @@ export interface StageProps {
   overlay?: ReactNode;
   corner?: ReactNode;
   cornerFillsEmpty?: boolean;
+  /** The corner's card steps aside (kept in its place, unseen) for the floor plan, which has no room beside it. */
+  cornerAside?: boolean;
   footer?: ReactNode;
 
   shareStats: boolean;
@@ -488,7 +490,11 @@ export function Stage(props: StageProps) {
         </div>
       )}
       {props.overlay && <div className="viewport-overlay">{props.overlay}</div>}
-      {cornerShown && <div className={`viewport-corner${cornerCentred ? " centered" : ""}`}>{props.corner}</div>}
+      {cornerShown && (
+        <div className={`viewport-corner${cornerCentred ? " centered" : ""}`} data-aside={(plan && props.cornerAside) || undefined}>
+          {props.corner}
+        </div>
+      )}
       {showing && (
         <div className="show-mode-hint ui-chrome" role="status">
           {translate("Click or press a key to go back")}

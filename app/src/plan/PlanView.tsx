@@ -20,7 +20,7 @@ import { objectDisplayName, patchLabel, turnedHalf, wallRuns, type FixturePlanIt
 import { handleTurn, planItems } from "./scene";
 import type { PlanSettings } from "./settings";
 import { usePickEscape } from "./pickEscape";
-import { DRAG_THRESHOLD, fitPose, objectLabelShown, screenLabels, symbolRadius, wheelZoom, zoomAround, type TextWidth, type ViewPose } from "./view";
+import { DRAG_THRESHOLD, fitBeside, fitPose, objectLabelShown, screenLabels, symbolRadius, wheelZoom, zoomAround, type Area, type TextWidth, type ViewPose } from "./view";
 
 export interface PlanHandle {
   zoomBy(factor: number): void;
@@ -54,6 +54,8 @@ export interface PlanViewProps {
   /** Where a distribute target would put the selection, in its order: the pick's numbered preview. */
   previewDistribute?: (target: DistributeTarget) => ReadonlyMap<string, { x: number; z: number }>;
   onPickChange: (kind: "line" | "wall" | "object" | null) => void;
+  /** Whether the card in the stage's corner steps aside: the fitted room has no room beside it. */
+  onCornerAside?: (aside: boolean) => void;
 }
 
 type Gesture =
@@ -113,34 +115,62 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
   }, []);
 
   // The area: inset 8 from the top and 72 from the bottom, or from the stage's tool bar and 8 more where that
-  // takes more of the panel (its rows wrap in a narrow window), so the room is fitted into what the bar leaves free.
+  // takes more of the panel (its rows wrap in a narrow window), so the room is fitted into what the bar leaves free;
+  // and the card in the stage's corner, whose box the room is fitted beside where it can be.
+  const [card, setCard] = useState<Area | null>(null);
   useEffect(() => {
     const host = hostRef.current;
-    if (!host) return;
-    const tools = () => host.parentElement?.querySelector<HTMLElement>(".stage-tools") ?? null;
+    const stage = host?.parentElement;
+    if (!host || !stage) return;
+    const tools = () => stage.querySelector<HTMLElement>(".stage-tools");
+    const corner = () => stage.querySelector<HTMLElement>(".viewport-corner > *");
+    let watched: Element[] = [];
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => measure());
     const measure = () => {
       const bar = tools();
-      const covered = bar ? host.getBoundingClientRect().bottom - bar.getBoundingClientRect().top + 8 : 0;
-      setSize({ w: host.clientWidth || 800, h: Math.max(100, (host.clientHeight || 600) - 8 - Math.max(72, covered)) });
+      const own = host.getBoundingClientRect();
+      const covered = bar ? own.bottom - bar.getBoundingClientRect().top + 8 : 0;
+      setSize((old) => {
+        const next = { w: host.clientWidth || 800, h: Math.max(100, (host.clientHeight || 600) - 8 - Math.max(72, covered)) };
+        return old.w === next.w && old.h === next.h ? old : next;
+      });
+      const c = corner()?.getBoundingClientRect();
+      setCard((old) => {
+        const next = c && c.width > 0 ? { x: c.left - own.left, y: c.top - own.top, w: c.width, h: c.height } : null;
+        return JSON.stringify(old) === JSON.stringify(next) ? old : next;
+      });
+      // the bar and the card come and go with the stage's modes: each is watched while it is there
+      const now = [host, bar, corner()].filter((e): e is HTMLElement => e !== null && e !== undefined);
+      if (observer && (now.length !== watched.length || now.some((e, i) => e !== watched[i]))) {
+        observer.disconnect();
+        for (const e of now) observer.observe(e);
+        watched = now;
+      }
     };
     measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(host);
-    const bar = tools();
-    if (bar) observer.observe(bar);
-    return () => observer.disconnect();
+    const added = typeof MutationObserver === "undefined" ? null : new MutationObserver(measure);
+    added?.observe(stage, { childList: true, subtree: false });
+    const cornerHolder = stage.querySelector(".viewport-corner");
+    if (cornerHolder) added?.observe(cornerHolder, { childList: true });
+    return () => {
+      observer?.disconnect();
+      added?.disconnect();
+    };
   }, []);
   const textWidth = useLabelWidths();
   const fitted = useRef<string | null>(null);
-  const spaceKey = `${props.space.id}:${bounds.halfWidth}:${bounds.backZ}:${bounds.frontZ}:${size.w}x${size.h}`;
+  const area: Area = { x: 0, y: 8, w: size.w, h: size.h };
+  const spaceKey = `${props.space.id}:${bounds.halfWidth}:${bounds.backZ}:${bounds.frontZ}:${size.w}x${size.h}:${JSON.stringify(card)}`;
+  const { onCornerAside } = props;
   useEffect(() => {
     if (fitted.current === spaceKey) return;
     fitted.current = spaceKey;
-    const p = fitPose(bounds, props.show.objects ?? [], size.w, size.h);
-    setPose({ ...p, oy: p.oy + 8 });
-  }, [spaceKey, bounds, size, props.show.objects]);
-  const view = pose ?? fitPose(bounds, objects, size.w, size.h);
+    const fit = fitBeside(bounds, props.show.objects ?? [], area, card);
+    setPose(fit.pose);
+    onCornerAside?.(fit.cardAside);
+    // the key holds what the fit depends on
+  }, [spaceKey]);
+  const view = pose ?? fitPose(bounds, objects, area);
   const sx = (x: number) => view.ox + x * view.scale;
   const sy = (z: number) => view.oy + z * view.scale;
   const toWorld = (px: number, py: number): [number, number] => [(px - view.ox) / view.scale, (py - view.oy) / view.scale];
@@ -172,13 +202,14 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
         setPose(zoomAround(view, factor, cx, cy));
       },
       fit() {
-        const p = fitPose(bounds, objects, size.w, size.h);
-        setPose({ ...p, oy: p.oy + 8 });
+        const fit = fitBeside(bounds, objects, area, card);
+        setPose(fit.pose);
+        props.onCornerAside?.(fit.cardAside);
       },
       startPick: (kind) => startPick(kind),
       cancelPick: () => startPick(null),
     }),
-    [selected, items, view, size, bounds, objects, startPick],
+    [selected, items, view, size, bounds, objects, startPick, card, props.onCornerAside],
   );
 
   const itemAt = (target: EventTarget | null): string | null => {

@@ -168,8 +168,9 @@ function leaderTo(a: LabelAnchor, box: Box, s: LabelSpacing): Segment | null {
  * Without `force` a label that finds no place, or whose symbol lies out of the area, is left out; when at most 8
  * are left out they try again ahead of the others (a fixed one stays first), up to three times, and the layout
  * that shows the most is kept. Once a layout has looked at 20,000 places the labels still to come try only their
- * nearest ring. With `force` such a label takes (in this order) the first place that may cross
- * outlines, the first place in the area, or its first place pushed into the area.
+ * nearest ring. With `force` such a label takes (in this order) the first place that crosses only lines (a
+ * festoon's), the first place that may cross outlines, the first place in the area, or its first place pushed into
+ * the area.
  */
 export function placeLabels(
   anchors: readonly LabelAnchor[],
@@ -282,7 +283,9 @@ function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: Lab
       return found;
     };
     let chosen = keepIn ? (choose(true) ?? choose(false)) : choose(false);
-    if (!chosen && force) chosen = candidates.find(clear) ?? candidates.find((c) => inArea(c.box));
+    // forced: rather across a festoon's line than across an object's outline
+    const offAreas = (c: (typeof candidates)[number]) => !outlines.some(({ o, margin }) => o.length > 2 && crossesOutline(grown(c.box, margin), o));
+    if (!chosen && force) chosen = candidates.find((c) => clear(c) && offAreas(c)) ?? candidates.find(clear) ?? candidates.find((c) => inArea(c.box));
     if (!chosen && force) {
       const c = candidates[0].box;
       const box: Box = [Math.min(Math.max(c[0], area[0]), area[0] + area[2] - c[2]), Math.min(Math.max(c[1], area[1]), area[1] + area[3] - c[3]), c[2], c[3]];

@@ -3,6 +3,10 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { installPdfFallbacks } from "../fixtures/pdfFallbacks";
+import { effectiveSpace } from "../show/room";
+import type { ShowFixture } from "../show/types";
+import { venueStage } from "../show/venues";
 import { spaceRegistry } from "../show/spaces";
 import { roomBounds } from "../show/room";
 import { fixture, makeLibrary, stageObject } from "../show/testing/fixtures";
@@ -186,4 +190,89 @@ describe("the plan's PDF read back", () => {
     ["round a small object", [-1, -1, 12, 12], true],
   ])("a label %s an object", (_, box, hit) =>
     expect(crossesOutline(box, [[0, 0], [10, 0], [10, 8], [0, 8]])).toBe(hit));
+});
+
+/**
+ * What the PDF's first page draws, as pdf.js reads it back: the outlines of the objects (the paths filled in the
+ * objects' greys, their curves sampled) and the words of the labels (fixtures' in 6 pt, objects' in 6.5 pt) with
+ * the boxes of their glyphs, y down from the top.
+ */
+async function drawnPlan(pdf: string) {
+  installPdfFallbacks();
+  // (Node 20 has no transferToFixedLength, which pdf.js's font loading calls)
+  const buffers = ArrayBuffer.prototype as ArrayBuffer & { transferToFixedLength?: (n?: number) => ArrayBuffer };
+  buffers.transferToFixedLength ??= function (this: ArrayBuffer, n = this.byteLength) {
+    const out = new ArrayBuffer(n);
+    new Uint8Array(out).set(new Uint8Array(this, 0, Math.min(n, this.byteLength)));
+    return out;
+  };
+  const pdfjs = await import("pdfjs-dist/legacy/build/pdf.mjs");
+  const fonts = new URL("../../node_modules/pdfjs-dist/standard_fonts/", import.meta.url).pathname;
+  const doc = await pdfjs.getDocument({ data: new Uint8Array(Buffer.from(pdf, "latin1")), standardFontDataUrl: fonts, disableFontFace: true }).promise;
+  const page = await doc.getPage(1);
+  const h = page.view[3];
+  const { fnArray, argsArray } = await page.getOperatorList();
+  // furniture, structure and table tops
+  const objectFills = new Set(["#f5f5f5", "#ebebeb", "#e6e6e6"]);
+  const outlines: [number, number][][] = [];
+  let fill = "";
+  fnArray.forEach((fn, i) => {
+    const args = argsArray[i];
+    if (fn === pdfjs.OPS.setFillRGBColor) fill = args[0];
+    if (fn !== pdfjs.OPS.constructPath || !objectFills.has(fill)) return;
+    const d: number[] = Array.from(args[1][0] ?? []);
+    const points: [number, number][] = [];
+    for (let j = 0; j < d.length; ) {
+      if (d[j] === 0 || d[j] === 1) {
+        points.push([d[j + 1], h - d[j + 2]]);
+        j += 3;
+      } else if (d[j] === 2) {
+        const [x0, y0] = points.length ? [points[points.length - 1][0], h - points[points.length - 1][1]] : [d[j + 5], d[j + 6]];
+        for (let t = 0.125; t <= 1; t += 0.125) {
+          const u = 1 - t;
+          const at = (a: number, b: number, c: number, e: number) => u * u * u * a + 3 * u * u * t * b + 3 * u * t * t * c + t * t * t * e;
+          points.push([at(x0, d[j + 1], d[j + 3], d[j + 5]), h - at(y0, d[j + 2], d[j + 4], d[j + 6])]);
+        }
+        j += 7;
+      } else j += 1;
+    }
+    if (points.length >= 4) outlines.push(points);
+  });
+  const text = await page.getTextContent();
+  const words = (text.items as { str: string; width: number; transform: number[] }[])
+    .filter((t) => t.str.trim() && (t.transform[0] === 6 || t.transform[0] === 6.5))
+    .map((t) => {
+      const size = t.transform[0];
+      // the glyphs' box, a hair inside what the fonts' metrics give
+      return { text: t.str, box: [t.transform[4] + 0.25, h - t.transform[5] - 0.72 * size + 0.25, t.width - 0.5, 0.93 * size - 0.5] };
+    });
+  await doc.cleanup();
+  return { outlines, words };
+}
+
+describe("labels in the PDF read back", () => {
+  const at = (name: string, fixtureId: string, address: number, x: number, z: number): ShowFixture => ({
+    ...fixture({ name, fixtureId, address, position: [x, 0, z] }),
+    modeId: fixtureId === "generic/spot" ? "14ch" : "3ch",
+  });
+  const shows: [string, string, ShowFixture[]][] = [
+    ["the wedding, three fixtures on its dance floor", "wedding", [at("RGB par 1", "generic/par-rgb", 1, -2, 3), at("Spot moving head 1", "generic/spot", 21, 0, 3), at("RGB par 2", "generic/par-rgb", 41, 2, 3)]],
+    ["the tent, its festoons across its tables", "tent", []],
+    [
+      "the tent, three fixtures close together on its dance floor",
+      "tent",
+      [at("RGB par 1", "generic/par-rgb", 1, -0.5597, 2.5842), at("Spot moving head 1", "generic/spot", 21, -0.8202, 0.952), at("LED bar 1", "generic/par-rgb", 41, -0.9729, 1.9729)],
+    ],
+  ];
+  it.each(shows.flatMap(([name, venue, fixtures]) => (["a4", "letter"] as const).map((paper) => [`${name}, on ${paper}`, venue, fixtures, paper] as const)))(
+    "%s: no label crosses an object's outline",
+    async (_, venue, fixtures, paper) => {
+      const show = venueStage(venue)!;
+      const pdf = buildPlanPdf(input({ space: effectiveSpace(show), objects: show.objects ?? [], fixtures, paper }));
+      const { outlines, words } = await drawnPlan(pdf);
+      expect(outlines.length).toBeGreaterThan(3);
+      for (const f of fixtures) expect(words.map((w) => w.text)).toContain(f.name);
+      expect(words.filter((w) => outlines.some((o) => crossesOutline(w.box, o))).map((w) => w.text)).toEqual([]);
+    },
+  );
 });

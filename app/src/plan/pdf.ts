@@ -9,7 +9,7 @@ import type { SpaceDefinition } from "../show/spaces";
 import { roomBounds, type RoomBounds } from "../show/room";
 import type { ShowFixture, StageObject } from "../show/types";
 import { patchLabel, objectDisplayName, turnedHalf, wallRuns, type FixturePlanItem, type ObjectPlanItem, type Point2, type Translate } from "./items";
-import { placeLabels, type LabelAnchor, type LabelSpacing } from "./labels";
+import { crossesOutline, placeLabels, type LabelAnchor, type LabelSpacing } from "./labels";
 import { objectOutline, planExtent, planItems, planOrder, roomBox, turnedCorners, overlaps } from "./scene";
 import type { Layer } from "./settings";
 
@@ -255,9 +255,9 @@ function drawPlan(page: Page, input: PlanPdfInput, box: Box, scale: number, boun
     setText(doc, 6, false, 0.3);
     text(doc, address, lx, l.box[1] + 12, "center");
   }
-  // object labels, where they fit and don't cover a fixture or another label
+  // object labels, where they fit and cover no fixture, no other label and no other object's outline
   setText(doc, 6.5, false, 0.45);
-  for (const o of items.objects) {
+  for (const [i, o] of items.objects.entries()) {
     if (NO_LABEL_KINDS.has(o.object.kind)) continue;
     const label = winAnsi(objectDisplayName(o.object, input.translate));
     const { hx, hz } = turnedHalf(o.halfW, o.halfD, o.turn);
@@ -267,6 +267,7 @@ function drawPlan(page: Page, input: PlanPdfInput, box: Box, scale: number, boun
     const y = deep ? py(o.z) + 2.3 : py(o.z - hz) - 2;
     const rect = [px(o.x) - lw / 2, y - 6.5, lw, 7];
     if (symbols.some((s) => overlaps(rect, s.box)) || labels.some((l) => overlaps(rect, l))) continue;
+    if (outlines.some((outline, j) => j !== i && crossesOutline(rect, outline))) continue;
     labels.push(rect);
     text(doc, label, px(o.x), y, "center");
   }

@@ -11,7 +11,7 @@ import { fixturePlanItem, movableFootprints, objectPlanItem } from "./items";
 import { crosses, crossesOutline, wrapName } from "./labels";
 import { handleTurn, labelTop, objectOutline, overlaps, roomBox, turnedCorners } from "./scene";
 import { DEFAULT_PLAN_SETTINGS, planSettings, PLAN_SETTINGS_KEY, readPlanSettings } from "./settings";
-import { fitPose, objectLabelShown, screenLabels, symbolRadius, type ScreenLabel } from "./view";
+import { AUDIENCE_BELOW, fitBeside, fitPose, LABELS_FROM, objectLabelShown, screenLabels, symbolRadius, type ScreenLabel } from "./view";
 
 const library = makeLibrary();
 const profileOf = (id: string) => library.get(id);
@@ -90,7 +90,7 @@ describe("labels on screen", () => {
     ["1280 × 720", 960, 560],
     ["960 × 620", 640, 460],
   ])("every fixture of a rig of long names gets its label at %s, clear of each other, of the objects and of the walls", (_, w, h) => {
-    const pose = fitPose(bounds, clubObjects.map((o) => o.object), w, h);
+    const pose = fitPose(bounds, clubObjects.map((o) => o.object), { x: 0, y: 0, w, h });
     const labels = screenLabels(club, pose, "both", none, none, () => null, { w, h }, clubObjects, undefined, bounds);
     expect(labels.map((l) => l.id).sort()).toEqual(club.map((f) => f.fixture.id).sort());
     const box = (l: ScreenLabel) => [l.x, l.y, l.w, l.h];
@@ -186,5 +186,30 @@ describe("live swatches", () => {
     expect(swatchCss([1, 0, 0])).toBe("rgb(255, 0, 0)");
     expect(swatchCss([0.2158, 0.2158, 0.2158])).toBe("rgb(128, 128, 128)");
     expect(swatchOf({ kind: "pixel-tube", cells: [[1, 0, 0], [0, 0, 1]], program: false })).toEqual([0.5, 0, 0.5]);
+  });
+});
+
+describe("fitting the room", () => {
+  const hall = roomBounds(spaceRegistry.drawn("banquet-hall"));
+  const floorBox = (p: { scale: number; ox: number; oy: number }) => roomBox(hall, (x) => p.ox + x * p.scale, (z) => p.oy + z * p.scale);
+  // the plan's area in a stage of that size with both panels shown and the tool bar's rows, the guide card in the corner
+  const card = { x: 12, y: 12, w: 320, h: 220 };
+  it.each([
+    ["960 × 620, the card aside", { x: 0, y: 8, w: 458, h: 451 }, true],
+    ["1280 × 720, the room beside the card", { x: 0, y: 8, w: 778, h: 560 }, false],
+    ["1440 × 900, the room beside the card", { x: 0, y: 8, w: 938, h: 770 }, false],
+  ])("at %s the room shows at labels' size and the card never covers it", (_, area, aside) => {
+    const fit = fitBeside(hall, [], area, card);
+    expect(fit.cardAside).toBe(aside);
+    expect(fit.pose.scale).toBeGreaterThanOrEqual(LABELS_FROM);
+    const [x, y, w, h] = floorBox(fit.pose);
+    expect(x >= area.x && y >= area.y && x + w <= area.x + area.w && y + h + AUDIENCE_BELOW <= area.y + area.h + 1e-9).toBe(true);
+    if (!aside) expect(overlaps([x, y, w, h + AUDIENCE_BELOW], [card.x, card.y, card.w, card.h])).toBe(false);
+  });
+  it.each([200, 300, 451, 700])("in an area %i high the Audience line stays in it", (h) => {
+    const pose = fitPose(hall, [], { x: 0, y: 8, w: 458, h });
+    const [, y, , depth] = floorBox(pose);
+    expect(y).toBeGreaterThanOrEqual(8);
+    expect(y + depth + AUDIENCE_BELOW).toBeLessThanOrEqual(8 + h + 1e-9);
   });
 });

@@ -36,6 +36,8 @@ export function usePlanController({ show, selected, commit, units, showName, gua
   useEffect(() => planSettings.subscribe(setSettings), []);
   const ref = useRef<PlanHandle | null>(null);
   const [picking, setPicking] = useState<PlanPick>(null);
+  // the card in the stage's corner steps aside while the plan has no room beside it
+  const [cornerAside, setCornerAside] = useState(false);
   const toggle = useCallback(() => setShown((p) => !p), []);
 
   const onArrange = useCallback(
@@ -72,7 +74,7 @@ export function usePlanController({ show, selected, commit, units, showName, gua
     const pdfCode = await guarded(() => import("./pdf"));
     if (!pdfCode) return;
     const { buildPlanPdf, paperFor, planPdfFileName } = pdfCode;
-    const path = await guarded(() => api.pickFileToSave({ defaultPath: planPdfFileName(name, translate), filters: [{ name: "PDF", extensions: ["pdf"] }] }));
+    const path = await guarded(() => api.pickFileToSave({ title: translate("Export Floor Plan as PDF"), defaultPath: planPdfFileName(name, translate), filters: [{ name: "PDF", extensions: ["pdf"] }] }));
     if (!path) return;
     const space = effectiveSpace(show);
     const edited = show.spaceEdit !== undefined;
@@ -94,5 +96,5 @@ export function usePlanController({ show, selected, commit, units, showName, gua
     if (done) showToast(translate("Saved the floor plan to {0}", { 0: path }), false, true);
   }, [showName, guarded, show, units, settings.hidden, showToast]);
 
-  return { shown, setShown, toggle, settings, ref, picking, setPicking, onArrange, distribution, onDistribute, exportPdf };
+  return { shown, setShown, toggle, settings, ref, picking, setPicking, cornerAside, setCornerAside, onArrange, distribution, onDistribute, exportPdf };
 }

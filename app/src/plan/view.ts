@@ -26,8 +26,22 @@ export interface ViewPose {
 
 export const clampScale = (s: number) => Math.min(MAX_SCALE, Math.max(MIN_SCALE, s));
 
-/** The room grown to every object's place, centred in the area with a metre around it. */
-export function fitPose(bounds: RoomBounds, objects: readonly StageObject[], width: number, height: number): ViewPose {
+/** A part of the plan's panel: its left and top edge, width and height, in px. */
+export interface Area {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** How far below the room's front edge the "Audience" line reaches (its baseline 16 under it, and its descenders). */
+export const AUDIENCE_BELOW = 20;
+
+/**
+ * The room grown to every object's place, centred in the area with a metre around it: as large as fits, and at
+ * least `AUDIENCE_BELOW` under the front for the "Audience" line where a metre is less.
+ */
+export function fitPose(bounds: RoomBounds, objects: readonly StageObject[], area: Area): ViewPose {
   let minX = -bounds.halfWidth;
   let maxX = bounds.halfWidth;
   let minZ = bounds.backZ;
@@ -38,8 +52,42 @@ export function fitPose(bounds: RoomBounds, objects: readonly StageObject[], wid
     minZ = Math.min(minZ, o.position[2]);
     maxZ = Math.max(maxZ, o.position[2]);
   }
-  const scale = clampScale(Math.min(width / (maxX - minX + 2), height / (maxZ - minZ + 2)));
-  return { scale, ox: width / 2 - ((minX + maxX) / 2) * scale, oy: height / 2 - ((minZ + maxZ) / 2) * scale };
+  const across = area.w / (maxX - minX + 2);
+  const deep = area.h / (maxZ - minZ + 2);
+  // a metre under the front edge holds the Audience line from this scale up; below it the line takes its own room
+  const scale = clampScale(Math.min(across, deep >= AUDIENCE_BELOW ? deep : (area.h - AUDIENCE_BELOW) / (maxZ - minZ + 1)));
+  const below = Math.max(scale, AUDIENCE_BELOW);
+  const top = area.y + (area.h - ((maxZ - minZ + 1) * scale + below)) / 2 + scale;
+  return { scale, ox: area.x + area.w / 2 - ((minX + maxX) / 2) * scale, oy: top - minZ * scale };
+}
+
+/** The parts of an area that a box over it leaves free: right of it, left of it, below it and above it, `gap` off it. */
+export function freeAreas(area: Area, cover: Area, gap = 8): Area[] {
+  const right = cover.x + cover.w + gap;
+  const left = cover.x - gap;
+  const below = cover.y + cover.h + gap;
+  const above = cover.y - gap;
+  return [
+    { x: right, y: area.y, w: area.x + area.w - right, h: area.h },
+    { x: area.x, y: area.y, w: left - area.x, h: area.h },
+    { x: area.x, y: below, w: area.w, h: area.y + area.h - below },
+    { x: area.x, y: area.y, w: area.w, h: above - area.y },
+  ].filter((a) => a.w > 0 && a.h > 0);
+}
+
+/**
+ * The fitted view of the plan with a card over its area: the room in the largest part the card leaves free, where
+ * it shows there at labels' size (or as large as in the whole area, when that is less); otherwise in the whole
+ * area, with the card stepping aside.
+ */
+export function fitBeside(bounds: RoomBounds, objects: readonly StageObject[], area: Area, card: Area | null): { pose: ViewPose; cardAside: boolean } {
+  const whole = fitPose(bounds, objects, area);
+  if (!card) return { pose: whole, cardAside: false };
+  const beside = freeAreas(area, card)
+    .map((a) => fitPose(bounds, objects, a))
+    .reduce<ViewPose | null>((best, p) => (best === null || p.scale > best.scale ? p : best), null);
+  if (beside && beside.scale >= Math.min(LABELS_FROM, whole.scale)) return { pose: beside, cardAside: false };
+  return { pose: whole, cardAside: true };
 }
 
 /** Zooms by a factor keeping the screen point (px, py) where it is. */
