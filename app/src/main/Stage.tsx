@@ -440,7 +440,8 @@ export function Stage(props: StageProps) {
       observer.disconnect();
       if (frame) cancelAnimationFrame(frame);
     };
-  }, [ready, zoom, plan, props.footer !== undefined]);
+    // the tool bar comes and goes with the show's read and show mode: measured and watched anew each time
+  }, [ready, zoom, plan, props.footer !== undefined, props.reading === true, showing]);
 
   // ------------------------------------------------------------ chrome
   const testing = useChannelTester().ids.length > 0;
