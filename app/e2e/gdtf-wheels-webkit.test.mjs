@@ -17,7 +17,7 @@ import { createSocket } from "node:dgram";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { clickWhenShown, freshHome, pageBox, pageText, removeHome, scaled, sendArtDmx, startForChromium, untilPageText } from "./lib.mjs";
+import { clickWhenShown, freshHome, germanLocale, pageBox, pageText, scaled, sendArtDmx, startForChromium, untilPageText } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const samples = join(process.env.LUMIKO_SHARED_DATA ?? join(import.meta.dirname, "../../../shared/data"), "gdtf-samples");
@@ -178,16 +178,10 @@ test("GDTF colour wheels drawn as their files name them, in WebKitGTK", { skip }
       await untilColours("Deep red - Indexing and Blue", red, blue, "webkit-gdtf-bmfl-deep-red-131-alpha-blue-113.png");
     });
 
-    // a German system: the program's locale (built here, as few test machines have it) makes its windows' language
+    // a German system
     const home = mkdtempSync(join(tmpdir(), "lumiko-gdtf-wheels-de-"));
-    const locales = join(home, "locales");
-    mkdirSync(locales);
-    const built = spawnSync("localedef", ["-i", "de_DE", "-f", "UTF-8", join(locales, "de_DE.UTF-8")], { encoding: "utf8" });
-    const german = { home, env: { ...freshHome(home), LOCPATH: locales, LANG: "de_DE.UTF-8", LANGUAGE: "de" }, mainWindow: { width: 960, height: 620 } };
-    if (built.status !== 0) {
-      t.diagnostic(`no German locale (localedef: ${built.stderr || built.error}); the German part is left out`);
-      removeHome(home);
-    } else await part(t, "German, 960 × 620", german, async (host) => {
+    const german = { home, env: { ...freshHome(home), ...germanLocale(home), LANGUAGE: "de" }, mainWindow: { width: 960, height: 620 } };
+    await part(t, "German, 960 × 620", german, async (host) => {
       const labels = { addFixtures: "Scheinwerfer hinzufügen…", importFixture: "Scheinwerfer importieren…" };
       const canvas = await pageBox(host, "main", "main canvas");
       await importAndPlace(host, BMFL, "BMFL Spot", [Math.round(canvas.x + canvas.width / 2), Math.round(canvas.y + canvas.height * 0.75)], 1, labels);

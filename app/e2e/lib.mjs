@@ -433,6 +433,18 @@ export function windowOrigin(win) {
 }
 
 /**
+ * The environment of a German system for a program started in `home`: WebKitGTK takes its windows' language from the
+ * C library's locale, which few test machines have, so it is built into `home` first (Debian's `locales` holds its
+ * source).
+ */
+export function germanLocale(home) {
+  const locales = join(home, "locales");
+  mkdirSync(locales, { recursive: true });
+  execFileSync("localedef", ["-i", "de_DE", "-f", "UTF-8", join(locales, "de_DE.UTF-8")]);
+  return { LOCPATH: locales, LANG: "de_DE.UTF-8" };
+}
+
+/**
  * Under X: pictures of the program's main window `win` (its page's box, as `import` crops the screen) into `folder`.
  * `shot(name, selector)` takes one once WebKit has painted the part of the page that `selector` names anew: that part
  * differs from the same part of the picture kept before (a busy machine paints late); a moment later, for the rest to

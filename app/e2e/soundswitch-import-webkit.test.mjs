@@ -17,6 +17,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
   freshHome,
+  germanLocale,
   invoke,
   mainWindowId,
   missingTools,
@@ -87,11 +88,7 @@ test("nothing in Import from SoundSwitch moves under the pointer in the WebKitGT
   const club = realpathSync(writableCopy(join(samples, "c05e3be"), join(home, "shows", "Club.ssproj")));
   const hold = join(home, "hold");
   mkdirSync(hold);
-  // German from a locale of the test's own (the machine may have none but C)
-  const locales = join(home, "locale");
-  mkdirSync(locales);
-  execFileSync("localedef", ["-i", "de_DE", "-f", "UTF-8", join(locales, "de_DE.UTF-8")]);
-  const LOCALES = { de: { LOCPATH: locales, LANG: "de_DE.UTF-8" }, en: { LANG: "C.UTF-8" } };
+  const LOCALES = { de: germanLocale(home), en: { LANG: "C.UTF-8" } };
   const env = (language) => ({
     ...freshHome(home),
     WINEPREFIX: wineWithSoundSwitch(join(home, `wine-${language}`), club),
