@@ -202,6 +202,9 @@ struct Received {
   std::size_t size = 0;
   std::optional<SocketAddr> from;  // none when the sender is not IPv4
   bool truncated = false;          // larger than its buffer (batch receives only)
+  // How long the system had held the datagram when the receive call returned (0 when it does not say). A thread
+  // that was kept from running takes frames sent 23 ms apart in one call; the node times them by their arrival.
+  std::chrono::nanoseconds age{0};
 };
 
 struct ReceiveError {
@@ -241,9 +244,10 @@ inline constexpr int kReceiveBufferRequest = 4 << 20;
 [[nodiscard]] std::expected<std::unique_ptr<UdpSocket>, NodeStartError> open_artnet_socket(
     Ipv4 address, std::uint16_t port = artnet::kPort, int receive_buffer = kReceiveBufferRequest);
 
-// Handles one datagram (already received) as the receive loop does.
+// Handles one datagram (already received) as the receive loop does: the duplicate rule and the statistics take
+// `arrived` as its time (the node's clock at the arrival), or the clock's reading now when it is not given.
 void handle_datagram(NodeShared& shared, UdpSocket& socket, std::span<const std::uint8_t> datagram,
-                     const SocketAddr& from);
+                     const SocketAddr& from, std::optional<MonoTime> arrived = std::nullopt);
 
 enum class ReceiveStep { handled, idle, pause };
 
