@@ -439,11 +439,93 @@ std::optional<std::uint8_t> SequenceTable::find(const SocketAddr& sender) const 
 }
 
 NodeShared::NodeShared(NodeConfig config_in, FrameCallback callback, const Clock& clock_in, AdapterScan scan_in)
-    : config(std::move(config_in)), frameCallback(std::move(callback)), clock(clock_in), scan(std::move(scan_in)) {
+    : config(std::move(config_in)),
+      frameCallback(std::move(callback)),
+      clock(clock_in),
+      scan(std::move(scan_in)),
+      published(std::make_shared<const NodeStatus>()) {
   adapterCache.scannedAt = clock.now();
   if (scan) {
     adapterCache.adapters = scan();
   }
+}
+
+NodeStatus capture_node_status(NodeShared& shared, MonoTime now) {
+  NodeStatus out;
+  NodeState& st = shared.state;
+  std::vector<std::pair<std::uint16_t, UniverseStats*>> listed;
+  listed.reserve(std::min(st.universes.size(), kMaxStatusUniverses));
+  st.universes.for_each_recent(kMaxStatusUniverses, [&](std::uint16_t port_address, UniverseStats& u) {
+    listed.emplace_back(port_address, &u);
+  });
+  std::sort(listed.begin(), listed.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+  out.unlistedUniverses = st.universes.size() - listed.size();
+  out.universes.reserve(listed.size());
+  for (auto& [port_address, stats] : listed) {
+    UniverseStats& u = *stats;
+    while (!u.frameTimes.empty() && now > u.frameTimes.front() &&
+           now - u.frameTimes.front() > std::chrono::seconds(1)) {
+      u.frameTimes.pop_front();
+    }
+    UniverseStatus s;
+    s.portAddress = port_address;
+    s.net = artnet::net_of(port_address);
+    s.subNet = artnet::sub_net_of(port_address);
+    s.universe = artnet::universe_of(port_address);
+    s.fps = static_cast<std::uint32_t>(u.frameTimes.size());
+    s.frames = u.frames;
+    s.lastSeen = u.lastSeen;
+    s.sequenceGaps = u.sequenceGaps;
+    for (const auto& sender : u.senders) {
+      s.senders.push_back(sender.to_string());
+    }
+    s.channels = u.channels;
+    s.nonZeroChannels = u.nonZeroChannels;
+    out.universes.push_back(std::move(s));
+  }
+  for (const auto& [ip, c] : st.controllers) {
+    ControllerStatus controller{c.name, c.longName, ip.to_string(), c.polling};
+    controller.lastSeen = c.lastSeen;
+    out.controllers.push_back(std::move(controller));
+  }
+  const bool shared_bind = std::holds_alternative<BindShared>(shared.config.bind);
+  out.sameIpAsController = shared_bind && st.lastAdvertisedIp &&
+                           std::any_of(st.controllers.begin(), st.controllers.end(), [&](const auto& entry) {
+                             return entry.second.polling && entry.first == *st.lastAdvertisedIp;
+                           });
+  out.polls = st.polls;
+  out.lastPoll = st.lastPoll;
+  out.duplicateFrames = st.duplicateFrames;
+  if (st.lastAdvertisedIp) {
+    out.advertisedIp = st.lastAdvertisedIp->to_string();
+  }
+  out.errors.assign(st.messages.begin(), st.messages.end());
+  return out;
+}
+
+void set_ages(NodeStatus& status, MonoTime now) {
+  for (auto& u : status.universes) {
+    u.lastSeenMsAgo = ms_between(u.lastSeen, now);
+  }
+  for (auto& c : status.controllers) {
+    c.lastSeenMsAgo = ms_between(c.lastSeen, now);
+  }
+  status.lastPollMsAgo.reset();
+  if (status.lastPoll) {
+    status.lastPollMsAgo = ms_between(*status.lastPoll, now);
+  }
+}
+
+void publish_node_status(NodeShared& shared) {
+  std::shared_ptr<const NodeStatus> copy;
+  {
+    std::lock_guard lock(shared.stateMutex);
+    shared.unpublished.store(false);
+    copy = std::make_shared<const NodeStatus>(capture_node_status(shared, shared.clock.now()));
+  }
+  // The copy it replaces is freed here, with no lock held.
+  std::lock_guard lock(shared.publishedMutex);
+  copy.swap(shared.published);
 }
 
 void push_node_message(NodeState& state, std::string text) {
@@ -578,6 +660,7 @@ void handle_datagram(NodeShared& shared, UdpSocket& socket, std::span<const std:
   if (!packet) {
     return;
   }
+  shared.unpublished.store(true, std::memory_order_relaxed);
   std::visit(
       Overloaded{[&](const artnet::ArtPoll&) { on_poll(shared, socket, from); },
                  [&](const artnet::ArtPollReplyIn& reply) { on_poll_reply(shared, reply); },
@@ -615,6 +698,7 @@ ReceiveStep on_receive_error(NodeShared& shared, const ReceiveError& error) {
     std::lock_guard lock(shared.stateMutex);
     push_node_message(shared.state, "receive: " + os_error_text(error.errorNumber));
   }
+  shared.unpublished.store(true, std::memory_order_relaxed);
   // An oversize datagram is already consumed; pausing on it would let a
   // sender stall the node, so only real socket failures pause.
   return error.errorNumber == EMSGSIZE ? ReceiveStep::handled : ReceiveStep::pause;
@@ -659,8 +743,16 @@ ReceiveStep receive_batch(NodeShared& shared, UdpSocket& socket, ReceiveBuffers&
 void artnet_receive_loop(std::shared_ptr<NodeShared> shared, std::unique_ptr<UdpSocket> socket,
                          std::chrono::microseconds gather) {
   ReceiveBuffers buffers;
+  MonoTime published = shared->clock.now();
   while (!shared->stop.load()) {
     const ReceiveStep step = receive_batch(*shared, *socket, buffers);
+    if (shared->unpublished.load(std::memory_order_relaxed)) {
+      const MonoTime now = shared->clock.now();
+      if (step != ReceiveStep::handled || now < published || now - published >= kPublishInterval) {
+        publish_node_status(*shared);
+        published = now;
+      }
+    }
     if (step == ReceiveStep::pause) {
       std::this_thread::sleep_for(100ms);
     } else if (buffers.taken > 0 && buffers.taken < buffers.buffers.size() && gather.count() > 0) {

@@ -8,9 +8,11 @@ namespace lumiko {
 
 core::Status build_status_snapshot(AppState& state) {
   core::StatusInputs in;
+  // The node's figures and the frame store's source are read without waiting for the Art-Net threads, which take
+  // their locks for every datagram: the record is built on the event loop, which must not wait out a flood.
   {
     std::lock_guard lock(state.node_handle.mutex);
-    if (state.node_handle.node) in.node = core::snapshot_node(*state.node_handle.node);
+    if (state.node_handle.node) in.node = core::snapshot_node_without_waiting(*state.node_handle.node);
   }
   {
     std::lock_guard lock(state.node_error.mutex);
@@ -26,10 +28,7 @@ core::Status build_status_snapshot(AppState& state) {
     auto player = state.active_player.lock();
     if (*player) in.playback = core::player_status(**player);
   }
-  {
-    std::lock_guard lock(state.live_feed->framesMutex);
-    in.source = state.live_feed->frames.source;
-  }
+  in.source = core::frame_source(*state.live_feed);
   {
     const auto shows = state.shows_store.snapshot();
     in.recordingsDir = core::path_text(shows->recordings_dir);
@@ -66,7 +65,8 @@ void SharedShows::publish(const core::ShowsStore& store) {
   if (const auto last = published_.load();
       last && last->revision == store.revision && last->recordings_dir == folder && last->index == store.index)
     return;
-  published_.store(std::make_shared<const ShowsSnapshot>(ShowsSnapshot{store.index, store.revision, std::move(folder)}));
+  published_.store(
+      std::make_shared<const ShowsSnapshot>(ShowsSnapshot{store.index, store.revision, std::move(folder)}));
 }
 
 void start_node(AppState& state) {

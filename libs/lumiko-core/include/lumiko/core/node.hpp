@@ -6,6 +6,7 @@
 
 #include "lumiko/core/artnet.hpp"
 #include "lumiko/core/clock.hpp"
+#include "lumiko/core/node_status.hpp"
 #include "lumiko/core/port_table.hpp"
 
 #include <atomic>
@@ -161,7 +162,29 @@ struct NodeShared {
 
   std::atomic<std::uint64_t> repliesSent{0};
   std::atomic<bool> stop{false};
+
+  // The node's figures as last copied out of `state`, for status records built where no wait may happen (the
+  // event loop's): the socket threads take the state lock for every datagram, so under a flood a reader that
+  // waited for it would wait as long as the flood lasts. Replaced whole under its own lock, which guards nothing
+  // else; `unpublished` says the state changed since.
+  std::mutex publishedMutex;
+  std::shared_ptr<const NodeStatus> published;
+  std::atomic<bool> unpublished{false};
 };
+
+// Copies the node's figures out of its state as of `now` (the caller holds the state lock), trimming each listed
+// universe's frame times to the last second, which gives its fps. Lists the kMaxStatusUniverses most recently
+// heard universes in ascending port address; its work does not grow with the universes kept beyond them. The
+// sockets, `repliesSent`, `running` and the ages are left to the reader.
+[[nodiscard]] NodeStatus capture_node_status(NodeShared& shared, MonoTime now);
+
+// Captures the node's figures (taking the state lock) and keeps them as `published`.
+void publish_node_status(NodeShared& shared);
+
+// While datagrams arrive, a socket thread publishes the node's figures at most this often after handling a
+// batch, and once more when the datagrams stop (the next receive that times out). A record read meanwhile is at
+// most this old under a stream; one read while the state lock is free is read afresh.
+inline constexpr std::chrono::milliseconds kPublishInterval{20};
 
 // Adds a node message unless it repeats the newest; keeps the last five.
 // The caller holds the state lock.
