@@ -44,6 +44,34 @@ class CommandsTest : public CommandHarness {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
+  // get_status as it answers while another thread holds what `hold` takes (it answers a guard); `waited` when the
+  // read ended only because the holder gave up (a hang guard, never reached when the read does not wait).
+  template <class Hold>
+  json status_while(bool& waited, Hold hold) {
+    std::mutex m;
+    std::condition_variable changed;
+    bool held = false, read = false;
+    std::thread holder([&] {
+      auto guard = hold();
+      std::unique_lock lock(m);
+      held = true;
+      changed.notify_all();
+      waited = !changed.wait_for(lock, std::chrono::seconds(30), [&] { return read; });
+    });
+    {
+      std::unique_lock lock(m);
+      changed.wait(lock, [&] { return held; });
+    }
+    json status = ok("get_status");
+    {
+      std::lock_guard lock(m);
+      read = true;
+    }
+    changed.notify_all();
+    holder.join();
+    return status;
+  }
+
   std::shared_ptr<AppState> state;
 };
 
@@ -430,31 +458,8 @@ TEST_F(CommandsTest, ShowsAreCreatedSwitchedRenamedAndDeleted) {
 // The status record never waits for the shows store: read while another thread holds the store, it answers, and
 // it shows each change of the index (and the active show's recordings folder) once the change is made.
 TEST_F(CommandsTest, TheStatusIsReadWithoutWaitingForTheShowsStore) {
-  // The status as get_status answers it while another thread holds the store; `waited` when the read ended only
-  // because the holder gave up (a hang guard, never reached when the read does not wait).
   const auto status_while_held = [&](bool& waited) {
-    std::mutex m;
-    std::condition_variable changed;
-    bool held = false, read = false;
-    std::thread holder([&] {
-      auto shows = state->shows_store.lock();
-      std::unique_lock lock(m);
-      held = true;
-      changed.notify_all();
-      waited = !changed.wait_for(lock, std::chrono::seconds(30), [&] { return read; });
-    });
-    {
-      std::unique_lock lock(m);
-      changed.wait(lock, [&] { return held; });
-    }
-    json status = ok("get_status");
-    {
-      std::lock_guard lock(m);
-      read = true;
-    }
-    changed.notify_all();
-    holder.join();
-    return status;
+    return status_while(waited, [&] { return state->shows_store.lock(); });
   };
   struct Step {
     std::string command;
@@ -517,40 +522,14 @@ TEST_F(CommandsTest, TheStatusIsReadWithoutWaitingForTheNodeOrTheFrameStore) {
   const json before = ok("get_status");
   ASSERT_EQ(before["node"]["universes"].size(), 1u) << before["node"].dump();
 
-  // get_status while another thread holds `held`; `waited` when the read ended only because the holder gave up
-  // (a hang guard, never reached when the read does not wait).
-  const auto status_while_held = [&](std::mutex& held_mutex, bool& waited) {
-    std::mutex m;
-    std::condition_variable changed;
-    bool held = false, read = false;
-    std::thread holder([&] {
-      std::lock_guard hold(held_mutex);
-      std::unique_lock lock(m);
-      held = true;
-      changed.notify_all();
-      waited = !changed.wait_for(lock, std::chrono::seconds(30), [&] { return read; });
-    });
-    {
-      std::unique_lock lock(m);
-      changed.wait(lock, [&] { return held; });
-    }
-    json status = ok("get_status");
-    {
-      std::lock_guard lock(m);
-      read = true;
-    }
-    changed.notify_all();
-    holder.join();
-    return status;
-  };
   bool waited = false;
-  json status = status_while_held(shared.stateMutex, waited);
+  json status = status_while(waited, [&] { return std::lock_guard(shared.stateMutex); });
   EXPECT_FALSE(waited) << "the status record waited for the node's state";
   ASSERT_EQ(status["node"]["universes"].size(), 1u) << status["node"].dump();
   EXPECT_EQ(status["node"]["universes"][0]["portAddress"], 3);
   EXPECT_EQ(status["node"]["universes"][0]["frames"], 1);
   waited = false;
-  status = status_while_held(state->live_feed->framesMutex, waited);
+  status = status_while(waited, [&] { return std::lock_guard(state->live_feed->framesMutex); });
   EXPECT_FALSE(waited) << "the status record waited for the frame store";
   EXPECT_EQ(status["source"], "live");
 }
