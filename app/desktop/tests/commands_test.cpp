@@ -44,6 +44,34 @@ class CommandsTest : public CommandHarness {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
+  // get_status as it answers while another thread holds what `hold` takes (it answers a guard); `waited` when the
+  // read ended only because the holder gave up (a hang guard, never reached when the read does not wait).
+  template <class Hold>
+  json status_while(bool& waited, Hold hold) {
+    std::mutex m;
+    std::condition_variable changed;
+    bool held = false, read = false;
+    std::thread holder([&] {
+      auto guard = hold();
+      std::unique_lock lock(m);
+      held = true;
+      changed.notify_all();
+      waited = !changed.wait_for(lock, std::chrono::seconds(30), [&] { return read; });
+    });
+    {
+      std::unique_lock lock(m);
+      changed.wait(lock, [&] { return held; });
+    }
+    json status = ok("get_status");
+    {
+      std::lock_guard lock(m);
+      read = true;
+    }
+    changed.notify_all();
+    holder.join();
+    return status;
+  }
+
   std::shared_ptr<AppState> state;
 };
 
@@ -254,7 +282,8 @@ TEST_F(CommandsTest, APageThatDoesNotCollectIsOwedOneBatchOfTheLatestFrames) {
     for (std::size_t at = 0; at + 5 <= bytes.size();) {
       const std::size_t length = u32(at + 1);
       EXPECT_EQ(bytes[at], 2);
-      out.emplace_back(u32(at + 9), std::vector<std::uint8_t>(bytes.begin() + long(at + 13), bytes.begin() + long(at + 5 + length)));
+      out.emplace_back(u32(at + 9),
+                       std::vector<std::uint8_t>(bytes.begin() + long(at + 13), bytes.begin() + long(at + 5 + length)));
       at += 5 + length;
     }
     return out;
@@ -358,8 +387,8 @@ lumiko::CommandResult held_read_body(lumiko::Cmd&) {
   return json(read);
 }
 
-constexpr lumiko::CommandSpec kHeldRead{"held_read", lumiko::Run::Blocking, &held_read_body, lumiko::Lane::none,
-                                        lumiko::kCallBodyLimit, lumiko::Share::same_calls};
+constexpr lumiko::CommandSpec kHeldRead{"held_read",        lumiko::Run::Blocking,  &held_read_body,
+                                        lumiko::Lane::none, lumiko::kCallBodyLimit, lumiko::Share::same_calls};
 
 // An identical read made once a read has begun runs anew: the running one may have read before a change.
 TEST_F(CommandsTest, AnIdenticalReadMadeOnceOneHasBegunSeesTheNewState) {
@@ -429,31 +458,8 @@ TEST_F(CommandsTest, ShowsAreCreatedSwitchedRenamedAndDeleted) {
 // The status record never waits for the shows store: read while another thread holds the store, it answers, and
 // it shows each change of the index (and the active show's recordings folder) once the change is made.
 TEST_F(CommandsTest, TheStatusIsReadWithoutWaitingForTheShowsStore) {
-  // The status as get_status answers it while another thread holds the store; `waited` when the read ended only
-  // because the holder gave up (a hang guard, never reached when the read does not wait).
   const auto status_while_held = [&](bool& waited) {
-    std::mutex m;
-    std::condition_variable changed;
-    bool held = false, read = false;
-    std::thread holder([&] {
-      auto shows = state->shows_store.lock();
-      std::unique_lock lock(m);
-      held = true;
-      changed.notify_all();
-      waited = !changed.wait_for(lock, std::chrono::seconds(30), [&] { return read; });
-    });
-    {
-      std::unique_lock lock(m);
-      changed.wait(lock, [&] { return held; });
-    }
-    json status = ok("get_status");
-    {
-      std::lock_guard lock(m);
-      read = true;
-    }
-    changed.notify_all();
-    holder.join();
-    return status;
+    return status_while(waited, [&] { return state->shows_store.lock(); });
   };
   struct Step {
     std::string command;
@@ -479,8 +485,7 @@ TEST_F(CommandsTest, TheStatusIsReadWithoutWaitingForTheShowsStore) {
     EXPECT_EQ(status["shows"], listed) << step.command << " " << step.args;
     EXPECT_EQ(status["activeShow"], shows->index.active) << step.command << " " << step.args;
     EXPECT_EQ(status["showsRev"], shows->revision) << step.command << " " << step.args;
-    EXPECT_EQ(status["recordingsDir"],
-              lumiko::core::path_text(lumiko::core::active_show_recordings_dir(*shows)))
+    EXPECT_EQ(status["recordingsDir"], lumiko::core::path_text(lumiko::core::active_show_recordings_dir(*shows)))
         << step.command << " " << step.args;
   }
   // A change made straight in the store is seen too.
@@ -488,6 +493,45 @@ TEST_F(CommandsTest, TheStatusIsReadWithoutWaitingForTheShowsStore) {
   bool waited = false;
   EXPECT_EQ(status_while_held(waited)["recordingsDir"], lumiko::core::path_text(dir / "elsewhere" / "garden-party"));
   EXPECT_FALSE(waited);
+}
+
+// The status record never waits for the node's state or the frame store either: the Art-Net threads take both for
+// every datagram they receive, so a record that waited for them could wait as long as a flood lasts. Read while the
+// state is held, the record shows the node as it was last read.
+TEST_F(CommandsTest, TheStatusIsReadWithoutWaitingForTheNodeOrTheFrameStore) {
+  namespace core = lumiko::core;
+  struct NoSocket final : core::UdpSocket {
+    std::expected<core::Received, core::ReceiveError> receive(std::span<std::uint8_t>) override {
+      return std::unexpected(core::ReceiveError{core::ReceiveError::Kind::timeout, 11});
+    }
+    bool send_to(std::span<const std::uint8_t>, const core::SocketAddr&) override { return true; }
+  };
+  {
+    core::ArtNetNode node;
+    node.sockets = {"127.0.0.1:6454"};
+    node.sharedState =
+        std::make_shared<core::NodeShared>(core::default_node_config(), core::frame_callback_for(state->live_feed),
+                                           core::steady_clock(), [] { return std::vector<core::Adapter>{}; });
+    std::lock_guard lock(state->node_handle.mutex);
+    state->node_handle.node = std::move(node);
+  }
+  core::NodeShared& shared = *state->node_handle.node->sharedState;
+  NoSocket socket;
+  core::handle_datagram(shared, socket, core::artnet::build_dmx(1, 3, std::vector<std::uint8_t>{1, 2, 3}),
+                        {core::Ipv4::of(127, 0, 0, 1), 6454});
+  const json before = ok("get_status");
+  ASSERT_EQ(before["node"]["universes"].size(), 1u) << before["node"].dump();
+
+  bool waited = false;
+  json status = status_while(waited, [&] { return std::lock_guard(shared.stateMutex); });
+  EXPECT_FALSE(waited) << "the status record waited for the node's state";
+  ASSERT_EQ(status["node"]["universes"].size(), 1u) << status["node"].dump();
+  EXPECT_EQ(status["node"]["universes"][0]["portAddress"], 3);
+  EXPECT_EQ(status["node"]["universes"][0]["frames"], 1);
+  waited = false;
+  status = status_while(waited, [&] { return std::lock_guard(state->live_feed->framesMutex); });
+  EXPECT_FALSE(waited) << "the status record waited for the frame store";
+  EXPECT_EQ(status["source"], "live");
 }
 
 // A damaged show.json is set aside once and only while no save of the show runs: the test holds the show as a

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,42 @@ std::optional<SocketAddr> ipv4_sender(const sockaddr_storage& from) {
   return SocketAddr{Ipv4::from_u32(ntohl(sin->sin_addr.s_addr)), ntohs(sin->sin_port)};
 }
 
+// The system's arrival stamp (SO_TIMESTAMPNS: the real-time clock) of a received datagram, if it gave one.
+std::optional<timespec> arrival_stamp(const msghdr& h) {
+  if ((h.msg_flags & MSG_CTRUNC) != 0) {
+    return std::nullopt;
+  }
+  for (cmsghdr* c = CMSG_FIRSTHDR(&h); c != nullptr; c = CMSG_NXTHDR(const_cast<msghdr*>(&h), c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      return stamp;
+    }
+  }
+  return std::nullopt;
+}
+
+// How long before `now` (the real-time clock, read once the receive returned) the datagram arrived. Only the
+// difference of two real-time readings a moment apart is used, so a step of that clock can only spoil the few
+// datagrams it falls between; the age is kept within 0..1 s to bound even that.
+std::chrono::nanoseconds age_of(const std::optional<timespec>& stamp, const timespec& now) {
+  if (!stamp) {
+    return std::chrono::nanoseconds(0);
+  }
+  const auto age =
+      std::chrono::seconds(now.tv_sec - stamp->tv_sec) + std::chrono::nanoseconds(now.tv_nsec - stamp->tv_nsec);
+  return std::clamp<std::chrono::nanoseconds>(age, std::chrono::nanoseconds(0), std::chrono::seconds(1));
+}
+
+timespec real_time_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+// Room for one SCM_TIMESTAMPNS message.
+constexpr std::size_t kStampSpace = CMSG_SPACE(sizeof(timespec));
+
 class PosixUdpSocket final : public UdpSocket {
  public:
   explicit PosixUdpSocket(int fd) : fd_(fd) {}
@@ -73,6 +110,8 @@ class PosixUdpSocket final : public UdpSocket {
     msg.msg_namelen = sizeof from;
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
+    msg.msg_control = controls_[0].data();
+    msg.msg_controllen = controls_[0].size();
     const ssize_t n = ::recvmsg(fd_, &msg, 0);
     if (n < 0) {
       return std::unexpected(receive_error(errno));
@@ -81,7 +120,7 @@ class PosixUdpSocket final : public UdpSocket {
       // The datagram did not fit: the rest is lost, as with WSAEMSGSIZE.
       return std::unexpected(ReceiveError{ReceiveError::Kind::other, EMSGSIZE});
     }
-    return Received{static_cast<std::size_t>(n), ipv4_sender(from), false};
+    return Received{static_cast<std::size_t>(n), ipv4_sender(from), false, age_of(arrival_stamp(msg), real_time_now())};
   }
 
   // One system call for a whole burst: MSG_WAITFORONE blocks (up to the
@@ -96,16 +135,18 @@ class PosixUdpSocket final : public UdpSocket {
       h.msg_namelen = sizeof senders_[i];
       h.msg_iov = &iovs_[i];
       h.msg_iovlen = 1;
-      h.msg_control = nullptr;
-      h.msg_controllen = 0;
+      h.msg_control = controls_[i].data();
+      h.msg_controllen = controls_[i].size();
     }
     const int n = ::recvmmsg(fd_, messages_.data(), static_cast<unsigned>(count), MSG_WAITFORONE, nullptr);
     if (n < 0) {
       return std::unexpected(receive_error(errno));
     }
+    const timespec now = real_time_now();
     for (int i = 0; i < n; ++i) {
       const msghdr& h = messages_[i].msg_hdr;
-      out[i] = Received{messages_[i].msg_len, ipv4_sender(senders_[i]), (h.msg_flags & MSG_TRUNC) != 0};
+      out[i] = Received{messages_[i].msg_len, ipv4_sender(senders_[i]), (h.msg_flags & MSG_TRUNC) != 0,
+                        age_of(arrival_stamp(h), now)};
     }
     return static_cast<std::size_t>(n);
   }
@@ -128,6 +169,9 @@ class PosixUdpSocket final : public UdpSocket {
   std::array<mmsghdr, kReceiveBatch> messages_{};
   std::array<iovec, kReceiveBatch> iovs_{};
   std::array<sockaddr_storage, kReceiveBatch> senders_{};
+  // each datagram's arrival stamp
+  struct alignas(cmsghdr) Control : std::array<unsigned char, kStampSpace> {};
+  std::array<Control, kReceiveBatch> controls_{};
 };
 
 std::optional<Ipv4> ipv4_of(const sockaddr* sa) {
@@ -297,10 +341,14 @@ std::uint64_t count_nonzero(std::span<const std::uint8_t> data) {
   return count;
 }
 
+// The sequence number that follows `previous` (0 is never used: it turns the check off).
+std::uint8_t next_sequence(std::uint8_t previous) {
+  return static_cast<std::uint8_t>(previous == 255 ? 1 : previous + 1);
+}
+
 // The duplicate rule, the sequence check and the statistics run in one
-// section under the state lock, with one reading of the clock.
-void on_dmx(NodeShared& shared, const artnet::ArtDmx& dmx, const SocketAddr& from) {
-  const MonoTime now = shared.clock.now();
+// section under the state lock. `now` is when the datagram arrived.
+void on_dmx(NodeShared& shared, const artnet::ArtDmx& dmx, const SocketAddr& from, MonoTime now) {
   {
     std::lock_guard lock(shared.stateMutex);
     NodeState& st = shared.state;
@@ -308,6 +356,17 @@ void on_dmx(NodeShared& shared, const artnet::ArtDmx& dmx, const SocketAddr& fro
       const bool recent = now <= last->at || now - last->at < kDuplicateWindow;
       if (recent && std::equal(last->data.begin(), last->data.end(), dmx.data.begin(), dmx.data.end())) {
         ++st.duplicateFrames;
+        // The sender numbered this frame too, so its next frame follows this number: were it left out, every
+        // repeat the rule drops would show as a lost frame. The very datagram taken twice (once on each socket)
+        // repeats its number and loses nothing; a number further on says frames were lost before this one.
+        if (dmx.sequence != 0) {
+          const auto previous = st.sequences.exchange(from, dmx.sequence);
+          if (previous && *previous != dmx.sequence && dmx.sequence != next_sequence(*previous)) {
+            if (UniverseStats* u = st.universes.find(dmx.portAddress)) {
+              ++u->sequenceGaps;
+            }
+          }
+        }
         return;
       }
     }
@@ -318,8 +377,7 @@ void on_dmx(NodeShared& shared, const artnet::ArtDmx& dmx, const SocketAddr& fro
     bool gap = false;
     if (dmx.sequence != 0) {
       if (const auto previous = st.sequences.exchange(from, dmx.sequence)) {
-        const auto expected = static_cast<std::uint8_t>(*previous == 255 ? 1 : *previous + 1);
-        gap = dmx.sequence != expected;
+        gap = dmx.sequence != next_sequence(*previous);
       }
     }
     const auto touched = st.universes.touch(dmx.portAddress);
@@ -335,7 +393,8 @@ void on_dmx(NodeShared& shared, const artnet::ArtDmx& dmx, const SocketAddr& fro
     while (u.frameTimes.size() > kMaxFrameTimes) {
       u.frameTimes.pop_front();
     }
-    u.lastSeen = now;
+    // The two sockets' threads may hand in their frames a little out of arrival order.
+    u.lastSeen = std::max(u.lastSeen, now);
     if (gap) {
       ++u.sequenceGaps;
     }
@@ -380,11 +439,93 @@ std::optional<std::uint8_t> SequenceTable::find(const SocketAddr& sender) const 
 }
 
 NodeShared::NodeShared(NodeConfig config_in, FrameCallback callback, const Clock& clock_in, AdapterScan scan_in)
-    : config(std::move(config_in)), frameCallback(std::move(callback)), clock(clock_in), scan(std::move(scan_in)) {
+    : config(std::move(config_in)),
+      frameCallback(std::move(callback)),
+      clock(clock_in),
+      scan(std::move(scan_in)),
+      published(std::make_shared<const NodeStatus>()) {
   adapterCache.scannedAt = clock.now();
   if (scan) {
     adapterCache.adapters = scan();
   }
+}
+
+NodeStatus capture_node_status(NodeShared& shared, MonoTime now) {
+  NodeStatus out;
+  NodeState& st = shared.state;
+  std::vector<std::pair<std::uint16_t, UniverseStats*>> listed;
+  listed.reserve(std::min(st.universes.size(), kMaxStatusUniverses));
+  st.universes.for_each_recent(kMaxStatusUniverses, [&](std::uint16_t port_address, UniverseStats& u) {
+    listed.emplace_back(port_address, &u);
+  });
+  std::sort(listed.begin(), listed.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+  out.unlistedUniverses = st.universes.size() - listed.size();
+  out.universes.reserve(listed.size());
+  for (auto& [port_address, stats] : listed) {
+    UniverseStats& u = *stats;
+    while (!u.frameTimes.empty() && now > u.frameTimes.front() &&
+           now - u.frameTimes.front() > std::chrono::seconds(1)) {
+      u.frameTimes.pop_front();
+    }
+    UniverseStatus s;
+    s.portAddress = port_address;
+    s.net = artnet::net_of(port_address);
+    s.subNet = artnet::sub_net_of(port_address);
+    s.universe = artnet::universe_of(port_address);
+    s.fps = static_cast<std::uint32_t>(u.frameTimes.size());
+    s.frames = u.frames;
+    s.lastSeen = u.lastSeen;
+    s.sequenceGaps = u.sequenceGaps;
+    for (const auto& sender : u.senders) {
+      s.senders.push_back(sender.to_string());
+    }
+    s.channels = u.channels;
+    s.nonZeroChannels = u.nonZeroChannels;
+    out.universes.push_back(std::move(s));
+  }
+  for (const auto& [ip, c] : st.controllers) {
+    ControllerStatus controller{c.name, c.longName, ip.to_string(), c.polling};
+    controller.lastSeen = c.lastSeen;
+    out.controllers.push_back(std::move(controller));
+  }
+  const bool shared_bind = std::holds_alternative<BindShared>(shared.config.bind);
+  out.sameIpAsController = shared_bind && st.lastAdvertisedIp &&
+                           std::any_of(st.controllers.begin(), st.controllers.end(), [&](const auto& entry) {
+                             return entry.second.polling && entry.first == *st.lastAdvertisedIp;
+                           });
+  out.polls = st.polls;
+  out.lastPoll = st.lastPoll;
+  out.duplicateFrames = st.duplicateFrames;
+  if (st.lastAdvertisedIp) {
+    out.advertisedIp = st.lastAdvertisedIp->to_string();
+  }
+  out.errors.assign(st.messages.begin(), st.messages.end());
+  return out;
+}
+
+void set_ages(NodeStatus& status, MonoTime now) {
+  for (auto& u : status.universes) {
+    u.lastSeenMsAgo = ms_between(u.lastSeen, now);
+  }
+  for (auto& c : status.controllers) {
+    c.lastSeenMsAgo = ms_between(c.lastSeen, now);
+  }
+  status.lastPollMsAgo.reset();
+  if (status.lastPoll) {
+    status.lastPollMsAgo = ms_between(*status.lastPoll, now);
+  }
+}
+
+void publish_node_status(NodeShared& shared) {
+  std::shared_ptr<const NodeStatus> copy;
+  {
+    std::lock_guard lock(shared.stateMutex);
+    shared.unpublished.store(false);
+    copy = std::make_shared<const NodeStatus>(capture_node_status(shared, shared.clock.now()));
+  }
+  // The copy it replaces is freed here, with no lock held.
+  std::lock_guard lock(shared.publishedMutex);
+  copy.swap(shared.published);
 }
 
 void push_node_message(NodeState& state, std::string text) {
@@ -501,6 +642,9 @@ std::expected<std::unique_ptr<UdpSocket>, NodeStartError> open_artnet_socket(Ipv
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
     return io(errno);
   }
+  // Each datagram's arrival time, so that frames a delayed thread takes together keep their spacing. Without it
+  // the node times a frame when it handles it.
+  (void)::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
   // Without privileges the system caps the request at net.core.rmem_max and
   // says nothing; the node works with what it gets (SO_RCVBUFFORCE is left
   // alone: the program never runs with the rights it needs).
@@ -511,15 +655,17 @@ std::expected<std::unique_ptr<UdpSocket>, NodeStartError> open_artnet_socket(Ipv
 }
 
 void handle_datagram(NodeShared& shared, UdpSocket& socket, std::span<const std::uint8_t> datagram,
-                     const SocketAddr& from) {
+                     const SocketAddr& from, std::optional<MonoTime> arrived) {
   const auto packet = artnet::parse_packet(datagram);
   if (!packet) {
     return;
   }
-  std::visit(Overloaded{[&](const artnet::ArtPoll&) { on_poll(shared, socket, from); },
-                        [&](const artnet::ArtPollReplyIn& reply) { on_poll_reply(shared, reply); },
-                        [&](const artnet::ArtDmx& dmx) { on_dmx(shared, dmx, from); }},
-             *packet);
+  shared.unpublished.store(true, std::memory_order_relaxed);
+  std::visit(
+      Overloaded{[&](const artnet::ArtPoll&) { on_poll(shared, socket, from); },
+                 [&](const artnet::ArtPollReplyIn& reply) { on_poll_reply(shared, reply); },
+                 [&](const artnet::ArtDmx& dmx) { on_dmx(shared, dmx, from, arrived.value_or(shared.clock.now())); }},
+      *packet);
 }
 
 std::expected<std::size_t, ReceiveError> UdpSocket::receive_many(std::span<std::span<std::uint8_t>> buffers,
@@ -552,6 +698,7 @@ ReceiveStep on_receive_error(NodeShared& shared, const ReceiveError& error) {
     std::lock_guard lock(shared.stateMutex);
     push_node_message(shared.state, "receive: " + os_error_text(error.errorNumber));
   }
+  shared.unpublished.store(true, std::memory_order_relaxed);
   // An oversize datagram is already consumed; pausing on it would let a
   // sender stall the node, so only real socket failures pause.
   return error.errorNumber == EMSGSIZE ? ReceiveStep::handled : ReceiveStep::pause;
@@ -565,7 +712,8 @@ ReceiveStep receive_once(NodeShared& shared, UdpSocket& socket, std::span<std::u
     return on_receive_error(shared, received.error());
   }
   if (received->from) {
-    handle_datagram(shared, socket, buffer.first(std::min(received->size, buffer.size())), *received->from);
+    handle_datagram(shared, socket, buffer.first(std::min(received->size, buffer.size())), *received->from,
+                    shared.clock.now() - received->age);
   }
   return ReceiveStep::handled;
 }
@@ -577,6 +725,7 @@ ReceiveStep receive_batch(NodeShared& shared, UdpSocket& socket, ReceiveBuffers&
     return on_receive_error(shared, count.error());
   }
   buffers.taken = *count;
+  const MonoTime received_at = shared.clock.now();
   for (std::size_t i = 0; i < *count; ++i) {
     const Received& r = buffers.received[i];
     if (r.truncated) {
@@ -585,7 +734,7 @@ ReceiveStep receive_batch(NodeShared& shared, UdpSocket& socket, ReceiveBuffers&
     }
     if (r.from) {
       const std::span<std::uint8_t> buffer = buffers.buffers[i];
-      handle_datagram(shared, socket, buffer.first(std::min(r.size, buffer.size())), *r.from);
+      handle_datagram(shared, socket, buffer.first(std::min(r.size, buffer.size())), *r.from, received_at - r.age);
     }
   }
   return ReceiveStep::handled;
@@ -594,8 +743,16 @@ ReceiveStep receive_batch(NodeShared& shared, UdpSocket& socket, ReceiveBuffers&
 void artnet_receive_loop(std::shared_ptr<NodeShared> shared, std::unique_ptr<UdpSocket> socket,
                          std::chrono::microseconds gather) {
   ReceiveBuffers buffers;
+  MonoTime published = shared->clock.now();
   while (!shared->stop.load()) {
     const ReceiveStep step = receive_batch(*shared, *socket, buffers);
+    if (shared->unpublished.load(std::memory_order_relaxed)) {
+      const MonoTime now = shared->clock.now();
+      if (step != ReceiveStep::handled || now < published || now - published >= kPublishInterval) {
+        publish_node_status(*shared);
+        published = now;
+      }
+    }
     if (step == ReceiveStep::pause) {
       std::this_thread::sleep_for(100ms);
     } else if (buffers.taken > 0 && buffers.taken < buffers.buffers.size() && gather.count() > 0) {

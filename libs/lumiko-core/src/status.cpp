@@ -4,68 +4,55 @@
 
 namespace lumiko::core {
 
+namespace {
+
+// The reader's part of a node's figures: what is read without a lock, and the ages as of `now`.
+NodeStatus finish_node_status(NodeStatus status, const ArtNetNode& node, MonoTime now) {
+  status.sockets = node.sockets;
+  if (node.sharedState) {
+    status.repliesSent = node.sharedState->repliesSent.load();
+    status.running = !node.sharedState->stop.load();
+  }
+  set_ages(status, now);
+  return status;
+}
+
+}  // namespace
+
 NodeStatus snapshot_node(const ArtNetNode& node) {
-  NodeStatus out;
-  out.sockets = node.sockets;
   if (!node.sharedState) {
-    return out;
+    return finish_node_status({}, node, MonoTime{});
   }
   NodeShared& shared = *node.sharedState;
-  {
-    std::lock_guard lock(shared.stateMutex);
-    NodeState& st = shared.state;
-    const MonoTime now = shared.clock.now();
-    std::vector<std::pair<std::uint16_t, UniverseStats*>> listed;
-    listed.reserve(std::min(st.universes.size(), kMaxStatusUniverses));
-    st.universes.for_each_recent(kMaxStatusUniverses, [&](std::uint16_t port_address, UniverseStats& u) {
-      listed.emplace_back(port_address, &u);
-    });
-    std::sort(listed.begin(), listed.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
-    out.unlistedUniverses = st.universes.size() - listed.size();
-    out.universes.reserve(listed.size());
-    for (auto& [port_address, stats] : listed) {
-      UniverseStats& u = *stats;
-      while (!u.frameTimes.empty() && now > u.frameTimes.front() &&
-             now - u.frameTimes.front() > std::chrono::seconds(1)) {
-        u.frameTimes.pop_front();
-      }
-      UniverseStatus s;
-      s.portAddress = port_address;
-      s.net = artnet::net_of(port_address);
-      s.subNet = artnet::sub_net_of(port_address);
-      s.universe = artnet::universe_of(port_address);
-      s.fps = static_cast<std::uint32_t>(u.frameTimes.size());
-      s.frames = u.frames;
-      s.lastSeenMsAgo = ms_between(u.lastSeen, now);
-      s.sequenceGaps = u.sequenceGaps;
-      for (const auto& sender : u.senders) {
-        s.senders.push_back(sender.to_string());
-      }
-      s.channels = u.channels;
-      s.nonZeroChannels = u.nonZeroChannels;
-      out.universes.push_back(std::move(s));
-    }
-    for (const auto& [ip, c] : st.controllers) {
-      out.controllers.push_back({c.name, c.longName, ip.to_string(), c.polling, ms_between(c.lastSeen, now)});
-    }
-    const bool shared_bind = std::holds_alternative<BindShared>(shared.config.bind);
-    out.sameIpAsController = shared_bind && st.lastAdvertisedIp &&
-                             std::any_of(st.controllers.begin(), st.controllers.end(), [&](const auto& entry) {
-                               return entry.second.polling && entry.first == *st.lastAdvertisedIp;
-                             });
-    out.polls = st.polls;
-    if (st.lastPoll) {
-      out.lastPollMsAgo = ms_between(*st.lastPoll, now);
-    }
-    out.duplicateFrames = st.duplicateFrames;
-    if (st.lastAdvertisedIp) {
-      out.advertisedIp = st.lastAdvertisedIp->to_string();
-    }
-    out.errors.assign(st.messages.begin(), st.messages.end());
+  std::lock_guard lock(shared.stateMutex);
+  const MonoTime now = shared.clock.now();
+  return finish_node_status(capture_node_status(shared, now), node, now);
+}
+
+NodeStatus snapshot_node_without_waiting(const ArtNetNode& node) {
+  if (!node.sharedState) {
+    return finish_node_status({}, node, MonoTime{});
   }
-  out.repliesSent = shared.repliesSent.load();
-  out.running = !shared.stop.load();
-  return out;
+  NodeShared& shared = *node.sharedState;
+  std::unique_lock lock(shared.stateMutex, std::try_to_lock);
+  if (lock.owns_lock()) {
+    const MonoTime now = shared.clock.now();
+    auto fresh = std::make_shared<const NodeStatus>(capture_node_status(shared, now));
+    shared.unpublished.store(false);
+    lock.unlock();
+    NodeStatus out = finish_node_status(*fresh, node, now);
+    {
+      std::lock_guard kept(shared.publishedMutex);
+      fresh.swap(shared.published);
+    }
+    return out;
+  }
+  std::shared_ptr<const NodeStatus> published;
+  {
+    std::lock_guard kept(shared.publishedMutex);
+    published = shared.published;
+  }
+  return finish_node_status(published ? *published : NodeStatus{}, node, shared.clock.now());
 }
 
 Status build_status(StatusInputs in) {

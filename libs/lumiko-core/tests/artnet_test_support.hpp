@@ -16,7 +16,12 @@ class ManualClock final : public Clock {
  public:
   [[nodiscard]] MonoTime now() const override { return now_; }
   void advance(std::chrono::milliseconds by) { now_ += by; }
-  void set_ms(std::int64_t ms) { now_ = MonoTime(std::chrono::seconds(1000) + std::chrono::milliseconds(ms)); }
+  void set_ms(std::int64_t ms) { now_ = at_us(ms * 1000); }
+  void set(MonoTime t) { now_ = t; }
+  // The clock's reading `us` microseconds after its start.
+  static MonoTime at_us(std::int64_t us) {
+    return MonoTime(std::chrono::seconds(1000) + std::chrono::microseconds(us));
+  }
 
  private:
   MonoTime now_{std::chrono::seconds(1000)};

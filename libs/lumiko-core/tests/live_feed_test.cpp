@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace lumiko::core {
@@ -291,6 +293,53 @@ TEST(Pump, FailedSendDropsOnlyThatSubscriber) {
   EXPECT_EQ(main->batches.size(), 2U);
 }
 
+// A window's channel that takes its time over a batch (a merge of thousands of universes for a page that has not
+// collected the last one) holds up no one else: the event loop subscribes a window and switches its frames meanwhile.
+TEST(Pump, ASlowSendHoldsUpNoSubscription) {
+  PumpFixture f;
+  struct SlowSink final : FrameSink {
+    bool send(std::vector<std::uint8_t>) override {
+      std::unique_lock lock(mutex);
+      entered = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      return true;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+  };
+  auto slow = std::make_shared<SlowSink>();
+  subscribe_dmx(f.feed, "slow", slow);
+  f.frame(0, Bytes(512, 1));
+  std::thread pump([&] { f.tick(); });
+  {
+    std::unique_lock lock(slow->mutex);
+    slow->changed.wait(lock, [&] { return slow->entered; });
+  }
+  auto subscribing = std::async(std::launch::async, [&] {
+    auto other = std::make_shared<RecordingSink>();
+    subscribe_dmx(f.feed, "other", other);
+    set_every_frame(f.feed, "other", true);
+  });
+  // A hang guard only: a subscription that waited for the send ends when the send is let go.
+  const bool waited = subscribing.wait_for(30s) != std::future_status::ready;
+  {
+    std::lock_guard lock(slow->mutex);
+    slow->released = true;
+  }
+  slow->changed.notify_all();
+  pump.join();
+  subscribing.get();
+  EXPECT_FALSE(waited) << "subscribing waited for another window's send";
+  // Both stay subscribed; the new one takes every stored universe with the next batch.
+  auto other = std::make_shared<RecordingSink>();
+  subscribe_dmx(f.feed, "other", other);
+  EXPECT_TRUE(f.tick());
+  EXPECT_EQ(other->batches, std::vector<Bytes>{record(0, Bytes(512, 1))});
+}
+
 TEST(Pump, StatusWorkAtMostEveryHalfSecond) {
   PumpFixture f;
   f.tick();  // the first tick emits
@@ -332,7 +381,9 @@ TEST(Pump, SaysHowLongUntilTheStatusWorkIsDue) {
 // here would otherwise sleep for an hour.
 TEST(PumpLoop, AnIdleWaitEndsWhenFramesAreStoredOrAWindowSubscribes) {
   const std::function<void(LiveFeed&)> wakers[] = {
-      [](LiveFeed& feed) { on_dmx_frame(feed, 7, Bytes{1, 2}); },
+      [](LiveFeed& feed) {
+        on_dmx_frame(feed, 7, Bytes{1, 2});
+      },
       [](LiveFeed& feed) { store_feed_frame(feed, FrameSource::live, 7, Bytes{1}); },
       [](LiveFeed& feed) { subscribe_dmx(feed, "main", std::make_shared<RecordingSink>()); },
   };

@@ -104,11 +104,27 @@ TEST(ArtDmxRules, DuplicatesAndSequenceGaps) {
        3,
        0,
        0},
-      {"a dropped duplicate does not reach the sequence table",
+      // A dropped repeat was still numbered by its sender: the frame after it follows it and loses nothing.
+      {"a sender's dropped repeat keeps its place in the sequence",
        {{0, kSenderA, 1, 0, 1}, {2, kSenderA, 2, 0, 1}, {20, kSenderA, 3, 0, 2}},
        2,
        1,
+       0},
+      {"the same datagram on both sockets repeats its number",
+       {{0, kSenderA, 5, 0, 1}, {1, kSenderA, 5, 0, 1}, {20, kSenderA, 6, 0, 2}},
+       2,
+       1,
+       0},
+      {"a repeat after a lost frame counts the loss once",
+       {{0, kSenderA, 1, 0, 1}, {2, kSenderA, 3, 0, 1}, {20, kSenderA, 4, 0, 2}},
+       2,
+       1,
        1},
+      {"a second sender's dropped copy keeps its own sequence",
+       {{0, kSenderA, 1, 0, 1}, {2, kSenderB, 50, 0, 1}, {20, kSenderB, 51, 0, 2}},
+       2,
+       1,
+       0},
   };
   for (const auto& c : cases) {
     NodeFixture f;
@@ -228,8 +244,19 @@ TEST(ArtDmxRules, UniversesPastTheCapForgetTheLeastRecentlyHeard) {
 }
 
 // A socket that hands out queued datagrams several at a time, as recvmmsg does.
+// Hands out every queued datagram in one batch, as a socket thread that was kept from running finds them. With a
+// clock, each datagram reports how long it has waited since it arrived.
 class BatchSocket final : public UdpSocket {
  public:
+  struct Queued {
+    Queued(Bytes b, SocketAddr f = kSenderA, std::optional<MonoTime> a = std::nullopt)
+        : bytes(std::move(b)), from(f), arrived(a) {}
+    Bytes bytes;
+    SocketAddr from;
+    std::optional<MonoTime> arrived;
+  };
+  explicit BatchSocket(const Clock* clock = nullptr) : clock_(clock) {}
+
   std::expected<Received, ReceiveError> receive(std::span<std::uint8_t>) override {
     return std::unexpected(ReceiveError{ReceiveError::Kind::timeout, EAGAIN});
   }
@@ -241,15 +268,21 @@ class BatchSocket final : public UdpSocket {
     }
     std::size_t n = 0;
     for (; n < buffers.size() && !queued.empty(); ++n) {
-      const Bytes bytes = std::move(queued.front());
+      const Queued q = std::move(queued.front());
       queued.pop_front();
-      const std::size_t fit = std::min(bytes.size(), buffers[n].size());
-      std::copy_n(bytes.begin(), fit, buffers[n].begin());
-      out[n] = Received{fit, kSenderA, bytes.size() > buffers[n].size()};
+      const std::size_t fit = std::min(q.bytes.size(), buffers[n].size());
+      std::copy_n(q.bytes.begin(), fit, buffers[n].begin());
+      out[n] = Received{fit, q.from, q.bytes.size() > buffers[n].size()};
+      if (clock_ != nullptr && q.arrived) {
+        out[n].age = clock_->now() - *q.arrived;
+      }
     }
     return n;
   }
-  std::deque<Bytes> queued;
+  std::deque<Queued> queued;
+
+ private:
+  const Clock* clock_;
 };
 
 TEST(ReceiveLoop, ABatchIsHandledInOrderAndAnOversizeDatagramLeavesAMessage) {
@@ -271,6 +304,81 @@ TEST(ReceiveLoop, ABatchIsHandledInOrderAndAnOversizeDatagramLeavesAMessage) {
     EXPECT_EQ(f.frames[i].portAddress, i);
   }
   EXPECT_EQ(f.shared.state.messages, std::deque<std::string>{"receive: Message too long (os error 90)"});
+}
+
+// A controller sending a still look at 44 Hz to a node whose socket thread a busy machine keeps from running for
+// 100 ms at a time: the thread takes each 100 ms of frames in one batch. Counted as they arrived, the frames are
+// 22.7 ms apart and nothing is lost; only what the sender itself did shows.
+struct Send {
+  std::int64_t atUs;
+  SocketAddr from;
+  std::uint8_t sequence;
+};
+
+// `count` frames at 44 Hz from `from`, numbered from `first` (after 255 comes 1), the first at `startUs`.
+std::vector<Send> at_44_hz(std::int64_t startUs, const SocketAddr& from, int count, std::uint8_t first) {
+  std::vector<Send> sends;
+  std::uint8_t sequence = first;
+  for (int i = 0; i < count; ++i) {
+    sends.push_back({startUs + i * 22'727, from, sequence});
+    sequence = static_cast<std::uint8_t>(sequence == 255 ? 1 : sequence + 1);
+  }
+  return sends;
+}
+
+template <class... Runs>
+std::vector<Send> joined(Runs... runs) {
+  std::vector<Send> all;
+  (all.insert(all.end(), runs.begin(), runs.end()), ...);
+  return all;
+}
+
+struct PacedCase {
+  const char* name;
+  std::vector<Send> sends;
+  std::uint64_t duplicates;
+  std::uint64_t gaps;
+};
+
+TEST(ArtDmxRules, APacedSenderTakenInLateBatchesLosesNothing) {
+  const SocketAddr first{Ipv4::of(127, 0, 0, 1), 50001};
+  const SocketAddr second{Ipv4::of(127, 0, 0, 1), 50002};
+  const SocketAddr console{Ipv4::of(127, 0, 0, 1), 6454};
+  // A sender keeping its 44 Hz schedule that was itself held 30 ms sends its two late frames at once.
+  std::vector<Send> caught_up = at_44_hz(0, first, 40, 1);
+  caught_up[3].atUs = caught_up[4].atUs - 500;
+  const std::vector<PacedCase> cases{
+      {"stopped, then started again from a new socket",
+       joined(at_44_hz(0, first, 220, 1), at_44_hz(6'000'000, second, 220, 1)), 0, 0},
+      {"a sequence that wraps from 255 to 1", at_44_hz(0, first, 300, 200), 0, 0},
+      // The sender's numbers start over while its address and port stay: the first frame after the restart does
+      // not follow the last one before it.
+      {"stopped, then started again from the same port",
+       joined(at_44_hz(0, console, 100, 1), at_44_hz(3'000'000, console, 100, 1)), 0, 1},
+      // Two frames of the same look 0.5 ms apart: the second is a repeat, and the next frame follows it.
+      {"a sender catching up on its schedule", caught_up, 1, 0},
+  };
+  for (const auto& c : cases) {
+    NodeFixture f;
+    BatchSocket socket(&f.clock);
+    ReceiveBuffers buffers;
+    std::size_t next = 0;
+    for (std::int64_t handled = 100'000; next < c.sends.size(); handled += 100'000) {
+      for (; next < c.sends.size() && c.sends[next].atUs <= handled; ++next) {
+        const Send& s = c.sends[next];
+        socket.queued.emplace_back(artnet::build_dmx(s.sequence, 0, Bytes(512, 200)), s.from,
+                                   ManualClock::at_us(s.atUs));
+      }
+      f.clock.set(ManualClock::at_us(handled));
+      while (receive_batch(f.shared, socket, buffers) == ReceiveStep::handled) {
+      }
+    }
+    const UniverseStats& u = f.shared.state.universes.at(0);
+    EXPECT_EQ(f.shared.state.duplicateFrames, c.duplicates) << c.name;
+    EXPECT_EQ(u.sequenceGaps, c.gaps) << c.name;
+    EXPECT_EQ(u.frames + f.shared.state.duplicateFrames, c.sends.size()) << c.name;
+    EXPECT_EQ(u.lastSeen, ManualClock::at_us(c.sends.back().atUs)) << c.name;
+  }
 }
 
 TEST(ArtPollRules, ControllersAreBoundedLeastRecentFirst) {
@@ -582,11 +690,20 @@ TEST(OpenArtnetSocket, TakesEveryQueuedDatagramInOneBatch) {
   ReceiveBuffers buffers;
   EXPECT_EQ(receive_batch(f.shared, **socket, buffers), ReceiveStep::handled);
   EXPECT_EQ(buffers.taken, kReceiveBatch);
+  // Each datagram says how long it waited: the first sent has waited longest.
+  EXPECT_GT(buffers.received[0].age.count(), 0);
+  EXPECT_GE(buffers.received[0].age, buffers.received[kReceiveBatch - 1].age);
   EXPECT_EQ(receive_batch(f.shared, **socket, buffers), ReceiveStep::handled);
   EXPECT_EQ(buffers.taken, 7U);
   EXPECT_EQ(f.frames.size(), kReceiveBatch + 6);
   EXPECT_EQ(f.frames.back().portAddress, kReceiveBatch + 5);
   EXPECT_EQ(f.shared.state.messages, std::deque<std::string>{"receive: Message too long (os error 90)"});
+
+  send_udp(port, artnet::build_dmx(0, 1, Bytes(512, 1)));
+  Bytes one(kDatagramBuffer);
+  const auto received = (*socket)->receive(one);
+  ASSERT_TRUE(received);
+  EXPECT_GT(received->age.count(), 0);
 }
 
 struct FrameWaiter {

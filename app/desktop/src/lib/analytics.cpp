@@ -38,12 +38,9 @@ std::optional<core::AnalyticsEndpoint> analytics_endpoint() {
 
 core::Activity current_activity(AppState& state) {
   core::ActivityInputs in;
-  {
-    std::lock_guard lock(state.live_feed->framesMutex);
-    in.source = state.live_feed->frames.source;
-    in.lastFrameAt = state.live_feed->frames.lastFrameAt;
-    in.now = state.live_feed->clock.now();
-  }
+  in.source = core::frame_source(*state.live_feed);
+  in.lastFrameAt = core::last_frame_at(*state.live_feed);
+  in.now = state.live_feed->clock.now();
   if (in.source == core::FrameSource::replay && in.lastFrameAt) {
     if (const auto player = state.active_player.snapshot()) in.playerPlaying = player->state->view().playing;
   }

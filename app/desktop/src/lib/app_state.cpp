@@ -9,9 +9,11 @@ namespace lumiko {
 
 core::Status build_status_snapshot(AppState& state) {
   core::StatusInputs in;
+  // The node's figures and the frame store's source are read without waiting for the Art-Net threads, which take
+  // their locks for every datagram: the record is built on the event loop, which must not wait out a flood.
   {
     std::lock_guard lock(state.node_handle.mutex);
-    if (state.node_handle.node) in.node = core::snapshot_node(*state.node_handle.node);
+    if (state.node_handle.node) in.node = core::snapshot_node_without_waiting(*state.node_handle.node);
   }
   {
     std::lock_guard lock(state.node_error.mutex);
@@ -25,10 +27,7 @@ core::Status build_status_snapshot(AppState& state) {
   }
   if (const auto player = state.active_player.snapshot())
     in.playback = core::player_status(player->name, player->file, *player->state, player->duration);
-  {
-    std::lock_guard lock(state.live_feed->framesMutex);
-    in.source = state.live_feed->frames.source;
-  }
+  in.source = core::frame_source(*state.live_feed);
   {
     const auto shows = state.shows_store.snapshot();
     in.recordingsDir = core::path_text(shows->recordings_dir);
@@ -65,7 +64,8 @@ void SharedShows::publish(const core::ShowsStore& store) {
   if (const auto last = published_.load();
       last && last->revision == store.revision && last->recordings_dir == folder && last->index == store.index)
     return;
-  published_.store(std::make_shared<const ShowsSnapshot>(ShowsSnapshot{store.index, store.revision, std::move(folder)}));
+  published_.store(
+      std::make_shared<const ShowsSnapshot>(ShowsSnapshot{store.index, store.revision, std::move(folder)}));
 }
 
 void SharedPlayer::publish(const std::unique_ptr<core::Player>& player) {

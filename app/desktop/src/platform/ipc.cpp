@@ -353,43 +353,55 @@ bool Channel::send(std::vector<std::uint8_t> bytes) {
 }
 
 bool Channel::send_coalesced(std::vector<std::uint8_t> bytes, const Merge& merge) {
-  auto frame = encode_channel_frame(id_, 0, bytes);
-  // The message the page has not collected is copied out, and the two are
-  // merged without the lock: a merge of thousands of universes never holds up
-  // the event loop's polls.
+  // One sender at a time: `pending_bytes_` is this channel's own.
+  std::lock_guard sending(send_mutex_);
+  // Under the bridge's lock only the page's progress is looked at: the message it has not collected is merged from
+  // the channel's own copy of it, and no bytes are copied while the lock is held, since every call and poll of
+  // every page takes that lock on the event loop.
   std::optional<Pending> merging;
-  std::vector<std::uint8_t> older;
   {
     std::lock_guard lock(core_->mutex);
     if (closed_ || session_->closed) return false;
     const Session& s = *session_;
-    if (pending_ && pending_->collected == s.collected && pending_->slot < s.queue.size()) {
-      const auto& queued = s.queue[pending_->slot];
-      older.assign(queued.begin() + kChannelHead, queued.end());
-      merging = pending_;
-    }
+    if (pending_ && pending_->collected == s.collected && pending_->slot < s.queue.size()) merging = pending_;
   }
+  // What is replaced below is freed once the lock is let go.
+  std::vector<std::uint8_t> replaced;
   if (merging) {
-    auto merged = encode_channel_frame(id_, 0, merge(older, bytes));
-    std::vector<std::uint8_t>().swap(older);
-    // The message replaced, freed once the lock is let go.
-    std::vector<std::uint8_t> replaced;
-    std::lock_guard lock(core_->mutex);
-    if (closed_ || session_->closed) return false;
-    Session& s = *session_;
-    if (pending_ == merging && pending_->collected == s.collected) {
-      // Not collected meanwhile: the merged message takes the older one's place and index.
-      set_frame_index(merged, merging->index);
-      pending_->change = ++changes_;
-      replaced = std::move(merged);
-      return core_->replace_locked(s, merging->slot, replaced);
+    std::vector<std::uint8_t> batch = merge(pending_bytes_, bytes);
+    auto merged = encode_channel_frame(id_, 0, batch);
+    bool merged_in = false;
+    {
+      std::lock_guard lock(core_->mutex);
+      if (closed_ || session_->closed) return false;
+      Session& s = *session_;
+      if (pending_ == merging && pending_->collected == s.collected) {
+        // Not collected meanwhile: the merged message takes the older one's place and index.
+        set_frame_index(merged, merging->index);
+        pending_->change = ++changes_;
+        replaced = std::move(merged);
+        if (!core_->replace_locked(s, merging->slot, replaced)) return false;
+        merged_in = true;
+      }
+    }
+    if (merged_in) {
+      pending_bytes_.swap(batch);
+      return true;
     }
     // The page took the older message meanwhile: the newer one follows it.
-    return queue_pending_locked(std::move(frame));
   }
-  std::lock_guard lock(core_->mutex);
-  if (closed_ || session_->closed) return false;
-  return queue_pending_locked(std::move(frame));
+  auto frame = encode_channel_frame(id_, 0, bytes);
+  bool kept = false;
+  {
+    std::lock_guard lock(core_->mutex);
+    if (closed_ || session_->closed) return false;
+    if (!queue_pending_locked(std::move(frame))) return false;
+    kept = pending_.has_value();
+  }
+  // Kept while the page has not collected it, for the next merge.
+  pending_bytes_.swap(bytes);
+  if (!kept) std::vector<std::uint8_t>().swap(pending_bytes_);
+  return true;
 }
 
 bool Channel::queue_pending_locked(std::vector<std::uint8_t> frame) {
@@ -498,7 +510,8 @@ bool IpcServer::handle(const Request& request, const Peer& peer, Completion done
     // the system instead of staying with the process. The answer may go out
     // before the command lets go of its arguments, so the trim waits for the
     // call itself to be released.
-    call.on_release = std::shared_ptr<void>(nullptr, [core = core_](void*) { core->off_loop([] { ::malloc_trim(0); }); });
+    call.on_release =
+        std::shared_ptr<void>(nullptr, [core = core_](void*) { core->off_loop([] { ::malloc_trim(0); }); });
   }
   const std::string* type = request.header("content-type");
   if (type && type->starts_with("application/octet-stream")) {

@@ -125,6 +125,9 @@ class Channel {
   };
   std::optional<Pending> pending_;
   std::uint64_t changes_ = 0;  // guarded by the core's lock
+  // The bytes of the pending message, as they were sent, for the next merge; the sender's own (send_mutex_).
+  std::mutex send_mutex_;
+  std::vector<std::uint8_t> pending_bytes_;
   // Queues a frame as this channel's next message, the one later sends may merge into. Caller holds the lock.
   bool queue_pending_locked(std::vector<std::uint8_t> frame);
 };

@@ -7,11 +7,13 @@
 #include "lumiko/core/frame_store.hpp"
 #include "lumiko/core/node.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +60,15 @@ struct LiveFeed {
   // Rung after frames were stored or marked to be sent again; the pump waits on it (under framesMutex) while it
   // has nothing to send.
   std::condition_variable_any framesChanged;
+  // The store's source and the time of its last frame as of its last change, for readers that must not wait for
+  // its lock (the Art-Net threads take it for every frame): the status record and the activity word. Written
+  // under the lock by store_feed_frame and reset_frame_store; read with frame_source and last_frame_at.
+  std::atomic<FrameSource> sourceNow{FrameSource::live};
+  std::atomic<MonoClock::rep> lastFrameTicks{kNoFrame};
+  static constexpr MonoClock::rep kNoFrame = std::numeric_limits<MonoClock::rep>::min();
+  // Set by subscribe_dmx: the pump marks every stored universe to be sent with its next take (a subscriber does
+  // not wait for the store's lock to mark them itself).
+  std::atomic<bool> resendAll{false};
 
   std::mutex recorderMutex;
   std::unique_ptr<FrameRecorder> recorder;
@@ -82,6 +93,10 @@ void set_every_frame(LiveFeed& feed, const std::string& label, bool on);
 
 // Switches the frame store's source and empties it, under its lock.
 void reset_frame_store(LiveFeed& feed, FrameSource source);
+
+// The frame store's source and the time its last frame was stored (none after a reset), read without its lock.
+[[nodiscard]] FrameSource frame_source(const LiveFeed& feed);
+[[nodiscard]] std::optional<MonoTime> last_frame_at(const LiveFeed& feed);
 
 // Stores a frame of `source` under the store's lock and wakes a waiting pump: the way every frame producer (the
 // node, the player) puts frames into the feed.

@@ -6,6 +6,7 @@
 
 #include "lumiko/core/artnet.hpp"
 #include "lumiko/core/clock.hpp"
+#include "lumiko/core/node_status.hpp"
 #include "lumiko/core/port_table.hpp"
 
 #include <atomic>
@@ -161,7 +162,29 @@ struct NodeShared {
 
   std::atomic<std::uint64_t> repliesSent{0};
   std::atomic<bool> stop{false};
+
+  // The node's figures as last copied out of `state`, for status records built where no wait may happen (the
+  // event loop's): the socket threads take the state lock for every datagram, so under a flood a reader that
+  // waited for it would wait as long as the flood lasts. Replaced whole under its own lock, which guards nothing
+  // else; `unpublished` says the state changed since.
+  std::mutex publishedMutex;
+  std::shared_ptr<const NodeStatus> published;
+  std::atomic<bool> unpublished{false};
 };
+
+// Copies the node's figures out of its state as of `now` (the caller holds the state lock), trimming each listed
+// universe's frame times to the last second, which gives its fps. Lists the kMaxStatusUniverses most recently
+// heard universes in ascending port address; its work does not grow with the universes kept beyond them. The
+// sockets, `repliesSent`, `running` and the ages are left to the reader.
+[[nodiscard]] NodeStatus capture_node_status(NodeShared& shared, MonoTime now);
+
+// Captures the node's figures (taking the state lock) and keeps them as `published`.
+void publish_node_status(NodeShared& shared);
+
+// While datagrams arrive, a socket thread publishes the node's figures at most this often after handling a
+// batch, and once more when the datagrams stop (the next receive that times out). A record read meanwhile is at
+// most this old under a stream; one read while the state lock is free is read afresh.
+inline constexpr std::chrono::milliseconds kPublishInterval{20};
 
 // Adds a node message unless it repeats the newest; keeps the last five.
 // The caller holds the state lock.
@@ -202,6 +225,9 @@ struct Received {
   std::size_t size = 0;
   std::optional<SocketAddr> from;  // none when the sender is not IPv4
   bool truncated = false;          // larger than its buffer (batch receives only)
+  // How long the system had held the datagram when the receive call returned (0 when it does not say). A thread
+  // that was kept from running takes frames sent 23 ms apart in one call; the node times them by their arrival.
+  std::chrono::nanoseconds age{0};
 };
 
 struct ReceiveError {
@@ -241,9 +267,10 @@ inline constexpr int kReceiveBufferRequest = 4 << 20;
 [[nodiscard]] std::expected<std::unique_ptr<UdpSocket>, NodeStartError> open_artnet_socket(
     Ipv4 address, std::uint16_t port = artnet::kPort, int receive_buffer = kReceiveBufferRequest);
 
-// Handles one datagram (already received) as the receive loop does.
+// Handles one datagram (already received) as the receive loop does: the duplicate rule and the statistics take
+// `arrived` as its time (the node's clock at the arrival), or the clock's reading now when it is not given.
 void handle_datagram(NodeShared& shared, UdpSocket& socket, std::span<const std::uint8_t> datagram,
-                     const SocketAddr& from);
+                     const SocketAddr& from, std::optional<MonoTime> arrived = std::nullopt);
 
 enum class ReceiveStep { handled, idle, pause };
 

@@ -6,6 +6,7 @@
 #include "lumiko/core/clock.hpp"
 #include "lumiko/core/frame_store.hpp"
 #include "lumiko/core/node.hpp"
+#include "lumiko/core/node_status.hpp"
 #include "lumiko/core/preferences.hpp"
 #include "lumiko/core/shows.hpp"
 
@@ -17,50 +18,6 @@
 #include <vector>
 
 namespace lumiko::core {
-
-struct ControllerStatus {
-  std::string name;
-  std::string longName;
-  std::string ip;
-  bool polling = false;
-  std::uint64_t lastSeenMsAgo = 0;
-};
-
-struct UniverseStatus {
-  std::uint16_t portAddress = 0;
-  std::uint8_t net = 0;
-  std::uint8_t subNet = 0;
-  std::uint8_t universe = 0;
-  std::uint32_t fps = 0;
-  std::uint64_t frames = 0;
-  std::uint64_t lastSeenMsAgo = 0;
-  std::uint64_t sequenceGaps = 0;
-  std::vector<std::string> senders;
-  std::uint64_t channels = 0;
-  std::uint64_t nonZeroChannels = 0;
-};
-
-struct NodeStatus {
-  bool running = false;
-  std::vector<std::string> sockets;
-  std::optional<std::string> advertisedIp;
-  std::uint64_t polls = 0;
-  std::optional<std::uint64_t> lastPollMsAgo;
-  std::uint64_t repliesSent = 0;
-  std::vector<ControllerStatus> controllers;
-  std::vector<UniverseStatus> universes;
-  bool sameIpAsController = false;
-  std::uint64_t duplicateFrames = 0;
-  std::vector<std::string> errors;
-  // Universes the node keeps but the record leaves out (beyond the
-  // kMaxStatusUniverses most recently heard).
-  std::uint64_t unlistedUniverses = 0;
-};
-
-// The status record lists at most this many universes, the most recently
-// heard, so that a host sweeping port addresses cannot make every record
-// (built twice a second and parsed by every window) megabytes long.
-inline constexpr std::size_t kMaxStatusUniverses = 256;
 
 struct RecordingStatus {
   std::string name;
@@ -118,7 +75,7 @@ struct Status {
 
 // What the host copies out of its stores, each under its own lock.
 struct StatusInputs {
-  std::optional<NodeStatus> node;  // from snapshot_node
+  std::optional<NodeStatus> node;  // from snapshot_node or snapshot_node_without_waiting
   std::optional<NodeError> nodeError;
   FrameSource source = FrameSource::live;
   std::optional<RecordingStatus> recording;
@@ -141,12 +98,14 @@ struct StatusInputs {
   std::string platform = "linux";
 };
 
-// Reads the running node under its state lock (and trims each listed
-// universe's frame times to the last second, which gives its fps). Lists the
-// kMaxStatusUniverses most recently heard universes in ascending port
-// address; its work does not grow with the universes kept beyond them. The
-// host holds its node lock around this call.
+// Reads the running node under its state lock (see capture_node_status), waiting for it.
 [[nodiscard]] NodeStatus snapshot_node(const ArtNetNode& node);
+
+// Reads the running node without waiting: afresh when its state lock is free at once (and then publishes what it
+// read), else its last published figures (at most kPublishInterval old while datagrams arrive). Ages are as of
+// the call either way. For every record built where no wait may happen: the event loop's, and the pump's, which
+// holds the host's node lock meanwhile.
+[[nodiscard]] NodeStatus snapshot_node_without_waiting(const ArtNetNode& node);
 
 // The record from the gathered values; no lock is taken here.
 [[nodiscard]] Status build_status(StatusInputs inputs);
