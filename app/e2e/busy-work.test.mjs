@@ -1,5 +1,7 @@
 // Long file work and many calls at once in the real program (the test build) through the loopback host, with a
 // watchdog asking get_status on a connection of its own:
+//  - four saves of a show of 90,000 fixtures (each may run on another thread of the pool) give back the memory
+//    they took;
 //  - a show of 60,000 fixtures loaded, saved and duplicated, one past the size cap refused, and a show made with a
 //    stage of almost 1 MiB: the event loop's longest turn stays far below the work's own length (the show store is
 //    not held through the file work);
@@ -11,7 +13,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerOf, freshHome, largeShow, longestLoopTurn, scaled, startForChromium, underWatchdog } from "./lib.mjs";
+import { answerOf, freshHome, largeShow, longestLoopTurn, residentBytes, scaled, startForChromium, underWatchdog, until } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 const skip = !program ? "LUMIKO_TEST_PROGRAM not set" : false;
@@ -73,6 +75,19 @@ test("show file work, shared and bounded calls and window labels", { skip, timeo
   try {
     const status = (await bridge.call("get_status")).body;
     const id = status.activeShow;
+
+    await t.test("large saves give their memory back", async () => {
+      const show = largeShow(90_000);
+      const before = residentBytes(host.child.pid);
+      for (let i = 0; i < 4; i++) {
+        const saved = await bridge.call("save_show", { id, show: { ...show, version: 2 + i } });
+        assert.equal(saved.status, 200, JSON.stringify(saved.body));
+      }
+      let kept = Infinity;
+      await until(() => (kept = residentBytes(host.child.pid) - before) <= 48 * MiB, "the saves' memory back", 20).catch(() => {});
+      t.diagnostic(`four saves of a show of 90,000 fixtures: resident memory ${Math.round(kept / MiB)} MiB above where it was`);
+      assert.ok(kept <= 48 * MiB, `the saves kept ${Math.round(kept / MiB)} MiB`);
+    });
 
     await t.test("a show's file work never holds the loop", async () => {
       const show = largeShow(60_000);

@@ -18,6 +18,7 @@ import {
   invokeFromPage,
   launchChromium,
   removeHome,
+  scaled,
   startForChromium,
   startWithLoopbackHost,
   until,
@@ -114,10 +115,11 @@ test(
 
 // A second program started on the same data folder with a runtime folder of its own (so no hand-over: a shell
 // without XDG_RUNTIME_DIR, `su`, a shared home) while the first one's send is between its log entry and its
-// rename: the second one's start-up recovery leaves the project and the send folder alone and says so, and the
-// first send then lands whole.
+// rename: the second one's start-up recovery leaves the project and the send folder alone and says so, its own
+// send and undo are refused at once in the words of another lumiko's send (rather than waiting as long as the
+// first send runs), and the first send then lands whole.
 test(
-  "A second program leaves a running send alone",
+  "A second program leaves a running send alone and is told so when it sends",
   {
     skip,
   },
@@ -149,6 +151,26 @@ test(
         "the second program's word on the running send",
         60,
       );
+      // The second program's send and undo while the first one's send runs.
+      const call = async (command, args) => {
+        const r = await fetch(`${second.origin}/__ipc/invoke`, {
+          method: "POST",
+          headers: { Cookie: `lumiko-token=${second.token}`, "Lumiko-Page": `second-${process.pid}`, "Lumiko-Window": "main", "Lumiko-Command": command, "Content-Type": "application/json" },
+          body: JSON.stringify(args),
+          signal: AbortSignal.timeout(scaled(60000)),
+        });
+        return { status: r.status, body: await r.json() };
+      };
+      const running = {
+        status: 422,
+        body: {
+          kind: "another-send-running",
+          message: `${join(folder, "log.json")}: a send of another lumiko (process ${started.host.child.pid}) into this project hasn't ended`,
+        },
+      };
+      const [entry] = JSON.parse(readFileSync(join(folder, "log.json"), "utf8")).sends;
+      assert.deepEqual(await call("soundswitch_send_looks", { path: project, looks: [{ ...looks[0], slot: 41 }] }), running);
+      assert.deepEqual(await call("soundswitch_undo_send", { path: project, atMs: entry.atMs, force: false }), running);
       assert.deepEqual(files(project), during.project, "the second program changed the project");
       assert.deepEqual(files(folder), during.sendFolder, "the second program changed the send folder");
 

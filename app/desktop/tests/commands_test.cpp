@@ -387,8 +387,8 @@ lumiko::CommandResult held_read_body(lumiko::Cmd&) {
   return json(read);
 }
 
-constexpr lumiko::CommandSpec kHeldRead{"held_read",        lumiko::Run::Blocking,  &held_read_body,
-                                        lumiko::Lane::none, lumiko::kCallBodyLimit, lumiko::Share::same_calls};
+constexpr lumiko::CommandSpec kHeldRead{"held_read", lumiko::Run::Blocking, &held_read_body, lumiko::Lane::none,
+                                        lumiko::kCallBodyLimit, lumiko::shared_by("id")};
 
 // An identical read made once a read has begun runs anew: the running one may have read before a change.
 TEST_F(CommandsTest, AnIdenticalReadMadeOnceOneHasBegunSeesTheNewState) {
@@ -406,7 +406,8 @@ TEST_F(CommandsTest, AnIdenticalReadMadeOnceOneHasBegunSeesTheNewState) {
   EXPECT_EQ(finish(second).body, 2);
 }
 
-// Identical reads made while one waits for a thread share its run and its answer.
+// Identical reads made while one waits for a thread share its run and its answer; they are the same read by the
+// arguments the command reads, so a member it doesn't read makes no read of its own.
 TEST_F(CommandsTest, IdenticalReadsWaitingForAThreadShareOneRun) {
   const HeldReads held(5);
   // Distinct reads take every thread the file work may have.
@@ -420,10 +421,12 @@ TEST_F(CommandsTest, IdenticalReadsWaitingForAThreadShareOneRun) {
   const json args = {{"id", "waiting"}};
   auto first = start(kHeldRead, args, "mini");
   auto second = start(kHeldRead, args, "mini");
+  auto junk = start(kHeldRead, {{"junk", 1}, {"id", "waiting"}}, "mini");
   let_reads_go();
   for (const auto& call : busy) EXPECT_EQ(finish(call).body, 5);
   EXPECT_EQ(finish(first).body, 5);
   EXPECT_EQ(finish(second).body, 5);
+  EXPECT_EQ(finish(junk).body, 5);
   std::lock_guard lock(held_read.mutex);
   EXPECT_EQ(held_read.begun, int(lumiko::kFileWorkThreads) + 1);
 }

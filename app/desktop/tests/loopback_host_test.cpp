@@ -103,15 +103,16 @@ class LoopbackHostTest : public ::testing::Test {
   }
 
   // Answers each call with as many bytes as its command names (a pattern of them), keeping a Kept (counted in
-  // `alive`) until the answer is sent or given up.
+  // `alive`) until the answer is handed to its writer (or dropped); `answered`, when given, counts the answers.
   struct Kept {
     explicit Kept(std::atomic<int>* counted) : alive(counted) { ++*alive; }
     ~Kept() { --*alive; }
     std::atomic<int>* alive;
   };
-  void answer_bytes(std::atomic<int>& alive) {
-    app->invoke_handler = [&alive](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
-      call.reply.keep_until_sent(std::make_shared<Kept>(&alive));
+  void answer_bytes(std::atomic<int>& alive, std::atomic<int>* answered = nullptr) {
+    app->invoke_handler = [&alive, answered](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
+      call.reply.keep_until_handed_over(std::make_shared<Kept>(&alive));
+      if (answered) ++*answered;
       const std::size_t size = std::stoul(call.command);
       std::vector<std::uint8_t> bytes(size);
       for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
@@ -316,6 +317,39 @@ TEST_F(LoopbackHostTest, LongAnswersAreWrittenBesideTheLoop) {
   }
 }
 
+// What an answer keeps (a turn for large reads) bounds reading and building it, not its way out: it is let go as
+// soon as the answer's bytes are handed to the connection's writer, while two readers that read nothing still
+// hold their long answers; each answer then still goes out whole.
+TEST_F(LoopbackHostTest, WhatAnAnswerKeepsIsLetGoOnceItsBytesAreHandedToTheWriter) {
+  std::atomic<int> alive{0};
+  std::atomic<int> answered{0};
+  answer_bytes(alive, &answered);
+  start();  // each answer has two minutes to go out
+  constexpr std::size_t kSize = std::size_t(24) << 20;
+  std::vector<int> readers;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = connect_host(4096);
+    ASSERT_GE(fd, 0);
+    send_text(fd, bytes_call(kSize));
+    readers.push_back(fd);
+  }
+  // A hang guard only: the kept things go once both answers are with their writers, whose readers read nothing.
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(answered == 2 && alive == 0) && std::chrono::steady_clock::now() < guard) turn();
+  EXPECT_EQ(answered.load(), 2);
+  EXPECT_EQ(alive.load(), 0) << "what an answer keeps waits for its reader";
+  EXPECT_EQ(host->connections(), 2u) << "a reader was cut";
+  for (const int fd : readers) {
+    const Answer a = read_all(fd);
+    ::close(fd);
+    EXPECT_TRUE(a.closed);
+    const auto body_at = a.text.find("\r\n\r\n");
+    ASSERT_NE(body_at, std::string::npos) << a.text.substr(0, 200);
+    EXPECT_TRUE(a.text.starts_with("HTTP/1.1 200 OK\r\n")) << a.text.substr(0, 200);
+    EXPECT_GT(a.text.size() - body_at - 4, kSize) << "the answer came in part";
+  }
+}
+
 // A long answer has a deadline for the whole of it, and its reader is cut then however it paces its reads: one that
 // stops after the head, and one that takes a little now and then (so that each write finds a little room), find
 // the connection ended, and the writer has let the answer go, long before the answer could have gone out.
@@ -368,11 +402,11 @@ TEST_F(LoopbackHostTest, ALongAnswerIsCutAtItsDeadlineHoweverItsReaderPacesItsel
       a.closed = rest.closed;
       finished = true;
     });
-    // A hang guard only: the answer is let go once its deadline has passed.
+    // A hang guard only: the writer ends the connection once its deadline has passed.
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!head_read && std::chrono::steady_clock::now() < guard) turn();
-    while (alive > 0 && std::chrono::steady_clock::now() < guard) turn();
-    const bool given_up = alive == 0;
+    while (host->connections() > 0 && std::chrono::steady_clock::now() < guard) turn();
+    const bool given_up = host->connections() == 0;
     let_go = true;
     while (!finished && std::chrono::steady_clock::now() < guard + std::chrono::seconds(30)) turn();
     reader.join();

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -562,6 +564,77 @@ TEST_F(SoundSwitchSendCommands, TwoSendsAtOnceRunOneAfterTheOther) {
       ok("soundswitch_send_looks", {{"path", project.string()}, {"looks", {look(50, "A"), look(51, "B")}}});
   EXPECT_EQ(again[0]["replaced"], true);
   EXPECT_EQ(again[1]["replaced"], true);
+}
+
+// The page's project reads (here the look slot lists), held by the test while they read: a window's calls past
+// its bound are refused at once, and while reads of other windows take every thread the file work may have, a
+// look send and its undo answer.
+TEST_F(SoundSwitchSendCommands, ReadsAreBoundedPerWindowAndNeverHoldASendOrAnUndo) {
+  const fs::path project = synthetic_project();
+  struct Held {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t reads = 0;
+    bool open = false;
+    void let_go() {
+      {
+        std::lock_guard lock(mutex);
+        open = true;
+      }
+      changed.notify_all();
+    }
+  };
+  auto held = std::make_shared<Held>();
+  host->before_read = [held] {
+    std::unique_lock lock(held->mutex);
+    ++held->reads;
+    held->changed.notify_all();
+    held->changed.wait(lock, [&] { return held->open; });
+  };
+
+  const json args = {{"path", project.string()}, {"venue", venue_text()}};
+  std::vector<Pending> mains;
+  for (std::size_t i = 0; i < lumiko::kBlockingCallsPerWindow + 4; ++i)
+    mains.push_back(start("soundswitch_look_slots", args));
+  for (std::size_t i = lumiko::kBlockingCallsPerWindow; i < mains.size(); ++i) {
+    const auto refused = finish(mains[i]);
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_EQ(refused.body, "Too many requests are waiting. Try again in a few minutes.");
+  }
+  mains.resize(lumiko::kBlockingCallsPerWindow);
+  // One read from each of as many other windows: with those of "main", more than the file work's threads.
+  std::vector<Pending> others;
+  for (std::size_t i = 0; i < lumiko::kFileWorkThreads; ++i)
+    others.push_back(start("soundswitch_look_slots", args, nullptr, "w" + std::to_string(i)));
+  bool all_held = false;
+  {
+    std::unique_lock lock(held->mutex);
+    all_held =
+        held->changed.wait_for(lock, std::chrono::seconds(60), [&] { return held->reads == lumiko::kFileWorkThreads; });
+    EXPECT_TRUE(all_held) << held->reads << " reads held";
+  }
+  if (all_held) {
+    const auto sent = call("soundswitch_send_looks", {{"path", project.string()}, {"looks", {look(40)}}});
+    EXPECT_EQ(sent.status, 200) << sent.text;
+    const auto log = ss::read_send_log(send_folder_of(project));
+    EXPECT_TRUE(log && log->sends.size() == 1u);
+    const auto undone =
+        call("soundswitch_undo_send", {{"path", project.string()},
+                                       {"atMs", log && !log->sends.empty() ? log->sends.back().at_ms : 0},
+                                       {"force", false}});
+    EXPECT_EQ(undone.status, 200) << undone.text;
+    platform->loop_.drain();
+    for (const auto& read : mains) EXPECT_FALSE(*read) << "a held read answered";
+  }
+
+  // Also after a failed check: every read answers before the test ends.
+  held->let_go();
+  for (const auto& read : mains) {
+    const auto listed = finish(read);
+    EXPECT_EQ(listed.status, 200) << listed.text;
+    EXPECT_EQ(listed.body.size(), 128u);
+  }
+  for (const auto& read : others) EXPECT_EQ(finish(read).status, 200);
 }
 
 // Every kind the look send and the undo reach, each once, with its message.

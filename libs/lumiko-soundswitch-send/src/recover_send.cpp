@@ -256,7 +256,7 @@ std::vector<std::string> recover_sends_at_start(const SendContext& context) {
     const std::scoped_lock lock(send_lock());
     const SendBusy busy;
     // Another process sending into the project settles its own entry.
-    auto locked = SendFolderLock::take(folder, false);
+    auto locked = SendFolderLock::take(folder, std::chrono::milliseconds(0));
     if (!locked) continue;
     if (!*locked) {
       unsettled.push_back(*last.project + ": " + running_elsewhere);

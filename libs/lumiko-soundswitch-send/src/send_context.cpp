@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "lumiko/soundswitch_send/guid_v4.hpp"
 #include "lumiko/soundswitch_send/recover_send.hpp"
@@ -37,16 +41,39 @@ SendFolderLock::~SendFolderLock() {
 }
 
 std::expected<std::optional<SendFolderLock>, SendError> SendFolderLock::take(const std::filesystem::path& folder,
-                                                                             bool wait) {
+                                                                             std::chrono::milliseconds patience) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(SendError{send_errors::Io{folder, core::os_error(errno)}});
   SendFolderLock lock(fd);
+  // flock has no time limit of its own: the lock is tried now and then.
+  constexpr std::chrono::milliseconds kAgainAfter{20};
+  const auto until = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return std::optional<SendFolderLock>(std::move(lock));
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::optional<SendFolderLock>(std::move(lock));
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK && !wait) return std::optional<SendFolderLock>();
-    return std::unexpected(SendError{send_errors::Io{folder, core::os_error(errno)}});
+    if (errno != EWOULDBLOCK) return std::unexpected(SendError{send_errors::Io{folder, core::os_error(errno)}});
+    if (std::chrono::steady_clock::now() >= until) return std::optional<SendFolderLock>();
+    std::this_thread::sleep_for(kAgainAfter);
   }
+}
+
+std::optional<std::uint64_t> send_folder_holder(const std::filesystem::path& folder) {
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0) return std::nullopt;
+  // Lines as "1: FLOCK  ADVISORY  WRITE 4242 08:02:131085 0 EOF"; a process
+  // waiting for the lock is on a line of its own marked "->".
+  const std::string inode = ":" + std::to_string(status.st_ino);
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    if (!(fields >> number >> kind >> mode >> access >> pid >> file) || kind != "FLOCK") continue;
+    if (!file.ends_with(inode)) continue;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), value);
+    if (error == std::errc() && end == pid.data() + pid.size() && value > 0) return value;
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -110,9 +137,13 @@ std::expected<SendStart, SendError> start_send(const SendContext& context, std::
   if (!project) return std::unexpected(std::move(project.error()));
   auto folder = send_folder(context.backups, *project);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  // Another process's send into the project ends before this one reads.
-  auto lock = SendFolderLock::take(*folder, true);
+  // Another process's send into the project may last minutes: this one
+  // tries briefly, then is refused in words the page shows.
+  auto lock = SendFolderLock::take(*folder, send_folder_patience);
   if (!lock) return std::unexpected(std::move(lock.error()));
+  if (!*lock)
+    return std::unexpected(
+        SendError{send_errors::AnotherSendRunning{*folder / send_log_file_name, send_folder_holder(*folder)}});
   // That send may have changed the project meanwhile: read it again.
   project = read_project_to_send(path);
   if (!project) return std::unexpected(std::move(project.error()));
@@ -127,7 +158,7 @@ std::expected<SendStart, SendError> start_send(const SendContext& context, std::
   if (!recovered) return std::unexpected(std::move(recovered.error()));
   if (*recovered == Recovered::Running)
     return std::unexpected(
-        SendError{send_errors::AnotherSendRunning{*folder / send_log_file_name, *log->sends.back().pid}});
+        SendError{send_errors::AnotherSendRunning{*folder / send_log_file_name, log->sends.back().pid}});
   if (changed || *recovered != Recovered::Nothing) {
     project = read_project_to_send(path);
     if (!project) return std::unexpected(std::move(project.error()));

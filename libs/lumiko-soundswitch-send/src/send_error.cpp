@@ -67,8 +67,8 @@ std::string send_error_text(const SendError& error) {
           },
           [](const Io& e) { return core::path_message(e.path, e.error.message); },
           [](const AnotherSendRunning& e) {
-            return core::path_message(e.log, "a send of another lumiko (process " + std::to_string(e.pid) +
-                                                 ") into this project hasn't ended");
+            const std::string process = e.pid ? " (process " + std::to_string(*e.pid) + ")" : "";
+            return core::path_message(e.log, "a send of another lumiko" + process + " into this project hasn't ended");
           },
       },
       error.value);

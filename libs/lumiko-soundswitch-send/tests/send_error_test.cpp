@@ -91,6 +91,9 @@ TEST(SendError, EveryCaseHasItsKindAndText) {
       {{AnotherSendRunning{"/b/log.json", 42}},
        "another-send-running",
        "/b/log.json: a send of another lumiko (process 42) into this project hasn't ended"},
+      {{AnotherSendRunning{"/b/log.json", std::nullopt}},
+       "another-send-running",
+       "/b/log.json: a send of another lumiko into this project hasn't ended"},
   };
   for (const auto& c : cases) {
     const auto reply = send_error_reply(c.error);

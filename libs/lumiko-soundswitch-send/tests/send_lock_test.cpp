@@ -1,15 +1,14 @@
 // Two programs on one data folder: a send held halfway in one process while
 // another starts up, sends or meets the entry of a process that still lives.
-// The second never settles a send that may still be running.
+// The second never settles a send that may still be running, and its own send
+// is refused, naming the first, rather than left waiting.
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -38,21 +37,22 @@ struct Pipe {
   int fds[2] = {-1, -1};
 };
 
-// How many processes wait for a `flock` on the file of this inode.
-int flock_waiters(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  int waiting = 0;
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") == std::string::npos || line.find("FLOCK") == std::string::npos) continue;
-    if (line.find(":" + std::to_string(inode) + " ") != std::string::npos) ++waiting;
-  }
-  return waiting;
-}
-
 int exit_code(pid_t child) {
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, 0), child);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The same for a child that might never end: -1 once a minute has passed (a hang guard only), the child killed.
+int exit_code_or_hang(pid_t child) {
+  for (int i = 0; i < 12000; ++i) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return -1;
 }
 
 class SendAcrossProcesses : public testing::SendProject {
@@ -88,7 +88,7 @@ class SendAcrossProcesses : public testing::SendProject {
   }
 };
 
-TEST_P(SendAcrossProcesses, ASecondProgramWaitsForARunningSend) {
+TEST_P(SendAcrossProcesses, ASecondProgramsSendIsRefusedWhileOneRuns) {
   Pipe held;
   Pipe go;
   const pid_t first = send_in_child(40, &held, &go);
@@ -106,27 +106,35 @@ TEST_P(SendAcrossProcesses, ASecondProgramWaitsForARunningSend) {
   EXPECT_EQ(lines[0], project.string() + ": a send of another lumiko into this project is running; that one settles it");
   EXPECT_EQ(everything(), picture);
 
-  // A second program's send waits for the first one's end.
-  struct stat folder {};
-  ASSERT_EQ(::stat(send_folder_path().c_str(), &folder), 0);
-  const pid_t second = send_in_child(41, nullptr, nullptr);
-  for (int i = 0; flock_waiters(folder.st_ino) == 0; ++i) {
-    ASSERT_LT(i, 60000) << "the second send never waited for the lock";  // a hang guard only
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The folder's lock names the first program.
+  EXPECT_EQ(send_folder_holder(send_folder_path()), static_cast<std::uint64_t>(first));
+
+  // A second program's send and undo are refused after a brief try, naming the first, and change nothing (the
+  // first send would hold them for as long as it runs). The send runs in a child, so that a send that waits
+  // fails the test instead of hanging it.
+  const pid_t second = ::fork();
+  if (second == 0) {
+    const auto refused = look_send(context(), project.string(), {look(41, "Look 41")});
+    const bool named = !refused && send_error_kind_word(refused.error()) == "another-send-running" &&
+                       send_error_text(refused.error()) == (fs::path(send_folder_path()) / "log.json").string() +
+                                                               ": a send of another lumiko (process " +
+                                                               std::to_string(first) +
+                                                               ") into this project hasn't ended";
+    const auto undo = undo_send(context(), project.string(), fixed_now_ms, false);
+    _exit(named && !undo && send_error_kind_word(undo.error()) == "another-send-running" ? 0 : 1);
   }
+  EXPECT_EQ(exit_code_or_hang(second), 0)
+      << "the second program's send or undo wasn't refused in the other lumiko's words";
   EXPECT_EQ(everything(), picture);
   go.signal();
   EXPECT_EQ(exit_code(first), 0);
-  EXPECT_EQ(exit_code(second), 0);
 
-  // Both landed, one after the other.
+  // The first one landed, alone.
   const SendLog after = log();
-  ASSERT_EQ(after.sends.size(), 2u);
+  ASSERT_EQ(after.sends.size(), 1u);
   EXPECT_EQ(after.sends[0].looks.at(0).slot, 40u);
-  EXPECT_EQ(after.sends[1].looks.at(0).slot, 41u);
-  for (const auto& entry : after.sends) EXPECT_EQ(entry.state, EntryState::Completed);
-  EXPECT_EQ(after.sends[1].after_sha256, sha256_hex(file_bytes(venues_path())));
-  EXPECT_EQ(after.sends[1].before_sha256, after.sends[0].after_sha256);
+  EXPECT_EQ(after.sends[0].state, EntryState::Completed);
+  EXPECT_EQ(after.sends[0].after_sha256, sha256_hex(file_bytes(venues_path())));
 }
 
 // An entry marked by a process that still lives: a process of this same

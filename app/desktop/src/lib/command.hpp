@@ -1,5 +1,6 @@
 #pragma once
 // What a command body sees, and how the table holds commands.
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -40,16 +41,37 @@ struct Cmd {
 enum class Run { Sync, Async, Blocking, Network };
 
 // The lanes: commands that run one at a time (on the blocking pool), the
-// network commands', playback's, show saves' and SoundSwitch project reads'.
-enum class Lane { none, describe, manual, share_list, share_download, updates, reports, playback, show_save, soundswitch_read };
+// network commands', playback's, show saves', SoundSwitch project reads' and
+// SoundSwitch sends' (look and autoloop sends and Undo Send, which never wait
+// behind reads).
+enum class Lane {
+  none,
+  describe,
+  manual,
+  share_list,
+  share_download,
+  updates,
+  reports,
+  playback,
+  show_save,
+  soundswitch_read,
+  soundswitch_send
+};
 
 // The largest arguments of a call, in bytes, unless its command says otherwise.
 inline constexpr std::size_t kCallBodyLimit = std::size_t(1) << 20;
 
-// Whether calls of a blocking command with the same arguments from the same
-// window, made while one of them waits to run, share its answer (commands that
-// only read); a call made once that run has begun runs anew.
-enum class Share { none, same_calls };
+// Whether calls of a blocking command that only reads share one answer: calls
+// from the same window, made while one of them waits to run, whose values of
+// the arguments named here (at most two) are the same. Members the command
+// doesn't read don't count, so a junk member makes no call of its own. A call
+// made once that run has begun runs anew.
+struct Share {
+  bool same_calls = false;
+  std::array<std::string_view, 2> by{};
+};
+// Reads shared by the values of these arguments (none: every call of the command is the same read).
+constexpr Share shared_by(std::string_view first = {}, std::string_view second = {}) { return {true, {first, second}}; }
 
 struct CommandSpec {
   std::string_view name;
@@ -57,14 +79,16 @@ struct CommandSpec {
   CommandResult (*body)(Cmd&);
   Lane lane = Lane::none;
   std::size_t max_body = kCallBodyLimit;
-  Share share = Share::none;
+  Share share{};
 };
 
-// A window's calls of one blocking command (without a lane) that may wait or
-// run at once, shared ones included; more are refused.
+// A window's calls of one blocking command (without a lane, or in the
+// SoundSwitch sends' lane) that may wait or run at once, shared ones included;
+// more are refused.
 inline constexpr std::size_t kBlockingCallsPerWindow = 8;
-// The blocking pool's threads that such commands may take together; the others
-// stay free for show saves, SoundSwitch sends and undos, and the bridge's own work.
+// The blocking pool's threads that the blocking commands without a lane may
+// take together; the others stay free for the lanes (show saves, SoundSwitch
+// sends and undos) and the bridge's own work.
 inline constexpr std::size_t kFileWorkThreads = 8;
 // Their calls waiting for one of those threads, from every window together.
 inline constexpr std::size_t kFileWorkQueue = 64;

@@ -64,7 +64,7 @@ constexpr CommandSpec kCommands[] = {
     {"report_usage", Run::Sync, &cmd_report_usage},
     {"track_usage", Run::Sync, &cmd_track_usage},
     // Shows
-    {"load_show", Run::Blocking, &cmd_load_show, Lane::none, kCallBodyLimit, Share::same_calls},
+    {"load_show", Run::Blocking, &cmd_load_show, Lane::none, kCallBodyLimit, shared_by("id")},
     // A show of up to 16 MiB is written beside the event loop, one save after the other.
     {"save_show", Run::Blocking, &cmd_save_show, Lane::show_save, kShowCallLimit},
     {"switch_show", Run::Sync, &cmd_switch_show},
@@ -72,12 +72,12 @@ constexpr CommandSpec kCommands[] = {
     {"duplicate_show", Run::Blocking, &cmd_duplicate_show},
     {"rename_show", Run::Sync, &cmd_rename_show},
     {"delete_show", Run::Blocking, &cmd_delete_show},
-    {"count_show_recordings", Run::Blocking, &cmd_count_show_recordings, Lane::none, kCallBodyLimit, Share::same_calls},
+    {"count_show_recordings", Run::Blocking, &cmd_count_show_recordings, Lane::none, kCallBodyLimit, shared_by("id")},
     // The maker's service
     {"describe_plan", Run::Network, &cmd_describe_plan, Lane::describe, 4 * kMiB},
     {"read_manual", Run::Network, &cmd_read_manual, Lane::manual, 12 * kMiB},
     // Recordings
-    {"list_recordings", Run::Blocking, &cmd_list_recordings, Lane::none, kCallBodyLimit, Share::same_calls},
+    {"list_recordings", Run::Blocking, &cmd_list_recordings, Lane::none, kCallBodyLimit, shared_by()},
     {"delete_recording", Run::Blocking, &cmd_delete_recording},
     {"start_recording", Run::Sync, &cmd_start_recording},
     {"stop_recording", Run::Sync, &cmd_stop_recording},
@@ -88,28 +88,32 @@ constexpr CommandSpec kCommands[] = {
     {"playback", Run::Sync, &cmd_playback},
     {"set_music_offset", Run::Sync, &cmd_set_music_offset},
     // Fixture library
-    {"list_user_fixtures", Run::Blocking, &cmd_list_user_fixtures, Lane::none, kCallBodyLimit, Share::same_calls},
+    {"list_user_fixtures", Run::Blocking, &cmd_list_user_fixtures, Lane::none, kCallBodyLimit, shared_by()},
     {"save_user_fixture", Run::Blocking, &cmd_save_user_fixture},
     {"delete_user_fixture", Run::Blocking, &cmd_delete_user_fixture},
     {"export_fixture_file", Run::Blocking, &cmd_export_fixture_file, Lane::none, 4 * kMiB},
     {"export_plan_pdf", Run::Blocking, &cmd_export_plan_pdf, Lane::none, 64 * kMiB},
-    {"read_fixture_file", Run::Blocking, &cmd_read_fixture_file, Lane::none, kCallBodyLimit, Share::same_calls},
+    {"read_fixture_file", Run::Blocking, &cmd_read_fixture_file, Lane::none, kCallBodyLimit, shared_by("path")},
     // GDTF Share
-    {"gdtf_share_status", Run::Blocking, &cmd_gdtf_share_status, Lane::none, kCallBodyLimit, Share::same_calls},
+    {"gdtf_share_status", Run::Blocking, &cmd_gdtf_share_status, Lane::none, kCallBodyLimit, shared_by()},
     {"gdtf_share_list", Run::Network, &cmd_gdtf_share_list, Lane::share_list},
     {"gdtf_share_download", Run::Network, &cmd_gdtf_share_download, Lane::share_download},
     {"gdtf_share_open_site", Run::Async, &cmd_gdtf_share_open_site},
     // SoundSwitch
-    {"soundswitch_projects", Run::Blocking, &cmd_soundswitch_projects, Lane::none, kCallBodyLimit, Share::same_calls},
+    {"soundswitch_projects", Run::Blocking, &cmd_soundswitch_projects, Lane::none, kCallBodyLimit, shared_by()},
     {"soundswitch_running", Run::Sync, &cmd_soundswitch_running},
     {"soundswitch_read", Run::Blocking, &cmd_soundswitch_read, Lane::soundswitch_read},
     {"soundswitch_venues_saved", Run::Sync, &cmd_soundswitch_venues_saved},
-    {"soundswitch_look_slots", Run::Async, &cmd_soundswitch_look_slots},
-    {"soundswitch_autoloop_slots", Run::Async, &cmd_soundswitch_autoloop_slots},
-    {"soundswitch_send_looks", Run::Async, &cmd_soundswitch_send_looks, Lane::none, 8 * kMiB},
-    {"soundswitch_send_autoloops", Run::Async, &cmd_soundswitch_send_autoloops, Lane::none, 8 * kMiB},
-    {"soundswitch_undo_send", Run::Async, &cmd_soundswitch_undo_send},
-    {"soundswitch_sends", Run::Async, &cmd_soundswitch_sends},
+    {"soundswitch_look_slots", Run::Blocking, &cmd_soundswitch_look_slots, Lane::none, kCallBodyLimit,
+     shared_by("path", "venue")},
+    {"soundswitch_autoloop_slots", Run::Blocking, &cmd_soundswitch_autoloop_slots, Lane::none, kCallBodyLimit,
+     shared_by("path")},
+    // Sends and undos run one at a time in a lane of their own: however many
+    // reads wait, a send never waits behind them.
+    {"soundswitch_send_looks", Run::Blocking, &cmd_soundswitch_send_looks, Lane::soundswitch_send, 8 * kMiB},
+    {"soundswitch_send_autoloops", Run::Blocking, &cmd_soundswitch_send_autoloops, Lane::soundswitch_send, 8 * kMiB},
+    {"soundswitch_undo_send", Run::Blocking, &cmd_soundswitch_undo_send, Lane::soundswitch_send},
+    {"soundswitch_sends", Run::Blocking, &cmd_soundswitch_sends, Lane::none, kCallBodyLimit, shared_by("path")},
 };
 
 // How many calls a lane keeps waiting behind its running one. A call to the
@@ -137,7 +141,7 @@ constexpr const char* kTooMany = "Too many requests are waiting. Try again in a 
 // The lane of the blocking commands that have none: a few threads of the pool.
 constexpr int kFileWorkLane = -1;
 
-// The blocking calls (without a lane) each window has waiting or running, per
+// The bounded blocking calls each window has waiting or running, per
 // command, and the calls that share the answer of a call not yet begun.
 class BlockingCalls {
  public:
@@ -187,6 +191,31 @@ class BlockingCalls {
 BlockingCalls& blocking_calls() {
   static BlockingCalls calls;
   return calls;
+}
+
+// Whether a window's calls of the command are bounded (kBlockingCallsPerWindow):
+// the blocking commands without a lane, and the SoundSwitch sends; the other
+// lanes bound the calls they keep waiting from every window together.
+bool bounded_per_window(const CommandSpec& spec) {
+  return spec.run == Run::Blocking && (spec.lane == Lane::none || spec.lane == Lane::soundswitch_send);
+}
+
+// What makes two reads one: `counted` (the command and the window) and the
+// values of the arguments the command shares by, as parsed. A missing member
+// and null stay apart (their refusals differ). None for a call whose
+// arguments are no object: its command refuses it.
+std::optional<std::string> share_key(const CommandSpec& spec, const platform::InvokeCall& call,
+                                     const std::string& counted) {
+  if (!spec.share.same_calls || call.bytes_payload || !call.payload.is_object()) return std::nullopt;
+  std::string key = counted;
+  for (const std::string_view name : spec.share.by) {
+    if (name.empty()) continue;
+    key += '\n';
+    // A value written without indentation holds no line feed of its own.
+    const auto it = call.payload.find(std::string(name));
+    if (it != call.payload.end()) key += it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  return key;
 }
 
 // One answer for a call and those that share it: a success is written as text
@@ -240,13 +269,12 @@ void run_command(platform::App& app, platform::InvokeCall& call, const CommandSp
   // The call moves into the task: its arguments may be large, and neither a
   // copy nor their release belongs on the event loop.
   auto reply = call.reply;
-  if (spec.run == Run::Blocking && spec.lane == Lane::none) {
+  if (bounded_per_window(spec)) {
     // A window's calls of one command are bounded, identical reads share one
-    // answer, and together they take only some of the pool's threads.
+    // answer, and those without a lane together take only some of the pool's
+    // threads.
     std::string counted = std::string(spec.name) + '\n' + call.window;
-    std::optional<std::string> same;
-    if (spec.share == Share::same_calls)
-      same = counted + '\n' + call.payload.dump(-1, ' ', false, platform::Reply::error_handler_t::replace);
+    const std::optional<std::string> same = share_key(spec, call, counted);
     bool shared = false;
     if (!blocking_calls().admit(counted, same ? &*same : nullptr, reply, shared)) {
       reply.reject(kTooMany);
@@ -272,7 +300,11 @@ void run_command(platform::App& app, platform::InvokeCall& call, const CommandSp
       }
       if (trim) trim_memory_soon(app.runtime());
     };
-    if (!app.runtime().post_in_lane(kFileWorkLane, std::move(task), kFileWorkThreads, kFileWorkQueue)) {
+    const bool posted =
+        spec.lane == Lane::none
+            ? app.runtime().post_in_lane(kFileWorkLane, std::move(task), kFileWorkThreads, kFileWorkQueue)
+            : app.runtime().post_in_lane(static_cast<int>(spec.lane), std::move(task), 1, lane_queue(spec.lane));
+    if (!posted) {
       const auto sharers = same ? blocking_calls().start(*same) : std::vector<platform::Responder>{};
       blocking_calls().finish(counted, sharers.size());
       for (const auto& sharer : sharers) sharer.reject(kTooMany);

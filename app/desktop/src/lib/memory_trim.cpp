@@ -12,10 +12,17 @@ namespace {
 // A trim holds each allocator arena's lock while it walks it: only after the
 // commands that may leave hundreds of megabytes behind. A player let go trims
 // once its thread has freed its recording.
-constexpr std::array<std::string_view, 7> kTrimmed = {
-    "gdtf_share_list", "gdtf_share_download",   "read_fixture_file", "play_recording",
-    "list_recordings", "count_show_recordings", "load_show",
+constexpr std::array<std::string_view, 11> kTrimmed = {
+    "gdtf_share_list",        "gdtf_share_download",        "read_fixture_file", "play_recording",
+    "list_recordings",        "count_show_recordings",      "load_show",         "save_show",
+    "soundswitch_look_slots", "soundswitch_autoloop_slots", "soundswitch_sends",
 };
+
+// Blocks from this size on get mappings of their own, given back when freed
+// (glibc's starting value is 128 KiB); an arena keeps at most this much free
+// at its top (also 128 KiB at the start).
+constexpr int kOwnMappingBytes = 1 << 20;
+constexpr int kKeptAtTopBytes = 1 << 20;
 
 std::atomic<bool> trim_waiting{false};
 
@@ -31,6 +38,12 @@ void trim_memory_soon(platform::TaskRuntime& runtime) {
     trim_waiting.store(false);
     ::malloc_trim(0);
   });
+}
+
+void hold_allocator_thresholds() {
+  // Setting either one holds both where they are set.
+  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  ::mallopt(M_TRIM_THRESHOLD, kKeptAtTopBytes);
 }
 
 }  // namespace lumiko

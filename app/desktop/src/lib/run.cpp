@@ -16,6 +16,7 @@
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lib/context.hpp"
+#include "lib/memory_trim.hpp"
 #include "lib/build_settings.hpp"
 #include "lib/capabilities.hpp"
 #include "lib/reports.hpp"
@@ -86,6 +87,7 @@ void on_run_event(platform::App& app, platform::RunEventKind kind) {
 
 void run(int argc, char** argv, const RunOptions& options) {
   std::set_terminate(&on_fault);
+  hold_allocator_thresholds();
   raise_open_file_limit();
   // 1. The declared configuration, on a thread with an 8 MiB stack.
   AppContext context = build_context_on_thread([] { return context_thread_entry(lumiko_ui_assets); });

@@ -5,34 +5,28 @@
 #include <glib.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "platform/http.hpp"
 
 namespace lumiko::platform {
 
-// `keep` goes with the bytes.
-inline GBytes* take_bytes(std::vector<std::uint8_t>&& body, std::shared_ptr<void> keep = nullptr) {
-  struct Owned {
-    std::vector<std::uint8_t> bytes;
-    std::shared_ptr<void> keep;
-  };
-  auto* owned = new Owned{std::move(body), std::move(keep)};
+inline GBytes* take_bytes(std::vector<std::uint8_t>&& body) {
+  auto* owned = new std::vector<std::uint8_t>(std::move(body));
   return g_bytes_new_with_free_func(
-      owned->bytes.data(), owned->bytes.size(), [](gpointer p) { delete static_cast<Owned*>(p); }, owned);
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
 }
 
 // Takes an answer's body and each part of its tail out of it as GBytes of their
-// own, in order, none of them copied; its `keep` goes with them all. Empty
-// parts are left out (libsoup refuses an empty piece of a body). The caller
-// unrefs each.
+// own, in order, none of them copied, to be handed to the connection's writer:
+// the answer's `keep` is let go here. Empty parts are left out (libsoup
+// refuses an empty piece of a body). The caller unrefs each.
 inline std::vector<GBytes*> take_parts(Response& r) {
   std::vector<GBytes*> parts;
   parts.reserve(1 + r.tail.size());
-  if (!r.body.empty()) parts.push_back(take_bytes(std::move(r.body), r.keep));
+  if (!r.body.empty()) parts.push_back(take_bytes(std::move(r.body)));
   for (auto& part : r.tail)
-    if (!part.empty()) parts.push_back(take_bytes(std::move(part), r.keep));
+    if (!part.empty()) parts.push_back(take_bytes(std::move(part)));
   r.tail.clear();
   r.keep.reset();
   return parts;

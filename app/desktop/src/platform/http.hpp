@@ -33,8 +33,10 @@ struct Response {
   // the rest. The page reads the body and these parts as one.
   std::vector<std::vector<std::uint8_t>> tail;
   std::string content_type = "application/octet-stream";
-  // Held until the body has been handed on whole (or dropped): what bounds
-  // the answers of its kind that are on their way at once.
+  // Held until the body is handed to the connection's writer (or dropped):
+  // what bounds the reading and building of answers of its kind (a turn for
+  // large reads), never their way out, which a reader that reads nothing
+  // holds up until its connection is cut.
   std::shared_ptr<void> keep;
 
   // The body's length with its tail.

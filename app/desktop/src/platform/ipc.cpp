@@ -167,7 +167,7 @@ void Responder::reject_status(int status, std::string text) const {
   });
 }
 bool Responder::answered() const { return state_ && state_->answered.load(); }
-void Responder::keep_until_sent(std::shared_ptr<void> what) const {
+void Responder::keep_until_handed_over(std::shared_ptr<void> what) const {
   if (!state_) return;
   std::lock_guard lock(state_->keep_mutex);
   state_->keep = std::move(what);

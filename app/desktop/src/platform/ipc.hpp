@@ -61,9 +61,9 @@ class Responder {
   // A plain-text answer with an HTTP status of its own (a call that could not be read).
   void reject_status(int status, std::string text) const;
   bool answered() const;
-  // Holds `what` until the answer has been handed on whole (see Response::keep).
-  // Called before the answer.
-  void keep_until_sent(std::shared_ptr<void> what) const;
+  // Holds `what` until the answer's bytes are handed to the connection's
+  // writer (see Response::keep). Called before the answer.
+  void keep_until_handed_over(std::shared_ptr<void> what) const;
 
  private:
   struct State;

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <deque>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lumiko/core/atomic_write.hpp"
 #include "lumiko/core/unicode_text.hpp"
@@ -118,10 +120,11 @@ bool write_by(GSocket* socket, GPollableOutputStream* out, const std::uint8_t* d
 
 // Takes the connection from libsoup and writes the whole answer on the
 // blocking pool, then ends the connection; false when libsoup had no
-// connection to give. The answer has `seconds` in all to go out: a reader
-// that takes it slower (or stops) is cut then, and the pool thread, the bytes
-// and what the answer keeps (a turn for large reads) are let go at once, as
-// they are as soon as the last byte is handed to the connection.
+// connection to give. What the answer keeps (a turn for large reads) is let go
+// as the bytes are handed to that writer. The answer has `seconds` in all to
+// go out: a reader that takes it slower (or stops) is cut then, and the pool
+// thread and the bytes are let go at once, as they are as soon as the last
+// byte is handed to the connection.
 bool send_beside_loop(App& app, SoupServerMessage* msg, Response& r, unsigned seconds) {
   std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + soup_status_get_phrase(static_cast<guint>(r.status)) + "\r\n";
   for (const auto& [name, value] : r.headers)
@@ -139,6 +142,7 @@ bool send_beside_loop(App& app, SoupServerMessage* msg, Response& r, unsigned se
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  r.keep.reset();
   app.runtime().post_blocking([connection, socket, deadline, head = std::move(head), r = std::move(r)]() mutable {
     GOutputStream* stream = g_io_stream_get_output_stream(connection);
     // The host listens on plain TCP, whose streams can be polled; an answer
@@ -544,9 +548,11 @@ std::unique_ptr<LoopbackHost> LoopbackHost::start_from_environment(App& app) {
   const long port = std::strtol(port_text, nullptr, 10);
   keep_loop_record();
   Limits limits;
-  if (const char* seconds = g_getenv("LUMIKO_LOOPBACK_ANSWER_SECONDS")) {
-    const long given = std::strtol(seconds, nullptr, 10);
-    if (given > 0 && given <= 3600) limits.answer_seconds = static_cast<unsigned>(given);
+  for (auto [name, seconds] : {std::pair{"LUMIKO_LOOPBACK_ANSWER_SECONDS", &limits.answer_seconds},
+                                std::pair{"LUMIKO_LOOPBACK_IDLE_SECONDS", &limits.idle_seconds}}) {
+    const char* text = g_getenv(name);
+    const long given = text ? std::strtol(text, nullptr, 10) : 0;
+    if (given > 0 && given <= 3600) *seconds = static_cast<unsigned>(given);
   }
   auto host = start(app, static_cast<std::uint16_t>(port >= 0 && port < 65536 ? port : 0), limits);
   if (!host) {

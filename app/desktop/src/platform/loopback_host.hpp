@@ -37,7 +37,9 @@ class LoopbackHost {
   }
   // Starts the host when LUMIKO_LOOPBACK_HOST is set, writing its address and
   // token to the file named by LUMIKO_LOOPBACK_HOST_FILE (mode 0600).
-  // LUMIKO_LOOPBACK_ANSWER_SECONDS, when set, is the time a large answer has.
+  // LUMIKO_LOOPBACK_ANSWER_SECONDS, when set, is the time a large answer has;
+  // LUMIKO_LOOPBACK_IDLE_SECONDS the time a connection may stand without a
+  // byte moving.
   static std::unique_ptr<LoopbackHost> start_from_environment(App& app);
   ~LoopbackHost();
 

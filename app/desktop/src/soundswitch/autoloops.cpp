@@ -2,6 +2,7 @@
 // and which of them an autoloop send may fill or replace.
 #include <algorithm>
 
+#include "lib/chosen_path.hpp"
 #include "lib/handlers.hpp"
 #include "lumiko/soundswitch/autoloop_analysis.hpp"
 #include "lumiko/soundswitch/autoloop_identity.hpp"
@@ -64,8 +65,11 @@ CommandResult autoloop_slots(const std::string& path, const std::filesystem::pat
   if (!version || version->major != 2 || version->minor != 11) {
     return send_failure({ss::send_errors::UnknownProjectVersion{version}});
   }
+  // Each read's venues file goes before the next read takes one of its own.
+  std::vector<std::uint8_t>().swap(first_read->venues);
   auto second_read = ss::read_project(path);
   if (!second_read) return send_failure({ss::send_errors::Read{std::move(second_read.error())}});
+  std::vector<std::uint8_t>().swap(second_read->venues);
   auto folder = ss::send_folder(backups, *second_read);
   if (!folder) return send_failure(std::move(folder.error()));
   auto log = ss::read_send_log(*folder);
@@ -138,7 +142,12 @@ CommandResult cmd_soundswitch_autoloop_slots(Cmd& c) {
   LUMIKO_TRY(path, path_arg(c.call, "path"));
   auto backups = soundswitch_backups_dir(c.app);
   if (!backups) return std::unexpected(std::move(backups.error()));
-  return run_blocking(c, [path, backups = *backups] { return autoloop_slots(path, backups); });
+  return run_blocking(c, [path, backups = *backups, before = soundswitch_host(c.app).before_read] {
+    if (before) before();
+    // Each read holds a venues file of up to 64 MiB and 128 autoloop files: few at once.
+    const LargeReadTurn turn;
+    return autoloop_slots(path, backups);
+  });
 }
 
 }  // namespace lumiko

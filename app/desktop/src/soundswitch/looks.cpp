@@ -1,5 +1,6 @@
 #include "soundswitch/looks.hpp"
 
+#include "lib/chosen_path.hpp"
 #include "lib/handlers.hpp"
 #include "lumiko/soundswitch/project.hpp"
 #include "lumiko/soundswitch/static_look_slots.hpp"
@@ -37,6 +38,9 @@ CommandResult look_slots(const std::string& path, const std::string& venue_text,
   auto slots = ss::read_static_look_slots(project->venues, *venue);
   if (!slots) return send_failure({ss::send_errors::VenueFile{slots.error()}});
   const auto banks = bank_names(project->venues);
+  // The slots and names are copies: this venues file goes before the second
+  // read takes one of its own.
+  std::vector<std::uint8_t>().swap(project->venues);
   auto own = own_look_slots(path, *venue, backups);
   if (!own) return send_failure(std::move(own.error()));
 
@@ -87,7 +91,12 @@ CommandResult cmd_soundswitch_look_slots(Cmd& c) {
   LUMIKO_TRY(venue, arg<std::string>(c.call, "venue"));
   auto backups = soundswitch_backups_dir(c.app);
   if (!backups) return std::unexpected(std::move(backups.error()));
-  return run_blocking(c, [path, venue, backups = *backups] { return look_slots(path, venue, backups); });
+  return run_blocking(c, [path, venue, backups = *backups, before = soundswitch_host(c.app).before_read] {
+    if (before) before();
+    // Each read holds a venues file of up to 64 MiB: few at once.
+    const LargeReadTurn turn;
+    return look_slots(path, venue, backups);
+  });
 }
 
 }  // namespace lumiko

@@ -159,17 +159,20 @@ CommandResult cmd_soundswitch_sends(Cmd& c) {
   LUMIKO_TRY(path, path_arg(c.call, "path"));
   auto backups = soundswitch_backups_dir(c.app);
   if (!backups) return std::unexpected(std::move(backups.error()));
-  return run_blocking(c, [path, backups = std::move(*backups)]() -> CommandResult {
-    // A venues file is up to 64 MiB: few at once.
-    LargeReadTurn turn;
-    auto project = ss::read_project(path);
-    if (!project) return std::unexpected(error_reply(ss::command_error_from_read_error(std::move(project.error()))));
-    auto folder = ss::send_folder(backups, *project);
-    if (!folder) return send_failure(std::move(folder.error()));
-    auto log = ss::read_send_log(*folder);
-    if (!log) return send_failure(std::move(log.error()));
-    return history(*log);
-  });
+  return run_blocking(
+      c, [path, backups = std::move(*backups), before = soundswitch_host(c.app).before_read]() -> CommandResult {
+        if (before) before();
+        // A venues file is up to 64 MiB: few at once.
+        const LargeReadTurn turn;
+        auto project = ss::read_project(path);
+        if (!project)
+          return std::unexpected(error_reply(ss::command_error_from_read_error(std::move(project.error()))));
+        auto folder = ss::send_folder(backups, *project);
+        if (!folder) return send_failure(std::move(folder.error()));
+        auto log = ss::read_send_log(*folder);
+        if (!log) return send_failure(std::move(log.error()));
+        return history(*log);
+      });
 }
 
 }  // namespace lumiko

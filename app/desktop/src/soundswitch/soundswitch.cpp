@@ -42,10 +42,11 @@ CommandResult cmd_soundswitch_read(Cmd& c) {
   LUMIKO_TRY(path, path_arg(c.call, "path"));
   return run_blocking(c, [path, reply = c.call.reply, before = soundswitch_host(c.app).before_read]() -> CommandResult {
     if (before) before();
-    // A venues file is up to 64 MiB: few at once, from the read until the
-    // answer has gone out whole. Reads queue in their lane without holding a
-    // thread; the first waits here for a turn.
-    reply.keep_until_sent(std::make_shared<LargeReadTurn>());
+    // A venues file is up to 64 MiB: few read at once, each from the read
+    // until its answer is handed to the connection's writer (a reader that
+    // reads nothing never holds a turn). Reads queue in their lane without
+    // holding a thread; the first waits here for a turn.
+    reply.keep_until_handed_over(std::make_shared<LargeReadTurn>());
     auto project = soundswitch::read_project(path);
     if (!project) return std::unexpected(read_error_reply(std::move(project.error())));
     Reply version = nullptr;

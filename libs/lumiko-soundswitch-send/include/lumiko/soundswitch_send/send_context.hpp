@@ -4,6 +4,8 @@
 // the SoundSwitch probe, the clock, new ids and the step hooks; and the one
 // lock that makes sends and undos of the process run one at a time.
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -47,16 +49,25 @@ class SendFolderLock {
   SendFolderLock& operator=(const SendFolderLock&) = delete;
   ~SendFolderLock();
 
-  // Waits for the lock, or with `wait` false answers none while another
-  // process holds it. Io when the folder can't be opened (a link there is
-  // refused, never followed).
-  [[nodiscard]] static std::expected<std::optional<SendFolderLock>, SendError> take(
-      const std::filesystem::path& folder, bool wait);
+  // Takes the lock, trying again for up to `patience` while another process
+  // holds it (zero: once); none when that one still holds it then. Io when
+  // the folder can't be opened (a link there is refused, never followed).
+  [[nodiscard]] static std::expected<std::optional<SendFolderLock>, SendError> take(const std::filesystem::path& folder,
+                                                                                    std::chrono::milliseconds patience);
 
  private:
   explicit SendFolderLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// How long a send or an undo tries for a send folder that another process
+// holds: a recovery at that one's start lets go at once, while its send may
+// last minutes, and this one is refused rather than left waiting unseen.
+inline constexpr std::chrono::milliseconds send_folder_patience{2000};
+
+// The process that holds the send folder's lock now, as the system's list of
+// locks says; none when it names none (or one this process can't see).
+[[nodiscard]] std::optional<std::uint64_t> send_folder_holder(const std::filesystem::path& folder);
 
 // Whether `pid` is a live process of this same program other than this one
 // (its command name is this process's): a send it marked may still be
@@ -110,9 +121,11 @@ struct SendStart {
   bool undone_by_recovery = false;
 };
 
-// Asks the probe, reads the project, makes its send folder, locks it, reads
-// the log and settles an entry an earlier send or undo left marked; the first
-// error ends it. `undo_at`: the send an undo names (see recover_last_entry).
+// Asks the probe, reads the project, makes its send folder, locks it (or,
+// while another lumiko's send or undo holds it, is refused with
+// AnotherSendRunning), reads the log and settles an entry an earlier send or
+// undo left marked; the first error ends it. `undo_at`: the send an undo
+// names (see recover_last_entry).
 [[nodiscard]] std::expected<SendStart, SendError> start_send(const SendContext& context, std::string_view path,
                                                              std::optional<std::uint64_t> undo_at = std::nullopt);
 

@@ -95,11 +95,12 @@ struct Io {
   std::filesystem::path path;
   core::Error error;
 };
-// The project's last send was started by another lumiko that still runs: its
-// entry in `log` (log.json) is left for that one to settle.
+// The project's last send was started by another lumiko that still runs (its
+// entry in `log`, log.json, is left for that one to settle), or a send or an
+// undo of another lumiko holds the project's send folder.
 struct AnotherSendRunning {
   std::filesystem::path log;
-  std::uint64_t pid = 0;
+  std::optional<std::uint64_t> pid;  // that lumiko's process, when the system tells
 };
 }  // namespace send_errors
 

@@ -1,0 +1,199 @@
+// SoundSwitch reads and sends under load in the real program (the test build) through the loopback host, on a
+// copy of a real project whose venues file is grown to 60 MiB:
+//  - 48 look slot lists asked at once by one page, held by the test build while they read (LUMIKO_TEST_READ_HOLD):
+//    those past the window's bound are refused, and a look send and its undo answer while the others still wait;
+//  - the same 48 beside a look send, not held: the loop keeps turning and the memory they took goes back;
+//  - two readers that stop reading their project's answer hold no turn of the large reads: the history, a picked
+//    fixture file and another project read answer while those two still read nothing.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { answerOf, freshHome, loopKeptTurning, residentBytes, scaled, startForChromium, underWatchdog, until } from "./lib.mjs";
+
+const program = process.env.LUMIKO_TEST_PROGRAM;
+const graft = process.env.LUMIKO_GRAFT_PROJECT;
+const samples = process.env.LUMIKO_SHARED_DATA && join(process.env.LUMIKO_SHARED_DATA, "soundswitch-samples");
+const skip =
+  (!program && "LUMIKO_TEST_PROGRAM not set") ||
+  (!graft && "LUMIKO_GRAFT_PROJECT not set") ||
+  (!(samples && existsSync(join(samples, "c05e3be"))) && `SoundSwitch samples not found at ${samples}`);
+const MiB = 1024 * 1024;
+const TOO_MANY = "Too many requests are waiting. Try again in a few minutes.";
+
+function headers(host, command, page) {
+  return {
+    Cookie: `lumiko-token=${host.token}`,
+    "Lumiko-Page": `${page}-${process.pid}`,
+    "Lumiko-Window": "main",
+    "Lumiko-Command": command,
+    "Content-Type": "application/json",
+  };
+}
+
+function client(host, page) {
+  return {
+    async call(command, args = {}, seconds = 300) {
+      const r = await fetch(`${host.origin}/__ipc/invoke`, {
+        method: "POST",
+        headers: headers(host, command, page),
+        body: JSON.stringify(args),
+        signal: AbortSignal.timeout(scaled(seconds * 1000)),
+      });
+      return answerOf(r).catch(() => ({ status: r.status, body: null }));
+    },
+  };
+}
+
+// A reader with a receive buffer of 4 KiB that asks, takes the first byte of the answer and then reads nothing
+// more (Node can't make its sockets' buffers that small): the answer can't go out whole until it is ended.
+const STALLED_READER = `
+import socket, sys
+host, port, request = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode()
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+s.connect((host, port))
+s.sendall(request)
+s.recv(1)
+print("reading no more", flush=True)
+sys.stdin.read()
+`;
+
+/** A call whose reader stops reading after the answer's first byte; resolves { stop } then. */
+async function stalledCall(host, command, args, page) {
+  const url = new URL(host.origin);
+  const body = JSON.stringify(args);
+  let request = `POST /__ipc/invoke HTTP/1.1\r\nHost: ${url.host}\r\n`;
+  for (const [name, value] of Object.entries(headers(host, command, page))) request += `${name}: ${value}\r\n`;
+  request += `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
+  const child = spawn("python3", ["-c", STALLED_READER, url.hostname, url.port, request], { stdio: ["pipe", "pipe", "inherit"] });
+  const stop = () => {
+    child.kill("SIGKILL");
+    return new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once("exit", resolve)));
+  };
+  await new Promise((resolve, reject) => {
+    child.stdout.once("data", resolve);
+    child.once("exit", (code) => reject(new Error(`the stalled reader ended with ${code}`)));
+  }).catch(async (error) => {
+    await stop();
+    throw error;
+  });
+  return { stop };
+}
+
+// The first file named `name` below `folder`.
+function findBelow(folder, name) {
+  if (!existsSync(folder)) return null;
+  for (const entry of readdirSync(folder)) {
+    const path = join(folder, entry);
+    if (entry === name) return path;
+    if (statSync(path).isDirectory()) {
+      const found = findBelow(path, name);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+test("SoundSwitch reads and sends under load", { skip, timeout: scaled(600_000) }, async (t) => {
+  const root = mkdtempSync(join(tmpdir(), "lumiko-soundswitch-busy-"));
+  const project = join(root, "project");
+  const { venue, cell } = JSON.parse(execFileSync(graft, [join(samples, "c05e3be"), project, "60"], { encoding: "utf8" }));
+  const home = join(root, "home");
+  const hold = join(root, "hold");
+  mkdirSync(hold);
+  // A large answer has ten minutes to go out, and may stand still as long: longer than any of the waits below.
+  const env = { ...freshHome(home), LUMIKO_TEST_READ_HOLD: hold, LUMIKO_LOOPBACK_ANSWER_SECONDS: "600", LUMIKO_LOOPBACK_IDLE_SECONDS: "600" };
+  const started = await startForChromium({ program, home, env, chromium: false });
+  const { host } = started;
+  const reads = client(host, "reads");
+  const sender = client(host, "sender");
+  const looks = (slot) => [{ venue, slot, name: "Warm", fadeIn: 1, lights: [{ cell, intensity: 1 }] }];
+  const fresh = residentBytes(host.child.pid);
+  const stalled = [];
+  try {
+    await t.test("held slot lists: the window's bound refuses some, and a send and its undo never wait for them", async () => {
+      const answers = [];
+      const pending = Array.from({ length: 48 }, () =>
+        reads.call("soundswitch_look_slots", { path: project, venue }).then((answer) => answers.push(answer)),
+      );
+      try {
+        await until(() => answers.some((a) => a.status === 422), "a slot list refused");
+        await until(() => existsSync(join(hold, "held")), "a slot list held while it reads");
+        for (const a of answers) assert.deepEqual(a, { status: 422, body: TOO_MANY });
+
+        const sent = await sender.call("soundswitch_send_looks", { path: project, looks: looks(40) });
+        assert.equal(sent.status, 200, JSON.stringify(sent.body));
+        assert.deepEqual(sent.body, [{ slot: 40, replaced: false, position: null }]);
+        const { atMs } = JSON.parse(readFileSync(findBelow(env.XDG_DATA_HOME, "log.json"), "utf8")).sends.at(-1);
+        const undone = await sender.call("soundswitch_undo_send", { path: project, atMs, force: false });
+        assert.equal(undone.status, 200, JSON.stringify(undone.body));
+        assert.equal(undone.body.atMs, atMs);
+        assert.ok(answers.every((a) => a.status === 422), "a held slot list answered before the send and its undo");
+      } finally {
+        // the reads go on (also after a failed check), and every one answers before the next test
+        writeFileSync(join(hold, "go"), "");
+        await Promise.all(pending);
+      }
+      const listed = answers.filter((a) => a.status === 200);
+      t.diagnostic(`48 held slot lists: ${48 - listed.length} refused, ${listed.length} waiting through the send and its undo`);
+      assert.ok(listed.length >= 1, "no slot list was answered");
+      for (const a of listed) assert.deepEqual(a.body.map((slot) => slot.number), Array.from({ length: 128 }, (_, i) => i + 1));
+    });
+
+    await t.test("48 slot lists beside a look send: the loop turns, and their memory goes back", async () => {
+      const { result, longest, length, grown } = await underWatchdog(host, async () => {
+        const pending = Array.from({ length: 48 }, () => reads.call("soundswitch_look_slots", { path: project, venue }));
+        const asked = performance.now();
+        const sent = await sender.call("soundswitch_send_looks", { path: project, looks: looks(41) });
+        const took = performance.now() - asked;
+        return { sent, took, answers: await Promise.all(pending) };
+      });
+      const refused = result.answers.filter((a) => a.status === 422).length;
+      t.diagnostic(
+        `a look send beside 48 slot lists: ${Math.round(result.took)} ms, ${refused} lists refused; the loop's longest turn ` +
+          `${Math.round(longest)} ms of ${Math.round(length)} ms; resident memory +${Math.round(grown / MiB)} MiB at most`,
+      );
+      loopKeptTurning("48 slot lists beside a look send", longest, length);
+      assert.equal(result.sent.status, 200, JSON.stringify(result.sent.body));
+      for (const a of result.answers) assert.ok(a.status === 200 || (a.status === 422 && a.body === TOO_MANY), JSON.stringify(a).slice(0, 200));
+      // What the reads and the send took goes back to the system: the program ends near where it started.
+      let kept = Infinity;
+      await until(() => (kept = residentBytes(host.child.pid) - fresh) <= 64 * MiB, "the memory back", 20).catch(() => {});
+      t.diagnostic(`afterwards: resident memory ${Math.round(kept / MiB)} MiB above the program's start`);
+      assert.ok(kept <= 64 * MiB, `the program kept ${Math.round(kept / MiB)} MiB`);
+    });
+
+    await t.test("two readers that stop reading a project's answer hold no turn of the large reads", async () => {
+      // Larger than what the connections' buffers take, small enough to be read in moments.
+      const small = join(root, "small project");
+      execFileSync(graft, [join(samples, "c05e3be"), small, "8"]);
+      const fixture = join(root, "fixture.json");
+      writeFileSync(fixture, JSON.stringify({ name: "Par" }));
+      const queued = await fetch(`${host.origin}/__test/file-dialog`, { method: "POST", headers: headers(host, "", "reads"), body: JSON.stringify({ answer: fixture }) });
+      assert.equal(queued.status, 200);
+      assert.equal((await reads.call("plugin:dialog|open", { options: {} })).status, 200);
+
+      // Both answers are on their way, and their readers read no more of them.
+      for (const page of ["stalled-a", "stalled-b"]) stalled.push(await stalledCall(host, "soundswitch_read", { path: small }, page));
+      const answered = [];
+      for (const [command, args] of [
+        ["soundswitch_sends", { path: small }],
+        ["read_fixture_file", { path: fixture }],
+        ["soundswitch_read", { path: small }],
+      ])
+        reads
+          .call(command, args)
+          .then((a) => answered.push({ command, status: a.status, body: a.status === 200 ? null : a.body }))
+          .catch((error) => answered.push({ command, status: "no answer", body: String(error) }));
+      await until(() => answered.length === 3, "the other reads answered while the two readers read nothing", 60);
+      for (const a of answered) assert.equal(a.status, 200, `${a.command}: ${JSON.stringify(a.body)}`);
+    });
+  } finally {
+    await Promise.all(stalled.map((reader) => reader.stop()));
+    writeFileSync(join(hold, "go"), "");
+    await started.close();
+  }
+});
