@@ -45,10 +45,20 @@ const browser = await launchChromium();
 
 /**
  * In the page: each key's time to the frame that paints it in the focused field, and to the frame whose editor
- * holds it (the 3D preview's label names the fixture as typed once the editor's draft has the key).
+ * holds it (the 3D preview's label names the fixture as typed once the editor's draft has the key). Typed fast,
+ * React may skip a text and draw the next key's at once: the editor has caught up with a key once the maker the
+ * label names begins with the text that key made.
  */
 function instrument() {
   window.__keys = [];
+  const label = () => document.querySelector(".editor-preview")?.getAttribute("aria-label") ?? "";
+  // with the maker field empty: "3D preview of " + "" + " " + the model (and its housing)
+  const before = "3D preview of ";
+  const after = label().slice(before.length);
+  const maker = () => {
+    const text = label();
+    return text.startsWith(before) && text.endsWith(after) ? text.slice(before.length, text.length - after.length) : null;
+  };
   addEventListener(
     "keydown",
     (e) => {
@@ -59,15 +69,14 @@ function instrument() {
       window.__keys.push(entry);
       let typed = null;
       field.addEventListener("input", () => (typed = field.value), { once: true });
-      const preview = () => document.querySelector(".editor-preview")?.getAttribute("aria-label") ?? "";
       const until = (done, what) =>
         requestAnimationFrame(() => {
           if (typed === null || !done()) return until(done, what);
           // the frame that shows it is painted once this frame's task is done
           setTimeout(() => (entry[what] = performance.now() - t0), 0);
         });
-      until(() => field.value === typed, "painted");
-      until(() => preview().startsWith(`3D preview of ${typed} `), "caught");
+      until(() => field.value.startsWith(typed), "painted");
+      until(() => maker()?.startsWith(typed) === true, "caught");
     },
     true,
   );
