@@ -9,15 +9,13 @@
 // weak laptop or a busy machine. Reports figures; never fails on timing.
 //
 //   xvfb-run -a node bench/typing_chromium.mjs
-import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { readFileSync, rmSync } from "node:fs";
-import { extname, join } from "node:path";
-import { buildTestPage, launchChromium } from "../app/e2e/lib.mjs";
+import { join } from "node:path";
+import { buildTestPage, launchChromium, servePages } from "../app/e2e/lib.mjs";
 
 const { unzipSync } = createRequire(new URL("../app/package.json", import.meta.url))("fflate");
 const FRAME_MS = 16.7;
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 const TEXT = "Stagehand Wash 14";
 const data = process.env.LUMIKO_SHARED_DATA ?? new URL("../../shared/data", import.meta.url).pathname;
 const bmfl = join(data, "gdtf-samples", "Robe lighting s.r.o.@BMFL Spot@cannot assign 0 to frost function.gdtf");
@@ -28,19 +26,8 @@ const at = (xs, q) => sorted(xs)[Math.min(xs.length - 1, Math.floor(q * xs.lengt
 const ms = (v) => `${v.toFixed(1)} ms (${(v / FRAME_MS).toFixed(1)} frames)`;
 
 const pageDir = await buildTestPage("fixture-editor.html");
-const server = createServer((req, res) => {
-  const path = new URL(req.url, "http://127.0.0.1").pathname;
-  try {
-    if (!path.startsWith("/e2e/")) throw new Error("not a page");
-    const body = readFileSync(join(pageDir, path.slice("/e2e/".length)));
-    res.writeHead(200, { "content-type": TYPES[extname(path)] ?? "application/octet-stream" }).end(body);
-  } catch {
-    // the page's back-end calls have no back end here: they fail at once
-    res.writeHead(404).end();
-  }
-}).listen(0, "127.0.0.1");
-await new Promise((r) => server.once("listening", r));
-const origin = `http://127.0.0.1:${server.address().port}`;
+// The page's files come from the build folder; its back-end calls have no back end here and fail at once.
+const origin = "http://127.0.0.1:59999";
 const browser = await launchChromium();
 
 /**
@@ -83,7 +70,9 @@ function instrument() {
 }
 
 async function measure(throttle, delay) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await servePages(context, origin, pageDir);
+  const page = await context.newPage();
   const cdp = await page.context().newCDPSession(page);
   await page.goto(`${origin}/e2e/fixture-editor.html`);
   await page.waitForFunction(() => window.__lumikoEditor !== undefined);
@@ -122,7 +111,7 @@ async function measure(throttle, delay) {
   const keys = await page.evaluate(() => window.__keys);
   const value = await field.inputValue();
   if (throttle > 1) await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
-  await page.close();
+  await context.close();
   return { rows, value, painted: keys.map((k) => k.painted), caught: keys.map((k) => k.caught) };
 }
 
@@ -140,6 +129,5 @@ try {
   }
 } finally {
   await browser.close();
-  server.close();
   rmSync(pageDir, { recursive: true, force: true });
 }
