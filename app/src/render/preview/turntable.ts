@@ -121,8 +121,6 @@ export class Turntable {
   private onScreen = true;
   private frame = 0;
   private last: number | null = null;
-  /** Frames drawn so far (tests count them). */
-  framesDrawn = 0;
   private readonly resizeObserver: ResizeObserver | null;
   private readonly intersectionObserver: IntersectionObserver | null;
   private readonly context: FrameContext;
@@ -312,10 +310,7 @@ export class Turntable {
     const wasAnimating = this.animating;
     if (this.visual && this.look) this.visual.update(this.look, this.context);
     this.animating = this.visual?.animating === true;
-    if (this.turning || moved || this.stale || this.look !== this.drawnLook || wasAnimating || this.animating) {
-      this.renderer.render(this.scene, this.camera);
-      this.framesDrawn += 1;
-    }
+    if (this.turning || moved || this.stale || this.look !== this.drawnLook || wasAnimating || this.animating) this.renderer.render(this.scene, this.camera);
     this.stale = false;
     this.drawnLook = this.look;
     return this.turning || moved || this.animating;
