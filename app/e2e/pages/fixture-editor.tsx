@@ -2,12 +2,13 @@
 // opens the fixture editor as the main window does (a new fixture, a user
 // fixture to edit, a copy of a library profile, a profile read from a manual)
 // and tells the test what the editor handed back and what the user layer
-// holds. The editor benchmark opens a copy of an Open Fixture Library record.
+// holds. The editor benchmarks open a copy of an Open Fixture Library record or of a GDTF file.
 import "../../src/shell/fonts.css";
 import "../../src/shell/base.css";
 import "../../src/main/main.css";
 import { createRoot } from "react-dom/client";
 import { type EditorStart, FixtureEditor } from "../../src/fixtures/FixtureEditor";
+import { importGdtf } from "../../src/library/import/fixtureFile";
 import { convertOpenFixture } from "../../src/library/import/ofl";
 import type { FixtureProfile } from "../../src/library/profile/types";
 import { fixtureLibrary } from "../../src/library/shared";
@@ -25,6 +26,8 @@ declare global {
       open: (start: PageStart) => void;
       /** Opens a copy of an Open Fixture Library record. */
       openRecord: (record: unknown, key: string, manufacturer: string) => void;
+      /** Opens a copy of a GDTF description (its description.xml) as the import converts it. */
+      openGdtf: (description: string) => void;
       result: () => { saved: FixtureProfile | null; closed: boolean };
       userProfile: (id: string) => FixtureProfile | null;
       userIds: () => string[];
@@ -71,6 +74,11 @@ void loadUserFixtures().then(() => {
     openRecord: (record, key, manufacturer) => {
       const result = convertOpenFixture(record, { library: "ofl", key, manufacturer });
       if ("skip" in result) throw new Error(result.skip);
+      show({ kind: "copy", from: result.def });
+    },
+    openGdtf: (description) => {
+      const result = importGdtf(description);
+      if (!("def" in result)) throw new Error(JSON.stringify(result.error));
       show({ kind: "copy", from: result.def });
     },
     result: () => ({ saved, closed }),

@@ -60,3 +60,31 @@ export function mount(element: ReactElement) {
     },
   };
 }
+
+/** The microtasks a page runs between two events: React's urgent renders, not its transitions or deferred renders. */
+export const betweenEvents = () => new Promise<void>((resolve) => queueMicrotask(resolve));
+
+/**
+ * Runs `work` outside act, as React renders in the page: what a transition or a deferred value holds back still
+ * waits when the next event comes. Act's environment is back on afterwards.
+ */
+export async function outsideAct<T>(work: () => Promise<T>): Promise<T> {
+  const environment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+  environment.IS_REACT_ACT_ENVIRONMENT = false;
+  try {
+    return await work();
+  } finally {
+    environment.IS_REACT_ACT_ENVIRONMENT = true;
+  }
+}
+
+/** Types into a field a key at a time, each key an input event followed by the page's microtasks (use inside `outsideAct`). */
+export async function typeKeys(field: HTMLInputElement | HTMLTextAreaElement, text: string) {
+  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  const setter = Object.getOwnPropertyDescriptor(proto, "value")!.set!;
+  for (const ch of text) {
+    setter.call(field, field.value + ch);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    await betweenEvents();
+  }
+}

@@ -376,6 +376,19 @@ const SHOWN_ELSEWHERE: readonly ((text: string) => boolean)[] = [
 
 /** Every problem the editor shows for a profile, in the editor's order. */
 export function editorProblems(profile: FixtureProfile): EditorProblem[] {
+  return [...structureProblems(profile), ...nameProblems(profile)];
+}
+
+/** The problems of a profile's maker and model: only whether they are blank. */
+export function nameProblems(profile: Pick<FixtureProfile, "manufacturer" | "model">): EditorProblem[] {
+  const out: EditorProblem[] = [];
+  if (typeof profile.manufacturer !== "string" || profile.manufacturer.trim() === "") out.push({ code: "no-manufacturer" });
+  if (typeof profile.model !== "string" || profile.model.trim() === "") out.push({ code: "no-model" });
+  return out;
+}
+
+/** The editor's problems of a profile but those of its maker and model, which its texts don't change. */
+export function structureProblems(profile: FixtureProfile): EditorProblem[] {
   const out: EditorProblem[] = [];
   const names: string[] = [];
   profile.modes.forEach((mode, m) => {
@@ -404,8 +417,6 @@ export function editorProblems(profile: FixtureProfile): EditorProblem[] {
   const named = { ...profile, modes: profile.modes.map((m) => (m.name.trim() === "" ? { ...m, name: channelCountName(m) } : m)) };
   for (const text of validateProfile(named))
     if (!SHOWN_ELSEWHERE.some((shown) => shown(text))) out.push({ code: "other", text });
-  if (typeof profile.manufacturer !== "string" || profile.manufacturer.trim() === "") out.push({ code: "no-manufacturer" });
-  if (typeof profile.model !== "string" || profile.model.trim() === "") out.push({ code: "no-model" });
   return out;
 }
 

@@ -1,6 +1,10 @@
 // One fixture or a few stage objects on a slowly turning disc: the preview of
 // the fixture editor, the fixture dialogs and Add Objects. It owns its
 // renderer, camera, lights and loop, and releases all of them when disposed.
+// It draws only when its picture would change (the turn, the camera moving, a
+// new look, profile, objects or size, a visual on its way) and only while it
+// is on the screen: a preview left still keeps its last picture and asks for
+// no frames, where a software-drawn one cost the page most of a processor.
 
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
@@ -109,10 +113,16 @@ export class Turntable {
   private shownProfile: FixtureProfile | null = null;
   private housing: string | undefined;
   private look: VisualState | null = null;
+  private drawnLook: VisualState | null = null;
   private turning = true;
+  /** Whether the picture must be drawn again though nothing turns or moves (shown anew, resized, re-dressed). */
+  private stale = true;
+  private animating = false;
+  private onScreen = true;
   private frame = 0;
   private last: number | null = null;
   private readonly resizeObserver: ResizeObserver | null;
+  private readonly intersectionObserver: IntersectionObserver | null;
   private readonly context: FrameContext;
   private disposed = false;
 
@@ -144,12 +154,22 @@ export class Turntable {
     this.controls.enableDamping = true;
     this.controls.maxPolarAngle = 0.49 * Math.PI;
     this.controls.addEventListener("start", this.stopTurning);
+    this.controls.addEventListener("change", this.wake);
     this.context = { haze: 0.3, dt: 0, now: 0, camera: this.camera };
 
     this.resizeObserver = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => this.resize());
     this.resizeObserver?.observe(host);
+    this.intersectionObserver =
+      typeof IntersectionObserver === "undefined"
+        ? null
+        : new IntersectionObserver((entries) => {
+            const entry = entries.at(-1);
+            if (!entry) return;
+            this.onScreen = entry.isIntersecting;
+            if (this.onScreen) this.wake();
+          });
+    this.intersectionObserver?.observe(host);
     this.resize();
-    this.frame = requestAnimationFrame(this.tick);
   }
 
   /** Shows a profile: the same profile only takes the housing, another replaces the visual and is framed anew. */
@@ -161,6 +181,7 @@ export class Turntable {
       if (housing !== this.housing) {
         this.housing = housing;
         this.visual.configure?.(this.record(profile));
+        this.wake();
       }
       return;
     }
@@ -169,6 +190,7 @@ export class Turntable {
     this.shownKey = key;
     this.shownProfile = profile;
     this.housing = housing;
+    this.wake();
     if (!largest) return;
     const visual = createFixtureVisual(`preview:${profile.id}`, profile, largest.mode);
     visual.configure?.(this.record(profile));
@@ -200,11 +222,14 @@ export class Turntable {
       this.turntable.rotation.y = 0;
     }
     this.frameView(box.isEmpty() ? box : box.translate(this.objects.group.position));
+    this.wake();
   }
 
   /** The look the visual shows (drawn with haze 0.3 at time 0). */
   setLook(look: VisualState | null): void {
+    if (look === this.look) return;
     this.look = look;
+    this.wake();
   }
 
   private record(profile: FixtureProfile): ShowFixture {
@@ -244,27 +269,51 @@ export class Turntable {
     this.renderer.setSize(w, h, false);
     this.camera.aspect = w / h;
     this.camera.updateProjectionMatrix();
+    // a new size clears the canvas
+    this.wake();
   }
 
   private stopTurning = () => {
     this.turning = false;
   };
 
-  private tick = (now: number) => {
-    if (this.disposed) return;
+  /** Something changed the picture: a frame is asked for, unless one is asked for already or it is off the screen. */
+  private wake = () => {
+    this.stale = true;
+    if (this.frame !== 0 || this.disposed || !this.onScreen) return;
     this.frame = requestAnimationFrame(this.tick);
-    const dt = this.last === null ? 0 : Math.min(MAX_STEP_S, (now - this.last) / 1000);
-    this.last = now;
-    this.draw(dt);
   };
 
-  /** One frame: the turn, the controls, the look and a render. */
-  draw(dt: number): void {
+  private tick = (now: number) => {
+    if (this.disposed || !this.onScreen) {
+      // back on the screen it goes on from where it was
+      this.frame = 0;
+      this.last = null;
+      return;
+    }
+    const dt = this.last === null ? 0 : Math.min(MAX_STEP_S, (now - this.last) / 1000);
+    this.last = now;
+    // (the frame asked for stays set while it draws: the controls' change during it asks for none)
+    const more = this.draw(dt);
+    this.frame = more ? requestAnimationFrame(this.tick) : 0;
+    if (!more) this.last = null;
+  };
+
+  /**
+   * One frame: the turn, the controls and the look, and a render when the picture changed. Answers whether the next
+   * frame will differ too (turning, the camera still gliding, a visual on its way).
+   */
+  draw(dt: number): boolean {
     if (this.turning) this.turntable.rotation.y += THREE.MathUtils.degToRad(TURN_DEG_PER_S) * dt;
-    this.controls.update();
+    const moved = this.controls.update();
     this.context.dt = dt;
+    const wasAnimating = this.animating;
     if (this.visual && this.look) this.visual.update(this.look, this.context);
-    this.renderer.render(this.scene, this.camera);
+    this.animating = this.visual?.animating === true;
+    if (this.turning || moved || this.stale || this.look !== this.drawnLook || wasAnimating || this.animating) this.renderer.render(this.scene, this.camera);
+    this.stale = false;
+    this.drawnLook = this.look;
+    return this.turning || moved || this.animating;
   }
 
   private dropObjects(): void {
@@ -288,7 +337,9 @@ export class Turntable {
     this.disposed = true;
     cancelAnimationFrame(this.frame);
     this.resizeObserver?.disconnect();
+    this.intersectionObserver?.disconnect();
     this.controls.removeEventListener("start", this.stopTurning);
+    this.controls.removeEventListener("change", this.wake);
     this.controls.dispose();
     this.dropVisual();
     this.dropObjects();
