@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { afterEach } from "node:test";
 import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { chmodSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
@@ -1321,6 +1321,20 @@ export async function assertInside(page, selector) {
       .map((el) => el.textContent),
   );
   assert.deepEqual(cut, []);
+}
+
+/** The first file named `name` below `folder` (the program's data folder names some of its folders after ids), or null. */
+export function findBelow(folder, name) {
+  if (!existsSync(folder)) return null;
+  for (const entry of readdirSync(folder)) {
+    const path = join(folder, entry);
+    if (entry === name) return path;
+    if (statSync(path).isDirectory()) {
+      const found = findBelow(path, name);
+      if (found) return found;
+    }
+  }
+  return null;
 }
 
 /** A copy of a project folder that a test may write into (folder 0755, files 0644, as the shared data is read-only); answers `to`. */

@@ -8,10 +8,20 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerOf, freshHome, loopKeptTurning, residentBytes, scaled, startForChromium, underWatchdog, until } from "./lib.mjs";
+import {
+  answerOf,
+  findBelow,
+  freshHome,
+  loopKeptTurning,
+  residentBytes,
+  scaled,
+  startForChromium,
+  underWatchdog,
+  until,
+} from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
 const graft = process.env.LUMIKO_GRAFT_PROJECT;
@@ -81,20 +91,6 @@ async function stalledCall(host, command, args, page) {
     throw error;
   });
   return { stop };
-}
-
-// The first file named `name` below `folder`.
-function findBelow(folder, name) {
-  if (!existsSync(folder)) return null;
-  for (const entry of readdirSync(folder)) {
-    const path = join(folder, entry);
-    if (entry === name) return path;
-    if (statSync(path).isDirectory()) {
-      const found = findBelow(path, name);
-      if (found) return found;
-    }
-  }
-  return null;
 }
 
 test("SoundSwitch reads and sends under load", { skip, timeout: scaled(600_000) }, async (t) => {

@@ -10,7 +10,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   blankPage,
@@ -22,6 +22,7 @@ import {
   startForChromium,
   startWithLoopbackHost,
   until,
+  findBelow,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -33,20 +34,6 @@ function files(folder) {
   const out = {};
   for (const name of readdirSync(folder).sort()) out[name] = readFileSync(join(folder, name));
   return out;
-}
-
-// The first file named `name` below `folder`.
-function findBelow(folder, name) {
-  if (!existsSync(folder)) return null;
-  for (const entry of readdirSync(folder)) {
-    const path = join(folder, entry);
-    if (entry === name) return path;
-    if (statSync(path).isDirectory()) {
-      const found = findBelow(path, name);
-      if (found) return found;
-    }
-  }
-  return null;
 }
 
 const skip =
