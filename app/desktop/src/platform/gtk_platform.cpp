@@ -819,7 +819,7 @@ class GtkPlatform final : public Platform {
       peer.own_origin = own_uri(webkit_web_view_get_uri(view)) && (!origin || *origin == kOrigin);
     }
     if (!app_) return finish(text_response(503, "starting"));
-    app_->origin().handle(req, peer, finish);
+    app_->origin().handle(std::move(req), peer, finish);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

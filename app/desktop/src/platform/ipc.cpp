@@ -436,7 +436,7 @@ void IpcServer::set_handler(Handler app_commands) { core_->app = std::move(app_c
 void IpcServer::set_platform_handler(Handler platform_commands) { core_->platform = std::move(platform_commands); }
 void IpcServer::set_gate(Gate gate) { core_->gate = std::move(gate); }
 
-bool IpcServer::handle(const Request& request, const Peer& peer, Completion done) {
+bool IpcServer::handle(Request request, const Peer& peer, Completion done) {
   const bool invoke = request.path == "/__ipc/invoke";
   const bool poll = request.path == "/__ipc/poll";
   if (!invoke && !poll) return false;
@@ -516,14 +516,14 @@ bool IpcServer::handle(const Request& request, const Peer& peer, Completion done
   const std::string* type = request.header("content-type");
   if (type && type->starts_with("application/octet-stream")) {
     call.bytes_payload = true;
-    call.bytes = request.body;
+    call.bytes = std::move(request.body);
   } else if (request.body.empty()) {
     call.payload = json::object();
   } else if (request.body.size() > kLoopParseLimit && core_->offload) {
     // Long arguments are read off the event loop; the call goes on there.
     call.reply = Responder(&core_->loop, std::move(done));
     auto core = core_;
-    core_->offload([core, call = std::move(call), text = request.body]() mutable {
+    core_->offload([core, call = std::move(call), text = std::move(request.body)]() mutable {
       auto parsed = core::parse_json_strict(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
       std::vector<std::uint8_t>().swap(text);
       if (!parsed) return call.reply.reject_status(400, "the call's arguments are not JSON: " + parsed.error().message);

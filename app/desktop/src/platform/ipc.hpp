@@ -164,8 +164,8 @@ class IpcServer {
   using Offload = std::function<void(std::function<void()>)>;
   void set_offload(Offload offload);
 
-  // Serves "/__ipc/invoke" and "/__ipc/poll"; answers false for other paths.
-  bool handle(const Request& request, const Peer& peer, Completion done);
+  // Serves "/__ipc/invoke" and "/__ipc/poll"; answers false for other paths. A call's arguments move on with it.
+  bool handle(Request request, const Peer& peer, Completion done);
 
   void emit(std::string_view event, const Reply& payload);
   void emit_to(std::string_view window, std::string_view event, const Reply& payload);

@@ -235,7 +235,9 @@ void drop_deadline(gpointer data) {
 
 constexpr goffset kRefusedBodyAllowance = 64 * 1024;
 constexpr const char* kDeadlineKey = "lumiko-header-deadline";
-constexpr const char* kBodyKey = "lumiko-body-bytes";
+// A request's body as its chunks arrive (libsoup keeps none of its own): each chunk is copied once, in the turn
+// that reads it, and the whole moves on with the call.
+constexpr const char* kBodyKey = "lumiko-body";
 
 // Runs when a request's headers are in, before any body is read.
 void early_handler(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
@@ -252,18 +254,33 @@ void early_handler(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*
       cut(soup_server_message_get_socket(msg));
       return;
     }
-    soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
     reply(msg, *refused);
   }
 }
 
 void got_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer data) {
   auto* impl = static_cast<LoopbackHost::Impl*>(data);
+  // A request already answered (refused) keeps nothing of its body.
+  if (soup_server_message_get_status(msg) != 0) return;
+  auto* body = static_cast<std::vector<std::uint8_t>*>(g_object_get_data(G_OBJECT(msg), kBodyKey));
+  if (!body) {
+    body = new std::vector<std::uint8_t>();
+    g_object_set_data_full(G_OBJECT(msg), kBodyKey, body,
+                           [](gpointer kept) { delete static_cast<std::vector<std::uint8_t>*>(kept); });
+    // A body of known length is given its room at once.
+    const goffset length = soup_message_headers_get_content_length(soup_server_message_get_request_headers(msg));
+    if (length > 0 && static_cast<std::uint64_t>(length) <= body_cap(*impl, msg))
+      body->reserve(static_cast<std::size_t>(length));
+  }
   // Bodies without a length are counted as they come.
-  auto total = reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(msg), kBodyKey));
-  total += g_bytes_get_size(chunk);
-  g_object_set_data(G_OBJECT(msg), kBodyKey, reinterpret_cast<gpointer>(total));
-  if (total > body_cap(*impl, msg)) cut(soup_server_message_get_socket(msg));
+  gsize size = 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
+  if (body->size() + size > body_cap(*impl, msg)) {
+    std::vector<std::uint8_t>().swap(*body);
+    cut(soup_server_message_get_socket(msg));
+    return;
+  }
+  body->insert(body->end(), bytes, bytes + size);
 }
 
 void request_started(SoupServer*, SoupServerMessage* msg, gpointer data) {
@@ -290,6 +307,7 @@ void request_started(SoupServer*, SoupServerMessage* msg, gpointer data) {
       },
       deadline);
   g_object_set_data_full(G_OBJECT(msg), kDeadlineKey, deadline, &drop_deadline);
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
   g_signal_connect(msg, "got-chunk", G_CALLBACK(&got_chunk), impl);
 }
 
@@ -346,14 +364,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
   req.method = soup_server_message_get_method(msg);
   req.path = path;
   read_headers(in, req.headers);
-  SoupMessageBody* body = soup_server_message_get_request_body(msg);
-  if (body && body->length > 0) {
-    GBytes* bytes = soup_message_body_flatten(body);
-    gsize size = 0;
-    auto* p = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
-    req.body.assign(p, p + size);
-    g_bytes_unref(bytes);
-  }
+  if (auto* body = static_cast<std::vector<std::uint8_t>*>(g_object_get_data(G_OBJECT(msg), kBodyKey)))
+    req.body = std::move(*body);
 
   if (req.path == "/__test/sessions") {
     nlohmann::json list = nlohmann::json::array();
@@ -476,7 +488,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
 
   g_object_ref(msg);
   soup_server_message_pause(msg);
-  impl->app->origin().handle(req, peer, [msg, app = impl->app, head = req.method == "HEAD",
+  const bool head = req.method == "HEAD";
+  impl->app->origin().handle(std::move(req), peer, [msg, app = impl->app, head,
                                          answer_seconds = impl->limits.answer_seconds](Response r) {
     if (!head && r.size() > kLoopAnswerBytes && send_beside_loop(*app, msg, r, answer_seconds)) {
       g_object_unref(msg);

@@ -6,9 +6,9 @@ OriginServer::OriginServer(const AssetProvider& assets, IpcServer& ipc,
                            std::function<std::string(std::string_view)> csp_for_page)
     : assets_(assets), ipc_(ipc), csp_for_page_(std::move(csp_for_page)) {}
 
-void OriginServer::handle(const Request& request, const Peer& peer, Completion done) {
+void OriginServer::handle(Request request, const Peer& peer, Completion done) {
   if (request.path.starts_with("/__ipc/")) {
-    if (!ipc_.handle(request, peer, done)) done(text_response(404, "not found"));
+    if (!ipc_.handle(std::move(request), peer, done)) done(text_response(404, "not found"));
     return;
   }
   if (request.method != "GET" && request.method != "HEAD") {

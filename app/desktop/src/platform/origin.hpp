@@ -15,7 +15,8 @@ class OriginServer {
   // csp_for_page gives the security policy sent with an HTML page.
   OriginServer(const AssetProvider& assets, IpcServer& ipc, std::function<std::string(std::string_view)> csp_for_page);
 
-  void handle(const Request& request, const Peer& peer, Completion done);
+  // Takes the request whole: a call's arguments move on to its work without a copy.
+  void handle(Request request, const Peer& peer, Completion done);
 
   const AssetProvider& assets() const { return assets_; }
   IpcServer& ipc() { return ipc_; }
