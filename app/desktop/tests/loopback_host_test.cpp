@@ -103,15 +103,18 @@ class LoopbackHostTest : public ::testing::Test {
   }
 
   // Answers each call with as many bytes as its command names (a pattern of them), keeping a Kept (counted in
-  // `alive`) until the answer is handed to its writer (or dropped); `answered`, when given, counts the answers.
+  // `alive`) until the answer is handed to its writer (or dropped); `answered`, when given, counts the answers, and
+  // `on_its_way` the answers not yet gone out whole.
   struct Kept {
     explicit Kept(std::atomic<int>* counted) : alive(counted) { ++*alive; }
     ~Kept() { --*alive; }
     std::atomic<int>* alive;
   };
-  void answer_bytes(std::atomic<int>& alive, std::atomic<int>* answered = nullptr) {
-    app->invoke_handler = [&alive, answered](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
+  void answer_bytes(std::atomic<int>& alive, std::atomic<int>* answered = nullptr,
+                    std::atomic<int>* on_its_way = nullptr) {
+    app->invoke_handler = [&alive, answered, on_its_way](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
       call.reply.keep_until_handed_over(std::make_shared<Kept>(&alive));
+      if (on_its_way) call.reply.keep_until_sent(std::make_shared<Kept>(on_its_way));
       if (answered) ++*answered;
       const std::size_t size = std::stoul(call.command);
       std::vector<std::uint8_t> bytes(size);
@@ -317,13 +320,15 @@ TEST_F(LoopbackHostTest, LongAnswersAreWrittenBesideTheLoop) {
   }
 }
 
-// What an answer keeps (a turn for large reads) bounds reading and building it, not its way out: it is let go as
-// soon as the answer's bytes are handed to the connection's writer, while two readers that read nothing still
-// hold their long answers; each answer then still goes out whole.
+// What an answer keeps until handed over (a turn for large reads) bounds reading and building it, not its way out:
+// it is let go as soon as the answer's bytes are handed to the connection's writer, while two readers that read
+// nothing still hold their long answers, and with them what the answers keep until sent (a place among the large
+// answers in memory); each answer then still goes out whole, and lets that go.
 TEST_F(LoopbackHostTest, WhatAnAnswerKeepsIsLetGoOnceItsBytesAreHandedToTheWriter) {
   std::atomic<int> alive{0};
   std::atomic<int> answered{0};
-  answer_bytes(alive, &answered);
+  std::atomic<int> on_their_way{0};
+  answer_bytes(alive, &answered, &on_their_way);
   start();  // each answer has two minutes to go out
   constexpr std::size_t kSize = std::size_t(24) << 20;
   std::vector<int> readers;
@@ -338,6 +343,7 @@ TEST_F(LoopbackHostTest, WhatAnAnswerKeepsIsLetGoOnceItsBytesAreHandedToTheWrite
   while (!(answered == 2 && alive == 0) && std::chrono::steady_clock::now() < guard) turn();
   EXPECT_EQ(answered.load(), 2);
   EXPECT_EQ(alive.load(), 0) << "what an answer keeps waits for its reader";
+  EXPECT_EQ(on_their_way.load(), 2) << "an answer not yet read let go of its place";
   EXPECT_EQ(host->connections(), 2u) << "a reader was cut";
   for (const int fd : readers) {
     const Answer a = read_all(fd);
@@ -348,6 +354,10 @@ TEST_F(LoopbackHostTest, WhatAnAnswerKeepsIsLetGoOnceItsBytesAreHandedToTheWrite
     EXPECT_TRUE(a.text.starts_with("HTTP/1.1 200 OK\r\n")) << a.text.substr(0, 200);
     EXPECT_GT(a.text.size() - body_at - 4, kSize) << "the answer came in part";
   }
+  // A hang guard only: the writers let the answers go once they are out.
+  const auto out_guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (on_their_way > 0 && std::chrono::steady_clock::now() < out_guard) turn();
+  EXPECT_EQ(on_their_way.load(), 0) << "an answer gone out whole kept its place";
 }
 
 // A long answer has a deadline for the whole of it, and its reader is cut then however it paces its reads: one that

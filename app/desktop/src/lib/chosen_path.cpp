@@ -15,6 +15,11 @@ std::counting_semaphore<kLargeReadsAtOnce>& large_reads() {
   return turns;
 }
 
+std::counting_semaphore<kLargeAnswersAtOnce>& large_answers() {
+  static std::counting_semaphore<kLargeAnswersAtOnce> places(kLargeAnswersAtOnce);
+  return places;
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> chosen_path(Cmd& c, const std::string& path) {
@@ -35,5 +40,8 @@ std::expected<std::filesystem::path, std::string> chosen_path(Cmd& c, const std:
 
 LargeReadTurn::LargeReadTurn() { large_reads().acquire(); }
 LargeReadTurn::~LargeReadTurn() { large_reads().release(); }
+
+LargeAnswerPlace::LargeAnswerPlace() { large_answers().acquire(); }
+LargeAnswerPlace::~LargeAnswerPlace() { large_answers().release(); }
 
 }  // namespace lumiko

@@ -27,4 +27,20 @@ class LargeReadTurn {
   LargeReadTurn& operator=(const LargeReadTurn&) = delete;
 };
 
+// At most this many large answers (a venues file of up to 64 MiB each) are
+// read, built or on their way to a page at once, so their memory is bounded
+// however slowly pages read them; more wait on their pool thread. One more
+// than the read turns: readers that stop reading hold theirs until their
+// connections are cut, and reads still go on beside them.
+inline constexpr std::ptrdiff_t kLargeAnswersAtOnce = kLargeReadsAtOnce + 1;
+
+// Holds one place for a large answer while it lives.
+class LargeAnswerPlace {
+ public:
+  LargeAnswerPlace();
+  ~LargeAnswerPlace();
+  LargeAnswerPlace(const LargeAnswerPlace&) = delete;
+  LargeAnswerPlace& operator=(const LargeAnswerPlace&) = delete;
+};
+
 }  // namespace lumiko

@@ -38,6 +38,9 @@ struct Response {
   // large reads), never their way out, which a reader that reads nothing
   // holds up until its connection is cut.
   std::shared_ptr<void> keep;
+  // Held until the body has gone out whole (or is dropped, its reader cut):
+  // what bounds the memory of answers of its kind on their way at once.
+  std::shared_ptr<void> sent;
 
   // The body's length with its tail.
   std::size_t size() const {

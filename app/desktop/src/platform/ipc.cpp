@@ -133,6 +133,7 @@ struct Responder::State {
   std::atomic<bool> answered{false};
   std::mutex keep_mutex;
   std::shared_ptr<void> keep;
+  std::shared_ptr<void> sent;
 };
 
 Responder::Responder(EventLoop* loop, Completion done) : state_(std::make_shared<State>()) {
@@ -146,6 +147,7 @@ void Responder::answer(int status, Reply value) const {
   {
     std::lock_guard lock(state_->keep_mutex);
     response.keep = std::move(state_->keep);
+    response.sent = std::move(state_->sent);
   }
   auto st = state_;
   st->loop->post([st, response = std::move(response)]() mutable {
@@ -171,6 +173,11 @@ void Responder::keep_until_handed_over(std::shared_ptr<void> what) const {
   if (!state_) return;
   std::lock_guard lock(state_->keep_mutex);
   state_->keep = std::move(what);
+}
+void Responder::keep_until_sent(std::shared_ptr<void> what) const {
+  if (!state_) return;
+  std::lock_guard lock(state_->keep_mutex);
+  state_->sent = std::move(what);
 }
 
 // ---------------------------------------------------------------- Sessions

@@ -64,6 +64,9 @@ class Responder {
   // Holds `what` until the answer's bytes are handed to the connection's
   // writer (see Response::keep). Called before the answer.
   void keep_until_handed_over(std::shared_ptr<void> what) const;
+  // Holds `what` until the answer has gone out whole, or its reader is cut
+  // (see Response::sent). Called before the answer.
+  void keep_until_sent(std::shared_ptr<void> what) const;
 
  private:
   struct State;
