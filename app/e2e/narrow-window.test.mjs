@@ -2,7 +2,8 @@
 // lights list keeps each fixture's name in sight beside its marks (one under test and overlapping another, two heads
 // of one model sharing an address) and tells the two heads apart; the stage tool bar keeps every control inside
 // itself and the stage at every width of the left panel up to the widest, also at the next start; and while placed
-// fixtures are being added, the guide card stays away from the "Adding…" line and from where they land.
+// fixtures are being added, the guide card stays away from the "Adding…" line and from where they land; with the left
+// panel at its widest, the placing bar and the "Adding…" line stay whole inside the narrow stage.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -116,6 +117,14 @@ async function dragSidebar(page, dx) {
   return Number(await edge.getAttribute("aria-valuenow"));
 }
 
+/** Where a bar over the stage lies outside the stage (its text cut at the stage's edges), or null when inside it. */
+const outsideStage = (page, selector) =>
+  page.evaluate((selector) => {
+    const r = document.querySelector(selector).getBoundingClientRect();
+    const s = document.querySelector(".viewport").getBoundingClientRect();
+    return r.left >= s.left - 0.5 && r.right <= s.right + 0.5 ? null : `${selector} spans ${Math.round(r.left)}–${Math.round(r.right)}, the stage ${Math.round(s.left)}–${Math.round(s.right)}`;
+  }, selector);
+
 async function shoot(page, name) {
   if (!shots) return;
   mkdirSync(shots, { recursive: true });
@@ -174,7 +183,7 @@ test("names, marks and the stage tool bar stay whole at every size and panel wid
   }
 });
 
-test("while placed fixtures are added at the smallest size, the guide card keeps away", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+test("while placed fixtures are added at the smallest size and the narrowest stage, the guide card keeps away and the bars stay whole", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const started = await startForChromium();
   const { host, browser } = started;
   try {
@@ -183,6 +192,8 @@ test("while placed fixtures are added at the smallest size, the guide card keeps
     await untilStageShown(page);
     await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "seed"), [PAR]);
     await page.locator(".viewport-corner .guide-card").waitFor();
+    // the left panel at its widest leaves the stage at its narrowest
+    await dragSidebar(page, 2000);
     // Add Fixtures from the "+" menu: a par, "Add", then a click on the stage
     await page.locator(".sidebar .add-button").click();
     await page.locator('[role="menuitem"][data-item="add-fixtures"]').click();
@@ -193,13 +204,14 @@ test("while placed fixtures are added at the smallest size, the guide card keeps
     await dialog.locator("footer button.primary").click();
     await dialog.waitFor({ state: "detached" });
     await page.locator(".viewport-placing").waitFor();
+    assert.equal(await outsideStage(page, ".viewport-placing"), null);
     // from here on, every change of the page notes whether the "Adding…" line and the corner's card are there
     await page.evaluate(() => {
       window.addingSeen = [];
       const box = (el) => el && el.getBoundingClientRect().toJSON();
       new MutationObserver(() => {
         const line = document.querySelector(".viewport-working");
-        if (line) window.addingSeen.push({ line: box(line), card: box(document.querySelector(".viewport-corner")) });
+        if (line) window.addingSeen.push({ line: box(line), card: box(document.querySelector(".viewport-corner")), stage: box(document.querySelector(".viewport")) });
       }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
     });
     const stage = await page.locator(".viewport").boundingBox();
@@ -213,6 +225,11 @@ test("while placed fixtures are added at the smallest size, the guide card keeps
       seen.filter((s) => s.card !== null),
       [],
       "the guide card was there while the fixtures were being added",
+    );
+    assert.deepEqual(
+      seen.filter((s) => s.line.left < s.stage.left - 0.5 || s.line.right > s.stage.right + 0.5),
+      [],
+      "the adding line reached past the stage",
     );
     // once they are in, the card is back
     await page.locator(".viewport-corner .guide-card").waitFor();
