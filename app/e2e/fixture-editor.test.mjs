@@ -7,9 +7,12 @@
 // restart; edited again it keeps its ids; a copy of the Generic spot gets a
 // pulse row, a gobo slot and its wheel laid out by hand and evenly again.
 // Bad input: blank names, two red channels, a save that fails, closing with
-// changes and a profile read from a manual.
+// changes and a profile read from a manual. A large GDTF fixture's channel
+// table fits its pane in German at 960 × 620 and in English at 1280 × 720 and
+// 1440 × 900, each row's parts beside each other at its top.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -282,5 +285,95 @@ test("the Fixtures tab's add menu opens New Fixture and the editor in the main w
     assert.deepEqual(problems, []);
   } finally {
     await started.close();
+  }
+});
+
+/**
+ * Geometry of the shown channel table: what sticks out of its scrolling pane, texts cut (a list's shown text wider
+ * than its box, a text clipped or ended with an ellipsis), and each row whose function is not at its top or whose
+ * number, handle, values or actions do not start beside it.
+ */
+function channelTableFaults() {
+  const pane = document.querySelector(".fixture-editor .channel-table-wrap");
+  const box = pane.getBoundingClientRect();
+  const faults = [];
+  if (pane.scrollWidth > pane.clientWidth + 1) faults.push(`the table is ${pane.scrollWidth} px wide in a pane of ${pane.clientWidth} px`);
+  // the channels of each fault of a row
+  const rows = new Map();
+  const rowFault = (what, channel) => rows.set(what, [...(rows.get(what) ?? []), channel]);
+  for (const row of pane.querySelectorAll(".channel-row")) {
+    const channel = row.querySelector(".channel-number").textContent;
+    const choice = row.querySelector(".function-choice").getBoundingClientRect();
+    // a row as tall as its list of wheel slots still names its channel at its top
+    if (choice.top - row.getBoundingClientRect().top > 8) rowFault("its function is not at the top of its row", channel);
+    const beside = (what, el) => {
+      // a cell's text where it is drawn, not the cell around it
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const r = el.children.length === 0 ? range.getBoundingClientRect() : el.getBoundingClientRect();
+      const y = r.top + r.height / 2;
+      if (y < choice.top || y > choice.bottom) rowFault(`its ${what} is not beside the top of its function`, channel);
+    };
+    beside("number", row.querySelector(".channel-number"));
+    beside("handle", row.querySelector(".drag-handle"));
+    for (const button of row.querySelectorAll(".row-actions button")) {
+      beside("action", button);
+      if (button.getBoundingClientRect().right > box.right + 0.5) rowFault("an action lies outside the pane", channel);
+    }
+    const values = row.querySelector(".values-cell").firstElementChild;
+    const first = values?.querySelector("li, .range-track, input, button, p") ?? values;
+    if (first && Math.abs(first.getBoundingClientRect().top - choice.top) > 8) rowFault("its values do not start beside its function", channel);
+  }
+  for (const [what, channels] of rows) faults.push(`${what}: channels ${[...new Set(channels)].join(", ")}`);
+  for (const el of pane.querySelectorAll("*")) {
+    if (el.getClientRects().length === 0) continue;
+    const style = getComputedStyle(el);
+    if (el.tagName === "SELECT") {
+      // as wide as the list would draw itself to show its chosen text whole
+      const alone = el.cloneNode(false);
+      alone.append(el.selectedOptions[0]?.cloneNode(true) ?? "");
+      alone.style.cssText = "position:absolute;visibility:hidden;width:auto;max-width:none;min-width:0";
+      el.parentElement.append(alone);
+      if (alone.getBoundingClientRect().width > el.getBoundingClientRect().width + 0.5) faults.push(`the list shows "${alone.textContent}" cut`);
+      alone.remove();
+    } else if (el.children.length === 0 && el.textContent.trim() !== "" && style.overflowX !== "visible" && el.scrollWidth > el.clientWidth + 1) {
+      faults.push(`"${el.textContent}" is cut`);
+    }
+  }
+  return [...new Set(faults)];
+}
+
+test("a large GDTF fixture's channel table fits its pane, each row's parts side by side at its top", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  mkdirSync(shots, { recursive: true });
+  const samples = join(process.env.LUMIKO_SHARED_DATA ?? join(import.meta.dirname, "../../../shared/data"), "gdtf-samples");
+  // its standard mode: 41 channels, a colour wheel of 15 slots, gobo wheels with pictures, German texts longer still
+  const bmfl = join(samples, "Robe lighting s.r.o.@BMFL Spot@cannot assign 0 to frost function.gdtf");
+  // (unzip takes its archive for a zip bomb: its maker's packer lets parts overlap)
+  const read = "import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read('description.xml').decode())";
+  const description = execFileSync("python3", ["-c", read, bmfl], { encoding: "utf8", maxBuffer: 64 << 20 });
+  const pageDir = await buildTestPage("fixture-editor.html");
+  const started = await startForChromium({ mainWindow: "away" });
+  const faults = {};
+  try {
+    for (const [language, width, height] of [
+      ["de", 960, 620],
+      ["en", 1280, 720],
+      ["en", 1440, 900],
+    ]) {
+      const { page, problems, context } = await openTestPage(started.browser, started.host, pageDir, "fixture-editor", "__lumikoEditor", {
+        viewport: { width, height },
+        language,
+      });
+      await page.evaluate((xml) => window.__lumikoEditor.openGdtf(xml), description);
+      await page.locator('.channel-row[data-pos="40"]').waitFor();
+      await page.screenshot({ path: join(shots, `fixture-editor-gdtf-${language}-${width}x${height}.png`) });
+      faults[`${language} ${width} × ${height}`] = await page.evaluate(channelTableFaults);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+    assert.deepEqual(faults, { "de 960 × 620": [], "en 1280 × 720": [], "en 1440 × 900": [] });
+  } finally {
+    await started.close();
+    rmSync(pageDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });

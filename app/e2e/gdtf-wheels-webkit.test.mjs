@@ -188,7 +188,7 @@ test("GDTF colour wheels drawn as their files name them, in WebKitGTK", { skip }
       frame = Object.assign(new Uint8Array(512), { 2: 100, 6: 18, 38: 40, 39: 255 });
       await click(host, ".lights-panel .light-row");
       const note = await until(host, ".fixture-panel section p.muted", (t) => t.startsWith("Kanäle"), "the patch note");
-      assert.match(note, /^Kanäle 1–41 \(41 Kan\.\) · /);
+      assert.match(note, /^Kanäle 1–41 \(41\u00a0Kan\.\) · /);
       const deadline = Date.now() + scaled(60000);
       for (;;) {
         const seen = await colourAt(host, ".lights-panel .light-row .swatch", join(scratch, "now.png"), 960, 620);

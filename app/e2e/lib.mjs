@@ -858,8 +858,8 @@ export async function buildTestPage(name) {
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
 /** A browser context with the program's token whose /e2e/ paths on the program's origin are served from `pageDir`. */
-export async function contextWithTestPages(browser, host, pageDir) {
-  const context = await browser.newContext();
+export async function contextWithTestPages(browser, host, pageDir, options = {}) {
+  const context = await browser.newContext(options);
   await context.addCookies([{ name: "lumiko-token", value: host.token, url: host.origin }]);
   await servePages(context, host.origin, pageDir);
   return context;
@@ -867,11 +867,13 @@ export async function contextWithTestPages(browser, host, pageDir) {
 
 /**
  * A test page (`/e2e/<name>.html`, served from `pageDir`) of a program started with the loopback host, once the page
- * has set `window[ready]`; `problems` collects its page errors.
+ * has set `window[ready]`; `problems` collects its page errors. `language` sets the page's language before it loads.
  */
-export async function openTestPage(browser, host, pageDir, name, ready, { viewport } = {}) {
-  const context = await contextWithTestPages(browser, host, pageDir);
-  const page = await context.newPage(viewport ? { viewport } : {});
+export async function openTestPage(browser, host, pageDir, name, ready, { viewport, language } = {}) {
+  // (a page takes its size from its context)
+  const context = await contextWithTestPages(browser, host, pageDir, viewport ? { viewport } : {});
+  const page = await context.newPage();
+  if (language) await page.addInitScript((l) => localStorage.setItem("lumiko-language", l), language);
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.goto(`${host.origin}/e2e/${name}.html`);

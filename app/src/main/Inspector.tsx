@@ -380,10 +380,15 @@ function ProfileActions({ fixtureId, onEditFixture }: { fixtureId: string; onEdi
   return null;
 }
 
+/** A channel count with its unit ("41 ch", "(41 Kan.)"), its spaces unbreakable: a narrow panel never parts them. */
+function channelCount(text: string, footprint: number): string {
+  return translate(text, { 0: footprint }).replace(/ /g, "\u00a0");
+}
+
 /** The line under a fixture's name: maker and model, its channels and its category. */
 function profileLine(profile: FixtureProfile, footprint: number): string {
   const category = (CATEGORY_LABELS as Record<string, string>)[profile.category] ?? profile.category;
-  return [`${profile.manufacturer} ${profile.model}`, translate("{0} ch", { 0: footprint }), translate(category)].join(" · ");
+  return [`${profile.manufacturer} ${profile.model}`, channelCount("{0} ch", footprint), translate(category)].join(" · ");
 }
 
 function FixturePanel({
@@ -461,7 +466,7 @@ function FixturePanel({
           {footprint === 1
             ? translate("Channel {0}", { 0: fixture.address })
             : translate("Channels {0}–{1}", { 0: fixture.address, 1: fixture.address + footprint - 1 })}{" "}
-          {translate("({0}ch)", { 0: footprint })} · {patchLabel(fixture)}
+          {channelCount("({0}ch)", footprint)} · {patchLabel(fixture)}
         </p>
         {[...problems, ...signal].map((p, i) => (
           <p key={i} className={p.kind === "shared-address" ? "note" : "warning"}>

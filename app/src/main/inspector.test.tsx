@@ -164,10 +164,11 @@ describe("fixture panel", () => {
     }
   });
 
+  // the count and its unit joined by an unbreakable space: a narrow inspector showed "41" and "Kan." on two lines
   it("names maker, model, channels and category under the name", () => {
     const line = inspect(showOf(), "spot").host.querySelector(".fixture-panel > p.muted")!.textContent;
     const { manufacturer, model } = fixtureLibrary.get("generic/spot")!;
-    expect(line).toMatch(new RegExp(`^${manufacturer} ${model} · \\d+ ch · Moving head \\(spot\\)$`));
+    expect(line).toMatch(new RegExp(`^${manufacturer} ${model} · \\d+\u00a0ch · Moving head \\(spot\\)$`));
   });
 
   it("counts the patched channels in the user's language", () => {
@@ -175,7 +176,7 @@ describe("fixture panel", () => {
     const host = inspect(showOf(), "spot").host;
     const footprint = fixtureLibrary.mode("generic/spot", spot.modeId)!.footprint;
     const note = [...host.querySelectorAll("section p.muted")].map((p) => p.textContent).find((t) => t?.startsWith("Kanäle"));
-    expect(note).toMatch(new RegExp(`^Kanäle ${spot.address}–${spot.address + footprint - 1} \\(${footprint} Kan\\.\\) · `));
+    expect(note).toMatch(new RegExp(`^Kanäle ${spot.address}–${spot.address + footprint - 1} \\(${footprint}\u00a0Kan\\.\\) · `));
   });
 
   it("shows no inversion for a par, and tilts it", () => {
