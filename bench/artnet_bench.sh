@@ -17,7 +17,7 @@ if [ "$(id -u)" != 0 ] || ! command -v olad >/dev/null || ! command -v ola_patch
     exec "$bench" "$@"
 fi
 
-ola_setup "b$$" $(( $$ % 200 + 20 ))
+ola_setup "b$(pair_id)" $(( $$ % 200 + 20 ))
 ola_config "input_ports = 4" "output_ports = 0"
 ola_start
 runner=$olad_pid

@@ -20,7 +20,7 @@ require_root_and olad ola_patch ola_set_dmx runuser Xvfb import convert identify
 
 app_pid=""
 xvfb_pid=""
-ola_setup "$$" $(( $$ % 200 + 20 )) app_pid xvfb_pid
+ola_setup "$(pair_id)" $(( $$ % 200 + 20 )) app_pid xvfb_pid
 ola_config "output_ports = 2"
 mkdir -p "$shots"
 

@@ -11,6 +11,12 @@ require_root_and() {
     done
 }
 
+# A part of a pair's names that no other test's pair has: the names live in the
+# machine's one /run/netns, and $$ repeats across tests that run in PID
+# namespaces of their own (two test runs side by side). Eight hex digits keep
+# the veth names within the kernel's 15 characters.
+pair_id() { od -An -N4 -tx4 /dev/urandom | tr -d ' \n'; }
+
 # make_pair <suffix> <third octet>: namespaces lkn-n<suffix> (10.231.<o>.1) and
 # lkn-p<suffix> (10.231.<o>.2), both with loopback up.
 make_pair() {

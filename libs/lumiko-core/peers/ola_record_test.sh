@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 require_root_and olad ola_patch ola_set_dmx runuser tshark python3
 [ -x "$probe" ] || { echo "no probe at $probe"; exit 1; }
 
-suffix=r$$
+suffix=r$(pair_id)
 probe_pid=""
 tshark_pid=""
 ola_setup "$suffix" $(( $$ % 200 + 21 )) probe_pid tshark_pid

@@ -13,7 +13,7 @@ require_root_and olad ola_patch ola_set_dmx runuser jq
 [ -x "$probe" ] || { echo "no probe at $probe"; exit 1; }
 
 probe_pid=""
-ola_setup "$$" $(( $$ % 200 + 20 )) probe_pid
+ola_setup "$(pair_id)" $(( $$ % 200 + 20 )) probe_pid
 ola_config "output_ports = 4"
 
 # The node first, so olad's first poll already finds it.
