@@ -13,7 +13,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { clickWhenShown, pageBox, pageText, scaled, startForChromium, untilPageText } from "./lib.mjs";
+import { clickWhenShown, openPopup, pageBox, pageText, startForChromium, untilPageText, untilPopupGone } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-add-fixtures-webkit-shots-"));
@@ -30,55 +30,19 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const until = (host, selector, ok, what, seconds) => untilPageText(host, "main", selector, ok, what, seconds);
 const click = (host, selector, text) => clickWhenShown(host, "main", selector, text);
 
-/** The ids of the native menus on the screen: mapped windows that GTK marks as popup menus. */
-function shownMenus() {
-  const r = spawnSync("xdotool", ["search", "--onlyvisible", "--class", "lumiko"], { encoding: "utf8" });
-  return r.stdout
-    .split("\n")
-    .filter(Boolean)
-    .filter((w) => {
-      const type = spawnSync("xprop", ["-id", w, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).stdout;
-      return type.includes("_NET_WM_WINDOW_TYPE_POPUP_MENU");
-    });
-}
-
-/** Every window on the screen, for the message when a menu does not come or go. */
-const windowTree = () => spawnSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).stdout;
-
 let menuWindow = null;
 
-/**
- * Right-clicks the element and waits until its native menu is on the screen: a menu window that was not there
- * before (tooltips and the main window are other kinds of window). GTK takes the menu's grab before it maps it,
- * so keys and clicks from then on go to the menu.
- */
+/** Right-clicks the element and waits until its native menu is on the screen. */
 async function openMenu(host, selector) {
   const box = await pageBox(host, "main", selector);
-  const before = shownMenus();
-  xdotool("mousemove", Math.round(box.x + box.width / 3), Math.round(box.y + box.height / 2));
-  xdotool("click", 3);
-  // On a busy machine a right-click that comes while the last menu's grab is still being let go can be lost, as a
-  // user's would be: without a menu after a while, click again, as the user would.
-  const deadline = Date.now() + scaled(60000);
-  let again = Date.now() + scaled(10000);
-  while (!(menuWindow = shownMenus().find((w) => !before.includes(w)))) {
-    if (Date.now() > deadline) throw new Error(`no native menu for ${selector}; the windows:\n${windowTree()}`);
-    if (Date.now() > again) {
-      xdotool("click", 3);
-      again = Date.now() + scaled(10000);
-    }
-    await sleep(100);
-  }
+  menuWindow = await openPopup(() => {
+    xdotool("mousemove", Math.round(box.x + box.width / 3), Math.round(box.y + box.height / 2));
+    xdotool("click", 3);
+  }, selector);
 }
 
 /** Waits until the open native menu has left the screen. */
-async function untilMenuGone() {
-  const deadline = Date.now() + scaled(60000);
-  while (shownMenus().includes(menuWindow)) {
-    if (Date.now() > deadline) throw new Error(`the native menu stays open; the windows:\n${windowTree()}`);
-    await sleep(100);
-  }
-}
+const untilMenuGone = () => untilPopupGone(menuWindow);
 
 /**
  * A picture of the screen once WebKit has composited the change: pictures until two in a row are the same, or,

@@ -2,7 +2,7 @@
 // drive Debian's Chromium with playwright-core.
 import assert from "node:assert/strict";
 import { afterEach } from "node:test";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { chmodSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -424,6 +424,56 @@ export async function placeMainWindow(host, width, height) {
 /** Under X: the window id of the program's visible main window (its title names the program). */
 export function mainWindowId() {
   return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "lumiko"], { encoding: "utf8" }).trim().split("\n")[0];
+}
+
+/**
+ * Under X: the program's popups on the screen, as window ids: mapped windows typed as a popup menu (a fixture's
+ * native menu) or a combo box's list (the list WebKit opens for a select). Tooltips are another kind of window.
+ */
+export function shownPopups() {
+  const r = spawnSync("xdotool", ["search", "--onlyvisible", "--class", "lumiko"], { encoding: "utf8" });
+  return r.stdout
+    .split("\n")
+    .filter(Boolean)
+    .filter((w) => /_NET_WM_WINDOW_TYPE_(POPUP_MENU|COMBO|DROPDOWN_MENU)/.test(spawnSync("xprop", ["-id", w, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).stdout));
+}
+
+/**
+ * Under X: runs `open` (a click that opens a popup) and waits until a popup that was not there before is on the
+ * screen; answers its window id. GTK takes the popup's grab before it maps it, so keys and clicks from then on go to
+ * the popup. On a busy machine a click that comes while the last popup's grab is still being let go can be lost, as a
+ * user's would be: without a popup after a while, `open` runs again, as the user would click again.
+ */
+export async function openPopup(open, what) {
+  const before = shownPopups();
+  await open();
+  const deadline = Date.now() + scaled(60000);
+  let again = Date.now() + scaled(10000);
+  for (;;) {
+    const popup = shownPopups().find((w) => !before.includes(w));
+    if (popup) return popup;
+    if (Date.now() > deadline) {
+      const tree = spawnSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).stdout;
+      throw new Error(`no popup for ${what}; the windows:\n${tree}`);
+    }
+    if (Date.now() > again) {
+      await open();
+      again = Date.now() + scaled(10000);
+    }
+    await sleep(100);
+  }
+}
+
+/** Under X: waits until the popup `id` has left the screen. */
+export async function untilPopupGone(id) {
+  const deadline = Date.now() + scaled(60000);
+  while (shownPopups().includes(id)) {
+    if (Date.now() > deadline) {
+      const tree = spawnSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).stdout;
+      throw new Error(`the popup stays open; the windows:\n${tree}`);
+    }
+    await sleep(100);
+  }
 }
 
 /** Under X: where the inside of window `win` begins on the screen, as [x, y]. */

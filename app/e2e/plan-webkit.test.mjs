@@ -13,7 +13,7 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { existsSync } from "node:fs";
-import { freshHome, invoke, mainWindowId, openMainPage, pageBox, pageClick, pageText, scaled, startForChromium, startWindowManager, untilStageShown, windowPictures } from "./lib.mjs";
+import { freshHome, invoke, mainWindowId, openMainPage, openPopup, pageBox, pageClick, pageText, scaled, startForChromium, startWindowManager, untilPopupGone, untilStageShown, windowPictures } from "./lib.mjs";
 import { seedId } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -169,9 +169,9 @@ for (const [language, width, height, title] of [
         // Settings → Language → Deutsch, as the user picks it: the list opened with a click, the first language chosen
         assert.equal(await pageClick(host, "main", 'button[aria-label="More"]'), true);
         assert.equal(await pageClick(host, "main", '[role="menuitem"]', "Settings…"), true);
-        await click(host, ".settings-panel select");
-        await sleep(500);
+        const list = await openPopup(() => click(host, ".settings-panel select"), "the language list");
         xdotool("key", "Down", "Return");
+        await untilPopupGone(list);
         for (let i = 0; (await pageText(host, "main", ".settings-panel h3")) !== "Allgemein"; i++) {
           assert.ok(i < scaled(150), "the window never took German");
           await sleep(200);
