@@ -24,8 +24,10 @@ import {
   pageBox,
   pageClick,
   pageText,
+  pageValue,
   placeMainWindow,
   removeHome,
+  scaled,
   startForChromium,
   until as untilTruthy,
   windowOrigin,
@@ -45,6 +47,7 @@ const skip =
 
 /** The shared wait, named first: a busy machine paints late, so a minute. */
 const until = (what, check, seconds = 60) => untilTruthy(check, what, seconds);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
 
 /** The user's own 4-channel spot, which nothing links to SoundSwitch's "Spot 36W" (7 channels). */
@@ -80,6 +83,7 @@ const TEXTS = {
 
 const DIALOG = ".soundswitch-import";
 const NEXT = `${DIALOG} .modal-foot .primary`;
+const SEARCH = ".profile-picker .pick-search input";
 const COLUMNS = [1, 2, 3, 4, 5, 6, 7].map((n) => `${DIALOG} .ss-rows thead th:nth-child(${n})`);
 
 test("nothing in Import from SoundSwitch moves under the pointer in the WebKitGTK window", { skip }, async () => {
@@ -117,6 +121,23 @@ test("nothing in Import from SoundSwitch moves under the pointer in the WebKitGT
         xdotool("mousemove", Math.round(left + at.x + Math.min(20, at.width / 2)), Math.round(top + at.y + at.height / 2));
         xdotool("click", 1);
       };
+      /**
+       * Gives the window the keyboard and clicks into a text field until it has the focus, so that keys go to it: a
+       * busy window may take the click before the field's place has settled, and its user clicks again.
+       */
+      const focusField = async (selector) => {
+        const deadline = Date.now() + scaled(120000);
+        for (;;) {
+          xdotool("windowfocus", "--sync", mainWindowId());
+          await clickAt(selector);
+          const again = Date.now() + scaled(5000);
+          while (Date.now() < again) {
+            if (await box(`${selector}:focus`)) return;
+            await sleep(100);
+          }
+          if (Date.now() > deadline) throw new Error(`${selector} never took the focus`);
+        }
+      };
       for (const [width, height] of sizes) {
         const size = `${language}-${width}x${height}`;
         await placeMainWindow(host, width, height);
@@ -143,9 +164,13 @@ test("nothing in Import from SoundSwitch moves under the pointer in the WebKitGT
         await pictures.shot(`soundswitch-import-review-webkit-${size}.png`, DIALOG);
         assert.ok(await pageClick(host, "main", `${DIALOG} button[aria-label="${t.spot}"]`), "the spots' profile");
         // the user looks for the spot by its name: a 4-channel fixture, among the other matches
-        await clickAt(".profile-picker .pick-search input");
+        await focusField(SEARCH);
         xdotool("key", "ctrl+a");
         xdotool("type", "Stagehand Mini Spot");
+        let typed = null;
+        await until("the search typed whole", async () => (typed = await pageValue(host, "main", SEARCH)) === "Stagehand Mini Spot").catch((e) => {
+          throw new Error(`${e.message}: it holds ${JSON.stringify(typed)}`);
+        });
         await until("the other matches", () => pageClick(host, "main", '.profile-picker .group-toggle[aria-expanded="false"]'));
         await until("the user's spot", () => pageClick(host, "main", ".profile-picker .pick-maker", "Stagehand"));
         await until("its mode", () => pageClick(host, "main", ".profile-picker .pick-modes button"));
