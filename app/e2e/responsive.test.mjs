@@ -46,7 +46,8 @@ function client(host, page) {
         body,
         signal: AbortSignal.timeout(scaled(seconds * 1000)),
       });
-      return answerOf(r).catch(async () => ({ status: r.status, body: null }));
+      // an answer that can't be read whole keeps why, for the message of a test that expected it
+      return answerOf(r).catch(async (e) => ({ status: r.status, body: null, unread: `${e}${e?.cause ? ` (${e.cause})` : ""}` }));
     },
     async choose(path) {
       const queued = await fetch(`${host.origin}/__test/file-dialog`, { method: "POST", headers, body: JSON.stringify({ answer: path }) });
@@ -223,9 +224,10 @@ test("network waits, large folders, recordings and call bodies never hold the ev
       // each read's own length: a loop that read the files itself would turn once for as long as one of them
       const shortest = Math.min(...read.result.map((r) => r.length));
       check(`twelve soundswitch_read of ${size / MiB} MiB at once`, { ...read, length: shortest }, 384 * MiB);
-      for (const { answer } of read.result) {
+      for (const { answer, length } of read.result) {
         if (answer.status !== answered) assert.fail(`${answer.status}: ${JSON.stringify(answer.body)?.slice(0, 200)}`);
         if (answered === 200) {
+          assert.ok(answer.body, `a read's answer, ${length} ms from its call, was not read whole: ${answer.unread}`);
           assert.equal(answer.body.venuesSize, size);
           assert.equal(Buffer.from(answer.body.venues.subarray(0, 6)).toString(), "venues");
         }
