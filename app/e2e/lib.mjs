@@ -146,8 +146,14 @@ export const TIMEOUT_SCALE = Math.max(1, Number(process.env.LUMIKO_E2E_TIMEOUT_S
 /** A wait's bound in ms, scaled for a busy machine. */
 export const scaled = (ms) => Math.round(ms * TIMEOUT_SCALE);
 
-/** How long a stop waits for the program and every process of its session to end: a bound for hangs, scaled. */
+/**
+ * A stop tells a hang from a starved exit by the processor: a stopping program none of whose processes used the
+ * processor, ended or began for STOP_BOUND_MS waits for something that never comes. One that keeps using it is
+ * still ending, however little of the processor a busy machine gives it, up to STOP_GUARD_MS in all (far above any
+ * starved exit), which ends one that spins instead. Both scaled.
+ */
 export const STOP_BOUND_MS = scaled(20000);
+const STOP_GUARD_MS = scaled(300000);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -159,7 +165,8 @@ function procStat(pid) {
     const fields = stat.slice(close + 2).split(" ");
     const [state, ppid, pgid, sid] = fields;
     const started = Number(fields[19]); // clock ticks after boot
-    return { pid, name: stat.slice(stat.indexOf("(") + 1, close), state, ppid: +ppid, pgid: +pgid, sid: +sid, started };
+    const ticks = Number(fields[11]) + Number(fields[12]); // processor time used, user and system
+    return { pid, name: stat.slice(stat.indexOf("(") + 1, close), state, ppid: +ppid, pgid: +pgid, sid: +sid, started, ticks };
   } catch {
     return null;
   }
@@ -201,6 +208,27 @@ export function sessionProcesses(leader, marker, since = procStat(leader)?.start
   return found;
 }
 
+/**
+ * Waits until `done()` answers true while the processes `processes()` answers keep ending: answers true then, or
+ * false once they made no progress (none used the processor, ended or began) for `bound` ms, or `guard` ms passed
+ * in all (STOP_BOUND_MS and STOP_GUARD_MS unless given).
+ */
+export async function untilEndedOrStuck(done, processes, { bound = STOP_BOUND_MS, guard = STOP_GUARD_MS } = {}) {
+  const start = Date.now();
+  const state = () => processes().map((p) => `${p.pid}:${p.ticks}`).sort().join(" ");
+  let seen = state();
+  let moved = start;
+  while (!done()) {
+    const now = Date.now();
+    if (now - moved > bound || now - start > guard) return false;
+    await sleep(100);
+    const next = state();
+    if (next !== seen) moved = Date.now();
+    seen = next;
+  }
+  return true;
+}
+
 const describe = (processes) => processes.map((p) => `${p.pid} ${p.name} (${p.command || "?"})`).join("; ");
 
 /**
@@ -208,9 +236,9 @@ const describe = (processes) => processes.map((p) => `${p.pid} ${p.name} (${p.co
  * process it starts inherits. Answers the running program:
  *   child, pid, exited (a promise of { code, signal }), output(),
  *   processes()   the live processes of its session,
- *   end(options)  ends it: `signal` (default SIGTERM) to the program unless it has ended already, then waits, at
- *                 most `bound` ms in all, until the program and every process of its session are gone; kills what
- *                 is left and answers { ended (the program ended by itself), stragglers (what had to be killed) }.
+ *   end(options)  ends it: `signal` (default SIGTERM) to the program unless it has ended already, then waits
+ *                 until the program and every process of its session are gone, as long as they keep ending
+ *                 (`untilEndedOrStuck`); kills what is left and answers { ended (the program ended by itself), stragglers (what had to be killed) }.
  * With `stdio: "inherit"` the output goes where the caller's goes instead of into output().
  */
 export function spawnInSession(command, args, env, { stdio = "pipe" } = {}) {
@@ -231,14 +259,9 @@ export function spawnInSession(command, args, env, { stdio = "pipe" } = {}) {
   const running = () => child.pid !== undefined && child.exitCode === null && child.signalCode === null;
   const since = child.pid ? (procStat(child.pid)?.started ?? 0) : 0;
   const processes = () => (child.pid ? sessionProcesses(child.pid, marker, since) : []);
-  const end = async ({ signal = "SIGTERM", bound = STOP_BOUND_MS } = {}) => {
-    const deadline = Date.now() + bound;
+  const end = async ({ signal = "SIGTERM" } = {}) => {
     if (running() && signal) child.kill(signal);
-    let left = processes();
-    while ((running() || left.length > 0) && Date.now() < deadline) {
-      await sleep(100);
-      left = processes();
-    }
+    await untilEndedOrStuck(() => !running() && processes().length === 0, processes);
     const ended = !running();
     const stragglers = processes();
     for (const p of stragglers) {
@@ -257,7 +280,7 @@ export function spawnInSession(command, args, env, { stdio = "pipe" } = {}) {
 /** The failure of a stop: what did not end within the bound, by pid, name and command line. */
 export function stopFailure(ended, stragglers, output = "") {
   const parts = [];
-  if (!ended) parts.push(`the program did not end within ${STOP_BOUND_MS / 1000} s and was killed`);
+  if (!ended) parts.push(`the program did not end (for ${STOP_BOUND_MS / 1000} s none of its processes used the processor, or it ran ${STOP_GUARD_MS / 1000} s) and was killed`);
   if (stragglers.length > 0) parts.push(`processes of its session outlived it and were killed: ${describe(stragglers)}`);
   return parts.length ? new Error(`${parts.join("; ")}${output ? `\n--- program output\n${output}` : ""}`) : null;
 }
@@ -289,7 +312,7 @@ export function removeHome(home) {
 /**
  * Starts a program with the loopback host (in a session of its own, see spawnInSession); resolves once its address
  * is known. `stop()` ends it with SIGTERM, waits until the program and every process of its session are gone
- * (bounded by STOP_BOUND_MS), removes the host file's folder and, given `{ home }` in `options`, that home too, and
+ * (`untilEndedOrStuck`), removes the host file's folder and, given `{ home }` in `options`, that home too, and
  * only then fails if something had to be killed, naming it. The program gets no session bus (so no tray icon on the
  * desktop the tests run on) unless `extraEnv` names one, such as a test's private bus. With `mainPageLater` in
  * `options`, the program's main window loads no page of its own (nor starts a web process for it) until

@@ -1,10 +1,10 @@
 // An orderly exit leaves nothing behind: the program with its main window drawn (its web processes running in the
-// program's session) gets SIGTERM, ends with 0, and within the stop bound no process of its session is left.
+// program's session) gets SIGTERM, ends with 0, and no process of its session is left once it has gone.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { tmpdir } from "node:os";
-import { STOP_BOUND_MS, freshHome, removeHome, startWithLoopbackHost, untilMainWindowDrawn } from "./lib.mjs";
+import { freshHome, removeHome, startWithLoopbackHost, untilEndedOrStuck, untilMainWindowDrawn } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 
@@ -21,19 +21,17 @@ test("SIGTERM ends the program and every process of its session", { skip: !progr
     assert.ok(others.some((p) => /WebKit|WebProcess/i.test(`${p.name} ${p.command}`)),
       `WebKit's processes are in the program's session: ${running.map((p) => `${p.pid} ${p.name}`).join(", ")}`);
 
-    const started = Date.now();
     host.child.kill("SIGTERM");
-    const code = await Promise.race([host.exited, new Promise((r) => setTimeout(() => r("still running"), STOP_BOUND_MS))]);
+    let code = "still running";
+    host.exited.then((c) => (code = c));
+    await untilEndedOrStuck(() => code !== "still running", host.processes);
     assert.equal(code, 0, host.output());
     // The program ends its web processes before it ends itself: none is left the moment it has gone.
     const named = (list) => list.map((p) => `${p.pid} ${p.name} (${p.command})`);
     const atExit = host.processes();
     let left = atExit;
-    while (left.length > 0 && Date.now() - started < STOP_BOUND_MS) {
-      await new Promise((r) => setTimeout(r, 50));
-      left = host.processes();
-    }
-    assert.deepEqual(named(left), [], "processes of the session outlived the program beyond the bound");
+    await untilEndedOrStuck(() => (left = host.processes()).length === 0, host.processes);
+    assert.deepEqual(named(left), [], "processes of the session outlived the program");
     assert.deepEqual(named(atExit), [], "processes of the session were still there when the program had ended");
   } finally {
     await host.stop();
