@@ -35,19 +35,44 @@ function client(host, page) {
     "Lumiko-Window": "main",
     "Content-Type": "application/json",
   };
+  // A call is given up once none of this page's calls has moved (begun, had its answer's head or a byte of its body)
+  // for its bound: calls queued behind others that are still being answered wait as long as those keep coming,
+  // however slowly a busy machine sends them, and a program that has stopped answering is still found out.
+  let moved = Date.now();
+  const move = () => (moved = Date.now());
   return {
     async call(command, args = {}, seconds = 120) {
       return this.send(command, JSON.stringify(args), seconds);
     },
     async send(command, body, seconds = 120) {
-      const r = await fetch(`${host.origin}/__ipc/invoke`, {
-        method: "POST",
-        headers: { ...headers, "Lumiko-Command": command },
-        body,
-        signal: AbortSignal.timeout(scaled(seconds * 1000)),
-      });
-      // an answer that can't be read whole keeps why, for the message of a test that expected it
-      return answerOf(r).catch(async (e) => ({ status: r.status, body: null, unread: `${e}${e?.cause ? ` (${e.cause})` : ""}` }));
+      const bound = scaled(seconds * 1000);
+      const stop = new AbortController();
+      const watch = setInterval(() => {
+        if (Date.now() - moved > bound) stop.abort(new Error(`none of the page's calls moved for ${bound / 1000} s`));
+      }, 250);
+      move();
+      try {
+        const r = await fetch(`${host.origin}/__ipc/invoke`, {
+          method: "POST",
+          headers: { ...headers, "Lumiko-Command": command },
+          body,
+          signal: stop.signal,
+        });
+        move();
+        // an answer that can't be read whole keeps why, for the message of a test that expected it
+        try {
+          const chunks = [];
+          for await (const chunk of r.body ?? []) {
+            move();
+            chunks.push(chunk);
+          }
+          return await answerOf(new Response(Buffer.concat(chunks), { status: r.status, headers: r.headers }));
+        } catch (e) {
+          return { status: r.status, body: null, unread: `${e}${e?.cause ? ` (${e.cause})` : ""}` };
+        }
+      } finally {
+        clearInterval(watch);
+      }
     },
     async choose(path) {
       const queued = await fetch(`${host.origin}/__test/file-dialog`, { method: "POST", headers, body: JSON.stringify({ answer: path }) });
