@@ -209,24 +209,25 @@ export function sessionProcesses(leader, marker, since = procStat(leader)?.start
 }
 
 /**
- * Waits until `done()` answers true while the processes `processes()` answers keep ending: answers true then, or
- * false once they made no progress (none used the processor, ended or began) for `bound` ms, or `guard` ms passed
- * in all (STOP_BOUND_MS and STOP_GUARD_MS unless given).
+ * Waits until `done(list)`, given the processes `processes()` answers now, answers true while those keep ending:
+ * answers true then, or false once they made no progress (none used the processor, ended or began) for `bound` ms,
+ * or `guard` ms passed in all (STOP_BOUND_MS and STOP_GUARD_MS unless given).
  */
 export async function untilEndedOrStuck(done, processes, { bound = STOP_BOUND_MS, guard = STOP_GUARD_MS } = {}) {
   const start = Date.now();
-  const state = () => processes().map((p) => `${p.pid}:${p.ticks}`).sort().join(" ");
-  let seen = state();
+  const state = (list) => list.map((p) => `${p.pid}:${p.ticks}`).sort().join(" ");
+  let seen = null;
   let moved = start;
-  while (!done()) {
+  for (;;) {
+    const list = processes();
+    if (done(list)) return true;
+    const next = state(list);
+    if (next !== seen) moved = Date.now();
+    seen = next;
     const now = Date.now();
     if (now - moved > bound || now - start > guard) return false;
     await sleep(100);
-    const next = state();
-    if (next !== seen) moved = Date.now();
-    seen = next;
   }
-  return true;
 }
 
 const describe = (processes) => processes.map((p) => `${p.pid} ${p.name} (${p.command || "?"})`).join("; ");
@@ -261,7 +262,7 @@ export function spawnInSession(command, args, env, { stdio = "pipe" } = {}) {
   const processes = () => (child.pid ? sessionProcesses(child.pid, marker, since) : []);
   const end = async ({ signal = "SIGTERM" } = {}) => {
     if (running() && signal) child.kill(signal);
-    await untilEndedOrStuck(() => !running() && processes().length === 0, processes);
+    await untilEndedOrStuck((left) => !running() && left.length === 0, processes);
     const ended = !running();
     const stragglers = processes();
     for (const p of stragglers) {
@@ -449,11 +450,14 @@ export function mainWindowId() {
   return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "lumiko"], { encoding: "utf8" }).trim().split("\n")[0];
 }
 
+/** Under X: every window on the screen, for the message when a window does not come or go. */
+const windowTree = () => spawnSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).stdout;
+
 /**
  * Under X: the program's popups on the screen, as window ids: mapped windows typed as a popup menu (a fixture's
  * native menu) or a combo box's list (the list WebKit opens for a select). Tooltips are another kind of window.
  */
-export function shownPopups() {
+function shownPopups() {
   const r = spawnSync("xdotool", ["search", "--onlyvisible", "--class", "lumiko"], { encoding: "utf8" });
   return r.stdout
     .split("\n")
@@ -475,10 +479,7 @@ export async function openPopup(open, what) {
   for (;;) {
     const popup = shownPopups().find((w) => !before.includes(w));
     if (popup) return popup;
-    if (Date.now() > deadline) {
-      const tree = spawnSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).stdout;
-      throw new Error(`no popup for ${what}; the windows:\n${tree}`);
-    }
+    if (Date.now() > deadline) throw new Error(`no popup for ${what}; the windows:\n${windowTree()}`);
     if (Date.now() > again) {
       await open();
       again = Date.now() + scaled(10000);
@@ -489,14 +490,9 @@ export async function openPopup(open, what) {
 
 /** Under X: waits until the popup `id` has left the screen. */
 export async function untilPopupGone(id) {
-  const deadline = Date.now() + scaled(60000);
-  while (shownPopups().includes(id)) {
-    if (Date.now() > deadline) {
-      const tree = spawnSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).stdout;
-      throw new Error(`the popup stays open; the windows:\n${tree}`);
-    }
-    await sleep(100);
-  }
+  await until(() => !shownPopups().includes(id), "the popup to close", 60).catch((e) => {
+    throw new Error(`${e.message}; the windows:\n${windowTree()}`);
+  });
 }
 
 /** Under X: where the inside of window `win` begins on the screen, as [x, y]. */

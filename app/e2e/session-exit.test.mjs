@@ -30,7 +30,7 @@ test("SIGTERM ends the program and every process of its session", { skip: !progr
     const named = (list) => list.map((p) => `${p.pid} ${p.name} (${p.command})`);
     const atExit = host.processes();
     let left = atExit;
-    await untilEndedOrStuck(() => (left = host.processes()).length === 0, host.processes);
+    await untilEndedOrStuck((now) => (left = now).length === 0, host.processes);
     assert.deepEqual(named(left), [], "processes of the session outlived the program");
     assert.deepEqual(named(atExit), [], "processes of the session were still there when the program had ended");
   } finally {
