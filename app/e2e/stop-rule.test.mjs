@@ -18,12 +18,10 @@ test("a stop waits for an exit that keeps using the processor and gives up on on
     await spinning.end({ signal: "SIGKILL" });
   }
 
-  // A session whose processes only sleep makes no progress: the stop gives up after the bound, not at the guard.
+  // A session whose processes only sleep makes no progress: with no guard at all, the stop still gives up on it.
   const waiting = spawnInSession("sleep", ["600"], process.env);
   try {
-    const started = Date.now();
-    assert.equal(await untilEndedOrStuck(() => ended(waiting), waiting.processes, { bound, guard: 300000 }), false);
-    assert.ok(Date.now() - started < 300000, "given up only at the guard");
+    assert.equal(await untilEndedOrStuck(() => ended(waiting), waiting.processes, { bound, guard: Infinity }), false);
   } finally {
     await waiting.end({ signal: "SIGKILL" });
   }
