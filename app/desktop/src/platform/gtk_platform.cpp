@@ -516,6 +516,16 @@ class GtkPlatform final : public Platform {
     exit_code_ = code;
     if (gtk_main_level() > 0) gtk_main_quit();
     quit_requested_ = true;
+    // GTK runs some message boxes of its own in a loop of their own (the open dialog's "The folder contents could
+    // not be displayed"): the program stays inside that loop until the box is answered, so it is closed here, as
+    // its user would close it. The program's own boxes are never modal and answer through their signals.
+    GList* all = gtk_window_list_toplevels();
+    for (GList* it = all; it; it = it->next) g_object_ref(it->data);
+    for (GList* it = all; it; it = it->next)
+      if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_window_get_modal(GTK_WINDOW(it->data)) &&
+          gtk_widget_get_visible(GTK_WIDGET(it->data)))
+        gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_DELETE_EVENT);
+    g_list_free_full(all, g_object_unref);
   }
 
   void run_loop() override {
