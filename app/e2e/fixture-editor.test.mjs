@@ -343,9 +343,12 @@ function channelTableFaults() {
   return [...new Set(faults)];
 }
 
-test("a large GDTF fixture's channel table fits its pane, each row's parts side by side at its top", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+const gdtfSamples = join(process.env.LUMIKO_SHARED_DATA ?? join(import.meta.dirname, "../../../shared/data"), "gdtf-samples");
+test("a large GDTF fixture's channel table fits its pane, each row's parts side by side at its top", {
+  skip: !program ? "LUMIKO_PROGRAM not set" : !existsSync(gdtfSamples) && `no GDTF samples at ${gdtfSamples} (set LUMIKO_SHARED_DATA)`,
+}, async () => {
   mkdirSync(shots, { recursive: true });
-  const samples = join(process.env.LUMIKO_SHARED_DATA ?? join(import.meta.dirname, "../../../shared/data"), "gdtf-samples");
+  const samples = gdtfSamples;
   // its standard mode: 41 channels, a colour wheel of 15 slots, gobo wheels with pictures, German texts longer still
   const bmfl = join(samples, "Robe lighting s.r.o.@BMFL Spot@cannot assign 0 to frost function.gdtf");
   // (unzip takes its archive for a zip bomb: its maker's packer lets parts overlap)

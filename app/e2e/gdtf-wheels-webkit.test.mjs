@@ -14,7 +14,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { createSocket } from "node:dgram";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { clickWhenShown, freshHome, germanLocale, pageBox, pageText, scaled, sendArtDmx, startForChromium, untilPageText } from "./lib.mjs";
@@ -26,7 +26,8 @@ const BMFL = join(samples, "Robe lighting s.r.o.@BMFL Spot@cannot assign 0 to fr
 const ALPHA = join(samples, "allWorking.gdtf");
 const have = (tool) => spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" }).status === 0;
 const missing = ["xdotool", "import", "convert"].filter((t) => !have(t));
-const skip = !program ? "LUMIKO_PROGRAM not set" : !process.env.DISPLAY ? "no display" : missing.length ? `missing: ${missing.join(", ")}` : false;
+const skip = !program ? "LUMIKO_PROGRAM not set" : !process.env.DISPLAY ? "no display" : missing.length ? `missing: ${missing.join(", ")}`
+  : !existsSync(samples) ? `no GDTF samples at ${samples} (set LUMIKO_SHARED_DATA)` : false;
 
 const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
