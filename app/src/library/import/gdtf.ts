@@ -18,6 +18,25 @@ export const TOO_MANY_INSTANCES = "Its geometry references expand to too many in
 export const NEEDS_MORE_ADDRESSES =
   "Its DMX modes need more than one DMX address or universe, which lumiko can't patch yet.";
 export const NO_PATCHABLE_MODE = "It has no DMX mode lumiko can patch.";
+/** A wheel past the bound below, its name, slot count and the bound in the placeholders. */
+export const TOO_MANY_SLOTS = "Its wheel “{0}” has {1} slots, more than a DMX channel can select ({2}), so the file is damaged.";
+
+/**
+ * The most slots a wheel may hold: a wheel's channel has at most 16 bits, whose 65,536 values select at most as
+ * many slots (lumiko reads a channel's first byte, so of those it shows at most 256). A wheel with more holds slots
+ * no DMX value can select.
+ */
+export const MAX_WHEEL_SLOTS = 65_536;
+
+/** A fixture type that can't be used, and why: `reason` with its placeholders filled by `values`. */
+export class GdtfRefusal extends Error {
+  constructor(
+    readonly reason: string,
+    readonly values: Readonly<Record<string, string | number>>,
+  ) {
+    super(reason);
+  }
+}
 
 /** What is wrong with a text that isn't a fixture type: the place and the XML reader's words go in its placeholders. */
 export const XML_BREAKS = "its XML breaks at line {0}, column {1}: {2}";
@@ -687,6 +706,8 @@ export function gdtfToOpenFixture(xml: string): GdtfResult {
     const wanted = attr(fn.node, "Wheel") ?? `${m[1]}${m[2]}`;
     const element = wheelElements.find((w) => attr(w, "Name") === wanted);
     if (!element) continue;
+    const count = Array.isArray(element.Slot) ? element.Slot.length : 0;
+    if (count > MAX_WHEEL_SLOTS) throw new GdtfRefusal(TOO_MANY_SLOTS, { 0: wanted, 1: count, 2: MAX_WHEEL_SLOTS });
     const isGobo = wheel !== "Color Wheel";
     wheels[wheel] = {
       slots: list(element.Slot).map((slot) => {
