@@ -4,6 +4,8 @@ export declare const DESCRIPTION_CAP: number;
 export interface CraftedOptions {
   slots?: number;
   sets?: number;
+  spare?: number;
 }
+export declare const LARGEST_CONVERTED: CraftedOptions;
 export declare function craftedDescription(options?: CraftedOptions): string;
 export declare function craftedArchive(options?: CraftedOptions): Buffer;

@@ -85,17 +85,25 @@ export const DESCRIPTION_CAP = 16 * 1024 * 1024;
 /**
  * The description of a moving head ("Crafted Spot" by "Crafted") with pan, tilt, a dimmer and a colour wheel of
  * `slots` slots, whose colour channel has `sets` channel sets, each naming a slot spread over the whole wheel (the
- * last set the wheel's last slot). The defaults come close to the cap: 15.8 MB, 280,000 slots and 256 sets.
+ * last set the wheel's last slot); `spare` slots more make a wheel no channel names. The defaults come close to the
+ * cap: 16.4 MB (15.7 MiB), 280,000 slots and 256 sets.
  */
-export function craftedDescription({ slots = 280_000, sets = 256 } = {}) {
+export function craftedDescription({ slots = 280_000, sets = 256, spare = 0 } = {}) {
   const parts = [
     '<?xml version="1.0" encoding="UTF-8"?>\n<GDTF DataVersion="1.1">\n',
     '<FixtureType Name="Crafted Spot" Manufacturer="Crafted" FixtureTypeID="C0FFEE00-0000-0000-0000-000000000000">\n',
     '<Wheels><Wheel Name="Colors">\n',
   ];
-  for (let i = 1; i <= slots; i++) parts.push(`<Slot Name="Colour ${i}" Color="0.6400,0.3300,21.2600"/>\n`);
+  const slot = (i) => `<Slot Name="Colour ${i}" Color="0.6400,0.3300,21.2600"/>\n`;
+  for (let i = 1; i <= slots; i++) parts.push(slot(i));
+  parts.push("</Wheel>\n");
+  if (spare > 0) {
+    parts.push('<Wheel Name="Spare">\n');
+    for (let i = 1; i <= spare; i++) parts.push(slot(i));
+    parts.push("</Wheel>\n");
+  }
   parts.push(
-    "</Wheel></Wheels>\n",
+    "</Wheels>\n",
     '<Models><Model Name="Base" Length="0.4" Width="0.3" Height="0.2"/><Model Name="Head" Length="0.3" Width="0.3" Height="0.4"/></Models>\n',
     '<Geometries><Geometry Name="Base" Model="Base"><Axis Name="Yoke"><Axis Name="Head" Model="Head"><Beam Name="Beam" BeamAngle="20"/></Axis></Axis></Geometry></Geometries>\n',
     '<DMXModes><DMXMode Name="Standard" Geometry="Base"><DMXChannels>\n',
@@ -115,6 +123,12 @@ export function craftedDescription({ slots = 280_000, sets = 256 } = {}) {
   parts.push("</DMXChannels></DMXMode></DMXModes>\n</FixtureType>\n</GDTF>\n");
   return parts.join("");
 }
+
+/**
+ * A crafted description the program converts, near the cap: a wheel of as many slots as a DMX channel can select, and
+ * a spare wheel that fills the description to within 220 KB of the cap.
+ */
+export const LARGEST_CONVERTED = { slots: 65_536, spare: 218_000 };
 
 /** The crafted description as a .gdtf archive. */
 export const craftedArchive = (options) => archive([["description.xml", Buffer.from(craftedDescription(options))]]);

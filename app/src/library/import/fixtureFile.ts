@@ -168,6 +168,16 @@ export function importGdtf(text: string, row?: GdtfShareRow, now: Date = new Dat
   return convertRecord(read.fixture, context, now);
 }
 
+/** A conversion of an import: what `read_fixture_file` answered for a picked file, or a GDTF Share download. */
+export type ImportJob =
+  | { kind: "file"; answer: unknown; makers: readonly string[]; now: Date }
+  | { kind: "gdtf"; text: string; row?: GdtfShareRow; now: Date };
+
+/** The import result of a conversion. */
+export function runImportJob(job: ImportJob): ImportResult {
+  return job.kind === "gdtf" ? importGdtf(job.text, job.row, job.now) : readImportedFixture(job.answer, { makers: job.makers, now: job.now });
+}
+
 /** What `read_fixture_file` answered, as a profile for the user layer or the reason it isn't one. */
 export function readImportedFixture(answer: unknown, options: ImportOptions = {}): ImportResult {
   const now = options.now ?? new Date();
