@@ -667,13 +667,17 @@ function gdtfPixelOwners(placed: Placed[], modeGeometry: string): string[] {
 
 // ------------------------------------------------------------------ the record
 
-export function gdtfToOpenFixture(xml: string): GdtfResult {
-  let doc: Node;
+/** A description's XML as the reader gives it (the first part of a conversion, and most of its time). */
+export function readGdtfXml(xml: string): Record<string, unknown> {
   try {
-    doc = parser.parse(xml, true) as Node;
+    return parser.parse(xml, true) as Node;
   } catch (error) {
     throw xmlFault(xml, error);
   }
+}
+
+export function gdtfToOpenFixture(xml: string): GdtfResult {
+  const doc = readGdtfXml(xml);
   const root = doc.GDTF;
   if (!isNode(root)) throw new NotGdtfError(NO_GDTF_ROOT);
   if (!isNode(root.FixtureType)) throw new NotGdtfError(NO_FIXTURE_TYPE);
