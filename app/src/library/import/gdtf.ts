@@ -526,7 +526,7 @@ interface Geometry {
   top: Geometry;
 }
 
-interface Reference {
+export interface Reference {
   name: string;
   template: string;
   within: string;
@@ -582,13 +582,22 @@ interface Placed {
 }
 
 /** Every geometry name with the reference paths that instantiate it in a mode. */
-function instancesOf(modeGeometry: string, references: Reference[]): Map<string, Reference[][]> {
+export function instancesOf(modeGeometry: string, references: readonly Reference[]): Map<string, Reference[][]> {
+  // each geometry's references, in document order, read once: an expansion walks only its own
+  const held = new Map<string, Reference[]>();
+  for (const ref of references) {
+    const within = ref.within;
+    const those = held.get(within);
+    if (those) those.push(ref);
+    else held.set(within, [ref]);
+  }
   const instances = new Map<string, Reference[][]>();
   let expansions = 0;
   const expand = (geometry: string, path: Reference[], onPath: string[]) => {
-    instances.set(geometry, [...(instances.get(geometry) ?? []), path]);
-    for (const ref of references) {
-      if (ref.within !== geometry) continue;
+    const paths = instances.get(geometry);
+    if (paths) paths.push(path);
+    else instances.set(geometry, [path]);
+    for (const ref of held.get(geometry) ?? []) {
       if (onPath.includes(ref.template) || ref.template === geometry) throw new Error(REFERENCE_CYCLE);
       if (++expansions > MAX_EXPANSIONS) throw new Error(TOO_MANY_INSTANCES);
       expand(ref.template, [...path, ref], [...onPath, ref.template]);
