@@ -62,7 +62,7 @@ async function watchConversion(readMarks, work, what) {
   }
 }
 
-test("crafted GDTF descriptions convert while the page draws and answers", { skip, timeout: scaled(600_000) }, async (t) => {
+test("crafted GDTF descriptions convert while the page draws and answers", { skip, timeout: scaled(300_000) }, async (t) => {
   const root = mkdtempSync(join(tmpdir(), "lumiko-crafted-gdtf-"));
   const samples = join(root, "samples");
   mkdirSync(samples);
