@@ -1380,6 +1380,20 @@ export async function startServiceStandIn(dir, samples) {
   };
 }
 
+/** Drags a side panel's inner edge ("sidebar" or "inspector") by `dx` pixels, as a user does; answers the panel's width then. */
+export async function dragPanelEdge(page, which, dx) {
+  const edge = page.locator(`.panel-edge-${which}`);
+  const box = await edge.boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx / 2, y);
+  await page.mouse.move(x + dx, y);
+  await page.mouse.up();
+  return Number(await edge.getAttribute("aria-valuenow"));
+}
+
 /** The dialog lies inside the page's window, and none of its texts is cut (clipped or ended with an ellipsis). */
 export async function assertInside(page, selector) {
   const box = await page.locator(selector).boundingBox();

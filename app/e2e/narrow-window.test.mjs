@@ -8,8 +8,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { invoke, openMainPage, scaled, startForChromium, untilStageShown } from "./lib.mjs";
-import { seedId } from "./stage-seed.mjs";
+import { dragPanelEdge, invoke, openMainPage, scaled, startForChromium, untilStageShown } from "./lib.mjs";
+import { seedLight as light } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS;
@@ -21,16 +21,6 @@ const SIZES = [
   { language: "en", width: 1440, height: 900 },
 ];
 
-const light = (n, name, fixtureId, modeId, address) => ({
-  id: seedId(n),
-  name,
-  fixtureId,
-  modeId,
-  universe: 0,
-  address,
-  position: [-2 + n, 0, 0],
-  rotation: [0, 0, 0],
-});
 const SPOT = light(1, "Spot moving head 1", "generic/spot", "11ch", 1);
 const HEADS = [light(2, "Intimidator Spot 375Z IRC 1", "generic/spot", "11ch", 20), light(3, "Intimidator Spot 375Z IRC 2", "generic/spot", "11ch", 20)];
 // on the spot's channels: the spot gets the warning mark beside its test tag
@@ -103,20 +93,6 @@ const toolBarFaults = (page) =>
     return { faults, count: controls.length, stage: Math.round(stage.width) };
   });
 
-/** Drags the left panel's edge by `dx` pixels, as a user does; answers the panel's width then. */
-async function dragSidebar(page, dx) {
-  const edge = page.locator(".panel-edge-sidebar");
-  const box = await edge.boundingBox();
-  const x = box.x + box.width / 2;
-  const y = box.y + box.height / 2;
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x + dx / 2, y);
-  await page.mouse.move(x + dx, y);
-  await page.mouse.up();
-  return Number(await edge.getAttribute("aria-valuenow"));
-}
-
 /** Where a bar over the stage lies outside the stage (its text cut at the stage's edges), or null when inside it. */
 const outsideStage = (page, selector) =>
   page.evaluate((selector) => {
@@ -162,7 +138,7 @@ test("names, marks and the stage tool bar stay whole at every size and panel wid
       // the left panel at its start width, dragged to 325 px, and to the widest it goes
       const widths = [];
       for (const dx of [0, 85, 2000]) {
-        const panel = dx === 0 ? Number(await page.locator(".panel-edge-sidebar").getAttribute("aria-valuenow")) : await dragSidebar(page, dx);
+        const panel = dx === 0 ? Number(await page.locator(".panel-edge-sidebar").getAttribute("aria-valuenow")) : await dragPanelEdge(page, "sidebar", dx);
         widths.push(panel);
         const tools = await toolBarFaults(page);
         if (tools.count < 8) faults.push(`${at}: only ${tools.count} controls in the tool bar`);
@@ -193,7 +169,7 @@ test("while placed fixtures are added at the smallest size and the narrowest sta
     await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "seed"), [PAR]);
     await page.locator(".viewport-corner .guide-card").waitFor();
     // the left panel at its widest leaves the stage at its narrowest
-    await dragSidebar(page, 2000);
+    await dragPanelEdge(page, "sidebar", 2000);
     // Add Fixtures from the "+" menu: a par, "Add", then a click on the stage
     await page.locator(".sidebar .add-button").click();
     await page.locator('[role="menuitem"][data-item="add-fixtures"]').click();
