@@ -8,7 +8,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { dragPanelEdge, invoke, openMainPage, scaled, startForChromium, untilStageShown } from "./lib.mjs";
+import { dragPanelEdge, invoke, openMainPage, scaled, startForChromium, untilStageShown, withDrawnText } from "./lib.mjs";
 import { seedLight as light } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -31,36 +31,15 @@ const FIXTURES = [SPOT, ...HEADS, PAR];
  * Each name in the lights list with the text of it drawn inside every box that clips it (less room for the ellipsis
  * of a box that cuts its text), and each mark beside it that is cut or lies outside its row or the list.
  */
-const lightsList = (page) =>
-  page.evaluate(() => {
-    const range = document.createRange();
-    const visible = (el) => {
-      let text = "";
-      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-      for (let node; (node = walker.nextNode()); ) {
-        const clips = [{ left: 0, right: window.innerWidth }];
-        for (let box = node.parentElement; box && box !== document.body; box = box.parentElement) {
-          const style = getComputedStyle(box);
-          if (style.overflowX === "visible") continue;
-          const r = box.getBoundingClientRect();
-          const ellipsis = style.textOverflow === "ellipsis" && box.scrollWidth > box.clientWidth + 0.5 ? parseFloat(style.fontSize) : 0;
-          clips.push({ left: r.left, right: r.right - ellipsis });
-        }
-        for (let i = 0; i < node.data.length; i++) {
-          range.setStart(node, i);
-          range.setEnd(node, i + 1);
-          const r = range.getBoundingClientRect();
-          if (r.width > 0 && clips.every((c) => r.left >= c.left - 0.5 && r.right <= c.right + 0.5)) text += node.data[i];
-        }
-      }
-      return text;
-    };
+const lightsList = async (page) => {
+  await withDrawnText(page);
+  return page.evaluate(() => {
     const list = document.querySelector(".lights-panel").getBoundingClientRect();
     const names = {};
     const marks = [];
     for (const row of document.querySelectorAll(".light-row")) {
       const name = row.querySelector(".name");
-      names[name.textContent] = visible(name);
+      names[name.textContent] = window.drawnText(name, ".light-row");
       const box = row.getBoundingClientRect();
       for (const mark of row.querySelectorAll(".row-flag, .problem-mark, .address")) {
         const r = mark.getBoundingClientRect();
@@ -70,6 +49,7 @@ const lightsList = (page) =>
     }
     return { names, marks };
   });
+};
 
 /** Each control of the stage tool bar that is not drawn whole inside the tool bar and the stage, or lies under something. */
 const toolBarFaults = (page) =>

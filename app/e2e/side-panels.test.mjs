@@ -1,12 +1,13 @@
 // The main window's side panels at the smallest window in German, in Chromium through the loopback host: with both
-// panels dragged to their narrowest, no panel scrolls sideways and nothing runs past a panel's content, whatever the
+// panels dragged to their narrowest, no panel scrolls sideways and every control lies inside its panel, whatever the
 // left panel's tabs and the inspector show (the show overview with the space editor, each fixture, one under test,
-// each object, a selection, a scene and an autoloop).
+// each object, a selection, a scene and an autoloop); and at every width of the left panel, a fixture's name beside
+// the object it stands on never leaves a box that shows nothing but its ellipsis.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { dragPanelEdge, invoke, openMainPage, startForChromium, untilStageShown } from "./lib.mjs";
+import { dragPanelEdge, invoke, openMainPage, startForChromium, untilStageShown, withDrawnText } from "./lib.mjs";
 import { ukingSpot } from "./profiles.mjs";
 import { seedLight as light } from "./stage-seed.mjs";
 import { stageObjects } from "./stage.js";
@@ -203,6 +204,60 @@ test("no side panel scrolls sideways at 960×620 in German with both panels at t
     await look("an autoloop");
     await shoot(page, "side-panels-autoloop-de-960x620.png");
     assert.deepEqual([...faults].map(([fault, what]) => `${what}: ${fault}`), []);
+  } finally {
+    await context.close();
+  }
+});
+
+/**
+ * Each box of the lights list's rows that cuts its text to nothing but its ellipsis on the line the row shows, and
+ * each number at a name's end not drawn whole; and the left panel's width.
+ */
+const bareEllipses = (page) =>
+  page.evaluate(() => {
+    const faults = [];
+    for (const row of document.querySelectorAll(".light-row")) {
+      const name = [...row.querySelectorAll(".name-head, .name-tail")].map((part) => part.textContent).join("");
+      const line = row.querySelector(".name").getBoundingClientRect();
+      for (const el of row.querySelectorAll(".name *")) {
+        const r = el.getBoundingClientRect();
+        if (getComputedStyle(el).textOverflow !== "ellipsis" || el.scrollWidth <= el.clientWidth + 0.5 || r.width === 0) continue;
+        if (r.bottom <= line.top || r.top >= line.bottom) continue;
+        if (window.drawnText(el, ".light-row").trim() === "") faults.push(`“${name}”: .${el.className} “${el.textContent}” shows only its ellipsis`);
+      }
+      const tail = row.querySelector(".name-tail");
+      const drawn = tail && window.drawnText(tail, ".light-row");
+      if (tail && drawn !== tail.textContent) faults.push(`“${name}”: its number “${tail.textContent.trim()}” shows as “${drawn.trim()}”`);
+    }
+    return { faults, width: Number(document.querySelector(".panel-edge-sidebar").getAttribute("aria-valuenow")) };
+  });
+
+test("at every width of the left panel, a name beside what it stands on leaves no box with only its ellipsis", { skip }, async () => {
+  const { page, context } = await germanPage();
+  try {
+    await withDrawnText(page);
+    const least = await dragPanelEdge(page, "sidebar", -2000);
+    // from the narrowest to the widest in one drag, looking at the list at each step
+    const edge = await page.locator(".panel-edge-sidebar").boundingBox();
+    const x = edge.x + edge.width / 2;
+    const y = edge.y + edge.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    const faults = new Map();
+    const widths = new Set();
+    for (let dx = 0; dx <= 400; dx += 2) {
+      await page.mouse.move(x + dx, y);
+      const seen = await bareEllipses(page);
+      widths.add(seen.width);
+      for (const fault of seen.faults) if (!faults.has(fault)) faults.set(fault, seen.width);
+    }
+    await page.mouse.up();
+    const most = Number(await page.locator(".panel-edge-sidebar").getAttribute("aria-valuenow"));
+    await shoot(page, "side-panels-lights-widest-de-960x620.png");
+    // the drag went through the widths one by one
+    const gaps = [...widths].sort((a, b) => a - b).filter((w, i, all) => i > 0 && w - all[i - 1] > 4);
+    assert.deepEqual({ least: Math.min(...widths), most: Math.max(...widths), gaps }, { least, most, gaps: [] });
+    assert.deepEqual([...faults].map(([fault, width]) => `left panel ${width} px: ${fault}`), []);
   } finally {
     await context.close();
   }
