@@ -3,7 +3,8 @@
 // one at a time too, each once the page took the one before; keys and pointer events don't wait for each other. With
 // the page's thread kept busy on purpose:
 // - Describe is opened by a click on its button (or Ctrl+K) and a sentence typed at once: the keys typed after the
-//   click come before its release or even before its press, and all of them land in Describe's field.
+//   click come before its release or even before its press (and may run one of the window's keys), and all of them
+//   land in Describe's field.
 // - A name is typed into New Fixture's Manufacturer field, Model is clicked at once and typed into: every key lands in
 //   the field it was typed into, at a person's pace and at a fast one.
 import { after, before, test } from "node:test";
@@ -64,7 +65,8 @@ async function clickAt(selector) {
 }
 
 const DESCRIBE = ".describe-form input";
-const SENTENCE = "add 4 uplights";
+// F is also one of the window's keys
+const SENTENCE = "four uplights along the back wall";
 
 test("keys typed as Describe opens land in its field, however busy the page", { skip }, async () => {
   const tries = [
@@ -86,7 +88,7 @@ test("keys typed as Describe opens land in its field, however busy the page", { 
     if (open === "click") xdotool("click", 1);
     else xdotool("key", "ctrl+k");
     xdotool("type", "--delay", 12, SENTENCE);
-    await until(`the sentence typed after ${open}`, async () => (await pageValue(host, "main", DESCRIBE))?.endsWith("s"));
+    await until(`the sentence typed after ${open}`, async () => (await pageValue(host, "main", DESCRIBE))?.endsWith(" wall"));
     got.push({ open, busy, text: await pageValue(host, "main", DESCRIBE) });
   }
   assert.deepEqual(got, tries.map((t) => ({ ...t, text: SENTENCE })));

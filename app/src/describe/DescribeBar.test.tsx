@@ -115,10 +115,12 @@ describe("the describe bar", () => {
       const [text, setText] = useState("");
       const { d } = controller(open ? { phase: "idle" } : { phase: "closed" }, { text });
       d.setText = setText;
-      // the window's key map: Ctrl+K opens the bar
+      // the window's key map: Ctrl+K opens the bar, F is another of its keys
       useEffect(() => {
         const onKey = (e: KeyboardEvent) => {
-          if (!e.defaultPrevented && e.ctrlKey && e.key === "k") setOpen(true);
+          if (e.defaultPrevented) return;
+          if (e.ctrlKey && e.key === "k") setOpen(true);
+          if (e.key === "f") e.preventDefault();
         };
         window.addEventListener("keydown", onKey);
         return () => window.removeEventListener("keydown", onKey);
@@ -174,13 +176,14 @@ describe("the describe bar", () => {
       ["keys typed while the button is down go into the field", (button) => click(button, () => keys("ad")), "ad", []],
       ["Ctrl with a key while the button is down stays the window's", (button) => click(button, () => keys("z", { ctrlKey: true })), "", ["ctrl+z"]],
       [
-        "keys made after the press that came before it go into the field",
+        "keys made after the press that came before it go into the field, also one the window took",
         async (button) => {
-          await keys("a", {}, 1100);
-          await click(button, () => keys("d"));
+          await keys("f", {}, 1100);
+          await keys("i", {}, 1101);
+          await click(button, () => keys("ll"));
         },
-        "ad",
-        ["a"],
+        "fill",
+        ["i"],
       ],
       [
         "keys made before the press stay where they went",

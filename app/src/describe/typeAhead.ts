@@ -3,7 +3,9 @@
 // event before it: while the page is busy, keys typed right after the click come before its release, or even before
 // its press, to the button or to nothing, with the bar still closed. Events keep the time they were made, so the keys
 // made after the press are known: those that came before it and did nothing are taken up at the press, those that
-// come after it are held (they run none of the window's keys), and the bar's field takes them all when it opens.
+// come after it are held (they run none of the window's keys), and the bar's field takes them all when it opens. A
+// key that came before the press may have run one of the window's keys (F, W, a view's digit): the field takes it all
+// the same, the sentence is what the user typed.
 
 /** Whether a key press types text: one character, no Ctrl, Alt or Meta, not inside a composition. */
 const typesText = (e: KeyboardEvent) => [...e.key].length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey && !e.isComposing;
@@ -26,14 +28,14 @@ export interface TypeAhead {
  * the press until `take`: a release off that element, or one whose click opened nothing, lets them go.
  */
 export function holdKeysFromPress(win: Window, opens: (target: Element) => boolean, closed: () => boolean): TypeAhead {
-  /** Keys typed at nothing while closed, as they came; their events say later whether something took them. */
-  let recent: KeyboardEvent[] = [];
+  /** Keys typed while closed and outside a text field, as they came. */
+  let recent: { key: string; timeStamp: number }[] = [];
   let held: string | null = null;
   let timer: ReturnType<typeof setTimeout> | undefined;
 
   const onAnyKey = (e: KeyboardEvent) => {
     if (held !== null || !typesText(e) || takesText(e.target) || !closed()) return;
-    recent.push(e);
+    recent.push({ key: e.key, timeStamp: e.timeStamp });
     if (recent.length > KEPT) recent.shift();
   };
   const onKey = (e: KeyboardEvent) => {
@@ -60,7 +62,7 @@ export function holdKeysFromPress(win: Window, opens: (target: Element) => boole
     if (e.button !== 0 || !(e.target instanceof Element) || !opens(e.target) || !closed()) return;
     stop();
     held = before
-      .filter((k) => k.timeStamp > e.timeStamp && !k.defaultPrevented)
+      .filter((k) => k.timeStamp > e.timeStamp)
       .map((k) => k.key)
       .join("");
     win.addEventListener("keydown", onKey, true);
