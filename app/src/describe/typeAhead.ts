@@ -2,10 +2,10 @@
 // as soon as the page has taken the key before, but a press or a release only once the page has taken the pointer's
 // event before it: while the page is busy, keys typed right after the click come before its release, or even before
 // its press, to the button or to nothing, with the bar still closed. Events keep the time they were made, so the keys
-// made after the press are known: those that came before it and did nothing are taken up at the press, those that
-// come after it are held (they run none of the window's keys), and the bar's field takes them all when it opens. A
-// key that came before the press may have run one of the window's keys (F, W, a view's digit): the field takes it all
-// the same, the sentence is what the user typed.
+// made after the press are known: those that came before it are taken up at the press, those that come after it are
+// held (they run none of the window's keys), and the bar's field takes them all when it opens. One that came before
+// the press may have run one of the window's keys on its way (F, W, a view's digit): the field takes it all the same,
+// the sentence is what the user typed.
 
 /** Whether a key press types text: one character, no Ctrl, Alt or Meta, not inside a composition. */
 const typesText = (e: KeyboardEvent) => [...e.key].length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey && !e.isComposing;
