@@ -321,23 +321,34 @@ function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: Lab
       }
       return found;
     };
-    const choose = (inOnly: boolean) =>
-      spacing.around ? nearest(candidates, inOnly, false) : (candidates.find((c) => fits(c, inOnly) && readsAsOwn(c)) ?? nearest(crowd, inOnly, true));
+    // the places in their order, each looked at counted
+    const inOrder = (inOnly: boolean) => {
+      for (const c of candidates) {
+        budget -= 1;
+        if (fits(c, inOnly) && readsAsOwn(c)) return c;
+      }
+      return undefined;
+    };
+    const choose = (inOnly: boolean) => (spacing.around ? nearest(candidates, inOnly, false) : (inOrder(inOnly) ?? nearest(crowd, inOnly, true)));
     let chosen = keepIn ? (choose(true) ?? choose(false)) : choose(false);
-    // Forced: rather a place that reads as another symbol's (its leader joins it to its own) than one across a wall
-    // line, rather across a festoon's line than across an object's outline or a wall, rather across those than over
-    // another label; at each step a place that reads as its own first.
+    // Forced: the place of the first step met, a place where the label reads as its own before one where it reads
+    // as another symbol's: one that fits; that crosses only lines (a festoon's) and no wall; that crosses only
+    // lines; that may cross outlines and walls; any in the area, over labels.
     const offAreas = (c: (typeof candidates)[number]) => !outlines.some(({ o, margin }) => o.length > 2 && crossesOutline(grown(c.box, margin), o));
-    const all = [...candidates, ...crowd];
-    const pick = (test: (c: Candidate) => boolean) => all.find((c) => test(c) && readsAsOwn(c)) ?? all.find(test);
     if (!chosen && force) {
       forced.add(a.id);
-      chosen =
-        pick((c) => fits(c, false)) ??
-        pick((c) => clear(c) && offAreas(c) && offWalls(c.box)) ??
-        pick((c) => clear(c) && offAreas(c)) ??
-        pick(clear) ??
-        pick((c) => inArea(c.box));
+      let rank = Infinity;
+      for (const c of [...candidates, ...crowd]) {
+        if (!inArea(c.box)) continue;
+        const step = !clear(c) ? 8 : offObjects(c) ? 0 : offAreas(c) && offWalls(c.box) ? 2 : offAreas(c) ? 4 : 6;
+        if (step >= rank) continue;
+        const r = step + (readsAsOwn(c) ? 0 : 1);
+        if (r < rank) {
+          rank = r;
+          chosen = c;
+        }
+        if (rank === 0) break;
+      }
     }
     if (!chosen && force) {
       const c = candidates[0].box;
