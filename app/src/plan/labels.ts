@@ -170,15 +170,16 @@ function leaderTo(a: LabelAnchor, box: Box, s: LabelSpacing): Segment | null {
  * symbol does; only when no place in the room is left does such a label go out of it, still clear of the walls.
  * With `around` the places go nearest first, a place whose leader crosses an object's outline
  * counted 24 farther and one nearer another symbol than its own 40 farther. Without it a place where the label
- * reads as another symbol's (see `readsAsOwn`) is not taken, and in a `crowd` the places all round come next.
+ * reads as another symbol's (one lies nearer it, or about as near with the label's middle not clearly nearer its
+ * own) is not taken, and in a `crowd` the places all round come next.
  *
  * Without `force` a label that finds no place, or whose symbol lies out of the area, is left out; when at most 8
  * are left out they try again ahead of the others (a fixed one stays first), up to three times, and the layout
  * that shows the most is kept. Once a layout has looked at 20,000 places the labels still to come try only their
- * nearest ring. With `force` such a label takes (in this order) the first place that fits but reads as another
- * symbol's, that crosses only lines (a festoon's) and no wall, that crosses only lines, that may cross outlines,
- * in the area, each where it reads as its own first, or its first place pushed into the area; when at most 8 are
- * put so, they try again ahead of the others as the ones left out do.
+ * nearest ring. With `force` such a label takes the first of its places that fits, else that crosses only lines
+ * (a festoon's) and no wall, else only lines, else outlines and walls too, else any in the area (at each step one
+ * where it reads as its own before one where it doesn't), or its first place pushed into the area; when at most
+ * 8 are put so, they try again ahead of the others as the ones left out do.
  */
 export function placeLabels(
   anchors: readonly LabelAnchor[],
@@ -331,9 +332,8 @@ function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: Lab
     };
     const choose = (inOnly: boolean) => (spacing.around ? nearest(candidates, inOnly, false) : (inOrder(inOnly) ?? nearest(crowd, inOnly, true)));
     let chosen = keepIn ? (choose(true) ?? choose(false)) : choose(false);
-    // Forced: the place of the first step met, a place where the label reads as its own before one where it reads
-    // as another symbol's: one that fits; that crosses only lines (a festoon's) and no wall; that crosses only
-    // lines; that may cross outlines and walls; any in the area, over labels.
+    // Forced: the best of the places by the first step each meets (one that fits; that crosses only lines and no
+    // wall; only lines; outlines and walls too; any in the area), where it reads as its own before where it doesn't.
     const offAreas = (c: (typeof candidates)[number]) => !outlines.some(({ o, margin }) => o.length > 2 && crossesOutline(grown(c.box, margin), o));
     if (!chosen && force) {
       forced.add(a.id);
