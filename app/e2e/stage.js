@@ -33,6 +33,15 @@ export async function showSpace(page, id) {
   await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 10 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
 }
 
+/**
+ * The camera's pose once it stands still (`cameraResting`): a glide to a view, an orbit easing out or a reveal moves
+ * it over frames, as many as a busy machine lets the page draw, so a pose read earlier is one on the way.
+ */
+export async function restingCameraPose(page) {
+  const pose = await page.waitForFunction(() => window.lumikoStage.cameraResting && window.lumikoStage.cameraPose(), null, { timeout: scaled(60000) });
+  return pose.jsonValue();
+}
+
 /** Opens the main page (with `openMainPage`'s options) and waits until its stage and the show are there. */
 export async function openStagePage(browser, host, options) {
   const opened = await openMainPage(browser, host, options);

@@ -607,6 +607,14 @@ export class StageView implements StageCallbacks {
   }
 
   /**
+   * The camera stands still: no glide to a view or a fixture, no drag, no orbit still easing out (it rests once a
+   * frame left it where it was), no reveal or show mode moving it. For checks, which read a pose only then.
+   */
+  get cameraResting(): boolean {
+    return !this.animation && !this.moved && !this.dragging && !this.work.revealing && this.work.director === null;
+  }
+
+  /**
    * Turns the camera to a fixture, framing its pickable meshes and the point 2.5 m along its beam, keeping the
    * camera's direction; animated.
    */
