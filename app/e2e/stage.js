@@ -169,22 +169,26 @@ export async function settle(page) {
 /**
  * The fixtures' looks (`lookOf`) as the page shows them at each of `times`, in milliseconds from now: the page's
  * clock, which the previews and the stage read, is held at each time in turn while the looks are read. The test
- * drives that clock, so what it reads does not depend on how often a loaded machine lets the page run.
+ * drives that clock, so what it reads does not depend on how often a loaded machine lets the page run. With
+ * `click`, the element it selects is clicked first, at the held time 0 (a preview that starts then).
  */
-export function looksAtClock(page, ids, times) {
+export function looksAtClock(page, ids, times, { click = null } = {}) {
   return page.evaluate(
-    ({ ids, times }) => {
+    ({ ids, times, click }) => {
       const start = performance.now();
+      let at = start;
+      performance.now = () => at;
       try {
+        if (click) document.querySelector(click).click();
         return times.map((t) => {
-          performance.now = () => start + t;
+          at = start + t;
           return { t, looks: ids.map((id) => window.lumikoStage.lookOf(id)) };
         });
       } finally {
         delete performance.now;
       }
     },
-    { ids, times },
+    { ids, times, click },
   );
 }
 

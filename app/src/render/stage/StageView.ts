@@ -927,6 +927,11 @@ export class StageView implements StageCallbacks {
     return this.warm.holding;
   }
 
+  /** The fixtures whose visuals moved on at the last frame (a head on its way, a wheel turning), for checks. */
+  get movingFixtures(): string[] {
+    return this.order.filter((e) => e.visual.animating).map((e) => e.fixture.id);
+  }
+
   /** How many fixtures stand on the stage (hidden ones not counted). */
   get markerCount(): number {
     return this.order.length;
