@@ -78,6 +78,9 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
     await untilSelection(page, { id: PAR_B.id, also: [] }, "a 3 px wobble is still a click");
     await click(page, await at(page, PAR_A.id), { dx: 5 });
     assert.deepEqual(await selection(page), { id: PAR_B.id, also: [] }, "a 5 px move is a drag, not a click");
+    // The drag orbited the camera, which eases out over as many frames as the page draws: the fixtures are clicked,
+    // boxed and dragged where they stand once it is still.
+    await restingCameraPose(page);
     // Shift-click adds another.
     await click(page, await at(page, PAR_A.id), { shift: true });
     await untilSelection(page, { id: PAR_B.id, also: [PAR_A.id] });
@@ -175,8 +178,7 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
     await page.waitForFunction(() => window.lumikoStage.markerCount === 3);
 
     // Show mode: S enters it (the document marked, full screen asked), the director cuts between shots, and a
-    // key leaves it with the camera where it was. The clicks above orbited the camera a little, and it eases out
-    // over as many frames as the page draws: the pose is read once it stands still.
+    // key leaves it with the camera where it was, read once it stands still.
     const before = await restingCameraPose(page);
     await page.mouse.move(frame.x + 5, frame.y + 5);
     await page.keyboard.press("s");
