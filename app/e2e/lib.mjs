@@ -1213,18 +1213,23 @@ function screenManaged() {
  * one. Its files go into a folder of its own. It starts only once the X server answers, and an openbox that ends
  * before it manages the screen (a display that went away for a moment on a busy machine) is started again; only
  * a screen still unmanaged at the deadline fails. Resolves once it manages the screen; `stop()` ends it and
- * removes the folder.
+ * removes the folder. With `windowSize` ({width, height}) every window it manages opens at that inner size in the
+ * screen's top left corner instead of maximised, as on a screen that small.
  */
-export async function startWindowManager() {
+export async function startWindowManager({ windowSize } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "lumiko-openbox-"));
   const config = join(dir, "rc.xml");
+  const sized = windowSize
+    ? `  <applications><application class="*"><maximized>no</maximized><position force="yes"><x>0</x><y>0</y></position><size><width>${windowSize.width}</width><height>${windowSize.height}</height></size></application></applications>
+`
+    : "";
   writeFileSync(
     config,
     `<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew></focus>
   <keyboard><keybind key="F11"><action name="ToggleFullscreen"/></keybind></keyboard>
-</openbox_config>
+${sized}</openbox_config>
 `,
   );
   const env = { ...process.env, HOME: dir, XDG_CONFIG_HOME: dir, XDG_CACHE_HOME: dir, XDG_DATA_HOME: dir };
