@@ -427,12 +427,20 @@ export async function untilMainWindowDrawn(host, seconds = 30) {
 }
 
 /**
- * Under X (no window manager): the program's drawn main window moved to the screen's top left corner, sized
- * `width` × `height` and focused, once its page has taken the new size; then the screen's pixels are the page's.
+ * Under X: the program's drawn main window moved to the screen's top left corner, sized `width` × `height` and
+ * focused, once its page has taken the new size; without a window manager the screen's pixels are then the page's.
+ * Under openbox (`startWindowManager`) the window, which the program opens maximised, is first restored with the
+ * window manager's own key, as its user would restore it.
  */
 export async function placeMainWindow(host, width, height) {
   const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
   const win = mainWindowId();
+  const maximised = () => /MAXIMIZED/.test(execFileSync("xprop", ["-id", win, "_NET_WM_STATE"], { encoding: "utf8" }));
+  if (screenManaged() && maximised()) {
+    xdotool("windowactivate", "--sync", win);
+    xdotool("key", RESTORE_KEY);
+    await until(() => !maximised(), "the main window restored from maximised", 30);
+  }
   xdotool("windowmove", win, 0, 0);
   xdotool("windowsize", win, width, height);
   xdotool("windowfocus", win);
@@ -1207,29 +1215,30 @@ function screenManaged() {
   }
 }
 
+/** openbox's key (as `xdotool key` names it) that restores the focused window from maximised (`placeMainWindow`). */
+const RESTORE_KEY = "super+F5";
+
 /**
  * Starts Debian's openbox on the test's X display, which a bare Xvfb lacks: without a window manager nobody answers a
  * window's full-screen (or maximise, or focus) request. F11 is its full-screen key, as a user's desktop would have
- * one. Its files go into a folder of its own. It starts only once the X server answers, and an openbox that ends
- * before it manages the screen (a display that went away for a moment on a busy machine) is started again; only
- * a screen still unmanaged at the deadline fails. Resolves once it manages the screen; `stop()` ends it and
- * removes the folder. With `windowSize` ({width, height}) every window it manages opens at that inner size in the
- * screen's top left corner instead of maximised, as on a screen that small.
+ * one, and Super+F5 restores a maximised window (`RESTORE_KEY`). Its files go into a folder of its own. It starts
+ * only once the X server answers, and an openbox that ends before it manages the screen (a display that went away
+ * for a moment on a busy machine) is started again; only a screen still unmanaged at the deadline fails. Resolves
+ * once it manages the screen; `stop()` ends it and removes the folder.
  */
-export async function startWindowManager({ windowSize } = {}) {
+export async function startWindowManager() {
   const dir = mkdtempSync(join(tmpdir(), "lumiko-openbox-"));
   const config = join(dir, "rc.xml");
-  const sized = windowSize
-    ? `  <applications><application class="*"><maximized>no</maximized><position force="yes"><x>0</x><y>0</y></position><size><width>${windowSize.width}</width><height>${windowSize.height}</height></size></application></applications>
-`
-    : "";
   writeFileSync(
     config,
     `<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew></focus>
-  <keyboard><keybind key="F11"><action name="ToggleFullscreen"/></keybind></keyboard>
-${sized}</openbox_config>
+  <keyboard>
+    <keybind key="F11"><action name="ToggleFullscreen"/></keybind>
+    <keybind key="W-F5"><action name="Unmaximize"/></keybind>
+  </keyboard>
+</openbox_config>
 `,
   );
   const env = { ...process.env, HOME: dir, XDG_CONFIG_HOME: dir, XDG_CACHE_HOME: dir, XDG_DATA_HOME: dir };

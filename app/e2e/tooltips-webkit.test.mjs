@@ -72,13 +72,11 @@ test("no tooltip stands over what its control opened, however late the page take
   let started = null;
   let wm = null;
   try {
-    wm = await startWindowManager({ windowSize: { width: 960, height: 620 } });
-    started = await startForChromium({ home, env: { ...freshHome(home), ...germanLocale(home), LANGUAGE: "de" }, chromium: false, mainWindow: "drawn" });
+    wm = await startWindowManager();
+    started = await startForChromium({ home, env: { ...freshHome(home), ...germanLocale(home), LANGUAGE: "de" }, chromium: false, mainWindow: { width: 960, height: 620 } });
     const { host } = started;
     const win = mainWindowId();
     xdotool("windowactivate", "--sync", win);
-    const size = await until("the page's size under openbox", () => pageBox(host, "main", "html"));
-    assert.deepEqual([Math.round(size.width), Math.round(size.height)], [960, 620], "the window is 960 × 620 under openbox");
     const [left, top] = windowOrigin(win);
     const at = (box) => [Math.round(left + box.x + box.width / 2), Math.round(top + box.y + box.height / 2)];
 
