@@ -1394,6 +1394,54 @@ export async function startServiceStandIn(dir, samples) {
   };
 }
 
+/**
+ * Runs in a page, which `withDrawnText` gives it as `window.drawnText`: the characters of an element's text that are
+ * drawn, each inside the window and every box that clips it (less room for the ellipsis of a box that cuts its text).
+ * Up and down only the boxes inside the element's closest `within` (a selector) count: a list that scrolls its rows out
+ * of sight cuts none of them.
+ */
+function drawnText(el, within) {
+  const range = document.createRange();
+  const inside = el.closest(within);
+  let text = "";
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let node; (node = walker.nextNode()); ) {
+    const clips = [{ left: 0, right: window.innerWidth, top: -Infinity, bottom: Infinity }];
+    for (let box = node.parentElement; box && box !== document.body; box = box.parentElement) {
+      const style = getComputedStyle(box);
+      if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+      const r = box.getBoundingClientRect();
+      const ellipsis = style.textOverflow === "ellipsis" && box.scrollWidth > box.clientWidth + 0.5 ? parseFloat(style.fontSize) : 0;
+      const upDown = inside !== null && inside.contains(box);
+      clips.push({ left: r.left, right: r.right - ellipsis, top: upDown ? r.top : -Infinity, bottom: upDown ? r.bottom : Infinity });
+    }
+    for (let i = 0; i < node.data.length; i++) {
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const r = range.getBoundingClientRect();
+      if (r.width > 0 && clips.every((c) => r.left >= c.left - 0.5 && r.right <= c.right + 0.5 && r.top >= c.top - 0.5 && r.bottom <= c.bottom + 0.5)) text += node.data[i];
+    }
+  }
+  return text;
+}
+
+/** Gives the page `window.drawnText` (above) until it loads again. */
+export const withDrawnText = (page) => page.evaluate(`window.drawnText = ${drawnText}`);
+
+/** Drags a side panel's inner edge ("sidebar" or "inspector") by `dx` pixels, as a user does; answers the panel's width then. */
+export async function dragPanelEdge(page, which, dx) {
+  const edge = page.locator(`.panel-edge-${which}`);
+  const box = await edge.boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx / 2, y);
+  await page.mouse.move(x + dx, y);
+  await page.mouse.up();
+  return Number(await edge.getAttribute("aria-valuenow"));
+}
+
 /** The dialog lies inside the page's window, and none of its texts is cut (clipped or ended with an ellipsis). */
 export async function assertInside(page, selector) {
   const box = await page.locator(selector).boundingBox();
