@@ -9,6 +9,7 @@
 
 #include "command_harness.hpp"
 #include "fake_platform.hpp"
+#include "hang_bound.hpp"
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
@@ -45,7 +46,7 @@ class CommandsTest : public CommandHarness {
   }
 
   // get_status as it answers while another thread holds what `hold` takes (it answers a guard); `waited` when the
-  // read ended only because the holder gave up (a hang guard, never reached when the read does not wait).
+  // read ended only because the holder gave up at the hang bound (never reached when the read does not wait).
   template <class Hold>
   json status_while(bool& waited, Hold hold) {
     std::mutex m;
@@ -56,7 +57,7 @@ class CommandsTest : public CommandHarness {
       std::unique_lock lock(m);
       held = true;
       changed.notify_all();
-      waited = !changed.wait_for(lock, std::chrono::seconds(30), [&] { return read; });
+      waited = !changed.wait_for(lock, lumiko::core::testing::hang_bound, [&] { return read; });
     });
     {
       std::unique_lock lock(m);
@@ -397,7 +398,8 @@ TEST_F(CommandsTest, AnIdenticalReadMadeOnceOneHasBegunSeesTheNewState) {
   auto first = start(kHeldRead, args);
   {
     std::unique_lock lock(held_read.mutex);
-    ASSERT_TRUE(held_read.changed.wait_for(lock, std::chrono::seconds(60), [] { return held_read.begun == 1; }));
+    ASSERT_TRUE(
+        held_read.changed.wait_for(lock, lumiko::core::testing::hang_bound, [] { return held_read.begun == 1; }));
     held_read.value = 2;  // changed after the first read began
   }
   auto second = start(kHeldRead, args);
@@ -415,7 +417,7 @@ TEST_F(CommandsTest, IdenticalReadsWaitingForAThreadShareOneRun) {
   for (std::size_t i = 0; i < lumiko::kFileWorkThreads; ++i) busy.push_back(start(kHeldRead, {{"id", i}}));
   {
     std::unique_lock lock(held_read.mutex);
-    ASSERT_TRUE(held_read.changed.wait_for(lock, std::chrono::seconds(60),
+    ASSERT_TRUE(held_read.changed.wait_for(lock, lumiko::core::testing::hang_bound,
                                            [] { return held_read.begun == int(lumiko::kFileWorkThreads); }));
   }
   const json args = {{"id", "waiting"}};
@@ -543,8 +545,8 @@ TEST_F(CommandsTest, ADamagedShowIsSetAsideOnceAndNeverOverASave) {
   const fs::path folder = dir / "shows" / "my-venue";
   fs::create_directories(folder);
   const auto loads_wait = [&](std::size_t n) {
-    for (int i = 0; i < 60'000 && state->show_writes.waiting("my-venue") < n; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lumiko::core::testing::eventually([&] { return state->show_writes.waiting("my-venue") >= n; },
+                                      std::chrono::milliseconds(1));
     return state->show_writes.waiting("my-venue") == n;
   };
   const auto set_aside = [&] {
