@@ -10,6 +10,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { archive } from "./gdtf-archives.mjs";
 import { answerOf, residentBytes, standInEnvironment, startForChromium, startServiceStandIn, underWatchdog } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -19,80 +20,6 @@ const skip = !program ? "LUMIKO_TEST_PROGRAM not set" : missing.length ? `missin
 
 const MiB = 1024 * 1024;
 const DESCRIPTION = Buffer.from('<?xml version="1.0"?><GDTF DataVersion="1.1"><FixtureType Name="Spot"/></GDTF>');
-
-/**
- * A stored archive of `entries` ([name, data] pairs) with its central directory and end record; `zip64` adds a Zip64
- * end record and its locator before the end record, whose counts then say "see the Zip64 record".
- */
-function archive(entries, { zip64 = false, comment = Buffer.alloc(0) } = {}) {
-  let size = 0;
-  for (const [name, data] of entries) size += 30 + name.length + data.length + 46 + name.length;
-  size += (zip64 ? 76 : 0) + 22 + comment.length;
-  const out = Buffer.alloc(size);
-  let at = 0;
-  const offsets = [];
-  for (const [name, data] of entries) {
-    offsets.push(at);
-    out.writeUInt32LE(0x04034b50, at);
-    out.writeUInt16LE(20, at + 4);
-    out.writeUInt32LE(crc32(data), at + 14);
-    out.writeUInt32LE(data.length, at + 18);
-    out.writeUInt32LE(data.length, at + 22);
-    out.writeUInt16LE(name.length, at + 26);
-    out.write(name, at + 30, "latin1");
-    data.copy(out, at + 30 + name.length);
-    at += 30 + name.length + data.length;
-  }
-  const directory = at;
-  entries.forEach(([name, data], i) => {
-    out.writeUInt32LE(0x02014b50, at);
-    out.writeUInt16LE(20, at + 4);
-    out.writeUInt16LE(20, at + 6);
-    out.writeUInt32LE(crc32(data), at + 16);
-    out.writeUInt32LE(data.length, at + 20);
-    out.writeUInt32LE(data.length, at + 24);
-    out.writeUInt16LE(name.length, at + 28);
-    out.writeUInt32LE(offsets[i], at + 42);
-    out.write(name, at + 46, "latin1");
-    at += 46 + name.length;
-  });
-  const directorySize = at - directory;
-  if (zip64) {
-    const record = at;
-    out.writeUInt32LE(0x06064b50, at);
-    out.writeBigUInt64LE(44n, at + 4);
-    out.writeUInt16LE(45, at + 12);
-    out.writeUInt16LE(45, at + 14);
-    out.writeBigUInt64LE(BigInt(entries.length), at + 24);
-    out.writeBigUInt64LE(BigInt(entries.length), at + 32);
-    out.writeBigUInt64LE(BigInt(directorySize), at + 40);
-    out.writeBigUInt64LE(BigInt(directory), at + 48);
-    at += 56;
-    out.writeUInt32LE(0x07064b50, at);
-    out.writeBigUInt64LE(BigInt(record), at + 8);
-    out.writeUInt32LE(1, at + 16);
-    at += 20;
-  }
-  out.writeUInt32LE(0x06054b50, at);
-  out.writeUInt16LE(zip64 ? 0xffff : entries.length & 0xffff, at + 8);
-  out.writeUInt16LE(zip64 ? 0xffff : entries.length & 0xffff, at + 10);
-  out.writeUInt32LE(zip64 ? 0xffffffff : directorySize, at + 12);
-  out.writeUInt32LE(zip64 ? 0xffffffff : directory, at + 16);
-  out.writeUInt16LE(comment.length, at + 20);
-  comment.copy(out, at + 22);
-  return out;
-}
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(data) {
-  let c = 0xffffffff;
-  for (const byte of data) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
 
 /** An end record announcing `entries` entries in a directory of `size` bytes at 0. */
 function endRecord(entries, size) {

@@ -5,7 +5,8 @@
 
 import { api } from "../api";
 import { translate } from "../shell/i18n";
-import { fixtureFileContent, fixtureFileName, NAMED_FAILURE, readImportedFixture, type ImportResult } from "./import/fixtureFile";
+import { fixtureFileContent, fixtureFileName, NAMED_FAILURE, type ImportResult } from "./import/fixtureFile";
+import { convertImport } from "./import/importWorker";
 import type { FixtureLibrary } from "./library";
 import type { FixtureProfile } from "./profile/types";
 import { USER_PREFIX, validateProfile } from "./profile/validate";
@@ -60,7 +61,7 @@ export async function importFixtureFromFile(library: FixtureLibrary = fixtureLib
   const path = await api.pickFileToOpen({ title: translate("Import a Fixture"), multiple: false, directory: false, filters: [shownFilter(IMPORT_FILTER)] });
   if (path === null || path === undefined) return undefined;
   const answer = await api.readFixtureFile(path);
-  return namedFailure(readImportedFixture(answer, { makers: library.makers() }), path);
+  return namedFailure(await convertImport({ kind: "file", answer, makers: library.makers(), now: new Date() }), path);
 }
 
 /** A file that isn't a fixture file, said with its name and what is wrong with it. */

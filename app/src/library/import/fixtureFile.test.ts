@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { craftedDescription } from "../../../e2e/gdtf-archives.mjs";
 import { setLanguage } from "../../shell/i18n";
 import { namedFailure } from "../userFixtures";
 import type { FixtureProfile } from "../profile/types";
@@ -18,6 +19,7 @@ import {
   sortedJson,
   type ImportResult,
 } from "./fixtureFile";
+import { MAX_WHEEL_SLOTS } from "./gdtf";
 
 const NOW = new Date("2025-03-04T05:06:07.000Z");
 
@@ -183,6 +185,11 @@ describe("import failures in the user's language", () => {
       "a GDTF fixture that can't be patched",
       picked(gdtf("A1", "Spot", `<DMXChannel DMXBreak="2" Geometry="Body" Offset="1"><LogicalChannel Attribute="Dimmer"/></DMXChannel>`)),
       "Dieser Scheinwerfer kann nicht verwendet werden: seine DMX-Modi brauchen mehr als eine DMX-Adresse oder ein Universum, was lumiko noch nicht patchen kann.",
+    ],
+    [
+      "a GDTF wheel of more slots than a DMX channel can select",
+      picked(craftedDescription({ slots: MAX_WHEEL_SLOTS + 1, sets: 2 })),
+      "Dieser Scheinwerfer kann nicht verwendet werden: sein Rad „Colors“ hat 65537 Plätze, mehr als ein DMX-Kanal auswählen kann (65536), die Datei ist also beschädigt.",
     ],
     ["an Open Fixture Library hazer", picked(oflRecord({ categories: ["Hazer"] })), "Dieser Scheinwerfer kann nicht verwendet werden: lumiko kann noch keinen Hazer darstellen."],
     ["a list", picked([]), "Das ist keine Scheinwerferdatei."],

@@ -9,6 +9,7 @@ import { nameSlug, userFixtureId } from "../profile/edit";
 import type { FixtureProfile } from "../profile/types";
 import { USER_PREFIX, validateProfile } from "../profile/validate";
 import {
+  GdtfRefusal,
   gdtfToOpenFixture,
   isGdtfText,
   NEEDS_MORE_ADDRESSES,
@@ -19,6 +20,7 @@ import {
   NotGdtfError,
   REFERENCE_CYCLE,
   TOO_MANY_INSTANCES,
+  TOO_MANY_SLOTS,
   XML_BREAKS,
   XML_UNREADABLE,
 } from "./gdtf";
@@ -62,7 +64,7 @@ export const IMPORT_FAILURE_TEXTS: readonly string[] = [
   NO_GDTF_ROOT,
   NO_FIXTURE_TYPE,
   NO_DMX_MODE,
-  ...[REFERENCE_CYCLE, TOO_MANY_INSTANCES, NEEDS_MORE_ADDRESSES, NO_PATCHABLE_MODE].map(asReason),
+  ...[REFERENCE_CYCLE, TOO_MANY_INSTANCES, TOO_MANY_SLOTS, NEEDS_MORE_ADDRESSES, NO_PATCHABLE_MODE].map(asReason),
   NOT_AN_OFL_RECORD,
   NOTHING_TO_DRAW,
   ...SKIPPED_OFL_CATEGORIES.map(cantDrawYet),
@@ -88,8 +90,10 @@ export function importText(said: ImportText): string {
   return translate(said.text, values);
 }
 
-/** A fixture that can't be used, and why. */
-const cantBeUsed = (reason: string): ImportResult => ({ error: { text: CANT_BE_USED, values: { 0: { text: reason } } } });
+/** A fixture that can't be used, and why (`values` fill the reason's placeholders). */
+const cantBeUsed = (reason: string, values?: ImportText["values"]): ImportResult => ({
+  error: { text: CANT_BE_USED, values: { 0: values === undefined ? { text: reason } : { text: reason, values } } },
+});
 
 /** A row of the GDTF Share list that a download came from. */
 export interface GdtfShareRow {
@@ -137,6 +141,7 @@ export function importGdtf(text: string, row?: GdtfShareRow, now: Date = new Dat
   try {
     read = gdtfToOpenFixture(text);
   } catch (error) {
+    if (error instanceof GdtfRefusal) return cantBeUsed(asReason(error.reason), error.values);
     const message = error instanceof Error ? error.message : String(error);
     if (!isGdtfText(text) || message.includes("isn't a GDTF"))
       return error instanceof NotGdtfError
@@ -161,6 +166,16 @@ export function importGdtf(text: string, row?: GdtfShareRow, now: Date = new Dat
     context.uploader = row.uploader;
   }
   return convertRecord(read.fixture, context, now);
+}
+
+/** A conversion of an import: what `read_fixture_file` answered for a picked file, or a GDTF Share download. */
+export type ImportJob =
+  | { kind: "file"; answer: unknown; makers: readonly string[]; now: Date }
+  | { kind: "gdtf"; text: string; row?: GdtfShareRow; now: Date };
+
+/** The import result of a conversion. */
+export function runImportJob(job: ImportJob): ImportResult {
+  return job.kind === "gdtf" ? importGdtf(job.text, job.row, job.now) : readImportedFixture(job.answer, { makers: job.makers, now: job.now });
 }
 
 /** What `read_fixture_file` answered, as a profile for the user layer or the reason it isn't one. */

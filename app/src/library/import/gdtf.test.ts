@@ -2,10 +2,12 @@ import { describe, expect, it } from "vitest";
 import {
   dmxByte,
   gdtfToOpenFixture,
+  instancesOf,
   isGdtfText,
   NEEDS_MORE_ADDRESSES,
   NO_PATCHABLE_MODE,
   NOT_GDTF,
+  type Reference,
   REFERENCE_CYCLE,
   rotationSpeedCapabilities,
   TOO_MANY_INSTANCES,
@@ -289,6 +291,23 @@ describe("gdtfToOpenFixture", () => {
     expect(() =>
       gdtfToOpenFixture(gdtf({ geometries: levels, modes: [{ name: "m", geometry: "L0", channels: [{ geometry: "L5", attribute: "Dimmer" }] }] })),
     ).toThrow(TOO_MANY_INSTANCES);
+  });
+
+  it("walks each geometry's own references only, however many a description holds", () => {
+    let reads = 0;
+    // one geometry holding 20,000 references to a cell: the expansions stop at their bound
+    const references: Reference[] = Array.from({ length: 20_000 }, (_, i) =>
+      new Proxy({ name: `R${i}`, template: "Cell", within: "Body", breaks: [] }, {
+        get(target, key, receiver) {
+          if (key === "within") reads++;
+          return Reflect.get(target, key, receiver);
+        },
+      }),
+    );
+    expect(() => instancesOf("Body", references)).toThrow(TOO_MANY_INSTANCES);
+    expect(reads).toBeLessThanOrEqual(references.length);
+    const few = instancesOf("Body", references.slice(0, 3));
+    expect(few.get("Cell")?.map((path) => path.map((r) => r.name))).toEqual([["R0"], ["R1"], ["R2"]]);
   });
 
   it("reads the lens from the zoom range, not from a beam angle of 25", () => {

@@ -18,6 +18,25 @@ export const TOO_MANY_INSTANCES = "Its geometry references expand to too many in
 export const NEEDS_MORE_ADDRESSES =
   "Its DMX modes need more than one DMX address or universe, which lumiko can't patch yet.";
 export const NO_PATCHABLE_MODE = "It has no DMX mode lumiko can patch.";
+/** A wheel past the bound below, its name, slot count and the bound in the placeholders. */
+export const TOO_MANY_SLOTS = "Its wheel “{0}” has {1} slots, more than a DMX channel can select ({2}), so the file is damaged.";
+
+/**
+ * The most slots a wheel may hold: a wheel's channel has at most 16 bits, whose 65,536 values select at most as
+ * many slots (lumiko reads a channel's first byte, so of those it shows at most 256). A wheel with more holds slots
+ * no DMX value can select.
+ */
+export const MAX_WHEEL_SLOTS = 65_536;
+
+/** A fixture type that can't be used, and why: `reason` with its placeholders filled by `values`. */
+export class GdtfRefusal extends Error {
+  constructor(
+    readonly reason: string,
+    readonly values: Readonly<Record<string, string | number>>,
+  ) {
+    super(reason);
+  }
+}
 
 /** What is wrong with a text that isn't a fixture type: the place and the XML reader's words go in its placeholders. */
 export const XML_BREAKS = "its XML breaks at line {0}, column {1}: {2}";
@@ -507,7 +526,7 @@ interface Geometry {
   top: Geometry;
 }
 
-interface Reference {
+export interface Reference {
   name: string;
   template: string;
   within: string;
@@ -563,13 +582,22 @@ interface Placed {
 }
 
 /** Every geometry name with the reference paths that instantiate it in a mode. */
-function instancesOf(modeGeometry: string, references: Reference[]): Map<string, Reference[][]> {
+export function instancesOf(modeGeometry: string, references: readonly Reference[]): Map<string, Reference[][]> {
+  // each geometry's references, in document order, read once: an expansion walks only its own
+  const held = new Map<string, Reference[]>();
+  for (const ref of references) {
+    const within = ref.within;
+    const those = held.get(within);
+    if (those) those.push(ref);
+    else held.set(within, [ref]);
+  }
   const instances = new Map<string, Reference[][]>();
   let expansions = 0;
   const expand = (geometry: string, path: Reference[], onPath: string[]) => {
-    instances.set(geometry, [...(instances.get(geometry) ?? []), path]);
-    for (const ref of references) {
-      if (ref.within !== geometry) continue;
+    const paths = instances.get(geometry);
+    if (paths) paths.push(path);
+    else instances.set(geometry, [path]);
+    for (const ref of held.get(geometry) ?? []) {
       if (onPath.includes(ref.template) || ref.template === geometry) throw new Error(REFERENCE_CYCLE);
       if (++expansions > MAX_EXPANSIONS) throw new Error(TOO_MANY_INSTANCES);
       expand(ref.template, [...path, ref], [...onPath, ref.template]);
@@ -648,13 +676,17 @@ function gdtfPixelOwners(placed: Placed[], modeGeometry: string): string[] {
 
 // ------------------------------------------------------------------ the record
 
-export function gdtfToOpenFixture(xml: string): GdtfResult {
-  let doc: Node;
+/** A description's XML as the reader gives it (the first part of a conversion, and most of its time). */
+export function readGdtfXml(xml: string): Record<string, unknown> {
   try {
-    doc = parser.parse(xml, true) as Node;
+    return parser.parse(xml, true) as Node;
   } catch (error) {
     throw xmlFault(xml, error);
   }
+}
+
+export function gdtfToOpenFixture(xml: string): GdtfResult {
+  const doc = readGdtfXml(xml);
   const root = doc.GDTF;
   if (!isNode(root)) throw new NotGdtfError(NO_GDTF_ROOT);
   if (!isNode(root.FixtureType)) throw new NotGdtfError(NO_FIXTURE_TYPE);
@@ -687,6 +719,8 @@ export function gdtfToOpenFixture(xml: string): GdtfResult {
     const wanted = attr(fn.node, "Wheel") ?? `${m[1]}${m[2]}`;
     const element = wheelElements.find((w) => attr(w, "Name") === wanted);
     if (!element) continue;
+    const count = Array.isArray(element.Slot) ? element.Slot.length : 0;
+    if (count > MAX_WHEEL_SLOTS) throw new GdtfRefusal(TOO_MANY_SLOTS, { 0: wanted, 1: count, 2: MAX_WHEEL_SLOTS });
     const isGobo = wheel !== "Color Wheel";
     wheels[wheel] = {
       slots: list(element.Slot).map((slot) => {

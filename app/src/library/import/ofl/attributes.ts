@@ -8,8 +8,9 @@ import {
   OFL_COLOR_ATTRIBUTES,
   type OflCapability,
   type OflRecord,
+  type RecordWheels,
   wheelNames,
-  wheelSlots,
+  wheelsOf,
 } from "./record";
 
 export interface AttributeName {
@@ -55,14 +56,15 @@ const SIMPLE_ATTRIBUTES: Readonly<Record<string, string>> = {
 };
 
 /**
- * The attribute a channel drives, from its capabilities. `wheelDefault` is
- * the wheel a capability without its own `wheel` belongs to: the channel's
- * name (which is its key unless it has a `name`).
+ * The attribute a channel drives, from its capabilities and the record's
+ * wheels (the record, or its wheels as one conversion reads them).
+ * `wheelDefault` is the wheel a capability without its own `wheel` belongs
+ * to: the channel's name (which is its key unless it has a `name`).
  */
 export function attributeFromCapabilities(
   channelName: string,
   capabilities: readonly OflCapability[],
-  record: OflRecord,
+  wheels: OflRecord | RecordWheels,
   hint?: string,
   wheelDefault: string = channelName,
 ): AttributeName {
@@ -105,24 +107,25 @@ export function attributeFromCapabilities(
     case "WheelShake":
     case "WheelRotation":
     case "WheelSlotRotation": {
-      const wheels = wheelNames(first, wheelDefault);
-      const hasGobo = wheels.some((w) => wheelSlots(record, w).some((s) => s.type === "Gobo"));
+      const book = wheelsOf(wheels);
+      const holds = (w: string, type: string) => book.get(w).types.has(type);
+      const names = wheelNames(first, wheelDefault);
+      const hasGobo = names.some((w) => holds(w, "Gobo"));
       if (search.includes("laser")) return named(hasGobo ? "laserPattern" : "laserColor");
-      const goboWheel = hasGobo || wheels.some((w) => /gobo/i.test(w));
+      const goboWheel = hasGobo || names.some((w) => /gobo/i.test(w));
       if (type === "WheelRotation" || type === "WheelSlotRotation") {
         // A colour wheel's channel is never a gobo rotation: one that selects colours after its first range turns
         // the wheel is the colour wheel's, and one that only turns it draws nothing.
-        const colourWheel = (names: string[]) =>
-          !names.some((w) => /gobo/i.test(w) || wheelSlots(record, w).some((s) => s.type === "Gobo")) &&
-          names.some((w) => wheelSlots(record, w).some((s) => s.type === "Color"));
+        const colourWheel = (these: string[]) =>
+          !these.some((w) => /gobo/i.test(w) || holds(w, "Gobo")) && these.some((w) => holds(w, "Color"));
         const selectsColours = caps.some(
           (c) => (c.type === "WheelSlot" || c.type === "WheelShake") && typeof c.slotNumber === "number" && c.slotNumber >= 1 && colourWheel(wheelNames(c, wheelDefault)),
         );
         if (selectsColours) return named("colorWheel");
-        return colourWheel(wheels) ? unrecognised() : named("goboRotation");
+        return colourWheel(names) ? unrecognised() : named("goboRotation");
       }
       if (goboWheel) {
-        const rotating = caps.some((c) => c.type === "WheelSlotRotation") || wheels.some((w) => /rot/i.test(w));
+        const rotating = caps.some((c) => c.type === "WheelSlotRotation") || names.some((w) => /rot/i.test(w));
         return named(rotating ? "rotatingGobo" : "gobo");
       }
       return named("colorWheel");

@@ -28,6 +28,7 @@ import {
   type OflCapability,
   type OflMode,
   type OflRecord,
+  RecordWheels,
   replacePixelKey,
   slug,
   texts,
@@ -100,6 +101,7 @@ export function draftFromOpenFixture(
     groups.has(pixel) && !pixels.includes(pixel) ? distinct(groups.get(pixel)!.map(unitId)) : [unitId(pixel)];
 
   const map = oflChannelMap(record);
+  const recordWheels = new RecordWheels(record);
   const pixelNames = [...pixels, ...groups.keys()];
 
   // Modes and their channels.
@@ -130,7 +132,7 @@ export function draftFromOpenFixture(
           coarse.template !== undefined && coarse.pixel !== undefined ? replacePixelKey(coarse.template, coarse.pixel) : coarse.key;
         const ownName = isObj(coarse.ofl) && isText(coarse.ofl.name) ? coarse.ofl.name : text;
         const fine = entry.fineOf !== undefined ? "Fine" : "";
-        const named = attributeFromCapabilities(text, caps, record, hint, ownName);
+        const named = attributeFromCapabilities(text, caps, recordWheels, hint, ownName);
         const channel: DraftChannel = {
           key,
           attr: named.name + fine,
@@ -139,7 +141,7 @@ export function draftFromOpenFixture(
           units: [],
           capabilities: entry.fineOf !== undefined ? [] : caps,
         };
-        if (hint !== undefined) channel.plain = attributeFromCapabilities(text, caps, record, undefined, ownName).name + fine;
+        if (hint !== undefined) channel.plain = attributeFromCapabilities(text, caps, recordWheels, undefined, ownName).name + fine;
         const listed = channelPixels?.[position];
         const pixel = isText(listed) ? listed : (entry.pixel ?? (several ? pixelInKey(key, pixelNames) : undefined));
         if (pixel !== undefined) channel.pixel = pixel;
@@ -260,7 +262,7 @@ export function draftFromOpenFixture(
         const entry = map.get(channel.key);
         const coarse = entry?.fineOf !== undefined ? map.get(entry.fineOf) : entry;
         const wheelName = isObj(coarse?.ofl) && isText(coarse.ofl.name) ? coarse.ofl.name : (coarse?.key ?? channel.key);
-        wheels[attr] = wheelFromCapabilities(caps, record, wheelName, isDerbyColor(attr), notes);
+        wheels[attr] = wheelFromCapabilities(caps, recordWheels, wheelName, isDerbyColor(attr), notes);
       }
     }
   }

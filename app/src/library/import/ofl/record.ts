@@ -188,8 +188,36 @@ export function wheelNames(cap: OflCapability, channelName: string): string[] {
   return named.length > 0 ? named : [channelName];
 }
 
-export function wheelSlots(record: OflRecord, wheel: string): Json[] {
-  const wheels = isObj(record.wheels) ? record.wheels : {};
-  const w = Object.hasOwn(wheels, wheel) ? wheels[wheel] : undefined;
-  return isObj(w) ? list(w.slots).filter(isObj) : [];
+/** A wheel of a record: its slots (the entries that are objects) and the slot types among them. */
+export interface WheelSlots {
+  slots: readonly Record<string, Json>[];
+  types: ReadonlySet<unknown>;
 }
+
+const NO_WHEEL: WheelSlots = { slots: [], types: new Set() };
+
+/**
+ * A record's wheels, each read once, when first asked for: a channel's capabilities look a wheel up again and
+ * again, and a wheel may hold far more slots than they name.
+ */
+export class RecordWheels {
+  private readonly read = new Map<string, WheelSlots>();
+
+  constructor(private readonly record: OflRecord) {}
+
+  get(wheel: string): WheelSlots {
+    let found = this.read.get(wheel);
+    if (found === undefined) {
+      const wheels = isObj(this.record.wheels) ? this.record.wheels : {};
+      const w = Object.hasOwn(wheels, wheel) ? wheels[wheel] : undefined;
+      const slots = isObj(w) ? list(w.slots).filter(isObj) : [];
+      found = slots.length === 0 ? NO_WHEEL : { slots, types: new Set(slots.map((s) => s.type)) };
+      this.read.set(wheel, found);
+    }
+    return found;
+  }
+}
+
+/** The wheels of a record, or the reader given. */
+export const wheelsOf = (source: OflRecord | RecordWheels): RecordWheels =>
+  source instanceof RecordWheels ? source : new RecordWheels(source);

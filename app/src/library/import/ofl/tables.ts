@@ -10,9 +10,10 @@ import {
   type OflRecord,
   parseUnitNumber,
   rangeOf,
+  type RecordWheels,
   texts,
   wheelNames,
-  wheelSlots,
+  wheelsOf,
 } from "./record";
 
 /** Repairs a range table in place so that its rows cover 0–255 without gaps or overlaps. */
@@ -133,18 +134,22 @@ function colorSlot(name: string, colors: string[], black: boolean): WheelSlot {
   return { name };
 }
 
+/** A wheel's slots and value table from a channel's capabilities; the slots they name come from the record's wheels (the record, or its wheels as one conversion reads them). */
 export function wheelFromCapabilities(
   capabilities: readonly OflCapability[],
-  record: OflRecord,
+  wheels: OflRecord | RecordWheels,
   channelName: string,
   derbyColors: boolean,
   notes: string[] = [],
 ): Wheel {
+  const book = wheelsOf(wheels);
   const slots: WheelSlot[] = [];
   const ranges: RangeTable = [];
+  const byName = new Map<string, number>();
   const slotIndex = (slot: WheelSlot): number => {
-    const at = slots.findIndex((s) => s.name === slot.name);
-    if (at >= 0) return at;
+    const at = byName.get(slot.name);
+    if (at !== undefined) return at;
+    byName.set(slot.name, slots.length);
     slots.push(slot);
     return slots.length - 1;
   };
@@ -159,8 +164,8 @@ export function wheelFromCapabilities(
       const name = isText(cap.comment) && cap.comment.trim() !== "" ? cap.comment : colors.length > 0 ? colors.join(" + ") : "Off";
       ranges.push({ from, to, kind: "slot", slot: slotIndex(colorSlot(name, colors, black && colors.length === 0)) });
     } else if (type === "WheelSlot" || type === "WheelShake") {
-      const wheel = wheelNames(cap, channelName)[0];
-      const count = wheelSlots(record, wheel).length;
+      const wheel = book.get(wheelNames(cap, channelName)[0]).slots;
+      const count = wheel.length;
       const number = cap.slotNumber;
       const counts =
         type === "WheelSlot"
@@ -172,7 +177,7 @@ export function wheelFromCapabilities(
         continue;
       }
       const d = number as number;
-      const source = wheelSlots(record, wheel)[d - 1];
+      const source = wheel[d - 1];
       const name = isObj(source) && isText(source.name) && source.name !== ""
         ? source.name
         : isObj(source) && source.type === "Open"

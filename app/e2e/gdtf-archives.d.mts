@@ -1,0 +1,11 @@
+// Types of gdtf-archives.mjs, for the UI's unit tests that import it.
+export declare function archive(entries: [string, Buffer][], options?: { zip64?: boolean; comment?: Buffer }): Buffer;
+export declare const DESCRIPTION_CAP: number;
+export interface CraftedOptions {
+  slots?: number;
+  sets?: number;
+  spare?: number;
+}
+export declare const LARGEST_CONVERTED: CraftedOptions;
+export declare function craftedDescription(options?: CraftedOptions): string;
+export declare function craftedArchive(options?: CraftedOptions): Buffer;

@@ -1,0 +1,37 @@
+// Converting crafted GDTF descriptions near the 16 MiB cap (the generator of
+// app/e2e/gdtf-archives.mjs): a colour wheel of 280,000 slots named by 256 or
+// by 2 channel sets, refused as damaged, the largest description that
+// converts (a wheel of 65,536 slots named by 256 sets, and a spare wheel), and
+// one geometry holding 310,000 references (refused: too many instances),
+// against reading the XML alone. Run from app/: npm run bench (Node; the
+// program's window: gdtf_import_program.mjs).
+import { bench, describe } from "vitest";
+import { importGdtf } from "../app/src/library/import/fixtureFile";
+import { readGdtfXml } from "../app/src/library/import/gdtf";
+// @ts-expect-error: a plain module shared with the end-to-end tests
+import { craftedDescription, LARGEST_CONVERTED } from "../app/e2e/gdtf-archives.mjs";
+
+const NOW = new Date(0);
+const each = { iterations: 3, time: 0, warmupIterations: 1, warmupTime: 0 };
+
+/** A dimmer on a cell that one geometry references `count` times. */
+function references(count: number): string {
+  const refs = Array.from({ length: count }, (_, i) => `<GeometryReference Name="R${i}" Geometry="Cell"/>\n`).join("");
+  return `<?xml version="1.0"?><GDTF DataVersion="1.1"><FixtureType Name="Cells" Manufacturer="Crafted" FixtureTypeID="C0FFEE01">
+<Geometries><Geometry Name="Body">\n${refs}</Geometry><Geometry Name="Cell"><Beam Name="Beam"/></Geometry></Geometries>
+<DMXModes><DMXMode Name="Standard" Geometry="Body"><DMXChannels><DMXChannel Geometry="Cell" Offset="1"><LogicalChannel Attribute="Dimmer">
+<ChannelFunction Attribute="Dimmer" DMXFrom="0/1"/></LogicalChannel></DMXChannel></DMXChannels></DMXMode></DMXModes></FixtureType></GDTF>`;
+}
+
+for (const [name, make] of [
+  ["280,000 slots, 256 sets (refused)", () => craftedDescription()],
+  ["280,000 slots, 2 sets (refused)", () => craftedDescription({ sets: 2 })],
+  ["65,536 slots, 256 sets and a spare wheel (converted)", () => craftedDescription(LARGEST_CONVERTED)],
+  ["310,000 geometry references (refused)", () => references(310_000)],
+] as const) {
+  const xml: string = make();
+  describe(`${name}: ${(xml.length / 1e6).toFixed(1)} MB`, () => {
+    bench("reading the XML alone", () => void readGdtfXml(xml), each);
+    bench("the whole import", () => void importGdtf(xml, undefined, NOW), each);
+  });
+}
