@@ -133,12 +133,12 @@ export const LARGEST_CONVERTED = { slots: 65_536, spare: 218_000 };
 
 /**
  * The description of a bar ("Crafted Bar" by "Crafted") whose body holds `references` references to one cell (named
- * `prefix` and their number) and whose cell has `channels` channels. Its mode "All cells" is on the body: each
- * reference instantiates every channel of the cell, with `apart` after the last reference's (their addresses run to
- * references × channels), else all at the same addresses. Its mode "One cell" is on the cell alone. The defaults:
- * 4,000 references to a cell of 1,000 channels, 770 KB.
+ * `prefix` and their number) and whose cell has `channels` channels. Its `modes` modes "All cells" ("All cells 2", …)
+ * are on the body: each reference instantiates every channel of the cell, with `apart` after the last reference's
+ * (their addresses run to references × channels), else all at the same addresses. Its last mode, "One cell", is on
+ * the cell alone. The defaults: 4,000 references to a cell of 1,000 channels, 770 KB.
  */
-export function referencesDescription({ references = 4000, channels = 1000, apart = true, prefix = "R" } = {}) {
+export function referencesDescription({ references = 4000, channels = 1000, apart = true, prefix = "R", modes = 1 } = {}) {
   const parts = [
     '<?xml version="1.0" encoding="UTF-8"?>\n<GDTF DataVersion="1.1">\n',
     '<FixtureType Name="Crafted Bar" Manufacturer="Crafted" FixtureTypeID="C0FFEE02-0000-0000-0000-000000000000">\n',
@@ -153,10 +153,8 @@ export function referencesDescription({ references = 4000, channels = 1000, apar
       `<DMXChannel Geometry="Cell" Offset="${k}"><LogicalChannel Attribute="Effects${k}">` +
         `<ChannelFunction Attribute="Effects${k}" DMXFrom="0/1"/></LogicalChannel></DMXChannel>\n`,
     );
-  for (const [name, geometry] of [
-    ["All cells", "Body"],
-    ["One cell", "Cell"],
-  ])
+  const listed = Array.from({ length: modes }, (_, m) => [m === 0 ? "All cells" : `All cells ${m + 1}`, "Body"]);
+  for (const [name, geometry] of [...listed, ["One cell", "Cell"]])
     parts.push(`<DMXMode Name="${name}" Geometry="${geometry}"><DMXChannels>\n`, ...cell, "</DMXChannels></DMXMode>\n");
   parts.push("</DMXModes>\n</FixtureType>\n</GDTF>\n");
   return parts.join("");
