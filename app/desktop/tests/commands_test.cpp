@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "command_harness.hpp"
 #include "fake_platform.hpp"
+#include "hang_bound.hpp"
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
@@ -601,6 +604,41 @@ TEST_F(CommandsTest, AShowWhoseStageCanNotBeWrittenIsNeverListed) {
   EXPECT_FALSE(fs::exists(dir / "shows" / "garden-party"));
   // The name is free for the next try.
   EXPECT_EQ(ok("create_show", {{"name", "Garden party"}, {"stage", {{"version", 15}}}})["activeShow"], "garden-party");
+}
+
+// Shows made at once from three windows stop at the store's bound exactly, however their reservations and listings
+// interleave (each stage is written between the two, without the store, while other calls reserve), and every call
+// answers: a show that is listed, or the sentence, with nothing left behind.
+TEST_F(CommandsTest, ShowsMadeAtOnceStopAtTheBound) {
+  answer_wait = lumiko::core::testing::hang_bound;
+  state->shows_store.lock()->max_shows = 8;
+  for (const char* name : {"Bar", "Club", "Hall"}) ok("create_show", {{"name", name}});  // four listed
+  const json stage = {{"version", 15}, {"pad", std::string(256 * 1024, 'x')}};
+  std::vector<Pending> calls;
+  for (int i = 0; i < 24; ++i) {
+    const char* window = std::array{"main", "mini", "settings"}[std::size_t(i % 3)];
+    calls.push_back(start("create_show", {{"name", "Venue " + std::to_string(i)}, {"stage", stage}}, nullptr, window));
+  }
+  std::vector<std::string> made;
+  for (const auto& call : calls) {
+    const Reply answer = finish(call);
+    if (answer.status == 200) {
+      made.push_back(answer.body["activeShow"].get<std::string>());
+    } else {
+      EXPECT_EQ(answer.body, "lumiko keeps up to 8 shows; delete one before making another.") << answer.text;
+    }
+  }
+  EXPECT_EQ(made.size(), 4u);
+  const json shows = ok("get_status")["shows"];
+  EXPECT_EQ(shows.size(), 8u) << shows.dump();
+  for (const auto& id : made) {
+    EXPECT_NE(std::find_if(shows.begin(), shows.end(), [&](const json& show) { return show["id"] == id; }),
+              shows.end())
+        << id << " answered but not listed";
+    EXPECT_EQ(ok("load_show", {{"id", id}})["pad"].get<std::string>().size(), 256u * 1024) << id;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "shows"), fs::directory_iterator()), 9)
+      << "eight show folders and index.json";
 }
 
 TEST_F(CommandsTest, NoShowChangesWhileRecording) {
