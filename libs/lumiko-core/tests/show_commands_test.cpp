@@ -170,6 +170,21 @@ TEST(ShowCommands, ReservedShowsCountWithTheListedOnes) {
   s.expect_index_on_disk();
 }
 
+// The program's bound is 1,000 shows: with 999 listed one more is made, with 1,000 none, in the sentence's words.
+TEST(ShowCommands, TheProgramsBoundIs1000Shows) {
+  Shows s;
+  EXPECT_EQ(s.store.max_shows, 1000u);
+  for (int i = 1; i < 999; ++i) s.store.index.shows.push_back({"listed-" + std::to_string(i), "Listed"});
+  ASSERT_EQ(s.store.index.shows.size(), 999u);
+  auto last = reserve_new_show(s.store, "Last");
+  ASSERT_TRUE(last.has_value()) << last.error().message;
+  ASSERT_TRUE(list_new_show(s.store, *last).has_value());
+  EXPECT_EQ(s.store.index.shows.size(), 1000u);
+  const auto past = reserve_new_show(s.store, "Past");
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error().message, "lumiko keeps up to 1000 shows; delete one before making another.");
+}
+
 TEST(ShowCommands, DeleteRemovesTheShowAndOptionallyItsRecordings) {
   struct Case {
     const char* name;

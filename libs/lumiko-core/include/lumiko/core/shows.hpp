@@ -30,8 +30,9 @@ namespace lumiko::core {
 
 inline constexpr std::string_view kDefaultShowId = "my-venue";
 inline constexpr std::string_view kDefaultShowName = "My venue";
-// The most shows the store makes: every status record carries the whole list.
-inline constexpr std::size_t kMaxShows = 200;
+// The most shows the store makes: every status record carries the whole list
+// (at 1,000 shows a record of 60 to 120 KiB, see docs/performance.md).
+inline constexpr std::size_t kMaxShows = 1000;
 
 struct ShowInfo {
   std::string id;
