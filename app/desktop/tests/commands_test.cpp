@@ -691,6 +691,36 @@ TEST_F(CommandsTest, ReadingAProjectAnswersItsVenueBytesAsTheyAre) {
   EXPECT_EQ(missing.body["kind"], "not-a-project");
 }
 
+// A page's project answers that have not gone out (their readers read nothing) never hold another page's read: a
+// page holds at most two of the three places of large answers, its next read waits for one of its own, and another
+// page's read is answered meanwhile. Here an answer has gone out once the test lets go of it.
+TEST_F(CommandsTest, OnePagesUnreadProjectsNeverHoldAnotherPagesRead) {
+  answer_wait = lumiko::core::testing::hang_bound;
+  fs::create_directories(dir / "proj");
+  std::ofstream(dir / "proj" / "SoundSwitchVenues.bin", std::ios::binary) << "venues";
+  const json args = {{"path", (dir / "proj").string()}};
+  const json venues = json::binary(std::vector<std::uint8_t>{'v', 'e', 'n', 'u', 'e', 's'});
+  // The answer, handed to the connection's writer (what the read keeps until then let go) and not yet gone out.
+  const auto handed_over = [&](const Pending& read) {
+    const Reply answer = finish(read);
+    if (*read) (*read)->keep.reset();
+    return answer;
+  };
+  std::vector<Pending> unread;
+  for (int i = 0; i < 3; ++i) unread.push_back(start("soundswitch_read", args, nullptr, "mini"));
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(handed_over(unread[std::size_t(i)]).status, 200);
+
+  const Reply other = handed_over(start("soundswitch_read", args, nullptr, "main"));
+  ASSERT_EQ(other.status, 200) << "another page's read waited for the unread answers";
+  EXPECT_EQ(other.body["venues"], venues);
+  EXPECT_FALSE(*unread[2]) << "a page's third read went on while two of its answers had not gone out";
+
+  unread[0]->reset();
+  const Reply third = handed_over(unread[2]);
+  ASSERT_EQ(third.status, 200) << third.text;
+  EXPECT_EQ(third.body["venues"], venues);
+}
+
 // Paths need not be UTF-8; replies must be. A SoundSwitch read error that
 // names such a path, and the status with such a recordings folder, carry
 // U+FFFD in their place.
