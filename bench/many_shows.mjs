@@ -14,7 +14,7 @@
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerOf, freshHome, longestLoopTurn, startForChromium } from "../app/e2e/lib.mjs";
+import { freshHome, invoke, longestLoopTurn, startForChromium } from "../app/e2e/lib.mjs";
 
 const [program, ...countArgs] = process.argv.slice(2);
 if (!program) {
@@ -61,32 +61,24 @@ for (const count of counts) {
     const { home, env } = seededHome(root, count - 1, name);
     const started = await startForChromium({ program, home, env, chromium: false, mainWindow: "away" });
     const { host } = started;
-    const call = async (command, args = {}) => {
-      const r = await fetch(`${host.origin}/__ipc/invoke`, {
-        method: "POST",
-        headers: { Cookie: `lumiko-token=${host.token}`, "Lumiko-Page": "bench", "Lumiko-Window": "main", "Lumiko-Command": command, "Content-Type": "application/json" },
-        body: JSON.stringify(args),
-      });
-      const text = await r.clone().text();
-      return { ...(await answerOf(r)), text };
-    };
     const turn = async (reset) => longestLoopTurn(host, { reset }).catch(() => null);
     try {
       await turn(true);
       let begun = performance.now();
-      const created = await call("create_show", { name: name(count - 1) });
+      const created = await invoke(host, "create_show", { name: name(count - 1) });
       const took = performance.now() - begun;
       const createTurn = await turn(false);
-      if (created.status !== 200) throw new Error(`create_show: ${created.status} ${created.text.slice(0, 200)}`);
+      if (created.status !== 200) throw new Error(`create_show: ${created.status} ${JSON.stringify(created.body)}`);
 
       await turn(true);
       const times = [];
       let record = "";
       for (let i = 0; i < 50; ++i) {
         begun = performance.now();
-        const status = await call("get_status");
+        const status = await invoke(host, "get_status");
         times.push(performance.now() - begun);
-        record = status.text;
+        // as the program writes it: compact, members in their order
+        record = JSON.stringify(status.body);
       }
       const statusTurn = await turn(false);
       const listed = JSON.parse(record).shows.length;
