@@ -6,10 +6,11 @@
 // screenshots.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { isDeepStrictEqual } from "node:util";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { scaled, startForChromium } from "./lib.mjs";
+import { invoke, scaled, startForChromium } from "./lib.mjs";
 import { openStage, pictureFigures, sendDmx, showSpace } from "./stage.js";
 import { FIXTURES, HEAD, UNIVERSE, colourShift, frame, looks, readPng, showFixtures } from "./fixture-visuals.js";
 
@@ -27,15 +28,30 @@ async function until(page, ok, what) {
   assert.fail(`${what}: ${JSON.stringify(last)}`);
 }
 
+/** The moving heads, whose pan and tilt follow the DMX with limited speed, over as many frames as the page draws. */
+const HEADS = FIXTURES.filter((f) => f.name === "Moving head" || f.name === "Spot").map((f) => f.id);
+
 /**
- * Lets the moving head finish its move (pan and tilt follow with limited speed), then a few frames more. The first
- * DMX that moves the show starts the stage's reveal, whose light comes up seconds later: the pictures wait for its end.
+ * Lets the moving heads finish their moves once the DMX sent is in the store: the stage at rest (its loop stopped:
+ * nothing moves), or a frame drawn since and no head on its way (lit beams keep the loop going); then a few frames
+ * more.
  */
 async function settle(page) {
-  await new Promise((r) => setTimeout(r, 2500));
-  await page.waitForFunction(() => !window.lumikoStage.revealing, null, { timeout: scaled(60000) });
+  const drawn = await page.evaluate(() => window.lumikoStage.framesDrawn);
+  await page.waitForFunction(
+    ({ drawn, heads }) => {
+      const view = window.lumikoStage;
+      if (view.revealing) return false;
+      return !view.looping || (view.framesDrawn > drawn && !view.movingFixtures.some((id) => heads.includes(id)));
+    },
+    { drawn, heads: HEADS },
+    { timeout: scaled(60000) },
+  );
   await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 4 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
 }
+
+/** The head's look as the page decodes it now (it decodes the stored DMX afresh at each call). */
+const headLook = (page) => page.evaluate((id) => JSON.stringify(window.lumikoStage.lookOf(id)), HEAD.id);
 
 test("every fixture category lights, beams and follows DMX in the main window", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   mkdirSync(shots, { recursive: true });
@@ -43,6 +59,9 @@ test("every fixture category lights, beams and follows DMX in the main window", 
   const started = await startForChromium({ chromium: { pixelRatio: 1 } });
   const { host, browser } = started;
   try {
+    // The first DMX that moves a show starts the stage's reveal, which darkens the picture until its light comes up:
+    // it would come whenever the page learns of the step, so the step is done before the page opens.
+    assert.equal((await invoke(host, "set_guide", { action: "done", item: "move" })).status, 200);
     // software GL: a smaller picture keeps the frames coming
     const { page, problems } = await openStage(host, browser, { width: 800, height: 450 });
     const canvas = page.locator("main canvas");
@@ -79,8 +98,15 @@ test("every fixture category lights, beams and follows DMX in the main window", 
     assert.ok(litFigures.red > darkRed + 200, `the lit fixtures glow red in the picture: ${litFigures.red} red pixels lit, ${darkRed} dark`);
 
     // The moving head alone: its beam's colour follows DMX, and its beam moves with pan.
+    // Each picture's DMX changes what the head shows, but the first (the dark frame sent last): the head's look
+    // tells when the frame is in the store.
+    let sent = frame({ lit: false });
     const shot = async (name, data) => {
+      const before = await headLook(page);
       await sendDmx(UNIVERSE, data);
+      if (!isDeepStrictEqual(data, sent))
+        await page.waitForFunction(([id, before]) => JSON.stringify(window.lumikoStage.lookOf(id)) !== before, [HEAD.id, before], { timeout: scaled(60000) });
+      sent = data;
       await settle(page);
       const file = join(shots, `fixtures-head-${name}.png`);
       writeFileSync(file, await canvas.screenshot());

@@ -427,12 +427,20 @@ export async function untilMainWindowDrawn(host, seconds = 30) {
 }
 
 /**
- * Under X (no window manager): the program's drawn main window moved to the screen's top left corner, sized
- * `width` × `height` and focused, once its page has taken the new size; then the screen's pixels are the page's.
+ * Under X: the program's drawn main window moved to the screen's top left corner, sized `width` × `height` and
+ * focused, once its page has taken the new size; without a window manager the screen's pixels are then the page's.
+ * Under openbox (`startWindowManager`) the window, which the program opens maximised, is first restored with the
+ * window manager's own key, as its user would restore it.
  */
 export async function placeMainWindow(host, width, height) {
   const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
   const win = mainWindowId();
+  const maximised = () => /MAXIMIZED/.test(execFileSync("xprop", ["-id", win, "_NET_WM_STATE"], { encoding: "utf8" }));
+  if (screenManaged() && maximised()) {
+    xdotool("windowactivate", "--sync", win);
+    xdotool("key", RESTORE_KEY);
+    await until(() => !maximised(), "the main window restored from maximised", 30);
+  }
   xdotool("windowmove", win, 0, 0);
   xdotool("windowsize", win, width, height);
   xdotool("windowfocus", win);
@@ -1207,13 +1215,16 @@ function screenManaged() {
   }
 }
 
+/** openbox's key (as `xdotool key` names it) that restores the focused window from maximised (`placeMainWindow`). */
+const RESTORE_KEY = "super+F5";
+
 /**
  * Starts Debian's openbox on the test's X display, which a bare Xvfb lacks: without a window manager nobody answers a
  * window's full-screen (or maximise, or focus) request. F11 is its full-screen key, as a user's desktop would have
- * one. Its files go into a folder of its own. It starts only once the X server answers, and an openbox that ends
- * before it manages the screen (a display that went away for a moment on a busy machine) is started again; only
- * a screen still unmanaged at the deadline fails. Resolves once it manages the screen; `stop()` ends it and
- * removes the folder.
+ * one, and Super+F5 restores a maximised window (`RESTORE_KEY`). Its files go into a folder of its own. It starts
+ * only once the X server answers, and an openbox that ends before it manages the screen (a display that went away
+ * for a moment on a busy machine) is started again; only a screen still unmanaged at the deadline fails. Resolves
+ * once it manages the screen; `stop()` ends it and removes the folder.
  */
 export async function startWindowManager() {
   const dir = mkdtempSync(join(tmpdir(), "lumiko-openbox-"));
@@ -1223,7 +1234,10 @@ export async function startWindowManager() {
     `<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew></focus>
-  <keyboard><keybind key="F11"><action name="ToggleFullscreen"/></keybind></keyboard>
+  <keyboard>
+    <keybind key="F11"><action name="ToggleFullscreen"/></keybind>
+    <keybind key="W-F5"><action name="Unmaximize"/></keybind>
+  </keyboard>
 </openbox_config>
 `,
   );
@@ -1378,6 +1392,54 @@ export async function startServiceStandIn(dir, samples) {
       await exited;
     },
   };
+}
+
+/**
+ * Runs in a page, which `withDrawnText` gives it as `window.drawnText`: the characters of an element's text that are
+ * drawn, each inside the window and every box that clips it (less room for the ellipsis of a box that cuts its text).
+ * Up and down only the boxes inside the element's closest `within` (a selector) count: a list that scrolls its rows out
+ * of sight cuts none of them.
+ */
+function drawnText(el, within) {
+  const range = document.createRange();
+  const inside = el.closest(within);
+  let text = "";
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let node; (node = walker.nextNode()); ) {
+    const clips = [{ left: 0, right: window.innerWidth, top: -Infinity, bottom: Infinity }];
+    for (let box = node.parentElement; box && box !== document.body; box = box.parentElement) {
+      const style = getComputedStyle(box);
+      if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+      const r = box.getBoundingClientRect();
+      const ellipsis = style.textOverflow === "ellipsis" && box.scrollWidth > box.clientWidth + 0.5 ? parseFloat(style.fontSize) : 0;
+      const upDown = inside !== null && inside.contains(box);
+      clips.push({ left: r.left, right: r.right - ellipsis, top: upDown ? r.top : -Infinity, bottom: upDown ? r.bottom : Infinity });
+    }
+    for (let i = 0; i < node.data.length; i++) {
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const r = range.getBoundingClientRect();
+      if (r.width > 0 && clips.every((c) => r.left >= c.left - 0.5 && r.right <= c.right + 0.5 && r.top >= c.top - 0.5 && r.bottom <= c.bottom + 0.5)) text += node.data[i];
+    }
+  }
+  return text;
+}
+
+/** Gives the page `window.drawnText` (above) until it loads again. */
+export const withDrawnText = (page) => page.evaluate(`window.drawnText = ${drawnText}`);
+
+/** Drags a side panel's inner edge ("sidebar" or "inspector") by `dx` pixels, as a user does; answers the panel's width then. */
+export async function dragPanelEdge(page, which, dx) {
+  const edge = page.locator(`.panel-edge-${which}`);
+  const box = await edge.boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx / 2, y);
+  await page.mouse.move(x + dx, y);
+  await page.mouse.up();
+  return Number(await edge.getAttribute("aria-valuenow"));
 }
 
 /** The dialog lies inside the page's window, and none of its texts is cut (clipped or ended with an ellipsis). */

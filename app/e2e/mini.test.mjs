@@ -12,6 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, scaled, startForChromium, until, untilMainWindowDrawn } from "./lib.mjs";
 import { closeAsWindowManager, startWatcher, trayShown, visibleWindows, wait, windowClient } from "./tray.js";
+import { restingCameraPose } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
@@ -71,13 +72,16 @@ test("the mini stage page: pin, views, stored camera and reloads", { skip, timeo
 
     // The preset keys: "3" looks from above, "1" from the front; the pose is kept when the camera rests.
     await page.waitForSelector("main.mini[data-show]", { timeout: scaled(30000) });
+    // (A key starts the camera's glide at once, as the page takes it; the glide lasts as many frames as it draws.)
     await page.keyboard.press("3");
-    await page.waitForFunction(() => window.lumikoStage.cameraPose().position[1] > 8, null, { timeout: scaled(10000) });
+    const above = await restingCameraPose(page);
+    assert.ok(above.position[1] > 8, JSON.stringify(above));
     await page.keyboard.press("1");
-    await page.waitForFunction(() => window.lumikoStage.cameraPose().position[1] < 3, null, { timeout: scaled(10000) });
-    await page.keyboard.press("Control+3"); // with Control it is not a view key
-    await wait(800);
-    assert.ok((await page.evaluate(() => window.lumikoStage.cameraPose())).position[1] < 3);
+    const front = await restingCameraPose(page);
+    assert.ok(front.position[1] < 3, JSON.stringify(front));
+    await page.keyboard.press("Control+3"); // with Control it is not a view key: the camera stays where it stands
+    const still = await page.evaluate(() => ({ resting: window.lumikoStage.cameraResting, pose: window.lumikoStage.cameraPose() }));
+    assert.deepEqual(still, { resting: true, pose: front });
     await until(async () => {
       const kept = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)), KEY);
       return kept && kept.position[1] < 3;

@@ -8,8 +8,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { invoke, openMainPage, scaled, startForChromium, untilStageShown } from "./lib.mjs";
-import { seedId } from "./stage-seed.mjs";
+import { dragPanelEdge, invoke, openMainPage, scaled, startForChromium, untilStageShown, withDrawnText } from "./lib.mjs";
+import { seedLight as light } from "./stage-seed.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS;
@@ -21,16 +21,6 @@ const SIZES = [
   { language: "en", width: 1440, height: 900 },
 ];
 
-const light = (n, name, fixtureId, modeId, address) => ({
-  id: seedId(n),
-  name,
-  fixtureId,
-  modeId,
-  universe: 0,
-  address,
-  position: [-2 + n, 0, 0],
-  rotation: [0, 0, 0],
-});
 const SPOT = light(1, "Spot moving head 1", "generic/spot", "11ch", 1);
 const HEADS = [light(2, "Intimidator Spot 375Z IRC 1", "generic/spot", "11ch", 20), light(3, "Intimidator Spot 375Z IRC 2", "generic/spot", "11ch", 20)];
 // on the spot's channels: the spot gets the warning mark beside its test tag
@@ -41,36 +31,15 @@ const FIXTURES = [SPOT, ...HEADS, PAR];
  * Each name in the lights list with the text of it drawn inside every box that clips it (less room for the ellipsis
  * of a box that cuts its text), and each mark beside it that is cut or lies outside its row or the list.
  */
-const lightsList = (page) =>
-  page.evaluate(() => {
-    const range = document.createRange();
-    const visible = (el) => {
-      let text = "";
-      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-      for (let node; (node = walker.nextNode()); ) {
-        const clips = [{ left: 0, right: window.innerWidth }];
-        for (let box = node.parentElement; box && box !== document.body; box = box.parentElement) {
-          const style = getComputedStyle(box);
-          if (style.overflowX === "visible") continue;
-          const r = box.getBoundingClientRect();
-          const ellipsis = style.textOverflow === "ellipsis" && box.scrollWidth > box.clientWidth + 0.5 ? parseFloat(style.fontSize) : 0;
-          clips.push({ left: r.left, right: r.right - ellipsis });
-        }
-        for (let i = 0; i < node.data.length; i++) {
-          range.setStart(node, i);
-          range.setEnd(node, i + 1);
-          const r = range.getBoundingClientRect();
-          if (r.width > 0 && clips.every((c) => r.left >= c.left - 0.5 && r.right <= c.right + 0.5)) text += node.data[i];
-        }
-      }
-      return text;
-    };
+const lightsList = async (page) => {
+  await withDrawnText(page);
+  return page.evaluate(() => {
     const list = document.querySelector(".lights-panel").getBoundingClientRect();
     const names = {};
     const marks = [];
     for (const row of document.querySelectorAll(".light-row")) {
       const name = row.querySelector(".name");
-      names[name.textContent] = visible(name);
+      names[name.textContent] = window.drawnText(name, ".light-row");
       const box = row.getBoundingClientRect();
       for (const mark of row.querySelectorAll(".row-flag, .problem-mark, .address")) {
         const r = mark.getBoundingClientRect();
@@ -80,6 +49,7 @@ const lightsList = (page) =>
     }
     return { names, marks };
   });
+};
 
 /** Each control of the stage tool bar that is not drawn whole inside the tool bar and the stage, or lies under something. */
 const toolBarFaults = (page) =>
@@ -102,20 +72,6 @@ const toolBarFaults = (page) =>
     }
     return { faults, count: controls.length, stage: Math.round(stage.width) };
   });
-
-/** Drags the left panel's edge by `dx` pixels, as a user does; answers the panel's width then. */
-async function dragSidebar(page, dx) {
-  const edge = page.locator(".panel-edge-sidebar");
-  const box = await edge.boundingBox();
-  const x = box.x + box.width / 2;
-  const y = box.y + box.height / 2;
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x + dx / 2, y);
-  await page.mouse.move(x + dx, y);
-  await page.mouse.up();
-  return Number(await edge.getAttribute("aria-valuenow"));
-}
 
 /** Where a bar over the stage lies outside the stage (its text cut at the stage's edges), or null when inside it. */
 const outsideStage = (page, selector) =>
@@ -162,7 +118,7 @@ test("names, marks and the stage tool bar stay whole at every size and panel wid
       // the left panel at its start width, dragged to 325 px, and to the widest it goes
       const widths = [];
       for (const dx of [0, 85, 2000]) {
-        const panel = dx === 0 ? Number(await page.locator(".panel-edge-sidebar").getAttribute("aria-valuenow")) : await dragSidebar(page, dx);
+        const panel = dx === 0 ? Number(await page.locator(".panel-edge-sidebar").getAttribute("aria-valuenow")) : await dragPanelEdge(page, "sidebar", dx);
         widths.push(panel);
         const tools = await toolBarFaults(page);
         if (tools.count < 8) faults.push(`${at}: only ${tools.count} controls in the tool bar`);
@@ -193,7 +149,7 @@ test("while placed fixtures are added at the smallest size and the narrowest sta
     await page.evaluate((fixtures) => window.lumikoShowStore.commit((show) => ({ ...show, fixtures }), "seed"), [PAR]);
     await page.locator(".viewport-corner .guide-card").waitFor();
     // the left panel at its widest leaves the stage at its narrowest
-    await dragSidebar(page, 2000);
+    await dragPanelEdge(page, "sidebar", 2000);
     // Add Fixtures from the "+" menu: a par, "Add", then a click on the stage
     await page.locator(".sidebar .add-button").click();
     await page.locator('[role="menuitem"][data-item="add-fixtures"]').click();

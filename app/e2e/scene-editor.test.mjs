@@ -11,7 +11,7 @@ import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { assertInside, scaled, startForChromium } from "./lib.mjs";
-import { clickFixture, openStagePage, pars, setFixtures } from "./stage.js";
+import { clickFixture, clockSteps, looksAtClock, openStagePage, pars, setFixtures } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-scene-editor-shots-"));
@@ -125,22 +125,18 @@ test("a new scene of the picked fixtures, Blue and 50% on the stage, a slider dr
     assert.deepEqual([faded.fadeIn, faded.fadeOut], [1, 1], "Quick fades in and out in a second");
     const full = await page.evaluate((id) => window.lumikoStage.lookOf(id).color[2], fixtures[0].id);
     assert.ok(full > 0.5, `the par is blue before the preview: ${full}`);
-    // the look is sampled apart from the frames: lookOf decodes afresh at each call
-    await page.evaluate((id) => {
-      window.fadeSamples = [];
-      window.fadeSampler = setInterval(() => window.fadeSamples.push(window.lumikoStage.lookOf(id).color[2]), 15);
-    }, fixtures[0].id);
+    // The preview follows the page's clock: Preview is clicked and the look read every 50 ms of the demo (six
+    // seconds) and past its end with that clock held (lookOf decodes afresh at each call), so no phase is missed
+    // however seldom a busy machine lets the page run.
     const preview = editor.getByRole("button", { name: "Preview" });
-    await preview.click();
+    const demo = await looksAtClock(page, [fixtures[0].id], clockSteps(131, 50), { click: ".scene-editor .fade-preview" });
+    const samples = demo.map(({ looks }) => looks[0].color[2]);
+    assert.deepEqual(fadePhases(samples, full), ["without", "rising", "full", "falling", "without", "full"], `blue over the preview: ${samples.map((v) => v.toFixed(2)).join(" ")}`);
     assert.equal(await preview.getAttribute("aria-pressed"), "true");
     await page.waitForFunction(() => document.querySelector(".fade-preview")?.getAttribute("aria-pressed") === "false", null, { timeout: scaled(30000) });
-    // a few samples of the whole scene after the demo's end
-    await page.waitForFunction((n) => window.fadeSamples.length > n + 5, await page.evaluate(() => window.fadeSamples.length), { timeout: scaled(10000) });
-    const samples = await page.evaluate(() => {
-      clearInterval(window.fadeSampler);
-      return window.fadeSamples;
-    });
-    assert.deepEqual(fadePhases(samples, full), ["without", "rising", "full", "falling", "without", "full"], `blue over the preview: ${samples.map((v) => v.toFixed(2)).join(" ")}`);
+    // the whole scene once the demo has ended
+    const after = await page.evaluate((id) => window.lumikoStage.lookOf(id).color[2], fixtures[0].id);
+    assert.ok(Math.abs(after - full) < 1e-6, `the par is blue again after the preview: ${after} against ${full}`);
     await editor.locator(".fade-presets button", { hasText: "Custom" }).click();
     await editor.locator(".fade-curve").waitFor();
     writeFileSync(join(shots, "scene-editor-fades.png"), await page.screenshot());

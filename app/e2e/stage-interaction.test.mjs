@@ -16,6 +16,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { invokeFromPage, keepToasts, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
 import { HEAD, openSeeded as openSeededShow, PAR_B, seedId, TRUSS } from "./stage-seed.mjs";
+import { restingCameraPose } from "./stage.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-interaction-shots-"));
@@ -77,6 +78,9 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
     await untilSelection(page, { id: PAR_B.id, also: [] }, "a 3 px wobble is still a click");
     await click(page, await at(page, PAR_A.id), { dx: 5 });
     assert.deepEqual(await selection(page), { id: PAR_B.id, also: [] }, "a 5 px move is a drag, not a click");
+    // The drag orbited the camera, which eases out over as many frames as the page draws: the fixtures are clicked,
+    // boxed and dragged where they stand once it is still.
+    await restingCameraPose(page);
     // Shift-click adds another.
     await click(page, await at(page, PAR_A.id), { shift: true });
     await untilSelection(page, { id: PAR_B.id, also: [PAR_A.id] });
@@ -174,8 +178,8 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
     await page.waitForFunction(() => window.lumikoStage.markerCount === 3);
 
     // Show mode: S enters it (the document marked, full screen asked), the director cuts between shots, and a
-    // key leaves it with the camera where it was.
-    const before = await page.evaluate(() => window.lumikoStage.cameraPose());
+    // key leaves it with the camera where it was, read once it stands still.
+    const before = await restingCameraPose(page);
     await page.mouse.move(frame.x + 5, frame.y + 5);
     await page.keyboard.press("s");
     await page.waitForFunction(() => document.documentElement.dataset.showMode === "true");
@@ -186,7 +190,7 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
     await page.keyboard.press("a");
     await page.waitForFunction(() => document.documentElement.dataset.showMode === undefined);
     await page.waitForFunction(() => !window.lumikoStage.showing);
-    const after = await page.evaluate(() => window.lumikoStage.cameraPose());
+    const after = await restingCameraPose(page);
     for (const k of ["position", "target"])
       after[k].forEach((v, i) => assert.ok(Math.abs(v - before[k][i]) < 1e-3, `camera ${k} put back: ${JSON.stringify({ before, after })}`));
     assert.equal(await page.locator(".stage-tools").count(), 1);
@@ -252,7 +256,7 @@ test("the reveal comes up at the show's first hit and ends at the front view", {
       clock.runningFrom = clock.start + 20000 - performance.now();
     });
     await page.waitForFunction(() => window.revealEnded === true, null, { timeout: scaled(60000) });
-    const pose = await page.evaluate(() => window.lumikoStage.cameraPose());
+    const pose = await restingCameraPose(page);
     assert.deepEqual(pose.position.map((v) => Math.round(v * 1e6) / 1e6), [0, 1.7, 7.8]);
     assert.deepEqual(pose.target.map((v) => Math.round(v * 1e6) / 1e6), [0, 1.4, -2.4]);
     assert.equal(await page.evaluate(() => window.lumikoStage.renderer.toneMappingExposure), 1);

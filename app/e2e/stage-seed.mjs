@@ -5,6 +5,18 @@ import { openMainPage, scaled, untilStageShown } from "./lib.mjs";
 import { settle } from "./stage.js";
 
 export const seedId = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
+/** A fixture of universe 1 at `address`, the `n`th of a row across the floor; `extra` adds to it or replaces. */
+export const seedLight = (n, name, fixtureId, modeId, address, extra = {}) => ({
+  id: seedId(n),
+  name,
+  fixtureId,
+  modeId,
+  universe: 0,
+  address,
+  position: [-2 + n, 0, 0],
+  rotation: [0, 0, 0],
+  ...extra,
+});
 export const TRUSS = { id: seedId(101), kind: "truss", ref: "generic", position: [0, 0, -2.9], rotation: [0, 0, 0], params: { width: 6, height: 2.95 } };
 export const PAR_B = { id: seedId(2), name: "Par B", fixtureId: "generic/par-rgb", modeId: "3ch", universe: 0, address: 4, position: [-1.2, 0, 0.3], rotation: [0, 0, 0] };
 export const HEAD = {

@@ -33,6 +33,15 @@ export async function showSpace(page, id) {
   await page.evaluate(() => new Promise((r) => { let n = 0; const f = () => (++n < 10 ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
 }
 
+/**
+ * The camera's pose once it stands still (`cameraResting`): a glide to a view, an orbit easing out or a reveal moves
+ * it over frames, as many as a busy machine lets the page draw, so a pose read earlier is one on the way.
+ */
+export async function restingCameraPose(page) {
+  const pose = await page.waitForFunction(() => window.lumikoStage.cameraResting && window.lumikoStage.cameraPose(), null, { timeout: scaled(60000) });
+  return pose.jsonValue();
+}
+
 /** Opens the main page (with `openMainPage`'s options) and waits until its stage and the show are there. */
 export async function openStagePage(browser, host, options) {
   const opened = await openMainPage(browser, host, options);
@@ -160,22 +169,26 @@ export async function settle(page) {
 /**
  * The fixtures' looks (`lookOf`) as the page shows them at each of `times`, in milliseconds from now: the page's
  * clock, which the previews and the stage read, is held at each time in turn while the looks are read. The test
- * drives that clock, so what it reads does not depend on how often a loaded machine lets the page run.
+ * drives that clock, so what it reads does not depend on how often a loaded machine lets the page run. With
+ * `click`, the element it selects is clicked first, at the held time 0 (a preview that starts then).
  */
-export function looksAtClock(page, ids, times) {
+export function looksAtClock(page, ids, times, { click = null } = {}) {
   return page.evaluate(
-    ({ ids, times }) => {
+    ({ ids, times, click }) => {
       const start = performance.now();
+      let at = start;
+      performance.now = () => at;
       try {
+        if (click) document.querySelector(click).click();
         return times.map((t) => {
-          performance.now = () => start + t;
+          at = start + t;
           return { t, looks: ids.map((id) => window.lumikoStage.lookOf(id)) };
         });
       } finally {
         delete performance.now;
       }
     },
-    { ids, times },
+    { ids, times, click },
   );
 }
 

@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { scaled, sendArtDmx, startForChromium } from "./lib.mjs";
-import { SPACES, openStage, pars, pictureFigures, sendDmx, setFixtures, settle, showSpace, stageObjects, thumbDifference } from "./stage.js";
+import { SPACES, openStage, pars, pictureFigures, restingCameraPose, sendDmx, setFixtures, settle, showSpace, stageObjects, thumbDifference } from "./stage.js";
 
 /** A promise the page answers, bounded like every other wait so a page that stops answering fails with what it was asked. */
 function bounded(what, promise, ms = scaled(120000)) {
@@ -115,14 +115,9 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
     assert.ok(at.x > box.x && at.x < box.x + box.width && at.y > box.y && at.y < box.y + box.height, JSON.stringify(at));
     // focus frames the par and the first 2.5 m of its beam straight up: the camera ends looking at their middle
     await page.evaluate((id) => window.lumikoStage.focus(id), first.id);
-    await page.waitForFunction(
-      (p) => {
-        const [x, y, z] = window.lumikoStage.cameraTarget;
-        return Math.abs(x - p[0]) < 0.05 && Math.abs(z - p[2]) < 0.05 && y > p[1] + 0.5 && y < p[1] + 2.5;
-      },
-      first.position,
-      { timeout: scaled(60000) },
-    );
+    const [x, y, z] = (await restingCameraPose(page)).target;
+    const p = first.position;
+    assert.ok(Math.abs(x - p[0]) < 0.05 && Math.abs(z - p[2]) < 0.05 && y > p[1] + 0.5 && y < p[1] + 2.5, `the camera looks at the par's middle: ${[x, y, z]}`);
     assert.equal(await page.evaluate(() => (window.lumikoStage.setCenterLines(true), window.lumikoStage.centerLinesShown)), true);
 
     // The red par put inside a covered totem lights the cover instead, 1.5 times its colour.

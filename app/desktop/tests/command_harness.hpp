@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "fake_platform.hpp"
+#include "hang_bound.hpp"
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
@@ -84,13 +83,12 @@ class CommandHarness : public ::testing::Test {
         lumiko::platform::Responder(&platform->loop_, [out](lumiko::platform::Response r) { *out = std::move(r); });
     return c;
   }
-  // Drains the loop until the answer comes or `answer_wait` has passed.
+  // Drains the loop until the answer comes (or the hang bound has passed).
   Reply finish(const Pending& out) {
-    constexpr auto step = std::chrono::milliseconds(5);
-    for (auto waited = std::chrono::milliseconds(0); waited < answer_wait && !*out; waited += step) {
+    lumiko::core::testing::eventually([&] {
       platform->loop_.drain();
-      if (!*out) std::this_thread::sleep_for(step);
-    }
+      return out->has_value();
+    });
     if (require_answer) {
       EXPECT_TRUE(*out) << "no answer";
     }
@@ -215,6 +213,5 @@ class CommandHarness : public ::testing::Test {
   std::filesystem::path dir;
   FakePlatform* platform = nullptr;
   std::unique_ptr<lumiko::platform::App> app;
-  std::chrono::milliseconds answer_wait{5000};
   bool require_answer = false;
 };

@@ -48,7 +48,7 @@ class CommandsTest : public CommandHarness {
   }
 
   // get_status as it answers while another thread holds what `hold` takes (it answers a guard); `waited` when the
-  // read ended only because the holder gave up (a hang guard, never reached when the read does not wait).
+  // read ended only because the holder gave up at the hang bound (never reached when the read does not wait).
   template <class Hold>
   json status_while(bool& waited, Hold hold) {
     std::mutex m;
@@ -59,7 +59,7 @@ class CommandsTest : public CommandHarness {
       std::unique_lock lock(m);
       held = true;
       changed.notify_all();
-      waited = !changed.wait_for(lock, std::chrono::seconds(30), [&] { return read; });
+      waited = !changed.wait_for(lock, lumiko::core::testing::hang_bound, [&] { return read; });
     });
     {
       std::unique_lock lock(m);
@@ -400,7 +400,8 @@ TEST_F(CommandsTest, AnIdenticalReadMadeOnceOneHasBegunSeesTheNewState) {
   auto first = start(kHeldRead, args);
   {
     std::unique_lock lock(held_read.mutex);
-    ASSERT_TRUE(held_read.changed.wait_for(lock, std::chrono::seconds(60), [] { return held_read.begun == 1; }));
+    ASSERT_TRUE(
+        held_read.changed.wait_for(lock, lumiko::core::testing::hang_bound, [] { return held_read.begun == 1; }));
     held_read.value = 2;  // changed after the first read began
   }
   auto second = start(kHeldRead, args);
@@ -418,7 +419,7 @@ TEST_F(CommandsTest, IdenticalReadsWaitingForAThreadShareOneRun) {
   for (std::size_t i = 0; i < lumiko::kFileWorkThreads; ++i) busy.push_back(start(kHeldRead, {{"id", i}}));
   {
     std::unique_lock lock(held_read.mutex);
-    ASSERT_TRUE(held_read.changed.wait_for(lock, std::chrono::seconds(60),
+    ASSERT_TRUE(held_read.changed.wait_for(lock, lumiko::core::testing::hang_bound,
                                            [] { return held_read.begun == int(lumiko::kFileWorkThreads); }));
   }
   const json args = {{"id", "waiting"}};
@@ -546,8 +547,8 @@ TEST_F(CommandsTest, ADamagedShowIsSetAsideOnceAndNeverOverASave) {
   const fs::path folder = dir / "shows" / "my-venue";
   fs::create_directories(folder);
   const auto loads_wait = [&](std::size_t n) {
-    for (int i = 0; i < 60'000 && state->show_writes.waiting("my-venue") < n; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lumiko::core::testing::eventually([&] { return state->show_writes.waiting("my-venue") >= n; },
+                                      std::chrono::milliseconds(1));
     return state->show_writes.waiting("my-venue") == n;
   };
   const auto set_aside = [&] {
@@ -610,7 +611,6 @@ TEST_F(CommandsTest, AShowWhoseStageCanNotBeWrittenIsNeverListed) {
 // interleave (each stage is written between the two, without the store, while other calls reserve), and every call
 // answers: a show that is listed, or the sentence, with nothing left behind.
 TEST_F(CommandsTest, ShowsMadeAtOnceStopAtTheBound) {
-  answer_wait = lumiko::core::testing::hang_bound;
   state->shows_store.lock()->max_shows = 8;
   for (const char* name : {"Bar", "Club", "Hall"}) ok("create_show", {{"name", name}});  // four listed
   const json stage = {{"version", 15}, {"pad", std::string(256 * 1024, 'x')}};
@@ -695,7 +695,6 @@ TEST_F(CommandsTest, ReadingAProjectAnswersItsVenueBytesAsTheyAre) {
 // page holds at most two of the three places of large answers, its next read waits for one of its own, and another
 // page's read is answered meanwhile. Here an answer has gone out once the test lets go of it.
 TEST_F(CommandsTest, OnePagesUnreadProjectsNeverHoldAnotherPagesRead) {
-  answer_wait = lumiko::core::testing::hang_bound;
   fs::create_directories(dir / "proj");
   std::ofstream(dir / "proj" / "SoundSwitchVenues.bin", std::ios::binary) << "venues";
   const json args = {{"path", (dir / "proj").string()}};

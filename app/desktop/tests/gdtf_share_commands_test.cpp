@@ -32,7 +32,6 @@ class GdtfShareCommands : public CommandHarness {
     state->limits.download_timeout = 10s;
     state->clock = [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); };
     app->manage(state);
-    answer_wait = 15s;
   }
   // Points the commands at the stand-in, under a first path segment when given.
   void proxy(const std::string& how = "") { state->base_url = StandIn::get().url(how); }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fake_loop.hpp"
+#include "hang_bound.hpp"
 #include "lumiko/core/frame_store.hpp"
 #include "platform/ipc.hpp"
 
@@ -445,7 +446,7 @@ TEST_F(CoalescedTest, ABatchCollectedWhileItIsMergedIsFollowedByTheNewerOne) {
       answered.set_value();
     });
     // Only a hang guard: with the lock held here the poll would wait until the merge is over.
-    const bool in_time = answered.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool in_time = answered.get_future().wait_for(lumiko::core::testing::hang_bound) == std::future_status::ready;
     page.join();
     EXPECT_TRUE(in_time) << "the poll waited for the merge";
     return lumiko::core::merge_frame_batches(older, newer);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fake_platform.hpp"
+#include "hang_bound.hpp"
 #include "platform/glib_bytes.hpp"
 
 namespace fs = std::filesystem;
@@ -50,12 +51,13 @@ class LoopbackHostTest : public ::testing::Test {
       client();
       done = true;
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done && std::chrono::steady_clock::now() < end) {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    lumiko::core::testing::eventually(
+        [&] {
+          while (g_main_context_iteration(nullptr, FALSE)) {
+          }
+          return done.load();
+        },
+        std::chrono::milliseconds(2));
     t.join();
   }
   void serve_for(std::chrono::milliseconds span) {
@@ -70,7 +72,7 @@ class LoopbackHostTest : public ::testing::Test {
   // `receive_buffer`, when given, is the client's receive buffer in bytes.
   int connect_to(const std::string& address, int receive_buffer = 0) const {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval tv{10, 0};
+    timeval tv{std::chrono::duration_cast<std::chrono::seconds>(lumiko::core::testing::hang_bound).count(), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     if (receive_buffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr{};
@@ -139,12 +141,23 @@ class LoopbackHostTest : public ::testing::Test {
     platform->loop_.drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  // Turns the loop until `done` holds; false once the hang bound has passed.
+  template <class Done>
+  bool turn_until(Done done) {
+    return lumiko::core::testing::eventually(
+        [&] {
+          if (done()) return true;
+          turn();
+          return false;
+        },
+        std::chrono::milliseconds(0));
+  }
 
   struct Answer {
     std::string text;     // what came before the end or the time-out
     bool closed = false;  // the server ended the connection (not a time-out)
   };
-  // Reads until the server closes the connection or 10 s pass without a byte.
+  // Reads until the server closes the connection or the hang bound passes without a byte.
   static Answer read_all(int fd) {
     Answer a;
     char buffer[4096];
@@ -296,8 +309,7 @@ TEST_F(LoopbackHostTest, LongAnswersAreWrittenBesideTheLoop) {
       a.closed = rest.closed;
       finished = true;
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!(size > 1000 ? started : finished) && std::chrono::steady_clock::now() < end) turn();
+    turn_until([&] { return size > 1000 ? started.load() : finished.load(); });
     reader.join();
     ::close(fd);
     ASSERT_TRUE(a.closed) << size;
@@ -315,7 +327,7 @@ TEST_F(LoopbackHostTest, LongAnswersAreWrittenBesideTheLoop) {
     for (std::size_t i = 0; i < size && same; ++i)
       same = static_cast<std::uint8_t>(body[4 + json_head.size() + i]) == static_cast<std::uint8_t>(i * 7);
     EXPECT_TRUE(same) << size;
-    for (int i = 0; i < 50 && alive > 0; ++i) turn();
+    turn_until([&] { return alive == 0; });
     EXPECT_EQ(alive.load(), 0) << size;
   }
 }
@@ -338,9 +350,8 @@ TEST_F(LoopbackHostTest, WhatAnAnswerKeepsIsLetGoOnceItsBytesAreHandedToTheWrite
     send_text(fd, bytes_call(kSize));
     readers.push_back(fd);
   }
-  // A hang guard only: the kept things go once both answers are with their writers, whose readers read nothing.
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(answered == 2 && alive == 0) && std::chrono::steady_clock::now() < guard) turn();
+  // The kept things go once both answers are with their writers, whose readers read nothing.
+  turn_until([&] { return answered == 2 && alive == 0; });
   EXPECT_EQ(answered.load(), 2);
   EXPECT_EQ(alive.load(), 0) << "what an answer keeps waits for its reader";
   EXPECT_EQ(on_their_way.load(), 2) << "an answer not yet read let go of its place";
@@ -354,9 +365,8 @@ TEST_F(LoopbackHostTest, WhatAnAnswerKeepsIsLetGoOnceItsBytesAreHandedToTheWrite
     EXPECT_TRUE(a.text.starts_with("HTTP/1.1 200 OK\r\n")) << a.text.substr(0, 200);
     EXPECT_GT(a.text.size() - body_at - 4, kSize) << "the answer came in part";
   }
-  // A hang guard only: the writers let the answers go once they are out.
-  const auto out_guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (on_their_way > 0 && std::chrono::steady_clock::now() < out_guard) turn();
+  // The writers let the answers go once they are out.
+  turn_until([&] { return on_their_way == 0; });
   EXPECT_EQ(on_their_way.load(), 0) << "an answer gone out whole kept its place";
 }
 
@@ -382,10 +392,7 @@ TEST_F(LoopbackHostTest, ALongAnswerIsCutAtItsDeadlineHoweverItsReaderPacesItsel
     // reader's reads makes a little room (a large send buffer would only make room again once a third of it is
     // free).
     int host_fd = -1;
-    for (int i = 0; i < 5000 && host_fd < 0; ++i) {
-      turn();
-      host_fd = host_end_of(fd);
-    }
+    turn_until([&] { return (host_fd = host_end_of(fd)) >= 0; });
     ASSERT_GE(host_fd, 0) << c.reader;
     const int send_buffer = 4096;
     ASSERT_EQ(::setsockopt(host_fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer), 0);
@@ -412,13 +419,10 @@ TEST_F(LoopbackHostTest, ALongAnswerIsCutAtItsDeadlineHoweverItsReaderPacesItsel
       a.closed = rest.closed;
       finished = true;
     });
-    // A hang guard only: the writer ends the connection once its deadline has passed.
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!head_read && std::chrono::steady_clock::now() < guard) turn();
-    while (host->connections() > 0 && std::chrono::steady_clock::now() < guard) turn();
-    const bool given_up = host->connections() == 0;
+    // The writer ends the connection once its deadline has passed.
+    const bool given_up = turn_until([&] { return head_read && host->connections() == 0; });
     let_go = true;
-    while (!finished && std::chrono::steady_clock::now() < guard + std::chrono::seconds(30)) turn();
+    turn_until([&] { return finished.load(); });
     reader.join();
     ::close(fd);
     EXPECT_TRUE(given_up) << c.reader << ": the answer was still being written";

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "command_harness.hpp"
+#include "hang_bound.hpp"
 #include "planted_pipe.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
@@ -289,14 +290,14 @@ TEST_F(RecordingCommandsTest, APlayerIsLetGoWithoutWaitingForItsThread) {
       std::unique_lock lock(threads->m);
       ++threads->stopped;
       threads->changed.notify_all();
-      if (!threads->changed.wait_for(lock, std::chrono::seconds(30), [&] { return threads->released >= n; }))
+      if (!threads->changed.wait_for(lock, lumiko::core::testing::hang_bound, [&] { return threads->released >= n; }))
         threads->waited = true;
       threads->log.push_back("end " + std::to_string(n));
     });
   };
   const auto until = [&](auto done) {
     std::unique_lock lock(threads->m);
-    return threads->changed.wait_for(lock, std::chrono::seconds(30), [&] { return done(*threads); });
+    return threads->changed.wait_for(lock, lumiko::core::testing::hang_bound, [&] { return done(*threads); });
   };
   struct Case {
     std::string command;
@@ -331,8 +332,8 @@ TEST_F(RecordingCommandsTest, APlayerIsLetGoWithoutWaitingForItsThread) {
     // The next play waits for the player let go: the test lets that one end only once the play waits.
     const bool replaces = c.command == "play_recording";
     const auto next = replaces ? answer : start("play_recording", {{"file", "Other.lumikorec"}});
-    for (int i = 0; i < 30'000 && state->active_player.waiting_for_retired() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lumiko::core::testing::eventually([&] { return state->active_player.waiting_for_retired() > 0; },
+                                      std::chrono::milliseconds(1));
     EXPECT_EQ(state->active_player.waiting_for_retired(), 1u) << c.command << ": the next play never waited";
     release(n);
     const auto reply = finish(answer);

@@ -29,7 +29,6 @@ class ReportCommandsTest : public CommandHarness {
   void SetUp() override {
     lumiko::set_crash_report_address_for_tests(server.dsn());
     open_app("lumiko-report-commands");
-    answer_wait = std::chrono::milliseconds(10000);
     state = manage_app_state();
     ASSERT_TRUE(state);
   }

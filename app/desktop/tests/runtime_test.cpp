@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "hang_bound.hpp"
 #include "platform/runtime.hpp"
 
 using lumiko::platform::TaskRuntime;
@@ -30,11 +31,11 @@ struct Gate {
     ++done;
     changed.notify_all();
   }
-  // Waits (a hang guard of a minute) until `pred` holds.
+  // Waits until `pred` holds (or the hang bound has passed).
   template <class P>
   bool until(P pred) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::minutes(1), pred);
+    return changed.wait_for(lock, lumiko::core::testing::hang_bound, pred);
   }
 };
 
@@ -53,7 +54,7 @@ TEST(TaskRuntime, AWideLaneRunsItsWidthAtOnceAndLeavesThePoolToOthers) {
   // Blocking work beside the full lane finds threads of its own.
   std::atomic<bool> ran{false};
   auto other = runtime.spawn_blocking([&] { ran = true; });
-  ASSERT_EQ(other.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  ASSERT_EQ(other.wait_for(lumiko::core::testing::hang_bound), std::future_status::ready);
   EXPECT_TRUE(ran);
 
   {
@@ -66,8 +67,7 @@ TEST(TaskRuntime, AWideLaneRunsItsWidthAtOnceAndLeavesThePoolToOthers) {
   // The lane takes tasks again once it has room.
   std::atomic<bool> later{false};
   ASSERT_TRUE(runtime.post_in_lane(7, [&] { later = true; }, kWidth, kQueue));
-  for (int i = 0; i < 6000 && !later; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(later);
+  EXPECT_TRUE(lumiko::core::testing::eventually([&] { return later.load(); }));
 }
 
 }  // namespace

@@ -87,7 +87,6 @@ class ServiceCommands : public CommandHarness {
     state->describe.timeout = 10s;
     state->read_manual.timeout = 10s;
     app->manage(state);
-    answer_wait = 15s;
   }
   void service(const std::string& how = "") { state->base_url = StandIn::get().url(how); }
 

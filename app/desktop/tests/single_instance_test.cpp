@@ -14,6 +14,8 @@
 #include <optional>
 #include <thread>
 
+#include "hang_bound.hpp"
+
 namespace fs = std::filesystem;
 using lumiko::platform::SingleInstance;
 
@@ -55,15 +57,14 @@ class SingleInstanceTest : public ::testing::Test {
     });
   }
 
-  // Runs the main context until `done` holds or 20 s passed.
+  // Runs the main context until `done` holds (or the hang bound has passed).
   template <class Done>
   void run_until(Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < end) {
+    lumiko::core::testing::eventually([&] {
       while (g_main_context_iteration(nullptr, FALSE)) {
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+      return done();
+    });
   }
 
   void run_for(std::chrono::milliseconds span) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "command_harness.hpp"
+#include "hang_bound.hpp"
 #include "lib/commands.hpp"
 #include "look_slots_file.hpp"
 #include "lumiko/soundswitch/autoloop_analysis.hpp"
@@ -101,8 +102,8 @@ TEST_F(SoundSwitchCommands, FindingProjectsLeavesTheLoopFree) {
   auto release = std::make_shared<std::promise<void>>();
   auto released = release->get_future().share();
   host->open_project = [released] {
-    // Bounded, so the old behaviour (the loop itself waiting here) ends too.
-    released.wait_for(std::chrono::seconds(10));
+    // Bounded, so the old behaviour (the loop itself waiting here) ends too, at the hang bound.
+    released.wait_for(lumiko::core::testing::hang_bound);
     return std::optional<fs::path>();
   };
   const auto projects = start("soundswitch_projects", json::object());

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "hang_bound.hpp"
 #include "platform/processes.hpp"
 #include "platform/wine.hpp"
 #include "soundswitch/host.hpp"
@@ -319,10 +320,12 @@ TEST(ProcessList, SeesARealProcessNamedSoundSwitchExe) {
   }
   // The child shows its new command line once exec has happened.
   RunningState state = RunningState::NotRunning;
-  for (int i = 0; i < 200 && state != RunningState::Running; ++i) {
-    state = lumiko::platform::soundswitch_is_running("/proc", diagnostics);
-    if (state != RunningState::Running) ::usleep(10000);
-  }
+  lumiko::core::testing::eventually(
+      [&] {
+        state = lumiko::platform::soundswitch_is_running("/proc", diagnostics);
+        return state == RunningState::Running;
+      },
+      std::chrono::milliseconds(10));
   EXPECT_EQ(state, RunningState::Running);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);

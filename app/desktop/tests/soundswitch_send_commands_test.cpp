@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "command_harness.hpp"
+#include "hang_bound.hpp"
 #include "lumiko/soundswitch/guid.hpp"
 #include "lumiko/soundswitch/project.hpp"
 #include "lumiko/soundswitch/venues.hpp"
@@ -43,7 +44,6 @@ class SoundSwitchSendCommands : public CommandHarness {
  protected:
   void SetUp() override {
     open_app("lumiko-sssend");
-    answer_wait = std::chrono::milliseconds(120000);
     host = std::make_shared<lumiko::SoundSwitchHost>();
     host->open_project = [] { return std::optional<fs::path>(); };
     host->music_folder = [] { return std::optional<fs::path>(); };
@@ -609,8 +609,8 @@ TEST_F(SoundSwitchSendCommands, ReadsAreBoundedPerWindowAndNeverHoldASendOrAnUnd
   bool all_held = false;
   {
     std::unique_lock lock(held->mutex);
-    all_held =
-        held->changed.wait_for(lock, std::chrono::seconds(60), [&] { return held->reads == lumiko::kFileWorkThreads; });
+    all_held = held->changed.wait_for(lock, lumiko::core::testing::hang_bound,
+                                      [&] { return held->reads == lumiko::kFileWorkThreads; });
     EXPECT_TRUE(all_held) << held->reads << " reads held";
   }
   if (all_held) {

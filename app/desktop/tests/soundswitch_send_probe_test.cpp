@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "hang_bound.hpp"
 #include "lumiko/soundswitch_send/look_send.hpp"
 #include "lumiko/soundswitch_send/send_folder.hpp"
 #include "lumiko/soundswitch_send_testing/project_copy.hpp"
@@ -38,7 +39,8 @@ class FakeSoundSwitch {
       ::_exit(127);
     }
     // Seen once exec has happened.
-    for (int i = 0; i < 500 && real_probe() != RunningState::Running; ++i) ::usleep(10000);
+    lumiko::core::testing::eventually([] { return real_probe() == RunningState::Running; },
+                                      std::chrono::milliseconds(10));
   }
   ~FakeSoundSwitch() {
     ::kill(child_, SIGKILL);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "command_harness.hpp"
+#include "hang_bound.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "update_fixture.hpp"
@@ -94,7 +95,6 @@ class UpdateCommandsTest : public CommandHarness {
  protected:
   void SetUp() override {
     open_app("lumiko-update-commands");
-    answer_wait = std::chrono::milliseconds(15000);
     require_answer = true;
     app->on_run_event = [](lumiko::platform::App& a, lumiko::platform::RunEventKind kind) {
       if (kind == lumiko::platform::RunEventKind::Exit) lumiko::install_pending_update(a);
@@ -155,10 +155,10 @@ TEST_F(UpdateCommandsTest, DisabledUpdatesAnswerFalseAndNullWithoutAsking) {
     c.window = "main";
     c.reply = lumiko::platform::Responder(&p->loop_, [&](lumiko::platform::Response r) { out = std::move(r); });
     ASSERT_TRUE(lumiko::invoke_handler(other, c));
-    for (int i = 0; i < 1000 && !out; ++i) {
+    lumiko::core::testing::eventually([&] {
       p->loop_.drain();
-      if (!out) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+      return out.has_value();
+    });
     ASSERT_TRUE(out);
     EXPECT_EQ(json::parse(out->body.begin(), out->body.end()),
               std::string_view(command) == "updates_enabled" ? json(false) : json(nullptr));

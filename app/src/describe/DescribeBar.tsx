@@ -8,12 +8,16 @@ import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
 import { barKey, canSend, type DescribeController, type DescribeState, type DescribeView } from "./controller";
 import type { PlanLine } from "./lines";
+import { holdKeysFromPress, typeInto, type TypeAhead } from "./typeAhead";
 import "./describe.css";
 
 /** Longest time the bar stays mounted after closing, for its fade. */
 const CLOSING_MS = 300;
 
 const MARKS: Record<string, string> = { add: "+", remove: "−", problem: "!" };
+
+/** The top bar's Describe button (styled in describe.css): keys typed as its click opens the bar go into the field. */
+const isDescribeButton = (target: Element) => target.closest(".describe-button") !== null;
 
 export interface DescribeBarProps {
   d: DescribeController & DescribeView;
@@ -29,7 +33,20 @@ export function DescribeBar({ d, examples, focusNonce }: DescribeBarProps) {
   const last = useRef<DescribeState>(d.state);
   if (open) last.current = d.state;
   const inputRef = useRef<HTMLInputElement>(null);
+  const openRef = useRef(open);
+  openRef.current = open;
+  const typeAhead = useRef<TypeAhead | null>(null);
+  useEffect(() => {
+    const hold = holdKeysFromPress(window, isDescribeButton, () => !openRef.current);
+    typeAhead.current = hold;
+    return () => {
+      hold.dispose();
+      typeAhead.current = null;
+    };
+  }, []);
 
+  // `mounted` keeps the bar for its fade after closing; an opening bar is there from the render that opens it, so
+  // its field has the focus before the next key comes (an effect's render would come after it)
   useEffect(() => {
     if (open) {
       // a sentence may name fixtures of the open library
@@ -43,15 +60,19 @@ export function DescribeBar({ d, examples, focusNonce }: DescribeBarProps) {
   }, [open]);
   // "open" from the frame after mounting, so the opening transition runs
   useEffect(() => {
-    if (!open || !mounted) return;
+    if (!open) return;
     const frame = requestAnimationFrame(() => setShown(true));
     return () => cancelAnimationFrame(frame);
-  }, [open, mounted]);
+  }, [open]);
   useLayoutEffect(() => {
-    if (open && mounted) inputRef.current?.focus({ preventScroll: true });
-  }, [open, mounted, focusNonce]);
+    const input = inputRef.current;
+    if (!open || !input) return;
+    input.focus({ preventScroll: true });
+    const typed = typeAhead.current?.take() ?? "";
+    if (typed !== "") d.setText(typeInto(input, typed));
+  }, [open, focusNonce]);
 
-  if (!mounted) return null;
+  if (!open && !mounted) return null;
   const state = open ? d.state : last.current;
   const busy = state.phase === "busy";
   const sendable = canSend(d);

@@ -9,6 +9,7 @@ import { useLatestStatus, type LatestStatus } from "../live/useLiveStatus";
 import { artNetAddress, universeLabel } from "../live/universeNames";
 import { translate } from "../shell/i18n";
 import { Icon, type IconName } from "../shell/icons";
+import { closedTitle } from "../shell/popover";
 import {
   arrivingUniverses,
   connectionPath,
@@ -41,7 +42,7 @@ export function ConnectionButton({ status, connection, open, onToggle, previewin
       aria-label={shown ? translate("Previewing · {0}", { 0: shown.name }) : label.text}
       aria-expanded={open}
       aria-haspopup="dialog"
-      title={shown ? translate("The stage shows “{0}”, not what SoundSwitch sends", { 0: shown.name }) : translate("Connection details")}
+      title={closedTitle(open, shown ? translate("The stage shows “{0}”, not what SoundSwitch sends", { 0: shown.name }) : translate("Connection details"))}
       onClick={onToggle}
     >
       {shown ? (

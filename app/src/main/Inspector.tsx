@@ -181,7 +181,7 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
         {base && show.spaceEdit && (
           <div className="row">
             <span className="tag">{translate("Customized")}</span>
-            <button type="button" title={translate("Back to the {0}'s size, walls and ceiling", { 0: translate(base.name) })} onClick={() => commit(resetSpaceEdit)}>
+            <button type="button" className="wraps" title={translate("Back to the {0}'s size, walls and ceiling", { 0: translate(base.name) })} onClick={() => commit(resetSpaceEdit)}>
               {translate("Reset to {0}", { 0: translate(base.name) })}
             </button>
           </div>
@@ -249,10 +249,10 @@ function Overview(props: { show: ShowDocument; showName: string; commit: Commit;
         )}
         {hasFurniture && (
           <div className="row">
-            <button type="button" title={translate("Lay out this space's furniture again")} onClick={() => commit((s) => layoutFurniture(s, s, true))}>
+            <button type="button" className="wraps" title={translate("Lay out this space's furniture again")} onClick={() => commit((s) => layoutFurniture(s, s, true))}>
               {translate("Reset Furniture")}
             </button>
-            <button type="button" title={translate("Remove all the space's furniture")} onClick={() => commit(clearFurniture)}>
+            <button type="button" className="wraps" title={translate("Remove all the space's furniture")} onClick={() => commit(clearFurniture)}>
               {translate("Clear Furniture")}
             </button>
           </div>
@@ -352,6 +352,7 @@ function ProfileActions({ fixtureId, onEditFixture }: { fixtureId: string; onEdi
         <p className="note">{translate("This fixture isn't in your fixtures: the show keeps its own copy.")}</p>
         <button
           type="button"
+          className="wraps"
           disabled={busy}
           onClick={async () => {
             setBusy(true);
@@ -373,7 +374,7 @@ function ProfileActions({ fixtureId, onEditFixture }: { fixtureId: string; onEdi
     );
   if (editable)
     return (
-      <button type="button" onClick={() => onEditFixture(editable)}>
+      <button type="button" className="wraps" onClick={() => onEditFixture(editable)}>
         {translate("Edit Fixture")}
       </button>
     );
@@ -636,6 +637,7 @@ function HousingChoice({ fixture, profile, show, commit }: { fixture: ShowFixtur
         <div className="row">
           <button
             type="button"
+            className="wraps"
             title={translate("Give every {0} a {1} housing", { 0: profile.model, 1: translate(current.label).toLowerCase() })}
             onClick={() => setHousing((f) => f.fixtureId === fixture.fixtureId, current.id, `housing-all:${fixture.fixtureId}`)}
           >

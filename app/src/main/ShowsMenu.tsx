@@ -6,6 +6,7 @@ import { api, type Status } from "../api";
 import { errorText } from "../shell/errors";
 import { translate } from "../shell/i18n";
 import { Icon } from "../shell/icons";
+import { closedTitle } from "../shell/popover";
 import { useZoom } from "../shell/zoom";
 import { StagePicker } from "../guide/StagePicker";
 import { EMPTY_VENUE, stageOf } from "../show/venues";
@@ -88,7 +89,7 @@ export function ShowsMenu({ status, reading, spaceName, fixtureCount, onChanged,
         aria-haspopup="menu"
         aria-expanded={open}
         aria-label={`${translate("Show")} ${activeDisplay}`}
-        title={translate("Shows: each has its own fixtures, stage and recordings")}
+        title={closedTitle(open, translate("Shows: each has its own fixtures, stage and recordings"))}
         onClick={() => setOpen((o) => !o)}
       >
         <span className="shows-name">

@@ -395,11 +395,21 @@ export function Stage(props: StageProps) {
     };
   }, [ready, shareStats, loaded, visible, show.fixtures]);
 
-  // 11. layout: insets, size attributes, the tool bar's height
+  // 11. layout: insets, size attributes, the tool bar's height, the corner's card and the bars at the stage's foot
   const viewportRef = useRef<HTMLDivElement>(null);
   const toolsRef = useRef<HTMLDivElement>(null);
   const footerRef = useRef<HTMLDivElement>(null);
+  const cornerRef = useRef<HTMLDivElement>(null);
   const [layout, setLayout] = useState(() => stageLayout(1280, 1));
+  // While what was placed is being added, the show is still empty: neither card comes back over where it lands.
+  const adding = Boolean(props.working);
+  // The corner's card waits for the show (it is laid out by it) and steps aside while the user places something
+  // and until it has been added.
+  const cornerShown = props.corner !== undefined && loaded && props.placing === null && !props.pointing && !adding;
+  const testing = useChannelTester().ids.length > 0;
+  // A bar at the stage's foot (a prompt, the describe bar, the transport, the channel test bar) that would cover
+  // the corner's card: the card never moves for it, it steps aside until the bar goes.
+  const [cornerCovered, setCornerCovered] = useState(false);
   useEffect(() => {
     const viewport = viewportRef.current;
     const host = hostRef.current;
@@ -423,9 +433,7 @@ export function Stage(props: StageProps) {
       const tools = toolsRef.current;
       if (tools) markRowEnds(tools);
       viewport.parentElement?.style.setProperty("--stage-tools-height", `${tools ? tools.getBoundingClientRect().height : 0}px`);
-      // the room the stage's foot takes from the bottom (its prompts, the describe bar): the corner's card ends above it
-      const footer = footerRef.current?.getBoundingClientRect();
-      viewport.style.setProperty("--stage-footer-room", `${footer && footer.height > 0 ? Math.max(0, outer.bottom - footer.top) : 0}px`);
+      setCornerCovered(cardCovered(cornerRef.current?.firstElementChild ?? null, viewport.querySelectorAll(FOOT_BARS)));
       v?.chromeResized();
     };
     const observer = new ResizeObserver(() => {
@@ -435,22 +443,19 @@ export function Stage(props: StageProps) {
     observer.observe(host);
     if (toolsRef.current) observer.observe(toolsRef.current);
     if (footerRef.current) observer.observe(footerRef.current);
+    const card = cornerRef.current?.firstElementChild;
+    if (card) observer.observe(card);
     measure();
     return () => {
       observer.disconnect();
       if (frame) cancelAnimationFrame(frame);
     };
-    // the tool bar comes and goes with the show's read and show mode: measured and watched anew each time
-  }, [ready, zoom, plan, props.footer !== undefined, props.reading === true, showing]);
+    // the tool bar comes and goes with the show's read and show mode, the card with the show and the user's work,
+    // and the channel test bar moves the stage's foot up: measured and watched anew each time
+  }, [ready, zoom, plan, props.footer !== undefined, props.reading === true, showing, cornerShown, testing]);
 
   // ------------------------------------------------------------ chrome
-  const testing = useChannelTester().ids.length > 0;
-  // While what was placed is being added, the show is still empty: neither card comes back over where it lands.
-  const adding = Boolean(props.working);
   const emptyCard = loaded && works && !props.placing && !adding && !props.cornerFillsEmpty && isEmptyShow(show);
-  // The corner's card waits for the show (it is laid out by it) and steps aside while the user places something
-  // and until it has been added.
-  const cornerShown = props.corner !== undefined && loaded && props.placing === null && !props.pointing && !adding;
   const cornerCentred = props.cornerFillsEmpty === true && works && onlyRoomThings(show);
   const reading = props.reading === true;
   const chip = measuresShown && !reading ? roomChip(translate(space.name), bounds, units, translate) : null;
@@ -492,7 +497,11 @@ export function Stage(props: StageProps) {
       )}
       {props.overlay && <div className="viewport-overlay">{props.overlay}</div>}
       {cornerShown && (
-        <div className={`viewport-corner${cornerCentred ? " centered" : ""}`} data-aside={(plan && props.cornerAside) || undefined}>
+        <div
+          className={`viewport-corner${cornerCentred ? " centered" : ""}`}
+          ref={cornerRef}
+          data-aside={(plan && props.cornerAside) || cornerCovered || undefined}
+        >
           {props.corner}
         </div>
       )}
@@ -697,6 +706,20 @@ function PointBar(props: StageProps & { narrow: boolean }) {
       </button>
     </div>
   );
+}
+
+/** The bars at the stage's foot that may cover the corner's card. */
+const FOOT_BARS = ":scope > .viewport-footer > *, :scope > .viewport-testing:not(.viewport-placing)";
+
+/** Whether one of the bars covers some of the card (a bar or card not laid out covers nothing). */
+function cardCovered(card: Element | null, bars: Iterable<Element>): boolean {
+  const c = card?.getBoundingClientRect();
+  if (!c || c.width <= 0 || c.height <= 0) return false;
+  for (const bar of bars) {
+    const b = bar.getBoundingClientRect();
+    if (b.width > 0 && b.height > 0 && b.left < c.right && b.right > c.left && b.top < c.bottom && b.bottom > c.top) return true;
+  }
+  return false;
 }
 
 /** While the channel tester holds fixtures: how many, and a way back to the show for all of them. */

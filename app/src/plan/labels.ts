@@ -3,6 +3,7 @@
 // covers no symbol, no label and no leader line, stays in the area, crosses
 // no object's outline and no wall line of the room, and stays in the room
 // when its symbol does. A label set off from its symbol gets a leader line.
+// In print a label never sits where it reads as another symbol's.
 
 import type { Point2 } from "./items";
 import { overlaps } from "./scene";
@@ -44,6 +45,11 @@ export interface LabelSpacing {
    * smaller size counted 8 farther and a slanting direction 4), not ring by ring.
    */
   around?: boolean;
+  /**
+   * Without `around`: where none of the places under, over and beside the symbol fits, places in 16 directions
+   * round it, nearest first, `ringStep` farther each of `rings` rings; only where the label reads as its own.
+   */
+  crowd?: { ringStep: number; rings: number };
 }
 
 export interface PlacedLabel {
@@ -163,14 +169,17 @@ function leaderTo(a: LabelAnchor, box: Box, s: LabelSpacing): Segment | null {
  * object's outline (nor comes within its margin) and no wall line of the room, and that lies in the room when its
  * symbol does; only when no place in the room is left does such a label go out of it, still clear of the walls.
  * With `around` the places go nearest first, a place whose leader crosses an object's outline
- * counted 24 farther and one nearer another symbol than its own 40 farther.
+ * counted 24 farther and one nearer another symbol than its own 40 farther. Without it a place where the label
+ * reads as another symbol's (one lies nearer it, or about as near with the label's middle not clearly nearer its
+ * own) is not taken, and in a `crowd` the places all round come next.
  *
  * Without `force` a label that finds no place, or whose symbol lies out of the area, is left out; when at most 8
  * are left out they try again ahead of the others (a fixed one stays first), up to three times, and the layout
  * that shows the most is kept. Once a layout has looked at 20,000 places the labels still to come try only their
- * nearest ring. With `force` such a label takes (in this order) the first place that crosses only lines (a
- * festoon's), the first place that may cross outlines, the first place in the area, or its first place pushed into
- * the area.
+ * nearest ring. With `force` such a label takes the first of its places that fits, else that crosses only lines
+ * (a festoon's) and no wall, else only lines, else outlines and walls too, else any in the area (at each step one
+ * where it reads as its own before one where it doesn't), or its first place pushed into the area; when at most
+ * 8 are put so, they try again ahead of the others as the ones left out do.
  */
 export function placeLabels(
   anchors: readonly LabelAnchor[],
@@ -181,18 +190,27 @@ export function placeLabels(
 ): PlacedLabel[] {
   let current = placeInOrder(anchors, area, obstacles, spacing, force);
   let best = current;
-  // (only a few left out: in a crowd another order finds no more room)
-  for (let round = 0; round < 3 && best.length < anchors.length && anchors.length - best.length <= 8; round++) {
-    const shown = new Set(current.map((l) => l.id));
-    const order = [...anchors.filter((a) => a.fixed), ...anchors.filter((a) => !a.fixed && !shown.has(a.id)), ...anchors.filter((a) => !a.fixed && shown.has(a.id))];
+  // the labels left out or, with `force`, put where no place fitted
+  const misplaced = (layout: Layout) => anchors.length - layout.labels.length + layout.forced.size;
+  // (only a few: in a crowd another order finds no more room)
+  for (let round = 0; round < 3 && misplaced(best) > 0 && misplaced(best) <= 8; round++) {
+    const fitted = new Set(current.labels.filter((l) => !current.forced.has(l.id)).map((l) => l.id));
+    const order = [...anchors.filter((a) => a.fixed), ...anchors.filter((a) => !a.fixed && !fitted.has(a.id)), ...anchors.filter((a) => !a.fixed && fitted.has(a.id))];
     current = placeInOrder(order, area, obstacles, spacing, force);
-    if (current.length > best.length) best = current;
+    if (misplaced(current) < misplaced(best)) best = current;
   }
-  return best;
+  return best.labels;
 }
 
-function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: LabelObstacles, spacing: LabelSpacing, force: boolean): PlacedLabel[] {
+/** The labels placed, and those of them that `force` put where no place fitted. */
+interface Layout {
+  labels: PlacedLabel[];
+  forced: Set<string>;
+}
+
+function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: LabelObstacles, spacing: LabelSpacing, force: boolean): Layout {
   const out: PlacedLabel[] = [];
+  const forced = new Set<string>();
   const symbols = new SymbolGrid(obstacles.symbols);
   // The places looked at in all: once they are used up (a crowd of symbols, most of them without room) each label
   // tries only its nearest ring.
@@ -217,15 +235,25 @@ function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: Lab
     // a symbol out of the area has no label
     if (!a.fixed && !force && !inArea([a.x, a.y, 0, 0])) continue;
     // each place's leader is found when it is needed
-    const candidates: { size: number; box: Box; leader: Segment | null | undefined; far: number }[] = [];
-    for (let ring = 0; ring < (a.fixed || budget <= 0 ? 1 : spacing.rings); ring++)
-      a.sizes.forEach(({ w, h }, size) => {
-        places(a, w, h, ring, spacing).forEach((box, i) => {
-          // with `around`, a place off the straight ones counts 4 farther (the first place under comes first)
-          const slant = spacing.around && (ring === 0 ? i - 1 : i) >= STRAIGHT ? 4 : 0;
-          candidates.push({ size, box, leader: undefined, far: distance(a.x, a.y, box) + 8 * size + slant });
+    type Candidate = { size: number; box: Box; leader: Segment | null | undefined; far: number };
+    const gather = (s: LabelSpacing, rings: number) => {
+      const list: Candidate[] = [];
+      for (let ring = 0; ring < rings; ring++)
+        a.sizes.forEach(({ w, h }, size) => {
+          places(a, w, h, ring, s).forEach((box, i) => {
+            // with `around`, a place off the straight ones counts 4 farther (the first place under comes first)
+            const slant = s.around && (ring === 0 ? i - 1 : i) >= STRAIGHT ? 4 : 0;
+            list.push({ size, box, leader: undefined, far: distance(a.x, a.y, box) + 8 * size + slant });
+          });
         });
-      });
+      return list;
+    };
+    const candidates = gather(spacing, a.fixed || budget <= 0 ? 1 : spacing.rings);
+    // in a crowd, the places all round the symbol, nearest first
+    const crowd =
+      !spacing.around && spacing.crowd && !a.fixed && budget > 0
+        ? gather({ ...spacing, ...spacing.crowd, around: true }, spacing.crowd.rings).sort((p, q) => p.far - q.far)
+        : [];
     if (a.fixed) {
       out.push({ id: a.id, size: 0, box: candidates[0].box, leader: null });
       continue;
@@ -233,7 +261,7 @@ function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: Lab
     const first = candidates[0];
     const leader = (c: (typeof candidates)[number]) => (c.leader === undefined ? (c.leader = c === first ? null : leaderTo(a, c.box, spacing)) : c.leader);
     // only what lies within reach of the places can be in their way
-    const reach = candidates.reduce<Box>((u, c) => {
+    const reach = [...candidates, ...crowd].reduce<Box>((u, c) => {
       const x0 = Math.min(u[0], c.box[0], a.x - a.r);
       const y0 = Math.min(u[1], c.box[1], a.y - a.r);
       return [x0, y0, Math.max(u[0] + u[2], c.box[0] + c.box[2], a.x + a.r) - x0, Math.max(u[1] + u[3], c.box[1] + c.box[3], a.y + a.r) - y0];
@@ -251,6 +279,19 @@ function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: Lab
       if (others.some(c.box, own + 40, (s) => distance(s[0] + s[2] / 2, s[1] + s[3] / 2, c.box) - s[2] / 2 < own)) more += 40;
       return more;
     };
+    // `readsAsOwn`: a label reads as the symbol nearest it; of two about as near (a point apart), as the one its
+    // middle is clearly nearer. One centred over two symbols reads as either's.
+    const readsAsOwn = (c: (typeof candidates)[number]) => {
+      const own = distance(a.x, a.y, c.box) - a.r;
+      const mx = c.box[0] + c.box[2] / 2;
+      const my = c.box[1] + c.box[3] / 2;
+      const middle = Math.hypot(a.x - mx, a.y - my);
+      return !others.some(c.box, own + 1, (s) => {
+        const [sx, sy, r] = [s[0] + s[2] / 2, s[1] + s[3] / 2, s[2] / 2];
+        const edge = distance(sx, sy, c.box) - r;
+        return edge < own || (edge < own + 1 && Math.hypot(sx - mx, sy - my) < middle + CLEARLY_NEARER);
+      });
+    };
     // two labels side by side keep 3 apart, so that their words don't run into one
     const spaced = (b: Box): Box => [b[0] - 3, b[1], b[2] + 6, b[3]];
     const clear = (c: (typeof candidates)[number]) =>
@@ -263,16 +304,15 @@ function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: Lab
     const keepIn = room !== undefined && inside([a.x, a.y, 0, 0], room.box);
     const fits = (c: (typeof candidates)[number], inOnly: boolean) => clear(c) && offObjects(c) && (!inOnly || inRoom(c.box));
     if (spacing.around) candidates.sort((p, q) => (p === first ? -1 : q === first ? 1 : p.far - q.far));
-    const choose = (inOnly: boolean) => {
-      if (!spacing.around) return candidates.find((c) => fits(c, inOnly));
-      // nearest first, the first place (under the symbol, the size wanted first) before any other; what a place
-      // counts farther is weighed only for the places that fit, until none nearer is left
+    // Nearest first, the first place (under the symbol, the size wanted first) before any other; what a place
+    // counts farther is weighed only for the places that fit, until none nearer is left.
+    const nearest = (list: readonly Candidate[], inOnly: boolean, own: boolean) => {
       let best = Infinity;
-      let found: (typeof candidates)[number] | undefined;
-      for (const c of candidates) {
+      let found: Candidate | undefined;
+      for (const c of list) {
         if (c.far >= best) break;
         budget -= 1;
-        if (!fits(c, inOnly)) continue;
+        if (!fits(c, inOnly) || (own && !readsAsOwn(c))) continue;
         if (c === first) return c;
         const far = c.far + extra(c);
         if (far < best) {
@@ -282,10 +322,34 @@ function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: Lab
       }
       return found;
     };
+    // the places in their order, each looked at counted
+    const inOrder = (inOnly: boolean) => {
+      for (const c of candidates) {
+        budget -= 1;
+        if (fits(c, inOnly) && readsAsOwn(c)) return c;
+      }
+      return undefined;
+    };
+    const choose = (inOnly: boolean) => (spacing.around ? nearest(candidates, inOnly, false) : (inOrder(inOnly) ?? nearest(crowd, inOnly, true)));
     let chosen = keepIn ? (choose(true) ?? choose(false)) : choose(false);
-    // forced: rather across a festoon's line than across an object's outline
+    // Forced: the best of the places by the first step each meets (one that fits; that crosses only lines and no
+    // wall; only lines; outlines and walls too; any in the area), where it reads as its own before where it doesn't.
     const offAreas = (c: (typeof candidates)[number]) => !outlines.some(({ o, margin }) => o.length > 2 && crossesOutline(grown(c.box, margin), o));
-    if (!chosen && force) chosen = candidates.find((c) => clear(c) && offAreas(c)) ?? candidates.find(clear) ?? candidates.find((c) => inArea(c.box));
+    if (!chosen && force) {
+      forced.add(a.id);
+      let rank = Infinity;
+      for (const c of [...candidates, ...crowd]) {
+        if (!inArea(c.box)) continue;
+        const step = !clear(c) ? 8 : offObjects(c) ? 0 : offAreas(c) && offWalls(c.box) ? 2 : offAreas(c) ? 4 : 6;
+        if (step >= rank) continue;
+        const r = step + (readsAsOwn(c) ? 0 : 1);
+        if (r < rank) {
+          rank = r;
+          chosen = c;
+        }
+        if (rank === 0) break;
+      }
+    }
     if (!chosen && force) {
       const c = candidates[0].box;
       const box: Box = [Math.min(Math.max(c[0], area[0]), area[0] + area[2] - c[2]), Math.min(Math.max(c[1], area[1]), area[1] + area[3] - c[3]), c[2], c[3]];
@@ -293,7 +357,7 @@ function placeInOrder(anchors: readonly LabelAnchor[], area: Box, obstacles: Lab
     }
     if (chosen) out.push({ id: a.id, size: chosen.size, box: chosen.box, leader: leader(chosen) });
   }
-  return out;
+  return { labels: out, forced };
 }
 
 const segmentBox = (s: Segment): Box => [Math.min(s[0], s[2]), Math.min(s[1], s[3]), Math.abs(s[2] - s[0]), Math.abs(s[3] - s[1])];
@@ -341,6 +405,9 @@ class SymbolGrid {
     return { some: (b, margin, test) => this.some(b, margin, id, test) };
   }
 }
+
+/** How much nearer a label's middle lies to its own symbol than to another about as near it, to read as its own. */
+const CLEARLY_NEARER = 6;
 
 /** The places a layout looks at before the labels left try only their nearest ring. */
 const WORK = 20_000;

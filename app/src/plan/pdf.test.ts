@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { installPdfFallbacks } from "../fixtures/pdfFallbacks";
 import { effectiveSpace } from "../show/room";
-import type { ShowFixture } from "../show/types";
+import type { ShowFixture, StageObject } from "../show/types";
 import { venueStage } from "../show/venues";
 import { spaceRegistry } from "../show/spaces";
 import { roomBounds } from "../show/room";
@@ -215,11 +215,17 @@ async function drawnPlan(pdf: string) {
   // furniture, structure and table tops
   const objectFills = new Set(["#f5f5f5", "#ebebeb", "#e6e6e6"]);
   const outlines: [number, number][][] = [];
+  // every stroked path: its grey, its width and its points
+  const strokes: { colour: string; width: number; points: [number, number][] }[] = [];
   let fill = "";
+  let stroke = "";
+  let width = 1;
   fnArray.forEach((fn, i) => {
     const args = argsArray[i];
     if (fn === pdfjs.OPS.setFillRGBColor) fill = args[0];
-    if (fn !== pdfjs.OPS.constructPath || !objectFills.has(fill)) return;
+    if (fn === pdfjs.OPS.setStrokeRGBColor) stroke = args[0];
+    if (fn === pdfjs.OPS.setLineWidth) width = args[0];
+    if (fn !== pdfjs.OPS.constructPath) return;
     const d: number[] = Array.from(args[1][0] ?? []);
     const points: [number, number][] = [];
     for (let j = 0; j < d.length; ) {
@@ -236,7 +242,8 @@ async function drawnPlan(pdf: string) {
         j += 7;
       } else j += 1;
     }
-    if (points.length >= 4) outlines.push(points);
+    if (args[0] === pdfjs.OPS.stroke) strokes.push({ colour: stroke, width, points });
+    if (objectFills.has(fill) && points.length >= 4) outlines.push(points);
   });
   const text = await page.getTextContent();
   const words = (text.items as { str: string; width: number; transform: number[] }[])
@@ -247,7 +254,7 @@ async function drawnPlan(pdf: string) {
       return { text: t.str, box: [t.transform[4] + 0.25, h - t.transform[5] - 0.72 * size + 0.25, t.width - 0.5, 0.93 * size - 0.5] };
     });
   await doc.cleanup();
-  return { outlines, words };
+  return { outlines, strokes, words };
 }
 
 describe("labels in the PDF read back", () => {
@@ -273,6 +280,71 @@ describe("labels in the PDF read back", () => {
       expect(outlines.length).toBeGreaterThan(3);
       for (const f of fixtures) expect(words.map((w) => w.text)).toContain(f.name);
       expect(words.filter((w) => outlines.some((o) => crossesOutline(w.box, o))).map((w) => w.text)).toEqual([]);
+    },
+  );
+});
+
+describe("fixture labels read as their own symbol's", () => {
+  // Heads on totems beside the booth, as Add Fixtures stands them: 1.2 m apart in pairs outward from it.
+  const onTotems = (name: string, xs: readonly number[]) => {
+    const fixtures = xs.map((x, i) => ({
+      ...fixture({ id: `h${i}`, name: `${name} ${i + 1}`, fixtureId: "generic/spot", address: 1 + 14 * i, position: [x, 1.5, -2.2] }),
+      modeId: "14ch",
+    }));
+    return { fixtures, objects: xs.map((x, i) => stageObject(`t${i}`, "totem", [x, 0, -2.2])) };
+  };
+  const booth = stageObject("booth", "booth", [0, 0, -2.55], { name: "DJ booth" });
+  const empty = spaceRegistry.drawn("generic-stage");
+  const wedding = venueStage("wedding")!;
+  const shows: [string, ReturnType<typeof input>["space"], StageObject[], ReturnType<typeof onTotems>][] = [
+    ["two heads 1.2 m apart and one on the booth's other side", empty, [booth], onTotems("Intimidator Spot LED 150", [-1.9, 1.9, -3.1])],
+    ["five heads in pairs beside the booth", empty, [booth], onTotems("Spot moving head", [-1.9, 1.9, -3.1, 3.1, -4.3])],
+    ["three heads beside the wedding's booth, by its dance floor", effectiveSpace(wedding), wedding.objects ?? [], onTotems("Intimidator Spot LED 150", [-1.9, 1.9, -3.1])],
+  ];
+  const distance = (x: number, y: number, b: readonly number[]) => Math.hypot(Math.max(b[0] - x, 0, x - b[0] - b[2]), Math.max(b[1] - y, 0, y - b[1] - b[3]));
+
+  it.each(shows.flatMap(([name, space, objects, heads]) => (["a4", "letter"] as const).map((paper) => [`${name}, on ${paper}`, space, objects, heads, paper] as const)))(
+    "%s",
+    async (_, space, objects, heads, paper) => {
+      const pdf = buildPlanPdf(input({ space, objects: [...objects, ...heads.objects], fixtures: heads.fixtures, paper }));
+      const { strokes, words } = await drawnPlan(pdf);
+      // the heads' rings (stroked circles in the symbols' grey), left to right as the heads stand
+      const rings = strokes
+        .filter((s) => s.colour === "#262626" && s.points.length > 8)
+        .map(({ points }) => {
+          const xs = points.map((p) => p[0]);
+          const ys = points.map((p) => p[1]);
+          return { x: (Math.min(...xs) + Math.max(...xs)) / 2, y: (Math.min(...ys) + Math.max(...ys)) / 2, r: (Math.max(...xs) - Math.min(...xs)) / 2 };
+        })
+        .sort((a, b) => a.x - b.x);
+      expect(rings).toHaveLength(heads.fixtures.length);
+      const byX = [...heads.fixtures].sort((a, b) => a.position[0] - b.position[0]);
+      // leader lines: straight strokes in the lines' grey
+      const leaders = strokes.filter((s) => s.points.length === 2 && s.colour === "#8c8c8c");
+      for (const [i, f] of byX.entries()) {
+        const own = rings[i];
+        const lines = words.filter((w) => w.text === f.name || w.text === `U1 · ${f.address}`);
+        expect(lines.map((w) => w.text), f.name).toEqual([f.name, `U1 · ${f.address}`]);
+        const x0 = Math.min(...lines.map((w) => w.box[0]));
+        const y0 = Math.min(...lines.map((w) => w.box[1]));
+        const label = [x0, y0, Math.max(...lines.map((w) => w.box[0] + w.box[2])) - x0, Math.max(...lines.map((w) => w.box[1] + w.box[3])) - y0];
+        // how far the label lies from each symbol's edge, and from its middle to the symbol's centre
+        const mid = [label[0] + label[2] / 2, label[1] + label[3] / 2];
+        const reach = rings.map((s) => ({ edge: distance(s.x, s.y, label) - s.r, middle: Math.hypot(s.x - mid[0], s.y - mid[1]) }));
+        // No other symbol is nearer the label than its own, nor about as near (within a point) unless the label's
+        // middle is clearly (6 points) nearer its own: a label over two symbols, centred between them, reads as
+        // either's.
+        const rivals = rings.filter((_, j) => j !== i && (reach[j].edge < reach[i].edge || (reach[j].edge < reach[i].edge + 1 && reach[j].middle < reach[i].middle + 6)));
+        expect(rivals, `${f.name}: another symbol as near as its own`).toEqual([]);
+        // set off from its symbol (the words lie up to 1.5 inside the label's box): joined to it by a leader line,
+        // drawn at a weight that prints
+        if (reach[i].edge > 4.5) {
+          const leader = leaders.find(({ points: [a, b] }) =>
+            [[a, b], [b, a]].some(([p, q]) => Math.abs(Math.hypot(p[0] - own.x, p[1] - own.y) - own.r) < 0.5 && distance(q[0], q[1], label) < 2));
+          expect(leader, `${f.name}: a leader line to its label`).toBeDefined();
+          expect(leader!.width).toBeGreaterThanOrEqual(0.3);
+        }
+      }
     },
   );
 });

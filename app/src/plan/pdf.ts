@@ -94,8 +94,11 @@ export interface PlanPdfInput {
 const grey = (g: number) => Math.round(g * 255);
 const rgb = (g: number): [number, number, number] => [grey(g), grey(g), grey(g)];
 const NO_LABEL_KINDS = new Set(["table", "cocktail-table", "chair", "tree"]);
-/** A label 1.5 under or over its symbol, 2 beside it; six places each way, 14.5 apart in a column. */
-const PDF_LABEL_SPACING: LabelSpacing = { gap: 1.5, side: 2, stepY: 1, stepX: 3, ringStep: 8, rings: 8, around: true };
+/**
+ * A label 1.5 under or over its symbol, 2 beside it; six places each way, 14.5 apart in a column. Where none of
+ * them is free (a crowd), places all round the symbol, nearest first.
+ */
+const PDF_LABEL_SPACING: LabelSpacing = { gap: 1.5, side: 2, stepY: 1, stepX: 3, rings: 6, crowd: { ringStep: 8, rings: 8 } };
 /** How far labels keep off the room's wall lines and off trusses, in points. */
 const PDF_WALL_MARGIN = 2.5;
 const PDF_TRUSS_MARGIN = 3;

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { RecordingSummary, Status } from "../api";
 import { translate, useLanguage } from "../shell/i18n";
 import { Icon } from "../shell/icons";
-import { useDismiss } from "../shell/popover";
+import { closedTitle, useDismiss } from "../shell/popover";
 import { defaultRecordingName, formatCount, formatDuration, formatRecordingDate, listedNames } from "./format";
 import "./recordings.css";
 
@@ -65,7 +65,7 @@ export function RecordButton(props: RecordButtonProps) {
         aria-label={translate("Record")}
         aria-expanded={open}
         aria-haspopup="dialog"
-        title={recording ? translate("Recording “{0}”", { 0: recording.name }) : translate("Record the live show")}
+        title={closedTitle(open, recording ? translate("Recording “{0}”", { 0: recording.name }) : translate("Record the live show"))}
         onClick={() => setOpen((o) => !o)}
       >
         <span className="record-mark" aria-hidden="true" />

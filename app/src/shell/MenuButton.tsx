@@ -3,7 +3,7 @@
 // a press outside or Escape closes it (Escape gives the focus back to the
 // button). The owner hears whether it is open, for the window's busy state.
 import { type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useDismiss } from "./popover";
+import { closedTitle, useDismiss } from "./popover";
 
 export interface MenuItem {
   id: string;
@@ -79,8 +79,7 @@ export function MenuButton({ items, onBusyChange, className, buttonClassName, la
         type="button"
         className={["icon-button", buttonClassName].filter(Boolean).join(" ")}
         aria-label={label}
-        // no tooltip while the menu is open: drawn under the pointer, it would lie over the first entry
-        title={open ? undefined : title}
+        title={closedTitle(open, title)}
         aria-haspopup="menu"
         aria-expanded={open}
         disabled={disabled}

@@ -27,3 +27,9 @@ export function useDismiss(open: boolean, inside: readonly RefObject<HTMLElement
     };
   }, [open]);
 }
+
+/**
+ * The title of a button that opens a popover or menu: none while it is open, so the tooltip drawn under the pointer
+ * never lies over what the button opened.
+ */
+export const closedTitle = (open: boolean, title: string): string | undefined => (open ? undefined : title);

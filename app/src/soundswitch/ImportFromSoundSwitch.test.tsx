@@ -16,7 +16,7 @@ const api = vi.hoisted(() => ({
 vi.mock("../api", () => ({ api }));
 
 const { ImportFromSoundSwitch } = await import("./ImportFromSoundSwitch");
-const { coveragePill, modeLabel } = await import("./importView");
+const { coveragePill, modeLabel, noLightNote } = await import("./importView");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -161,5 +161,12 @@ describe("review texts", () => {
     ["17ch", 7, "17ch · 7 ch"],
   ])("labels mode %j of %i channels %j", (name, channels, label) => {
     expect(modeLabel(name, channels)).toBe(label);
+  });
+
+  it.each([
+    [{ kind: "other" as const }, "SoundSwitch plays this light as another profile or mode: scenes and autoloops won’t be sent to it."],
+    [{ kind: "cells" as const }, "lumiko can’t find this light’s cells in SoundSwitch: scenes and autoloops won’t be sent to it."],
+  ])("notes under a row no light would play, for %j", (why, note) => {
+    expect(noLightNote(why)).toBe(note);
   });
 });

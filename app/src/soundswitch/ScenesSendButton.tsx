@@ -38,7 +38,7 @@ export function ScenesSendButton({ scenes, loops = NO_LOOPS, fixtures, refresh, 
     ? pendingAutoloops(loops, target.projects, builds.built, builds.standings)
     : pendingScenes(scenes, target.projects, looks, standings);
   return (
-    <button type="button" className="ss-send-open pill-button" onClick={onSend} title={pending ? translate("New or changed since they were sent") : undefined}>
+    <button type="button" className="ss-send-open pill-button wraps" onClick={onSend} title={pending ? translate("New or changed since they were sent") : undefined}>
       {translate("Send to SoundSwitch…")}
       {pending ? <span className="pill pill-accent pill-count">{pending}</span> : null}
     </button>

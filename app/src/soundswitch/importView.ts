@@ -37,6 +37,7 @@ export function noLightNote(why: NoLight): string {
   if (why.kind === "channels")
     return translate("SoundSwitch gives this light {0} channels, this mode has {1}: scenes and autoloops won’t be sent to it.", { 0: why.light, 1: why.mode });
   if (why.kind === "address") return translate("SoundSwitch has no light lumiko can read at this address: scenes and autoloops won’t be sent to it.");
+  if (why.kind === "cells") return translate("lumiko can’t find this light’s cells in SoundSwitch: scenes and autoloops won’t be sent to it.");
   return translate("SoundSwitch plays this light as another profile or mode: scenes and autoloops won’t be sent to it.");
 }
 

@@ -11,6 +11,7 @@ import {
   lastSendLabel,
   loopMarkLabel,
   loopStanding,
+  notSentLines,
   pendingAutoloops,
   pendingScenes,
   sceneStanding,
@@ -147,6 +148,26 @@ describe("history and messages", () => {
     ],
   ] as const)("%j for %s", (error, kind, sentence) => {
     expect(errorSentence(error, kind)).toBe(sentence);
+  });
+});
+
+describe("fixtures a send doesn't reach", () => {
+  it("says per reason which fixtures get nothing", () => {
+    expect(
+      notSentLines([
+        { name: "Wash 1", why: { kind: "other" } },
+        { name: "Bar 1", why: { kind: "cells" } },
+        { name: "Wash 2", why: { kind: "other" } },
+        { name: "Strobe", why: { kind: "channels", light: 11, mode: 4 } },
+        { name: "Bar 2", why: { kind: "cells" } },
+        { name: "Laser", why: { kind: "address" } },
+      ]),
+    ).toEqual([
+      "Not sent to Wash 1, Wash 2: the light at the same address plays another profile or mode in SoundSwitch.",
+      "Not sent to Bar 1, Bar 2: lumiko can’t find the cells of the light at the same address in SoundSwitch.",
+      "Not sent to Strobe: SoundSwitch gives the light at the same address 11 channels, not 4.",
+      "Not sent to Laser: this venue has no light at the same address.",
+    ]);
   });
 });
 

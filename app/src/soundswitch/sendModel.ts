@@ -230,6 +230,7 @@ export function notSentLines(missing: readonly { name: string; why: NoLight }[])
     if (why.kind === "channels")
       return translate("Not sent to {0}: SoundSwitch gives the light at the same address {1} channels, not {2}.", { 0: list, 1: why.light, 2: why.mode });
     if (why.kind === "address") return translate("Not sent to {0}: this venue has no light at the same address.", { 0: list });
+    if (why.kind === "cells") return translate("Not sent to {0}: lumiko can’t find the cells of the light at the same address in SoundSwitch.", { 0: list });
     return translate("Not sent to {0}: the light at the same address plays another profile or mode in SoundSwitch.", { 0: list });
   });
 }

@@ -246,15 +246,21 @@ describe("lights that play show fixtures", () => {
     expect(pairing.missing.map((f) => f.id)).toEqual(["c"]);
   });
 
+  const strobe4 = () => fixture({ fixtureId: "user/strobe", modeId: "4ch" });
   it.each([
-    ["a light plays it", null, () => [spotAt(137), light(SPOT, 0, 137)] as const],
-    ["no light at its patch", { kind: "address" }, () => [spotAt(138), light(SPOT, 0, 137)] as const],
-    ["a light there of another channel count", { kind: "channels", light: 11, mode: 4 }, () => [fixture({ fixtureId: "user/strobe", modeId: "4ch" }), light(STROBE, 1, 1)] as const],
-    ["a light there without cells", { kind: "other" }, () => [spotAt(137), light(SPOT, 0, 137, { cellIds: [] })] as const],
-    ["a light there without a channel count, linked elsewhere", { kind: "other" }, () => [fixture({ fixtureId: "user/strobe", modeId: "4ch" }), light(SPOT, 5, 1)] as const],
+    ["a light plays it", null, () => [spotAt(137), [light(SPOT, 0, 137)]] as const],
+    ["no light at its patch", { kind: "address" }, () => [spotAt(138), [light(SPOT, 0, 137)]] as const],
+    ["a light there of another channel count", { kind: "channels", light: 11, mode: 4 }, () => [strobe4(), [light(STROBE, 1, 1)]] as const],
+    ["a light there without cells", { kind: "cells" }, () => [spotAt(137), [light(SPOT, 0, 137, { cellIds: [] })]] as const],
+    ["a light there without a channel count, linked elsewhere", { kind: "other" }, () => [strobe4(), [light(SPOT, 5, 1)]] as const],
+    [
+      "one light there without cells, one linked elsewhere",
+      { kind: "other" },
+      () => [strobe4(), [light(SPOT, 0, 1, { cellIds: [] }), light(SPOT, 5, 1)]] as const,
+    ],
   ])("says why nothing plays it: %s", (_, why, make) => {
-    const [f, l] = make();
-    expect(whyNoLight(f, venue([l]), profiles, library)).toEqual(why);
+    const [f, lights] = make();
+    expect(whyNoLight(f, venue([...lights]), profiles, library)).toEqual(why);
   });
 
   it("tells which added rows no light would play, and why", () => {

@@ -381,8 +381,12 @@ export function lightsForFixture(fixture: Patched, venue: SoundSwitchVenue, prof
   return venue.lights.filter((l) => atPatch(fixture, l) && l.cellIds.length > 0 && lightPlaysFixture(fixture, l, profiles, library));
 }
 
-/** Why no light of a venue plays a show fixture: no light at its patch, a light there with another channel count, or another reason (a light linked to another mode or profile, or without cells). */
-export type NoLight = { kind: "address" } | { kind: "channels"; light: number; mode: number } | { kind: "other" };
+/**
+ * Why no light of a venue plays a show fixture: no light at its patch, a light there with another channel count, only
+ * lights without cells there (nothing a look can be written to), or another reason (a light linked to another mode or
+ * profile).
+ */
+export type NoLight = { kind: "address" } | { kind: "channels"; light: number; mode: number } | { kind: "cells" } | { kind: "other" };
 
 /** Why no light of the venue plays the show fixture; null when one does. */
 export function whyNoLight(fixture: Patched, venue: SoundSwitchVenue, profiles: Profiles, library: PairingLibrary): NoLight | null {
@@ -396,7 +400,7 @@ export function whyNoLight(fixture: Patched, venue: SoundSwitchVenue, profiles: 
     if (linkedProfile(l, profiles, library).fixture?.id === fixture.fixtureId) continue;
     return { kind: "channels", light: channels, mode: footprint };
   }
-  return { kind: "other" };
+  return here.every((l) => l.cellIds.length === 0) ? { kind: "cells" } : { kind: "other" };
 }
 
 /** For each added row whose fixture no light of the venue would play, why: scenes and autoloops never reach it. */

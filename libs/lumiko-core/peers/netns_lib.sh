@@ -4,6 +4,10 @@
 
 skip() { echo "SKIP: $*"; exit 77; }
 
+# Factor on the waits below and the probe's time-outs (the build's end-to-end factor): a busy machine runs these
+# tests several times slower, and a bound only ends a hang.
+timeout_scale=${LUMIKO_E2E_TIMEOUT_SCALE:-1}
+
 require_root_and() {
     [ "$(id -u)" = 0 ] || skip "needs root (network namespaces)"
     for tool in ip "$@"; do
@@ -55,11 +59,11 @@ drop_pair() {
 # start_capture <namespace> <interface> <file> <pid variable>: tshark captures
 # the Art-Net port on that interface into the file, its process id in the
 # variable; returns once the capture has begun (the file has its header), or
-# exits with tshark's messages.
+# exits with tshark's messages after ten seconds (times the factor).
 start_capture() {
     ip netns exec "$1" tshark -Q -i "$2" -f "udp port 6454" -w "$3" 2> "$3.log" &
     printf -v "$4" %s "$!"
-    for _ in $(seq 100); do
+    for _ in $(seq $(( 100 * timeout_scale ))); do
         [ -s "$3" ] && return 0
         sleep 0.1
     done
@@ -67,9 +71,10 @@ start_capture() {
 }
 
 # wait_captured <file> <display filter>: reads the capture, written as packets
-# come, until a packet matches; fails after ten seconds without one.
+# come, until a packet matches; fails after ten seconds (times the factor)
+# without one.
 wait_captured() {
-    for _ in $(seq 100); do
+    for _ in $(seq $(( 100 * timeout_scale ))); do
         [ -n "$(tshark -r "$1" -Y "$2" 2>/dev/null | head -1)" ] && return 0
         sleep 0.1
     done

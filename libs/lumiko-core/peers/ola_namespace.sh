@@ -82,7 +82,7 @@ ola_start() {
 ola_patch_ports() {
     local count=$1 port device=""
     shift
-    for _ in $(seq 150); do
+    for _ in $(seq $(( 150 * timeout_scale ))); do
         device=$(as_ola ola_dev_info 2>/dev/null | sed -n 's/^Device \([0-9]*\): ArtNet.*/\1/p' | head -1)
         [ -n "$device" ] && break
         sleep 0.2

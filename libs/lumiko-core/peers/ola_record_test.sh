@@ -23,7 +23,8 @@ capture="$work/artnet.pcapng"
 start_capture "$NODE_NS" "lkn-a$suffix" "$capture" tshark_pid
 
 recording="$work/ola.lumikorec"
-ip netns exec "$NODE_NS" "$probe" --timeout 40 --linger 1 --record "$recording" \
+probe_seconds=$(( 40 * timeout_scale ))
+ip netns exec "$NODE_NS" "$probe" --timeout "$probe_seconds" --linger 1 --record "$recording" \
     --expect 1=255,128,0 --expect 2=1,2,3,4,5,6 --expect 3=0,0,0,0,0,0,0,9 \
     > "$work/status.json" 2> "$work/probe.log" &
 probe_pid=$!
@@ -48,7 +49,7 @@ wait_captured "$capture" 'artnet.output && udp contains 00:00:00:00:00:00:00:09'
 kill "$tshark_pid"; wait "$tshark_pid" 2>/dev/null; tshark_pid=""
 
 # The recording holds what OLA sent.
-python3 - "$recording" <<'PY' || { echo "FAIL: the recording does not hold what OLA sent"; exit 1; }
+python3 - "$recording" "$probe_seconds" <<'PY' || { echo "FAIL: the recording does not hold what OLA sent"; exit 1; }
 import json, struct, sys
 raw = open(sys.argv[1], "rb").read()
 assert raw[:8] == b"LUMIKO\0\0"
@@ -68,7 +69,8 @@ for pa, data in want.items():
     assert got is not None and got[:len(data)] == data and not any(got[len(data):]), (pa, got)
 assert any(d[:3] == bytes([10, 20, 30]) for t, pa, d in frames if pa == 1), "the first value of universe 1 is missing"
 times = [t for t, _, _ in frames]
-assert times == sorted(times) and times[-1] < 45000, times
+# no later than the probe's time-out and its second of lingering
+assert times == sorted(times) and times[-1] < (int(sys.argv[2]) + 1) * 1000, times
 summary = json.load(open(sys.argv[1] + ".json"))
 assert summary["durationMs"] == times[-1] and summary["frames"] == len(frames), summary
 assert set(want) <= set(summary["portAddresses"]), summary

@@ -17,7 +17,7 @@ ola_setup "$(pair_id)" $(( $$ % 200 + 20 )) probe_pid
 ola_config "output_ports = 4"
 
 # The node first, so olad's first poll already finds it.
-ip netns exec "$NODE_NS" "$probe" --timeout 40 \
+ip netns exec "$NODE_NS" "$probe" --timeout $(( 40 * timeout_scale )) \
     --expect 1=255,128,0 --expect 2=1,2,3,4,5,6 --expect 3=0,0,0,0,0,0,0,9 \
     > "$work/status.json" 2> "$work/probe.log" &
 probe_pid=$!

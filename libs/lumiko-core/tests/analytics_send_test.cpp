@@ -42,7 +42,7 @@ TEST(AnalyticsSend, PostsTheBodyToCapture) {
   const std::string bases[] = {host, host + "/", host + "///"};
   for (const auto& base : bases) {
     const json b = body("session_start");
-    ASSERT_TRUE(post_capture(base, b, 5s)) << base;
+    ASSERT_TRUE(post_capture(base, b, testing::hang_bound)) << base;
   }
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -109,7 +109,7 @@ TEST(AnalyticsSend, TheSenderSendsInOrderOnOneThread) {
   sender.send({});
   state->lock()->endpoint.reset();
   sender.send({body("d")});
-  EXPECT_TRUE(sender.idle_within(2s));
+  EXPECT_TRUE(sender.idle_within(testing::hang_bound));
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
@@ -172,7 +172,7 @@ TEST(AnalyticsSend, AThreadThatCannotStartDropsTheBatch) {
 TEST(AnalyticsSend, TheExitFlush) {
   ReportServer server;
   const AnalyticsEndpoint endpoint{"http://127.0.0.1:" + std::to_string(server.port()), "phc_k"};
-  EXPECT_TRUE(exit_flush({body("session_end")}, endpoint));
+  EXPECT_TRUE(exit_flush({body("session_end")}, endpoint, testing::hang_bound));
   EXPECT_EQ(events_of(server), (std::vector<std::string>{"session_end"}));
   int started = 0;
   SendThreadStarter counting = [&](std::function<void()>) { ++started; };

@@ -1,6 +1,7 @@
 #include "lumiko/core/live_feed.hpp"
 
 #include "artnet_test_support.hpp"
+#include "hang_bound.hpp"
 
 #include <gtest/gtest.h>
 
@@ -324,7 +325,7 @@ TEST(Pump, ASlowSendHoldsUpNoSubscription) {
     set_every_frame(f.feed, "other", true);
   });
   // A hang guard only: a subscription that waited for the send ends when the send is let go.
-  const bool waited = subscribing.wait_for(30s) != std::future_status::ready;
+  const bool waited = subscribing.wait_for(testing::hang_bound) != std::future_status::ready;
   {
     std::lock_guard lock(slow->mutex);
     slow->released = true;
@@ -397,7 +398,7 @@ TEST(PumpLoop, AnIdleWaitEndsWhenFramesAreStoredOrAWindowSubscribes) {
     auto result = woke.get_future();
     EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);  // it waits while nothing changed
     wake(feed);
-    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(testing::hang_bound), std::future_status::ready);
     EXPECT_TRUE(result.get());
   }
   ManualClock clock;
@@ -406,7 +407,7 @@ TEST(PumpLoop, AnIdleWaitEndsWhenFramesAreStoredOrAWindowSubscribes) {
   std::jthread waiter([&](std::stop_token stop) { woke.set_value(wait_for_changed_frames(feed, stop, 1h)); });
   waiter.request_stop();
   auto result = woke.get_future();
-  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(testing::hang_bound), std::future_status::ready);
   EXPECT_FALSE(result.get());
 }
 
@@ -434,10 +435,10 @@ TEST(PumpLoop, SendsAFrameThatArrivesWhileIdle) {
                                      said_idle = true;
                                    }});
   std::jthread loop([&](std::stop_token stop) { pump_loop(pump, stop); });
-  ASSERT_EQ(idle.get_future().wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(idle.get_future().wait_for(testing::hang_bound), std::future_status::ready);
   on_dmx_frame(feed, 2, Bytes{9, 8});
   auto batch = sent.get_future();
-  ASSERT_EQ(batch.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(batch.wait_for(testing::hang_bound), std::future_status::ready);
   EXPECT_EQ(batch.get(), record(2, Bytes{9, 8}));
 }
 

@@ -178,9 +178,7 @@ TEST(Player, TheThreadFillsTheFrameStoreAsReplayAndStops) {
   Recording recording{{"Gig", "c", "live", "0.35.0"}, {{0, 4, {9, 8}}, {5, 5, {7}}}};
   auto player = start_player(recording, "Gig.lumikorec", player_frame_sink(feed), 0);
   ASSERT_TRUE(player);
-  const auto hung = std::chrono::steady_clock::now() + lumiko::core::testing::hang_bound;
-  while (!(*player)->state->view().finished && std::chrono::steady_clock::now() < hung)
-    std::this_thread::sleep_for(milliseconds(5));
+  lumiko::core::testing::eventually([&] { return (*player)->state->view().finished; });
   const auto status = player_status(**player);
   EXPECT_TRUE(status.finished);
   EXPECT_EQ(status.positionMs, 5u);

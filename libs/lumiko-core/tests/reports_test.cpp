@@ -280,7 +280,7 @@ TEST(CrashClient, CompletesScrubsAndSendsInTheBackground) {
   json e = ui_error_event("failed at /home/ann/x", "", "");
   e["server_name"] = "ann-laptop";
   EXPECT_TRUE((*client)->capture(e));
-  EXPECT_TRUE((*client)->flush(std::chrono::seconds(5)));
+  EXPECT_TRUE((*client)->flush(lumiko::core::testing::hang_bound));
   ASSERT_TRUE(server.wait_for(1));
   const json sent = json::parse(split_envelope(server.requests()[0].body).event);
   EXPECT_EQ(sent["environment"], "staging");
@@ -306,7 +306,7 @@ TEST(CrashClient, CloseDoesNotWaitForAStalledServer) {
   EXPECT_EQ(server.answered_after_stall(), 0u) << "the close waited for the stalled server";
   // The aborted request ends at curl's next progress call; then the client's
   // sender thread is joined, so none of its state outlives the client.
-  EXPECT_TRUE((*client)->flush(std::chrono::seconds(30)));
+  EXPECT_TRUE((*client)->flush(lumiko::core::testing::hang_bound));
   client->reset();
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "lumiko/soundswitch_send/recover_send.hpp"
+#include "hang_bound.hpp"
 #include "send_project_fixture.hpp"
 
 namespace lumiko::soundswitch {
@@ -43,13 +44,11 @@ int exit_code(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The same for a child that might never end: -1 once a minute has passed (a hang guard only), the child killed.
+// The same for a child that might never end: -1 once the hang bound has passed, the child killed.
 int exit_code_or_hang(pid_t child) {
-  for (int i = 0; i < 12000; ++i) {
-    int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  int status = 0;
+  if (core::testing::eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }))
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   return -1;
@@ -161,10 +160,8 @@ TEST_P(SendAcrossProcesses, AnEntryOfALiveInstanceIsLeftAlone) {
     }
     if (c.same_program) ready.wait();
     // Until it has started the other program the child still is this one.
-    for (int i = 0; !c.same_program && another_live_instance(static_cast<std::uint64_t>(live)); ++i) {
-      ASSERT_LT(i, 60000);  // a hang guard only
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(c.same_program ||
+                core::testing::eventually([&] { return !another_live_instance(static_cast<std::uint64_t>(live)); }));
     // As a send of that process cut off before its rename: the venues file
     // still as before, the temporary beside it.
     testing::put_bytes(venues_path(), original_venues);

@@ -97,6 +97,9 @@ class Window {
   virtual void page_act(const nlohmann::json&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
   // Where the window stands, for a page that fits its window to its content: none when the host can't tell.
   virtual std::optional<WindowGeometry> geometry() const { return std::nullopt; }
+  // How many times the window kept its web view's tooltip away (after a press, until the page took a move), for
+  // tests of the real window.
+  virtual std::uint64_t tooltips_refused() const { return 0; }
 
  protected:
   static std::expected<void, std::string> unsupported() { return std::unexpected(std::string("not supported")); }

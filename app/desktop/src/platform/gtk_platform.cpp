@@ -24,6 +24,7 @@
 #include "platform/processes.hpp"
 #include "platform/sni_tray.hpp"
 #include "platform/soup_headers.hpp"
+#include "platform/tooltip_gate.hpp"
 
 namespace lumiko::platform {
 namespace {
@@ -41,14 +42,32 @@ constexpr const char* kDialogScript = R"JS((() => {
   window.confirm = (message) => call("plugin:dialog|message", { message: String(message ?? ""), buttons: "YesNo" });
 })();)JS";
 
-// The script world where the page counts the keydowns it takes, out of reach of the page's own scripts.
-constexpr const char* kKeysWorld = "lumiko-keys";
+// The script world where the page tells of the input it takes, out of reach of the page's own scripts.
+constexpr const char* kInputWorld = "lumiko-input";
 // Counts every keydown the page takes (repeats and modifiers too), told to the platform as it comes: the platform
 // holds a click back while keys it passed on have not reached the page (platform/key_order.hpp).
 constexpr const char* kKeyCountScript = R"JS((() => {
   const keys = window.webkit.messageHandlers.keys;
   globalThis.lumikoKeysTaken = 0;
   window.addEventListener("keydown", (event) => { if (event.isTrusted) keys.postMessage(++globalThis.lumikoKeysTaken); }, true);
+})();)JS";
+// Tells of each press and key the page takes, and of its first move of the pointer after one with no button held:
+// the window keeps its tooltip away in between (platform/tooltip_gate.hpp). A press a page's handler cancels comes
+// without its mousedown, a second button's without its pointerdown: either one tells of it.
+constexpr const char* kPointerScript = R"JS((() => {
+  const pointer = window.webkit.messageHandlers.pointer;
+  let moved = false;
+  const press = (event) => {
+    if (!event.isTrusted) return;
+    moved = false;
+    pointer.postMessage("press");
+  };
+  for (const type of ["pointerdown", "mousedown", "keydown"]) window.addEventListener(type, press, true);
+  window.addEventListener("pointermove", (event) => {
+    if (!event.isTrusted || moved || event.buttons !== 0) return;
+    moved = true;
+    pointer.postMessage("move");
+  }, true);
 })();)JS";
 
 class GtkLoop final : public EventLoop {
@@ -265,6 +284,8 @@ class GtkWindowImpl final : public Window {
     // A key the page left unhandled comes back from WebKit once more, for the window's own use: it passes untouched
     // (held, it would keep WebKit waiting to pass its next key to the window instead of the page).
     if (forwarded(event)) return false;
+    if (type == GDK_BUTTON_PRESS) tooltips_.pressed();
+    if (type == GDK_KEY_PRESS) tooltips_.key_pressed();
     if (!redelivering_) {
       const auto kind = type == GDK_KEY_PRESS      ? Keys::Kind::Key
                         : type == GDK_BUTTON_PRESS ? Keys::Kind::Press
@@ -283,7 +304,23 @@ class GtkWindowImpl final : public Window {
   // The page's count of the keydowns it took.
   void page_took(std::uint64_t count) { deliver(keys_.page_took(count)); }
   // A new document in the view.
-  void page_changed() { deliver(keys_.page_changed()); }
+  void page_changed() {
+    tooltips_.page_changed();
+    deliver(keys_.page_changed());
+  }
+  // What the page tells of the input it took: "press" (a button press or a key) or "move" (its first move after one).
+  void page_input(std::string_view what) {
+    const bool changed = what == "press" ? tooltips_.page_pressed() : what == "move" && tooltips_.page_moved();
+    // GTK asks the view again: a tooltip shown goes, one for where the pointer rests may come.
+    if (changed) gtk_widget_trigger_tooltip_query(GTK_WIDGET(view_));
+  }
+  // Whether the view may show its tooltip now; a refusal is counted for the tests.
+  bool tooltip_allowed() {
+    if (tooltips_.open()) return true;
+    ++tooltips_refused_;
+    return false;
+  }
+  std::uint64_t tooltips_refused() const override { return tooltips_refused_; }
   void page_answered(std::uint64_t document, std::optional<std::uint64_t> count) {
     // While the page answers without having taken the keys, it is asked again a moment later.
     deliver(keys_.page_answered(document, count, Keys::Clock::now()), kAskAgain);
@@ -375,6 +412,8 @@ class GtkWindowImpl final : public Window {
   Keys keys_;
   std::deque<KeySeen> keys_seen_;
   bool redelivering_ = false;
+  TooltipGate tooltips_;
+  std::uint64_t tooltips_refused_ = 0;
 };
 
 class GtkPlatform final : public Platform {
@@ -421,13 +460,18 @@ class GtkPlatform final : public Platform {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    WebKitUserScript* keys = webkit_user_script_new_for_world(kKeyCountScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kKeysWorld,
-                                                             allow, nullptr);
-    webkit_user_content_manager_add_script(content, keys);
-    webkit_user_script_unref(keys);
-    webkit_user_content_manager_register_script_message_handler_in_world(content, "keys", kKeysWorld);
-    g_signal_connect(content, "script-message-received::keys", G_CALLBACK(&GtkPlatform::on_keys_taken), this);
+    // A script of the input world, and the window's handler of what it tells.
+    const auto listen = [&](const char* source, const char* handler, GCallback heard) {
+      WebKitUserScript* told = webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kInputWorld,
+                                                                allow, nullptr);
+      webkit_user_content_manager_add_script(content, told);
+      webkit_user_script_unref(told);
+      webkit_user_content_manager_register_script_message_handler_in_world(content, handler, kInputWorld);
+      g_signal_connect(content, ("script-message-received::" + std::string(handler)).c_str(), heard, this);
+    };
+    listen(kKeyCountScript, "keys", G_CALLBACK(&GtkPlatform::on_keys_taken));
+    listen(kPointerScript, "pointer", G_CALLBACK(&GtkPlatform::on_pointer_taken));
     for (const auto& text : page_scripts_) {
       WebKitUserScript* added = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -490,6 +534,7 @@ class GtkPlatform final : public Platform {
     for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event", "key-press-event",
                                "key-release-event"})
       g_signal_connect(view, signal, G_CALLBACK(&GtkPlatform::on_input), raw);
+    g_signal_connect(view, "query-tooltip", G_CALLBACK(&GtkPlatform::on_query_tooltip), raw);
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), this);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in), this);
@@ -865,16 +910,37 @@ class GtkPlatform final : public Platform {
 
   // A page's count of keydowns taken, heard only from a page of our own origin.
   static void on_keys_taken(WebKitUserContentManager* content, WebKitJavascriptResult* result, gpointer self) {
-    auto* p = static_cast<GtkPlatform*>(self);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_number(value)) return;
     const double count = jsc_value_to_double(value);
     if (!(count >= 0 && count < 9.0e15)) return;
-    for (auto& [label, w] : p->windows_) {
+    if (GtkWindowImpl* w = static_cast<GtkPlatform*>(self)->own_page(content)) w->page_took(static_cast<std::uint64_t>(count));
+  }
+
+  // What a page tells of the presses and moves it took, heard only from a page of our own origin.
+  static void on_pointer_taken(WebKitUserContentManager* content, WebKitJavascriptResult* result, gpointer self) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    GtkWindowImpl* w = static_cast<GtkPlatform*>(self)->own_page(content);
+    if (!w) return;
+    gchar* what = jsc_value_to_string(value);
+    w->page_input(what);
+    g_free(what);
+  }
+
+  // The window whose view has this content manager, while it shows a page of our own origin.
+  GtkWindowImpl* own_page(WebKitUserContentManager* content) {
+    for (auto& [label, w] : windows_) {
       if (webkit_web_view_get_user_content_manager(w->view()) != content) continue;
-      if (own_uri(webkit_web_view_get_uri(w->view()))) w->page_took(static_cast<std::uint64_t>(count));
-      return;
+      return own_uri(webkit_web_view_get_uri(w->view())) ? w.get() : nullptr;
     }
+    return nullptr;
+  }
+
+  // Runs before WebKit's own answer, which shows the title it last read: stopped, no tooltip shows.
+  static gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer window) {
+    if (!static_cast<GtkWindowImpl*>(window)->tooltip_allowed()) g_signal_stop_emission_by_name(view, "query-tooltip");
+    return FALSE;
   }
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
@@ -976,7 +1042,7 @@ struct KeysQuestion {
 
 void ask_keys_taken(KeysQuestion* question) {
   webkit_web_view_evaluate_javascript(
-      question->view, "globalThis.lumikoKeysTaken ?? 0", -1, kKeysWorld, nullptr, nullptr,
+      question->view, "globalThis.lumikoKeysTaken ?? 0", -1, kInputWorld, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<KeysQuestion> asked(static_cast<KeysQuestion*>(data));
         auto* view = WEBKIT_WEB_VIEW(source);

@@ -419,6 +419,16 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     return;
   }
 
+  // How many times a window kept its tooltip away: POST /__test/tooltips {"window": label} answers {refused}.
+  if (req.path == "/__test/tooltips" && req.method == "POST") {
+    auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
+    if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string())
+      return reply(msg, text_response(400, "expected {window}"));
+    Window* window = impl->app->window(asked["window"].get<std::string>());
+    if (!window) return reply(msg, text_response(404, "no such window"));
+    return reply(msg, text_response(200, nlohmann::json{{"refused", window->tooltips_refused()}}.dump(), "application/json"));
+  }
+
   // A test acts on a window's page as its user would: POST /__test/page-act {"window": label, ...the action of
   // Window::page_act} answers "done", or null when nothing matched.
   if (req.path == "/__test/page-act" && req.method == "POST") {

@@ -607,6 +607,14 @@ export class StageView implements StageCallbacks {
   }
 
   /**
+   * The camera stands still: no glide to a view or a fixture, no drag, no orbit still easing out (it rests once a
+   * frame left it where it was), no reveal or show mode moving it. For checks, which read a pose only then.
+   */
+  get cameraResting(): boolean {
+    return !this.animation && !this.moved && !this.dragging && !this.work.revealing && this.work.director === null;
+  }
+
+  /**
    * Turns the camera to a fixture, framing its pickable meshes and the point 2.5 m along its beam, keeping the
    * camera's direction; animated.
    */
@@ -917,6 +925,11 @@ export class StageView implements StageCallbacks {
   /** True while a frame holds the previous picture for shaders being compiled, or their compiling is still to start. */
   get holding(): boolean {
     return this.warm.holding;
+  }
+
+  /** The fixtures whose visuals moved on at the last frame (a head on its way, a wheel turning), for checks. */
+  get movingFixtures(): string[] {
+    return this.order.filter((e) => e.visual.animating).map((e) => e.fixture.id);
   }
 
   /** How many fixtures stand on the stage (hidden ones not counted). */

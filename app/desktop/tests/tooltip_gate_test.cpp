@@ -1,0 +1,54 @@
+#include "platform/tooltip_gate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using lumiko::platform::TooltipGate;
+
+namespace {
+
+// What happens to a view, in order: "press" and "key" go on to the view; "page-press" and "page-move" are what the
+// page tells; "document" is a new document. After each, whether the view may show its tooltip ("+" or "-"), and
+// after a page's word whether GTK is asked again ("!").
+std::string run(const std::vector<std::string>& steps) {
+  TooltipGate gate;
+  std::string out;
+  for (const auto& s : steps) {
+    bool ask = false;
+    if (s == "press") gate.pressed();
+    else if (s == "key") gate.key_pressed();
+    else if (s == "page-press") ask = gate.page_pressed();
+    else if (s == "page-move") ask = gate.page_moved();
+    else if (s == "document") gate.page_changed();
+    else ADD_FAILURE() << "no such step " << s;
+    out += std::string(ask ? "!" : "") + (gate.open() ? "+" : "-");
+  }
+  return out;
+}
+
+TEST(TooltipGate, KeepsTheTooltipAwayFromAPressUntilThePageTookAMoveAfterIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"a click, then the pointer moves on", {"press", "page-press", "page-move"}, "--!+"},
+      // the busy page's move onto the button comes after the press: the title it reads is the one before the click
+      {"a move the page takes after the press was passed", {"press", "page-move", "page-press", "page-move"}, "---!+"},
+      {"a second press before the page took the first", {"press", "page-press", "press", "page-move", "page-press", "page-move"}, "-----!+"},
+      {"a press the page never sees holds only until the next", {"press", "page-move", "press", "page-press", "page-move"}, "----!+"},
+      {"a key", {"key", "page-press", "page-move"}, "--!+"},
+      // a key the page never sees keeps no tooltip away past the page's next move
+      {"a key the page never sees", {"key", "page-move"}, "-!+"},
+      // one that could show goes at once
+      {"a press the page took while no press was passed", {"page-press", "page-move", "page-press"}, "!-!+!-"},
+      {"a new document after an unanswered press", {"press", "document", "page-move"}, "--!+"},
+      {"moves with nothing pressed change nothing", {"page-move", "page-move"}, "++"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.steps), c.expected) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// The main window's side panels at the smallest window in German, in Chromium through the loopback host: with both
+// panels dragged to their narrowest, no panel scrolls sideways and every control lies inside its panel, whatever the
+// left panel's tabs and the inspector show (the show overview with the space editor, each fixture, one under test,
+// each object, a selection, a scene and an autoloop); and at every width of the left panel, a fixture's name beside
+// the object it stands on never leaves a box that shows nothing but its ellipsis.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { dragPanelEdge, invoke, openMainPage, startForChromium, untilStageShown, withDrawnText } from "./lib.mjs";
+import { ukingSpot } from "./profiles.mjs";
+import { seedLight as light } from "./stage-seed.mjs";
+import { stageObjects } from "./stage.js";
+
+const program = process.env.LUMIKO_PROGRAM;
+const shots = process.env.LUMIKO_SCREENSHOTS;
+const skip = !program && "LUMIKO_PROGRAM not set";
+
+const OBJECTS = stageObjects();
+const TOTEMS = OBJECTS.filter((o) => o.kind === "totem");
+
+/** The user's spot, changed since the show took its copy (the lights list offers the update). */
+const USER_SPOT = { ...ukingSpot("user/uking-spot-36w"), user: { revision: 2, updated: "2025-02-01T00:00:00.000Z" } };
+const KEPT_SPOT = {
+  ...USER_SPOT,
+  modes: [{ id: "7ch", name: "7 channels", blocks: [{ part: "head", channels: ["dimmer", "red", "green", "blue", "strobe", "program"] }] }],
+  user: { revision: 1, updated: "2025-01-01T00:00:00.000Z" },
+};
+/** A profile the show keeps that is not among the user's fixtures ("Add to My Fixtures"). */
+const SHOW_ONLY = { ...ukingSpot("user/stagehand-wash-zoom-lx"), manufacturer: "Stagehand", model: "Wash Zoom LX" };
+
+// two heads of one model on the totems, one in another housing; a par on the first head's channels; two washes at one
+// address; the user's changed spot; the show's own profile; and a par outside the room
+const FIXTURES = [
+  light(1, "Intimidator Spot LED 250 1", "generic/spot", "11ch", 1, { attach: { to: TOTEMS[0].id, mount: "top" } }),
+  light(2, "Intimidator Spot LED 250 2", "generic/spot", "11ch", 12, { attach: { to: TOTEMS[1].id, mount: "top" }, housing: "white" }),
+  light(3, "Par 1", "generic/par-rgb", "3ch", 5),
+  light(4, "Wash 1", "generic/par-rgbw", "4ch", 40),
+  light(5, "Wash 2", "generic/par-rgbw", "4ch", 40),
+  light(6, "UKing Spot 36W 1", USER_SPOT.id, "7ch", 60),
+  light(7, "Wash Zoom LX 1", SHOW_ONLY.id, "7ch", 70),
+  light(8, "Par 2", "generic/par-rgb", "3ch", 80, { position: [40, 0, 40] }),
+];
+
+const HEADS = FIXTURES.slice(0, 2);
+
+let started;
+before(async () => {
+  if (skip) return;
+  started = await startForChromium();
+  await invoke(started.host, "set_analytics_consent", { consent: false });
+  const saved = await invoke(started.host, "save_user_fixture", { fixture: USER_SPOT });
+  assert.equal(saved.status, 200, JSON.stringify(saved.body));
+});
+after(() => started?.close());
+
+/** The main page in German at 960×620, the show seeded: its fixtures, the objects and the profiles it keeps. */
+async function germanPage() {
+  const { page, context } = await openMainPage(started.browser, started.host, {
+    language: "de",
+    viewport: { width: 960, height: 620 },
+    storage: { "lumiko-units": "metric" },
+  });
+  await untilStageShown(page);
+  await page.evaluate(
+    (show) => window.lumikoShowStore.commit((s) => ({ ...s, ...show }), "seed"),
+    { fixtures: FIXTURES, objects: OBJECTS, customFixtures: [KEPT_SPOT, SHOW_ONLY] },
+  );
+  await page.locator(".light-row").nth(FIXTURES.length - 1).waitFor();
+  return { page, context };
+}
+
+/**
+ * What runs past a side panel: each of its boxes that scrolls sideways (its content wider than its box), with what
+ * reaches past that box's edge, and whatever else is drawn past the content's edges of the panel or of the box that
+ * scrolls it (into its padding, over the stage or cut by the window).
+ */
+const panelFaults = (page) =>
+  page.evaluate(() => {
+    const faults = [];
+    const box = (el) => `${el.tagName.toLowerCase()}${typeof el.className === "string" && el.className.trim() !== "" ? `.${el.className.trim().split(/\s+/).join(".")}` : ""}`;
+    const named = (el) => `${box(el)} “${(el.getAttribute("aria-label") || el.textContent || el.value || "").trim().slice(0, 40)}”`;
+    const shown = (el) => el.getClientRects().length > 0 && el.getBoundingClientRect().width > 0 && getComputedStyle(el).visibility !== "hidden";
+    const scrolls = (el) => ["auto", "scroll"].includes(getComputedStyle(el).overflowX);
+    /** The outermost of the elements: those whose parent is not among them. */
+    const outermost = (els) => els.filter((el) => !els.includes(el.parentElement));
+    for (const panel of document.querySelectorAll(".sidebar, .inspector")) {
+      const side = panel.classList.contains("sidebar") ? "left panel" : "inspector";
+      for (const scroller of [panel, ...panel.querySelectorAll("*")]) {
+        if (!scrolls(scroller) || scroller.scrollWidth <= scroller.clientWidth + 1) continue;
+        const right = scroller.getBoundingClientRect().left + scroller.clientLeft + scroller.clientWidth;
+        const past = outermost([...scroller.querySelectorAll("*")].filter((el) => shown(el) && el.getBoundingClientRect().right > right + 1));
+        faults.push(`${side}: ${box(scroller)} scrolls sideways: ${past.slice(0, 4).map(named).join(", ")}`);
+      }
+      // each element against the content of the panel or of the box that scrolls it; one inside a box that clips
+      // (a cut name) is that box's own
+      const frameOf = (el) => {
+        for (let up = el.parentElement; up && up !== panel; up = up.parentElement) if (getComputedStyle(up).overflowX !== "visible") return scrolls(up) ? up : null;
+        return panel;
+      };
+      const past = [...panel.querySelectorAll("*")].filter((el) => {
+        if (el.closest(".panel-edge") || !shown(el)) return false;
+        const frame = frameOf(el);
+        if (!frame) return false;
+        const f = frame.getBoundingClientRect();
+        const style = getComputedStyle(frame);
+        const left = f.left + frame.clientLeft + parseFloat(style.paddingLeft) - frame.scrollLeft;
+        const right = f.left + frame.clientLeft + frame.clientWidth - parseFloat(style.paddingRight);
+        const r = el.getBoundingClientRect();
+        return r.left < left - 0.5 || r.right > right + 0.5;
+      });
+      for (const el of outermost(past)) faults.push(`${side}: ${named(el)} runs past the edge of its content`);
+    }
+    return faults;
+  });
+
+/** Presses a button by the keyboard: one that runs past its panel (and under the stage) is counted, not clicked. */
+async function press(page, button) {
+  await button.focus();
+  await page.keyboard.press("Enter");
+}
+
+/** Opens the left panel's tab. */
+async function openTab(page, index) {
+  const tab = page.locator(".sidebar [role=tab]").nth(index);
+  await press(page, tab);
+  await page.locator(".sidebar [role=tab][aria-selected=true]").filter({ hasText: await tab.textContent() }).waitFor();
+}
+
+async function shoot(page, name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: join(shots, name) });
+}
+
+test("no side panel scrolls sideways at 960×620 in German with both panels at their narrowest, whatever they show", { skip }, async () => {
+  const { page, context } = await germanPage();
+  try {
+    // each fault once, with the first state that showed it
+    const faults = new Map();
+    const look = async (what) => {
+      for (const fault of await panelFaults(page)) if (!faults.has(fault)) faults.set(fault, what);
+    };
+    const widths = { sidebar: await dragPanelEdge(page, "sidebar", -2000), inspector: await dragPanelEdge(page, "inspector", 2000) };
+    // the narrowest a drag leaves them is the least they keep
+    assert.deepEqual(widths, { sidebar: 200, inspector: 200 });
+
+    // the left panel's Fixtures tab and the show overview
+    await page.locator(".lights-panel .update-notice").waitFor();
+    await look("the fixtures and the show overview");
+    await shoot(page, "side-panels-overview-de-960x620.png");
+    // a space with furniture, changed and under a tent
+    await page.locator(".space-editor select").first().selectOption("banquet-hall");
+    await page.locator(".space-editor .walls-plan .backWall").click();
+    await page.locator(".space-editor [role=radio]").nth(2).click();
+    await page.locator(".space-editor .tag").waitFor();
+    await look("the space editor");
+    await shoot(page, "side-panels-space-de-960x620.png");
+
+    // each fixture, then the first head under test (from its row's menu)
+    const rows = page.locator(".light-row");
+    for (let i = 0; i < FIXTURES.length; i++) {
+      const name = (await rows.nth(i).locator(".name-head, .name-tail").allTextContents()).join("");
+      await rows.nth(i).click();
+      await page.locator(".fixture-panel input").first().waitFor();
+      await page.waitForFunction((name) => document.querySelector(".fixture-panel input")?.value === name, name);
+      await look(`the fixture “${name}”`);
+    }
+    await context.request.post(`${started.host.origin}/__test/context-menu`, { data: { answer: "test" } });
+    const head = rows.filter({ hasText: HEADS[0].name });
+    await head.click({ button: "right" });
+    await head.locator(".testing").waitFor();
+    await head.click();
+    await page.locator(".inspector .channel-tester").waitFor();
+    await look("a head under test");
+    await shoot(page, "side-panels-tester-de-960x620.png");
+    // two fixtures selected
+    await rows.nth(1).click({ modifiers: ["Control"] });
+    await page.locator(".inspector h2").waitFor();
+    await look("a selection");
+
+    // the Objects tab and each object
+    await openTab(page, 1);
+    const objects = page.locator(".objects-list li");
+    await objects.first().waitFor();
+    for (let i = 0; i < OBJECTS.length; i++) {
+      await objects.nth(i).click();
+      await page.locator(".object-panel").waitFor();
+      await look(`the object “${(await objects.nth(i).textContent()).trim()}”`);
+    }
+    await shoot(page, "side-panels-object-de-960x620.png");
+
+    // the Scenes tab: a scene and an autoloop open in the inspector
+    await openTab(page, 2);
+    await page.locator(".scenes-panel .scene-row").first().click();
+    await page.locator(".scenes-panel .scene-row[aria-selected=true]").waitFor();
+    await look("a scene");
+    await shoot(page, "side-panels-scene-de-960x620.png");
+    await page.keyboard.press("Escape");
+    await press(page, page.locator(".scenes-tab-actions .segmented button").nth(1));
+    await page.locator(".scenes-panel .color-strip").first().waitFor();
+    await page.locator(".scenes-panel .scene-row").first().click();
+    await page.locator(".scenes-panel .scene-row[aria-selected=true]").waitFor();
+    await look("an autoloop");
+    await shoot(page, "side-panels-autoloop-de-960x620.png");
+    assert.deepEqual([...faults].map(([fault, what]) => `${what}: ${fault}`), []);
+  } finally {
+    await context.close();
+  }
+});
+
+/**
+ * Each box of the lights list's rows that cuts its text to nothing but its ellipsis on the line the row shows, and
+ * each number at a name's end not drawn whole; and the left panel's width.
+ */
+const bareEllipses = (page) =>
+  page.evaluate(() => {
+    const faults = [];
+    for (const row of document.querySelectorAll(".light-row")) {
+      const name = [...row.querySelectorAll(".name-head, .name-tail")].map((part) => part.textContent).join("");
+      const line = row.querySelector(".name").getBoundingClientRect();
+      for (const el of row.querySelectorAll(".name *")) {
+        const r = el.getBoundingClientRect();
+        if (getComputedStyle(el).textOverflow !== "ellipsis" || el.scrollWidth <= el.clientWidth + 0.5 || r.width === 0) continue;
+        if (r.bottom <= line.top || r.top >= line.bottom) continue;
+        if (window.drawnText(el, ".light-row").trim() === "") faults.push(`“${name}”: .${el.className} “${el.textContent}” shows only its ellipsis`);
+      }
+      const tail = row.querySelector(".name-tail");
+      const drawn = tail && window.drawnText(tail, ".light-row");
+      if (tail && drawn !== tail.textContent) faults.push(`“${name}”: its number “${tail.textContent.trim()}” shows as “${drawn.trim()}”`);
+    }
+    return { faults, width: Number(document.querySelector(".panel-edge-sidebar").getAttribute("aria-valuenow")) };
+  });
+
+test("at every width of the left panel, a name beside what it stands on leaves no box with only its ellipsis", { skip }, async () => {
+  const { page, context } = await germanPage();
+  try {
+    await withDrawnText(page);
+    const least = await dragPanelEdge(page, "sidebar", -2000);
+    // from the narrowest to the widest in one drag, looking at the list at each step
+    const edge = await page.locator(".panel-edge-sidebar").boundingBox();
+    const x = edge.x + edge.width / 2;
+    const y = edge.y + edge.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    const faults = new Map();
+    const widths = new Set();
+    for (let dx = 0; dx <= 400; dx += 2) {
+      await page.mouse.move(x + dx, y);
+      const seen = await bareEllipses(page);
+      widths.add(seen.width);
+      for (const fault of seen.faults) if (!faults.has(fault)) faults.set(fault, seen.width);
+    }
+    await page.mouse.up();
+    const most = Number(await page.locator(".panel-edge-sidebar").getAttribute("aria-valuenow"));
+    await shoot(page, "side-panels-lights-widest-de-960x620.png");
+    // the drag went through the widths one by one
+    const gaps = [...widths].sort((a, b) => a - b).filter((w, i, all) => i > 0 && w - all[i - 1] > 4);
+    assert.deepEqual({ least: Math.min(...widths), most: Math.max(...widths), gaps }, { least, most, gaps: [] });
+    assert.deepEqual([...faults].map(([fault, width]) => `left panel ${width} px: ${fault}`), []);
+  } finally {
+    await context.close();
+  }
+});
