@@ -141,6 +141,9 @@ test("no side panel scrolls sideways at 960×620 in German with both panels at t
     const look = async (what) => {
       for (const fault of await panelFaults(page)) if (!faults.has(fault)) faults.set(fault, what);
     };
+    // at the panel's usual width the tabs keep one row; they take a second only when it is narrowed
+    const tabRows = () => page.evaluate(() => new Set([...document.querySelectorAll(".sidebar .tabs [role=tab]")].map((b) => b.offsetTop)).size);
+    assert.equal(await tabRows(), 1, "the left panel's tabs in one row at its usual width");
     const widths = { sidebar: await dragPanelEdge(page, "sidebar", -2000), inspector: await dragPanelEdge(page, "inspector", 2000) };
     // the narrowest a drag leaves them is the least they keep
     assert.deepEqual(widths, { sidebar: 200, inspector: 200 });

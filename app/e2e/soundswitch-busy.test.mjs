@@ -8,7 +8,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -58,7 +58,8 @@ function client(host, page) {
 }
 
 // A reader with a receive buffer of 4 KiB that asks, takes the first byte of the answer and then reads nothing
-// more (Node can't make its sockets' buffers that small): the answer can't go out whole until it is ended.
+// more (Node can't make its sockets' buffers that small): the answer can't go out whole until it is ended. It says
+// "asked" once its call is sent and "reading no more" once it has the first byte.
 const STALLED_READER = `
 import socket, sys
 host, port, request = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode()
@@ -66,13 +67,17 @@ s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
 s.connect((host, port))
 s.sendall(request)
+print("asked", flush=True)
 s.recv(1)
 print("reading no more", flush=True)
 sys.stdin.read()
 `;
 
-/** A call whose reader stops reading after the answer's first byte; resolves { stop } then. */
-async function stalledCall(host, command, args, page) {
+/**
+ * A call whose reader stops reading after the answer's first byte: { stop, asked, reading }, the last two resolved
+ * once the call is sent and once the answer's first byte is read (rejected if the reader ends before).
+ */
+function stalledReader(host, command, args, page) {
   const url = new URL(host.origin);
   const body = JSON.stringify(args);
   let request = `POST /__ipc/invoke HTTP/1.1\r\nHost: ${url.host}\r\n`;
@@ -83,14 +88,33 @@ async function stalledCall(host, command, args, page) {
     child.kill("SIGKILL");
     return new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once("exit", resolve)));
   };
-  await new Promise((resolve, reject) => {
-    child.stdout.once("data", resolve);
-    child.once("exit", (code) => reject(new Error(`the stalled reader ended with ${code}`)));
-  }).catch(async (error) => {
-    await stop();
+  // What it has said, line by line, and the lines still awaited.
+  let said = "";
+  const awaited = new Map();
+  child.stdout.on("data", (data) => {
+    said += data;
+    for (const [line, { resolve }] of awaited) if (said.split("\n").includes(line)) resolve();
+  });
+  child.once("exit", (code) => {
+    for (const [line, { reject }] of awaited) reject(new Error(`the stalled reader ended with ${code} before "${line}"`));
+  });
+  const saying = (line) => new Promise((resolve, reject) => awaited.set(line, { resolve, reject }));
+  const asked = saying("asked");
+  const reading = saying("reading no more");
+  // a reader stopped before it read is no failure of its own
+  asked.catch(() => {});
+  reading.catch(() => {});
+  return { stop, asked, reading };
+}
+
+/** A call whose reader stops reading after the answer's first byte; resolves { stop } then. */
+async function stalledCall(host, command, args, page) {
+  const reader = stalledReader(host, command, args, page);
+  await reader.reading.catch(async (error) => {
+    await reader.stop();
     throw error;
   });
-  return { stop };
+  return reader;
 }
 
 test("SoundSwitch reads and sends under load", { skip, timeout: scaled(600_000) }, async (t) => {
@@ -186,6 +210,38 @@ test("SoundSwitch reads and sends under load", { skip, timeout: scaled(600_000) 
           .catch((error) => answered.push({ command, status: "no answer", body: String(error) }));
       await until(() => answered.length === 3, "the other reads answered while the two readers read nothing", 60);
       for (const a of answered) assert.equal(a.status, 200, `${a.command}: ${JSON.stringify(a.body)}`);
+    });
+
+    await t.test("three readers of one page that stop reading hold no place of another page's read", async () => {
+      // The readers before let go of what they held.
+      await Promise.all(stalled.splice(0).map((reader) => reader.stop()));
+      const small = join(root, "small project");
+      if (!existsSync(small)) execFileSync(graft, [join(samples, "c05e3be"), small, "8"]);
+      const size = statSync(join(small, "SoundSwitchVenues.bin")).size;
+
+      // One page asks three times and reads none of the answers: two are on their way, the third waits for them.
+      const page = Array.from({ length: 3 }, () => stalledReader(host, "soundswitch_read", { path: small }, "stalled-page"));
+      stalled.push(...page);
+      await Promise.all(page.map((reader) => reader.asked));
+      const reading = page.map(() => false);
+      page.forEach((reader, i) => reader.reading.then(() => (reading[i] = true), () => {}));
+      await until(() => reading.filter(Boolean).length >= 2, "two of the page's answers on their way", 60);
+
+      let answer = null;
+      reads
+        .call("soundswitch_read", { path: small })
+        .then((a) => (answer = a))
+        .catch((error) => (answer = { status: "no answer", body: String(error) }));
+      await until(() => answer, "another page's read answered beside the page whose readers read nothing", 60);
+      assert.equal(answer.status, 200, JSON.stringify(answer.body)?.slice(0, 200));
+      assert.equal(answer.body.venuesSize, size);
+      assert.equal(answer.body.venues.length, size);
+
+      // The page's third read waits for one of its own answers: once one of those readers is gone, it goes on.
+      const waiting = reading.indexOf(false);
+      assert.notEqual(waiting, -1, "the page's third read went on while two of its answers were on their way");
+      await page[reading.indexOf(true)].stop();
+      await until(() => reading[waiting], "the page's third read answered once one of its readers was gone", 60);
     });
   } finally {
     await Promise.all(stalled.map((reader) => reader.stop()));

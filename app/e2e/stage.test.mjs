@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { scaled, sendArtDmx, startForChromium } from "./lib.mjs";
+import { invoke, scaled, sendArtDmx, startForChromium } from "./lib.mjs";
 import { SPACES, openStage, pars, pictureFigures, restingCameraPose, sendDmx, setFixtures, settle, showSpace, stageObjects, thumbDifference } from "./stage.js";
 
 /** A promise the page answers, bounded like every other wait so a page that stops answering fails with what it was asked. */
@@ -31,6 +31,9 @@ test("the main window's stage draws each space and lights its fixtures", { skip:
   const started = await startForChromium();
   const { host, browser } = started;
   try {
+    // The first DMX that moves a show starts the stage's reveal, which ends at the front view: it would come whenever
+    // the page learns of the step, and take the camera from a fixture it was turned to, so the step is done first.
+    assert.equal((await invoke(host, "set_guide", { action: "done", item: "move" })).status, 200);
     const { page, problems } = await openStage(host, browser);
     const canvas = page.locator("main canvas");
     assert.equal(await canvas.getAttribute("data-stage-quality"), "standard");

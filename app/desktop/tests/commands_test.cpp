@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -605,6 +607,40 @@ TEST_F(CommandsTest, AShowWhoseStageCanNotBeWrittenIsNeverListed) {
   EXPECT_EQ(ok("create_show", {{"name", "Garden party"}, {"stage", {{"version", 15}}}})["activeShow"], "garden-party");
 }
 
+// Shows made at once from three windows stop at the store's bound exactly, however their reservations and listings
+// interleave (each stage is written between the two, without the store, while other calls reserve), and every call
+// answers: a show that is listed, or the sentence, with nothing left behind.
+TEST_F(CommandsTest, ShowsMadeAtOnceStopAtTheBound) {
+  state->shows_store.lock()->max_shows = 8;
+  for (const char* name : {"Bar", "Club", "Hall"}) ok("create_show", {{"name", name}});  // four listed
+  const json stage = {{"version", 15}, {"pad", std::string(256 * 1024, 'x')}};
+  std::vector<Pending> calls;
+  for (int i = 0; i < 24; ++i) {
+    const char* window = std::array{"main", "mini", "settings"}[std::size_t(i % 3)];
+    calls.push_back(start("create_show", {{"name", "Venue " + std::to_string(i)}, {"stage", stage}}, nullptr, window));
+  }
+  std::vector<std::string> made;
+  for (const auto& call : calls) {
+    const Reply answer = finish(call);
+    if (answer.status == 200) {
+      made.push_back(answer.body["activeShow"].get<std::string>());
+    } else {
+      EXPECT_EQ(answer.body, "lumiko keeps up to 8 shows; delete one before making another.") << answer.text;
+    }
+  }
+  EXPECT_EQ(made.size(), 4u);
+  const json shows = ok("get_status")["shows"];
+  EXPECT_EQ(shows.size(), 8u) << shows.dump();
+  for (const auto& id : made) {
+    EXPECT_NE(std::find_if(shows.begin(), shows.end(), [&](const json& show) { return show["id"] == id; }),
+              shows.end())
+        << id << " answered but not listed";
+    EXPECT_EQ(ok("load_show", {{"id", id}})["pad"].get<std::string>().size(), 256u * 1024) << id;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "shows"), fs::directory_iterator()), 9)
+      << "eight show folders and index.json";
+}
+
 TEST_F(CommandsTest, NoShowChangesWhileRecording) {
   {
     std::lock_guard lock(state->live_feed->recorderMutex);
@@ -653,6 +689,35 @@ TEST_F(CommandsTest, ReadingAProjectAnswersItsVenueBytesAsTheyAre) {
   auto missing = call("soundswitch_read", {{"path", (dir / "none").string()}});
   EXPECT_EQ(missing.status, 422);
   EXPECT_EQ(missing.body["kind"], "not-a-project");
+}
+
+// A page's project answers that have not gone out (their readers read nothing) never hold another page's read: a
+// page holds at most two of the three places of large answers, its next read waits for one of its own, and another
+// page's read is answered meanwhile. Here an answer has gone out once the test lets go of it.
+TEST_F(CommandsTest, OnePagesUnreadProjectsNeverHoldAnotherPagesRead) {
+  fs::create_directories(dir / "proj");
+  std::ofstream(dir / "proj" / "SoundSwitchVenues.bin", std::ios::binary) << "venues";
+  const json args = {{"path", (dir / "proj").string()}};
+  const json venues = json::binary(std::vector<std::uint8_t>{'v', 'e', 'n', 'u', 'e', 's'});
+  // The answer, handed to the connection's writer (what the read keeps until then let go) and not yet gone out.
+  const auto handed_over = [&](const Pending& read) {
+    const Reply answer = finish(read);
+    if (*read) (*read)->keep.reset();
+    return answer;
+  };
+  std::vector<Pending> unread;
+  for (int i = 0; i < 3; ++i) unread.push_back(start("soundswitch_read", args, nullptr, "mini"));
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(handed_over(unread[std::size_t(i)]).status, 200);
+
+  const Reply other = handed_over(start("soundswitch_read", args, nullptr, "main"));
+  ASSERT_EQ(other.status, 200) << "another page's read waited for the unread answers";
+  EXPECT_EQ(other.body["venues"], venues);
+  EXPECT_FALSE(*unread[2]) << "a page's third read went on while two of its answers had not gone out";
+
+  unread[0]->reset();
+  const Reply third = handed_over(unread[2]);
+  ASSERT_EQ(third.status, 200) << third.text;
+  EXPECT_EQ(third.body["venues"], venues);
 }
 
 // Paths need not be UTF-8; replies must be. A SoundSwitch read error that

@@ -141,6 +141,11 @@ describe("history and messages", () => {
       "autoloops",
       "Another lumiko on this computer is sending into this project. Nothing was changed; quit the other lumiko, then try again. (/b/log.json: a send of another lumiko (process 42) into this project hasn't ended)",
     ],
+    [
+      { kind: "send-folder-held", message: "/b: another program (process 42, python3) holds this project's send folder" },
+      "scenes",
+      "Another program on this computer holds lumiko’s send folder for this project. Nothing was changed; close that program, then try again. (/b: another program (process 42, python3) holds this project's send folder)",
+    ],
   ] as const)("%j for %s", (error, kind, sentence) => {
     expect(errorSentence(error, kind)).toBe(sentence);
   });

@@ -303,10 +303,11 @@ const MESSAGES: Record<string, string | Record<SendKind, string>> = {
   "write-failed-not-restored": "The send failed partway and lumiko couldn’t put the project back as it was. Undo Last Send restores it.",
   "not-last-send": "That send isn’t the last one any more. Nothing was undone.",
   "another-send-running": "Another lumiko on this computer is sending into this project. Nothing was changed; quit the other lumiko, then try again.",
+  "send-folder-held": "Another program on this computer holds lumiko’s send folder for this project. Nothing was changed; close that program, then try again.",
 };
 
 /** Kinds whose sentence is followed by the engine's own words, in brackets. */
-const WITH_ENGINE_WORDS = new Set(["invalid", "another-send-running"]);
+const WITH_ENGINE_WORDS = new Set(["invalid", "another-send-running", "send-folder-held"]);
 
 /** The SoundSwitch version lumiko writes. */
 const WRITTEN_VERSION = [2, 11] as const;

@@ -21,11 +21,7 @@ std::expected<void, Error> activate_show(ShowsStore& store, std::string_view id)
 
 std::expected<ShowInfo, Error> create_show(ShowsStore& store, std::string_view name,
                                            const std::optional<nlohmann::json>& stage) {
-  auto show = reserve_new_show(store, name);
-  if (!show) return std::unexpected(show.error());
-  if (auto written = write_new_show(*show, stage); !written) return std::unexpected(written.error());
-  if (auto listed = list_new_show(store, *show); !listed) return std::unexpected(listed.error());
-  return show->info;
+  return make_new_show(store, name, std::nullopt, stage);
 }
 
 std::expected<ShowInfo, Error> duplicate_show(ShowsStore& store, std::string_view id, std::string_view name) {

@@ -240,11 +240,7 @@ std::string show_id_from_name(const ShowsStore& store, std::string_view trimmed_
 
 std::expected<ShowInfo, Error> duplicate_show_files(ShowsStore& store, std::string_view source_id,
                                                     std::string_view name) {
-  auto show = reserve_new_show(store, name, source_id);
-  if (!show) return std::unexpected(show.error());
-  if (auto written = write_new_show(*show, std::nullopt); !written) return std::unexpected(written.error());
-  if (auto listed = list_new_show(store, *show); !listed) return std::unexpected(listed.error());
-  return show->info;
+  return make_new_show(store, name, source_id, std::nullopt);
 }
 
 std::expected<ShowFile, Error> show_file(const ShowsStore& store, std::string_view id) {
@@ -424,7 +420,8 @@ std::expected<NewShow, Error> reserve_new_show(ShowsStore& store, std::string_vi
   if (source_id && !find_show(store, *source_id)) return std::unexpected(no_show_error(*source_id));
   auto trimmed = check_show_name(name);
   if (!trimmed) return std::unexpected(trimmed.error());
-  if (store.index.shows.size() >= store.max_shows) return std::unexpected(too_many_shows_error(store.max_shows));
+  if (store.index.shows.size() + store.reserved >= store.max_shows)
+    return std::unexpected(too_many_shows_error(store.max_shows));
   NewShow show;
   show.info = ShowInfo{show_id_from_name(store, *trimmed), std::move(*trimmed)};
   show.file = ShowFile{show_folder(store, show.info.id), store.show_file_max_bytes, store.clock};
@@ -432,6 +429,7 @@ std::expected<NewShow, Error> reserve_new_show(ShowsStore& store, std::string_vi
   std::error_code ec;
   fs::create_directories(show.file.folder, ec);
   if (ec) return std::unexpected(os_error(ec));
+  ++store.reserved;
   return show;
 }
 
@@ -456,7 +454,25 @@ std::expected<void, Error> write_new_show(const NewShow& show, const std::option
 }
 
 std::expected<void, Error> list_new_show(ShowsStore& store, const NewShow& show) {
+  release_new_show(store);
   return add_show_to_index(store, show.info);
+}
+
+void release_new_show(ShowsStore& store) {
+  if (store.reserved > 0) --store.reserved;
+}
+
+std::expected<ShowInfo, Error> make_new_show(ShowsStore& store, std::string_view name,
+                                             std::optional<std::string_view> source_id,
+                                             const std::optional<nlohmann::json>& stage) {
+  auto show = reserve_new_show(store, name, source_id);
+  if (!show) return std::unexpected(show.error());
+  if (auto written = write_new_show(*show, stage); !written) {
+    release_new_show(store);
+    return std::unexpected(written.error());
+  }
+  if (auto listed = list_new_show(store, *show); !listed) return std::unexpected(listed.error());
+  return show->info;
 }
 
 std::expected<void, Error> save_show_file(ShowsStore& store, std::string_view id, const nlohmann::json& document) {

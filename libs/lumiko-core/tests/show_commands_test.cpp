@@ -128,6 +128,63 @@ TEST(ShowCommands, NoShowIsMadePastTheMostTheStoreKeeps) {
   s.expect_index_on_disk();
 }
 
+// Shows made side by side are reserved before any of them is listed: the reserved ones count with the listed, so
+// four places left take four shows of 24 asked at once, and every other is refused with the sentence. A show whose
+// document can't be written gives its place back.
+TEST(ShowCommands, ReservedShowsCountWithTheListedOnes) {
+  Shows s;
+  s.store.max_shows = 5;  // one listed: four places
+  const std::string too_many = "lumiko keeps up to 5 shows; delete one before making another.";
+  std::vector<NewShow> reserved;
+  int refused = 0;
+  for (int i = 0; i < 24; ++i) {
+    auto show = reserve_new_show(s.store, "Venue " + std::to_string(i));
+    if (show) {
+      reserved.push_back(std::move(*show));
+    } else {
+      EXPECT_EQ(show.error().message, too_many);
+      ++refused;
+    }
+  }
+  ASSERT_EQ(reserved.size(), 4u);
+  EXPECT_EQ(refused, 20);
+
+  // The first one's document is past the cap: it isn't listed, and its place is free again.
+  reserved[0].file.max_bytes = 8;
+  ASSERT_FALSE(write_new_show(reserved[0], nlohmann::json{{"name", "longer than eight bytes"}}).has_value());
+  release_new_show(s.store);
+  auto again = reserve_new_show(s.store, "Venue again");
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  reserved[0] = std::move(*again);
+  EXPECT_FALSE(reserve_new_show(s.store, "One too many").has_value());
+
+  for (const NewShow& show : reserved) {
+    ASSERT_TRUE(write_new_show(show, std::nullopt).has_value());
+    ASSERT_TRUE(list_new_show(s.store, show).has_value());
+  }
+  EXPECT_EQ(s.store.index.shows.size(), 5u);
+  EXPECT_EQ(s.store.reserved, 0u);
+  const auto past = create_show(s.store, "Past", std::nullopt);
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error().message, too_many);
+  s.expect_index_on_disk();
+}
+
+// The program's bound is 1,000 shows: with 999 listed one more is made, with 1,000 none, in the sentence's words.
+TEST(ShowCommands, TheProgramsBoundIs1000Shows) {
+  Shows s;
+  EXPECT_EQ(s.store.max_shows, 1000u);
+  for (int i = 1; i < 999; ++i) s.store.index.shows.push_back({"listed-" + std::to_string(i), "Listed"});
+  ASSERT_EQ(s.store.index.shows.size(), 999u);
+  auto last = reserve_new_show(s.store, "Last");
+  ASSERT_TRUE(last.has_value()) << last.error().message;
+  ASSERT_TRUE(list_new_show(s.store, *last).has_value());
+  EXPECT_EQ(s.store.index.shows.size(), 1000u);
+  const auto past = reserve_new_show(s.store, "Past");
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error().message, "lumiko keeps up to 1000 shows; delete one before making another.");
+}
+
 TEST(ShowCommands, DeleteRemovesTheShowAndOptionallyItsRecordings) {
   struct Case {
     const char* name;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <mutex>
 #include <utility>
+#include <variant>
 
 #include "lumiko/core/unicode_text.hpp"
 #include "lumiko/soundswitch/autoloop_analysis.hpp"
@@ -259,7 +260,11 @@ std::vector<std::string> recover_sends_at_start(const SendContext& context) {
     auto locked = SendFolderLock::take(folder, std::chrono::milliseconds(0));
     if (!locked) continue;
     if (!*locked) {
-      unsettled.push_back(*last.project + ": " + running_elsewhere);
+      // Settled by that lumiko, or once the other program lets the folder go.
+      const SendError held = send_folder_held_error(folder);
+      unsettled.push_back(*last.project + ": " +
+                          (std::holds_alternative<send_errors::SendFolderHeld>(held.value) ? send_error_text(held)
+                                                                                           : running_elsewhere));
       continue;
     }
     if (!require_soundswitch_closed(context.probe)) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "lumiko/soundswitch_send/guid_v4.hpp"
@@ -60,18 +62,31 @@ std::expected<std::optional<SendFolderLock>, SendError> SendFolderLock::take(con
 std::optional<std::uint64_t> send_folder_holder(const std::filesystem::path& folder) {
   struct stat status {};
   if (::lstat(folder.c_str(), &status) != 0) return std::nullopt;
-  // Lines as "1: FLOCK  ADVISORY  WRITE 4242 08:02:131085 0 EOF"; a process
+  // Lines as "1: FLOCK  ADVISORY  WRITE 4242 08:02:131085 0 EOF": the locked
+  // file as its device's major and minor number (in hex) and its inode (in
+  // decimal); the same inode on another device is another file. A process
   // waiting for the lock is on a line of its own marked "->".
-  const std::string inode = ":" + std::to_string(status.st_ino);
+  const auto number = [](std::string_view text, int base, std::uint64_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+  };
   std::ifstream locks("/proc/locks");
   for (std::string line; std::getline(locks, line);) {
     std::istringstream fields(line);
-    std::string number, kind, mode, access, pid, file;
-    if (!(fields >> number >> kind >> mode >> access >> pid >> file) || kind != "FLOCK") continue;
-    if (!file.ends_with(inode)) continue;
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), value);
-    if (error == std::errc() && end == pid.data() + pid.size() && value > 0) return value;
+    std::string index, kind, mode, access, pid, file;
+    if (!(fields >> index >> kind >> mode >> access >> pid >> file) || kind != "FLOCK") continue;
+    const auto first = file.find(':');
+    const auto second = file.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string_view text(file);
+    std::uint64_t major_number = 0, minor_number = 0, inode = 0, value = 0;
+    if (!number(text.substr(0, first), 16, major_number) ||
+        !number(text.substr(first + 1, second - first - 1), 16, minor_number) ||
+        !number(text.substr(second + 1), 10, inode))
+      continue;
+    if (major_number != major(status.st_dev) || minor_number != minor(status.st_dev) || inode != status.st_ino)
+      continue;
+    if (number(pid, 10, value) && value > 0) return value;
   }
   return std::nullopt;
 }
@@ -86,6 +101,9 @@ std::string proc_line(const std::string& path) {
   return line;
 }
 
+// A process's command name, empty when it can't be read.
+std::string process_name(std::uint64_t pid) { return proc_line("/proc/" + std::to_string(pid) + "/comm"); }
+
 }  // namespace
 
 bool another_live_instance(std::uint64_t pid) {
@@ -99,8 +117,16 @@ bool another_live_instance(std::uint64_t pid) {
   if (const auto close = stat.rfind(')'); close != std::string::npos && close + 2 < stat.size() &&
                                           (stat[close + 2] == 'Z' || stat[close + 2] == 'X'))
     return false;
-  const std::string name = proc_line(proc + "/comm");
+  const std::string name = process_name(pid);
   return !name.empty() && name == proc_line("/proc/self/comm");
+}
+
+SendError send_folder_held_error(const std::filesystem::path& folder) {
+  const auto holder = send_folder_holder(folder);
+  if (holder && another_live_instance(*holder))
+    return SendError{send_errors::AnotherSendRunning{folder / send_log_file_name, holder}};
+  std::string name = holder ? process_name(*holder) : std::string();
+  return SendError{send_errors::SendFolderHeld{folder, holder, std::move(name)}};
 }
 
 namespace {
@@ -141,9 +167,7 @@ std::expected<SendStart, SendError> start_send(const SendContext& context, std::
   // tries briefly, then is refused in words the page shows.
   auto lock = SendFolderLock::take(*folder, send_folder_patience);
   if (!lock) return std::unexpected(std::move(lock.error()));
-  if (!*lock)
-    return std::unexpected(
-        SendError{send_errors::AnotherSendRunning{*folder / send_log_file_name, send_folder_holder(*folder)}});
+  if (!*lock) return std::unexpected(send_folder_held_error(*folder));
   // That send may have changed the project meanwhile: read it again.
   project = read_project_to_send(path);
   if (!project) return std::unexpected(std::move(project.error()));

@@ -70,6 +70,11 @@ std::string send_error_text(const SendError& error) {
             const std::string process = e.pid ? " (process " + std::to_string(*e.pid) + ")" : "";
             return core::path_message(e.log, "a send of another lumiko" + process + " into this project hasn't ended");
           },
+          [](const SendFolderHeld& e) {
+            std::string process;
+            if (e.pid) process = " (process " + std::to_string(*e.pid) + (e.name.empty() ? "" : ", " + e.name) + ")";
+            return core::path_message(e.folder, "another program" + process + " holds this project's send folder");
+          },
       },
       error.value);
 }
@@ -106,6 +111,7 @@ std::string_view send_error_kind_word(const SendError& error) {
                         [](const SendInterrupted&) -> std::string_view { return "changed-since-send"; },
                         [](const Io&) -> std::string_view { return "io"; },
                         [](const AnotherSendRunning&) -> std::string_view { return "another-send-running"; },
+                        [](const SendFolderHeld&) -> std::string_view { return "send-folder-held"; },
                     },
                     error.value);
 }

@@ -94,6 +94,11 @@ TEST(SendError, EveryCaseHasItsKindAndText) {
       {{AnotherSendRunning{"/b/log.json", std::nullopt}},
        "another-send-running",
        "/b/log.json: a send of another lumiko into this project hasn't ended"},
+      {{SendFolderHeld{"/b", 42, "python3"}},
+       "send-folder-held",
+       "/b: another program (process 42, python3) holds this project's send folder"},
+      {{SendFolderHeld{"/b", 42, ""}}, "send-folder-held", "/b: another program (process 42) holds this project's send folder"},
+      {{SendFolderHeld{"/b", std::nullopt, ""}}, "send-folder-held", "/b: another program holds this project's send folder"},
   };
   for (const auto& c : cases) {
     const auto reply = send_error_reply(c.error);

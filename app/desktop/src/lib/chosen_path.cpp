@@ -15,11 +15,6 @@ std::counting_semaphore<kLargeReadsAtOnce>& large_reads() {
   return turns;
 }
 
-std::counting_semaphore<kLargeAnswersAtOnce>& large_answers() {
-  static std::counting_semaphore<kLargeAnswersAtOnce> places(kLargeAnswersAtOnce);
-  return places;
-}
-
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> chosen_path(Cmd& c, const std::string& path) {
@@ -41,7 +36,65 @@ std::expected<std::filesystem::path, std::string> chosen_path(Cmd& c, const std:
 LargeReadTurn::LargeReadTurn() { large_reads().acquire(); }
 LargeReadTurn::~LargeReadTurn() { large_reads().release(); }
 
-LargeAnswerPlace::LargeAnswerPlace() { large_answers().acquire(); }
-LargeAnswerPlace::~LargeAnswerPlace() { large_answers().release(); }
+bool LargeAnswerPlaces::free_for_locked(const void* page) const {
+  if (held_total_ >= kLargeAnswersAtOnce) return false;
+  const auto it = held_.find(page);
+  return it == held_.end() || it->second < kLargeAnswersPerPage;
+}
+
+LargeAnswerPlaces::Place LargeAnswerPlaces::take_locked(const std::shared_ptr<const void>& page) {
+  ++held_[page.get()];
+  ++held_total_;
+  // The place keeps its page alive, so that no other page takes its address meanwhile.
+  return Place(nullptr, [this, page](void*) { give_back(page.get()); });
+}
+
+bool LargeAnswerPlaces::ask(std::shared_ptr<const void> page, std::function<void(Place)> go) {
+  Place place;
+  {
+    std::lock_guard lock(mutex_);
+    // A call of a page with calls waiting waits behind them; calls of other
+    // pages that wait hold their page's share, which leaves this one's free.
+    const auto waiting = waiting_per_page_.find(page.get());
+    if (waiting == waiting_per_page_.end() && free_for_locked(page.get())) {
+      place = take_locked(page);
+    } else {
+      if (waiting_.size() >= kLargeAnswersWaiting ||
+          (waiting != waiting_per_page_.end() && waiting->second >= kLargeAnswersWaitingPerPage))
+        return false;
+      ++waiting_per_page_[page.get()];
+      waiting_.push_back({std::move(page), std::move(go)});
+      return true;
+    }
+  }
+  go(std::move(place));
+  return true;
+}
+
+void LargeAnswerPlaces::give_back(const void* page) {
+  std::function<void(Place)> go;
+  Place place;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = held_.find(page); it != held_.end() && --it->second == 0) held_.erase(it);
+    --held_total_;
+    // The first call waiting that a place is free for now.
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if (!free_for_locked(it->page.get())) continue;
+      if (auto count = waiting_per_page_.find(it->page.get()); --count->second == 0) waiting_per_page_.erase(count);
+      place = take_locked(it->page);
+      go = std::move(it->go);
+      waiting_.erase(it);
+      break;
+    }
+  }
+  if (go) go(std::move(place));
+}
+
+LargeAnswerPlaces& large_answer_places() {
+  // Never destroyed: an answer still on its way at the exit gives its place back after the statics are gone.
+  static auto* places = new LargeAnswerPlaces;
+  return *places;
+}
 
 }  // namespace lumiko

@@ -1,8 +1,14 @@
 #pragma once
 // Paths that pages name for commands that read or write a file the user
 // picked: the one check every such command makes before touching the path.
+#include <cstddef>
+#include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "lib/command.hpp"
@@ -28,19 +34,48 @@ class LargeReadTurn {
 };
 
 // At most this many large answers (a venues file of up to 64 MiB each) are
-// read, built or on their way to a page at once, so their memory is bounded
-// however slowly pages read them; more wait on their pool thread. One more
-// than the read turns: readers that stop reading hold theirs until their
-// connections are cut, and reads still go on beside them.
-inline constexpr std::ptrdiff_t kLargeAnswersAtOnce = kLargeReadsAtOnce + 1;
+// read, built or on their way to pages at once, so their memory is bounded
+// however slowly pages read them; at most kLargeAnswersPerPage of them for one
+// page, so a page whose readers stop reading (they hold their answers until
+// their connections are cut) never holds another page's reads.
+inline constexpr std::size_t kLargeAnswersAtOnce = kLargeReadsAtOnce + 1;
+inline constexpr std::size_t kLargeAnswersPerPage = kLargeAnswersAtOnce - 1;
+// The calls that wait for a place, from one page and from every page together;
+// more are refused.
+inline constexpr std::size_t kLargeAnswersWaitingPerPage = 32;
+inline constexpr std::size_t kLargeAnswersWaiting = 2 * kLargeAnswersWaitingPerPage;
 
-// Holds one place for a large answer while it lives.
-class LargeAnswerPlace {
+// The places of the large answers. A call waits for its place without a
+// thread, in the order asked; a call whose page holds its share waits only for
+// its own page's answers.
+class LargeAnswerPlaces {
  public:
-  LargeAnswerPlace();
-  ~LargeAnswerPlace();
-  LargeAnswerPlace(const LargeAnswerPlace&) = delete;
-  LargeAnswerPlace& operator=(const LargeAnswerPlace&) = delete;
+  // Held while it lives.
+  using Place = std::shared_ptr<void>;
+  // Hands `go` a place for an answer to `page` (compared by address, kept
+  // alive while its places are): at once, on this thread, when one is free
+  // for it, else on the thread that gives one back. False, and `go` dropped,
+  // when too many calls wait.
+  bool ask(std::shared_ptr<const void> page, std::function<void(Place)> go);
+
+ private:
+  struct Waiting {
+    std::shared_ptr<const void> page;
+    std::function<void(Place)> go;
+  };
+  // A place for `page`, counted; the caller holds the lock and finds it free.
+  Place take_locked(const std::shared_ptr<const void>& page);
+  void give_back(const void* page);
+  bool free_for_locked(const void* page) const;
+
+  std::mutex mutex_;
+  std::map<const void*, std::size_t> held_;
+  std::size_t held_total_ = 0;
+  std::deque<Waiting> waiting_;
+  std::map<const void*, std::size_t> waiting_per_page_;
 };
+
+// The program's places.
+LargeAnswerPlaces& large_answer_places();
 
 }  // namespace lumiko

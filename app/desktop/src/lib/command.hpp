@@ -80,6 +80,10 @@ struct CommandSpec {
   Lane lane = Lane::none;
   std::size_t max_body = kCallBodyLimit;
   Share share{};
+  // Its answer may be large (a project's venues file): a call first waits for
+  // a place among the large answers (LargeAnswerPlaces), without a thread,
+  // then goes into its lane, and holds the place until its answer has gone out.
+  bool large_answer = false;
 };
 
 // A window's calls of one blocking command (without a lane, or in the

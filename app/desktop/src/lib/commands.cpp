@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/chosen_path.hpp"
 #include "lib/command.hpp"
 #include "lumiko/core/text_file.hpp"
 #include "lib/handlers.hpp"
@@ -102,7 +103,7 @@ constexpr CommandSpec kCommands[] = {
     // SoundSwitch
     {"soundswitch_projects", Run::Blocking, &cmd_soundswitch_projects, Lane::none, kCallBodyLimit, shared_by()},
     {"soundswitch_running", Run::Sync, &cmd_soundswitch_running},
-    {"soundswitch_read", Run::Blocking, &cmd_soundswitch_read, Lane::soundswitch_read},
+    {"soundswitch_read", Run::Blocking, &cmd_soundswitch_read, Lane::soundswitch_read, kCallBodyLimit, {}, true},
     {"soundswitch_venues_saved", Run::Sync, &cmd_soundswitch_venues_saved},
     {"soundswitch_look_slots", Run::Blocking, &cmd_soundswitch_look_slots, Lane::none, kCallBodyLimit,
      shared_by("path", "venue")},
@@ -187,6 +188,18 @@ class BlockingCalls {
   std::map<std::string, std::size_t> counts_;
   std::map<std::string, std::vector<platform::Responder>> sharing_;
 };
+
+// The page a call comes from, for the places of large answers: its session,
+// or for a call that has none (the shell's own tests) its window.
+std::shared_ptr<const void> calling_page(const platform::InvokeCall& call) {
+  if (call.session) return call.session;
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const std::string>> windows;
+  std::lock_guard lock(mutex);
+  auto& window = windows[call.window];
+  if (!window) window = std::make_shared<const std::string>(call.window);
+  return window;
+}
 
 BlockingCalls& blocking_calls() {
   static BlockingCalls calls;
@@ -312,6 +325,7 @@ void run_command(platform::App& app, platform::InvokeCall& call, const CommandSp
     }
     return;
   }
+  std::shared_ptr<const void> page = spec.large_answer ? calling_page(call) : nullptr;
   auto task = [&app, call = std::move(call), body = spec.body, trim]() mutable {
     {
       Cmd cmd{app, call};
@@ -322,8 +336,17 @@ void run_command(platform::App& app, platform::InvokeCall& call, const CommandSp
   };
   if (spec.lane != Lane::none) {
     // A lane with many calls waiting refuses more rather than hold them all.
-    if (!app.runtime().post_in_lane(static_cast<int>(spec.lane), std::move(task), 1, lane_queue(spec.lane)))
-      reply.reject(kTooMany);
+    auto post = [&app, lane = spec.lane, task = std::move(task), reply]() mutable {
+      if (!app.runtime().post_in_lane(static_cast<int>(lane), std::move(task), 1, lane_queue(lane)))
+        reply.reject(kTooMany);
+    };
+    if (!spec.large_answer) return post();
+    const bool asked = large_answer_places().ask(
+        std::move(page), [post = std::move(post), reply](LargeAnswerPlaces::Place place) mutable {
+          reply.keep_until_sent(std::move(place));
+          post();
+        });
+    if (!asked) reply.reject(kTooMany);
   } else {
     app.runtime().spawn(std::move(task));
   }

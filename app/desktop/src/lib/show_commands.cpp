@@ -59,7 +59,10 @@ CommandResult make_and_activate(Cmd& c, AppState& state, std::string_view name,
     show = core::reserve_new_show(*shows, name, source);
   }
   if (!show) return lossy_error_text(show.error());
-  if (auto written = core::write_new_show(*show, stage); !written) return lossy_error_text(written.error());
+  if (auto written = core::write_new_show(*show, stage); !written) {
+    core::release_new_show(*state.shows_store.lock());
+    return lossy_error_text(written.error());
+  }
   {
     auto shows = state.shows_store.lock();
     if (auto listed = core::list_new_show(*shows, *show); !listed) return lossy_error_text(listed.error());

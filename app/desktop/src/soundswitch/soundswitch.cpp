@@ -42,12 +42,12 @@ CommandResult cmd_soundswitch_read(Cmd& c) {
   LUMIKO_TRY(path, path_arg(c.call, "path"));
   return run_blocking(c, [path, reply = c.call.reply, before = soundswitch_host(c.app).before_read]() -> CommandResult {
     if (before) before();
-    // A venues file is up to 64 MiB: few answers in memory at once, each from
-    // the read until it has gone out whole; few read at once, each until its
+    // A venues file is up to 64 MiB: few answers in memory at once, each with
+    // its place from before the read until it has gone out whole (the command
+    // table gives it, see LargeAnswerPlaces); few read at once, each until its
     // answer is handed to the connection's writer (readers that read nothing
     // hold their answers' places, never the turns). Reads queue in their lane
-    // without holding a thread; the first waits here.
-    reply.keep_until_sent(std::make_shared<LargeAnswerPlace>());
+    // without holding a thread; the first waits here for a turn.
     reply.keep_until_handed_over(std::make_shared<LargeReadTurn>());
     auto project = soundswitch::read_project(path);
     if (!project) return std::unexpected(read_error_reply(std::move(project.error())));

@@ -30,8 +30,9 @@ namespace lumiko::core {
 
 inline constexpr std::string_view kDefaultShowId = "my-venue";
 inline constexpr std::string_view kDefaultShowName = "My venue";
-// The most shows the store makes: every status record carries the whole list.
-inline constexpr std::size_t kMaxShows = 200;
+// The most shows the store makes: every status record carries the whole list
+// (at 1,000 shows a record of 60 to 120 KiB, see docs/performance.md).
+inline constexpr std::size_t kMaxShows = 1000;
 
 struct ShowInfo {
   std::string id;
@@ -64,6 +65,9 @@ struct ShowsStore {
   std::uint64_t show_file_max_bytes = kShowFileMaxBytes;
   // The most shows listed before making another is refused.
   std::size_t max_shows = kMaxShows;
+  // Shows reserved and not yet listed (their first documents being written
+  // without the store): they count against max_shows with the listed ones.
+  std::size_t reserved = 0;
 };
 
 // The error "There is no show “{id}”.".
@@ -173,9 +177,10 @@ struct NewShow {
 };
 
 // Quick, with the store: for a copy the source must be listed; checks the
-// name and that the store has room for one more show (too_many_shows_error),
-// makes the id and creates the show's folder, which keeps the id taken until
-// the show is listed.
+// name and that the store has room for one more show, its listed and its
+// reserved shows counted (too_many_shows_error), makes the id and creates the
+// show's folder, which keeps the id taken until the show is listed. The show
+// stays reserved until list_new_show or release_new_show.
 std::expected<NewShow, Error> reserve_new_show(ShowsStore& store, std::string_view name,
                                                std::optional<std::string_view> source_id = std::nullopt);
 
@@ -184,7 +189,19 @@ std::expected<NewShow, Error> reserve_new_show(ShowsStore& store, std::string_vi
 // failure the show's folder is removed again when nothing stands in it.
 std::expected<void, Error> write_new_show(const NewShow& show, const std::optional<nlohmann::json>& stage);
 
-// Quick, with the store: lists the show at the end of the index.
+// Quick, with the store: lists the show at the end of the index; its
+// reservation ends, listed or not.
 std::expected<void, Error> list_new_show(ShowsStore& store, const NewShow& show);
+
+// Quick, with the store: ends the reservation of a show that won't be listed
+// (its first document couldn't be written).
+void release_new_show(ShowsStore& store);
+
+// The steps above in one, all with the store: a copy of `source_id`'s show
+// (its document, when it has one), or a new show whose first document is
+// `stage` (none when null).
+std::expected<ShowInfo, Error> make_new_show(ShowsStore& store, std::string_view name,
+                                             std::optional<std::string_view> source_id,
+                                             const std::optional<nlohmann::json>& stage);
 
 }  // namespace lumiko::core

@@ -66,13 +66,18 @@ class SendFolderLock {
 inline constexpr std::chrono::milliseconds send_folder_patience{2000};
 
 // The process that holds the send folder's lock now, as the system's list of
-// locks says; none when it names none (or one this process can't see).
+// locks says (a lock on the folder's own device and inode); none when it
+// names none (or one this process can't see).
 [[nodiscard]] std::optional<std::uint64_t> send_folder_holder(const std::filesystem::path& folder);
 
 // Whether `pid` is a live process of this same program other than this one
 // (its command name is this process's): a send it marked may still be
 // running, and is left to it.
 [[nodiscard]] bool another_live_instance(std::uint64_t pid);
+
+// The refusal of a send or an undo whose send folder another process holds:
+// AnotherSendRunning when that process is another lumiko, else SendFolderHeld.
+[[nodiscard]] SendError send_folder_held_error(const std::filesystem::path& folder);
 
 // What the process's send engine does right now, for the program's exit:
 // `busy` while a send, an undo or a recovery holds the send lock, `writing`
@@ -122,10 +127,10 @@ struct SendStart {
 };
 
 // Asks the probe, reads the project, makes its send folder, locks it (or,
-// while another lumiko's send or undo holds it, is refused with
-// AnotherSendRunning), reads the log and settles an entry an earlier send or
-// undo left marked; the first error ends it. `undo_at`: the send an undo
-// names (see recover_last_entry).
+// while another process holds it, is refused with send_folder_held_error),
+// reads the log and settles an entry an earlier send or undo left marked; the
+// first error ends it. `undo_at`: the send an undo names (see
+// recover_last_entry).
 [[nodiscard]] std::expected<SendStart, SendError> start_send(const SendContext& context, std::string_view path,
                                                              std::optional<std::uint64_t> undo_at = std::nullopt);
 

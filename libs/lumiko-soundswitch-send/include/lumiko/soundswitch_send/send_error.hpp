@@ -102,6 +102,13 @@ struct AnotherSendRunning {
   std::filesystem::path log;
   std::optional<std::uint64_t> pid;  // that lumiko's process, when the system tells
 };
+// A process that is not another lumiko (or one the system doesn't name) holds
+// the project's send folder.
+struct SendFolderHeld {
+  std::filesystem::path folder;
+  std::optional<std::uint64_t> pid;  // that process, when the system tells
+  std::string name;                  // its command name, when it can be read
+};
 }  // namespace send_errors
 
 struct SendError {
@@ -113,7 +120,7 @@ struct SendError {
                send_errors::WriteDidNotStick, send_errors::WriteFailedRestored, send_errors::WriteFailedNotRestored,
                send_errors::Check, send_errors::NothingToUndo, send_errors::NotLastSend, send_errors::ChangedSinceSend,
                send_errors::BackupMissing, send_errors::SendInterrupted, send_errors::Io,
-               send_errors::AnotherSendRunning>
+               send_errors::AnotherSendRunning, send_errors::SendFolderHeld>
       value;
 };
 
