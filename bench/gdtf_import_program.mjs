@@ -1,7 +1,9 @@
 // The program's own window while a crafted GDTF description converts: the
 // test build against the stand-in service, whose GDTF Share row 102 serves
-// the crafted archive (a colour wheel of 280,000 slots named by 256 channel
-// sets, 16.4 MB of description, the generator of app/e2e/gdtf-archives.mjs).
+// the crafted archive (the generator of app/e2e/gdtf-archives.mjs): "wheel",
+// a colour wheel of 280,000 slots named by 256 channel sets (16.4 MB of
+// description), or "references", 4,096 geometry references to a cell of
+// 47,000 channels (16.6 MB).
 // GDTF Share's browser in the window downloads it, once per run, opened
 // afresh; meanwhile the bench asks the page what the dialog shows, one
 // question after the other, each a script the page runs on its own thread,
@@ -12,15 +14,25 @@
 //
 //   cmake --build build/<dir> --target lumiko_test_program
 //   scripts/own-namespace.sh xvfb-run -a -s "-screen 0 1280x860x24" \
-//     node bench/gdtf_import_program.mjs build/<dir>/app/desktop/lumiko_test_program [runs]
+//     node bench/gdtf_import_program.mjs build/<dir>/app/desktop/lumiko_test_program [runs] [wheel|references] [picture.png]
+//
+// With a picture's file, the screen is taken into it once the first run's result shows.
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { craftedArchive } from "../app/e2e/gdtf-archives.mjs";
+import { archive, craftedArchive, referencesDescription } from "../app/e2e/gdtf-archives.mjs";
 import { clickWhenShown, pageText, removeHome, standInEnvironment, startForChromium, startServiceStandIn, untilPageText } from "../app/e2e/lib.mjs";
 
 const program = resolve(process.argv[2] ?? "build/ci/app/desktop/lumiko_test_program");
 const runs = Number(process.argv[3] ?? 5);
+const crafted = process.argv[4] ?? "wheel";
+const made = {
+  wheel: () => craftedArchive(),
+  references: () => archive([["description.xml", Buffer.from(referencesDescription({ references: 4096, channels: 47_000 }))]]),
+}[crafted];
+if (!made) throw new Error(`no crafted archive "${crafted}": wheel or references`);
+const picture = process.argv[5];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** The page's performance marks of its conversions, in page time. */
@@ -37,7 +49,7 @@ async function conversionMarks(host) {
 
 const root = mkdtempSync(join(tmpdir(), "lumiko-gdtf-import-bench-"));
 mkdirSync(join(root, "samples"));
-writeFileSync(join(root, "samples", "allWorking.gdtf"), craftedArchive());
+writeFileSync(join(root, "samples", "allWorking.gdtf"), made());
 const standIn = await startServiceStandIn(join(root, "stand-in"), join(root, "samples"));
 const started = await startForChromium({ program, env: standInEnvironment(join(root, "home"), standIn), mainWindow: "drawn", clearFirstRun: true, chromium: false });
 const { host } = started;
@@ -63,12 +75,13 @@ try {
       const answered = Date.now();
       longest = Math.max(longest, answered - asked);
       asked = answered;
-      if (shown?.includes("Crafted Spot")) result = "converted";
-      else if (shown?.startsWith("This fixture can't be used")) result = "refused";
+      if (shown?.includes("Crafted")) result = "converted";
+      else if (shown?.startsWith("This fixture can't be used")) result = `refused: "${shown}"`;
     }
     const { starts, ends } = await conversionMarks(host);
     const converted = ends.length > 0 ? Math.round(ends.at(-1) - starts.at(-1)) : null;
     rows.push({ run, total: asked - clicked, longest, converted });
+    if (picture && run === 1) execFileSync("import", ["-window", "root", resolve(picture)]);
     console.log(`run ${run}: click to result ${asked - clicked} ms, the page's longest silence ${longest} ms, conversion ${converted ?? "(no marks)"} ms, ${result}`);
     await clickWhenShown(host, "main", '.new-fixture button[aria-label="Close"]');
     await sleep(1000);

@@ -8,4 +8,6 @@ export interface CraftedOptions {
 }
 export declare const LARGEST_CONVERTED: CraftedOptions;
 export declare function craftedDescription(options?: CraftedOptions): string;
+export declare function referencesDescription(options?: { references?: number; channels?: number; apart?: boolean; prefix?: string; modes?: number }): string;
+export declare function nestedReferencesDescription(options?: { depth?: number }): string;
 export declare function craftedArchive(options?: CraftedOptions): Buffer;

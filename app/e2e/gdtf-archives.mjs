@@ -1,7 +1,8 @@
 // GDTF files made at test time: stored (uncompressed) ZIP archives written
-// byte by byte, and the crafted description of a moving head whose colour
-// wheel holds far more slots than any DMX value can select. Shared by the
-// end-to-end tests, the UI's unit tests and the benchmarks.
+// byte by byte, and crafted descriptions: a moving head whose colour wheel
+// holds far more slots than any DMX value can select, a bar whose geometry
+// references multiply its channels, and a chain of nested references. Shared
+// by the end-to-end tests, the UI's unit tests and the benchmarks.
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -129,6 +130,57 @@ export function craftedDescription({ slots = 280_000, sets = 256, spare = 0 } = 
  * a spare wheel that fills the description to within 220 KB of the cap.
  */
 export const LARGEST_CONVERTED = { slots: 65_536, spare: 218_000 };
+
+/**
+ * The description of a bar ("Crafted Bar" by "Crafted") whose body holds `references` references to one cell (named
+ * `prefix` and their number) and whose cell has `channels` channels. Its `modes` modes "All cells" ("All cells 2", …)
+ * are on the body: each reference instantiates every channel of the cell, with `apart` after the last reference's
+ * (their addresses run to references × channels), else all at the same addresses. Its last mode, "One cell", is on
+ * the cell alone. The defaults: 4,000 references to a cell of 1,000 channels, 770 KB.
+ */
+export function referencesDescription({ references = 4000, channels = 1000, apart = true, prefix = "R", modes = 1 } = {}) {
+  const parts = [
+    '<?xml version="1.0" encoding="UTF-8"?>\n<GDTF DataVersion="1.1">\n',
+    '<FixtureType Name="Crafted Bar" Manufacturer="Crafted" FixtureTypeID="C0FFEE02-0000-0000-0000-000000000000">\n',
+    '<Geometries><Geometry Name="Body">\n',
+  ];
+  for (let i = 0; i < references; i++)
+    parts.push(`<GeometryReference Name="${prefix}${i}" Geometry="Cell"><Break DMXBreak="1" DMXOffset="${apart ? 1 + i * channels : 1}"/></GeometryReference>\n`);
+  parts.push('</Geometry><Geometry Name="Cell"><Beam Name="Beam"/></Geometry></Geometries>\n<DMXModes>\n');
+  const cell = [];
+  for (let k = 1; k <= channels; k++)
+    cell.push(
+      `<DMXChannel Geometry="Cell" Offset="${k}"><LogicalChannel Attribute="Effects${k}">` +
+        `<ChannelFunction Attribute="Effects${k}" DMXFrom="0/1"/></LogicalChannel></DMXChannel>\n`,
+    );
+  const listed = Array.from({ length: modes }, (_, m) => [m === 0 ? "All cells" : `All cells ${m + 1}`, "Body"]);
+  for (const [name, geometry] of [...listed, ["One cell", "Cell"]])
+    parts.push(`<DMXMode Name="${name}" Geometry="${geometry}"><DMXChannels>\n`, ...cell, "</DMXChannels></DMXMode>\n");
+  parts.push("</DMXModes>\n</FixtureType>\n</GDTF>\n");
+  return parts.join("");
+}
+
+/**
+ * The description of a colour changer ("Crafted Chain" by "Crafted") whose geometries reference each other in a
+ * chain `depth` references deep, its red, green and blue on the last of them.
+ */
+export function nestedReferencesDescription({ depth = 4000 } = {}) {
+  const parts = [
+    '<?xml version="1.0" encoding="UTF-8"?>\n<GDTF DataVersion="1.1">\n',
+    '<FixtureType Name="Crafted Chain" Manufacturer="Crafted" FixtureTypeID="C0FFEE03-0000-0000-0000-000000000000">\n<Geometries>\n',
+  ];
+  for (let l = 0; l < depth; l++) parts.push(`<Geometry Name="G${l}"><GeometryReference Name="R${l}" Geometry="G${l + 1}"/></Geometry>\n`);
+  parts.push(`<Geometry Name="G${depth}"><Beam Name="Beam"/></Geometry>\n</Geometries>\n`);
+  parts.push('<DMXModes><DMXMode Name="Standard" Geometry="G0"><DMXChannels>\n');
+  ["ColorAdd_R", "ColorAdd_G", "ColorAdd_B"].forEach((attribute, k) =>
+    parts.push(
+      `<DMXChannel Geometry="G${depth}" Offset="${k + 1}"><LogicalChannel Attribute="${attribute}">` +
+        `<ChannelFunction Attribute="${attribute}" DMXFrom="0/1"/></LogicalChannel></DMXChannel>\n`,
+    ),
+  );
+  parts.push("</DMXChannels></DMXMode></DMXModes>\n</FixtureType>\n</GDTF>\n");
+  return parts.join("");
+}
 
 /** The crafted description as a .gdtf archive. */
 export const craftedArchive = (options) => archive([["description.xml", Buffer.from(craftedDescription(options))]]);

@@ -7,6 +7,7 @@ import {
   NEEDS_MORE_ADDRESSES,
   NO_PATCHABLE_MODE,
   NOT_GDTF,
+  pathReferences,
   type Reference,
   REFERENCE_CYCLE,
   rotationSpeedCapabilities,
@@ -307,7 +308,7 @@ describe("gdtfToOpenFixture", () => {
     expect(() => instancesOf("Body", references)).toThrow(TOO_MANY_INSTANCES);
     expect(reads).toBeLessThanOrEqual(references.length);
     const few = instancesOf("Body", references.slice(0, 3));
-    expect(few.get("Cell")?.map((path) => path.map((r) => r.name))).toEqual([["R0"], ["R1"], ["R2"]]);
+    expect(few.get("Cell")?.map((path) => pathReferences(path).map((r) => r.name))).toEqual([["R0"], ["R1"], ["R2"]]);
   });
 
   it("reads the lens from the zoom range, not from a beam angle of 25", () => {

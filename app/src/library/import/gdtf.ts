@@ -15,6 +15,10 @@ export interface GdtfResult {
 export const NOT_GDTF = "This isn't a GDTF fixture type.";
 export const REFERENCE_CYCLE = "Its geometry references form a cycle.";
 export const TOO_MANY_INSTANCES = "Its geometry references expand to too many instances.";
+/** References nested past the bound below, the bound in the placeholder. */
+export const NESTED_TOO_DEEP = "Its geometry references nest more than {0} levels deep.";
+/** A channel name its references make past the bound below, the bound in the placeholder. */
+export const NAME_TOO_LONG = "Its geometry references give a channel a name longer than {0} characters.";
 export const NEEDS_MORE_ADDRESSES =
   "Its DMX modes need more than one DMX address or universe, which lumiko can't patch yet.";
 export const NO_PATCHABLE_MODE = "It has no DMX mode lumiko can patch.";
@@ -107,6 +111,24 @@ const parser = new XMLParser({
 });
 
 const MAX_EXPANSIONS = 4096;
+/** The expansions of all of a description's mode geometries together: as many as 32 modes of the most instances. */
+const MAX_ALL_EXPANSIONS = 32 * MAX_EXPANSIONS;
+
+/** The DMX addresses of one universe: a mode that needs more can't be patched. */
+const UNIVERSE = 512;
+
+/**
+ * How deep geometry references may nest: a reference inside the geometry another one instantiates is one level
+ * deeper. Fixtures nest them a level or two (a bar's cells, a cell's pixels); the XML reader stops elements nested
+ * 100 deep.
+ */
+export const MAX_REFERENCE_DEPTH = 64;
+
+/**
+ * The longest channel name references may make: each name holds the names of the references that reach its channel,
+ * so one long reference name would be copied into every channel it instantiates.
+ */
+export const MAX_REFERENCED_NAME = 4096;
 
 const isNode = (v: unknown): v is Node => typeof v === "object" && v !== null && !Array.isArray(v);
 const list = (v: unknown): Node[] => (Array.isArray(v) ? v.filter(isNode) : isNode(v) ? [v] : []);
@@ -249,14 +271,14 @@ export function gdtfWheelPlan(attributes: ReadonlySet<string>): WheelPlan {
     if (m[1] === "Gobo") gobo.set(n, (gobo.get(n) ?? false) || m[3].startsWith("Pos"));
     else if (first[m[1]] === undefined || n < first[m[1]]) first[m[1]] = n;
   }
-  const rotating = [...gobo].filter(([, r]) => r).map(([n]) => n);
-  const fixed = [...gobo].filter(([, r]) => !r).map(([n]) => n);
-  return {
-    first,
-    rotatingGobo: rotating.length ? Math.min(...rotating) : undefined,
-    fixedGobo: fixed.length ? Math.min(...fixed) : undefined,
-    movingHead: attributes.has("Pan") && attributes.has("Tilt"),
-  };
+  // the lowest of each kind, in a loop: a description may name more gobo wheels than a call takes arguments
+  let rotatingGobo: number | undefined;
+  let fixedGobo: number | undefined;
+  for (const [n, rotating] of gobo) {
+    if (rotating) rotatingGobo = rotatingGobo === undefined ? n : Math.min(rotatingGobo, n);
+    else fixedGobo = fixedGobo === undefined ? n : Math.min(fixedGobo, n);
+  }
+  return { first, rotatingGobo, fixedGobo, movingHead: attributes.has("Pan") && attributes.has("Tilt") };
 }
 
 /** The wheel a plain Color<n> / Gobo<n> attribute names, if any. */
@@ -581,9 +603,34 @@ interface Placed {
   functions: Fn[];
 }
 
-/** Every geometry name with the reference paths that instantiate it in a mode. */
-export function instancesOf(modeGeometry: string, references: readonly Reference[]): Map<string, Reference[][]> {
-  // each geometry's references, in document order, read once: an expansion walks only its own
+/**
+ * A path of references from a mode's geometry: its innermost reference, the path to the geometry that holds that
+ * reference (none at the mode's geometry) and its number of references. Paths share the part they have in common.
+ */
+export interface ReferencePath {
+  ref: Reference;
+  outer?: ReferencePath;
+  length: number;
+}
+
+/** Every geometry name with the reference paths that instantiate it in a mode (none: the mode's geometry itself). */
+export type Instances = Map<string, (ReferencePath | undefined)[]>;
+
+/** A path's references, outermost first. */
+export function pathReferences(path: ReferencePath | undefined): Reference[] {
+  const refs: Reference[] = [];
+  for (let p = path; p; p = p.outer) refs.push(p.ref);
+  return refs.reverse();
+}
+
+/**
+ * The instances of a description's geometries in its modes: the answer, given a mode's geometry, holds every geometry
+ * name with the reference paths that instantiate it. Each geometry's references are read once and each mode geometry
+ * is expanded once; besides each expansion's own bound, all of them together stay within MAX_ALL_EXPANSIONS, so that
+ * many modes can't multiply the work.
+ */
+export function referenceInstances(references: readonly Reference[]): (modeGeometry: string) => Instances {
+  // each geometry's references, in document order: an expansion walks only its own
   const held = new Map<string, Reference[]>();
   for (const ref of references) {
     const within = ref.within;
@@ -591,21 +638,47 @@ export function instancesOf(modeGeometry: string, references: readonly Reference
     if (those) those.push(ref);
     else held.set(within, [ref]);
   }
-  const instances = new Map<string, Reference[][]>();
-  let expansions = 0;
-  const expand = (geometry: string, path: Reference[], onPath: string[]) => {
-    const paths = instances.get(geometry);
-    if (paths) paths.push(path);
-    else instances.set(geometry, [path]);
-    for (const ref of held.get(geometry) ?? []) {
-      if (onPath.includes(ref.template) || ref.template === geometry) throw new Error(REFERENCE_CYCLE);
-      if (++expansions > MAX_EXPANSIONS) throw new Error(TOO_MANY_INSTANCES);
-      expand(ref.template, [...path, ref], [...onPath, ref.template]);
+  const expanded = new Map<string, Instances>();
+  let all = 0;
+  return (modeGeometry) => {
+    const known = expanded.get(modeGeometry);
+    if (known) return known;
+    const instances: Instances = new Map();
+    // Depth first in document order, each geometry's references a frame of a list of our own rather than of the call
+    // stack: however the references nest, no call goes deeper.
+    const frames: { refs: readonly Reference[]; next: number; path: ReferencePath | undefined }[] = [];
+    const instantiate = (geometry: string, path: ReferencePath | undefined) => {
+      const paths = instances.get(geometry);
+      if (paths) paths.push(path);
+      else instances.set(geometry, [path]);
+      const refs = held.get(geometry);
+      if (refs) frames.push({ refs, next: 0, path });
+    };
+    instantiate(modeGeometry, undefined);
+    let expansions = 0;
+    while (frames.length > 0) {
+      const frame = frames[frames.length - 1];
+      if (frame.next === frame.refs.length) {
+        frames.pop();
+        continue;
+      }
+      const ref = frame.refs[frame.next++];
+      let cycle = ref.template === modeGeometry;
+      for (let p = frame.path; p && !cycle; p = p.outer) cycle = p.ref.template === ref.template;
+      if (cycle) throw new Error(REFERENCE_CYCLE);
+      if (++expansions > MAX_EXPANSIONS || ++all > MAX_ALL_EXPANSIONS) throw new Error(TOO_MANY_INSTANCES);
+      const depth = (frame.path?.length ?? 0) + 1;
+      if (depth > MAX_REFERENCE_DEPTH) throw new GdtfRefusal(NESTED_TOO_DEEP, { 0: MAX_REFERENCE_DEPTH });
+      instantiate(ref.template, { ref, outer: frame.path, length: depth });
     }
+    expanded.set(modeGeometry, instances);
+    return instances;
   };
-  expand(modeGeometry, [], [modeGeometry]);
-  return instances;
 }
+
+/** The instances of a mode's geometry, expanded on their own. */
+export const instancesOf = (modeGeometry: string, references: readonly Reference[]): Instances =>
+  referenceInstances(references)(modeGeometry);
 
 function channelOffsets(channel: Node): number[] {
   const offset = attr(channel, "Offset");
@@ -613,36 +686,62 @@ function channelOffsets(channel: Node): number[] {
   return texts.map((t) => t.trim()).filter((t) => /^\d+$/.test(t) && Number(t) >= 1).map(Number);
 }
 
+/** Why a mode can't be patched. */
+const NO_CHANNELS = "it has no DMX channels";
+const SECOND_ADDRESS = "it needs a second DMX address";
+const SECOND_UNIVERSE = "it needs more than one universe";
+
+/**
+ * A mode's channels, each placed once per path that instantiates its geometry's top, or why the mode can't be
+ * patched. The addresses they take are counted before any is placed, from the number of paths: references can
+ * multiply a mode's channels far past one universe (4,000 references to a cell of 1,000 channels are 4 million), and
+ * such a mode is dropped without them.
+ */
 function placeChannels(
   mode: Node,
   modeGeometry: string,
   geometries: Map<string, Geometry>,
-  references: Reference[],
-): Placed[] {
-  const instances = instancesOf(modeGeometry, references);
+  instances: Instances,
+): { placed: Placed[] } | { dropped: string } {
+  const channels = list(isNode(mode.DMXChannels) ? mode.DMXChannels.DMXChannel : undefined)
+    .map((channel) => {
+      const geometry = attr(channel, "Geometry") ?? modeGeometry;
+      const top = geometries.get(geometry)?.top.name ?? modeGeometry;
+      return { channel, offsets: channelOffsets(channel), geometry, top, paths: instances.get(top) ?? [] };
+    })
+    .filter((c) => c.offsets.length > 0);
+  let addresses = 0;
+  for (const c of channels) addresses += c.offsets.length * c.paths.length;
+  if (addresses === 0) return { dropped: NO_CHANNELS };
+  if (addresses > UNIVERSE) return { dropped: SECOND_UNIVERSE };
+
   const placed: Placed[] = [];
-  for (const channel of list(isNode(mode.DMXChannels) ? mode.DMXChannels.DMXChannel : undefined)) {
-    const offsets = channelOffsets(channel);
-    if (offsets.length === 0) continue;
+  for (const { channel, offsets, geometry, top, paths } of channels) {
     const attribute = attr(list(channel.LogicalChannel)[0], "Attribute") ?? "NoFeature";
-    const geometry = attr(channel, "Geometry") ?? modeGeometry;
-    const top = geometries.get(geometry)?.top.name ?? modeGeometry;
     const functions = gdtfChannelFunctions(channel);
     const declared = attr(channel, "DMXBreak") ?? "1";
-    for (const path of instances.get(top) ?? []) {
+    const sub = geometry !== top ? `/${geometry}` : "";
+    for (const path of paths) {
       let dmxBreak: number | "Overwrite" = declared === "Overwrite" ? "Overwrite" : Number.isFinite(num(declared)) ? num(declared) : 1;
       let moved = offsets;
-      for (const ref of [...path].reverse()) {
+      // from the innermost reference outwards
+      for (let p = path; p; p = p.outer) {
+        const ref = p.ref;
         const entry =
           dmxBreak === "Overwrite" ? ref.breaks[ref.breaks.length - 1] : ref.breaks.find((b) => b.dmxBreak === dmxBreak);
         if (!entry) continue;
         dmxBreak = entry.dmxBreak;
         moved = moved.map((o) => o + entry.offset - 1);
       }
-      const owner = path.length > 0 ? path.map((r) => r.name).join("/") : geometry;
-      const sub = path.length > 0 && geometry !== top ? `/${geometry}` : "";
+      if (path) {
+        // the names of the references that reach the channel, measured before they are joined into its name
+        let length = path.length + sub.length + attribute.length;
+        for (let p: ReferencePath | undefined = path; p; p = p.outer) length += p.ref.name.length;
+        if (length > MAX_REFERENCED_NAME) throw new GdtfRefusal(NAME_TOO_LONG, { 0: MAX_REFERENCED_NAME });
+      }
+      const owner = path ? pathReferences(path).map((r) => r.name).join("/") : geometry;
       placed.push({
-        key: `${owner}${sub}_${attribute}`,
+        key: `${owner}${path ? sub : ""}_${attribute}`,
         owner,
         attribute,
         offsets: moved,
@@ -651,7 +750,7 @@ function placeChannels(
       });
     }
   }
-  return placed;
+  return { placed };
 }
 
 /** The pixels of a mode: owners sharing the most common set of colour attributes. */
@@ -745,14 +844,17 @@ export function gdtfToOpenFixture(xml: string): GdtfResult {
   const dropped: string[] = [];
   let pixelCount = 0;
   let firstKeptGeometry: string | undefined;
+  const instancesIn = referenceInstances(references);
   modes.forEach((mode, k) => {
     const name = trimmed(mode, "Name") || `Mode ${k + 1}`;
     const modeGeometry = attr(mode, "Geometry") ?? "";
-    const placed = placeChannels(mode, modeGeometry, geometries, references);
-    const footprint = Math.max(0, ...placed.flatMap((p) => p.offsets));
-    if (placed.length === 0) return void dropped.push(`${name}: it has no DMX channels`);
-    if (placed.some((p) => p.dmxBreak !== 1)) return void dropped.push(`${name}: it needs a second DMX address`);
-    if (footprint > 512) return void dropped.push(`${name}: it needs more than one universe`);
+    const placing = placeChannels(mode, modeGeometry, geometries, instancesIn(modeGeometry));
+    if ("dropped" in placing) return void dropped.push(`${name}: ${placing.dropped}`);
+    const { placed } = placing;
+    if (placed.some((p) => p.dmxBreak !== 1)) return void dropped.push(`${name}: ${SECOND_ADDRESS}`);
+    let footprint = 0;
+    for (const p of placed) for (const offset of p.offsets) footprint = Math.max(footprint, offset);
+    if (footprint > UNIVERSE) return void dropped.push(`${name}: ${SECOND_UNIVERSE}`);
     firstKeptGeometry ??= modeGeometry;
 
     const owners = gdtfPixelOwners(placed, modeGeometry);
@@ -787,7 +889,7 @@ export function gdtfToOpenFixture(xml: string): GdtfResult {
     oflModes.push(out);
   });
   if (oflModes.length === 0) {
-    const patchLater = dropped.every((r) => !r.endsWith("it has no DMX channels"));
+    const patchLater = dropped.every((r) => !r.endsWith(NO_CHANNELS));
     throw new Error(patchLater ? NEEDS_MORE_ADDRESSES : NO_PATCHABLE_MODE);
   }
 
