@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <semaphore>
 
@@ -55,14 +56,12 @@ bool LargeAnswerPlaces::ask(std::shared_ptr<const void> page, std::function<void
     std::lock_guard lock(mutex_);
     // A call of a page with calls waiting waits behind them; calls of other
     // pages that wait hold their page's share, which leaves this one's free.
-    const auto waiting = waiting_per_page_.find(page.get());
-    if (waiting == waiting_per_page_.end() && free_for_locked(page.get())) {
+    const auto waiting = static_cast<std::size_t>(
+        std::ranges::count(waiting_, page.get(), [](const Waiting& w) { return w.page.get(); }));
+    if (waiting == 0 && free_for_locked(page.get())) {
       place = take_locked(page);
     } else {
-      if (waiting_.size() >= kLargeAnswersWaiting ||
-          (waiting != waiting_per_page_.end() && waiting->second >= kLargeAnswersWaitingPerPage))
-        return false;
-      ++waiting_per_page_[page.get()];
+      if (waiting_.size() >= kLargeAnswersWaiting || waiting >= kLargeAnswersWaitingPerPage) return false;
       waiting_.push_back({std::move(page), std::move(go)});
       return true;
     }
@@ -81,7 +80,6 @@ void LargeAnswerPlaces::give_back(const void* page) {
     // The first call waiting that a place is free for now.
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
       if (!free_for_locked(it->page.get())) continue;
-      if (auto count = waiting_per_page_.find(it->page.get()); --count->second == 0) waiting_per_page_.erase(count);
       place = take_locked(it->page);
       go = std::move(it->go);
       waiting_.erase(it);

@@ -72,7 +72,6 @@ class LargeAnswerPlaces {
   std::map<const void*, std::size_t> held_;
   std::size_t held_total_ = 0;
   std::deque<Waiting> waiting_;
-  std::map<const void*, std::size_t> waiting_per_page_;
 };
 
 // The program's places.
