@@ -7,12 +7,10 @@
 // the press may have run one of the window's keys on its way (F, W, a view's digit): the field takes it all the same,
 // the sentence is what the user typed.
 
+import { isTyping } from "../shell/typing";
+
 /** Whether a key press types text: one character, no Ctrl, Alt or Meta, not inside a composition. */
 const typesText = (e: KeyboardEvent) => [...e.key].length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey && !e.isComposing;
-
-/** Whether an element takes typed text itself. */
-const takesText = (target: EventTarget | null) =>
-  target instanceof HTMLElement && (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName));
 
 /** The most keys kept from before a press. */
 const KEPT = 32;
@@ -34,7 +32,7 @@ export function holdKeysFromPress(win: Window, opens: (target: Element) => boole
   let timer: ReturnType<typeof setTimeout> | undefined;
 
   const onAnyKey = (e: KeyboardEvent) => {
-    if (held !== null || !typesText(e) || takesText(e.target) || !closed()) return;
+    if (held !== null || !typesText(e) || isTyping(e.target) || !closed()) return;
     recent.push({ key: e.key, timeStamp: e.timeStamp });
     if (recent.length > KEPT) recent.shift();
   };

@@ -3,9 +3,10 @@
 import { useCallback, useEffect, useRef } from "react";
 import { api } from "../api";
 import { isShowMode, setShowMode } from "../shell/showMode";
+import { isTyping } from "../shell/typing";
 import { useEvent } from "../shell/useEvent";
 import { keyCommand, type RunCommand } from "./commands";
-import { isControl, isTyping, keyAction, type KeyContext } from "./keyboard";
+import { isControl, keyAction, type KeyContext } from "./keyboard";
 import { useNativeMenu, type AppMenuId } from "./nativeMenu";
 import type { Panels } from "./panels";
 

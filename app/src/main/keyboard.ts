@@ -112,11 +112,3 @@ export function isControl(target: EventTarget | null): boolean {
   if (tag === "select") return true;
   return tag === "input" && CONTROL_INPUTS.has(((target as HTMLInputElement).type ?? "").toLowerCase());
 }
-
-/** Whether a key event's target takes typed text. */
-export function isTyping(target: EventTarget | null): boolean {
-  if (!target || typeof (target as Element).tagName !== "string") return false;
-  const element = target as HTMLElement;
-  const tag = element.tagName.toLowerCase();
-  return tag === "input" || tag === "select" || tag === "textarea" || element.isContentEditable === true;
-}

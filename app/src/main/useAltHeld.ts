@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { isTyping } from "./keyboard";
+import { isTyping } from "../shell/typing";
 
 /** True while Alt is held outside text fields; cleared on release and when the window loses focus. */
 export function useAltHeld(): boolean {

@@ -1,13 +1,11 @@
 // Escape ends a distribute pick, and only that: the key is taken before the window's own keys see it, so the
 // same press doesn't also clear the selection the pick works on.
 import { useEffect, useRef } from "react";
+import { isTyping } from "../shell/typing";
 
 /** Whether a key goes to a text field, or a dialog or menu is open: Escape is theirs then. */
 function keyBelongsElsewhere(e: KeyboardEvent): boolean {
-  const target = e.target as HTMLElement | null;
-  const tag = typeof target?.tagName === "string" ? target.tagName.toLowerCase() : "";
-  if (tag === "input" || tag === "textarea" || tag === "select" || target?.isContentEditable) return true;
-  return document.querySelector('[aria-modal="true"],[role="menu"]') !== null;
+  return isTyping(e.target) || document.querySelector('[aria-modal="true"],[role="menu"]') !== null;
 }
 
 /** While active, Escape outside text fields, dialogs and menus calls cancel and is marked as handled. */
