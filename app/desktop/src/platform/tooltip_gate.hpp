@@ -41,12 +41,21 @@ class TooltipGate {
   }
   // The view shows a new document: presses passed to the one before are not answered.
   void page_changed() { unanswered_ = false; }
+  // A grab of something else the window shows began (the view is covered) or ended. Answers whether a tooltip shown
+  // until now must go.
+  bool cover(bool covered) {
+    covered_ = covered;
+    return false;
+  }
   // Whether the view may show its tooltip now.
   bool open() const { return !quiet_; }
+  // Whether a list or menu of the window's own covers the view now.
+  bool covered() const { return covered_; }
 
  private:
   bool quiet_ = false;
   bool unanswered_ = false;
+  bool covered_ = false;
 };
 
 }  // namespace lumiko::platform
