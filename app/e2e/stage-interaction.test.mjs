@@ -301,3 +301,138 @@ test("with reduced motion the reveal keeps the camera", { skip: !program && "LUM
     await started.close();
   }
 });
+
+const PRESET_POSES = [
+  ["Front", "front", [0, 1.7, 7.8], [0, 1.4, -2.4]],
+  ["Wide", "wide", [5.4, 3.3, 5], [0, 1.1, -2.4]],
+  ["Top", "top", [0, 10.5, -1], [0, 0, -2.1]],
+  ["Side", "side", [7.2, 2.5, -0.9], [0, 1.3, -2.8]],
+];
+const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1e-4);
+
+/** The camera view the resting camera shows (its label), or null for a pose of none of them. */
+async function viewShown(page) {
+  const pose = await restingCameraPose(page);
+  return PRESET_POSES.find(([, , position, target]) => near(pose.position, position) && near(pose.target, target))?.[0] ?? null;
+}
+
+/** What the top bar marks: its pressed view buttons and its compact select's choice. */
+const viewMarked = (page) =>
+  page.evaluate(() => ({
+    buttons: [...document.querySelectorAll(".topbar .camera .camera-button")].filter((b) => b.getAttribute("aria-pressed") === "true").map((b) => b.textContent),
+    select: document.querySelector(".topbar .camera-select").selectedOptions[0]?.textContent ?? "",
+  }));
+
+/**
+ * The camera stands still showing `label`'s view (null: none), and the top bar marks that view alone (its state
+ * follows the stage a frame or so later).
+ */
+async function viewsAgree(page, what, label) {
+  assert.equal(await viewShown(page), label, `${what}: the camera shows ${label ?? "no view"}`);
+  const wanted = { buttons: label ? [label] : [], select: label ?? "" };
+  const deadline = Date.now() + scaled(15000);
+  let got = await viewMarked(page);
+  while (!isDeepStrictEqual(got, wanted) && Date.now() < deadline) {
+    await page.waitForTimeout(50);
+    got = await viewMarked(page);
+  }
+  assert.deepEqual(got, wanted, `${what}: the top bar marks the view the stage shows`);
+}
+
+test("the view buttons mark only the view the stage shows, however a reveal ends and the camera moves", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  const started = await startForChromium();
+  const { host, browser } = started;
+  try {
+    const { page, problems } = await openSeeded(host, browser);
+    const frame = await page.locator("main canvas").boundingBox();
+    const middle = { x: frame.x + frame.width / 2, y: frame.y + frame.height / 2 };
+    // The reveal follows the time its animation frames carry: held 1 s into it, the camera stands at its close-up,
+    // however seldom a busy machine lets the page draw, until the reveal is ended; then the time runs on as it is.
+    await page.evaluate(() => {
+      const clock = (window.revealClock = { held: null });
+      const frame = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => frame((t) => callback(clock.held ?? t));
+    });
+    const holdClock = () => page.evaluate(() => (window.revealClock.held = performance.now()));
+    const atCloseUp = async () => {
+      await page.waitForFunction(() => window.lumikoStage.revealElapsed !== null);
+      await page.evaluate(() => (window.revealClock.held += 1000));
+      await page.waitForFunction(() => window.lumikoStage.revealElapsed >= 1);
+    };
+    const ended = async () => {
+      await page.waitForFunction(() => !window.lumikoStage.revealing);
+      await page.evaluate(() => (window.revealClock.held = null));
+    };
+    const orbit = async () => {
+      await page.mouse.move(middle.x, middle.y);
+      await page.mouse.down();
+      await page.mouse.move(middle.x + 120, middle.y + 30, { steps: 6 });
+      await page.mouse.up();
+    };
+    const press = (label) => page.locator(".topbar .camera .camera-button", { hasText: label }).click();
+    await viewsAgree(page, "at the start", "Front");
+
+    // The first DMX that moves the show plays the reveal; a click on the record button while the camera is at its
+    // close-up ends it there, so no view is marked until one is chosen; Front puts the camera back.
+    await holdClock();
+    await revealByGuide(page);
+    await atCloseUp();
+    await page.locator(".record-button").click();
+    await ended();
+    await viewsAgree(page, "a reveal ended by a click on the record button", null);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".record-popover", { state: "detached" });
+    await press("Front");
+    await viewsAgree(page, "Front chosen after the reveal", "Front");
+
+    // Every other way a reveal ends, each from its close-up.
+    const endings = [
+      ["a wheel over the stage", null, async () => {
+        await page.mouse.move(middle.x, middle.y);
+        await page.mouse.wheel(0, 200);
+      }],
+      ["a key", null, () => page.keyboard.press("Escape")],
+      ["an orbit drag", null, orbit],
+      ["focusing a fixture", null, () => page.evaluate((id) => window.lumikoStage.focus(id), HEAD.id)],
+      ["setting the camera", null, () => page.evaluate(() => window.lumikoStage.setCamera([3, 2, 6], [0, 1, -2]))],
+      ["setting the camera to the side view", "Side", () => page.evaluate(() => window.lumikoStage.setCamera([7.2, 2.5, -0.9], [0, 1.3, -2.8]))],
+      ["the Wide button", "Wide", () => press("Wide")],
+      ["the view key 3", "Top", () => page.keyboard.press("3")],
+      ["show mode, left again", null, async () => {
+        await page.keyboard.press("s");
+        await page.waitForFunction(() => window.lumikoStage.showing);
+        await page.keyboard.press("a");
+        await page.waitForFunction(() => !window.lumikoStage.showing);
+      }],
+    ];
+    for (const [how, label, end] of endings) {
+      await press("Front");
+      await viewsAgree(page, `Front before the reveal ended by ${how}`, "Front");
+      await holdClock();
+      await page.evaluate(() => window.lumikoStage.reveal(true));
+      await atCloseUp();
+      await end();
+      await ended();
+      await viewsAgree(page, `a reveal ended by ${how}`, label);
+    }
+
+    // Without a reveal: an orbit leaves the view, show mode puts the camera back as it was.
+    await press("Front");
+    await viewsAgree(page, "Front again", "Front");
+    await page.keyboard.press("s");
+    await page.waitForFunction(() => window.lumikoStage.showing);
+    await page.keyboard.press("a");
+    await page.waitForFunction(() => !window.lumikoStage.showing);
+    await viewsAgree(page, "show mode left from the front view", "Front");
+    await orbit();
+    await viewsAgree(page, "an orbit from the front view", null);
+    await page.keyboard.press("s");
+    await page.waitForFunction(() => window.lumikoStage.showing);
+    await page.keyboard.press("a");
+    await page.waitForFunction(() => !window.lumikoStage.showing);
+    await viewsAgree(page, "show mode left after an orbit", null);
+    assert.deepEqual(problems, []);
+  } finally {
+    await started.close();
+  }
+});
