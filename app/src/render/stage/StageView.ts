@@ -146,7 +146,7 @@ export class StageView implements StageCallbacks {
   private bounds: RoomBounds = STANDARD_ROOM;
   /** The camera presets fitted to the room, to tell which one the camera shows. */
   private presetPoses: { id: CameraPreset["id"]; position: THREE.Vector3; target: THREE.Vector3 }[] = [];
-  /** The preset the camera showed at the last step, or null for none. */
+  /** The preset the camera showed when last looked at, or null for none. */
   private viewShown: CameraPreset["id"] | null = null;
   private baseAmbient = { sky: new THREE.Color(AMBIENT.sky), ground: new THREE.Color(AMBIENT.ground), intensity: AMBIENT.intensity };
   private haze = 0.35;
@@ -592,6 +592,7 @@ export class StageView implements StageCallbacks {
     this.stopOrbit();
     const { position, target } = scaledPreset(id, this.bounds, STANDARD_ROOM);
     this.setPose(position, target);
+    this.followViewShown();
   }
 
   setView(id: CameraPreset["id"]): void {
@@ -604,6 +605,7 @@ export class StageView implements StageCallbacks {
       from: [this.camera.position.clone(), this.controls.target.clone()],
       to: [new THREE.Vector3(...position), new THREE.Vector3(...target)],
     };
+    this.followViewShown();
   }
 
   setCamera(position: Vec3, target: Vec3): void {
@@ -612,6 +614,7 @@ export class StageView implements StageCallbacks {
     this.animation = null;
     this.stopOrbit();
     this.setPose(position, target);
+    this.followViewShown();
   }
 
   /**
@@ -677,6 +680,7 @@ export class StageView implements StageCallbacks {
       from: [this.camera.position.clone(), this.controls.target.clone()],
       to: [position, sphere.center.clone()],
     };
+    this.followViewShown();
   }
 
   /** Starts the reveal (ending a running one); `moveCamera` false keeps the camera where it is. */
@@ -704,6 +708,7 @@ export class StageView implements StageCallbacks {
     this.invalidate();
     this.work.setShowMode(on, directed);
     if (on) this.interaction.setSelected(null, []);
+    this.followViewShown();
   }
 
   get showing(): boolean {
@@ -1176,6 +1181,7 @@ export class StageView implements StageCallbacks {
   /**
    * Tells the owner when the view the camera shows changes: a preset is shown while the camera stands at it or glides
    * to it, and none while anything else moved it away (the reveal's close-up, an orbit, a focus, a director's shot).
+   * Every step looks, and every camera command at once: a glide that a reveal cuts short before any step is told too.
    */
   private followViewShown(): void {
     const [position, target] = this.animation ? this.animation.to : [this.camera.position, this.controls.target];
