@@ -188,6 +188,46 @@ export function wheelNames(cap: OflCapability, channelName: string): string[] {
   return named.length > 0 ? named : [channelName];
 }
 
+/**
+ * Texts in a tree of their UTF-16 code units, every branch in one map: a text's beginnings are walked from the root
+ * (node 0) one unit at a time, where looking each text up in turn would read every text again.
+ */
+export class TextTree<T> {
+  /** Each node's value of the first text added through it. */
+  readonly through: (T | undefined)[] = [undefined];
+  /** Each node's value of the first text that ends there. */
+  readonly ends: (T | undefined)[] = [undefined];
+  private readonly children = new Map<number, number>();
+
+  add(text: string, value: T): void {
+    let node = 0;
+    for (let i = 0; i < text.length; i++) {
+      const edge = node * 0x10000 + text.charCodeAt(i);
+      let next = this.children.get(edge);
+      if (next === undefined) {
+        next = this.ends.length;
+        this.children.set(edge, next);
+        this.ends.push(undefined);
+        this.through.push(value);
+      }
+      node = next;
+    }
+    if (this.ends[node] === undefined) this.ends[node] = value;
+  }
+
+  /** The node one code unit on from `node`, if any text goes on that way. */
+  child(node: number, unit: number): number | undefined {
+    return this.children.get(node * 0x10000 + unit);
+  }
+
+  /** The node a text leads to from the root, if some added text begins with it. */
+  find(text: string): number | undefined {
+    let node: number | undefined = 0;
+    for (let i = 0; i < text.length && node !== undefined; i++) node = this.child(node, text.charCodeAt(i));
+    return node;
+  }
+}
+
 /** A wheel of a record: its slots (the entries that are objects) and the slot types among them. */
 export interface WheelSlots {
   slots: readonly Record<string, Json>[];
