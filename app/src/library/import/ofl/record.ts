@@ -189,26 +189,38 @@ export function wheelNames(cap: OflCapability, channelName: string): string[] {
 }
 
 /**
- * Texts in a tree of their UTF-16 code units, every branch in one map: a text's beginnings are walked from the root
- * (node 0) one unit at a time, where looking each text up in turn would read every text again.
+ * Texts in a tree of their UTF-16 code units: a text's beginnings are walked from the root (node 0) one unit at a
+ * time, where looking each text up in turn would read every text again. A node keeps its first branch in arrays and
+ * any others in a map of its own (most nodes of long texts have one).
  */
 export class TextTree<T> {
   /** Each node's value of the first text added through it. */
   readonly through: (T | undefined)[] = [undefined];
   /** Each node's value of the first text that ends there. */
   readonly ends: (T | undefined)[] = [undefined];
-  private readonly children = new Map<number, number>();
+  private readonly firstUnit: number[] = [-1];
+  private readonly firstChild: number[] = [0];
+  private readonly others = new Map<number, Map<number, number>>();
 
   add(text: string, value: T): void {
     let node = 0;
     for (let i = 0; i < text.length; i++) {
-      const edge = node * 0x10000 + text.charCodeAt(i);
-      let next = this.children.get(edge);
+      const unit = text.charCodeAt(i);
+      let next = this.child(node, unit);
       if (next === undefined) {
         next = this.ends.length;
-        this.children.set(edge, next);
         this.ends.push(undefined);
         this.through.push(value);
+        this.firstUnit.push(-1);
+        this.firstChild.push(0);
+        if (this.firstUnit[node] < 0) {
+          this.firstUnit[node] = unit;
+          this.firstChild[node] = next;
+        } else {
+          const more = this.others.get(node);
+          if (more) more.set(unit, next);
+          else this.others.set(node, new Map([[unit, next]]));
+        }
       }
       node = next;
     }
@@ -217,7 +229,7 @@ export class TextTree<T> {
 
   /** The node one code unit on from `node`, if any text goes on that way. */
   child(node: number, unit: number): number | undefined {
-    return this.children.get(node * 0x10000 + unit);
+    return this.firstUnit[node] === unit ? this.firstChild[node] : this.others.get(node)?.get(unit);
   }
 
   /** The node a text leads to from the root, if some added text begins with it. */
