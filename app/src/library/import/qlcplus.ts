@@ -198,7 +198,7 @@ function indexCoarse(info: readonly { name: string; group: string; preset?: stri
   /** The first coarse channel whose preset begins with `stem` (not empty). */
   const byPreset = (stem: string): number | undefined => {
     const node = presets.find(stem);
-    return node === undefined ? undefined : presets.through[node];
+    return node === undefined ? undefined : presets.through(node);
   };
   return { byName, byGroup, byPreset };
 }

@@ -103,7 +103,7 @@ function pixelFinder(names: readonly string[]): (key: string) => string | undefi
       let found: string | undefined;
       let node: number | undefined = 0;
       for (let i = at; node !== undefined; i++) {
-        const name = tree.ends[node];
+        const name = tree.ending(node);
         if (name !== undefined && !insidePair(key, i) && !wordAfter(key, i)) found = name;
         node = i < key.length ? tree.child(node, key.charCodeAt(i)) : undefined;
       }
