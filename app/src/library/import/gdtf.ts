@@ -375,8 +375,24 @@ function bracketed(name: string): string {
 function namesSlot(setName: string, slot: Node | undefined): boolean {
   const name = bare(setName);
   if (name === "" || !slot || typeof slot.name !== "string") return false;
-  return [slot.name, bracketed(slot.name)].map(bare).some((s) => s !== "" && (name.includes(s) || s.includes(name)));
+  let read = slotNames.get(slot);
+  if (!read) {
+    read = { names: [slot.name, bracketed(slot.name)].map(bare), verdicts: new Map() };
+    slotNames.set(slot, read);
+  }
+  let verdict = read.verdicts.get(name);
+  if (verdict === undefined) {
+    verdict = read.names.some((s) => s !== "" && (name.includes(s) || s.includes(name)));
+    read.verdicts.set(name, verdict);
+  }
+  return verdict;
 }
+
+/**
+ * Each slot's names as sets are matched with them, and the set names already matched: every mode's channels, and
+ * every placing of them, match their sets again.
+ */
+const slotNames = new WeakMap<Node, { names: string[]; verdicts: Map<string, boolean> }>();
 
 /**
  * The wheel slot (counted from 1) each channel set selects. Slot indices count
