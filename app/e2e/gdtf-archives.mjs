@@ -270,7 +270,7 @@ export const COST_SHAPES = {
   "named slots chosen by 256 channel sets": { base: 4000, make: (n) => craftedDescription({ slots: n, sets: 256 }) },
   "unnamed slots": { base: 4000, make: (n) => craftedDescription({ slots: n, sets: 256, slotNames: false }) },
   "a slot named by n open brackets": {
-    base: 8000,
+    base: 16_000,
     make: (n) =>
       fixtureType({
         wheels: `<Wheel Name="Colors"><Slot Name="${"(".repeat(n)}"/></Wheel>\n`,
@@ -358,7 +358,7 @@ export const COST_SHAPES = {
       }),
   },
   "a DMX value padded with n spaces": {
-    base: 4000,
+    base: 8000,
     make: (n) => fixtureType({ modes: shapeMode(shapeChannel(1, "Dimmer", { functions: `<ChannelFunction Attribute="Dimmer" DMXFrom="0/1${" ".repeat(n)}x"/>` })) }),
   },
 };

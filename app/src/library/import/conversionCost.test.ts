@@ -38,18 +38,22 @@ function cost(run: () => void): number {
 }
 
 /**
- * How many times the import of `large` costs that of `small` in processor time: the least of three imports of the
- * small one (after one that warms the code up) against the least of up to three of the large one, which stop once one
- * is within the bound, or past twice the bound (no noise makes a cost in proportion to the size look like that).
+ * How many times the import of `large` costs that of `small` in processor time, each the least of up to three taken
+ * in turn (after an import that warms the code up), so that both meet the same load: the large one is imported again
+ * only while the ratio is past the bound, and not once it is past twice the bound (no noise makes a cost in proportion
+ * to the size look like that).
  */
 function growth(small: unknown, large: unknown): number {
   const now = new Date(0);
   const run = (answer: unknown) => () => void readImportedFixture(answer, { now, makers: [] });
   run(small)();
-  const base = Math.min(cost(run(small)), cost(run(small)), cost(run(small)));
-  let ratio = cost(run(large)) / base;
-  for (let k = 1; k < 3 && ratio >= LIMIT && ratio < 2 * LIMIT; k++) ratio = Math.min(ratio, cost(run(large)) / base);
-  return ratio;
+  let base = Infinity;
+  let top = Infinity;
+  for (let k = 0; k < 3; k++) {
+    base = Math.min(base, cost(run(small)));
+    if (k === 0 || (top / base >= LIMIT && top / base < 2 * LIMIT)) top = Math.min(top, cost(run(large)));
+  }
+  return top / base;
 }
 
 type Shape<T> = [name: string, base: number, make: (n: number) => T];
@@ -148,7 +152,7 @@ shapes<object>("Open Fixture Library records", [
   ],
   [
     "a rotation speed padded with n spaces",
-    8000,
+    16_000,
     (size) =>
       record({ Rotation: { capability: { type: "Rotation", speedStart: `${" ".repeat(size)}x`, speedEnd: "fast" } } }, [["Rotation", "Red"]]),
   ],
@@ -169,16 +173,13 @@ shapes<string>("QLC+ definitions", [
   [
     "fine channels named after coarse ones",
     3000,
-    (size) => qxf([...n(size, (i) => qxfChannel(`Dim ${i}`, "Intensity")), ...n(size, (i) => qxfChannel(`Dim ${i} fine`, "Intensity", 1))], [["Dim 0", "Dim 0 fine"]]),
+    (size) => qxf([...n(size, (i) => `<Channel Name="Dim ${i}"/>`), ...n(size, (i) => `<Channel Name="Dim ${i} fine" Preset="IntensityFine"/>`)], [["Dim 0", "Dim 0 fine"]]),
   ],
   [
     "fine channels whose preset's stem no channel has",
     3000,
     (size) =>
-      qxf(
-        [...n(size, (i) => qxfChannel(`Coarse ${i}`, "Intensity", 0, ` Preset="Other${i}"`)), ...n(size, (i) => qxfChannel(`Fine ${i}`, "Intensity", 1, ` Preset="Stem${i}Fine"`))],
-        [["Coarse 0"]],
-      ),
+      qxf([...n(size, (i) => `<Channel Name="Coarse ${i}" Preset="Other${i}"/>`), ...n(size, (i) => `<Channel Name="Fine ${i}" Preset="Stem${i}Fine"/>`)], [["Coarse 0"]]),
   ],
   [
     "fine pan channels, all of one coarse pan",
@@ -187,7 +188,7 @@ shapes<string>("QLC+ definitions", [
   ],
   [
     "n/4 modes, each listing a channel of n capabilities",
-    1500,
+    2500,
     (size) =>
       qxf(
         [`<Channel Name="Dimmer"><Group Byte="0">Intensity</Group>${n(size, (i) => `<Capability Min="${i % 256}" Max="${i % 256}">Level ${i}</Capability>`).join("")}</Channel>`],
