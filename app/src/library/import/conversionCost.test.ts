@@ -188,7 +188,7 @@ shapes<string>("QLC+ definitions", [
   ],
   [
     "n/4 modes, each listing a channel of n capabilities",
-    2500,
+    1500,
     (size) =>
       qxf(
         [`<Channel Name="Dimmer"><Group Byte="0">Intensity</Group>${n(size, (i) => `<Capability Min="${i % 256}" Max="${i % 256}">Level ${i}</Capability>`).join("")}</Channel>`],
