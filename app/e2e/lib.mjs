@@ -1206,13 +1206,14 @@ function displayAnswers() {
   }
 }
 
-/** Whether a window manager has set its supporting-window mark on the root window. */
-function screenManaged() {
-  try {
-    return /window id # 0x/.test(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }));
-  } catch {
-    return false;
-  }
+/**
+ * Whether a window manager runs: the root window's supporting-window mark names a window that carries the same mark.
+ * One that ended leaves the root's mark behind, naming a window that is gone, on an X server that outlives it.
+ */
+export function screenManaged() {
+  const mark = (...window) => /window id # (0x[0-9a-f]+)/.exec(spawnSync("xprop", [...window, "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }).stdout ?? "")?.[1];
+  const supporting = mark("-root");
+  return supporting !== undefined && mark("-id", supporting) === supporting;
 }
 
 /** openbox's key (as `xdotool key` names it) that restores the focused window from maximised (`placeMainWindow`). */
