@@ -4,7 +4,8 @@
 // itself and the stage at every width of the left panel up to the widest, also at the next start; and while placed
 // fixtures are being added, the guide card stays away from the "Adding…" line and from where they land; with the left
 // panel at its widest, the placing bar and the "Adding…" line stay whole inside the narrow stage; and the tiles of the
-// starting stages show every label whole, in the guide card and in New Show, at each size in German and English.
+// starting stages show every label whole, in the guide card beside the usage prompt and in New Show, at each size in
+// German and English.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -224,7 +225,6 @@ test("the starting-stage tiles show each label whole in the guide card and in Ne
   const started = await startForChromium();
   const { host, browser } = started;
   try {
-    await invoke(host, "set_analytics_consent", { consent: false });
     const faults = [];
     for (const language of ["de", "en"]) {
       const { page, context } = await openMainPage(browser, host, { language, viewport: { width: 960, height: 620 } });
@@ -234,7 +234,10 @@ test("the starting-stage tiles show each label whole in the guide card and in Ne
         const at = `${language} ${width}×${height}`;
         await page.setViewportSize({ width, height });
         await page.waitForFunction((w) => window.innerWidth === w, width);
-        await page.locator(".viewport-corner .guide-card .stage-option").first().waitFor();
+        // a first run's: the usage prompt shares the stage with the card, which keeps clear of it
+        await page.locator(".viewport-footer .prompt-card").waitFor();
+        await page.locator(".viewport-corner .guide-card .stage-option").first().waitFor({ state: "attached" });
+        if ((await page.locator(".viewport-corner[data-aside]").count()) > 0) faults.push(`${at}: the guide card steps aside for the usage prompt`);
         for (const fault of await tileFaults(page, ".viewport-corner .guide-card")) faults.push(`${at}, the guide card: ${fault}`);
         await shoot(page, `stage-tiles-${language}-${width}x${height}.png`);
         // New Show, the first of the shows menu's actions
