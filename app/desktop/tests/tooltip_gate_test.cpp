@@ -31,13 +31,18 @@ std::string run(const std::vector<std::string>& steps) {
   return out;
 }
 
+struct GateCase {
+  const char* name;
+  std::vector<std::string> steps;
+  const char* expected;
+};
+
+void expect_gate_cases(const std::vector<GateCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(run(c.steps), c.expected) << c.name;
+}
+
 TEST(TooltipGate, KeepsTheTooltipAwayFromAPressUntilThePageTookAMoveAfterIt) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> steps;
-    const char* expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<GateCase> cases = {
       {"a click, then the pointer moves on", {"press", "page-press", "page-move"}, "--!+"},
       // the busy page's move onto the button comes after the press: the title it reads is the one before the click
       {"a move the page takes after the press was passed", {"press", "page-move", "page-press", "page-move"}, "---!+"},
@@ -51,16 +56,11 @@ TEST(TooltipGate, KeepsTheTooltipAwayFromAPressUntilThePageTookAMoveAfterIt) {
       {"a new document after an unanswered press", {"press", "document", "page-move"}, "--!+"},
       {"moves with nothing pressed change nothing", {"page-move", "page-move"}, "++"},
   };
-  for (const auto& c : cases) EXPECT_EQ(run(c.steps), c.expected) << c.name;
+  expect_gate_cases(cases);
 }
 
 TEST(TooltipGate, KeepsTheTooltipAwayWhileAListOrMenuCoversTheViewAndUntilThePageTookAMoveAfterIt) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> steps;
-    const char* expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<GateCase> cases = {
       // a select's list opened by a click: the move the page makes up once the click's work is done shows nothing
       {"a click that opens a list", {"press", "page-press", "covered", "page-move", "uncovered", "page-move"}, "-----!+"},
       // the title the click's move handed over reached GTK before the list's grab: it goes
@@ -70,7 +70,7 @@ TEST(TooltipGate, KeepsTheTooltipAwayWhileAListOrMenuCoversTheViewAndUntilThePag
       {"a menu over the tooltip shown", {"covered", "page-move", "page-move", "uncovered", "page-move"}, "!----!+"},
       {"a list closed before the page took a move", {"press", "page-press", "covered", "uncovered", "page-move"}, "----!+"},
   };
-  for (const auto& c : cases) EXPECT_EQ(run(c.steps), c.expected) << c.name;
+  expect_gate_cases(cases);
 }
 
 }  // namespace
