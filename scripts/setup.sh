@@ -14,7 +14,7 @@ packages=(
   qlcplus-data
 )
 if [ "$mode" = test ]; then
-  packages+=(xvfb xauth xdotool x11-utils chromium imagemagick curl python3 openssl minisign ola tshark jq iproute2 clang-19 libclang-rt-19-dev
+  packages+=(xvfb xauth xdotool x11-utils x11-xserver-utils chromium imagemagick curl python3 openssl minisign ola tshark jq iproute2 clang-19 libclang-rt-19-dev
     dbus-daemon python3-gi xfce4-panel libglib2.0-bin gnome-keyring libsecret-tools
     ghostscript qpdf poppler-utils openbox locales)
 fi

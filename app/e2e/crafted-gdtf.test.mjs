@@ -7,7 +7,10 @@
 // timeline, and a script that finds a start without its end ran in between).
 // In the main page in Chromium the same for a picked file, and the page draws
 // animation frames between the marks. A conversion on the page's thread would
-// hold every script and frame until it ends.
+// hold every script and frame until it ends. First, a download whose dialog is
+// closed while it converts: nothing of it is saved, and the next download
+// (converted after it, in the same worker, when jobs waited for each other) is
+// taken while it is not.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -18,6 +21,7 @@ import { craftedArchive, craftedDescription, DESCRIPTION_CAP, LARGEST_CONVERTED 
 import {
   answerFileDialog,
   clickWhenShown,
+  invoke,
   openMainPage,
   pageText,
   removeHome,
@@ -77,35 +81,63 @@ test("crafted GDTF descriptions convert while the page draws and answers", { ski
   const standIn = await startServiceStandIn(join(root, "stand-in"), samples);
   const started = await startForChromium({ program, env: standInEnvironment(join(root, "home"), standIn), mainWindow: "drawn", clearFirstRun: true });
   const { host, browser } = started;
+  const timing = async () => {
+    const r = await fetch(`${host.origin}/__test/page-act`, {
+      method: "POST",
+      headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ window: "main", timing: true }),
+    });
+    assert.equal(r.status, 200);
+    return JSON.parse(await r.json()).marks;
+  };
+  const click = (selector, text) => clickWhenShown(host, "main", selector, text);
+  const until = (selector, ok, what) => untilPageText(host, "main", selector, ok, what, 180);
+  const openShare = async () => {
+    // "+" is clicked again until its menu shows: a click while the page still starts up may open none
+    const deadline = Date.now() + scaled(60_000);
+    while (!(await pageText(host, "main", '[role="menu"]'))?.includes("Find on GDTF Share…")) {
+      if (Date.now() > deadline) throw new Error("the Add menu never opened");
+      await click('button[aria-label="Add"]');
+      await new Promise((r) => setTimeout(r, 500));
+    }
+    await click('[role="menuitem"]', "Find on GDTF Share…");
+    await until(".share-status", (s) => s.startsWith("4 fixtures · updated"), "the list");
+  };
+  const download = async (row, heading) => {
+    await click(".share-row", row);
+    await until(".share-detail h3", (s) => s === heading, `${heading}'s detail`);
+    await click(".share-detail button", "Download");
+  };
+  const mine = async () => (await invoke(host, "list_user_fixtures")).body.fixtures.map((f) => f.model);
   try {
-    await t.test("in the program's window: downloads from GDTF Share", async () => {
-      const timing = async () => {
-        const r = await fetch(`${host.origin}/__test/page-act`, {
-          method: "POST",
-          headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-          body: JSON.stringify({ window: "main", timing: true }),
-        });
-        assert.equal(r.status, 200);
-        return JSON.parse(await r.json()).marks;
-      };
-      const click = (selector, text) => clickWhenShown(host, "main", selector, text);
-      const until = (selector, ok, what) => untilPageText(host, "main", selector, ok, what, 180);
-      // "+" is clicked again until its menu shows: a click while the page still starts up may open none
-      const deadline = Date.now() + scaled(60_000);
-      while (!(await pageText(host, "main", '[role="menu"]'))?.includes("Find on GDTF Share…")) {
-        if (Date.now() > deadline) throw new Error("the Add menu never opened");
-        await click('button[aria-label="Add"]');
-        await new Promise((r) => setTimeout(r, 500));
+    await t.test("in the program's window: a download whose dialog closes while it converts saves nothing", async () => {
+      await openShare();
+      const before = conversions(await timing());
+      await download("BMFL SpotGDTF · Manuf.31–34 ch", "Robe lighting s.r.o. BMFL Spot");
+      let now = before;
+      const deadline = Date.now() + scaled(120_000);
+      while (now.started === before.started) {
+        if (Date.now() > deadline) throw new Error("the download's conversion never started");
+        await new Promise((r) => setTimeout(r, 20));
+        now = conversions(await timing());
       }
-      await click('[role="menuitem"]', "Find on GDTF Share…");
-      await until(".share-status", (s) => s.startsWith("4 fixtures · updated"), "the list");
+      assert.ok(now.started > now.ended, `the conversion (about two seconds) ended before the dialog could close: ${JSON.stringify(now)}`);
+      await click('.new-fixture button[aria-label="Close"]');
+      // the next download is taken (its file refused), and the closed dialog's fixture is not among the user's
+      await openShare();
+      await download("Alpha Spot QWO 800GDTF · User24 ch", "Clay Paky Alpha Spot QWO 800");
+      await until(".new-fixture-share .error", (s) => s === REFUSED, "the next download's refusal");
+      assert.deepEqual(await mine(), []);
+      await click('.new-fixture button[aria-label="Close"]');
+    });
+
+    await t.test("in the program's window: downloads from GDTF Share", async () => {
+      await openShare();
       for (const [row, heading, done, what] of [
         ["Alpha Spot QWO 800GDTF · User24 ch", "Clay Paky Alpha Spot QWO 800", [".new-fixture-share .error", (s) => s === REFUSED], "the refusal"],
         ["BMFL SpotGDTF · Manuf.31–34 ch", "Robe lighting s.r.o. BMFL Spot", [".match", (s) => s.includes("Crafted Spot")], "the converted fixture"],
       ]) {
-        await click(".share-row", row);
-        await until(".share-detail h3", (s) => s === heading, `${heading}'s detail`);
-        const seen = await watchConversion(timing, () => click(".share-detail button", "Download"), what);
+        const seen = await watchConversion(timing, () => download(row, heading), what);
         t.diagnostic(`${what}: conversion ${Math.round(seen.end - seen.start)} ms`);
         await until(...done, what);
         assert.ok(seen.answeredWhileConverting, `${what}: the page answered no script while the conversion ran`);

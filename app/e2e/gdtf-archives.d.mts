@@ -5,9 +5,12 @@ export interface CraftedOptions {
   slots?: number;
   sets?: number;
   spare?: number;
+  slotNames?: boolean;
 }
 export declare const LARGEST_CONVERTED: CraftedOptions;
 export declare function craftedDescription(options?: CraftedOptions): string;
 export declare function referencesDescription(options?: { references?: number; channels?: number; apart?: boolean; prefix?: string; modes?: number }): string;
 export declare function nestedReferencesDescription(options?: { depth?: number }): string;
 export declare function craftedArchive(options?: CraftedOptions): Buffer;
+export declare function missingWheelDescription(options?: { wheels?: number; channels?: number; functions?: number }): string;
+export declare const COST_SHAPES: Readonly<Record<string, { base: number; make: (n: number) => string }>>;

@@ -1,8 +1,10 @@
 // GDTF files made at test time: stored (uncompressed) ZIP archives written
 // byte by byte, and crafted descriptions: a moving head whose colour wheel
 // holds far more slots than any DMX value can select, a bar whose geometry
-// references multiply its channels, and a chain of nested references. Shared
-// by the end-to-end tests, the UI's unit tests and the benchmarks.
+// references multiply its channels, a chain of nested references, a moving
+// head whose functions name a wheel none of its many wheels is, and the
+// shapes a conversion's cost is measured on, each at any size. Shared by the
+// end-to-end tests, the UI's unit tests and the benchmarks.
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -86,16 +88,16 @@ export const DESCRIPTION_CAP = 16 * 1024 * 1024;
 /**
  * The description of a moving head ("Crafted Spot" by "Crafted") with pan, tilt, a dimmer and a colour wheel of
  * `slots` slots, whose colour channel has `sets` channel sets, each naming a slot spread over the whole wheel (the
- * last set the wheel's last slot); `spare` slots more make a wheel no channel names. The defaults come close to the
- * cap: 16.4 MB (15.7 MiB), 280,000 slots and 256 sets.
+ * last set the wheel's last slot); `spare` slots more make a wheel no channel names; without `slotNames` the slots
+ * have no names. The defaults come close to the cap: 16.4 MB (15.7 MiB), 280,000 slots and 256 sets.
  */
-export function craftedDescription({ slots = 280_000, sets = 256, spare = 0 } = {}) {
+export function craftedDescription({ slots = 280_000, sets = 256, spare = 0, slotNames = true } = {}) {
   const parts = [
     '<?xml version="1.0" encoding="UTF-8"?>\n<GDTF DataVersion="1.1">\n',
     '<FixtureType Name="Crafted Spot" Manufacturer="Crafted" FixtureTypeID="C0FFEE00-0000-0000-0000-000000000000">\n',
     '<Wheels><Wheel Name="Colors">\n',
   ];
-  const slot = (i) => `<Slot Name="Colour ${i}" Color="0.6400,0.3300,21.2600"/>\n`;
+  const slot = (i) => `<Slot${slotNames ? ` Name="Colour ${i}"` : ""} Color="0.6400,0.3300,21.2600"/>\n`;
   for (let i = 1; i <= slots; i++) parts.push(slot(i));
   parts.push("</Wheel>\n");
   if (spare > 0) {
@@ -184,3 +186,179 @@ export function nestedReferencesDescription({ depth = 4000 } = {}) {
 
 /** The crafted description as a .gdtf archive. */
 export const craftedArchive = (options) => archive([["description.xml", Buffer.from(craftedDescription(options))]]);
+
+/**
+ * The description of a moving head ("Crafted Missing Wheel" by "Crafted") whose `wheels` wheels are empty and
+ * unnamed, and whose `channels` colour channels each hold `functions` functions naming a wheel that isn't there
+ * (`Wheel="none"`), beside pan and tilt. The defaults: 600,000 wheels, 200 channels of 256 functions, 14.2 MB.
+ */
+export function missingWheelDescription({ wheels = 600_000, channels = 200, functions = 256 } = {}) {
+  const parts = [
+    '<?xml version="1.0" encoding="UTF-8"?>\n<GDTF DataVersion="1.1">\n',
+    '<FixtureType Name="Crafted Missing Wheel" Manufacturer="Crafted" FixtureTypeID="C0FFEE04-0000-0000-0000-000000000000">\n<Wheels>\n',
+  ];
+  for (let w = 0; w < wheels; w++) parts.push(`<Wheel Name=""/>\n`);
+  parts.push(
+    "</Wheels>\n",
+    '<Geometries><Geometry Name="Base"><Beam Name="Beam"/></Geometry></Geometries>\n',
+    '<DMXModes><DMXMode Name="Standard" Geometry="Base"><DMXChannels>\n',
+  );
+  const plain = (offset, attribute) =>
+    `<DMXChannel Geometry="Base" Offset="${offset}"><LogicalChannel Attribute="${attribute}">` +
+    `<ChannelFunction Attribute="${attribute}" DMXFrom="0/1"/></LogicalChannel></DMXChannel>\n`;
+  parts.push(plain(1, "Pan"), plain(2, "Tilt"));
+  for (let c = 0; c < channels; c++) {
+    parts.push(`<DMXChannel Geometry="Base" Offset="${3 + c}"><LogicalChannel Attribute="Color1">`);
+    for (let f = 0; f < functions; f++)
+      parts.push(`<ChannelFunction Name="Colour ${f}" Attribute="Color1" DMXFrom="${Math.floor((f * 256) / functions)}/1" Wheel="none"/>`);
+    parts.push("</LogicalChannel></DMXChannel>\n");
+  }
+  parts.push("</DMXChannels></DMXMode></DMXModes>\n</FixtureType>\n</GDTF>\n");
+  return parts.join("");
+}
+
+/** A fixture type ("Crafted Shape" by "Crafted") of the given wheels, geometries (a body with a beam when none are given) and modes. */
+function fixtureType({ wheels = "", geometries = '<Geometry Name="Body"><Beam Name="Beam"/></Geometry>', modes }) {
+  return (
+    '<?xml version="1.0" encoding="UTF-8"?>\n<GDTF DataVersion="1.1">\n' +
+    '<FixtureType Name="Crafted Shape" Manufacturer="Crafted" FixtureTypeID="C0FFEE05-0000-0000-0000-000000000000">\n' +
+    `<Wheels>\n${wheels}</Wheels>\n<Geometries>\n${geometries}</Geometries>\n<DMXModes>\n${modes}</DMXModes>\n</FixtureType>\n</GDTF>\n`
+  );
+}
+
+/** `count` texts made by `make` from their index, joined. */
+const times = (count, make) => Array.from({ length: count }, (_, i) => make(i)).join("");
+
+/** A DMX channel at `offset` of one attribute; its functions default to one covering the whole range. */
+const shapeChannel = (offset, attribute, { geometry = "Body", functions, extra = "" } = {}) =>
+  `<DMXChannel Geometry="${geometry}" Offset="${offset}"${extra}><LogicalChannel Attribute="${attribute}">` +
+  `${functions ?? `<ChannelFunction Attribute="${attribute}" DMXFrom="0/1"/>`}</LogicalChannel></DMXChannel>\n`;
+
+/** A DMX mode of the given channels, named "Standard" on the body unless its attributes say otherwise. */
+const shapeMode = (channels, attributes = 'Name="Standard" Geometry="Body"') =>
+  `<DMXMode ${attributes}><DMXChannels>\n${channels}</DMXChannels></DMXMode>\n`;
+
+const PAN_TILT = shapeChannel(1, "Pan") + shapeChannel(2, "Tilt");
+
+/** Colour channels (from offset 3), each of 256 functions naming the wheel `wheel` ("" names none: the function's own attribute does). */
+const colourChannels = (count, wheel) =>
+  times(count, (c) =>
+    shapeChannel(3 + c, "Color1", {
+      functions: times(256, (f) => `<ChannelFunction Name="Colour ${f}" Attribute="Color1" DMXFrom="${f}/1"${wheel === "" ? "" : ` Wheel="${wheel}"`}/>`),
+    }),
+  );
+
+/**
+ * The shapes a conversion's cost is measured on, by name: each makes a description from a size `n` whose parts that
+ * repeat grow in proportion to it (the wheels, slots, modes, channels, functions, channel sets, geometries,
+ * references, breaks or attributes; named and unnamed; the names they look up there and not there), and `base` is a
+ * size at which a conversion whose cost grew with the square of `n` would spend most of its time on that square.
+ */
+export const COST_SHAPES = {
+  "named wheels, none the one 256 × n/256 functions name": {
+    base: 1536,
+    make: (n) => fixtureType({ wheels: times(8 * n, (w) => `<Wheel Name="W${w}"/>\n`), modes: shapeMode(PAN_TILT + colourChannels(n / 256, "none")) }),
+  },
+  "unnamed wheels, functions naming their attribute's": {
+    base: 1536,
+    make: (n) => fixtureType({ wheels: times(8 * n, () => "<Wheel><Slot/></Wheel>\n"), modes: shapeMode(PAN_TILT + colourChannels(n / 256, "")) }),
+  },
+  "named wheels, the last the one the functions name": {
+    base: 256,
+    make: (n) => fixtureType({ wheels: times(8 * n, (w) => `<Wheel Name="W${w}"><Slot Name="Red"/></Wheel>\n`), modes: shapeMode(PAN_TILT + colourChannels(n / 256, `W${8 * n - 1}`)) }),
+  },
+  "named slots chosen by 256 channel sets": { base: 4000, make: (n) => craftedDescription({ slots: n, sets: 256 }) },
+  "unnamed slots": { base: 4000, make: (n) => craftedDescription({ slots: n, sets: 256, slotNames: false }) },
+  "a slot named by n open brackets": {
+    base: 16_000,
+    make: (n) =>
+      fixtureType({
+        wheels: `<Wheel Name="Colors"><Slot Name="${"(".repeat(n)}"/></Wheel>\n`,
+        modes: shapeMode(PAN_TILT + shapeChannel(3, "Color1", { functions: '<ChannelFunction Attribute="Color1" DMXFrom="0/1" Wheel="Colors"><ChannelSet Name="Red" DMXFrom="0/1" WheelSlotIndex="1"/></ChannelFunction>' })),
+      }),
+  },
+  "a slot named by n letters, chosen in n/64 modes": {
+    base: 32_000,
+    make: (n) =>
+      fixtureType({
+        wheels: `<Wheel Name="Colors"><Slot Name="${"Red".repeat(n / 4)} (Deep Red)"/><Slot Name="Blue"/></Wheel>\n`,
+        modes: times(n / 64, (m) =>
+          shapeMode(
+            PAN_TILT +
+              shapeChannel(3, "Color1", {
+                functions:
+                  '<ChannelFunction Attribute="Color1" DMXFrom="0/1" Wheel="Colors"><ChannelSet Name="Red" DMXFrom="0/1" WheelSlotIndex="1"/>' +
+                  '<ChannelSet Name="Blue" DMXFrom="128/1" WheelSlotIndex="2"/></ChannelFunction>',
+              }),
+            `Name="M${m}" Geometry="Body"`,
+          ),
+        ),
+      }),
+  },
+  "named modes": { base: 400, make: (n) => fixtureType({ modes: times(n, (m) => shapeMode(PAN_TILT + shapeChannel(3, "Dimmer"), `Name="M${m}" Geometry="Body"`)) }) },
+  "unnamed modes on geometries that aren't there": {
+    base: 800,
+    make: (n) => fixtureType({ modes: times(n, (m) => shapeMode(shapeChannel(1, "Dimmer", { geometry: `Nowhere${m}` }), `Geometry="Nowhere${m}"`)) }),
+  },
+  "channels past one universe, on geometries there and not": {
+    base: 2000,
+    make: (n) =>
+      fixtureType({
+        modes:
+          shapeMode(times(n, (c) => shapeChannel(c + 1, "Dimmer", { geometry: c % 2 ? "Beam" : `Nowhere${c}` })), 'Name="Wide" Geometry="Body"') +
+          shapeMode(shapeChannel(1, "Dimmer")),
+      }),
+  },
+  "attributes, each its own": {
+    base: 2000,
+    make: (n) => fixtureType({ modes: shapeMode(times(n, (c) => shapeChannel(c + 1, `Effects${c + 1}`)), 'Name="Wide" Geometry="Body"') + shapeMode(shapeChannel(1, "Dimmer")) }),
+  },
+  "functions of one channel, each with a mode master that isn't there": {
+    base: 4000,
+    make: (n) =>
+      fixtureType({ modes: shapeMode(shapeChannel(1, "Dimmer", { functions: times(n, (f) => `<ChannelFunction Name="F${f}" Attribute="Dimmer" DMXFrom="${f % 256}/1" ModeMaster="Nowhere" ModeFrom="0/1"/>`) })) }),
+  },
+  "channel sets of one function, naming slots there and not": {
+    base: 4000,
+    make: (n) =>
+      fixtureType({
+        wheels: `<Wheel Name="Colors">${times(64, (i) => `<Slot Name="Colour ${i}"/>`)}</Wheel>\n`,
+        modes: shapeMode(
+          PAN_TILT +
+            shapeChannel(3, "Color1", {
+              functions: `<ChannelFunction Attribute="Color1" DMXFrom="0/1" Wheel="Colors">${times(n, (k) => `<ChannelSet Name="Colour ${k}" DMXFrom="${k % 256}/1" WheelSlotIndex="${k % 128}"/>`)}</ChannelFunction>`,
+            }),
+        ),
+      }),
+  },
+  "geometries, named, unnamed and of one name, looked up there and not": {
+    base: 4000,
+    make: (n) =>
+      fixtureType({
+        geometries: times(n, (g) => (g % 3 === 0 ? `<Geometry Name="G${g}"><Beam/></Geometry>\n` : g % 3 === 1 ? "<Geometry><Beam/></Geometry>\n" : '<Geometry Name="Same"><Beam/></Geometry>\n')),
+        modes: times(n / 8, (m) => shapeMode(shapeChannel(1, "Dimmer", { geometry: m % 2 ? `G${3 * m}` : `Nowhere${m}` }), `Name="M${m}" Geometry="G${3 * m}"`)),
+      }),
+  },
+  "geometry references, named and unnamed, to a geometry that isn't there": {
+    base: 400,
+    make: (n) =>
+      fixtureType({
+        geometries: `<Geometry Name="Body">${times(n, (r) => (r % 2 ? `<GeometryReference Name="R${r}" Geometry="Nowhere"/>` : '<GeometryReference Geometry="Nowhere"/>'))}</Geometry>\n`,
+        modes: shapeMode(shapeChannel(1, "Dimmer")),
+      }),
+  },
+  "breaks of a reference, none the channels' own, and n/2 modes through it": {
+    base: 4000,
+    make: (n) =>
+      fixtureType({
+        geometries: `<Geometry Name="Body"><GeometryReference Name="R" Geometry="Cell">${times(n, (b) => `<Break DMXBreak="${b + 3}" DMXOffset="1"/>`)}</GeometryReference></Geometry>\n<Geometry Name="Cell"><Beam Name="Beam"/></Geometry>\n`,
+        modes:
+          times(n / 2, (m) => shapeMode(shapeChannel(1, "Dimmer", { geometry: "Cell", extra: ' DMXBreak="2"' }), `Name="M${m}" Geometry="Body"`)) +
+          shapeMode(shapeChannel(1, "Dimmer")),
+      }),
+  },
+  "a DMX value padded with n spaces": {
+    base: 8000,
+    make: (n) => fixtureType({ modes: shapeMode(shapeChannel(1, "Dimmer", { functions: `<ChannelFunction Attribute="Dimmer" DMXFrom="0/1${" ".repeat(n)}x"/>` })) }),
+  },
+};

@@ -1206,13 +1206,14 @@ function displayAnswers() {
   }
 }
 
-/** Whether a window manager has set its supporting-window mark on the root window. */
-function screenManaged() {
-  try {
-    return /window id # 0x/.test(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }));
-  } catch {
-    return false;
-  }
+/**
+ * Whether a window manager runs: the root window's supporting-window mark names a window that carries the same mark.
+ * One that ended leaves the root's mark behind, naming a window that is gone, on an X server that outlives it.
+ */
+export function screenManaged() {
+  const mark = (...window) => /window id # (0x[0-9a-f]+)/.exec(spawnSync("xprop", [...window, "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }).stdout ?? "")?.[1];
+  const supporting = mark("-root");
+  return supporting !== undefined && mark("-id", supporting) === supporting;
 }
 
 /** openbox's key (as `xdotool key` names it) that restores the focused window from maximised (`placeMainWindow`). */
@@ -1397,22 +1398,24 @@ export async function startServiceStandIn(dir, samples) {
 /**
  * Runs in a page, which `withDrawnText` gives it as `window.drawnText`: the characters of an element's text that are
  * drawn, each inside the window and every box that clips it (less room for the ellipsis of a box that cuts its text).
- * Up and down only the boxes inside the element's closest `within` (a selector) count: a list that scrolls its rows out
- * of sight cuts none of them.
+ * Up and down only the boxes inside the element's closest `within` (a selector) count, or without `within` those
+ * inside the closest box that scrolls: a list that scrolls its rows out of sight cuts none of them.
  */
 function drawnText(el, within) {
   const range = document.createRange();
-  const inside = el.closest(within);
+  const inside = within ? el.closest(within) : null;
   let text = "";
   const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
   for (let node; (node = walker.nextNode()); ) {
     const clips = [{ left: 0, right: window.innerWidth, top: -Infinity, bottom: Infinity }];
+    let scrolled = false;
     for (let box = node.parentElement; box && box !== document.body; box = box.parentElement) {
       const style = getComputedStyle(box);
       if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+      const upDown = within ? inside !== null && inside.contains(box) : !scrolled && !["auto", "scroll"].includes(style.overflowY);
+      scrolled ||= ["auto", "scroll"].includes(style.overflowY);
       const r = box.getBoundingClientRect();
       const ellipsis = style.textOverflow === "ellipsis" && box.scrollWidth > box.clientWidth + 0.5 ? parseFloat(style.fontSize) : 0;
-      const upDown = inside !== null && inside.contains(box);
       clips.push({ left: r.left, right: r.right - ellipsis, top: upDown ? r.top : -Infinity, bottom: upDown ? r.bottom : Infinity });
     }
     for (let i = 0; i < node.data.length; i++) {

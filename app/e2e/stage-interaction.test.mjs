@@ -5,8 +5,9 @@
 // undone from the tool bar; a hung head's single arrow; the measures; show
 // mode with its full screen, camera shots and the camera put back; the reveal
 // the guide's "move" step starts, coming up at a DMX jump from a UDP sender,
-// and, with reduced motion, keeping the camera. Screenshots in the build
-// folder's screenshots/.
+// and, with reduced motion, keeping the camera; the top bar's view buttons
+// marking only the view the camera shows, however a reveal ends and the camera
+// moves. Screenshots in the build folder's screenshots/.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { isDeepStrictEqual } from "node:util";
@@ -200,6 +201,47 @@ test("selecting, dragging with snapping, undo, measures and show mode on the mai
   }
 });
 
+const PRESET_POSES = [
+  ["Front", [0, 1.7, 7.8], [0, 1.4, -2.4]],
+  ["Wide", [5.4, 3.3, 5], [0, 1.1, -2.4]],
+  ["Top", [0, 10.5, -1], [0, 0, -2.1]],
+  ["Side", [7.2, 2.5, -0.9], [0, 1.3, -2.8]],
+];
+const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1e-4);
+
+/** The camera view the resting camera shows (its label), or null for a pose of none of them. */
+async function viewShown(page) {
+  const pose = await restingCameraPose(page);
+  return PRESET_POSES.find(([, position, target]) => near(pose.position, position) && near(pose.target, target))?.[0] ?? null;
+}
+
+/** What the top bar marks: its pressed view buttons and its compact select's choice. */
+const viewMarked = (page) =>
+  page.evaluate(() => ({
+    buttons: [...document.querySelectorAll(".topbar .camera .camera-button")].filter((b) => b.getAttribute("aria-pressed") === "true").map((b) => b.textContent),
+    select: document.querySelector(".topbar .camera-select").selectedOptions[0]?.textContent ?? "",
+  }));
+
+/**
+ * The camera stands still showing `label`'s view (null: none), and the top bar marks that view alone.
+ */
+async function viewsAgree(page, what, label) {
+  assert.equal(await viewShown(page), label, `${what}: the camera shows ${label ?? "no view"}`);
+  await untilMarked(page, what, label);
+}
+
+/** Waits until the top bar marks `label`'s view alone (null: none); its state follows the stage a frame or so later. */
+async function untilMarked(page, what, label) {
+  const wanted = { buttons: label ? [label] : [], select: label ?? "" };
+  const deadline = Date.now() + scaled(15000);
+  let got = await viewMarked(page);
+  while (!isDeepStrictEqual(got, wanted) && Date.now() < deadline) {
+    await page.waitForTimeout(50);
+    got = await viewMarked(page);
+  }
+  assert.deepEqual(got, wanted, `${what}: the top bar marks the view the stage shows`);
+}
+
 /** Starts the reveal the way the program does: the guide's "move" step becomes done. */
 async function revealByGuide(page) {
   await page.waitForFunction(() => window.lumikoStage !== undefined);
@@ -260,6 +302,7 @@ test("the reveal comes up at the show's first hit and ends at the front view", {
     assert.deepEqual(pose.position.map((v) => Math.round(v * 1e6) / 1e6), [0, 1.7, 7.8]);
     assert.deepEqual(pose.target.map((v) => Math.round(v * 1e6) / 1e6), [0, 1.4, -2.4]);
     assert.equal(await page.evaluate(() => window.lumikoStage.renderer.toneMappingExposure), 1);
+    await viewsAgree(page, "the reveal ran to its end", "Front");
     assert.deepEqual(problems, []);
   } finally {
     sender.close();
@@ -296,6 +339,91 @@ test("with reduced motion the reveal keeps the camera", { skip: !program && "LUM
     assert.ok(poses.length >= 2 && poses.at(-1).at === "end", `the reveal ran to its end: ${JSON.stringify(poses)}`);
     const round = (v) => v.map((x) => Math.round(x * 1e6) / 1e6);
     for (const p of poses) assert.deepEqual({ position: round(p.position), target: round(p.target) }, { position: [3, 2, 6], target: [0, 1, -2] }, `at ${p.at}`);
+    assert.deepEqual(problems, []);
+  } finally {
+    await started.close();
+  }
+});
+
+test("the view buttons mark only the view the stage shows, however a reveal ends and the camera moves", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  const started = await startForChromium();
+  const { host, browser } = started;
+  try {
+    const { page, problems } = await openSeeded(host, browser);
+    // The reveal follows the time its animation frames carry: held 1 s into it, the camera stands at its close-up,
+    // however seldom a busy machine lets the page draw, until the reveal is ended; then the time runs on as it is.
+    await page.evaluate(() => {
+      const clock = (window.revealClock = { held: null });
+      const frame = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => frame((t) => callback(clock.held ?? t));
+    });
+    const revealToCloseUp = async (start) => {
+      await page.evaluate(() => (window.revealClock.held = performance.now()));
+      await start();
+      await page.waitForFunction(() => window.lumikoStage.revealElapsed !== null, null, { timeout: scaled(30000) });
+      await page.evaluate(() => (window.revealClock.held += 1000));
+      await page.waitForFunction(() => window.lumikoStage.revealElapsed >= 1);
+    };
+    const ended = async () => {
+      await page.waitForFunction(() => !window.lumikoStage.revealing);
+      await page.evaluate(() => (window.revealClock.held = null));
+    };
+    await viewsAgree(page, "at the start", "Front");
+
+    // The first DMX that moves the show plays the reveal; a click on the record button while the camera is at its
+    // close-up ends it there, so no view is marked until one is chosen; Front puts the camera back.
+    await revealToCloseUp(() => revealByGuide(page));
+    await page.locator(".record-button").click();
+    await ended();
+    await viewsAgree(page, "a reveal ended by a click on the record button", null);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".record-popover", { state: "detached" });
+    await page.locator(".topbar .camera .camera-button", { hasText: "Front" }).click();
+    await viewsAgree(page, "Front chosen after the reveal", "Front");
+
+    // Other ways a reveal ends, each from Front to its close-up, in the compact layout whose select marks the view
+    // (an orbit drag begins with a press, as the click did).
+    await page.setViewportSize({ width: 960, height: 620 });
+    await page.locator(".topbar .camera-select").waitFor();
+    const frame = await page.locator("main canvas").boundingBox();
+    const middle = { x: frame.x + frame.width / 2, y: frame.y + frame.height / 2 };
+    const showModeOnAndOff = async () => {
+      await page.keyboard.press("s");
+      await page.waitForFunction(() => window.lumikoStage.showing);
+      await page.keyboard.press("a");
+      await page.waitForFunction(() => !window.lumikoStage.showing);
+    };
+    const choose = (view) => page.locator(".topbar .camera-select").selectOption(view);
+    const endings = [
+      ["a wheel over the stage", null, async () => {
+        await page.mouse.move(middle.x, middle.y);
+        await page.mouse.wheel(0, 200);
+      }],
+      ["focusing a fixture", null, () => page.evaluate((id) => window.lumikoStage.focus(id), HEAD.id)],
+      ["setting the camera to the side view", "Side", () => page.evaluate(() => window.lumikoStage.setCamera([7.2, 2.5, -0.9], [0, 1.3, -2.8]))],
+      ["the view key 3", "Top", () => page.keyboard.press("3")],
+      ["show mode, left again", null, showModeOnAndOff],
+    ];
+    for (const [how, label, end] of endings) {
+      await choose("front");
+      await revealToCloseUp(() => page.evaluate(() => window.lumikoStage.reveal(true)));
+      await end();
+      await ended();
+      await viewsAgree(page, `a reveal ended by ${how}`, label);
+    }
+
+    // Without a reveal: show mode puts the camera back at its view; an orbit leaves the view, and Front chosen while
+    // the orbit still eases out brings the camera to the front view, not turned on by the rest of the drag.
+    await choose("front");
+    await showModeOnAndOff();
+    await viewsAgree(page, "show mode left from the front view", "Front");
+    await page.mouse.move(middle.x, middle.y);
+    await page.mouse.down();
+    await page.mouse.move(middle.x + 120, middle.y + 30, { steps: 6 });
+    await untilMarked(page, "an orbit from the front view", null);
+    await page.mouse.up();
+    await choose("front");
+    await viewsAgree(page, "Front chosen after an orbit", "Front");
     assert.deepEqual(problems, []);
   } finally {
     await started.close();

@@ -6,11 +6,13 @@ timeout_scale=${LUMIKO_E2E_TIMEOUT_SCALE:-1}
 
 # start_x_server <screen, as WxHxD> <variable>: starts Xvfb on a display no other server holds, puts its process id
 # in the variable and returns once the server takes connections (it writes its display's number to -displayfd only
-# then), with DISPLAY set to it. Fails if the server ends first.
+# then), with DISPLAY set to it. Fails if the server ends first. The server never resets (Xvfb resets once its last
+# client has gone and drops a client that connected meanwhile: a program started as another ended could not open the
+# display) and repeats no key (a key whose release a busy machine held back past the repeat delay was typed twice).
 start_x_server() {
   local ready display=""
   ready=$(mktemp -u) && mkfifo -m 600 "$ready" || return 1
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset -r 3>"$ready" >/dev/null 2>&1 &
   printf -v "$2" %s "$!"
   read -r display <"$ready"
   rm -f "$ready"

@@ -56,12 +56,15 @@ export async function exportFixtureToFile(profile: FixtureProfile): Promise<stri
   return path;
 }
 
-/** Asks for a fixture file and reads it into an import result; nothing when cancelled. */
-export async function importFixtureFromFile(library: FixtureLibrary = fixtureLibrary): Promise<ImportResult | undefined> {
+/**
+ * Asks for a fixture file and reads it into an import result; nothing when cancelled. When `signal` (the job's
+ * owner) aborts, the conversion ends and the promise is rejected.
+ */
+export async function importFixtureFromFile(library: FixtureLibrary = fixtureLibrary, signal?: AbortSignal): Promise<ImportResult | undefined> {
   const path = await api.pickFileToOpen({ title: translate("Import a Fixture"), multiple: false, directory: false, filters: [shownFilter(IMPORT_FILTER)] });
   if (path === null || path === undefined) return undefined;
   const answer = await api.readFixtureFile(path);
-  return namedFailure(await convertImport({ kind: "file", answer, makers: library.makers(), now: new Date() }), path);
+  return namedFailure(await convertImport({ kind: "file", answer, makers: library.makers(), now: new Date() }, signal), path);
 }
 
 /** A file that isn't a fixture file, said with its name and what is wrong with it. */

@@ -492,6 +492,7 @@ export function App() {
               onImport={() => run("add:soundswitch")}
               onAdd={() => run("add:fixtures")}
               listHover={listHover}
+              onViewShown={stage.onViewShown}
               onRendererFailure={stage.onRendererFailure}
               overlay={
                 connectionProblem || arrangeBar ? (

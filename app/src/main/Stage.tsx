@@ -25,6 +25,7 @@ import {
   type Spread,
 } from "../plan";
 import type { StageView } from "../render/stage/StageView";
+import type { CameraPreset } from "../render/stage/camera";
 import type { DragPreview } from "../render/stage/context";
 import { FrameTimeHistogram } from "../render/stage/frameTimes";
 import type { Placing, Tool } from "../render/stage/interaction";
@@ -138,6 +139,8 @@ export interface StageProps {
   /** Opens Import from SoundSwitch (the empty-show card's button). */
   onImport?: () => void;
   onRevealEnd?: () => void;
+  /** The camera view the stage shows: the preset the camera is at or glides to, null for none. */
+  onViewShown?: (id: CameraPreset["id"] | null) => void;
   onRendererFailure?: () => void;
 }
 
@@ -194,6 +197,7 @@ export function Stage(props: StageProps) {
     view.onTransform = (id, position, rotation) => p().onTransform(id, position, rotation);
     view.onPlace = (x, z, objectId, y) => p().onPlace?.(x, z, objectId, y);
     view.onRevealEnd = () => p().onRevealEnd?.();
+    view.onViewShown = (id) => p().onViewShown?.(id);
     view.onHover = (id) => setHovered(id);
     view.onActiveSpot = (spot) => setActiveSpot(spot);
     view.onDragPreview = (preview) => setDragPreview(preview && measuringRef.current ? preview : null);

@@ -99,6 +99,8 @@ export function useStageControls(show: ShowDocument, activeShow: string | null) 
     rendererFailed,
     onRendererFailure,
     view,
+    /** The stage tells which view it shows: a view is marked only while the camera shows it. */
+    onViewShown: setView,
     viewRequest,
     requestView,
     centerLines,

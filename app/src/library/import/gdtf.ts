@@ -166,7 +166,7 @@ export function isGdtfText(text: string): boolean {
 
 /** The byte a DMX value stands for: "n" or "n/b" (b bytes, optionally "s"). */
 export function dmxByte(value: string | undefined): number {
-  const m = /^\s*(\d+)\s*(?:\/\s*(\d+)\s*s?\s*)?$/.exec(value ?? "");
+  const m = /^\s*(\d+)\s*(?:\/\s*(\d+)\s*(?:s\s*)?)?$/.exec(value ?? "");
   if (!m) return 0;
   const n = Number(m[1]);
   const bytes = m[2] !== undefined ? Number(m[2]) : n > 255 ? 2 : 1;
@@ -364,13 +364,35 @@ function channelSets(fn: Fn): SetPart[] {
 /** A name reduced to its letters and digits, in lower case. */
 const bare = (text: string) => text.toLowerCase().replace(/[^a-z0-9]/g, "");
 
+/** The words in a name's first brackets ("C01 (Deep Red)" gives "Deep Red"); empty without brackets. */
+function bracketed(name: string): string {
+  const open = name.indexOf("(");
+  const close = open < 0 ? -1 : name.indexOf(")", open + 1);
+  return close < 0 ? "" : name.slice(open + 1, close);
+}
+
 /** Whether a channel set's name names a wheel slot: one holds the other, the slot's name or the words in its brackets ("Deep red - Positioning" names "C01 (Deep Red)"). */
 function namesSlot(setName: string, slot: Node | undefined): boolean {
   const name = bare(setName);
   if (name === "" || !slot || typeof slot.name !== "string") return false;
-  const inner = /\(([^)]*)\)/.exec(slot.name)?.[1];
-  return [slot.name, inner ?? ""].map(bare).some((s) => s !== "" && (name.includes(s) || s.includes(name)));
+  let read = slotNames.get(slot);
+  if (!read) {
+    read = { names: [slot.name, bracketed(slot.name)].map(bare), verdicts: new Map() };
+    slotNames.set(slot, read);
+  }
+  let verdict = read.verdicts.get(name);
+  if (verdict === undefined) {
+    verdict = read.names.some((s) => s !== "" && (name.includes(s) || s.includes(name)));
+    read.verdicts.set(name, verdict);
+  }
+  return verdict;
 }
+
+/**
+ * Each slot's names as sets are matched with them, and the set names already matched: every mode's channels, and
+ * every placing of them, match their sets again.
+ */
+const slotNames = new WeakMap<Node, { names: string[]; verdicts: Map<string, boolean> }>();
 
 /**
  * The wheel slot (counted from 1) each channel set selects. Slot indices count
@@ -686,6 +708,23 @@ function channelOffsets(channel: Node): number[] {
   return texts.map((t) => t.trim()).filter((t) => /^\d+$/.test(t) && Number(t) >= 1).map(Number);
 }
 
+/**
+ * A reference's break of a number (the first of that number), each reference's breaks read into a map once: every
+ * channel placed through a reference, in every mode, looks one up.
+ */
+function breakFinder(): (ref: Reference, dmxBreak: number) => Reference["breaks"][number] | undefined {
+  const indexed = new Map<Reference, Map<number, Reference["breaks"][number]>>();
+  return (ref, dmxBreak) => {
+    let byNumber = indexed.get(ref);
+    if (!byNumber) {
+      byNumber = new Map();
+      for (const entry of ref.breaks) if (!byNumber.has(entry.dmxBreak)) byNumber.set(entry.dmxBreak, entry);
+      indexed.set(ref, byNumber);
+    }
+    return byNumber.get(dmxBreak);
+  };
+}
+
 /** Why a mode can't be patched. */
 const NO_CHANNELS = "it has no DMX channels";
 const SECOND_ADDRESS = "it needs a second DMX address";
@@ -702,6 +741,7 @@ function placeChannels(
   modeGeometry: string,
   geometries: Map<string, Geometry>,
   instances: Instances,
+  breakOf: (ref: Reference, dmxBreak: number) => Reference["breaks"][number] | undefined,
 ): { placed: Placed[] } | { dropped: string } {
   const channels = list(isNode(mode.DMXChannels) ? mode.DMXChannels.DMXChannel : undefined)
     .map((channel) => {
@@ -728,7 +768,7 @@ function placeChannels(
       for (let p = path; p; p = p.outer) {
         const ref = p.ref;
         const entry =
-          dmxBreak === "Overwrite" ? ref.breaks[ref.breaks.length - 1] : ref.breaks.find((b) => b.dmxBreak === dmxBreak);
+          dmxBreak === "Overwrite" ? ref.breaks[ref.breaks.length - 1] : breakOf(ref, dmxBreak);
         if (!entry) continue;
         dmxBreak = entry.dmxBreak;
         moved = moved.map((o) => o + entry.offset - 1);
@@ -766,7 +806,9 @@ function gdtfPixelOwners(placed: Placed[], modeGeometry: string): string[] {
   for (const [owner, set] of owners) {
     if (set.size === 0) continue;
     const key = [...set].sort().join(" ");
-    groups.set(key, [...(groups.get(key) ?? []), owner]);
+    const group = groups.get(key);
+    if (group) group.push(owner);
+    else groups.set(key, [owner]);
   }
   let best: string[] = [];
   for (const group of groups.values()) if (group.length > best.length) best = group;
@@ -804,7 +846,12 @@ export function gdtfToOpenFixture(xml: string): GdtfResult {
   // Wheels named by plain Color<first> / Gobo<n> functions; a wheel that none
   // of those finds is found by another function of its number whose channel
   // sets select its slots.
-  const wheelElements = list(isNode(type.Wheels) ? type.Wheels.Wheel : undefined);
+  // each name's first wheel, looked up by every function that names one (most name none that is there)
+  const wheelElements = new Map<string, Node>();
+  for (const element of list(isNode(type.Wheels) ? type.Wheels.Wheel : undefined)) {
+    const name = attr(element, "Name");
+    if (name !== undefined && !wheelElements.has(name)) wheelElements.set(name, element);
+  }
   const wheels: Record<string, { slots: Node[] }> = {};
   const selectsSlots = (fn: Fn) => list(fn.node.ChannelSet).some((set) => num(attr(set, "WheelSlotIndex")) >= 0);
   const byPlainFirst = [
@@ -816,7 +863,7 @@ export function gdtfToOpenFixture(xml: string): GdtfResult {
     const wheel = wheelOf(m[1], Number(m[2]), plan);
     if (wheel === undefined || wheels[wheel]) continue;
     const wanted = attr(fn.node, "Wheel") ?? `${m[1]}${m[2]}`;
-    const element = wheelElements.find((w) => attr(w, "Name") === wanted);
+    const element = wheelElements.get(wanted);
     if (!element) continue;
     const count = Array.isArray(element.Slot) ? element.Slot.length : 0;
     if (count > MAX_WHEEL_SLOTS) throw new GdtfRefusal(TOO_MANY_SLOTS, { 0: wanted, 1: count, 2: MAX_WHEEL_SLOTS });
@@ -845,10 +892,11 @@ export function gdtfToOpenFixture(xml: string): GdtfResult {
   let pixelCount = 0;
   let firstKeptGeometry: string | undefined;
   const instancesIn = referenceInstances(references);
+  const breakOf = breakFinder();
   modes.forEach((mode, k) => {
     const name = trimmed(mode, "Name") || `Mode ${k + 1}`;
     const modeGeometry = attr(mode, "Geometry") ?? "";
-    const placing = placeChannels(mode, modeGeometry, geometries, instancesIn(modeGeometry));
+    const placing = placeChannels(mode, modeGeometry, geometries, instancesIn(modeGeometry), breakOf);
     if ("dropped" in placing) return void dropped.push(`${name}: ${placing.dropped}`);
     const { placed } = placing;
     if (placed.some((p) => p.dmxBreak !== 1)) return void dropped.push(`${name}: ${SECOND_ADDRESS}`);

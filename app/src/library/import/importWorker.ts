@@ -1,16 +1,26 @@
 // Imports converted beside the page. A description may hold up to 16 MiB,
 // whose reading alone takes seconds: on the page's thread the window would
-// stop drawing and taking input meanwhile. A worker converts the jobs one
-// after the other and is let go once none is left, and its memory with it.
-// Where no worker can be made, or one fails to start, the page converts.
+// stop drawing and taking input meanwhile. Each job is converted by a worker
+// of its own, ended with its memory once the job is done, so no job waits
+// behind another. A job that runs past its bound is ended with its worker and
+// its file refused in words; a job whose owner goes away (its signal aborts)
+// is ended at once. Where no worker can be made, or one fails to start, the
+// page converts (without a bound: a conversion on the page can't be stopped).
 // Each conversion is marked in the page's performance timeline (its start and
 // its end), where benchmarks read how long it took.
 
-import { type ImportJob, type ImportResult, runImportJob } from "./fixtureFile";
+import { type ImportJob, type ImportResult, runImportJob, tookTooLong } from "./fixtureFile";
 import type { ImportAnswer, ImportRequest } from "./fixtureImport.worker";
 
 export const CONVERSION_START_MARK = "lumiko:fixture-conversion-start";
 export const CONVERSION_END_MARK = "lumiko:fixture-conversion-end";
+
+/**
+ * How long a conversion may run before its worker is ended and the file refused. Real files, the largest near the
+ * 16 MiB cap included, convert within a few seconds even on a slow, busy machine; a file that takes a minute is
+ * damaged or made to hold the worker.
+ */
+export const IMPORT_JOB_BOUND_MS = 60_000;
 
 export type ImportWorkerLike = {
   postMessage(message: ImportRequest): void;
@@ -43,26 +53,32 @@ function onThePage(job: ImportJob): Promise<ImportResult> {
   }
 }
 
-interface Pending {
-  job: ImportJob;
-  resolve: (result: ImportResult) => void;
-  reject: (error: Error) => void;
-}
+/** Why a job whose owner went away ended. */
+const dropped = (signal: AbortSignal): Error =>
+  signal.reason instanceof Error ? signal.reason : new DOMException("the import's owner went away", "AbortError");
 
 export class ImportConverter {
-  private worker: ImportWorkerLike | null = null;
   /** Set once a worker failed to start: the page converts from then on. */
   private failed = false;
   private next = 1;
-  private readonly pending = new Map<number, Pending>();
 
-  /** `makeWorker` answers a worker (null: convert on the page); it is called when a job finds none running. */
-  constructor(private readonly makeWorker: () => ImportWorkerLike | null = startImportWorker) {}
+  /**
+   * `makeWorker` answers a new worker (null: convert on the page); it is called for each job. `bound` is how long
+   * a job may run, in milliseconds.
+   */
+  constructor(
+    private readonly makeWorker: () => ImportWorkerLike | null = startImportWorker,
+    private readonly bound: number = IMPORT_JOB_BOUND_MS,
+  ) {}
 
-  /** The job's import result. */
-  convert(job: ImportJob): Promise<ImportResult> {
+  /**
+   * The job's import result; a job that runs past the bound answers its refusal. When `signal` aborts, the job ends
+   * (its worker too) and the promise is rejected with the signal's reason.
+   */
+  convert(job: ImportJob, signal?: AbortSignal): Promise<ImportResult> {
+    if (signal?.aborted) return Promise.reject(dropped(signal));
     mark(CONVERSION_START_MARK);
-    const worker = this.failed ? null : (this.worker ?? this.start());
+    const worker = this.failed ? null : this.makeWorker();
     if (!worker) {
       const done = onThePage(job);
       mark(CONVERSION_END_MARK);
@@ -70,50 +86,41 @@ export class ImportConverter {
     }
     const id = this.next++;
     return new Promise<ImportResult>((resolve, reject) => {
-      this.pending.set(id, { job, resolve, reject });
+      let over = false;
+      /** Ends the job once: its timer, its worker and the owner's listener go, then `then` settles it. */
+      const end = (then: () => void) => {
+        if (over) return;
+        over = true;
+        clearTimeout(timer);
+        signal?.removeEventListener("abort", abort);
+        worker.terminate();
+        mark(CONVERSION_END_MARK);
+        then();
+      };
+      const abort = () => end(() => reject(dropped(signal!)));
+      const timer = setTimeout(() => {
+        console.warn(`a fixture conversion ran past ${this.bound} ms: its worker was ended`);
+        end(() => resolve(tookTooLong(Math.round(this.bound / 1000))));
+      }, this.bound);
+      signal?.addEventListener("abort", abort, { once: true });
+      worker.onmessage = ({ data }) => {
+        if (data.id !== id) return;
+        end(() => ("failure" in data ? reject(new Error(data.failure)) : resolve(data.result)));
+      };
+      // A worker that can't load its script (or fails outside a job) leaves its job to the page.
+      worker.onerror = (event) => {
+        event.preventDefault?.();
+        console.warn("the fixture import worker failed; imports are converted on the page");
+        this.failed = true;
+        end(() => onThePage(job).then(resolve, reject));
+      };
       worker.postMessage({ id, job });
     });
-  }
-
-  private start(): ImportWorkerLike | null {
-    const worker = this.makeWorker();
-    if (!worker) return null;
-    worker.onmessage = (event) => this.answered(event.data);
-    // A worker that can't load its script (or fails outside a job) leaves its jobs to the page.
-    worker.onerror = (event) => {
-      event.preventDefault?.();
-      console.warn("the fixture import worker failed; imports are converted on the page");
-      this.failed = true;
-      this.stop();
-      const left = [...this.pending.values()];
-      this.pending.clear();
-      for (const { job, resolve, reject } of left) {
-        onThePage(job).then(resolve, reject);
-        mark(CONVERSION_END_MARK);
-      }
-    };
-    this.worker = worker;
-    return worker;
-  }
-
-  private answered(answer: ImportAnswer): void {
-    const waiting = this.pending.get(answer.id);
-    if (!waiting) return;
-    this.pending.delete(answer.id);
-    if (this.pending.size === 0) this.stop();
-    mark(CONVERSION_END_MARK);
-    if ("failure" in answer) waiting.reject(new Error(answer.failure));
-    else waiting.resolve(answer.result);
-  }
-
-  private stop(): void {
-    this.worker?.terminate();
-    this.worker = null;
   }
 }
 
 /** The page's converter. */
 const converter = new ImportConverter();
 
-/** An import's result, converted beside the page where it can be. */
-export const convertImport = (job: ImportJob): Promise<ImportResult> => converter.convert(job);
+/** An import's result, converted beside the page where it can be; `signal` ends the job when its owner goes away. */
+export const convertImport = (job: ImportJob, signal?: AbortSignal): Promise<ImportResult> => converter.convert(job, signal);

@@ -3,6 +3,7 @@
 // text only and keeps no state.
 
 import { XMLParser } from "fast-xml-parser";
+import { TextTree } from "./ofl/record";
 
 type Node = Record<string, unknown>;
 
@@ -179,6 +180,29 @@ function capabilityBody(cap: Node, channel: ChannelInfo): Node & { [GOBO]?: bool
   }
 }
 
+/**
+ * The coarse channels (not fine) by where they stand in `info`, the first of each name (trimmed, lower case), of each
+ * group and of each beginning of a preset.
+ */
+function indexCoarse(info: readonly { name: string; group: string; preset?: string; fine: boolean }[]) {
+  const byName = new Map<string, number>();
+  const byGroup = new Map<string, number>();
+  const presets = new TextTree<number>();
+  info.forEach((ch, at) => {
+    if (ch.fine) return;
+    const name = ch.name.trim().toLowerCase();
+    if (!byName.has(name)) byName.set(name, at);
+    if (!byGroup.has(ch.group)) byGroup.set(ch.group, at);
+    if (ch.preset !== undefined) presets.add(ch.preset, at);
+  });
+  /** The first coarse channel whose preset begins with `stem` (not empty). */
+  const byPreset = (stem: string): number | undefined => {
+    const node = presets.find(stem);
+    return node === undefined ? undefined : presets.through(node);
+  };
+  return { byName, byGroup, byPreset };
+}
+
 const FINE_WORD = /\(?\b(fine|lsb|16 ?bit)\b\)?/gi;
 
 export function qxfToOpenFixture(xml: string): QxfResult {
@@ -201,24 +225,27 @@ export function qxfToOpenFixture(xml: string): QxfResult {
     return { node: c, name, group, byte, preset, fine: (preset?.endsWith("Fine") ?? false) || byte === "1" };
   });
 
-  // Fine channels fold into their coarse partner as its fine alias.
+  // Fine channels fold into their coarse partner as its fine alias: the first coarse channel whose preset begins
+  // with the fine one's preset stem, whose name is the fine one's without its fine word, or, for pan and tilt, of the
+  // same group. The coarse channels are indexed by each of those once.
+  const coarse = indexCoarse(info);
   const aliases = new Map<string, string[]>();
   const folded = new Set<string>();
   for (const ch of info) {
     if (!ch.fine) continue;
     const stem = ch.preset?.endsWith("Fine") ? ch.preset.slice(0, -"Fine".length) : undefined;
     const plainName = ch.name.replace(FINE_WORD, "").replace(/\s+/g, " ").trim().toLowerCase();
-    const partner = info.find(
-      (other) =>
-        other !== ch &&
-        !other.fine &&
-        ((stem !== undefined && stem !== "" && other.preset !== undefined && other.preset.startsWith(stem)) ||
-          other.name.trim().toLowerCase() === plainName ||
-          ((ch.group === "Pan" || ch.group === "Tilt") && other.group === ch.group)),
-    );
-    if (!partner) continue;
+    const found = [
+      stem !== undefined && stem !== "" ? coarse.byPreset(stem) : undefined,
+      coarse.byName.get(plainName),
+      ch.group === "Pan" || ch.group === "Tilt" ? coarse.byGroup.get(ch.group) : undefined,
+    ].filter((at) => at !== undefined);
+    if (found.length === 0) continue;
+    const partner = info[Math.min(...found)];
     folded.add(ch.name);
-    aliases.set(partner.name, [...(aliases.get(partner.name) ?? []), ch.name]);
+    const those = aliases.get(partner.name);
+    if (those) those.push(ch.name);
+    else aliases.set(partner.name, [ch.name]);
   }
 
   const wheels: Record<string, { slots: Node[] }> = {};

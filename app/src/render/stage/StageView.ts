@@ -29,7 +29,7 @@ import { StageMarks, type AimSpot, type PathRequest, type Pin } from "./marks";
 import { buildSpace, disposeObject, followCamera, setChandelierLight } from "../room/build";
 import { RoomTextures } from "../room/textures";
 import { MirrorFloor, ObjectLayer, type TotemVisual } from "../objects";
-import { type CameraPreset, type Insets, type Vec3, cameraReach, framing, scaledPreset } from "./camera";
+import { type CameraPreset, type Insets, type Vec3, cameraPresets, cameraReach, framing, scaledPreset } from "./camera";
 import type { FrameTimeHistogram } from "./frameTimes";
 import { markFirstPicture } from "./firstPicture";
 import { QualityGovernor } from "./governor";
@@ -56,6 +56,8 @@ const ROOM_GROUND = new THREE.Color("#9a9080");
 const ANIMATION_MS = 450;
 const MAX_DECODE_STEP_MS = 100;
 const FOCUS_BEAM_M = 2.5;
+/** Camera poses closer than this (squared metres) are one: the orbit controls turn a pose a hair off its preset. */
+const SAME_POSE = 1e-10;
 
 interface Entry {
   fixture: ShowFixture;
@@ -113,6 +115,8 @@ export class StageView implements StageCallbacks {
   onDragPreview: ((preview: DragPreview | null) => void) | null = null;
   onHover: (id: string | null) => void = () => {};
   onRevealEnd: () => void = () => {};
+  /** The camera view the stage shows changed: the preset the camera stands at or glides to, or null for none. */
+  onViewShown: (id: CameraPreset["id"] | null) => void = () => {};
   onActiveSpot: (spot: { id: string; point: ShowVec3; normal: ShowVec3 } | null) => void = () => {};
   pointTagText: (info: ThrowInfo) => PointTagContent | null = () => null;
 
@@ -140,6 +144,10 @@ export class StageView implements StageCallbacks {
   private spaceGroup: THREE.Group | null = null;
   private retired: THREE.Group | null = null;
   private bounds: RoomBounds = STANDARD_ROOM;
+  /** The camera presets fitted to the room, to tell which one the camera shows. */
+  private presetPoses: { id: CameraPreset["id"]; position: THREE.Vector3; target: THREE.Vector3 }[] = [];
+  /** The preset the camera showed when last looked at, or null for none. */
+  private viewShown: CameraPreset["id"] | null = null;
   private baseAmbient = { sky: new THREE.Color(AMBIENT.sky), ground: new THREE.Color(AMBIENT.ground), intensity: AMBIENT.intensity };
   private haze = 0.35;
   private roomLight = 0;
@@ -291,6 +299,7 @@ export class StageView implements StageCallbacks {
       stopAnimation: () => {
         const a = this.animation;
         this.animation = null;
+        this.stopOrbit();
         return a ? { position: a.to[0].toArray() as Vec3, target: a.to[1].toArray() as Vec3 } : null;
       },
       setExposure: (v) => (this.renderer.toneMappingExposure = v),
@@ -450,6 +459,10 @@ export class StageView implements StageCallbacks {
     this.marks.roomChanged();
     this.work.restartFraming();
     const { maxDistance, far } = cameraReach(this.bounds, STANDARD_ROOM);
+    this.presetPoses = cameraPresets.map(({ id }) => {
+      const { position, target } = scaledPreset(id, this.bounds, STANDARD_ROOM);
+      return { id, position: new THREE.Vector3(...position), target: new THREE.Vector3(...target) };
+    });
     this.controls.maxDistance = maxDistance;
     this.camera.far = far;
     this.camera.updateProjectionMatrix();
@@ -576,26 +589,49 @@ export class StageView implements StageCallbacks {
     this.invalidate();
     this.work.endReveal();
     this.animation = null;
+    this.stopOrbit();
     const { position, target } = scaledPreset(id, this.bounds, STANDARD_ROOM);
     this.setPose(position, target);
+    this.followViewShown();
   }
 
   setView(id: CameraPreset["id"]): void {
     this.invalidate();
     this.work.endReveal();
+    this.stopOrbit();
     const { position, target } = scaledPreset(id, this.bounds, STANDARD_ROOM);
     this.animation = {
       start: performance.now(),
       from: [this.camera.position.clone(), this.controls.target.clone()],
       to: [new THREE.Vector3(...position), new THREE.Vector3(...target)],
     };
+    this.followViewShown();
   }
 
   setCamera(position: Vec3, target: Vec3): void {
     this.invalidate();
     this.work.endReveal();
     this.animation = null;
+    this.stopOrbit();
     this.setPose(position, target);
+    this.followViewShown();
+  }
+
+  /**
+   * Stops what is left of an orbit easing out, the camera staying where it is: a view, a glide or a reveal the camera
+   * is given then ends where it was told, not turned on by the rest of a flick.
+   */
+  private stopOrbit(): void {
+    const position = this.camera.position.clone();
+    const target = this.controls.target.clone();
+    const damping = this.controls.enableDamping;
+    // without damping the controls take what is left in one update and clear it
+    this.controls.enableDamping = false;
+    this.controls.update();
+    this.controls.enableDamping = damping;
+    this.camera.position.copy(position);
+    this.controls.target.copy(target);
+    this.camera.lookAt(target);
   }
 
   cameraPose(): { position: Vec3; target: Vec3 } {
@@ -623,6 +659,7 @@ export class StageView implements StageCallbacks {
     this.work.endReveal();
     const entry = this.entries.get(id);
     if (!entry) return;
+    this.stopOrbit();
     const box = this.interaction.fixtureBox(id, new THREE.Box3());
     const beam = entry.visual.beamPoint?.(FOCUS_BEAM_M, new THREE.Vector3());
     if (beam) box.expandByPoint(beam.setY(Math.max(0, beam.y)));
@@ -643,6 +680,7 @@ export class StageView implements StageCallbacks {
       from: [this.camera.position.clone(), this.controls.target.clone()],
       to: [position, sphere.center.clone()],
     };
+    this.followViewShown();
   }
 
   /** Starts the reveal (ending a running one); `moveCamera` false keeps the camera where it is. */
@@ -670,6 +708,7 @@ export class StageView implements StageCallbacks {
     this.invalidate();
     this.work.setShowMode(on, directed);
     if (on) this.interaction.setSelected(null, []);
+    this.followViewShown();
   }
 
   get showing(): boolean {
@@ -1015,6 +1054,7 @@ export class StageView implements StageCallbacks {
     }
     p.copy(this.camera.position);
     q.copy(this.controls.target);
+    this.followViewShown();
     // the rest is reported once the camera stood still for a frame
     if (this.moved) moving = true;
 
@@ -1137,6 +1177,21 @@ export class StageView implements StageCallbacks {
     this.marks.markDirty();
     this.invalidate();
   };
+
+  /**
+   * Tells the owner when the view the camera shows changes: a preset is shown while the camera stands at it or glides
+   * to it, and none while anything else moved it away (the reveal's close-up, an orbit, a focus, a director's shot).
+   * Every step looks, and every camera command at once: a glide that a reveal cuts short before any step is told too.
+   */
+  private followViewShown(): void {
+    const [position, target] = this.animation ? this.animation.to : [this.camera.position, this.controls.target];
+    const shown =
+      this.presetPoses.find((p) => p.position.distanceToSquared(position) < SAME_POSE && p.target.distanceToSquared(target) < SAME_POSE)?.id ??
+      null;
+    if (shown === this.viewShown) return;
+    this.viewShown = shown;
+    this.onViewShown(shown);
+  }
 
   /** Any press, wheel or key in the window ends a reveal. */
   private onUserInput = () => {

@@ -20,7 +20,7 @@ export interface CameraWorkHost {
   framing(): ShowFraming;
   /** The unscaled front view. */
   frontPose(): Pose;
-  /** Cancels a camera animation; answers its end pose when one ran. */
+  /** Cancels a camera animation and what is left of an orbit easing out; answers the animation's end pose when one ran. */
   stopAnimation(): Pose | null;
   setExposure(v: number): void;
   /** A factor on the bloom's strength. */

@@ -8,16 +8,24 @@ import { distinct, EMITTER_ATTRIBUTES, RING_ATTRIBUTES } from "./record";
 export function splitBlocks(names: readonly string[], movingHead: boolean): ChannelBlock[] {
   const parts: ("head" | "ring" | "cells")[] = names.map(() => "head");
   let best: { start: number; period: number; count: number } | undefined;
-  for (let n = 1; n <= 12; n++)
+  // counts[r]: how many times the window of n names from r repeats back to back from r, counted from the end (the
+  // window from r + n counts one fewer when it is the same), so each period reads the names a bounded number of times
+  const counts = new Array<number>(names.length);
+  for (let n = 1; n <= 12; n++) {
+    for (let r = names.length - n; r >= 0; r--) {
+      let same = r + 2 * n <= names.length;
+      for (let i = 0; same && i < n; i++) same = names[r + i] === names[r + n + i];
+      counts[r] = same ? counts[r + n] + 1 : 1;
+    }
     for (let r = 0; r + 2 * n <= names.length; r++) {
       const window = names.slice(r, r + n);
       if (!window.some((a) => EMITTER_ATTRIBUTES.includes(a))) continue;
       if (window.some((a) => a.startsWith("pan") || a.startsWith("tilt"))) continue;
-      let count = 1;
-      while (r + (count + 1) * n <= names.length && window.every((a, i) => names[r + count * n + i] === a)) count++;
+      const count = counts[r];
       if (count < 2) continue;
       if (!best || n * count > best.period * best.count) best = { start: r, period: n, count };
     }
+  }
   if (best) for (let i = best.start; i < best.start + best.period * best.count; i++) parts[i] = "cells";
 
   if (movingHead) {

@@ -82,7 +82,7 @@ export function oflChannelMap(record: OflRecord): Map<string, ChannelEntry> {
 
   // Switching channels: an alias stands for one of several channels,
   // chosen by another channel's value; it reads as its first target.
-  const targets = new Map<string, string[]>();
+  const targets = new Map<string, Set<string>>();
   for (const entry of [...map.values()]) {
     const substitute = (text: string) =>
       entry.template !== undefined && entry.pixel !== undefined ? replacePixelKey(text, entry.pixel) : text;
@@ -91,14 +91,15 @@ export function oflChannelMap(record: OflRecord): Map<string, ChannelEntry> {
       for (const [alias, target] of Object.entries(cap.switchChannels)) {
         if (!isText(target)) continue;
         const key = substitute(alias);
-        const found = targets.get(key) ?? [];
+        const found = targets.get(key);
         const name = substitute(target);
-        if (!found.includes(name)) found.push(name);
-        targets.set(key, found);
+        if (found) found.add(name);
+        else targets.set(key, new Set([name]));
       }
     }
   }
-  for (const [alias, names] of targets) {
+  for (const [alias, found] of targets) {
+    const names = [...found];
     const first = map.get(names[0]);
     if (first) map.set(alias, { ...first, key: alias, switching: names });
   }
@@ -109,8 +110,27 @@ function naturalCompare(a: string, b: string): number {
   return a.localeCompare(b, "en", { numeric: true });
 }
 
-export function expandModeChannels(record: OflRecord, mode: OflMode): (string | null)[] {
-  const keys = pixelKeys(record);
+/** A record's pixel keys, its group names and its keys in natural order, each read once for all its modes. */
+export class MatrixPixels {
+  readonly keys: string[];
+  private groupNames?: string[];
+  private sorted?: string[];
+
+  constructor(private readonly record: OflRecord) {
+    this.keys = pixelKeys(record);
+  }
+
+  get groups(): string[] {
+    return (this.groupNames ??= [...pixelGroups(this.record, this.keys).keys()]);
+  }
+
+  get abc(): string[] {
+    return (this.sorted ??= [...this.keys].sort(naturalCompare));
+  }
+}
+
+/** A mode's channel keys, with its matrix inserts spelled out (`matrix`: the record's pixels, when read already). */
+export function expandModeChannels(record: OflRecord, mode: OflMode, matrix = new MatrixPixels(record)): (string | null)[] {
   const out: (string | null)[] = [];
   for (const entry of list(mode?.channels)) {
     if (entry === null || isText(entry)) {
@@ -121,15 +141,16 @@ export function expandModeChannels(record: OflRecord, mode: OflMode): (string | 
       out.push(null);
       continue;
     }
+    const templates = texts(entry.templateChannels);
+    if (templates.length === 0) continue;
     const repeatFor = entry.repeatFor;
     const pixels = Array.isArray(repeatFor)
       ? texts(repeatFor)
       : repeatFor === "eachPixelGroup"
-        ? [...pixelGroups(record, keys).keys()]
+        ? matrix.groups
         : repeatFor === "eachPixelABC"
-          ? [...keys].sort(naturalCompare)
-          : keys;
-    const templates = texts(entry.templateChannels);
+          ? matrix.abc
+          : matrix.keys;
     if (entry.channelOrder === "perChannel") {
       for (const t of templates) for (const p of pixels) out.push(replacePixelKey(t, p));
     } else {

@@ -12,16 +12,15 @@ import type {
   WheelMap,
 } from "../../profile/types";
 import { isDerbyColor } from "../../profile/validate";
-import { attributeFromCapabilities } from "./attributes";
+import { attributeFromCapabilities, type AttributeName } from "./attributes";
 import { multiBlocks, pixelBlocks, splitBlocks, unitKindFromName } from "./blocks";
-import { expandModeChannels, oflChannelMap, pixelGroups, pixelLayers } from "./channels";
+import { type ChannelEntry, expandModeChannels, MatrixPixels, oflChannelMap, pixelGroups, pixelLayers } from "./channels";
 import { physicalFromRecord } from "./physical";
 import {
   camelName,
   capabilitiesOf,
   distinct,
   EMITTER_ATTRIBUTES,
-  escapeRegExp,
   isObj,
   isText,
   list,
@@ -31,6 +30,7 @@ import {
   RecordWheels,
   replacePixelKey,
   slug,
+  TextTree,
   texts,
 } from "./record";
 import { rotationRanges, shutterRanges, strobeParams, wheelFromCapabilities } from "./tables";
@@ -63,16 +63,54 @@ const isCountName = (name: string, count: number) => {
   return m !== null && Number(m[1]) === count;
 };
 
-/** The pixel key or group name that occurs first in the key as a whole word (the longer one on a tie). */
-function pixelInKey(key: string, names: readonly string[]): string | undefined {
-  let best: { at: number; name: string } | undefined;
-  for (const name of names) {
-    if (name === "") continue;
-    const m = new RegExp(`(?<![\\p{L}\\p{N}])${escapeRegExp(name)}(?![\\p{L}\\p{N}])`, "u").exec(key);
-    if (!m) continue;
-    if (!best || m.index < best.at || (m.index === best.at && name.length > best.name.length)) best = { at: m.index, name };
-  }
-  return best?.name;
+/** A name with its trailing number and the white space before it taken off ("Par 12" → "Par"). */
+function withoutNumber(name: string): string {
+  let end = name.length;
+  while (end > 0 && name.charCodeAt(end - 1) >= 48 && name.charCodeAt(end - 1) <= 57) end--;
+  if (end === name.length) return name;
+  while (end > 0 && /\s/.test(name[end - 1])) end--;
+  return name.slice(0, end);
+}
+
+const LETTER_OR_DIGIT = /[\p{L}\p{N}]/u;
+
+/** Whether the code point that ends just before `at` is a letter or digit. */
+function wordBefore(text: string, at: number): boolean {
+  if (at === 0) return false;
+  const low = text.charCodeAt(at - 1);
+  const pair = at >= 2 && low >= 0xdc00 && low <= 0xdfff && text.charCodeAt(at - 2) >= 0xd800 && text.charCodeAt(at - 2) <= 0xdbff;
+  return LETTER_OR_DIGIT.test(text.slice(pair ? at - 2 : at - 1, at));
+}
+
+/** Whether `at` falls between the two halves of a surrogate pair. */
+function insidePair(text: string, at: number): boolean {
+  const c = text.charCodeAt(at);
+  const b = text.charCodeAt(at - 1);
+  return at > 0 && c >= 0xdc00 && c <= 0xdfff && b >= 0xd800 && b <= 0xdbff;
+}
+
+/**
+ * The pixel key or group name that occurs first in a key as a whole word (the longer one on a tie), from a tree of
+ * the names built once: a key is walked from each place a word may start, not searched once per name.
+ */
+function pixelFinder(names: readonly string[]): (key: string) => string | undefined {
+  const tree = new TextTree<string>();
+  for (const name of names) if (name !== "") tree.add(name, name);
+  const wordAfter = (key: string, at: number) => at < key.length && LETTER_OR_DIGIT.test(String.fromCodePoint(key.codePointAt(at)!));
+  return (key) => {
+    for (let at = 0; at < key.length; at++) {
+      if (insidePair(key, at) || wordBefore(key, at)) continue;
+      let found: string | undefined;
+      let node: number | undefined = 0;
+      for (let i = at; node !== undefined; i++) {
+        const name = tree.ending(node);
+        if (name !== undefined && !insidePair(key, i) && !wordAfter(key, i)) found = name;
+        node = i < key.length ? tree.child(node, key.charCodeAt(i)) : undefined;
+      }
+      if (found !== undefined) return found;
+    }
+    return undefined;
+  };
 }
 
 export function draftFromOpenFixture(
@@ -85,7 +123,7 @@ export function draftFromOpenFixture(
   const layers = pixelLayers(record);
   const pixels = layers.flat(2).filter(isText);
   const groups = pixelGroups(record, pixels);
-  const several = distinct(pixels.map((p) => p.replace(/\s*\d+$/, "").toLowerCase())).length > 1;
+  const several = distinct(pixels.map((p) => withoutNumber(p).toLowerCase())).length > 1;
   const nameHint = /\blaser\b/i.test(name) ? "laser" : /derby|moonflower/i.test(name) ? "derby" : undefined;
   const hint = several
     ? undefined
@@ -97,19 +135,43 @@ export function draftFromOpenFixture(
           ? nameHint
           : undefined;
   const unitId = (pixel: string) => camelName(pixel) || "unit";
-  const unitsOfPixel = (pixel: string): string[] =>
-    groups.has(pixel) && !pixels.includes(pixel) ? distinct(groups.get(pixel)!.map(unitId)) : [unitId(pixel)];
+  const isPixel = new Set(pixels);
+  const pixelUnits = new Map<string, string[]>();
+  const unitsOfPixel = (pixel: string): string[] => {
+    let those = pixelUnits.get(pixel);
+    if (!those) {
+      those = groups.has(pixel) && !isPixel.has(pixel) ? distinct(groups.get(pixel)!.map(unitId)) : [unitId(pixel)];
+      pixelUnits.set(pixel, those);
+    }
+    return those;
+  };
 
   const map = oflChannelMap(record);
   const recordWheels = new RecordWheels(record);
-  const pixelNames = [...pixels, ...groups.keys()];
+  const pixelInKey = pixelFinder([...pixels, ...groups.keys()]);
+  const matrix = new MatrixPixels(record);
+  // A channel's capabilities and names, read once however many modes list it.
+  const read = new Map<ChannelEntry, { caps: OflCapability[]; text: string; named: AttributeName; plain?: string }>();
+  const readChannel = (coarse: ChannelEntry) => {
+    let found = read.get(coarse);
+    if (!found) {
+      const caps = capabilitiesOf(coarse.ofl);
+      const text =
+        coarse.template !== undefined && coarse.pixel !== undefined ? replacePixelKey(coarse.template, coarse.pixel) : coarse.key;
+      const ownName = isObj(coarse.ofl) && isText(coarse.ofl.name) ? coarse.ofl.name : text;
+      found = { caps, text, named: attributeFromCapabilities(text, caps, recordWheels, hint, ownName) };
+      if (hint !== undefined) found.plain = attributeFromCapabilities(text, caps, recordWheels, undefined, ownName).name;
+      read.set(coarse, found);
+    }
+    return found;
+  };
 
   // Modes and their channels.
   const idUses = new Map<string, number>();
   const draftModes = list<OflMode>(record.modes)
     .filter(isObj)
     .map((mode) => {
-      const keys = expandModeChannels(record, mode);
+      const keys = expandModeChannels(record, mode, matrix);
       const count = keys.length;
       const short = isText(mode.shortName) ? mode.shortName : "";
       let id = /^\d+ch$/i.test(short) ? short.toLowerCase() : `${count}ch`;
@@ -127,12 +189,8 @@ export function draftFromOpenFixture(
           return { key, attr: camelName(key) || "unknown", recognised: false, mixed: false, units: [], capabilities: [] };
         }
         const coarse = entry.fineOf !== undefined ? (map.get(entry.fineOf) ?? entry) : entry;
-        const caps = capabilitiesOf(coarse.ofl);
-        const text =
-          coarse.template !== undefined && coarse.pixel !== undefined ? replacePixelKey(coarse.template, coarse.pixel) : coarse.key;
-        const ownName = isObj(coarse.ofl) && isText(coarse.ofl.name) ? coarse.ofl.name : text;
+        const { caps, named, plain } = readChannel(coarse);
         const fine = entry.fineOf !== undefined ? "Fine" : "";
-        const named = attributeFromCapabilities(text, caps, recordWheels, hint, ownName);
         const channel: DraftChannel = {
           key,
           attr: named.name + fine,
@@ -141,9 +199,9 @@ export function draftFromOpenFixture(
           units: [],
           capabilities: entry.fineOf !== undefined ? [] : caps,
         };
-        if (hint !== undefined) channel.plain = attributeFromCapabilities(text, caps, recordWheels, undefined, ownName).name + fine;
+        if (plain !== undefined) channel.plain = plain + fine;
         const listed = channelPixels?.[position];
-        const pixel = isText(listed) ? listed : (entry.pixel ?? (several ? pixelInKey(key, pixelNames) : undefined));
+        const pixel = isText(listed) ? listed : (entry.pixel ?? (several ? pixelInKey(key) : undefined));
         if (pixel !== undefined) channel.pixel = pixel;
         if (several && pixel !== undefined) channel.units = unitsOfPixel(pixel);
         if (!named.recognised) notes.push(`Channel "${key}" drives nothing lumiko draws (named ${channel.attr}).`);
@@ -162,25 +220,38 @@ export function draftFromOpenFixture(
     const columns = Math.max(0, ...firstLayer.map((row) => row.length));
     const dims = list<number>(record.physical?.dimensions);
     const [width, height] = dims.length === 3 && dims.every((d) => typeof d === "number" && Number.isFinite(d)) ? dims : [];
+    // each unit's attributes and each pixel's first place in the first layer, gathered once
+    const unitAttributes = new Map<string, Set<string>>();
+    for (const c of allChannels)
+      for (const u of c.units) {
+        const attrs = unitAttributes.get(u);
+        if (attrs) attrs.add(c.attr);
+        else unitAttributes.set(u, new Set([c.attr]));
+      }
+    const places = new Map<string, [number, number]>();
+    firstLayer.forEach((row, s) => row.forEach((key, c) => void (key !== null && !places.has(key) && places.set(key, [s, c]))));
+    const unitIds = new Set<string>();
     for (const pixel of pixels) {
       const id = unitId(pixel);
-      const attrs = new Set(allChannels.filter((c) => c.units.includes(id)).map((c) => c.attr));
+      const attrs = unitAttributes.get(id) ?? new Set<string>();
       const kind = unitKindFromName(pixel, attrs);
       if (kind === "flash") {
         flashUnits.add(id);
-        if (!units.some((u) => u.id === "flash"))
+        if (!unitIds.has("flash")) {
           units.push({ id: "flash", name: "Flash", kind: "flash", positionMm: [0, 0, 0], physical: {} });
+          unitIds.add("flash");
+        }
         continue;
       }
       let x = 0;
       let y = 0;
-      const s = firstLayer.findIndex((row) => row.includes(pixel));
+      const [s, c] = places.get(pixel) ?? [-1, -1];
       if (s >= 0 && width !== undefined && columns > 0) {
-        const c = firstLayer[s].indexOf(pixel);
         x = Math.round((c - (columns - 1) / 2) * (width / columns));
         if (firstLayer.length > 1) y = Math.round(((firstLayer.length - 1) / 2 - s) * (height / firstLayer.length));
       }
       units.push({ id, name: pixel, kind: (kind ?? "unknown") as FixtureUnit["kind"], positionMm: [x, y, 0], physical: {} });
+      unitIds.add(id);
     }
     for (const c of allChannels) c.units = distinct(c.units.map((u) => (flashUnits.has(u) ? "flash" : u)));
   }
@@ -240,6 +311,13 @@ export function draftFromOpenFixture(
   const unitStrobe = new Map<string, { strobeOffMax?: number; strobeHz?: [number, number] }>();
   const modeStrobe = new Map<ProfileMode, { strobeOffMax?: number; strobeHz?: [number, number] }>();
   const unitKind = new Map(units.map((u) => [u.id, String(u.kind)]));
+  // strobe settings by capability list: the modes and units that share a channel share its list
+  const strobeOf = new Map<OflCapability[], ReturnType<typeof strobeParams>>();
+  const strobeSettings = (caps: OflCapability[]) => {
+    let found = strobeOf.get(caps);
+    if (!found) strobeOf.set(caps, (found = strobeParams(caps)));
+    return found;
+  };
   const effectProfile = category === "derby" || category === "flash" || category === "laser";
   for (const { mode, block, channel } of blockOf) {
     const { attr, capabilities: caps } = channel;
@@ -252,8 +330,8 @@ export function draftFromOpenFixture(
         block.shutter ??= {};
         block.shutter.strobe ??= shutterRanges(caps, notes);
       } else if (channel.units.length > 0) {
-        for (const u of channel.units) if (!unitStrobe.has(u)) unitStrobe.set(u, strobeParams(caps));
-      } else if (!modeStrobe.has(mode)) modeStrobe.set(mode, strobeParams(caps));
+        for (const u of channel.units) if (!unitStrobe.has(u)) unitStrobe.set(u, strobeSettings(caps));
+      } else if (!modeStrobe.has(mode)) modeStrobe.set(mode, strobeSettings(caps));
     } else if (["rotation", "mirror", "goboRotation", "prism"].includes(attr)) {
       const laserOnly = channel.units.length > 0 && channel.units.every((u) => unitKind.get(u) === "laser");
       if (!laserOnly) rotations[`head.${attr}`] ??= rotationRanges(caps, `head.${attr}`);
@@ -268,7 +346,7 @@ export function draftFromOpenFixture(
   }
   const applyStrobe = (target: { strobeOffMax?: number; strobeHz?: [number, number] }, s: typeof target) => {
     if (s.strobeOffMax !== undefined) target.strobeOffMax = s.strobeOffMax;
-    if (s.strobeHz !== undefined) target.strobeHz = s.strobeHz;
+    if (s.strobeHz !== undefined) target.strobeHz = [...s.strobeHz];
   };
   for (const unit of units) {
     const s = unitStrobe.get(unit.id);

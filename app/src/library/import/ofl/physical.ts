@@ -25,8 +25,9 @@ export function physicalFromRecord(
     const focus = isObj(ph.focus) ? ph.focus : {};
     const largest = (types: string[]) => {
       let max: number | undefined;
-      for (const c of allChannels)
-        for (const cap of c.capabilities)
+      // channels that modes share share their capability list: each list is read once
+      for (const capabilities of new Set(allChannels.map((c) => c.capabilities)))
+        for (const cap of capabilities)
           if (types.includes(String(cap.type))) {
             const deg = parseUnitNumber(cap.angleEnd ?? cap.angle, "deg");
             if (deg !== undefined && (max === undefined || deg > max)) max = deg;

@@ -188,6 +188,83 @@ export function wheelNames(cap: OflCapability, channelName: string): string[] {
   return named.length > 0 ? named : [channelName];
 }
 
+/**
+ * Texts in a tree of their UTF-16 code units: a text's beginnings are walked from the root (node 0) one unit at a
+ * time, where looking each text up in turn would read every text again. A node keeps its first branch in typed
+ * arrays and any others in a map of its own (most nodes of long texts have one); its texts are kept by number.
+ */
+export class TextTree<T> {
+  private readonly texts: T[] = [];
+  private nodes = 1;
+  /** Per node: the code unit of its first branch (-1: none), that branch's node, and the numbers (from 1; 0: none) of the first text added through it and of the first that ends there. */
+  private firstUnit = new Int32Array(64).fill(-1);
+  private firstChild = new Int32Array(64);
+  private firstThrough = new Int32Array(64);
+  private firstEnding = new Int32Array(64);
+  private readonly others = new Map<number, Map<number, number>>();
+
+  add(text: string, value: T): void {
+    this.texts.push(value);
+    const number = this.texts.length;
+    let node = 0;
+    for (let i = 0; i < text.length; i++) {
+      const unit = text.charCodeAt(i);
+      let next = this.child(node, unit);
+      if (next === undefined) {
+        next = this.newNode(number);
+        if (this.firstUnit[node] < 0) {
+          this.firstUnit[node] = unit;
+          this.firstChild[node] = next;
+        } else {
+          const more = this.others.get(node);
+          if (more) more.set(unit, next);
+          else this.others.set(node, new Map([[unit, next]]));
+        }
+      }
+      node = next;
+    }
+    if (this.firstEnding[node] === 0) this.firstEnding[node] = number;
+  }
+
+  private newNode(through: number): number {
+    if (this.nodes === this.firstUnit.length) {
+      const grown = (from: Int32Array, fill: number) => {
+        const to = new Int32Array(from.length * 2).fill(fill);
+        to.set(from);
+        return to;
+      };
+      this.firstUnit = grown(this.firstUnit, -1);
+      this.firstChild = grown(this.firstChild, 0);
+      this.firstThrough = grown(this.firstThrough, 0);
+      this.firstEnding = grown(this.firstEnding, 0);
+    }
+    this.firstThrough[this.nodes] = through;
+    return this.nodes++;
+  }
+
+  /** The node one code unit on from `node`, if any text goes on that way. */
+  child(node: number, unit: number): number | undefined {
+    return this.firstUnit[node] === unit ? this.firstChild[node] : this.others.get(node)?.get(unit);
+  }
+
+  /** The node a text leads to from the root, if some added text begins with it. */
+  find(text: string): number | undefined {
+    let node: number | undefined = 0;
+    for (let i = 0; i < text.length && node !== undefined; i++) node = this.child(node, text.charCodeAt(i));
+    return node;
+  }
+
+  /** The value of the first text added through a node (none at the root). */
+  through(node: number): T | undefined {
+    return this.firstThrough[node] === 0 ? undefined : this.texts[this.firstThrough[node] - 1];
+  }
+
+  /** The value of the first text that ends at a node. */
+  ending(node: number): T | undefined {
+    return this.firstEnding[node] === 0 ? undefined : this.texts[this.firstEnding[node] - 1];
+  }
+}
+
 /** A wheel of a record: its slots (the entries that are objects) and the slot types among them. */
 export interface WheelSlots {
   slots: readonly Record<string, Json>[];

@@ -98,6 +98,14 @@ function readDegrees(v: unknown): number {
   return parseUnitNumber(v, "deg") ?? 0;
 }
 
+/** A speed without its closing "cw" or "ccw" (any case) and the white space before it ("10rpm CCW" → "10rpm"). */
+function withoutDirection(text: string): string {
+  let end = text.slice(-3).toLowerCase() === "ccw" ? text.length - 3 : text.slice(-2).toLowerCase() === "cw" ? text.length - 2 : -1;
+  if (end < 0) return text;
+  while (end > 0 && /\s/.test(text[end - 1])) end--;
+  return text.slice(0, end);
+}
+
 export function rotationRanges(capabilities: readonly OflCapability[], label: string): RangeTable {
   const prismLabel = /prism/i.test(label);
   return capabilities.map((cap) => {
@@ -119,7 +127,7 @@ export function rotationRanges(capabilities: readonly OflCapability[], label: st
     const startText = speedText(cap.speedStart ?? cap.speed);
     const endText = speedText(cap.speedEnd ?? cap.speed);
     const direction = /ccw/i.test(`${startText} ${endText}`) ? -1 : 1;
-    const strip = (t: string) => t.replace(/\s*c?cw$/i, "");
+    const strip = withoutDirection;
     const start = parseUnitNumber(strip(startText), "rpm");
     const end = parseUnitNumber(strip(endText), "rpm");
     const row: ValueRange = { from, to, kind: "spin" };
