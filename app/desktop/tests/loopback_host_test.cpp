@@ -249,6 +249,14 @@ class LoopbackHostTest : public ::testing::Test {
     Answer answer;
     std::thread thread_;
   };
+  // Lets the reader go (the host has ended its connection, or gave up on doing so) and gives what it read.
+  Answer finish_reading(PacedReader& reader, int fd) {
+    reader.let_go = true;
+    turn_until([&] { return reader.finished.load(); });
+    Answer a = reader.read();
+    ::close(fd);
+    return a;
+  }
 
   FakePlatform* platform = nullptr;  // the app's
   std::unique_ptr<lumiko::platform::App> app;
@@ -481,10 +489,7 @@ TEST_F(LoopbackHostTest, ALongAnswerIsCutAtItsDeadlineHoweverItsReaderPacesItsel
     PacedReader reader(fd, c.bytes_per_read);
     // The writer ends the connection once its deadline has passed.
     const bool given_up = turn_until([&] { return reader.head_read && host->connections() == 0; });
-    reader.let_go = true;
-    turn_until([&] { return reader.finished.load(); });
-    const Answer& a = reader.read();
-    ::close(fd);
+    const Answer a = finish_reading(reader, fd);
     EXPECT_TRUE(given_up) << c.reader << ": the answer was still being written";
     EXPECT_TRUE(a.closed) << c.reader;
     EXPECT_TRUE(a.text.starts_with("HTTP/1.1 200 OK\r\n")) << c.reader << ": " << a.text.substr(0, 200);
@@ -539,10 +544,7 @@ TEST_F(LoopbackHostTest, AStoppedReaderIsCutWhenItsAnswerGivesWay) {
       delivery->nudge();
     }
     const bool ended = turn_until([&] { return host->connections() == 0; });
-    reader.let_go = true;
-    turn_until([&] { return reader.finished.load(); });
-    const Answer& a = reader.read();
-    ::close(fd);
+    const Answer a = finish_reading(reader, fd);
     EXPECT_TRUE(ended) << c.reader << ": the answer was still being written";
     EXPECT_TRUE(a.closed) << c.reader;
     EXPECT_TRUE(a.text.starts_with("HTTP/1.1 200 OK\r\n")) << c.reader << ": " << a.text.substr(0, 200);
