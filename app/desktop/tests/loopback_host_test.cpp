@@ -518,7 +518,9 @@ TEST_F(LoopbackHostTest, AStoppedReaderIsCutWhenItsAnswerGivesWay) {
     return true;
   };
   LoopbackHost::Limits limits;
-  limits.answer_seconds = 600;  // only giving way ends an answer here
+  // Only giving way ends an answer here.
+  limits.answer_seconds = 600;
+  limits.idle_seconds = 600;
   limits.stalled_seconds = 2;
   start(limits);
   struct Case {
