@@ -1529,3 +1529,61 @@ export const largeShow = (count, version = 2) => ({
     z: Math.floor(i / 100),
   })),
 });
+
+// A reader with a receive buffer of 4 KiB that asks, takes the first byte of the answer and then reads nothing
+// more (Node can't make its sockets' buffers that small): the answer can't go out whole until it is ended. It says
+// "asked" once its call is sent and "reading no more" once it has the first byte.
+const STALLED_READER = `
+import socket, sys
+host, port, request = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode()
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+s.connect((host, port))
+s.sendall(request)
+print("asked", flush=True)
+s.recv(1)
+print("reading no more", flush=True)
+sys.stdin.read()
+`;
+
+/** A bridge call of a page of the main window as it goes over its connection to the loopback host. */
+export function callText(host, command, args, page) {
+  const body = JSON.stringify(args);
+  return (
+    `POST /__ipc/invoke HTTP/1.1\r\nHost: ${new URL(host.origin).host}\r\nCookie: lumiko-token=${host.token}\r\n` +
+    `Lumiko-Page: ${page}\r\nLumiko-Window: main\r\nLumiko-Command: ${command}\r\nContent-Type: application/json\r\n` +
+    `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`
+  );
+}
+
+/**
+ * A call on a connection of its own to the loopback host whose reader stops reading after the answer's first byte
+ * (STALLED_READER): { stop, asked, reading }, the last two resolved once the call is sent and once the answer's first
+ * byte is read (rejected if the reader ends before).
+ */
+export function stalledReader(host, command, args, page) {
+  const url = new URL(host.origin);
+  const request = callText(host, command, args, page);
+  const child = spawn("python3", ["-c", STALLED_READER, url.hostname, url.port, request], { stdio: ["pipe", "pipe", "inherit"] });
+  const stop = () => {
+    child.kill("SIGKILL");
+    return new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once("exit", resolve)));
+  };
+  // What it has said, line by line, and the lines still awaited.
+  let said = "";
+  const awaited = new Map();
+  child.stdout.on("data", (data) => {
+    said += data;
+    for (const [line, { resolve }] of awaited) if (said.split("\n").includes(line)) resolve();
+  });
+  child.once("exit", (code) => {
+    for (const [line, { reject }] of awaited) reject(new Error(`the stalled reader ended with ${code} before "${line}"`));
+  });
+  const saying = (line) => new Promise((resolve, reject) => awaited.set(line, { resolve, reject }));
+  const asked = saying("asked");
+  const reading = saying("reading no more");
+  // a reader stopped before it read is no failure of its own
+  asked.catch(() => {});
+  reading.catch(() => {});
+  return { stop, asked, reading };
+}

@@ -4,11 +4,15 @@
 //    those past the window's bound are refused, and a look send and its undo answer while the others still wait;
 //  - the same 48 beside a look send, not held: the loop keeps turning and the memory they took goes back;
 //  - two readers that stop reading their project's answer hold no turn of the large reads: the history, a picked
-//    fixture file and another project read answer while those two still read nothing.
+//    fixture file and another project read answer while those two still read nothing;
+//  - readers that stop reading, of one page, of two pages two each or of three pages one each, hold no place of
+//    another page's project read: it answers while they still read nothing;
+//  - project reads whose callers have closed their connections while the reads waited are never read.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -17,7 +21,9 @@ import {
   freshHome,
   loopKeptTurning,
   residentBytes,
+  callText,
   scaled,
+  stalledReader,
   startForChromium,
   underWatchdog,
   until,
@@ -57,56 +63,6 @@ function client(host, page) {
   };
 }
 
-// A reader with a receive buffer of 4 KiB that asks, takes the first byte of the answer and then reads nothing
-// more (Node can't make its sockets' buffers that small): the answer can't go out whole until it is ended. It says
-// "asked" once its call is sent and "reading no more" once it has the first byte.
-const STALLED_READER = `
-import socket, sys
-host, port, request = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-s.connect((host, port))
-s.sendall(request)
-print("asked", flush=True)
-s.recv(1)
-print("reading no more", flush=True)
-sys.stdin.read()
-`;
-
-/**
- * A call whose reader stops reading after the answer's first byte: { stop, asked, reading }, the last two resolved
- * once the call is sent and once the answer's first byte is read (rejected if the reader ends before).
- */
-function stalledReader(host, command, args, page) {
-  const url = new URL(host.origin);
-  const body = JSON.stringify(args);
-  let request = `POST /__ipc/invoke HTTP/1.1\r\nHost: ${url.host}\r\n`;
-  for (const [name, value] of Object.entries(headers(host, command, page))) request += `${name}: ${value}\r\n`;
-  request += `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
-  const child = spawn("python3", ["-c", STALLED_READER, url.hostname, url.port, request], { stdio: ["pipe", "pipe", "inherit"] });
-  const stop = () => {
-    child.kill("SIGKILL");
-    return new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once("exit", resolve)));
-  };
-  // What it has said, line by line, and the lines still awaited.
-  let said = "";
-  const awaited = new Map();
-  child.stdout.on("data", (data) => {
-    said += data;
-    for (const [line, { resolve }] of awaited) if (said.split("\n").includes(line)) resolve();
-  });
-  child.once("exit", (code) => {
-    for (const [line, { reject }] of awaited) reject(new Error(`the stalled reader ended with ${code} before "${line}"`));
-  });
-  const saying = (line) => new Promise((resolve, reject) => awaited.set(line, { resolve, reject }));
-  const asked = saying("asked");
-  const reading = saying("reading no more");
-  // a reader stopped before it read is no failure of its own
-  asked.catch(() => {});
-  reading.catch(() => {});
-  return { stop, asked, reading };
-}
-
 /** A call whose reader stops reading after the answer's first byte; resolves { stop } then. */
 async function stalledCall(host, command, args, page) {
   const reader = stalledReader(host, command, args, page);
@@ -115,6 +71,16 @@ async function stalledCall(host, command, args, page) {
     throw error;
   });
   return reader;
+}
+
+/** A call sent on a connection of its own that its caller then closes: { sent, close }. */
+function callThenHangUp(host, command, args, page) {
+  const url = new URL(host.origin);
+  const socket = connect({ host: url.hostname, port: Number(url.port) });
+  socket.on("error", () => {});
+  const sent = new Promise((resolve, reject) => socket.write(callText(host, command, args, page), (error) => (error ? reject(error) : resolve())));
+  const close = () => new Promise((resolve) => (socket.closed ? resolve() : (socket.once("close", resolve), socket.destroy())));
+  return { sent, close };
 }
 
 test("SoundSwitch reads and sends under load", { skip, timeout: scaled(600_000) }, async (t) => {
@@ -242,6 +208,63 @@ test("SoundSwitch reads and sends under load", { skip, timeout: scaled(600_000) 
       assert.notEqual(waiting, -1, "the page's third read went on while two of its answers were on their way");
       await page[reading.indexOf(true)].stop();
       await until(() => reading[waiting], "the page's third read answered once one of its readers was gone", 60);
+    });
+
+    await t.test("readers of two or three pages that stop reading hold no place of another page's read", async () => {
+      const small = join(root, "small project");
+      if (!existsSync(small)) execFileSync(graft, [join(samples, "c05e3be"), small, "8"]);
+      const size = statSync(join(small, "SoundSwitchVenues.bin")).size;
+      for (const [name, pages] of [
+        ["three pages with one reader each", [1, 1, 1]],
+        ["two pages with two readers each", [2, 2]],
+      ]) {
+        await Promise.all(stalled.splice(0).map((reader) => reader.stop()));
+        // Every place is taken by an answer on its way whose reader reads no more.
+        const readers = pages.flatMap((count, i) =>
+          Array.from({ length: count }, () => stalledReader(host, "soundswitch_read", { path: small }, `stalled-${pages.length}-${i}`)),
+        );
+        stalled.push(...readers);
+        let onTheirWay = 0;
+        for (const reader of readers) reader.reading.then(() => onTheirWay++, () => {});
+        await until(() => onTheirWay === 3, `${name}: three answers on their way`, 60);
+
+        let answer = null;
+        client(host, `other-${pages.length}`)
+          .call("soundswitch_read", { path: small })
+          .then((a) => (answer = a))
+          .catch((error) => (answer = { status: "no answer", body: String(error) }));
+        await until(() => answer, `${name}: another page's read answered while the readers read nothing`, 60);
+        if (answer.status !== 200) assert.fail(`${name}: ${answer.status}: ${JSON.stringify(answer.body)?.slice(0, 200)}`);
+        assert.equal(answer.body.venuesSize, size);
+        assert.equal(answer.body.venues.length, size);
+      }
+    });
+
+    await t.test("project reads whose callers have gone while they waited are never read", async () => {
+      await Promise.all(stalled.splice(0).map((reader) => reader.stop()));
+      // Reads are held again while they read, each counted as it begins.
+      rmSync(join(hold, "go"));
+      writeFileSync(join(hold, "held"), "");
+      const begun = () => readFileSync(join(hold, "held"), "utf8").length;
+      // 56 calls of two pages: the first read begins (and is held), the others wait for their place or their turn.
+      const callers = Array.from({ length: 56 }, (_, i) => callThenHangUp(host, "soundswitch_read", { path: project }, `gone-${i % 2}`));
+      try {
+        await Promise.all(callers.map((caller) => caller.sent));
+        await until(() => begun() === 1, "the first read begun", 60);
+      } finally {
+        await Promise.all(callers.map((caller) => caller.close()));
+      }
+      // A fresh page asks the project; the held read then goes on.
+      let answer = null;
+      client(host, "fresh")
+        .call("soundswitch_read", { path: project })
+        .then((a) => (answer = a))
+        .catch((error) => (answer = { status: "no answer", body: String(error) }));
+      writeFileSync(join(hold, "go"), "");
+      await until(() => answer, "the fresh page's read answered", 120);
+      if (answer.status !== 200) assert.fail(`${answer.status}: ${JSON.stringify(answer.body)?.slice(0, 200)}`);
+      assert.equal(answer.body.venuesSize, statSync(join(project, "SoundSwitchVenues.bin")).size);
+      assert.equal(begun(), 2, "reads begun: the one begun before its caller went, and the fresh page's");
     });
   } finally {
     await Promise.all(stalled.map((reader) => reader.stop()));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -64,6 +65,15 @@ class CommandHarness : public ::testing::Test {
     } else {
       EXPECT_TRUE(handled) << command;
     }
+    return out;
+  }
+  // Sends a command whose caller has gone (its connection closed) once `gone` is set.
+  Pending start_until_gone(const std::string& command, json args, std::shared_ptr<const std::atomic<bool>> gone,
+                           const std::string& window = "main") {
+    auto out = std::make_shared<std::optional<lumiko::platform::Response>>();
+    auto c = invoke_call(command, std::move(args), window, out);
+    c.reply.abandoned_with(std::move(gone));
+    EXPECT_TRUE(lumiko::invoke_handler(*app, c)) << command;
     return out;
   }
   // Sends a call of a command of the test's own, not in the table.

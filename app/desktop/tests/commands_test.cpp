@@ -720,6 +720,57 @@ TEST_F(CommandsTest, OnePagesUnreadProjectsNeverHoldAnotherPagesRead) {
   EXPECT_EQ(third.body["venues"], venues);
 }
 
+// An answer whose reader has stopped gives way (its writer then cuts its reader) to a read of another page that waits
+// for its place, as many answers as those reads need and no more, and never to its own page's reads: pages whose
+// readers stop reading, however many, hold another page's read only until their writers ask. Here the test is the
+// writer of every answer: it holds the answers handed to it (their readers read nothing), asks each whether to give
+// way once another page's read waits, and lets go of those that do.
+TEST_F(CommandsTest, AnswersWhoseReadersStoppedGiveWayToAnotherPagesRead) {
+  fs::create_directories(dir / "proj");
+  std::ofstream(dir / "proj" / "SoundSwitchVenues.bin", std::ios::binary) << "venues";
+  const json args = {{"path", (dir / "proj").string()}};
+  struct Case {
+    const char* stalled;      // a read whose reader stops, of the page of each letter, in the order asked
+    long on_their_way;        // the answers of those reads that find a place
+    std::size_t giving_way;   // the answers that give way to another page's read
+  };
+  const Case cases[] = {{"abc", 3, 1}, {"aabb", 3, 2}, {"aaa", 2, 0}};
+  for (const auto& c : cases) {
+    std::vector<Pending> stalled;
+    for (const char* page = c.stalled; *page; ++page)
+      stalled.push_back(start("soundswitch_read", args, nullptr, std::string(1, *page)));
+    const auto answered = [&] { return std::ranges::count_if(stalled, [](const Pending& read) { return read->has_value(); }); };
+    // Each answer handed to its writer as it comes (what the read keeps until then let go).
+    lumiko::core::testing::eventually([&] {
+      platform->loop_.drain();
+      for (const auto& read : stalled)
+        if (*read) (*read)->keep.reset();
+      return answered() >= c.on_their_way;
+    });
+    ASSERT_EQ(answered(), c.on_their_way) << c.stalled;
+
+    const Pending other = start("soundswitch_read", args, nullptr, "other");
+    platform->loop_.drain();
+    std::size_t gave_way = 0;
+    for (auto& read : stalled) {
+      if (!*read || !(*read)->delivery->give_way()) continue;
+      ++gave_way;
+      read->reset();
+      read = nullptr;
+    }
+    ASSERT_EQ(gave_way, c.giving_way) << c.stalled;
+    const Reply answer = finish(other);
+    EXPECT_EQ(answer.status, 200) << c.stalled << ": " << answer.text;
+    other->reset();
+    // The stalled readers' connections end: every answer goes, and the reads that waited for them answer.
+    for (auto& read : stalled) {
+      if (!read) continue;
+      finish(read);
+      read->reset();
+    }
+  }
+}
+
 // Paths need not be UTF-8; replies must be. A SoundSwitch read error that
 // names such a path, and the status with such a recordings folder, carry
 // U+FFFD in their place.

@@ -472,6 +472,45 @@ TEST_F(IpcTest, DroppingAWebViewEndsItsPagesPolls) {
   EXPECT_TRUE(ipc.sessions().empty());
 }
 
+// A call knows when nobody will read its answer: its caller closed the connection, or what hosts its page let the
+// page go. Calls on open connections of pages still hosted, and of other pages, are read as before.
+TEST_F(IpcTest, ACallKnowsWhenItsCallerHasGone) {
+  std::vector<InvokeCall> calls;
+  ipc.set_handler([&](InvokeCall& call) {
+    calls.push_back(call);
+    return true;
+  });
+  const Peer mini{"mini", "webview:mini", true};
+  struct Case {
+    const char* gone;
+    bool hung_up;                   // the connection of the call closes
+    const char* dropped;            // the source dropped, or none
+    const Peer* peer;
+    bool abandoned;
+  };
+  const Case cases[] = {
+      {"nothing", false, nullptr, &main, false},
+      {"its connection", true, nullptr, &main, true},
+      {"its page's web view", false, "webview:main", &main, true},
+      {"another web view", false, "webview:mini", &main, false},
+      {"its page's web view, the call from another one", false, "webview:main", &mini, false},
+  };
+  for (const auto& c : cases) {
+    calls.clear();
+    Request request = invoke("read", json::object(), std::string("page-") + c.gone);
+    auto hung_up = std::make_shared<std::atomic<bool>>(false);
+    request.hung_up = hung_up;
+    ipc.handle(request, *c.peer, [](Response) {});
+    ASSERT_EQ(calls.size(), 1u) << c.gone;
+    EXPECT_FALSE(calls[0].reply.abandoned()) << c.gone << ": before anything went";
+    if (c.hung_up) hung_up->store(true);
+    if (c.dropped) ipc.drop_source(c.dropped);
+    EXPECT_EQ(calls[0].reply.abandoned(), c.abandoned) << c.gone;
+    calls[0].reply.resolve(nullptr);
+    loop.drain();
+  }
+}
+
 TEST_F(IpcTest, GateJudgesPlatformCallsBeforeTheyRun) {
   bool ran = false;
   ipc.set_platform_handler([&](InvokeCall& call) {

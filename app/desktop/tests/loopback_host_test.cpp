@@ -134,6 +134,23 @@ class LoopbackHostTest : public ::testing::Test {
            "\r\nLumiko-Page: p\r\nLumiko-Command: " + std::to_string(size) +
            "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
   }
+  // The call that answer_bytes answers with `size` bytes, on a connection with small buffers at both ends: the
+  // host's writes then wait for room after a few kilobytes, and each of the reader's reads makes a little room (a
+  // large send buffer would only make room again once a third of it is free). -1 when it could not be made.
+  int bytes_call_on_small_buffers(std::size_t size) {
+    const int fd = connect_host(4096);
+    if (fd < 0) return -1;
+    int host_fd = -1;
+    turn_until([&] { return (host_fd = host_end_of(fd)) >= 0; });
+    const int send_buffer = 4096;
+    const std::string call = bytes_call(size);
+    if (host_fd < 0 || ::setsockopt(host_fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0 ||
+        ::send(fd, call.data(), call.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(call.size())) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
   // One turn of the loop: the main context's sources, then what was posted to the loop.
   void turn() {
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -188,6 +205,56 @@ class LoopbackHostTest : public ::testing::Test {
       a = read_all(fd);
       ::close(fd);
     });
+    return a;
+  }
+
+  // Reads an answer beside the test: its head, then `bytes_per_read` every 50 ms (0: none; kAll: everything, as it
+  // comes) until let go, then what is left until the connection ends.
+  class PacedReader {
+   public:
+    static constexpr std::size_t kAll = std::size_t(-1);
+    PacedReader(int fd, std::size_t bytes_per_read)
+        : thread_([this, fd, bytes_per_read] {
+            char byte = 0;
+            while (!answer.text.ends_with("\r\n\r\n") && ::recv(fd, &byte, 1, 0) == 1) answer.text.push_back(byte);
+            head_read = true;
+            std::vector<char> buffer(bytes_per_read == kAll ? 1 : std::max<std::size_t>(bytes_per_read, 1));
+            while (bytes_per_read != kAll && !let_go) {
+              if (bytes_per_read) {
+                const ssize_t n = ::recv(fd, buffer.data(), bytes_per_read, MSG_DONTWAIT);
+                if (n == 0) break;
+                if (n > 0) answer.text.append(buffer.data(), static_cast<std::size_t>(n));
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            // What was handed to the connection before it ended, then its end.
+            const auto rest = read_all(fd);
+            answer.text += rest.text;
+            answer.closed = rest.closed;
+            finished = true;
+          }) {}
+    ~PacedReader() {
+      let_go = true;
+      if (thread_.joinable()) thread_.join();
+    }
+    // The answer as read, once `finished`.
+    const Answer& read() {
+      thread_.join();
+      return answer;
+    }
+
+    std::atomic<bool> head_read{false}, let_go{false}, finished{false};
+
+   private:
+    Answer answer;
+    std::thread thread_;
+  };
+  // Lets the reader go (the host has ended its connection, or gave up on doing so) and gives what it read.
+  Answer finish_reading(PacedReader& reader, int fd) {
+    reader.let_go = true;
+    turn_until([&] { return reader.finished.load(); });
+    Answer a = reader.read();
+    ::close(fd);
     return a;
   }
 
@@ -370,6 +437,37 @@ TEST_F(LoopbackHostTest, WhatAnAnswerKeepsIsLetGoOnceItsBytesAreHandedToTheWrite
   EXPECT_EQ(on_their_way.load(), 0) << "an answer gone out whole kept its place";
 }
 
+// Readers that stop reading long answers, more of them than the blocking pool has threads, hold none of its
+// threads: work of every other page still runs there while they read nothing and their answers are still on their
+// way.
+TEST_F(LoopbackHostTest, ReadersThatStopReadingHoldNoThread) {
+  std::atomic<int> alive{0};
+  std::atomic<int> on_their_way{0};
+  answer_bytes(alive, nullptr, &on_their_way);
+  start();  // each answer has two minutes to go out
+  constexpr int kReaders = 20;  // the blocking pool has 16 threads
+  std::vector<int> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    const int fd = connect_host(4096);
+    ASSERT_GE(fd, 0);
+    send_text(fd, bytes_call(std::size_t(8) << 20));
+    readers.push_back(fd);
+    // Taken before the next connects: the host takes connections as its loop turns.
+    turn_until([&] { return on_their_way == i + 1 && alive == 0; });
+  }
+  ASSERT_EQ(alive.load(), 0) << "an answer not handed to its writer";
+
+  std::atomic<bool> ran{false};
+  app->runtime().post_blocking([&] { ran = true; });
+  turn_until([&] { return ran.load(); });
+  EXPECT_TRUE(ran.load());
+  EXPECT_EQ(on_their_way.load(), kReaders) << "the blocking work ran only once answers were let go";
+  EXPECT_EQ(host->connections(), std::size_t(kReaders)) << "the blocking work ran only once readers were cut";
+  for (const int fd : readers) ::close(fd);
+  turn_until([&] { return on_their_way == 0; });
+  EXPECT_EQ(on_their_way.load(), 0) << "the answers of readers gone were kept";
+}
+
 // A long answer has a deadline for the whole of it, and its reader is cut then however it paces its reads: one that
 // stops after the head, and one that takes a little now and then (so that each write finds a little room), find
 // the connection ended, and the writer has let the answer go, long before the answer could have gone out.
@@ -386,50 +484,118 @@ TEST_F(LoopbackHostTest, ALongAnswerIsCutAtItsDeadlineHoweverItsReaderPacesItsel
   };
   const Case cases[] = {{"stops after the head", 0}, {"trickles", 256}};
   for (const auto& c : cases) {
-    const int fd = connect_host(4096);
-    ASSERT_GE(fd, 0);
-    // Small buffers at both ends: the host's writes then wait for room after a few kilobytes, and each of the
-    // reader's reads makes a little room (a large send buffer would only make room again once a third of it is
-    // free).
-    int host_fd = -1;
-    turn_until([&] { return (host_fd = host_end_of(fd)) >= 0; });
-    ASSERT_GE(host_fd, 0) << c.reader;
-    const int send_buffer = 4096;
-    ASSERT_EQ(::setsockopt(host_fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer), 0);
-    send_text(fd, bytes_call(kSize));
-
-    std::atomic<bool> head_read{false}, let_go{false}, finished{false};
-    Answer a;
-    std::thread reader([&] {
-      char byte = 0;
-      while (!a.text.ends_with("\r\n\r\n") && ::recv(fd, &byte, 1, 0) == 1) a.text.push_back(byte);
-      head_read = true;
-      std::vector<char> buffer(std::max<std::size_t>(c.bytes_per_read, 1));
-      while (!let_go) {
-        if (c.bytes_per_read) {
-          const ssize_t n = ::recv(fd, buffer.data(), c.bytes_per_read, MSG_DONTWAIT);
-          if (n == 0) break;
-          if (n > 0) a.text.append(buffer.data(), static_cast<std::size_t>(n));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      // What was handed to the connection before it ended, then its end.
-      const Answer rest = read_all(fd);
-      a.text += rest.text;
-      a.closed = rest.closed;
-      finished = true;
-    });
+    const int fd = bytes_call_on_small_buffers(kSize);
+    ASSERT_GE(fd, 0) << c.reader;
+    PacedReader reader(fd, c.bytes_per_read);
     // The writer ends the connection once its deadline has passed.
-    const bool given_up = turn_until([&] { return head_read && host->connections() == 0; });
-    let_go = true;
-    turn_until([&] { return finished.load(); });
-    reader.join();
-    ::close(fd);
+    const bool given_up = turn_until([&] { return reader.head_read && host->connections() == 0; });
+    const Answer a = finish_reading(reader, fd);
     EXPECT_TRUE(given_up) << c.reader << ": the answer was still being written";
     EXPECT_TRUE(a.closed) << c.reader;
     EXPECT_TRUE(a.text.starts_with("HTTP/1.1 200 OK\r\n")) << c.reader << ": " << a.text.substr(0, 200);
     EXPECT_LT(a.text.size(), kSize) << c.reader << ": the whole answer went out";
   }
+}
+
+// A long answer whose reader has stopped taking it (it stops after the head, or takes a little now and then) gives
+// way when its answer is wanted elsewhere: its reader is cut long before its deadline. A reader that reads on is
+// never cut, and a stopped one whose answer is not wanted keeps it until a nudge finds it wanted.
+TEST_F(LoopbackHostTest, AStoppedReaderIsCutWhenItsAnswerGivesWay) {
+  constexpr std::size_t kSize = std::size_t(8) << 20;
+  constexpr std::size_t kAll = PacedReader::kAll;
+  std::atomic<int> asked{0};
+  std::atomic<bool> wanted{false};
+  std::shared_ptr<lumiko::platform::Delivery> delivery;
+  app->invoke_handler = [&](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
+    delivery = std::make_shared<lumiko::platform::Delivery>([&] {
+      ++asked;
+      return wanted.load();
+    });
+    call.reply.deliver_through(delivery);
+    lumiko::platform::Reply answer = lumiko::platform::Reply::object();
+    answer["bytes"] = lumiko::platform::Reply::binary(std::vector<std::uint8_t>(kSize, 7));
+    call.reply.resolve(std::move(answer));
+    return true;
+  };
+  LoopbackHost::Limits limits;
+  // Only giving way ends an answer here.
+  limits.answer_seconds = 600;
+  limits.idle_seconds = 600;
+  limits.stalled_seconds = 2;
+  start(limits);
+  struct Case {
+    const char* reader;
+    std::size_t bytes_per_read;  // after the head, every 50 ms; 0: none; kAll: everything, as it comes
+    bool wanted;                 // from the start; else once the writer has asked, then nudged
+  };
+  const Case cases[] = {{"stops after the head", 0, true},
+                        {"trickles", 256, true},
+                        {"stops after the head, not wanted at first", 0, false},
+                        {"reads on", kAll, true}};
+  for (const auto& c : cases) {
+    asked = 0;
+    wanted = c.wanted;
+    const int fd = bytes_call_on_small_buffers(kSize);
+    ASSERT_GE(fd, 0) << c.reader;
+    PacedReader reader(fd, c.bytes_per_read);
+    if (!c.wanted) {
+      turn_until([&] { return asked > 0; });
+      EXPECT_GT(asked.load(), 0) << c.reader << ": the writer never asked";
+      EXPECT_EQ(host->connections(), 1u) << c.reader << ": an answer not wanted elsewhere gave way";
+      wanted = true;
+      delivery->nudge();
+    }
+    const bool ended = turn_until([&] { return host->connections() == 0; });
+    const Answer a = finish_reading(reader, fd);
+    EXPECT_TRUE(ended) << c.reader << ": the answer was still being written";
+    EXPECT_TRUE(a.closed) << c.reader;
+    EXPECT_TRUE(a.text.starts_with("HTTP/1.1 200 OK\r\n")) << c.reader << ": " << a.text.substr(0, 200);
+    const auto body_at = a.text.find("\r\n\r\n");
+    const std::size_t whole = 4 + std::string(R"({"value":{},"bytes":[["bytes",)").size() + std::to_string(kSize).size() +
+                              std::string("]]}").size() + kSize;
+    if (c.bytes_per_read == kAll) {
+      EXPECT_EQ(a.text.size() - body_at - 4, whole) << c.reader << ": a reader that reads on was cut";
+    } else {
+      EXPECT_LT(a.text.size() - body_at - 4, whole) << c.reader << ": the whole answer went out";
+    }
+    delivery.reset();
+  }
+}
+
+// A call knows when its caller closes the connection while the call waits for its answer; a caller that keeps its
+// connection open is answered as ever.
+TEST_F(LoopbackHostTest, ACallKnowsWhenItsCallerClosesTheConnection) {
+  std::vector<lumiko::platform::InvokeCall> calls;
+  app->invoke_handler = [&](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
+    calls.push_back(call);
+    return true;
+  };
+  start();
+  const int going = connect_host();
+  const int staying = connect_host();
+  ASSERT_GE(going, 0);
+  ASSERT_GE(staying, 0);
+  send_text(going, bytes_call(1));
+  turn_until([&] { return calls.size() == 1; });
+  send_text(staying, bytes_call(2));
+  turn_until([&] { return calls.size() == 2; });
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(calls[0].reply.abandoned()) << "before its caller went";
+  ::close(going);
+  EXPECT_TRUE(turn_until([&] { return calls[0].reply.abandoned(); })) << "the closed connection went unnoticed";
+  EXPECT_FALSE(calls[1].reply.abandoned()) << "a caller still there";
+  for (auto& call : calls) call.reply.resolve("done");
+  Answer a;
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    a = read_all(staying);
+    read = true;
+  });
+  turn_until([&] { return read.load(); });
+  reader.join();
+  ::close(staying);
+  EXPECT_TRUE(a.text.starts_with("HTTP/1.1 200 OK\r\n")) << a.text;
+  EXPECT_TRUE(a.text.ends_with("\"done\"")) << a.text;
 }
 
 // The token in the address sends the browser on to a path of our own origin,

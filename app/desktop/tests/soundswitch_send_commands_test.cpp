@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "command_harness.hpp"
+#include "lib/chosen_path.hpp"
 #include "hang_bound.hpp"
 #include "lumiko/soundswitch/guid.hpp"
 #include "lumiko/soundswitch/project.hpp"
@@ -69,6 +70,40 @@ class SoundSwitchSendCommands : public CommandHarness {
       return {};
     };
     app->manage(host);
+  }
+
+  // Every project read for the page, counted and held while it reads until the test lets it go.
+  struct HeldReads {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t reads = 0;
+    bool open = false;
+    void let_go() {
+      {
+        std::lock_guard lock(mutex);
+        open = true;
+      }
+      changed.notify_all();
+    }
+    // Whether `count` reads have begun (false once the hang bound has passed).
+    bool begun(std::size_t count) {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, lumiko::core::testing::hang_bound, [&] { return reads >= count; });
+    }
+    std::size_t counted() {
+      std::lock_guard lock(mutex);
+      return reads;
+    }
+  };
+  std::shared_ptr<HeldReads> hold_reads() {
+    auto held = std::make_shared<HeldReads>();
+    host->before_read = [held] {
+      std::unique_lock lock(held->mutex);
+      ++held->reads;
+      held->changed.notify_all();
+      held->changed.wait(lock, [&] { return held->open; });
+    };
+    return held;
   }
 
   json refusal(const std::string& command, json args) { return kind_and_message(command, std::move(args)); }
@@ -571,26 +606,7 @@ TEST_F(SoundSwitchSendCommands, TwoSendsAtOnceRunOneAfterTheOther) {
 // look send and its undo answer.
 TEST_F(SoundSwitchSendCommands, ReadsAreBoundedPerWindowAndNeverHoldASendOrAnUndo) {
   const fs::path project = synthetic_project();
-  struct Held {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t reads = 0;
-    bool open = false;
-    void let_go() {
-      {
-        std::lock_guard lock(mutex);
-        open = true;
-      }
-      changed.notify_all();
-    }
-  };
-  auto held = std::make_shared<Held>();
-  host->before_read = [held] {
-    std::unique_lock lock(held->mutex);
-    ++held->reads;
-    held->changed.notify_all();
-    held->changed.wait(lock, [&] { return held->open; });
-  };
+  const auto held = hold_reads();
 
   const json args = {{"path", project.string()}, {"venue", venue_text()}};
   std::vector<Pending> mains;
@@ -606,13 +622,8 @@ TEST_F(SoundSwitchSendCommands, ReadsAreBoundedPerWindowAndNeverHoldASendOrAnUnd
   std::vector<Pending> others;
   for (std::size_t i = 0; i < lumiko::kFileWorkThreads; ++i)
     others.push_back(start("soundswitch_look_slots", args, nullptr, "w" + std::to_string(i)));
-  bool all_held = false;
-  {
-    std::unique_lock lock(held->mutex);
-    all_held = held->changed.wait_for(lock, lumiko::core::testing::hang_bound,
-                                      [&] { return held->reads == lumiko::kFileWorkThreads; });
-    EXPECT_TRUE(all_held) << held->reads << " reads held";
-  }
+  const bool all_held = held->begun(lumiko::kFileWorkThreads);
+  EXPECT_TRUE(all_held) << held->counted() << " reads held";
   if (all_held) {
     const auto sent = call("soundswitch_send_looks", {{"path", project.string()}, {"looks", {look(40)}}});
     EXPECT_EQ(sent.status, 200) << sent.text;
@@ -635,6 +646,92 @@ TEST_F(SoundSwitchSendCommands, ReadsAreBoundedPerWindowAndNeverHoldASendOrAnUnd
     EXPECT_EQ(listed.body.size(), 128u);
   }
   for (const auto& read : others) EXPECT_EQ(finish(read).status, 200);
+}
+
+// Project reads whose callers have gone while the reads waited are never begun: those waiting for their place among
+// the large answers and those waiting in their lane are dropped, while the read already begun answers and the reads
+// of callers still there are read. The first read is held by the test while it reads; the others' callers (of two
+// windows, so that the windows' places are taken and more wait for places) go meanwhile.
+TEST_F(SoundSwitchSendCommands, ProjectReadsWhoseCallersHaveGoneAreNeverBegun) {
+  const fs::path project = synthetic_project();
+  const auto held = hold_reads();
+  const json args = {{"path", project.string()}};
+  const Pending begun = start("soundswitch_read", args);
+  ASSERT_TRUE(held->begun(1));
+
+  struct Caller {
+    const char* window;
+    bool goes;
+  };
+  std::vector<Caller> callers;
+  for (int i = 0; i < 12; ++i) callers.push_back({i % 2 ? "main" : "mini", true});
+  callers.push_back({"mini", false});
+  callers.push_back({"main", false});
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  std::vector<Pending> reads;
+  for (const auto& caller : callers)
+    reads.push_back(caller.goes ? start_until_gone("soundswitch_read", args, gone, caller.window)
+                                : start("soundswitch_read", args, nullptr, caller.window));
+  gone->store(true);
+  held->let_go();
+
+  // Each answer, once here, is let go: its place among the large answers goes back, as once sent.
+  EXPECT_EQ(finish(begun).status, 200) << "the read begun before its caller went";
+  begun->reset();
+  for (std::size_t i = 0; i < callers.size(); ++i) {
+    const auto answer = finish(reads[i]);
+    reads[i]->reset();
+    if (callers[i].goes) {
+      EXPECT_EQ(answer.text.substr(0, 80), std::string("\"") + lumiko::kCallerGone + "\"")
+          << i << ": the read of a caller gone was read";
+    } else {
+      EXPECT_EQ(answer.status, 200) << i << ": " << answer.text.substr(0, 200);
+    }
+  }
+  EXPECT_EQ(held->counted(), 3u) << "reads begun: the first one and those of the two callers still there";
+}
+
+// Shared reads (here the look slot lists) whose callers have all gone while they waited for a thread are never
+// begun; one with a caller still there is read, for every caller.
+TEST_F(SoundSwitchSendCommands, SharedReadsWhoseCallersHaveAllGoneAreNeverBegun) {
+  const fs::path project = synthetic_project();
+  const auto held = hold_reads();
+  const json args = {{"path", project.string()}, {"venue", venue_text()}};
+  // Reads of other windows take every thread the file work may have.
+  std::vector<Pending> holding;
+  for (std::size_t i = 0; i < lumiko::kFileWorkThreads; ++i)
+    holding.push_back(start("soundswitch_look_slots", args, nullptr, "w" + std::to_string(i)));
+  ASSERT_TRUE(held->begun(lumiko::kFileWorkThreads));
+
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  struct Shared {
+    const char* window;
+    std::vector<bool> goes;  // each caller of the one read, in the order asked
+  };
+  const Shared shared[] = {{"all-gone", {true, true}}, {"first-gone", {true, false}}, {"none-gone", {false}}};
+  std::vector<std::vector<Pending>> reads;
+  for (const auto& read : shared) {
+    reads.emplace_back();
+    for (const bool goes : read.goes)
+      reads.back().push_back(goes ? start_until_gone("soundswitch_look_slots", args, gone, read.window)
+                                  : start("soundswitch_look_slots", args, nullptr, read.window));
+  }
+  gone->store(true);
+  held->let_go();
+
+  for (const auto& read : holding) EXPECT_EQ(finish(read).status, 200);
+  for (std::size_t i = 0; i < std::size(shared); ++i) {
+    for (std::size_t j = 0; j < shared[i].goes.size(); ++j) {
+      const auto answer = finish(reads[i][j]);
+      if (shared[i].window == std::string("all-gone")) {
+        EXPECT_EQ(answer.text.substr(0, 80), std::string("\"") + lumiko::kCallerGone + "\"")
+            << shared[i].window << " " << j << ": the read of callers gone was read";
+      } else {
+        EXPECT_EQ(answer.status, 200) << shared[i].window << " " << j << ": " << answer.text.substr(0, 200);
+      }
+    }
+  }
+  EXPECT_EQ(held->counted(), lumiko::kFileWorkThreads + 2) << "reads begun beyond those holding the threads";
 }
 
 // Every kind the look send and the undo reach, each once, with its message.

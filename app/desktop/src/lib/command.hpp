@@ -83,6 +83,7 @@ struct CommandSpec {
   // Its answer may be large (a project's venues file): a call first waits for
   // a place among the large answers (LargeAnswerPlaces), without a thread,
   // then goes into its lane, and holds the place until its answer has gone out.
+  // A call whose caller has gone while it waited is never begun.
   bool large_answer = false;
 };
 

@@ -297,6 +297,12 @@ void run_command(platform::App& app, platform::InvokeCall& call, const CommandSp
     auto task = [&app, call = std::move(call), body = spec.body, counted, same, trim]() mutable {
       {
         const auto sharers = same ? blocking_calls().start(*same) : std::vector<platform::Responder>{};
+        // A read whose callers have all gone while it waited is never begun.
+        if (same && call.reply.abandoned() && std::ranges::all_of(sharers, &platform::Responder::abandoned)) {
+          blocking_calls().finish(counted, sharers.size());
+          for (const auto& sharer : sharers) sharer.reject(kCallerGone);
+          return call.reply.reject(kCallerGone);
+        }
         Cmd cmd{app, call};
         CommandResult result;
         try {
@@ -326,8 +332,10 @@ void run_command(platform::App& app, platform::InvokeCall& call, const CommandSp
     return;
   }
   std::shared_ptr<const void> page = spec.large_answer ? calling_page(call) : nullptr;
-  auto task = [&app, call = std::move(call), body = spec.body, trim]() mutable {
+  auto task = [&app, call = std::move(call), body = spec.body, trim, read = spec.large_answer]() mutable {
     {
+      // A read whose caller has gone while it waited is never begun.
+      if (read && call.reply.abandoned()) return call.reply.reject(kCallerGone);
       Cmd cmd{app, call};
       answer(call, body(cmd));
       call.payload = nullptr;
@@ -342,8 +350,8 @@ void run_command(platform::App& app, platform::InvokeCall& call, const CommandSp
     };
     if (!spec.large_answer) return post();
     const bool asked = large_answer_places().ask(
-        std::move(page), [post = std::move(post), reply](LargeAnswerPlaces::Place place) mutable {
-          reply.keep_until_sent(std::move(place));
+        std::move(page), reply, [post = std::move(post), reply](LargeAnswerPlaces::Place place) mutable {
+          reply.deliver_through(std::move(place));
           post();
         });
     if (!asked) reply.reject(kTooMany);

@@ -1,11 +1,13 @@
 #pragma once
 // Requests from a page to our own origin, as both the web view's custom scheme
 // and the loopback test host hand them over.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,11 +19,44 @@ struct Request {
   std::string path;                            // decoded path, leading "/"
   std::map<std::string, std::string> headers;  // names in lower case
   std::vector<std::uint8_t> body;
+  // Set once the caller has closed its connection: nobody reads the answer.
+  std::shared_ptr<const std::atomic<bool>> hung_up;
 
   const std::string* header(const std::string& lower_name) const {
     auto it = headers.find(lower_name);
     return it == headers.end() ? nullptr : &it->second;
   }
+};
+
+// A large answer on its way to its reader, between the connection's writer and
+// what bounds such answers (the places of large answers). A writer whose
+// reader has stopped taking the answer asks whether to give way, and if so
+// cuts its reader: the answer fails, and its page may ask again. The holder
+// nudges the writer when a call starts waiting for what the answer holds, so
+// that it asks then.
+class Delivery {
+ public:
+  explicit Delivery(std::function<bool()> give_way = nullptr) : give_way_(std::move(give_way)) {}
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+
+  // Whether the answer is to be given up, asked by its writer.
+  bool give_way() const { return give_way_ && give_way_(); }
+  // The writer: how to wake it, from any thread, while it writes; none once it is done.
+  void on_nudge(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+  }
+  // Wakes the writer, if there is one, to ask again.
+  void nudge() const {
+    std::lock_guard lock(mutex_);
+    if (wake_) wake_();
+  }
+
+ private:
+  const std::function<bool()> give_way_;
+  mutable std::mutex mutex_;
+  std::function<void()> wake_;
 };
 
 struct Response {
@@ -41,6 +76,8 @@ struct Response {
   // Held until the body has gone out whole (or is dropped, its reader cut):
   // what bounds the memory of answers of its kind on their way at once.
   std::shared_ptr<void> sent;
+  // The same held thing when it is a Delivery: its writer asks it whether to give way.
+  std::shared_ptr<Delivery> delivery;
 
   // The body's length with its tail.
   std::size_t size() const {

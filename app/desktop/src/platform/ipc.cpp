@@ -134,6 +134,9 @@ struct Responder::State {
   std::mutex keep_mutex;
   std::shared_ptr<void> keep;
   std::shared_ptr<void> sent;
+  std::shared_ptr<Delivery> delivery;
+  // Set before the call is handed on, read-only from then.
+  std::vector<std::shared_ptr<const std::atomic<bool>>> abandoned;
 };
 
 Responder::Responder(EventLoop* loop, Completion done) : state_(std::make_shared<State>()) {
@@ -148,6 +151,7 @@ void Responder::answer(int status, Reply value) const {
     std::lock_guard lock(state_->keep_mutex);
     response.keep = std::move(state_->keep);
     response.sent = std::move(state_->sent);
+    response.delivery = std::move(state_->delivery);
   }
   auto st = state_;
   st->loop->post([st, response = std::move(response)]() mutable {
@@ -179,6 +183,18 @@ void Responder::keep_until_sent(std::shared_ptr<void> what) const {
   std::lock_guard lock(state_->keep_mutex);
   state_->sent = std::move(what);
 }
+void Responder::deliver_through(std::shared_ptr<Delivery> delivery) const {
+  if (!state_) return;
+  std::lock_guard lock(state_->keep_mutex);
+  state_->sent = delivery;
+  state_->delivery = std::move(delivery);
+}
+bool Responder::abandoned() const {
+  return state_ && std::ranges::any_of(state_->abandoned, [](const auto& flag) { return flag->load(); });
+}
+void Responder::abandoned_with(std::shared_ptr<const std::atomic<bool>> flag) {
+  if (state_ && flag) state_->abandoned.push_back(std::move(flag));
+}
 
 // ---------------------------------------------------------------- Sessions
 
@@ -197,6 +213,8 @@ struct Session {
   // Counts the times the queue was handed to the page or emptied: a frame
   // queued since the last count is one the page has not collected.
   std::uint64_t collected = 0;
+  // Set once what hosts the page has let it go (drop_source): its calls' answers are read by nobody.
+  std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
 };
 
 class IpcCore {
@@ -505,6 +523,13 @@ bool IpcServer::handle(Request request, const Peer& peer, Completion done) {
     done(text_response(403, "page id belongs to another window"));
     return true;
   }
+  // Who tells that nobody will read the answer: the connection, and what hosts the page.
+  const auto answer_to = [&](Completion completion) {
+    Responder reply(&core_->loop, std::move(completion));
+    reply.abandoned_with(request.hung_up);
+    reply.abandoned_with(call.session->gone);
+    return reply;
+  };
   const std::size_t limit = body_limit(call.command);
   if (request.body.size() > limit) {
     done(text_response(413, "the call's arguments are larger than " + std::to_string(limit) + " bytes"));
@@ -528,7 +553,7 @@ bool IpcServer::handle(Request request, const Peer& peer, Completion done) {
     call.payload = json::object();
   } else if (request.body.size() > kLoopParseLimit && core_->offload) {
     // Long arguments are read off the event loop; the call goes on there.
-    call.reply = Responder(&core_->loop, std::move(done));
+    call.reply = answer_to(std::move(done));
     auto core = core_;
     core_->offload([core, call = std::move(call), text = std::move(request.body)]() mutable {
       auto parsed = core::parse_json_strict(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
@@ -550,7 +575,7 @@ bool IpcServer::handle(Request request, const Peer& peer, Completion done) {
     }
     call.payload = std::move(*parsed);
   }
-  call.reply = Responder(&core_->loop, std::move(done));
+  call.reply = answer_to(std::move(done));
   core_->dispatch(call);
   return true;
 }
@@ -630,6 +655,7 @@ void IpcServer::drop_source(std::string_view source) {
   std::lock_guard lock(core_->mutex);
   for (auto it = core_->sessions.begin(); it != core_->sessions.end();) {
     if (it->second->source == source) {
+      it->second->gone->store(true);
       core_->close_locked(*it->second, 410);
       it = core_->sessions.erase(it);
     } else {

@@ -67,6 +67,13 @@ class Responder {
   // Holds `what` until the answer has gone out whole, or its reader is cut
   // (see Response::sent). Called before the answer.
   void keep_until_sent(std::shared_ptr<void> what) const;
+  // The same with a Delivery, which the answer's writer asks whether to give way.
+  void deliver_through(std::shared_ptr<Delivery> delivery) const;
+  // Whether nobody will read the answer: the caller closed its connection, or
+  // its page has gone (its web view went to another document or closed).
+  bool abandoned() const;
+  // A flag that, once set, tells the answer is abandoned; set before the call is handed on.
+  void abandoned_with(std::shared_ptr<const std::atomic<bool>> flag);
 
  private:
   struct State;

@@ -1,10 +1,15 @@
 #include "platform/loopback_host.hpp"
 
+#include <glib-unix.h>
 #include <libsoup/soup.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -18,6 +23,7 @@
 
 #include "lumiko/core/atomic_write.hpp"
 #include "lumiko/core/unicode_text.hpp"
+#include "platform/answer_writer.hpp"
 #include "platform/glib_bytes.hpp"
 #include "platform/http_client.hpp"
 #include "platform/loop_record.hpp"
@@ -30,6 +36,8 @@ struct LoopbackHost::Impl {
   LoopbackHost* host = nullptr;
   SoupServer* server = nullptr;
   Limits limits;
+  // Writes the large answers.
+  std::shared_ptr<AnswerWriter> writer = std::make_shared<AnswerWriter>();
   // The sockets of the connections (a reference each), until they are closed.
   std::set<GSocket*> sockets;
 
@@ -87,45 +95,17 @@ void reply(SoupServerMessage* msg, Response r) {
   }
 }
 
-// An answer longer than this is written to its connection beside the event
-// loop: copying it into the socket held the loop for tens of milliseconds at a
-// time (a venues file of 64 MiB, several at once).
+// An answer longer than this is written to its connection by the answers'
+// writer, beside the event loop: copying it into the socket held the loop for
+// tens of milliseconds at a time (a venues file of 64 MiB, several at once).
 constexpr std::size_t kLoopAnswerBytes = std::size_t(1) << 20;
 
-// Writes all of `size` bytes to the connection, or fails once `deadline` has
-// passed: every wait for room in the connection ends at the deadline (or
-// sooner, after the socket's idle time), and the bytes go out without
-// blocking, as far as there is room, so a reader that paces its reads finds
-// the deadline checked before each write, however little each one takes.
-bool write_by(GSocket* socket, GPollableOutputStream* out, const std::uint8_t* data, std::size_t size,
-              std::chrono::steady_clock::time_point deadline) {
-  constexpr std::size_t kPiece = 256 * 1024;
-  for (std::size_t at = 0; at < size;) {
-    const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    if (!g_socket_condition_timed_wait(socket, G_IO_OUT, left, nullptr, nullptr)) return false;
-    GError* error = nullptr;
-    const gssize written =
-        g_pollable_output_stream_write_nonblocking(out, data + at, std::min(kPiece, size - at), nullptr, &error);
-    if (written < 0) {
-      const bool full = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
-      g_error_free(error);
-      if (!full) return false;
-      continue;
-    }
-    at += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// Takes the connection from libsoup and writes the whole answer on the
-// blocking pool, then ends the connection; false when libsoup had no
+// Takes the connection from libsoup and hands the whole answer to the
+// answers' writer, which then ends the connection; false when libsoup had no
 // connection to give. What the answer keeps (a turn for large reads) is let go
-// as the bytes are handed to that writer. The answer has `seconds` in all to
-// go out: a reader that takes it slower (or stops) is cut then, and the pool
-// thread and the bytes are let go at once, as they are as soon as the last
-// byte is handed to the connection.
-bool send_beside_loop(App& app, SoupServerMessage* msg, Response& r, unsigned seconds) {
+// as the bytes are handed over.
+bool send_beside_loop(AnswerWriter& writer, SoupServerMessage* msg, Response& r, const LoopbackHost::Limits& limits) {
+  const AnswerWriter::Times times{limits.answer_seconds, limits.idle_seconds, limits.stalled_seconds};
   std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + soup_status_get_phrase(static_cast<guint>(r.status)) + "\r\n";
   for (const auto& [name, value] : r.headers)
     if (is_header_value(name) && is_header_value(value) && name != "Content-Length" && name != "Connection")
@@ -133,35 +113,49 @@ bool send_beside_loop(App& app, SoupServerMessage* msg, Response& r, unsigned se
   if (is_header_value(r.content_type)) head += "Content-Type: " + r.content_type + "\r\n";
   head += "Content-Length: " + std::to_string(r.size()) + "\r\nConnection: close\r\n\r\n";
   // The connection libsoup gives up is a stream of its own over the socket:
-  // the socket is taken first, to wait on it.
+  // the socket is taken first, to write to it.
   GSocket* socket = soup_server_message_get_socket(msg);
-  if (socket) g_object_ref(socket);
+  if (!socket) return false;
+  g_object_ref(socket);
   GIOStream* connection = soup_server_message_steal_connection(msg);
   if (!connection) {
-    if (socket) g_object_unref(socket);
+    g_object_unref(socket);
     return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   r.keep.reset();
-  app.runtime().post_blocking([connection, socket, deadline, head = std::move(head), r = std::move(r)]() mutable {
-    GOutputStream* stream = g_io_stream_get_output_stream(connection);
-    // The host listens on plain TCP, whose streams can be polled; an answer
-    // whose writes could not be bounded is not sent at all.
-    auto* out = G_IS_POLLABLE_OUTPUT_STREAM(stream) && g_pollable_output_stream_can_poll(G_POLLABLE_OUTPUT_STREAM(stream))
-                    ? G_POLLABLE_OUTPUT_STREAM(stream)
-                    : nullptr;
-    const auto write = [&](const std::uint8_t* data, std::size_t size) {
-      return socket && out && write_by(socket, out, data, size, deadline);
-    };
-    bool written = write(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()) && write(r.body.data(), r.body.size());
-    for (auto part = r.tail.begin(); written && part != r.tail.end(); ++part) written = write(part->data(), part->size());
-    r = Response();
-    g_io_stream_close(connection, nullptr, nullptr);
-    g_object_unref(connection);
-    if (socket) g_object_unref(socket);
-  });
+  writer.write(connection, socket, std::move(head), std::move(r), times);
   return true;
 }
+
+// Watches a request's connection, while its answer is made, for its caller
+// closing it: the end of what the caller sends (or a failed connection) sets
+// `hung_up`. A caller that sends more after its request is not watched further.
+struct HangUpWatch {
+  explicit HangUpWatch(GSocket* socket) {
+    if (!socket) return;
+    // Watched on its descriptor: a source of the socket itself would mark it timed out after its idle time.
+    source = g_unix_fd_source_new(g_socket_get_fd(socket), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    g_source_set_callback(source, G_SOURCE_FUNC(+[](int fd, GIOCondition, gpointer data) -> gboolean {
+                            char byte = 0;
+                            const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return G_SOURCE_CONTINUE;
+                            if (n <= 0) static_cast<std::atomic<bool>*>(data)->store(true);
+                            return G_SOURCE_REMOVE;
+                          }),
+                          hung_up.get(), nullptr);
+    g_source_attach(source, nullptr);
+  }
+  ~HangUpWatch() {
+    if (!source) return;
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+  HangUpWatch(const HangUpWatch&) = delete;
+  HangUpWatch& operator=(const HangUpWatch&) = delete;
+
+  std::shared_ptr<std::atomic<bool>> hung_up = std::make_shared<std::atomic<bool>>(false);
+  GSource* source = nullptr;
+};
 
 // Cuts a connection: both directions shut, libsoup then ends it.
 void cut(GSocket* socket) {
@@ -506,9 +500,17 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
   g_object_ref(msg);
   soup_server_message_pause(msg);
   const bool head = req.method == "HEAD";
-  impl->app->origin().handle(std::move(req), peer, [msg, app = impl->app, head,
-                                         answer_seconds = impl->limits.answer_seconds](Response r) {
-    if (!head && r.size() > kLoopAnswerBytes && send_beside_loop(*app, msg, r, answer_seconds)) {
+  // A call's caller may close its connection while the call waits: the call then knows nobody reads its answer.
+  std::shared_ptr<HangUpWatch> watch;
+  if (req.path == "/__ipc/invoke") {
+    watch = std::make_shared<HangUpWatch>(soup_server_message_get_socket(msg));
+    req.hung_up = watch->hung_up;
+  }
+  impl->app->origin().handle(std::move(req), peer, [msg, head, watch, writer = std::weak_ptr<AnswerWriter>(impl->writer),
+                                         limits = impl->limits](Response r) mutable {
+    watch.reset();
+    const auto writing = writer.lock();
+    if (!head && writing && r.size() > kLoopAnswerBytes && send_beside_loop(*writing, msg, r, limits)) {
       g_object_unref(msg);
       return;
     }

@@ -8,7 +8,8 @@
 // calls must come from our own origin. Host, token and body size are checked
 // as soon as the headers arrive, before any body is read; every connection
 // ends after its reply; slow headers, idle connections and too many
-// connections at once are cut.
+// connections at once are cut. Answers over 1 MiB are written by a thread of
+// the host's own that never waits for a reader (AnswerWriter).
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -27,6 +28,9 @@ class LoopbackHost {
     unsigned idle_seconds = 60;    // without any byte moving (longer than a long poll)
     std::size_t max_connections = 64;
     unsigned answer_seconds = 120;  // for the whole of a large answer to go out
+    // A large answer whose reader has stopped taking it this long gives way to
+    // a call that waits for its place (platform::Delivery).
+    unsigned stalled_seconds = 4;
     std::size_t max_body = 64u << 20;
   };
 

@@ -46,8 +46,9 @@ CommandResult cmd_soundswitch_read(Cmd& c) {
     // its place from before the read until it has gone out whole (the command
     // table gives it, see LargeAnswerPlaces); few read at once, each until its
     // answer is handed to the connection's writer (readers that read nothing
-    // hold their answers' places, never the turns). Reads queue in their lane
-    // without holding a thread; the first waits here for a turn.
+    // hold their answers' places until those give way, never the turns).
+    // Reads queue in their lane without holding a thread; the first waits here
+    // for a turn.
     reply.keep_until_handed_over(std::make_shared<LargeReadTurn>());
     auto project = soundswitch::read_project(path);
     if (!project) return std::unexpected(read_error_reply(std::move(project.error())));

@@ -17,8 +17,8 @@
 //                                  and waits (at most 2 minutes) until `go` is there
 //   LUMIKO_TEST_SEND_HOLD_AT=write the same once its first project file's
 //                                  temporary is on disk (its log entry marked started)
-//   LUMIKO_TEST_READ_HOLD          a folder: every project read for the page writes
-//                                  `held` there and waits likewise until `go` is there
+//   LUMIKO_TEST_READ_HOLD          a folder: every project read for the page adds a
+//                                  line to `held` there and waits likewise until `go` is there
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -39,9 +39,9 @@ namespace {
 
 [[gnu::noinline]] void write_through_null(volatile int* p) { *p = 1; }
 
-// Writes `held` into the folder and waits (at most 2 minutes) until `go` is there.
+// Adds a line to `held` in the folder and waits (at most 2 minutes) until `go` is there.
 void hold_in(const std::filesystem::path& folder) {
-  std::ofstream(folder / "held").put('\n');
+  std::ofstream(folder / "held", std::ios::app).put('\n');
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   std::error_code ec;
   while (!std::filesystem::exists(folder / "go", ec) && std::chrono::steady_clock::now() < until)

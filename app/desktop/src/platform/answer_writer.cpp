@@ -1,0 +1,196 @@
+#include "platform/answer_writer.hpp"
+
+#include <glib-unix.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <span>
+#include <vector>
+
+namespace lumiko::platform {
+
+namespace {
+
+// A reader has stopped when it took less than this since it last moved.
+constexpr std::size_t kMovingBytes = 64 * 1024;
+// The most one answer writes in one turn of the writer, so that the others get theirs.
+constexpr std::size_t kTurnBytes = std::size_t(1) << 20;
+
+}  // namespace
+
+struct AnswerWriter::Answer {
+  GIOStream* connection = nullptr;
+  GSocket* socket = nullptr;
+  int fd = -1;
+  std::string head;
+  Response response;
+  // What is left to write: the head, the body, the tail's parts.
+  std::vector<std::span<const std::uint8_t>> pieces;
+  std::size_t piece = 0;
+  std::size_t at = 0;
+  std::chrono::steady_clock::time_point deadline;
+  std::chrono::steady_clock::duration idle{};
+  std::chrono::steady_clock::duration stalled_after{};
+  std::chrono::steady_clock::time_point written_at;
+  std::chrono::steady_clock::time_point moved;
+  std::size_t since_moved = 0;
+  // Asked only once at each stop of its reader, unless nudged.
+  bool asked = false;
+  GSource* writable = nullptr;
+  GSource* timer = nullptr;
+
+  ~Answer() {
+    for (GSource* source : {writable, timer}) {
+      if (!source) continue;
+      g_source_destroy(source);
+      g_source_unref(source);
+    }
+    if (response.delivery) response.delivery->on_nudge(nullptr);
+    if (connection) {
+      g_io_stream_close(connection, nullptr, nullptr);
+      g_object_unref(connection);
+    }
+    if (socket) g_object_unref(socket);
+  }
+};
+
+AnswerWriter::AnswerWriter() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+  thread_ = std::thread([this] {
+    g_main_context_push_thread_default(context_);
+    g_main_loop_run(loop_);
+    // What is still being written goes with the writer, its connections closed.
+    answers_.clear();
+    g_main_context_pop_thread_default(context_);
+  });
+}
+
+AnswerWriter::~AnswerWriter() {
+  on_writer([loop = loop_] { g_main_loop_quit(loop); });
+  thread_.join();
+  g_main_loop_unref(loop_);
+  g_main_context_unref(context_);
+}
+
+void AnswerWriter::on_writer(std::function<void()> work) {
+  g_main_context_invoke_full(
+      context_, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void AnswerWriter::write(GIOStream* connection, GSocket* socket, std::string head, Response response, Times times) {
+  auto answer = std::make_shared<Answer>();
+  answer->connection = connection;
+  answer->socket = socket;
+  answer->fd = g_socket_get_fd(socket);
+  answer->head = std::move(head);
+  answer->response = std::move(response);
+  const auto now = std::chrono::steady_clock::now();
+  answer->deadline = now + std::chrono::seconds(times.answer_seconds);
+  answer->idle = std::chrono::seconds(times.idle_seconds);
+  answer->stalled_after = std::chrono::seconds(times.stalled_seconds);
+  answer->written_at = answer->moved = now;
+  const auto bytes = [](const auto& text) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  answer->pieces.push_back(bytes(answer->head));
+  answer->pieces.push_back(bytes(answer->response.body));
+  for (const auto& part : answer->response.tail) answer->pieces.push_back(bytes(part));
+  // A call that starts waiting for what the answer holds wakes the writer to ask again.
+  if (auto& delivery = answer->response.delivery)
+    delivery->on_nudge([this, weak = std::weak_ptr<Answer>(answer)] {
+      on_writer([this, weak] {
+        if (auto nudged = weak.lock()) {
+          nudged->asked = false;
+          pump(nudged);
+        }
+      });
+    });
+  on_writer([this, answer] {
+    answers_.insert(answer);
+    answer->writable =
+        pumping(g_unix_fd_source_new(answer->fd, static_cast<GIOCondition>(G_IO_OUT | G_IO_ERR | G_IO_HUP)), answer, true);
+    pump(answer);
+  });
+}
+
+namespace {
+
+// What a source of the writer's context wakes.
+struct WriterWake {
+  AnswerWriter* writer;
+  std::weak_ptr<AnswerWriter::Answer> answer;
+};
+
+}  // namespace
+
+gboolean AnswerWriter::wake(gpointer data) {
+  const auto* woken = static_cast<WriterWake*>(data);
+  if (const auto answer = woken->answer.lock()) woken->writer->pump(answer);
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean AnswerWriter::wake_on_descriptor(int, GIOCondition, gpointer data) { return wake(data); }
+
+GSource* AnswerWriter::pumping(GSource* source, const std::shared_ptr<Answer>& answer, bool descriptor) {
+  g_source_set_callback(source, descriptor ? G_SOURCE_FUNC(wake_on_descriptor) : &wake, new WriterWake{this, answer},
+                        [](gpointer data) { delete static_cast<WriterWake*>(data); });
+  g_source_attach(source, context_);
+  return source;
+}
+
+void AnswerWriter::pump(const std::shared_ptr<Answer>& answer) {
+  if (!answers_.contains(answer)) return;
+  Answer& a = *answer;
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= a.deadline || (a.idle.count() > 0 && now >= a.written_at + a.idle)) return finish(answer);
+  if (a.response.delivery && now >= a.moved + a.stalled_after && !a.asked) {
+    if (a.response.delivery->give_way()) return finish(answer);
+    a.asked = true;
+  }
+  // As much as there is room for, up to this turn's share.
+  for (std::size_t turn = 0; a.piece < a.pieces.size() && turn < kTurnBytes;) {
+    const auto piece = a.pieces[a.piece];
+    if (a.at == piece.size()) {
+      ++a.piece;
+      a.at = 0;
+      continue;
+    }
+    const ssize_t sent = ::send(a.fd, piece.data() + a.at, std::min(piece.size() - a.at, kTurnBytes - turn),
+                                MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return finish(answer);
+    }
+    const auto taken = static_cast<std::size_t>(sent);
+    a.at += taken;
+    turn += taken;
+    a.written_at = std::chrono::steady_clock::now();
+    if ((a.since_moved += taken) >= kMovingBytes) {
+      a.moved = a.written_at;
+      a.since_moved = 0;
+      a.asked = false;
+    }
+  }
+  if (a.piece == a.pieces.size()) return finish(answer);
+  // The next time to look again without a byte taken: the deadline, the idle
+  // time, or the moment the reader counts as stopped.
+  auto next = a.deadline;
+  if (a.idle.count() > 0) next = std::min(next, a.written_at + a.idle);
+  if (a.response.delivery && !a.asked) next = std::min(next, a.moved + a.stalled_after);
+  if (a.timer) {
+    g_source_destroy(a.timer);
+    g_source_unref(a.timer);
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()).count();
+  a.timer = pumping(g_timeout_source_new(static_cast<guint>(std::clamp<long long>(wait, 0, G_MAXUINT))), answer, false);
+}
+
+void AnswerWriter::finish(const std::shared_ptr<Answer>& answer) { answers_.erase(answer); }
+
+}  // namespace lumiko::platform
