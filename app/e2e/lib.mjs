@@ -465,12 +465,38 @@ const windowTree = () => spawnSync("xwininfo", ["-root", "-tree"], { encoding: "
  * Under X: the program's popups on the screen, as window ids: mapped windows typed as a popup menu (a fixture's
  * native menu) or a combo box's list (the list WebKit opens for a select). Tooltips are another kind of window.
  */
-function shownPopups() {
+const shownPopups = () => programWindows(/_NET_WM_WINDOW_TYPE_(POPUP_MENU|COMBO|DROPDOWN_MENU)/);
+
+/** Under X: the program's windows on the screen whose window type matches `type`, as window ids. */
+function programWindows(type) {
   const r = spawnSync("xdotool", ["search", "--onlyvisible", "--class", "lumiko"], { encoding: "utf8" });
   return r.stdout
     .split("\n")
     .filter(Boolean)
-    .filter((w) => /_NET_WM_WINDOW_TYPE_(POPUP_MENU|COMBO|DROPDOWN_MENU)/.test(spawnSync("xprop", ["-id", w, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).stdout));
+    .filter((w) => type.test(spawnSync("xprop", ["-id", w, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).stdout));
+}
+
+/** Under X: the program's tooltip windows on the screen, each as {id, x, y, width, height}. */
+export function shownTooltips() {
+  return programWindows(/_NET_WM_WINDOW_TYPE_TOOLTIP/).map((id) => {
+    const info = spawnSync("xwininfo", ["-id", id], { encoding: "utf8" }).stdout;
+    const [x, y, width, height] = ["Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"].map((k) => Number(info.match(new RegExp(`${k}:\\s+(-?\\d+)`))?.[1]));
+    return { id, x, y, width, height };
+  });
+}
+
+/**
+ * What a window did with its tooltip (`/__test/tooltips`): how many times it kept it away (`refused`), whether a
+ * list or menu of its own lies over its page (`covered`) and how many pointer moves the page told it of (`moves`).
+ */
+export async function tooltipRecord(host, window = "main") {
+  const r = await fetch(`${host.origin}/__test/tooltips`, {
+    method: "POST",
+    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ window }),
+  });
+  if (!r.ok) throw new Error(`tooltips: ${r.status} ${await r.text()}`);
+  return r.json();
 }
 
 /**
@@ -714,6 +740,14 @@ export const pageBusy = async (host, window, ms) => (await pageRoute(host, "act"
 
 /** The box of the first element matching the selector in a window's page, in the window's pixels ({x, y, width, height}); null when none. */
 export const pageBox = (host, window, selector) => pageRoute(host, "box", window, selector);
+
+/**
+ * Every element matching the selector in a window's page: its box in the window's pixels, its `name`, whether it is
+ * `shown` (nothing lies over it at its centre or the middle of a quarter of it), that `point`, the `title` the page shows
+ * as a tooltip there ("" for none), whether the pointer is over it (`hovered`) and whether it holds the focus
+ * (`focused`).
+ */
+export const pageBoxes = (host, window, selector) => pageRoute(host, "boxes", window, selector);
 
 /**
  * Clears the stage of what a first run puts over it, as its user would: dismisses the get-started guide and
@@ -1398,22 +1432,24 @@ export async function startServiceStandIn(dir, samples) {
 /**
  * Runs in a page, which `withDrawnText` gives it as `window.drawnText`: the characters of an element's text that are
  * drawn, each inside the window and every box that clips it (less room for the ellipsis of a box that cuts its text).
- * Up and down only the boxes inside the element's closest `within` (a selector) count: a list that scrolls its rows out
- * of sight cuts none of them.
+ * Up and down only the boxes inside the element's closest `within` (a selector) count, or without `within` those
+ * inside the closest box that scrolls: a list that scrolls its rows out of sight cuts none of them.
  */
 function drawnText(el, within) {
   const range = document.createRange();
-  const inside = el.closest(within);
+  const inside = within ? el.closest(within) : null;
   let text = "";
   const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
   for (let node; (node = walker.nextNode()); ) {
     const clips = [{ left: 0, right: window.innerWidth, top: -Infinity, bottom: Infinity }];
+    let scrolled = false;
     for (let box = node.parentElement; box && box !== document.body; box = box.parentElement) {
       const style = getComputedStyle(box);
       if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+      const upDown = within ? inside !== null && inside.contains(box) : !scrolled && !["auto", "scroll"].includes(style.overflowY);
+      scrolled ||= ["auto", "scroll"].includes(style.overflowY);
       const r = box.getBoundingClientRect();
       const ellipsis = style.textOverflow === "ellipsis" && box.scrollWidth > box.clientWidth + 0.5 ? parseFloat(style.fontSize) : 0;
-      const upDown = inside !== null && inside.contains(box);
       clips.push({ left: r.left, right: r.right - ellipsis, top: upDown ? r.top : -Infinity, bottom: upDown ? r.bottom : Infinity });
     }
     for (let i = 0; i < node.data.length; i++) {

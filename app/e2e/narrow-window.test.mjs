@@ -3,7 +3,9 @@
 // of one model sharing an address) and tells the two heads apart; the stage tool bar keeps every control inside
 // itself and the stage at every width of the left panel up to the widest, also at the next start; and while placed
 // fixtures are being added, the guide card stays away from the "Adding…" line and from where they land; with the left
-// panel at its widest, the placing bar and the "Adding…" line stay whole inside the narrow stage.
+// panel at its widest, the placing bar and the "Adding…" line stay whole inside the narrow stage; and the tiles of the
+// starting stages show every label whole, in the guide card beside the usage prompt and in New Show, at each size in
+// German and English.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -190,6 +192,65 @@ test("while placed fixtures are added at the smallest size and the narrowest sta
     // once they are in, the card is back
     await page.locator(".viewport-corner .guide-card").waitFor();
     await shoot(page, "added-with-guide-de-960x620.png");
+  } finally {
+    await started.close();
+  }
+});
+
+/**
+ * Each label of the starting-stage tiles under the root (a selector) not drawn whole, or with a word broken over two
+ * lines; and a guide card that must scroll to show all it holds.
+ */
+const tileFaults = (page, root) =>
+  page.evaluate((root) => {
+    const faults = [];
+    const range = document.createRange();
+    for (const label of document.querySelectorAll(`${root} :is(.stage-option-label, .stage-option-space)`)) {
+      const text = label.textContent;
+      const drawn = window.drawnText(label);
+      if (drawn.replace(/\s+/g, "") !== text.replace(/\s+/g, "")) faults.push(`“${text}” shows “${drawn.trim()}”`);
+      for (const word of text.matchAll(/\S+/g)) {
+        range.setStart(label.firstChild, word.index);
+        range.setEnd(label.firstChild, word.index + word[0].length);
+        const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+        if (lines.size > 1) faults.push(`“${text}”: “${word[0]}” broken over ${lines.size} lines`);
+      }
+    }
+    const card = document.querySelector(`${root}.guide-card`);
+    if (card && card.scrollHeight > card.clientHeight + 1) faults.push(`the card scrolls: ${card.scrollHeight - card.clientHeight} px of it out of sight`);
+    return faults;
+  }, root);
+
+test("the starting-stage tiles show each label whole in the guide card and in New Show, at each size in German and English", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+  const started = await startForChromium();
+  const { host, browser } = started;
+  try {
+    const faults = [];
+    for (const language of ["de", "en"]) {
+      const { page, context } = await openMainPage(browser, host, { language, viewport: { width: 960, height: 620 } });
+      await untilStageShown(page);
+      await withDrawnText(page);
+      for (const { width, height } of SIZES) {
+        const at = `${language} ${width}×${height}`;
+        await page.setViewportSize({ width, height });
+        await page.waitForFunction((w) => window.innerWidth === w, width);
+        // a first run's: the usage prompt shares the stage with the card, which keeps clear of it
+        await page.locator(".viewport-footer .prompt-card").waitFor();
+        await page.locator(".viewport-corner .guide-card .stage-option").first().waitFor({ state: "attached" });
+        if ((await page.locator(".viewport-corner[data-aside]").count()) > 0) faults.push(`${at}: the guide card steps aside for the usage prompt`);
+        for (const fault of await tileFaults(page, ".viewport-corner .guide-card")) faults.push(`${at}, the guide card: ${fault}`);
+        await shoot(page, `stage-tiles-${language}-${width}x${height}.png`);
+        // New Show, the first of the shows menu's actions
+        await page.locator(".shows-button").click();
+        await page.locator(".shows-menu .menu-separator + button").click();
+        await page.locator(".sheet .stage-option").first().waitFor();
+        for (const fault of await tileFaults(page, ".sheet")) faults.push(`${at}, New Show: ${fault}`);
+        await page.keyboard.press("Escape");
+        await page.locator(".sheet").waitFor({ state: "detached" });
+      }
+      await context.close();
+    }
+    assert.deepEqual(faults, []);
   } finally {
     await started.close();
   }

@@ -1,8 +1,11 @@
 // The main window's side panels at the smallest window in German, in Chromium through the loopback host: with both
-// panels dragged to their narrowest, no panel scrolls sideways and every control lies inside its panel, whatever the
-// left panel's tabs and the inspector show (the show overview with the space editor, each fixture, one under test,
-// each object, a selection, a scene and an autoloop); and at every width of the left panel, a fixture's name beside
-// the object it stands on never leaves a box that shows nothing but its ellipsis.
+// panels dragged to their narrowest, no panel scrolls sideways, every control lies inside its panel, no text is cut to
+// less than its first word and no box cuts the outline of a pressed segment, whatever the left panel's tabs and the
+// inspector show (the show overview with the space editor, each fixture, one under test, each object, a selection, a
+// scene and an autoloop); at every width of the left panel, a fixture's name beside the object it stands on never
+// leaves a box that shows nothing but its ellipsis; and in the Scenes tab, from the narrowest widths of both panels
+// up, every text of the lists, the scene editor (every fixture picked, one head), the autoloop editor and the step
+// editor is drawn whole and every pressed segment keeps its whole outline.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -114,6 +117,94 @@ const panelFaults = (page) =>
     return faults;
   });
 
+/**
+ * Each text under the roots (a selector) that is not drawn whole, with what of it is drawn: every element with text of
+ * its own, shown, against the window and every box that clips it (up and down only those inside the closest box that
+ * scrolls).
+ */
+const cutTexts = (page, roots) =>
+  page.evaluate((roots) => {
+    const cut = [];
+    const words = (text) => text.replace(/\s+/g, " ").trim();
+    for (const root of document.querySelectorAll(roots)) {
+      for (const el of [root, ...root.querySelectorAll("*")]) {
+        if (![...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.data.trim() !== "")) continue;
+        if (el.getClientRects().length === 0 || getComputedStyle(el).visibility === "hidden") continue;
+        // one a box puts on a line it hides (to show on hover) is left out, not cut
+        const r = el.getBoundingClientRect();
+        let hidden = false;
+        for (let up = el.parentElement; up && up !== root.parentElement && !hidden; up = up.parentElement) {
+          const style = getComputedStyle(up);
+          if (["auto", "scroll"].includes(style.overflowY)) break;
+          if (style.overflowY === "visible") continue;
+          const u = up.getBoundingClientRect();
+          hidden = r.top >= u.bottom - 0.5 || r.bottom <= u.top + 0.5;
+        }
+        if (hidden) continue;
+        const drawn = window.drawnText(el);
+        if (drawn.replace(/\s+/g, "") !== el.textContent.replace(/\s+/g, "")) cut.push({ text: words(el.textContent), drawn: words(drawn) });
+      }
+    }
+    return cut;
+  }, roots);
+
+/** Each text of the side panels cut to less than its first word. */
+const cutToLetters = async (page) =>
+  (await cutTexts(page, ".sidebar, .inspector"))
+    .filter(({ text, drawn }) => !drawn.startsWith(text.split(" ")[0]))
+    .map(({ text, drawn }) => `“${text}” cut to “${drawn}”`);
+
+/**
+ * Each pressed button of a row of toggles under the roots whose outline a box around it cuts: past the box's edge or
+ * in its rounded corner (a box that scrolls, and those around it, only sideways).
+ */
+const cutOutlines = (page, roots) =>
+  page.evaluate((roots) => {
+    const faults = [];
+    const box = (el) => `${el.tagName.toLowerCase()}${typeof el.className === "string" && el.className.trim() !== "" ? `.${el.className.trim().split(/\s+/).join(".")}` : ""}`;
+    for (const button of document.querySelectorAll(`:is(${roots}) .segmented button:is([aria-pressed="true"], [aria-checked="true"])`)) {
+      if (button.getClientRects().length === 0) continue;
+      const b = button.getBoundingClientRect();
+      // the points of its rounded corners nearest the corners of its box
+      const cut = parseFloat(getComputedStyle(button).borderTopLeftRadius) * (1 - Math.SQRT1_2);
+      const corners = {
+        "top left": [b.left + cut, b.top + cut],
+        "top right": [b.right - cut, b.top + cut],
+        "bottom left": [b.left + cut, b.bottom - cut],
+        "bottom right": [b.right - cut, b.bottom - cut],
+      };
+      let scrolls = false;
+      for (let up = button.parentElement; up && up !== document.body; up = up.parentElement) {
+        const style = getComputedStyle(up);
+        if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+        const r = up.getBoundingClientRect();
+        const left = r.left + up.clientLeft;
+        const top = r.top + up.clientTop;
+        const right = left + up.clientWidth;
+        const bottom = top + up.clientHeight;
+        scrolls ||= ["auto", "scroll"].includes(style.overflowY);
+        const past = [
+          ["left", left - b.left],
+          ["right", b.right - right],
+          ...(scrolls ? [] : [["top", top - b.top], ["bottom", b.bottom - bottom]]),
+        ].filter(([, by]) => by > 0.005);
+        for (const [edge] of past) faults.push(`“${button.textContent}”: its outline runs past the ${edge} edge of ${box(up)}`);
+        if (scrolls) continue;
+        for (const [corner, [x, y]] of Object.entries(corners)) {
+          const [v, h] = corner.split(" ").map((w) => w[0].toUpperCase() + w.slice(1));
+          const radius = Math.max(0, parseFloat(style[`border${v}${h}Radius`]) - up.clientLeft);
+          const cx = corner.endsWith("left") ? left + radius : right - radius;
+          const cy = corner.startsWith("top") ? top + radius : bottom - radius;
+          const inCorner = (corner.endsWith("left") ? x < cx : x > cx) && (corner.startsWith("top") ? y < cy : y > cy);
+          if (inCorner && Math.hypot(x - cx, y - cy) > radius + 0.005) {
+            faults.push(`“${button.textContent}”: its outline's ${corner} corner is cut by the rounded corner of ${box(up)}`);
+          }
+        }
+      }
+    }
+    return faults;
+  }, roots);
+
 /** Presses a button by the keyboard: one that runs past its panel (and under the stage) is counted, not clicked. */
 async function press(page, button) {
   await button.focus();
@@ -133,13 +224,15 @@ async function shoot(page, name) {
   await page.screenshot({ path: join(shots, name) });
 }
 
-test("no side panel scrolls sideways at 960×620 in German with both panels at their narrowest, whatever they show", { skip }, async () => {
+test("at 960×620 in German with both panels at their narrowest, no side panel scrolls sideways or cuts a name to letters or an outline, whatever they show", { skip }, async () => {
   const { page, context } = await germanPage();
   try {
+    await withDrawnText(page);
     // each fault once, with the first state that showed it
     const faults = new Map();
     const look = async (what) => {
-      for (const fault of await panelFaults(page)) if (!faults.has(fault)) faults.set(fault, what);
+      const seen = [...(await panelFaults(page)), ...(await cutToLetters(page)), ...(await cutOutlines(page, ".sidebar, .inspector"))];
+      for (const fault of seen) if (!faults.has(fault)) faults.set(fault, what);
     };
     // at the panel's usual width the tabs keep one row; they take a second only when it is narrowed
     const tabRows = () => page.evaluate(() => new Set([...document.querySelectorAll(".sidebar .tabs [role=tab]")].map((b) => b.offsetTop)).size);
@@ -261,6 +354,95 @@ test("at every width of the left panel, a name beside what it stands on leaves n
     const gaps = [...widths].sort((a, b) => a - b).filter((w, i, all) => i > 0 && w - all[i - 1] > 4);
     assert.deepEqual({ least: Math.min(...widths), most: Math.max(...widths), gaps }, { least, most, gaps: [] });
     assert.deepEqual([...faults].map(([fault, width]) => `left panel ${width} px: ${fault}`), []);
+  } finally {
+    await context.close();
+  }
+});
+
+/**
+ * Drags a side panel's edge outward `by` pixels at a time, `span` pixels in all, calling `look` with the panel's width
+ * at each step; then back to the narrowest. Answers the widths seen, in order.
+ */
+async function widen(page, which, span, by, look) {
+  const edge = await page.locator(`.panel-edge-${which}`).boundingBox();
+  const x = edge.x + edge.width / 2;
+  const y = edge.y + edge.height / 2;
+  const outward = which === "sidebar" ? 1 : -1;
+  const widths = [];
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (let dx = 0; dx <= span; dx += by) {
+    await page.mouse.move(x + outward * dx, y);
+    widths.push(Number(await page.locator(`.panel-edge-${which}`).getAttribute("aria-valuenow")));
+    await look(widths.at(-1));
+  }
+  await page.mouse.up();
+  await dragPanelEdge(page, which, -outward * 2000);
+  return widths;
+}
+
+test("in the Scenes tab, at every width of both panels from the narrowest, names stay whole and pressed segments keep their outline", { skip }, async () => {
+  const { page, context } = await germanPage();
+  try {
+    await withDrawnText(page);
+    await dragPanelEdge(page, "sidebar", -2000);
+    await dragPanelEdge(page, "inspector", 2000);
+    await openTab(page, 2);
+    // the floor plan in the stage's place: the 3D stage drawing the open scene anew at each width would take most of
+    // the test's time
+    await page.keyboard.press("p");
+    await page.locator(".plan-view").waitFor();
+    // each fault once, at the first width that showed it
+    const faults = new Map();
+    const spans = [];
+    /** Widens the panel through its widths, looking at the texts under the roots and at the pressed segments. */
+    const sweep = async (which, what, roots, by) => {
+      const side = which === "sidebar" ? "left panel" : "inspector";
+      const widths = await widen(page, which, 100, by, async (width) => {
+        for (const { text, drawn } of await cutTexts(page, roots)) {
+          const key = `${what}: “${text}”`;
+          if (!faults.has(key)) faults.set(key, `${side} ${width} px, ${what}: “${text}” cut to “${drawn}”`);
+        }
+        for (const fault of await cutOutlines(page, ".sidebar, .inspector")) {
+          const key = `${what}: ${fault}`;
+          if (!faults.has(key)) faults.set(key, `${side} ${width} px, ${what}: ${fault}`);
+        }
+      });
+      spans.push({ what, least: Math.min(...widths), most: Math.max(...widths), gaps: widths.filter((w, i) => i > 0 && w - widths[i - 1] > by).length });
+    };
+
+    // the lists with either kind pressed, through the left panel's widths
+    await sweep("sidebar", "the scenes list", ".scenes-panel", 5);
+    await press(page, page.locator(".scenes-tab-actions .segmented button").nth(1));
+    await page.locator(".scenes-panel .color-strip").first().waitFor();
+    await sweep("sidebar", "the autoloops list", ".scenes-panel", 5);
+    await shoot(page, "side-panels-autoloops-de-960x620.png");
+
+    // a ready-made scene with its fixtures picked, then one head alone; an autoloop, then its first step
+    await press(page, page.locator(".scenes-tab-actions .segmented button").nth(0));
+    await page.locator(".scenes-panel .scene-row").first().click();
+    await page.locator(".inspector .scene-card").first().waitFor();
+    await sweep("inspector", "a scene with its fixtures picked", ".inspector", 10);
+    await page.locator(".chip-pick", { hasText: HEADS[0].name }).click({ modifiers: ["Alt"] });
+    await page.waitForFunction((name) => document.querySelector(".editing-line b")?.textContent === name, HEADS[0].name);
+    await sweep("inspector", "a scene with one head picked", ".inspector", 10);
+    await shoot(page, "side-panels-scene-head-de-960x620.png");
+    await page.keyboard.press("Escape");
+    await press(page, page.locator(".scenes-tab-actions .segmented button").nth(1));
+    await page.locator(".scenes-panel .scene-row").first().click();
+    await page.locator(".autoloop-editor .step-open").first().waitFor();
+    await sweep("inspector", "an autoloop", ".inspector", 10);
+    await page.locator(".autoloop-editor .step-open").first().click();
+    await page.locator(".step-editor .scene-card").first().waitFor();
+    await sweep("inspector", "a step", ".inspector", 10);
+    await shoot(page, "side-panels-step-de-960x620.png");
+
+    // every sweep went from the narrowest through the widths without a jump
+    assert.deepEqual(
+      spans.filter((s) => s.least !== 200 || s.most < 300 || s.gaps > 0),
+      [],
+    );
+    assert.deepEqual([...faults.values()], []);
   } finally {
     await context.close();
   }

@@ -9,7 +9,7 @@
 // was opened is closed, a move over the control brings its tooltip back.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -21,8 +21,10 @@ import {
   pageBox,
   pageBusy,
   scaled,
+  shownTooltips,
   startForChromium,
   startWindowManager,
+  tooltipRecord,
   until as untilTruthy,
   windowOrigin,
 } from "./lib.mjs";
@@ -33,30 +35,8 @@ const shots = join(process.env.LUMIKO_SCREENSHOTS ?? join(tmpdir(), "lumiko-shot
 const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
 const until = (what, check, seconds = 60) => untilTruthy(check, what, seconds);
 
-/** The program's tooltip windows on the screen, each as {id, x, y, width, height}. */
-function shownTooltips() {
-  const found = spawnSync("xdotool", ["search", "--onlyvisible", "--class", "lumiko"], { encoding: "utf8" }).stdout;
-  return found
-    .split("\n")
-    .filter(Boolean)
-    .filter((w) => /_NET_WM_WINDOW_TYPE_TOOLTIP/.test(spawnSync("xprop", ["-id", w, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).stdout))
-    .map((id) => {
-      const info = spawnSync("xwininfo", ["-id", id], { encoding: "utf8" }).stdout;
-      const [x, y, width, height] = ["Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"].map((k) => Number(info.match(new RegExp(`${k}:\\s+(-?\\d+)`))?.[1]));
-      return { id, x, y, width, height };
-    });
-}
-
 /** How many times the main window kept its tooltip away. */
-async function refused(host) {
-  const r = await fetch(`${host.origin}/__test/tooltips`, {
-    method: "POST",
-    headers: { Cookie: `lumiko-token=${host.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ window: "main" }),
-  });
-  if (!r.ok) throw new Error(`tooltips: ${r.status} ${await r.text()}`);
-  return (await r.json()).refused;
-}
+const refused = async (host) => (await tooltipRecord(host)).refused;
 
 // Each control and what it opens (Escape closes each again).
 const CONTROLS = [

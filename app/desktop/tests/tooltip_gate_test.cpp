@@ -10,8 +10,9 @@ using lumiko::platform::TooltipGate;
 namespace {
 
 // What happens to a view, in order: "press" and "key" go on to the view; "page-press" and "page-move" are what the
-// page tells; "document" is a new document. After each, whether the view may show its tooltip ("+" or "-"), and
-// after a page's word whether GTK is asked again ("!").
+// page tells; "document" is a new document; "covered" and "uncovered" are a grab of a list or menu of the window's
+// own over the view beginning and ending. After each, whether the view may show its tooltip ("+" or "-"), and after
+// a page's word or a grab whether GTK is asked again ("!").
 std::string run(const std::vector<std::string>& steps) {
   TooltipGate gate;
   std::string out;
@@ -22,19 +23,26 @@ std::string run(const std::vector<std::string>& steps) {
     else if (s == "page-press") ask = gate.page_pressed();
     else if (s == "page-move") ask = gate.page_moved();
     else if (s == "document") gate.page_changed();
+    else if (s == "covered") ask = gate.cover(true);
+    else if (s == "uncovered") ask = gate.cover(false);
     else ADD_FAILURE() << "no such step " << s;
     out += std::string(ask ? "!" : "") + (gate.open() ? "+" : "-");
   }
   return out;
 }
 
+struct GateCase {
+  const char* name;
+  std::vector<std::string> steps;
+  const char* expected;
+};
+
+void expect_gate_cases(const std::vector<GateCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(run(c.steps), c.expected) << c.name;
+}
+
 TEST(TooltipGate, KeepsTheTooltipAwayFromAPressUntilThePageTookAMoveAfterIt) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> steps;
-    const char* expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<GateCase> cases = {
       {"a click, then the pointer moves on", {"press", "page-press", "page-move"}, "--!+"},
       // the busy page's move onto the button comes after the press: the title it reads is the one before the click
       {"a move the page takes after the press was passed", {"press", "page-move", "page-press", "page-move"}, "---!+"},
@@ -48,7 +56,21 @@ TEST(TooltipGate, KeepsTheTooltipAwayFromAPressUntilThePageTookAMoveAfterIt) {
       {"a new document after an unanswered press", {"press", "document", "page-move"}, "--!+"},
       {"moves with nothing pressed change nothing", {"page-move", "page-move"}, "++"},
   };
-  for (const auto& c : cases) EXPECT_EQ(run(c.steps), c.expected) << c.name;
+  expect_gate_cases(cases);
+}
+
+TEST(TooltipGate, KeepsTheTooltipAwayWhileAListOrMenuCoversTheViewAndUntilThePageTookAMoveAfterIt) {
+  const std::vector<GateCase> cases = {
+      // a select's list opened by a click: the move the page makes up once the click's work is done shows nothing
+      {"a click that opens a list", {"press", "page-press", "covered", "page-move", "uncovered", "page-move"}, "-----!+"},
+      // the title the click's move handed over reached GTK before the list's grab: it goes
+      {"the page took its move before the grab", {"press", "page-press", "page-move", "covered", "page-move", "uncovered", "page-move"},
+       "--!+!---!+"},
+      // a context menu opened by a key over the tooltip shown: it goes, and the page's moves meanwhile change nothing
+      {"a menu over the tooltip shown", {"covered", "page-move", "page-move", "uncovered", "page-move"}, "!----!+"},
+      {"a list closed before the page took a move", {"press", "page-press", "covered", "uncovered", "page-move"}, "----!+"},
+  };
+  expect_gate_cases(cases);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ export function StepEditor({ loop, step, fixtures, lights, categories, onChange,
             {translate("Effects")}
             {step.effects.length > 0 && <span className="section-count">{step.effects.length}</span>}
           </h4>
-          <button type="button" className="add-effect" onClick={() => setDialog({ edit: null })}>
+          <button type="button" className="add-effect wraps" onClick={() => setDialog({ edit: null })}>
             {translate("Add Effect…")}
           </button>
         </div>

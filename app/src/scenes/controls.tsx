@@ -27,7 +27,13 @@ export function SceneCard({ title, state, who, mixed, thru, of, onSet, children 
   return (
     <section className="scene-card" aria-label={title} data-thru={thru || undefined}>
       <header className="scene-card-head">
+        {/* The title, then the state or the fixtures beside it, or on a line of their own below both where they don't
+            fit beside the title; the switch comes before them so that it keeps its place at the first line's end. */}
         <h4>{title}</h4>
+        <label className="scene-card-set" title={switchTitle}>
+          <span>{translate("scene card\u0004Set")}</span>
+          <input type="checkbox" role="switch" checked={!thru} onChange={(e) => onSet(e.target.checked)} />
+        </label>
         {who !== undefined ? (
           <span className="scene-card-who">
             <span className="who-text">{who}</span>
@@ -36,10 +42,6 @@ export function SceneCard({ title, state, who, mixed, thru, of, onSet, children 
         ) : (
           <span className={mixed ? "scene-card-state mixed" : "scene-card-state"}>{thru ? translate("Thru") : state}</span>
         )}
-        <label className="scene-card-set" title={switchTitle}>
-          <span>{translate("scene card\u0004Set")}</span>
-          <input type="checkbox" role="switch" checked={!thru} onChange={(e) => onSet(e.target.checked)} />
-        </label>
       </header>
       {children !== undefined && <div className="scene-card-body">{children}</div>}
     </section>

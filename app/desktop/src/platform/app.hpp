@@ -88,6 +88,11 @@ class Window {
   virtual void page_text(const std::string&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
   // The first element's box in the window's pixels as JSON {x, y, width, height}, or none.
   virtual void page_box(const std::string&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
+  // Every matching element as a JSON list of its box with its `name` (its accessible name, label or text), whether
+  // it is `shown` (inside the window and under no other element at its centre or the middle of a quarter of it), that
+  // `point` {x, y} (or null), the `title` the page shows as a tooltip there ("" when none), whether the pointer is
+  // over it (`hovered`) and whether it holds the focus (`focused`).
+  virtual void page_boxes(const std::string&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
   // Acts on the page as a user would, for tests of the real window: {"selector", "text"?} clicks the first
   // element matching the selector (with exactly that text, when given); with "drop" {name, type, data (base64)}
   // it drops that file on it instead; {"watchPolicy": true} starts writing the page's policy violations into an
@@ -97,9 +102,15 @@ class Window {
   virtual void page_act(const nlohmann::json&, TextAnswer answer) { answer(std::unexpected(std::string("not supported"))); }
   // Where the window stands, for a page that fits its window to its content: none when the host can't tell.
   virtual std::optional<WindowGeometry> geometry() const { return std::nullopt; }
-  // How many times the window kept its web view's tooltip away (after a press, until the page took a move), for
-  // tests of the real window.
-  virtual std::uint64_t tooltips_refused() const { return 0; }
+  // What the window did with its web view's tooltip, for tests of the real window: how many times it kept it away
+  // (after a press, until the page took a move, or while a list or menu of the window's own lay over the view),
+  // whether such a list or menu lies over the view now, and how many moves of the pointer the page told of.
+  struct TooltipRecord {
+    std::uint64_t refused = 0;
+    bool covered = false;
+    std::uint64_t moves = 0;
+  };
+  virtual TooltipRecord tooltips() const { return {}; }
 
  protected:
   static std::expected<void, std::string> unsupported() { return std::unexpected(std::string("not supported")); }

@@ -53,10 +53,12 @@ constexpr const char* kKeyCountScript = R"JS((() => {
 })();)JS";
 // Tells of each press and key the page takes, and of its first move of the pointer after one with no button held:
 // the window keeps its tooltip away in between (platform/tooltip_gate.hpp). A press a page's handler cancels comes
-// without its mousedown, a second button's without its pointerdown: either one tells of it.
+// without its mousedown, a second button's without its pointerdown: either one tells of it. The window asks for the
+// next move again once a list or menu of its own that lay over the view has gone (lumikoNextMove).
 constexpr const char* kPointerScript = R"JS((() => {
   const pointer = window.webkit.messageHandlers.pointer;
   let moved = false;
+  globalThis.lumikoNextMove = () => { moved = false; };
   const press = (event) => {
     if (!event.isTrusted) return;
     moved = false;
@@ -191,14 +193,8 @@ class GtkWindowImpl final : public Window {
                  "); return e === null ? null : e.textContent; })()",
              std::move(answer));
   }
-  void page_box(const std::string& selector, TextAnswer answer) override {
-    // In a script world of its own, where window.devicePixelRatio is the web view's own: the page's world may see
-    // another (the end-to-end tests' drawing limits set it there).
-    evaluate("(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
-                 "); if (e === null) return null; const r = e.getBoundingClientRect(); const z = window.devicePixelRatio || 1;"
-                 " return JSON.stringify({ x: r.x * z, y: r.y * z, width: r.width * z, height: r.height * z }); })()",
-             std::move(answer), "lumiko-test");
-  }
+  void page_box(const std::string& selector, TextAnswer answer) override { boxes(selector, false, std::move(answer)); }
+  void page_boxes(const std::string& selector, TextAnswer answer) override { boxes(selector, true, std::move(answer)); }
   void page_act(const nlohmann::json& action, TextAnswer answer) override {
     // The action goes in as a JSON value: data for this fixed script, never script itself.
     static constexpr const char* kAct = R"JS(((a) => {
@@ -310,9 +306,19 @@ class GtkWindowImpl final : public Window {
   }
   // What the page tells of the input it took: "press" (a button press or a key) or "move" (its first move after one).
   void page_input(std::string_view what) {
+    if (what == "move") ++page_moves_;
     const bool changed = what == "press" ? tooltips_.page_pressed() : what == "move" && tooltips_.page_moved();
     // GTK asks the view again: a tooltip shown goes, one for where the pointer rests may come.
     if (changed) gtk_widget_trigger_tooltip_query(GTK_WIDGET(view_));
+  }
+  // Another widget of the program took a GTK grab over the view (the list WebKit shows for a select, a context menu
+  // or any menu or modal dialog), or let it go.
+  void grabbed(bool covered) {
+    if (tooltips_.cover(covered)) gtk_widget_trigger_tooltip_query(GTK_WIDGET(view_));
+    // the moves the page took meanwhile were made under the list or menu: the next one counts
+    if (!covered)
+      webkit_web_view_evaluate_javascript(view_, "globalThis.lumikoNextMove?.()", -1, kInputWorld, nullptr, nullptr, nullptr,
+                                          nullptr);
   }
   // Whether the view may show its tooltip now; a refusal is counted for the tests.
   bool tooltip_allowed() {
@@ -320,13 +326,54 @@ class GtkWindowImpl final : public Window {
     ++tooltips_refused_;
     return false;
   }
-  std::uint64_t tooltips_refused() const override { return tooltips_refused_; }
+  TooltipRecord tooltips() const override { return {tooltips_refused_, tooltips_.covered(), page_moves_}; }
   void page_answered(std::uint64_t document, std::optional<std::uint64_t> count) {
     // While the page answers without having taken the keys, it is asked again a moment later.
     deliver(keys_.page_answered(document, count, Keys::Clock::now()), kAskAgain);
   }
 
  private:
+  // The first matching element's box, or every one's with what page_boxes tells of it. In a script world of its own,
+  // where window.devicePixelRatio is the web view's own: the page's world may see another (the end-to-end tests'
+  // drawing limits set it there).
+  void boxes(const std::string& selector, bool all, TextAnswer answer) {
+    static constexpr const char* kBoxes = R"JS(((selector, all) => {
+  const z = window.devicePixelRatio || 1;
+  const box = (e) => { const r = e.getBoundingClientRect(); return { x: r.x * z, y: r.y * z, width: r.width * z, height: r.height * z }; };
+  if (!all) { const e = document.querySelector(selector); return e === null ? null : JSON.stringify(box(e)); }
+  // the tooltip at a point: the closest title, or an SVG element's own <title>
+  const titleAt = (e) => {
+    for (; e; e = e.parentElement) {
+      const own = e.getAttribute("title") ?? (e instanceof SVGElement ? e.querySelector(":scope > title")?.textContent : null);
+      if (own) return own;
+    }
+    return "";
+  };
+  // where the element shows: the whole window pixel at its centre, else at the middle of a quarter of it, when
+  // nothing lies over it there or a pixel away
+  const inside = (e, x, y) => x >= 0 && y >= 0 && x < innerWidth && y < innerHeight && e.contains(document.elementFromPoint(x, y));
+  const shownAt = (e) => {
+    const r = e.getBoundingClientRect();
+    for (const [u, v] of [[0.5, 0.5], [0.5, 0.25], [0.5, 0.75], [0.25, 0.5], [0.75, 0.5]]) {
+      const x = Math.round((r.x + u * r.width) * z) / z, y = Math.round((r.y + v * r.height) * z) / z;
+      if ([[0, 0], [1, 0], [-1, 0], [0, 1], [0, -1]].every(([dx, dy]) => inside(e, x + dx / z, y + dy / z)))
+        return { at: document.elementFromPoint(x, y), point: { x: x * z, y: y * z } };
+    }
+    return null;
+  };
+  return JSON.stringify([...document.querySelectorAll(selector)].map((e) => {
+    const label = e.labels?.[0]?.textContent.replace(e.textContent, "");
+    const name = e.getAttribute("aria-label") || label || e.getAttribute("data-name") || (e.innerText ?? e.textContent);
+    const shown = shownAt(e);
+    return { ...box(e), name: (name ?? "").replace(/\s+/g, " ").trim().slice(0, 60), shown: shown !== null,
+             point: shown?.point ?? null, title: shown ? titleAt(shown.at) : "", hovered: e.matches(":hover"),
+             focused: e.contains(document.activeElement) };
+  }));
+}))JS";
+    evaluate(std::string(kBoxes) + "(" + nlohmann::json(selector).dump() + ", " + (all ? "true" : "false") + ")",
+             std::move(answer), "lumiko-test");
+  }
+
   // Runs the script in the page's own script world, or in the named one (the same document, other globals).
   void evaluate(const std::string& script, TextAnswer answer, const char* world = nullptr) {
     auto* held = new TextAnswer(std::move(answer));
@@ -414,6 +461,7 @@ class GtkWindowImpl final : public Window {
   bool redelivering_ = false;
   TooltipGate tooltips_;
   std::uint64_t tooltips_refused_ = 0;
+  std::uint64_t page_moves_ = 0;
 };
 
 class GtkPlatform final : public Platform {
@@ -535,6 +583,7 @@ class GtkPlatform final : public Platform {
                                "key-release-event"})
       g_signal_connect(view, signal, G_CALLBACK(&GtkPlatform::on_input), raw);
     g_signal_connect(view, "query-tooltip", G_CALLBACK(&GtkPlatform::on_query_tooltip), raw);
+    g_signal_connect(view, "grab-notify", G_CALLBACK(&GtkPlatform::on_grab_notify), raw);
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), this);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in), this);
@@ -941,6 +990,11 @@ class GtkPlatform final : public Platform {
   static gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer window) {
     if (!static_cast<GtkWindowImpl*>(window)->tooltip_allowed()) g_signal_stop_emission_by_name(view, "query-tooltip");
     return FALSE;
+  }
+
+  // GTK tells the view when a grab of another widget shadows it, and when that ends.
+  static void on_grab_notify(GtkWidget*, gboolean was_grabbed, gpointer window) {
+    static_cast<GtkWindowImpl*>(window)->grabbed(!was_grabbed);
   }
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {

@@ -404,9 +404,11 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
 
   // What a window's page shows: POST /__test/page-text {"window": label, "selector": CSS selector}
   // answers the text of the first matching element, or null; /__test/page-box its box in the window's pixels
-  // as {x, y, width, height}, so a test can point at it on the screen.
+  // as {x, y, width, height}, so a test can point at it on the screen; /__test/page-boxes those of every one, with
+  // what Window::page_boxes tells of each.
   const bool box_asked = req.path == "/__test/page-box";
-  if ((req.path == "/__test/page-text" || box_asked) && req.method == "POST") {
+  const bool boxes_asked = req.path == "/__test/page-boxes";
+  if ((req.path == "/__test/page-text" || box_asked || boxes_asked) && req.method == "POST") {
     auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
     if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string() || !asked.contains("selector") ||
         !asked["selector"].is_string())
@@ -415,18 +417,23 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
     if (!window) return reply(msg, text_response(404, "no such window"));
     const std::string selector = asked["selector"].get<std::string>();
     if (box_asked) window->page_box(selector, page_answer(msg, true));
+    else if (boxes_asked) window->page_boxes(selector, page_answer(msg, true));
     else window->page_text(selector, page_answer(msg));
     return;
   }
 
-  // How many times a window kept its tooltip away: POST /__test/tooltips {"window": label} answers {refused}.
+  // What a window did with its tooltip: POST /__test/tooltips {"window": label} answers {refused, covered, moves}
+  // (Window::TooltipRecord).
   if (req.path == "/__test/tooltips" && req.method == "POST") {
     auto asked = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, false);
     if (!asked.is_object() || !asked.contains("window") || !asked["window"].is_string())
       return reply(msg, text_response(400, "expected {window}"));
     Window* window = impl->app->window(asked["window"].get<std::string>());
     if (!window) return reply(msg, text_response(404, "no such window"));
-    return reply(msg, text_response(200, nlohmann::json{{"refused", window->tooltips_refused()}}.dump(), "application/json"));
+    const Window::TooltipRecord record = window->tooltips();
+    return reply(msg, text_response(200,
+                                    nlohmann::json{{"refused", record.refused}, {"covered", record.covered}, {"moves", record.moves}}.dump(),
+                                    "application/json"));
   }
 
   // A test acts on a window's page as its user would: POST /__test/page-act {"window": label, ...the action of

@@ -12,6 +12,12 @@
 // The window passes on its presses; the page, from a script of the platform's own, tells of the presses and keys it
 // takes and of its first move after them. A press the page never sees keeps tooltips away only until it takes the
 // next one, or shows a new document.
+//
+// The same holds for a list or menu GTK shows over the view with a grab of its own (a select's list, a context
+// menu), whatever opened it: WebKit hands GTK the title under the pointer whenever its page looks at a move, and the
+// page goes on looking while the list is open (at a move it makes up itself once the click's work is done), so the
+// title of the select or row that opened it came back over it. While the view is covered no tooltip shows, and once
+// it is uncovered none does until the page has taken a move after that: the list took the presses and moves meanwhile.
 
 namespace lumiko::platform {
 
@@ -31,22 +37,33 @@ class TooltipGate {
     quiet_ = true;
     return was_open;
   }
-  // The page took a pointer move, its first since its last press, with no button held. Answers whether tooltips
-  // come back with it: not while a press the window passed is still on its way to the page, since the move was
-  // made before it.
+  // The page took a pointer move, its first since its last press (or since the view was uncovered), with no button
+  // held. Answers whether tooltips come back with it: not while a press the window passed is still on its way to
+  // the page, since the move was made before it, nor while the view is covered.
   bool page_moved() {
-    if (!quiet_ || unanswered_) return false;
+    if (!quiet_ || unanswered_ || covered_) return false;
     quiet_ = false;
     return true;
   }
   // The view shows a new document: presses passed to the one before are not answered.
   void page_changed() { unanswered_ = false; }
+  // A grab of something else the window shows began (the view is covered) or ended. Answers whether a tooltip shown
+  // until now must go.
+  bool cover(bool covered) {
+    const bool was_open = open();
+    covered_ = covered;
+    quiet_ = true;
+    return covered && was_open;
+  }
   // Whether the view may show its tooltip now.
   bool open() const { return !quiet_; }
+  // Whether a list or menu of the window's own covers the view now.
+  bool covered() const { return covered_; }
 
  private:
   bool quiet_ = false;
   bool unanswered_ = false;
+  bool covered_ = false;
 };
 
 }  // namespace lumiko::platform
