@@ -17,6 +17,9 @@ const LIMIT = 32;
  */
 function processorTime(): number {
   try {
+    // Linux brings a running thread's count up to date only at a tick of its scheduler (every few milliseconds);
+    // asking for the process's usage first brings the calling thread's up to now.
+    process.cpuUsage();
     return Number(readFileSync("/proc/thread-self/schedstat", "utf8").split(" ")[0]) / 1e6;
   } catch {
     const used = process.cpuUsage();
@@ -24,7 +27,7 @@ function processorTime(): number {
   }
 }
 
-/** The processor time of one run, averaged over as many as take 40 ms (the clock counts in steps of a few). */
+/** The processor time of one run, averaged over as many as take 40 ms. */
 function cost(run: () => void): number {
   const start = processorTime();
   let used = 0;
@@ -38,10 +41,11 @@ function cost(run: () => void): number {
 }
 
 /**
- * How many times the import of `large` costs that of `small` in processor time, each the least of up to three taken
- * in turn (after an import that warms the code up), so that both meet the same load: the large one is imported again
- * only while the ratio is past the bound, and not once it is past twice the bound (no noise makes a cost in proportion
- * to the size look like that).
+ * How many times the import of `large` costs that of `small` in processor time, each the least of up to four taken in
+ * turn after an import of the small one that warms the code up, so that both meet the same load and neither pays alone
+ * for a moment of it: the first large import also grows the heap to its size, fresh pages that cost it more than the
+ * next ones. The measuring ends once the ratio is past twice the bound (no noise makes a cost in proportion to the
+ * size look like that) or, after the second turn, under half of it.
  */
 function growth(small: unknown, large: unknown): number {
   const now = new Date(0);
@@ -49,9 +53,10 @@ function growth(small: unknown, large: unknown): number {
   run(small)();
   let base = Infinity;
   let top = Infinity;
-  for (let k = 0; k < 3; k++) {
+  for (let turn = 1; turn <= 4; turn++) {
     base = Math.min(base, cost(run(small)));
-    if (k === 0 || (top / base >= LIMIT && top / base < 2 * LIMIT)) top = Math.min(top, cost(run(large)));
+    top = Math.min(top, cost(run(large)));
+    if (top / base >= 2 * LIMIT || (turn >= 2 && top / base < LIMIT / 2)) break;
   }
   return top / base;
 }
