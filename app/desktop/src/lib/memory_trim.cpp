@@ -44,6 +44,13 @@ void hold_allocator_thresholds() {
   // Setting either one holds both where they are set.
   ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
   ::mallopt(M_TRIM_THRESHOLD, kKeptAtTopBytes);
+  // No fast bins: a small block freed beyond the thread's own cache is merged
+  // at once, under a brief hold of its arena's lock. Fast bins would keep the
+  // millions of blocks of a long recording unmerged until the next trim or
+  // large allocation in that arena merged them all under one hold of the lock,
+  // for hundreds of milliseconds; and once there are more threads than arenas,
+  // the loop's thread shares its arena with pool threads.
+  ::mallopt(M_MXFAST, 0);
 }
 
 }  // namespace lumiko

@@ -24,7 +24,8 @@ void trim_memory_soon(platform::TaskRuntime& runtime);
 // each arena keeps up to twice that free at its top, which no trim gives back
 // (a trim returns the free memory inside an arena, not a thread arena's top).
 // A few saves of a large show, each on another pool thread, kept 30 MiB each.
-// Called once, at the start.
+// Small blocks are merged as they are freed, never left for one long merge
+// that holds an arena the event loop's thread uses. Called once, at the start.
 void hold_allocator_thresholds();
 
 }  // namespace lumiko
