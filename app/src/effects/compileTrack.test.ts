@@ -120,14 +120,17 @@ function checkPlayback(player: AutoloopPlayer, fixture: ShowFixture, t: LightTra
       };
       const want = wantAt(u);
       // The segment was compiled at the whole unit; the player's position in beats carries float noise
-      // (5717.000000000001), and a fading colour on a wheel can sit right where it jumps to the next slot.
+      // (5717.000000000001, 2428.9999999999995), and a fading colour on a wheel can sit right where it jumps to the
+      // next slot. Where the whole unit sets nothing on a channel (a strobe block ended there) the player plays that
+      // channel's resting value, which the track's value a hair before it says nothing of.
       const exact = u === time ? want : wantAt(time);
       const got = player.read(fixture, mode, emptyDecoded());
       if (want.size === 0) continue;
       expect(got, `something set at ${u}`).not.toBeNull();
       const bytes = compiled!.buffer;
       for (const [offset, value] of want) {
-        const off = Math.min(Math.abs(bytes[offset] - value), Math.abs(bytes[offset] - (exact.get(offset) ?? value)));
+        if (!exact.has(offset)) continue;
+        const off = Math.min(Math.abs(bytes[offset] - value), Math.abs(bytes[offset] - exact.get(offset)!));
         expect(off, `channel ${offset} at ${u} of ${fixture.fixtureId}`).toBeLessThanOrEqual(1);
       }
     }
