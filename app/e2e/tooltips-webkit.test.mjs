@@ -6,7 +6,9 @@
 // moves onto the control and clicks, as a busy machine holds it; the tooltip window GTK maps is found by the X
 // window list (a window of the program typed as a tooltip). The window counts each time it keeps the tooltip away
 // (`/__test/tooltips`): the test waits for that, or for a tooltip on the screen, whichever comes first. Once what
-// was opened is closed, a move over the control brings its tooltip back.
+// was opened is closed, a move over the control brings its tooltip back. Last, the page opens a dialog with no press
+// or key of the user's (as a job done or a prompt does) while the pointer rests on a control with its tooltip shown:
+// WebKit kept that control's title, and its tooltip stood over the dialog.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -20,6 +22,7 @@ import {
   missingTools,
   pageBox,
   pageBusy,
+  pageClick,
   scaled,
   shownTooltips,
   startForChromium,
@@ -60,12 +63,16 @@ test("no tooltip stands over what its control opened, however late the page take
     const [left, top] = windowOrigin(win);
     const at = (box) => [Math.round(left + box.x + box.width / 2), Math.round(top + box.y + box.height / 2)];
 
+    const picture = (name) => execFileSync("import", ["-window", "root", "-crop", `${960 + left}x${620 + top}+0+0`, "+repage", join(shots, `${name}.png`)]);
+    // the pointer over the empty lights list, where nothing has a title
+    const rest = async (what) => {
+      xdotool("mousemove", ...at(await until("the lights list", () => pageBox(host, "main", ".sidebar"))));
+      await until(`no tooltip ${what}`, () => shownTooltips().length === 0);
+    };
+
     const over = [];
     for (const { name, control, opened, shot } of CONTROLS) {
-      // the pointer first over the empty lights list, where nothing has a title
-      const [restX, restY] = at(await until("the lights list", () => pageBox(host, "main", ".sidebar")));
-      xdotool("mousemove", restX, restY);
-      await until(`no tooltip before ${name}`, () => shownTooltips().length === 0);
+      await rest(`before ${name}`);
       const [x, y] = at(await until(name, () => pageBox(host, "main", control)));
       const before = await refused(host);
 
@@ -80,7 +87,7 @@ test("no tooltip stands over what its control opened, however late the page take
       });
       if (tips.length > 0) {
         over.push({ name, tips });
-        execFileSync("import", ["-window", "root", "-crop", `${960 + left}x${620 + top}+0+0`, "+repage", join(shots, `tooltip-over-${shot}.png`)]);
+        picture(`tooltip-over-${shot}`);
       }
 
       // closed again, a move over the control brings its tooltip back
@@ -91,6 +98,18 @@ test("no tooltip stands over what its control opened, however late the page take
       assert.ok(back.y > y, `${name}'s tooltip below the pointer: ${JSON.stringify(back)}`);
     }
     assert.deepEqual(over, [], "tooltips over what their controls opened");
+
+    // the camera's select with its tooltip shown under the resting pointer, and a dialog the page opens meanwhile (the
+    // test host's click stands in for the program's own doing): the tooltip goes, and the window keeps it away
+    await rest("before the camera's select");
+    xdotool("mousemove", ...at(await until("the camera's select", () => pageBox(host, "main", ".topbar select"))));
+    await until("the camera select's tooltip", () => shownTooltips()[0]);
+    const before = await refused(host);
+    assert.ok(await pageClick(host, "main", ".guide-card .link-button"), "the page's dialog opened");
+    await until("the page's dialog", async () => (await pageBox(host, "main", ".add-fixtures-body"))?.width > 0);
+    const gone = await until("the tooltip gone from over the dialog", async () => shownTooltips().length === 0 && (await refused(host)) > before, 20).catch(() => false);
+    if (!gone) picture("tooltip-over-page-dialog");
+    assert.deepEqual(shownTooltips(), [], "a tooltip over the dialog the page opened");
   } finally {
     await started?.close();
     await wm?.stop();

@@ -10,9 +10,10 @@ using lumiko::platform::TooltipGate;
 namespace {
 
 // What happens to a view, in order: "press" and "key" go on to the view; "page-press" and "page-move" are what the
-// page tells; "document" is a new document; "covered" and "uncovered" are a grab of a list or menu of the window's
-// own over the view beginning and ending. After each, whether the view may show its tooltip ("+" or "-"), and after
-// a page's word or a grab whether GTK is asked again ("!").
+// page tells ("page-open": a dialog, menu or popover put up in the page); "document" is a new document; "covered"
+// and "uncovered" are a grab of a list or menu of the window's own over the view beginning and ending. After each,
+// whether the view may show its tooltip ("+" or "-"), and after a page's word or a grab whether GTK is asked again
+// ("!").
 std::string run(const std::vector<std::string>& steps) {
   TooltipGate gate;
   std::string out;
@@ -22,6 +23,7 @@ std::string run(const std::vector<std::string>& steps) {
     else if (s == "key") gate.key_pressed();
     else if (s == "page-press") ask = gate.page_pressed();
     else if (s == "page-move") ask = gate.page_moved();
+    else if (s == "page-open") ask = gate.page_opened();
     else if (s == "document") gate.page_changed();
     else if (s == "covered") ask = gate.cover(true);
     else if (s == "uncovered") ask = gate.cover(false);
@@ -69,6 +71,17 @@ TEST(TooltipGate, KeepsTheTooltipAwayWhileAListOrMenuCoversTheViewAndUntilThePag
       // a context menu opened by a key over the tooltip shown: it goes, and the page's moves meanwhile change nothing
       {"a menu over the tooltip shown", {"covered", "page-move", "page-move", "uncovered", "page-move"}, "!----!+"},
       {"a list closed before the page took a move", {"press", "page-press", "covered", "uncovered", "page-move"}, "----!+"},
+  };
+  expect_gate_cases(cases);
+}
+
+TEST(TooltipGate, KeepsTheTooltipAwayFromADialogThePageOpenedUntilThePageTookAMoveAfterIt) {
+  const std::vector<GateCase> cases = {
+      // a job done or a prompt under the resting pointer: the tooltip shown goes
+      {"a dialog over the tooltip shown", {"page-open", "page-move"}, "!-!+"},
+      {"a dialog opened by a click", {"press", "page-press", "page-open", "page-move"}, "---!+"},
+      // the page's move was made before the press still on its way
+      {"a dialog while a press is on its way", {"press", "page-open", "page-move", "page-press", "page-move"}, "----!+"},
   };
   expect_gate_cases(cases);
 }

@@ -54,22 +54,30 @@ constexpr const char* kKeyCountScript = R"JS((() => {
 // Tells of each press and key the page takes, and of its first move of the pointer after one with no button held:
 // the window keeps its tooltip away in between (platform/tooltip_gate.hpp). A press a page's handler cancels comes
 // without its mousedown, a second button's without its pointerdown: either one tells of it. The window asks for the
-// next move again once a list or menu of its own that lay over the view has gone (lumikoNextMove).
+// next move again once a list or menu of its own that lay over the view has gone (lumikoNextMove). A dialog, menu or
+// popover put in the page (or made one), whatever put it there, is told of too ("open"), with the next move after it.
 constexpr const char* kPointerScript = R"JS((() => {
   const pointer = window.webkit.messageHandlers.pointer;
   let moved = false;
   globalThis.lumikoNextMove = () => { moved = false; };
-  const press = (event) => {
-    if (!event.isTrusted) return;
+  const tell = (what) => {
     moved = false;
-    pointer.postMessage("press");
+    pointer.postMessage(what);
   };
+  const press = (event) => { if (event.isTrusted) tell("press"); };
   for (const type of ["pointerdown", "mousedown", "keydown"]) window.addEventListener(type, press, true);
   window.addEventListener("pointermove", (event) => {
     if (!event.isTrusted || moved || event.buttons !== 0) return;
     moved = true;
     pointer.postMessage("move");
   }, true);
+  const opens = "[role=dialog],[role=alertdialog],[role=menu],[aria-modal=true],dialog[open]";
+  const opened = (record) =>
+    record.type === "attributes"
+      ? record.target.matches(opens)
+      : [...record.addedNodes].some((n) => n.nodeType === Node.ELEMENT_NODE && (n.matches(opens) || n.querySelector(opens)));
+  new MutationObserver((records) => { if (records.some(opened)) tell("open"); })
+    .observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["role", "aria-modal", "open"] });
 })();)JS";
 
 class GtkLoop final : public EventLoop {
@@ -304,10 +312,13 @@ class GtkWindowImpl final : public Window {
     tooltips_.page_changed();
     deliver(keys_.page_changed());
   }
-  // What the page tells of the input it took: "press" (a button press or a key) or "move" (its first move after one).
+  // What the page tells of the input it took: "press" (a button press or a key), "open" (a dialog, menu or popover
+  // put up) or "move" (its first move after one).
   void page_input(std::string_view what) {
     if (what == "move") ++page_moves_;
-    const bool changed = what == "press" ? tooltips_.page_pressed() : what == "move" && tooltips_.page_moved();
+    const bool changed = what == "press"  ? tooltips_.page_pressed()
+                         : what == "open" ? tooltips_.page_opened()
+                                          : what == "move" && tooltips_.page_moved();
     // GTK asks the view again: a tooltip shown goes, one for where the pointer rests may come.
     if (changed) gtk_widget_trigger_tooltip_query(GTK_WIDGET(view_));
   }

@@ -18,6 +18,10 @@
 // page goes on looking while the list is open (at a move it makes up itself once the click's work is done), so the
 // title of the select or row that opened it came back over it. While the view is covered no tooltip shows, and once
 // it is uncovered none does until the page has taken a move after that: the list took the presses and moves meanwhile.
+//
+// And for a dialog, menu or popover the page puts up on its own (a job done, a prompt, a notice) under a resting
+// pointer: WebKit keeps the title of the control beneath the pointer, shown or due, until its page looks at a move.
+// The page tells of it as of a press, and no tooltip shows until the page has taken a move after that.
 
 namespace lumiko::platform {
 
@@ -33,6 +37,11 @@ class TooltipGate {
   // The page took a button press or a key. Answers whether a tooltip shown until now must go.
   bool page_pressed() {
     unanswered_ = false;
+    return page_opened();
+  }
+  // The page put up a dialog, menu or popover, on its own or not: a press still on its way stays unanswered. Answers
+  // whether a tooltip shown until now must go.
+  bool page_opened() {
     const bool was_open = !quiet_;
     quiet_ = true;
     return was_open;
