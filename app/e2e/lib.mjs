@@ -486,6 +486,22 @@ export function shownTooltips() {
 }
 
 /**
+ * Waits until a tooltip of the program shows for the pointer resting at x, y, and answers it. Now and then GTK shows
+ * none for a pointer that came to rest, until it moves again: without one after a while, the pointer moves by a pixel
+ * and back, as its user would move it.
+ */
+export async function untilTooltip(what, x, y) {
+  for (let tries = 1; ; tries++) {
+    try {
+      return await until(() => shownTooltips()[0], what, 10);
+    } catch (error) {
+      if (tries === 3) throw error;
+    }
+    spawnSync("xdotool", ["mousemove", String(x + 1), String(y), "mousemove", String(x), String(y)]);
+  }
+}
+
+/**
  * What a window did with its tooltip (`/__test/tooltips`): how many times it kept it away (`refused`), whether a
  * list or menu of its own lies over its page (`covered`) and how many pointer moves the page told it of (`moves`).
  */

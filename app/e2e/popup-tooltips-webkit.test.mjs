@@ -32,6 +32,7 @@ import {
   startForChromium,
   startWindowManager,
   tooltipRecord,
+  untilTooltip,
   until as untilTruthy,
   untilPopupGone,
   windowOrigin,
@@ -80,22 +81,6 @@ const STATES = [
   },
   { name: "the settings", go: (host) => clickAll(host, [".topbar .more-menu button"], ["[role=menuitem]", "Einstellungen…"]), rest: "#settings-heading", menus: [] },
 ];
-
-/**
- * Waits until a tooltip shows for the pointer resting at x, y. Now and then GTK shows none for a pointer that came to
- * rest, until it moves again (the program's window did so before any of this): without one after a while, the pointer
- * moves by a pixel and back, as its user would move it.
- */
-async function untilTooltip(what, x, y) {
-  for (let tries = 1; ; tries++) {
-    try {
-      return await until(what, () => shownTooltips()[0], 10);
-    } catch (error) {
-      if (tries === 3) throw error;
-    }
-    xdotool("mousemove", x + 1, y, "mousemove", x, y);
-  }
-}
 
 /** Clicks in the page, one after the other, each [selector, text?] once it is there. */
 async function clickAll(host, ...clicks) {

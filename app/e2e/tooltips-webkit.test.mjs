@@ -29,6 +29,7 @@ import {
   startWindowManager,
   tooltipRecord,
   until as untilTruthy,
+  untilTooltip,
   windowOrigin,
 } from "./lib.mjs";
 
@@ -94,7 +95,7 @@ test("no tooltip stands over what its control opened, however late the page take
       xdotool("key", "Escape");
       await until(`${name}'s ${opened} closed`, async () => !(await pageBox(host, "main", opened)));
       xdotool("mousemove", x + 2, y);
-      const back = await until(`${name}'s tooltip back after a move`, () => shownTooltips()[0]);
+      const back = await untilTooltip(`${name}'s tooltip back after a move`, x + 2, y);
       assert.ok(back.y > y, `${name}'s tooltip below the pointer: ${JSON.stringify(back)}`);
     }
     assert.deepEqual(over, [], "tooltips over what their controls opened");
@@ -102,8 +103,9 @@ test("no tooltip stands over what its control opened, however late the page take
     // the camera's select with its tooltip shown under the resting pointer, and a dialog the page opens meanwhile (the
     // test host's click stands in for the program's own doing): the tooltip goes, and the window keeps it away
     await rest("before the camera's select");
-    xdotool("mousemove", ...at(await until("the camera's select", () => pageBox(host, "main", ".topbar select"))));
-    await until("the camera select's tooltip", () => shownTooltips()[0]);
+    const [selectX, selectY] = at(await until("the camera's select", () => pageBox(host, "main", ".topbar select")));
+    xdotool("mousemove", selectX, selectY);
+    await untilTooltip("the camera select's tooltip", selectX, selectY);
     const before = await refused(host);
     assert.ok(await pageClick(host, "main", ".guide-card .link-button"), "the page's dialog opened");
     await until("the page's dialog", async () => (await pageBox(host, "main", ".add-fixtures-body"))?.width > 0);
