@@ -1,11 +1,11 @@
 // The floor plan's context menu in the program's own main window (WebKitGTK
 // under Xvfb, with openbox managing it), in German at 960 × 620 and in English
 // at 1280 × 720: a fixture's symbol and an object right-clicked in the middle
-// with the real pointer (xdotool) open their native menu every time, whichever
-// way the menu before was closed: with Escape, or with a click beside it. The
-// first right-click selects the item, so the second and third come with its
-// turn handle drawn over it. A picture of each menu opened the second time
-// goes to the build folder's screenshots/.
+// with the real pointer (xdotool) open their native menu again, whichever way
+// the menu before was closed: with Escape, or with a click beside it. The
+// first right-click selects the item, so the second comes with the item's turn
+// handle drawn over it. A picture of each menu opened the second time goes to
+// the build folder's screenshots/.
 import { test } from "node:test";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync } from "node:fs";
