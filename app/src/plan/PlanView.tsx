@@ -224,7 +224,19 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
   const objectById = (id: string) => objects.find((o) => o.id === id);
   const itemById = (id: string): ShowFixture | StageObject | undefined => fixtureById(id) ?? objectById(id);
 
+  // A gesture ends at its release. One whose release never comes (the pointer cancelled, its capture lost, the window
+  // left for another) ends without effect, its preview with it; so does one still on at the next press.
+  const dropGesture = useCallback(() => {
+    setGesture(null);
+    setPreviewShow(null);
+  }, []);
+  useEffect(() => {
+    window.addEventListener("blur", dropGesture);
+    return () => window.removeEventListener("blur", dropGesture);
+  }, [dropGesture]);
+
   const onPointerDown = (e: React.PointerEvent) => {
+    dropGesture();
     const [x, y] = local(e);
     (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
     const id = itemAt(e.target);
@@ -467,6 +479,8 @@ export const PlanView = forwardRef<PlanHandle, PlanViewProps>(function PlanView(
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
         onPointerUp={onPointerUp}
+        onPointerCancel={dropGesture}
+        onLostPointerCapture={dropGesture}
         onWheel={onWheel}
         onPointerOver={(e) => setHovered(itemAt(e.target))}
         style={{ cursor: pick ? "crosshair" : props.placing ? "copy" : undefined }}
