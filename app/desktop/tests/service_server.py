@@ -42,7 +42,8 @@ running program this way. Instead of a status, "stall": true answers as
 t-stall does, "drip": <ms> sends the normal answer in small pieces spread
 over that many milliseconds (a slow server; its entry in /__requests then says
 "drip": "sent" or "hung up"), and "hold": true holds the answers until the
-path's answers are changed again (at most two minutes).
+path's answers are changed again (at most two minutes), then answers as they
+say.
 
 Test-only routes: GET /__requests answers every request seen so far (method,
 path, headers, body as text), POST /__reset forgets them.
@@ -420,15 +421,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             force = forced.get(rest)
         if force:
             time.sleep(force.get("pause", 0) / 1000)
-            if "status" in force:
-                return self.send(force["status"], [], b"")
-            if force.get("stall"):
-                return self.stall(seen)
             end = time.monotonic() + 120
             while force.get("hold") and time.monotonic() < end:
                 time.sleep(0.05)
                 with seen_lock:
                     force = forced.get(rest, {})
+            if "status" in force:
+                return self.send(force["status"], [], b"")
+            if force.get("stall"):
+                return self.stall(seen)
 
         if method == "GET" and rest.startswith("/v1/files/"):
             tail = rest[len("/v1/files/"):]
