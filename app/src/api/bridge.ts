@@ -1,7 +1,8 @@
 // The page's side of the bridge to the back end. Every page talks to its own
 // origin: a command is a POST to "/__ipc/invoke"; events and channel messages
 // arrive through a long poll of "/__ipc/poll" (frames: kind u8, length u32 LE,
-// body). Only `api` uses this module; components never do.
+// body); a POST to "/__ipc/cancel" cancels a call the page gave an id. Only
+// `api` uses this module; components never do.
 
 export type CommandArgs = Record<string, unknown>;
 
