@@ -164,15 +164,15 @@ describe("api over the bridge", () => {
     const cancelled = api.gdtfShareDownload(102, owner.signal);
     await vi.waitFor(() => expect(requests.length).toBe(2));
     owner.abort();
-    await expect(cancelled).rejects.toMatchObject({ name: "AbortError" });
     expect(requests.map((r) => r.signal?.aborted)).toEqual([undefined, true]);
     const [withoutId, withId, cancel] = sent;
-    expect({ withoutId: withoutId.call, cancel: cancel.url, same: cancel.call === withId.call && cancel.page === withId.page }).toEqual({
+    expect({ withoutId: withoutId.call, cancel: cancel?.url, same: cancel?.call === withId.call && cancel?.page === withId.page }).toEqual({
       withoutId: null,
       cancel: "/__ipc/cancel",
       same: true,
     });
     expect(withId.call).toMatch(/^\d+$/);
+    await expect(cancelled).rejects.toMatchObject({ name: "AbortError" });
     void plain.catch(() => {});
     // a signal already aborted sends nothing
     const calls = sent.length;
