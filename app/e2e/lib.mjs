@@ -1413,7 +1413,8 @@ export async function startRecordingStandIn() {
 /**
  * Starts the stand-in for the maker's online services (app/desktop/tests/service_server.py: the GDTF Share proxy and
  * the maker's service) on 127.0.0.1 with a certificate made for it in `dir`. Answers its base `url`, the `cert` to
- * trust, `requests()` (what it received so far), `reset()` and `stop()`.
+ * trust, `requests()` (what it received so far), `request(path)` (the last request of a path, or null), `reset()`
+ * and `stop()`.
  */
 export async function startServiceStandIn(dir, samples) {
   const { cert, key } = selfSignedCertificate(dir);
@@ -1435,8 +1436,13 @@ export async function startServiceStandIn(dir, samples) {
     url,
     cert,
     requests: () => call("GET", "__requests"),
+    request: async (path) => (await call("GET", "__requests")).findLast((r) => r.path === path) ?? null,
     reset: () => call("POST", "__reset"),
-    /** Answers of `path` from now on: {status} and/or {pause} in milliseconds; {} for the normal answer again. */
+    /**
+     * Answers of `path` from now on: {status} and/or {pause} in milliseconds, {stall: true} (a little, then silence),
+     * {drip} (the answer spread over that many milliseconds) or {hold: true} (held until the next force of the path);
+     * {} for the normal answer again.
+     */
     force: (path, how = {}) => call("POST", "__force", { path, ...how }),
     stop: async () => {
       if (child.exitCode === null) child.kill("SIGTERM");

@@ -1,8 +1,9 @@
 // GDTF Share's browser and the manual reader in the program's own WebKitGTK
 // window under the real content policy: the test build against the stand-in
 // service, driven through the loopback host's page actions (clicks, a dropped
-// PDF). The PDF's table pages and the chooser's thumbnails come from pdf.js in
-// its worker, and the page reports no policy violation. Screenshots of the
+// PDF). A download whose dialog closes ends its transfer, and the next one
+// comes at once. The PDF's table pages and the chooser's thumbnails come from
+// pdf.js in its worker, and the page reports no policy violation. Screenshots of the
 // screen go to screenshots/.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -10,7 +11,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { removeHome, scaled, standInEnvironment, startForChromium, startServiceStandIn } from "./lib.mjs";
+import { removeHome, scaled, standInEnvironment, startForChromium, startServiceStandIn, until as untilTrue } from "./lib.mjs";
 import { makeManualPdf } from "./manual-pdf.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -97,6 +98,23 @@ test("the WebKitGTK window shows GDTF Share's browser and reads a PDF under the 
     await click(host, ".share-row", "Alpha Spot QWO 800GDTF · User24 ch");
     await until(host, ".share-detail h3", (t) => t === "Clay Paky Alpha Spot QWO 800", "the detail");
     await screenshot("webkit-gdtf-share.png");
+
+    // A download whose dialog closes ends there and then (the page says so: WebKit tells nothing of the request it
+    // gave up), so the next dialog's download doesn't wait behind it. The BMFL's server sends it over ten minutes.
+    const BMFL = "/v1/files/101";
+    await standIn.force(BMFL, { drip: 600_000 });
+    await click(host, ".share-row", "BMFL SpotGDTF · Manuf.31–34 ch");
+    await until(host, ".share-detail h3", (t) => t === "Robe lighting s.r.o. BMFL Spot", "the BMFL");
+    await click(host, ".share-detail button", "Download");
+    await untilTrue(() => standIn.request(BMFL), "the BMFL's request");
+    await click(host, '.new-fixture button[aria-label="Close"]');
+    await click(host, 'button[aria-label="Add"]');
+    await click(host, '[role="menuitem"]', "Find on GDTF Share…");
+    await click(host, ".share-row", "Alpha Spot QWO 800GDTF · User24 ch");
+    await until(host, ".share-detail h3", (t) => t === "Clay Paky Alpha Spot QWO 800", "the detail again");
+    await click(host, ".share-detail button", "Download");
+    await until(host, ".new-fixture .match", (t) => t.includes("Alpha Spot QWO 800"), "the Alpha Spot downloaded");
+    assert.equal(await untilTrue(async () => (await standIn.request(BMFL))?.drip, "the BMFL's transfer to end"), "hung up");
     await click(host, '.new-fixture button[aria-label="Close"]');
 
     await click(host, 'button[aria-label="Add"]');

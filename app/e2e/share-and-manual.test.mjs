@@ -17,7 +17,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { invoke, keepToasts, openMainPage, removeHome, scaled, standInEnvironment, startForChromium, startServiceStandIn } from "./lib.mjs";
+import { invoke, keepToasts, openMainPage, removeHome, scaled, standInEnvironment, startForChromium, startServiceStandIn, until } from "./lib.mjs";
 import { makeManualPdf, makeProsePdf, pdfPagesText } from "./manual-pdf.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -160,6 +160,65 @@ test("GDTF Share's browser lists, searches and downloads; its failures say so", 
     await german.page.getByRole("region", { name: "GDTF Share" }).getByText(/^4 Scheinwerfer · aktualisiert/).waitFor({ timeout: scaled(30000) });
     await german.page.screenshot({ path: join(shots, "gdtf-share-de-960x620.png") });
     assert.deepEqual(german.problems, []);
+  } finally {
+    await started.close();
+    await standIn.stop();
+    removeHome(root);
+  }
+});
+
+// A download belongs to its dialog: browsing on in Add Fixtures (another row's "Show in My Fixtures") keeps it, and it
+// is saved; closing the dialog ends its transfer at once, so the reopened dialog's download never waits behind it.
+test("a GDTF Share download goes on while its dialog is browsed and ends with it", { skip: skipShare }, async () => {
+  const root = mkdtempSync(join(tmpdir(), "lumiko-share-owner-"));
+  const standIn = await startServiceStandIn(join(root, "stand-in"), samples);
+  const started = await startForChromium({ program, env: environment(join(root, "home"), standIn) });
+  const { host, browser } = started;
+  const BMFL = "/v1/files/101";
+  const ALPHA = "/v1/files/102";
+  try {
+    const { page, problems } = await openMain(browser, host);
+    const adding = page.locator(".add-fixtures");
+    const detail = adding.locator(".share-detail");
+    /** Add Fixtures on GDTF Share, the row of `name` chosen. */
+    const openOn = async (search, name) => {
+      await addMenu(page, "Add Fixtures…");
+      await adding.getByRole("navigation", { name: "Manufacturers" }).getByRole("button", { name: "GDTF Share" }).click();
+      await adding.getByLabel("Search GDTF Share").fill(search);
+      await adding.locator(".share-row", { hasText: name }).click();
+      await detail.getByRole("heading", { name }).waitFor({ timeout: scaled(30000) });
+    };
+
+    // The BMFL's server sends its file over ten minutes: its dialog closes while it comes.
+    await standIn.force(BMFL, { drip: 600_000 });
+    await openOn("bmfl", "BMFL Spot");
+    await detail.getByRole("button", { name: "Download" }).click();
+    await until(() => standIn.request(BMFL), "the BMFL's request");
+    await adding.getByRole("button", { name: "Close" }).first().click();
+    await adding.waitFor({ state: "detached" });
+    // reopened: the Alpha Spot comes at once, and the BMFL's transfer has ended
+    await openOn("alpha", "Alpha Spot QWO 800");
+    await detail.getByRole("button", { name: "Download" }).click();
+    await adding.locator(".entry-new").first().waitFor({ timeout: scaled(30000) });
+    assert.equal((await until(() => standIn.request(BMFL).then((r) => r?.drip), "the BMFL's transfer to end")), "hung up");
+    const revisions = async () => (await invoke(host, "list_user_fixtures")).body.fixtures.map((f) => f.source.version).sort();
+    assert.deepEqual(await revisions(), ["102"], "the closed dialog's BMFL is not saved");
+    await adding.getByRole("button", { name: "Close" }).first().click();
+    await adding.waitFor({ state: "detached" });
+
+    // The BMFL again, held by its server: meanwhile the user shows the Alpha Spot they have; then it comes, and is saved.
+    await standIn.force(BMFL, { hold: true });
+    await openOn("spot", "BMFL Spot");
+    await detail.getByRole("button", { name: "Download" }).click();
+    await until(() => standIn.request(BMFL).then((r) => r && r.drip === undefined), "the BMFL's second request");
+    await adding.locator(".share-row", { hasText: "Alpha Spot QWO 800" }).click();
+    await detail.getByRole("button", { name: "Show in My Fixtures" }).click();
+    await adding.locator('.entry-row[aria-current="true"]', { hasText: "Alpha Spot QWO 800" }).waitFor();
+    await standIn.force(BMFL);
+    // saved as new and chosen in My Fixtures
+    await adding.locator('.entry-row[aria-current="true"]', { hasText: "BMFL Spot" }).locator(".entry-new").waitFor({ timeout: scaled(30000) });
+    assert.deepEqual(await revisions(), ["101", "102"]);
+    assert.deepEqual(problems, []);
   } finally {
     await started.close();
     await standIn.stop();

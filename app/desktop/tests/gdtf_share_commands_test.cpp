@@ -3,6 +3,7 @@
 // downloads, every error code, and the site opener.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 
@@ -244,6 +245,52 @@ TEST_F(GdtfShareCommands, ADownloadAnswersTheDescriptionOrWhyNot) {
   EXPECT_EQ(call("gdtf_share_download", {{"rid", 102}}).status, 200);
   EXPECT_FALSE(fs::exists(state->folder)) << "downloads write nothing";
   (void)seen();
+}
+
+// A download whose caller has gone (its dialog closed, its page gone) ends its transfer, and one whose caller went
+// while it waited never starts: a later download, of another dialog, never waits behind them.
+TEST_F(GdtfShareCommands, AnAbandonedDownloadEndsItsTransferAndHoldsNoLaterOne) {
+  REQUIRE_STAND_IN();
+  if (!fs::exists(service_test::gdtf_samples())) GTEST_SKIP() << "no GDTF samples at " << service_test::gdtf_samples();
+  proxy();
+  (void)seen();
+  // The first file's server sends a little, then nothing for two minutes; only the whole exchange's time (longer
+  // than that silence, shorter than a hang) would end it otherwise.
+  StandIn::get().force("/v1/files/101", {{"stall", true}});
+  state->limits.connection.stall_timeout = 5min;
+  state->limits.download_timeout = 5min;
+  const auto request_of = [](const json& requests, const std::string& path) {
+    for (const auto& r : requests)
+      if (r["path"] == path) return r;
+    return json();
+  };
+
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  auto first = start_until_gone("gdtf_share_download", {{"rid", 101}}, closed);
+  ASSERT_TRUE(lumiko::core::testing::eventually(
+      [&] { return !request_of(StandIn::get().requests(), "/v1/files/101").is_null(); }, 20ms));
+  // behind it: a call whose caller goes while it waits, and the reopened dialog's download
+  auto left = std::make_shared<std::atomic<bool>>(false);
+  auto waiting = start_until_gone("gdtf_share_download", {{"rid", 103}}, left);
+  auto later = start("gdtf_share_download", {{"rid", 102}});
+  left->store(true);
+  closed->store(true);
+
+  // The stand-in hears the hang-up while it still says nothing.
+  json stall;
+  ASSERT_TRUE(lumiko::core::testing::eventually(
+      [&] { return !(stall = request_of(StandIn::get().requests(), "/v1/files/101").value("stall", json())).is_null(); },
+      50ms));
+  EXPECT_EQ(stall, "hung up");
+  const Reply answered = finish(later);
+  EXPECT_EQ(answered.status, 200) << answered.text.substr(0, 200);
+  // (an answer other than that one, cut short)
+  const auto gone = [](const Reply& r) { return r.body == "the caller has gone" ? r.body : json(r.text.substr(0, 100)); };
+  EXPECT_EQ(gone(finish(first)), "the caller has gone");
+  EXPECT_EQ(gone(finish(waiting)), "the caller has gone");
+  std::vector<std::string> paths;
+  for (const auto& r : seen()) paths.push_back(r["path"]);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/v1/files/101", "/v1/files/102"})) << "the abandoned call never began";
 }
 
 TEST_F(GdtfShareCommands, TheSiteOpensInTheBrowser) {

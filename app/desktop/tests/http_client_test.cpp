@@ -1,12 +1,16 @@
 // The one request operation against the stand-in HTTPS server: headers, every
 // status with its ETag and body, redirects only when asked, the size cap before
-// and while reading, HTTPS only, certificate checks, and the time limits.
+// and while reading, HTTPS only, certificate checks, the time limits, and a
+// request its caller cancels.
 #include "platform/http_client.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "hang_bound.hpp"
 #include "service_fixture.hpp"
 
 namespace {
@@ -206,6 +210,37 @@ TEST(HttpClient, GivesUpOnSilenceOnlyWhenAskedAndAlwaysAtTheTotalLimit) {
   auto never = http_request(get("t-stall-head/v1/manual"), patient);
   ASSERT_FALSE(never);
   EXPECT_EQ(never.error().kind, HttpError::Kind::transport);
+}
+
+// A request its caller no longer waits for ends at once, its connection closed, however patient its limits.
+TEST(HttpClient, EndsATransferItsCallerCancels) {
+  REQUIRE_STAND_IN();
+  StandIn::get().reset();
+  HttpOptions patient = options();
+  patient.total_timeout = 1h;
+  std::atomic<bool> cancel = false;
+  patient.cancelled = [&] { return cancel.load(); };
+  auto whole = http_request(get("v1/list"), patient);
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_EQ(whole->status, 200) << "asked, and not cancelled";
+
+  // The stand-in sends a head and 16 of 64 bytes, then nothing for two minutes.
+  const auto stall = [] {
+    for (const auto& r : StandIn::get().requests())
+      if (r["path"] == "/t-stall/v1/list") return r.value("stall", json("silent"));
+    return json();
+  };
+  std::thread caller([&] {
+    lumiko::core::testing::eventually([&] { return !stall().is_null(); }, 20ms);
+    cancel = true;
+  });
+  auto cancelled = http_request(get("t-stall/v1/list"), patient);
+  caller.join();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind, HttpError::Kind::cancelled);
+  json outcome;
+  lumiko::core::testing::eventually([&] { return (outcome = stall()) != "silent"; }, 50ms);
+  EXPECT_EQ(outcome, "hung up") << "while the stand-in still says nothing";
 }
 
 TEST(HttpClient, ResolvesPathsAgainstABaseAddress) {

@@ -511,6 +511,48 @@ TEST_F(IpcTest, ACallKnowsWhenItsCallerHasGone) {
   }
 }
 
+// A page cancels a call of its own by the id it gave it: the call then knows nobody reads its answer (a web view
+// doesn't tell of a request its page gave up). Another page's cancel with the same id, a call without an id and the
+// page's other calls are read as before; a cancel that comes before its call marks the call when it comes.
+TEST_F(IpcTest, APageCancelsItsOwnCallsByTheirIds) {
+  std::map<std::string, InvokeCall> calls;
+  ipc.set_handler([&](InvokeCall& call) {
+    calls.emplace(call.payload.value("name", std::string()), call);
+    return true;
+  });
+  const auto call = [&](const std::string& name, const std::string& page, const char* id) {
+    Request r = invoke("read", json{{"name", name}}, page);
+    if (id) r.headers["lumiko-call"] = id;
+    ipc.handle(r, main, [](Response) {});
+  };
+  const auto cancel = [&](const std::string& page, const std::string& id) {
+    Request r;
+    r.method = "POST";
+    r.path = "/__ipc/cancel";
+    r.headers = {{"lumiko-page", page}, {"lumiko-call", id}};
+    std::optional<Response> answer;
+    EXPECT_TRUE(ipc.handle(r, main, [&](Response a) { answer = std::move(a); }));
+    loop.drain();
+    return answer ? answer->status : 0;
+  };
+  call("cancelled", "p1", "1");
+  call("same id, another page", "p2", "1");
+  call("another id", "p1", "2");
+  call("no id", "p1", nullptr);
+  EXPECT_EQ(cancel("p1", "1"), 204);
+  EXPECT_EQ(cancel("p1", "3"), 204) << "before its call";
+  call("cancelled before it came", "p1", "3");
+  std::map<std::string, bool> abandoned;
+  for (const auto& [name, c] : calls) abandoned[name] = c.reply.abandoned();
+  EXPECT_EQ(abandoned, (std::map<std::string, bool>{{"cancelled", true},
+                                                     {"same id, another page", false},
+                                                     {"another id", false},
+                                                     {"no id", false},
+                                                     {"cancelled before it came", true}}));
+  for (auto& [name, c] : calls) c.reply.resolve(nullptr);
+  loop.drain();
+}
+
 TEST_F(IpcTest, GateJudgesPlatformCallsBeforeTheyRun) {
   bool ran = false;
   ipc.set_platform_handler([&](InvokeCall& call) {

@@ -47,17 +47,23 @@ class StandIn {
     return reply ? nlohmann::json::parse(std::string(reply->body.begin(), reply->body.end())) : nlohmann::json();
   }
   void reset() const { (void)call("POST", "__reset"); }
+  // Changes the answers of a path, as the stand-in's /__force says ({"stall": true}, {"status": 503}, ...).
+  void force(const std::string& path, nlohmann::json how) const {
+    how["path"] = path;
+    (void)call("POST", "__force", how.dump());
+  }
   std::string ca() const { return certificate_.cert.string(); }
   const fs::path& dir() const { return dir_; }
 
  private:
-  std::expected<lumiko::platform::HttpReply, lumiko::platform::HttpError> call(const char* method,
-                                                                                const char* path) const {
+  std::expected<lumiko::platform::HttpReply, lumiko::platform::HttpError> call(const char* method, const char* path,
+                                                                                std::string body = {}) const {
     lumiko::platform::HttpOptions options;
     options.ca_file = ca();
     lumiko::platform::HttpRequest request;
     request.method = method;
     request.url = url(path);
+    request.body = std::move(body);
     return lumiko::platform::http_request(request, options);
   }
 

@@ -38,7 +38,12 @@ POST /__force {"path": "/v1/list", "status": 503, "pause": 1500} makes the
 answers of that path (after any "t-" segment) that status with an empty body,
 after a pause of that many milliseconds when given, until POST /__force
 {"path": ...} without them or /__reset; a test changes the answers of a
-running program this way.
+running program this way. Instead of a status, "stall": true answers as
+t-stall does, "drip": <ms> sends the normal answer in small pieces spread
+over that many milliseconds (a slow server; its entry in /__requests then says
+"drip": "sent" or "hung up"), and "hold": true holds the answers until the
+path's answers are changed again (at most two minutes), then answers as they
+say.
 
 Test-only routes: GET /__requests answers every request seen so far (method,
 path, headers, body as text), POST /__reset forgets them.
@@ -301,7 +306,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def send(self, status, headers, body, announce=True, pause=0.0):
+    def send(self, status, headers, body, announce=True, pause=0.0, drip=0.0, seen=None):
         self.send_response(status)
         for name, value in headers:
             self.send_header(name, value)
@@ -314,9 +319,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
         if pause:
             time.sleep(pause)
+        if drip:
+            pieces = max(1, int(drip / 0.25))
+            size = max(1, -(-len(body) // pieces))
+            try:
+                for at in range(0, len(body), size):
+                    time.sleep(drip / pieces)
+                    self.wfile.write(body[at : at + size])
+                    self.wfile.flush()
+                outcome = "sent"
+            except OSError:
+                outcome = "hung up"
+                self.close_connection = True
+            with seen_lock:
+                seen["drip"] = outcome
+            return
         for at in range(0, len(body), 16384):
             self.wfile.write(body[at : at + 16384])
             self.wfile.flush()
+
+    def stall(self, seen):
+        """A head announcing 64 bytes, 16 of them, then silence (see t-stall)."""
+        self.send_response(200)
+        self.send_header("Content-Length", "64")
+        self.end_headers()
+        self.wfile.write(b"x" * 16)
+        self.wfile.flush()
+        outcome = self.silence_until_hung_up(120)
+        with seen_lock:
+            seen["stall"] = outcome
 
     def silence_until_hung_up(self, seconds):
         """Says nothing for up to `seconds`: "hung up" when the client closed the connection before that, else
@@ -344,7 +375,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             asked = json.loads(body or b"{}")
             with seen_lock:
                 forced.pop(asked["path"], None)
-                if "status" in asked or "pause" in asked:
+                if {"status", "pause", "stall", "drip", "hold"} & asked.keys():
                     forced[asked["path"]] = asked
             return self.send(*answer_json(200, None))
         if path == "/__reset" and method == "POST":
@@ -378,15 +409,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if words[0] == "grow":
             return self.send(200, [], b"x" * int(words[1]), announce=False)
         if how == "stall":
-            self.send_response(200)
-            self.send_header("Content-Length", "64")
-            self.end_headers()
-            self.wfile.write(b"x" * 16)
-            self.wfile.flush()
-            outcome = self.silence_until_hung_up(120)
-            with seen_lock:
-                seen["stall"] = outcome
-            return None
+            return self.stall(seen)
         if how == "stall-head":
             time.sleep(120)
             return None
@@ -398,8 +421,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             force = forced.get(rest)
         if force:
             time.sleep(force.get("pause", 0) / 1000)
+            end = time.monotonic() + 120
+            while force.get("hold") and time.monotonic() < end:
+                time.sleep(0.05)
+                with seen_lock:
+                    force = forced.get(rest, {})
             if "status" in force:
                 return self.send(force["status"], [], b"")
+            if force.get("stall"):
+                return self.stall(seen)
 
         if method == "GET" and rest.startswith("/v1/files/"):
             tail = rest[len("/v1/files/"):]
@@ -413,7 +443,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if words[0] == "pad":
             status, headers, text = answer
             answer = status, headers, text + b" " * (int(words[1]) - len(text))
-        return self.send(*answer, pause=pause)
+        drip = force.get("drip", 0) / 1000 if force else 0.0
+        return self.send(*answer, pause=pause, drip=drip, seen=seen)
 
     def do_GET(self):
         self.handle_any("GET")

@@ -145,6 +145,41 @@ describe("api over the bridge", () => {
     await expect(api.readSoundSwitchProject("/ss")).rejects.toThrow("ends before its member venues");
   });
 
+  it("a download given a signal is cancelled when it aborts: its request ends, and the back end hears which call by its id", async () => {
+    const sent: { url: string; call: string | null; page: string | null; aborted?: boolean }[] = [];
+    const requests: RequestInit[] = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string, init: RequestInit = {}) => {
+        const headers = new Headers(init.headers);
+        sent.push({ url, call: headers.get("Lumiko-Call"), page: headers.get("Lumiko-Page") });
+        if (url !== "/__ipc/invoke") return new Response(null, { status: 204 });
+        requests.push(init);
+        // the back end takes its time; the request ends when its signal aborts
+        return new Promise<Response>((_resolve, reject) => init.signal?.addEventListener("abort", () => reject(init.signal!.reason)));
+      }),
+    );
+    const plain = api.gdtfShareDownload(101);
+    const owner = new AbortController();
+    const cancelled = api.gdtfShareDownload(102, owner.signal);
+    await vi.waitFor(() => expect(requests.length).toBe(2));
+    owner.abort();
+    expect(requests.map((r) => r.signal?.aborted)).toEqual([undefined, true]);
+    const [withoutId, withId, cancel] = sent;
+    expect({ withoutId: withoutId.call, cancel: cancel?.url, same: cancel?.call === withId.call && cancel?.page === withId.page }).toEqual({
+      withoutId: null,
+      cancel: "/__ipc/cancel",
+      same: true,
+    });
+    expect(withId.call).toMatch(/^\d+$/);
+    await expect(cancelled).rejects.toMatchObject({ name: "AbortError" });
+    void plain.catch(() => {});
+    // a signal already aborted sends nothing
+    const calls = sent.length;
+    await expect(api.gdtfShareDownload(103, owner.signal)).rejects.toMatchObject({ name: "AbortError" });
+    expect(sent.length).toBe(calls);
+  });
+
   it("onStatus subscribes to lumiko://status and hands over each payload", async () => {
     const handler = vi.fn();
     const unsubscribe = await api.onStatus(handler);

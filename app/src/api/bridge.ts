@@ -1,7 +1,8 @@
 // The page's side of the bridge to the back end. Every page talks to its own
 // origin: a command is a POST to "/__ipc/invoke"; events and channel messages
 // arrive through a long poll of "/__ipc/poll" (frames: kind u8, length u32 LE,
-// body). Only `api` uses this module; components never do.
+// body); a POST to "/__ipc/cancel" cancels a call the page gave an id. Only
+// `api` uses this module; components never do.
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -53,13 +54,38 @@ export function readParts(body: Uint8Array): Record<string, unknown> {
   return head.value;
 }
 
-/** Calls a back-end command; resolves with its reply, rejects with its error value. */
-export async function invoke<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
-  const response = await fetch("/__ipc/invoke", {
-    method: "POST",
-    headers: headers({ "Lumiko-Command": command, "Content-Type": "application/json" }),
-    body: JSON.stringify(args),
-  });
+/** Numbers the calls a page may cancel: with the page's id, each names one call. */
+let lastCall = 0;
+
+/**
+ * Calls a back-end command; resolves with its reply, rejects with its error value. When `signal` aborts, the call is
+ * cancelled: the promise is rejected with the signal's reason, and the back end is told that nobody waits for the
+ * answer (a command that only fetches for its caller, a GDTF Share download, then ends its work at once).
+ */
+export async function invoke<T = unknown>(command: string, args: CommandArgs = {}, signal?: AbortSignal): Promise<T> {
+  signal?.throwIfAborted();
+  const call = signal ? String(++lastCall) : undefined;
+  const cancel = () => {
+    // WebKit tells the back end nothing of a request its page gives up: the page says so itself.
+    fetch("/__ipc/cancel", { method: "POST", headers: headers({ "Lumiko-Call": call! }) }).catch(() => {});
+  };
+  signal?.addEventListener("abort", cancel, { once: true });
+  try {
+    return await answerOf<T>(
+      await fetch("/__ipc/invoke", {
+        method: "POST",
+        headers: headers({ "Lumiko-Command": command, "Content-Type": "application/json", ...(call ? { "Lumiko-Call": call } : {}) }),
+        body: JSON.stringify(args),
+        signal,
+      }),
+    );
+  } finally {
+    signal?.removeEventListener("abort", cancel);
+  }
+}
+
+/** A call's answer: its reply, or its error value thrown. */
+async function answerOf<T>(response: Response): Promise<T> {
   if (response.headers.get("Content-Type")?.startsWith(PARTS_TYPE)) {
     const value = readParts(new Uint8Array(await response.arrayBuffer()));
     if (response.status === 200) return value as T;

@@ -202,8 +202,8 @@ export const api = {
   gdtfShareStatus: () => invoke<{ listFetchedAt: number | null }>("gdtf_share_status", {}),
   /** Rejects with a GdtfShareError. */
   gdtfShareList: (refresh: boolean) => invoke<ShareList>("gdtf_share_list", { refresh }),
-  /** The fixture's GDTF description text; rejects with a GdtfShareError. */
-  gdtfShareDownload: (rid: number) => invoke<string>("gdtf_share_download", { rid }),
+  /** The fixture's GDTF description text; rejects with a GdtfShareError. `signal` cancels it, its transfer too. */
+  gdtfShareDownload: (rid: number, signal?: AbortSignal) => invoke<string>("gdtf_share_download", { rid }, signal),
   openGdtfShareSite: () => invoke<null>("gdtf_share_open_site", {}),
 
   // SoundSwitch

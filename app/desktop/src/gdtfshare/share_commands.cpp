@@ -72,9 +72,10 @@ Result gdtf_share_list(const GdtfShareState& state, bool refresh) {
   return share_list_reply(fresh);
 }
 
-Result gdtf_share_download(const GdtfShareState& state, std::uint64_t rid) {
+Result gdtf_share_download(const GdtfShareState& state, std::uint64_t rid, std::function<bool()> gone) {
   auto client = share_client(state.base_url, state.limits.connection);
   if (!client) return fail(client.error());
+  client->http.cancelled = std::move(gone);
   auto reply = share_fetch(*client, "/v1/files/" + std::to_string(rid), state.limits.download_timeout, std::nullopt,
                            state.limits.file_cap);
   if (!reply) return fail(reply.error());
@@ -105,7 +106,10 @@ CommandResult cmd_gdtf_share_list(Cmd& c) {
 CommandResult cmd_gdtf_share_download(Cmd& c) {
   LUMIKO_TRY(state, c.state<GdtfShareState>("state"));
   LUMIKO_TRY(rid, arg<std::uint64_t>(c.call, "rid"));
-  auto done = on_blocking_pool(c, [state, rid] { return gdtf_share_download(*state, rid); });
+  // The download is its caller's alone: once its page has gone or cancelled it, its transfer ends.
+  const auto gone = [reply = c.call.reply] { return reply.abandoned(); };
+  auto done = on_blocking_pool(c, [state, rid, gone] { return gdtf_share_download(*state, rid, gone); });
+  if (gone()) return std::unexpected(platform::Reply(kCallerGone));
   if (!done) return std::unexpected(platform::Reply(done.error()));
   return std::move(*done);
 }

@@ -42,6 +42,8 @@ struct GdtfShareState {
 // value. Blocking (network and files); the commands run them on the blocking pool.
 std::expected<platform::Reply, platform::Reply> gdtf_share_status(const GdtfShareState& state);
 std::expected<platform::Reply, platform::Reply> gdtf_share_list(const GdtfShareState& state, bool refresh);
-std::expected<platform::Reply, platform::Reply> gdtf_share_download(const GdtfShareState& state, std::uint64_t rid);
+// A download ends at once, its connection closed, when `gone` answers true (nobody waits for it any more).
+std::expected<platform::Reply, platform::Reply> gdtf_share_download(const GdtfShareState& state, std::uint64_t rid,
+                                                                    std::function<bool()> gone = {});
 
 }  // namespace lumiko

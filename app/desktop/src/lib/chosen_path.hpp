@@ -48,9 +48,6 @@ inline constexpr std::size_t kLargeAnswersPerPage = kLargeAnswersAtOnce - 1;
 inline constexpr std::size_t kLargeAnswersWaitingPerPage = 32;
 inline constexpr std::size_t kLargeAnswersWaiting = 2 * kLargeAnswersWaitingPerPage;
 
-// The answer of a read dropped before its work began, its caller gone: read by nobody.
-inline constexpr const char* kCallerGone = "the caller has gone";
-
 // The places of the large answers. A call waits for its place without a
 // thread, in the order asked; a call whose page holds its share waits only for
 // its own page's answers. Outlives every place it gives.

@@ -58,6 +58,9 @@ enum class Lane {
   soundswitch_send
 };
 
+// The answer of a call whose caller has gone, dropped or ended early: read by nobody.
+inline constexpr const char* kCallerGone = "the caller has gone";
+
 // The largest arguments of a call, in bytes, unless its command says otherwise.
 inline constexpr std::size_t kCallBodyLimit = std::size_t(1) << 20;
 
@@ -85,6 +88,9 @@ struct CommandSpec {
   // then goes into its lane, and holds the place until its answer has gone out.
   // A call whose caller has gone while it waited is never begun.
   bool large_answer = false;
+  // Its work is only for its caller (a fetch that stores nothing): a call whose caller has gone while it waited is
+  // never begun, and one whose caller goes while it runs ends its work (the body watches Responder::abandoned).
+  bool ends_with_caller = false;
 };
 
 // A window's calls of one blocking command (without a lane, or in the

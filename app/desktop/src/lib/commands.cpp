@@ -98,7 +98,10 @@ constexpr CommandSpec kCommands[] = {
     // GDTF Share
     {"gdtf_share_status", Run::Blocking, &cmd_gdtf_share_status, Lane::none, kCallBodyLimit, shared_by()},
     {"gdtf_share_list", Run::Network, &cmd_gdtf_share_list, Lane::share_list},
-    {"gdtf_share_download", Run::Network, &cmd_gdtf_share_download, Lane::share_download},
+    // One download at a time (each may hold 128 MiB); one whose page or dialog has gone ends at once, so it holds
+    // no later one.
+    {"gdtf_share_download", Run::Network, &cmd_gdtf_share_download, Lane::share_download, kCallBodyLimit, {}, false,
+     true},
     {"gdtf_share_open_site", Run::Async, &cmd_gdtf_share_open_site},
     // SoundSwitch
     {"soundswitch_projects", Run::Blocking, &cmd_soundswitch_projects, Lane::none, kCallBodyLimit, shared_by()},
@@ -332,10 +335,11 @@ void run_command(platform::App& app, platform::InvokeCall& call, const CommandSp
     return;
   }
   std::shared_ptr<const void> page = spec.large_answer ? calling_page(call) : nullptr;
-  auto task = [&app, call = std::move(call), body = spec.body, trim, read = spec.large_answer]() mutable {
+  auto task = [&app, call = std::move(call), body = spec.body, trim,
+               for_caller = spec.large_answer || spec.ends_with_caller]() mutable {
     {
-      // A read whose caller has gone while it waited is never begun.
-      if (read && call.reply.abandoned()) return call.reply.reject(kCallerGone);
+      // A read or fetch whose caller has gone while it waited is never begun.
+      if (for_caller && call.reply.abandoned()) return call.reply.reject(kCallerGone);
       Cmd cmd{app, call};
       answer(call, body(cmd));
       call.payload = nullptr;

@@ -21,6 +21,7 @@ struct Transfer {
   std::optional<std::string> etag;
   bool too_large = false;
   bool stalled = false;
+  bool cancelled = false;
   std::chrono::milliseconds stalled_for{0};
   bool head_done = false;  // the last answer's head has ended
   curl_off_t received = -1;
@@ -78,10 +79,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return length;
 }
 
-// Called by the transfer at least once a second: gives up when no byte came for
-// the stall time.
+// Called by the transfer at least once a second: gives up when its caller
+// cancels it, or when no byte came for the stall time.
 int on_progress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
+  if (t.options->cancelled && t.options->cancelled()) {
+    t.cancelled = true;
+    return 1;  // ends the transfer
+  }
   const auto clock = std::chrono::steady_clock::now();
   if (now != t.received) {
     t.received = now;
@@ -214,7 +219,7 @@ std::expected<HttpReply, HttpError> http_request(const HttpRequest& request, con
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
   // An announced length over the cap ends the request before any of the body is read.
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
-  if (options.stall_timeout || options.body_stall_timeout) {
+  if (options.stall_timeout || options.body_stall_timeout || options.cancelled) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
@@ -237,6 +242,7 @@ std::expected<HttpReply, HttpError> http_request(const HttpRequest& request, con
   if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
     return std::unexpected(failure(HttpError::Kind::too_large,
                                    "the answer is larger than " + std::to_string(options.max_bytes) + " bytes", status));
+  if (t.cancelled) return std::unexpected(failure(HttpError::Kind::cancelled, "the request was cancelled", status));
   if (t.stalled)
     return std::unexpected(failure(HttpError::Kind::stalled,
                                    "the server sent nothing for " + std::to_string(t.stalled_for.count()) +

@@ -39,6 +39,9 @@ struct HttpOptions {
   // Redirects followed (over HTTPS only); zero hands a 3xx answer back unchanged.
   long max_redirects = 0;
   std::string user_agent = "lumiko";
+  // Asked as the transfer goes (at least once a second, from the request's thread): true ends it at once, its
+  // connection closed (HttpError::Kind::cancelled). For a request nobody waits for any more.
+  std::function<bool()> cancelled;
 };
 
 struct HttpRequest {
@@ -64,6 +67,7 @@ struct HttpError {
     transport,  // no complete answer: no connection, name look-up, TLS, a time-out, a cut connection
     stalled,    // nothing arrived for the stall time
     too_large,  // the answer is, or announced it would be, larger than max_bytes
+    cancelled,  // HttpOptions::cancelled said so
   };
   Kind kind = Kind::transport;
   std::string message;  // what went wrong, in libcurl's words or ours

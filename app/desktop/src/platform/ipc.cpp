@@ -215,6 +215,10 @@ struct Session {
   std::uint64_t collected = 0;
   // Set once what hosts the page has let it go (drop_source): its calls' answers are read by nobody.
   std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+  // The calls the page may cancel, by the ids it gave them, until they are answered; each flag is set by a cancel.
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> cancellable;
+  // Cancels that came before their calls (a web view may hand a page's requests over in another order).
+  std::deque<std::string> cancelled_early;
 };
 
 class IpcCore {
@@ -324,6 +328,29 @@ class IpcCore {
     if (s.parked) answer_locked(s, text_response(status, "gone"));
     forgotten.push_back(s.id);
     if (forgotten.size() > 4096) forgotten.pop_front();
+  }
+
+  // The flag a call with the page's id `call` carries, set once the page cancels it; none when the page has too
+  // many such calls unanswered. Caller holds the lock.
+  std::shared_ptr<std::atomic<bool>> cancellable_locked(Session& s, const std::string& call) {
+    if (s.cancellable.size() >= IpcServer::kCancellableCalls) return nullptr;
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    if (auto early = std::ranges::find(s.cancelled_early, call); early != s.cancelled_early.end()) {
+      s.cancelled_early.erase(early);
+      flag->store(true);
+    }
+    s.cancellable[call] = flag;
+    return flag;
+  }
+
+  // The page cancels its call `call`: the call knows nobody reads its answer. Caller holds the lock.
+  void cancel_locked(Session& s, const std::string& call) {
+    if (auto it = s.cancellable.find(call); it != s.cancellable.end()) {
+      it->second->store(true);
+      return;
+    }
+    s.cancelled_early.push_back(call);
+    if (s.cancelled_early.size() > IpcServer::kEarlyCancels) s.cancelled_early.pop_front();
   }
 
   std::shared_ptr<Session> session_locked(const std::string& id, const Peer& peer) {
@@ -461,10 +488,21 @@ void IpcServer::set_handler(Handler app_commands) { core_->app = std::move(app_c
 void IpcServer::set_platform_handler(Handler platform_commands) { core_->platform = std::move(platform_commands); }
 void IpcServer::set_gate(Gate gate) { core_->gate = std::move(gate); }
 
+namespace {
+
+// A call's id as the page gives it ("Lumiko-Call"), when it gives a usable one.
+const std::string* call_id(const Request& request) {
+  const std::string* id = request.header("lumiko-call");
+  return id && !id->empty() && id->size() <= 64 ? id : nullptr;
+}
+
+}  // namespace
+
 bool IpcServer::handle(Request request, const Peer& peer, Completion done) {
   const bool invoke = request.path == "/__ipc/invoke";
   const bool poll = request.path == "/__ipc/poll";
-  if (!invoke && !poll) return false;
+  const bool cancel = request.path == "/__ipc/cancel";
+  if (!invoke && !poll && !cancel) return false;
 
   const std::string* page = request.header("lumiko-page");
   if (!peer.own_origin) {
@@ -505,6 +543,23 @@ bool IpcServer::handle(Request request, const Peer& peer, Completion done) {
     done(text_response(405, "method not allowed"));
     return true;
   }
+  if (cancel) {
+    // Only the page's own calls: a page of another window, or one we don't know, cancels nothing.
+    const std::string* id = call_id(request);
+    if (!id) {
+      done(text_response(400, "missing call id"));
+      return true;
+    }
+    {
+      std::lock_guard lock(core_->mutex);
+      auto it = core_->sessions.find(*page);
+      if (it != core_->sessions.end() && !it->second->closed && it->second->window == peer.window &&
+          it->second->source == peer.source)
+        core_->cancel_locked(*it->second, *id);
+    }
+    done(text_response(204, ""));
+    return true;
+  }
   const std::string* command = request.header("lumiko-command");
   if (!command || command->empty()) {
     done(text_response(400, "missing command"));
@@ -515,19 +570,34 @@ bool IpcServer::handle(Request request, const Peer& peer, Completion done) {
   call.command = *command;
   call.window = peer.window;
   call.source = peer.source;
+  const std::string* id = call_id(request);
+  std::shared_ptr<std::atomic<bool>> cancelled;
   {
     std::lock_guard lock(core_->mutex);
     call.session = core_->session_locked(*page, peer);
+    if (call.session && id) cancelled = core_->cancellable_locked(*call.session, *id);
   }
   if (!call.session) {
     done(text_response(403, "page id belongs to another window"));
     return true;
   }
-  // Who tells that nobody will read the answer: the connection, and what hosts the page.
+  if (cancelled) {
+    // Once answered, the call can't be cancelled any more.
+    done = [core = core_, session = call.session, id = *id, cancelled, done = std::move(done)](Response r) {
+      {
+        std::lock_guard lock(core->mutex);
+        if (auto it = session->cancellable.find(id); it != session->cancellable.end() && it->second == cancelled)
+          session->cancellable.erase(it);
+      }
+      done(std::move(r));
+    };
+  }
+  // Who tells that nobody will read the answer: the connection, what hosts the page, and the page's cancel.
   const auto answer_to = [&](Completion completion) {
     Responder reply(&core_->loop, std::move(completion));
     reply.abandoned_with(request.hung_up);
     reply.abandoned_with(call.session->gone);
+    reply.abandoned_with(cancelled);
     return reply;
   };
   const std::size_t limit = body_limit(call.command);

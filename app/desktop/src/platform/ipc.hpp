@@ -3,7 +3,9 @@
 // calls with one JSON reply, events pushed to windows, and ordered binary
 // channels. Pages reach it on their own origin under "/__ipc/": a call is a
 // POST to "/__ipc/invoke"; pushed messages are fetched by a long poll of
-// "/__ipc/poll" that answers every message queued for the page, in order.
+// "/__ipc/poll" that answers every message queued for the page, in order. A
+// call the page gave an id ("Lumiko-Call") is cancelled by a POST to
+// "/__ipc/cancel" with that id: the call then knows nobody reads its answer.
 //
 // Poll answers are a run of frames: kind (u8), length (u32 LE), then
 //   kind 1 event:          UTF-8 JSON {"event": name, "payload": value}
@@ -174,7 +176,8 @@ class IpcServer {
   using Offload = std::function<void(std::function<void()>)>;
   void set_offload(Offload offload);
 
-  // Serves "/__ipc/invoke" and "/__ipc/poll"; answers false for other paths. A call's arguments move on with it.
+  // Serves "/__ipc/invoke", "/__ipc/poll" and "/__ipc/cancel"; answers false for other paths. A call's arguments
+  // move on with it.
   bool handle(Request request, const Peer& peer, Completion done);
 
   void emit(std::string_view event, const Reply& payload);
@@ -199,6 +202,10 @@ class IpcServer {
   // What every page's queue may hold together; past it the largest queue's page is forgotten first.
   static constexpr std::size_t kTotalQueueLimit = 256u << 20;
   static constexpr std::size_t kDefaultBodyLimit = 1u << 20;
+  // A page's calls waiting for their answers that it may cancel (more are taken, but can't be cancelled), and the
+  // cancels kept for calls that have not come yet.
+  static constexpr std::size_t kCancellableCalls = 256;
+  static constexpr std::size_t kEarlyCancels = 16;
   // Arguments longer than this are read off the event loop.
   static constexpr std::size_t kLoopParseLimit = 64u << 10;
   // After a call this long has been answered, freed memory goes back to the system.
