@@ -118,7 +118,7 @@ describe("imports converted beside the page", () => {
     vi.useFakeTimers();
     const text = honestDescription(HONEST_AT_CAP);
     expect(text.length).toBeGreaterThan(15_800_000);
-    // a processor on which the conversion takes ten minutes of the clock, ten times the longest a bound ever allowed
+    // a slow, busy processor, on which the conversion takes ten minutes of the clock
     const { make, seen } = workers({ slow: 10 * 60 * 1000 });
     const converted = outcome(new ImportConverter(make).convert({ kind: "gdtf", text, now: NOW }));
     await vi.advanceTimersByTimeAsync(10 * 60 * 1000);

@@ -5,10 +5,9 @@
 // behind another. A job whose owner goes away (its signal aborts: the dialog
 // that started it closed) is ended at once. No clock bounds a job: a
 // conversion's work grows with its description, which is capped, so every
-// conversion ends, and how long one takes says how fast and how busy the
-// machine is rather than anything about the file (the largest honest
-// description takes seconds here and minutes on a slow, busy machine). Where
-// no worker can be made, or one fails to start, the page converts. Each
+// conversion ends, and how long one takes tells how fast and how busy the
+// machine is, not what the file is (docs/performance.md). Where no worker
+// can be made, or one fails to start, the page converts. Each
 // conversion is marked in the page's performance timeline (its start and its
 // end), where benchmarks read how long it took.
 
