@@ -8,13 +8,14 @@
 // cap (both refused: more than one universe); 65,000 modes on one body of 4,096
 // references; a chain of 4,000 nested references (refused: nested too deep);
 // 600,000 empty wheels beside 200 channels of 256 functions naming a wheel that
-// isn't there (converted).
+// isn't there (converted); an honest moving head of 553 modes at 15.85 MB, the
+// largest description with nothing costly in it (converted).
 // Run from app/: npm run bench (Node; the program's window: gdtf_import_program.mjs).
 import { bench, describe } from "vitest";
 import { importGdtf } from "../app/src/library/import/fixtureFile";
 import { readGdtfXml } from "../app/src/library/import/gdtf";
 // @ts-expect-error: a plain module shared with the end-to-end tests
-import { craftedDescription, LARGEST_CONVERTED, missingWheelDescription, nestedReferencesDescription, referencesDescription } from "../app/e2e/gdtf-archives.mjs";
+import { craftedDescription, HONEST_AT_CAP, honestDescription, LARGEST_CONVERTED, missingWheelDescription, nestedReferencesDescription, referencesDescription } from "../app/e2e/gdtf-archives.mjs";
 
 const NOW = new Date(0);
 const each = { iterations: 3, time: 0, warmupIterations: 1, warmupTime: 0 };
@@ -38,6 +39,7 @@ for (const [name, make] of [
   ["65,000 modes on a body of 4,096 references to a cell of 1 channel (refused)", () => referencesDescription({ references: 4096, channels: 1, modes: 65_000 })],
   ["a chain of 4,000 nested references (refused)", () => nestedReferencesDescription({ depth: 4000 })],
   ["600,000 empty wheels, 200 × 256 functions naming a wheel that isn't there (converted)", () => missingWheelDescription()],
+  ["an honest moving head of 553 modes (converted)", () => honestDescription(HONEST_AT_CAP)],
 ] as const) {
   const xml: string = make();
   describe(`${name}: ${(xml.length / 1e6).toFixed(1)} MB`, () => {

@@ -2,8 +2,9 @@
 // test build against the stand-in service, whose GDTF Share row 102 serves
 // the crafted archive (the generator of app/e2e/gdtf-archives.mjs): "wheel",
 // a colour wheel of 280,000 slots named by 256 channel sets (16.4 MB of
-// description), or "references", 4,096 geometry references to a cell of
-// 47,000 channels (16.6 MB).
+// description), "references", 4,096 geometry references to a cell of
+// 47,000 channels (16.6 MB), or "honest", a moving head of 553 modes with
+// nothing in it that costs more than its size (15.85 MB), which converts.
 // GDTF Share's browser in the window downloads it, once per run, opened
 // afresh; meanwhile the bench asks the page what the dialog shows, one
 // question after the other, each a script the page runs on its own thread,
@@ -14,14 +15,14 @@
 //
 //   cmake --build build/<dir> --target lumiko_test_program
 //   scripts/own-namespace.sh xvfb-run -a -s "-screen 0 1280x860x24" \
-//     node bench/gdtf_import_program.mjs build/<dir>/app/desktop/lumiko_test_program [runs] [wheel|references] [picture.png]
+//     node bench/gdtf_import_program.mjs build/<dir>/app/desktop/lumiko_test_program [runs] [wheel|references|honest] [picture.png]
 //
 // With a picture's file, the screen is taken into it once the first run's result shows.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { archive, craftedArchive, referencesDescription } from "../app/e2e/gdtf-archives.mjs";
+import { archive, craftedArchive, HONEST_AT_CAP, honestDescription, referencesDescription } from "../app/e2e/gdtf-archives.mjs";
 import { clickWhenShown, pageText, removeHome, standInEnvironment, startForChromium, startServiceStandIn, untilPageText } from "../app/e2e/lib.mjs";
 
 const program = resolve(process.argv[2] ?? "build/ci/app/desktop/lumiko_test_program");
@@ -30,8 +31,9 @@ const crafted = process.argv[4] ?? "wheel";
 const made = {
   wheel: () => craftedArchive(),
   references: () => archive([["description.xml", Buffer.from(referencesDescription({ references: 4096, channels: 47_000 }))]]),
+  honest: () => archive([["description.xml", Buffer.from(honestDescription(HONEST_AT_CAP))]]),
 }[crafted];
-if (!made) throw new Error(`no crafted archive "${crafted}": wheel or references`);
+if (!made) throw new Error(`no crafted archive "${crafted}": wheel, references or honest`);
 const picture = process.argv[5];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -69,8 +71,8 @@ try {
     let longest = 0;
     let asked = Date.now();
     let result = null;
-    for (const deadline = Date.now() + 300_000; result === null; ) {
-      if (Date.now() > deadline) throw new Error(`run ${run}: no result after five minutes`);
+    for (const deadline = Date.now() + 1_200_000; result === null; ) {
+      if (Date.now() > deadline) throw new Error(`run ${run}: no result after twenty minutes`);
       const shown = await pageText(host, "main", ".new-fixture .error, .new-fixture .match");
       const answered = Date.now();
       longest = Math.max(longest, answered - asked);

@@ -13,4 +13,6 @@ export declare function referencesDescription(options?: { references?: number; c
 export declare function nestedReferencesDescription(options?: { depth?: number }): string;
 export declare function craftedArchive(options?: CraftedOptions): Buffer;
 export declare function missingWheelDescription(options?: { wheels?: number; channels?: number; functions?: number }): string;
+export declare function honestDescription(options?: { modes?: number; pixels?: number }): string;
+export declare const HONEST_AT_CAP: { modes: number };
 export declare const COST_SHAPES: Readonly<Record<string, { base: number; make: (n: number) => string }>>;

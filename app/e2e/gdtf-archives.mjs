@@ -2,9 +2,10 @@
 // byte by byte, and crafted descriptions: a moving head whose colour wheel
 // holds far more slots than any DMX value can select, a bar whose geometry
 // references multiply its channels, a chain of nested references, a moving
-// head whose functions name a wheel none of its many wheels is, and the
-// shapes a conversion's cost is measured on, each at any size. Shared by the
-// end-to-end tests, the UI's unit tests and the benchmarks.
+// head whose functions name a wheel none of its many wheels is, an honest
+// moving head of many modes, and the shapes a conversion's cost is measured
+// on, each at any size. Shared by the end-to-end tests, the UI's unit tests
+// and the benchmarks.
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -216,6 +217,87 @@ export function missingWheelDescription({ wheels = 600_000, channels = 200, func
   parts.push("</DMXChannels></DMXMode></DMXModes>\n</FixtureType>\n</GDTF>\n");
   return parts.join("");
 }
+
+/**
+ * The description of an honest moving head ("Crafted Pixel Spot" by "Crafted"), large only for its many modes: a
+ * colour wheel and two gobo wheels of a few named slots, a head with a ring of `pixels` pixels, and `modes` modes of
+ * the same kind, each with pan and tilt (16 bit), a shutter of open, closed, strobe, pulse and random, the wheels with
+ * channel sets that name their slots, prism, frost, focus, zoom and iris, every pixel's red, green, blue (and, in
+ * every other mode, white), 64 effects of its own and a control channel. Every name it looks up is there; nothing in
+ * it costs more to convert than its size says. HONEST_AT_CAP makes it 15.85 MB, just under the cap.
+ */
+export function honestDescription({ modes = 40, pixels = 24 } = {}) {
+  const colours = ["White", "Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Magenta", "Pink", "Lavender", "Amber", "CTO", "CTB", "UV"];
+  const slots = (count, name) => times(count, (i) => (i === 0 ? '<Slot Name="Open"/>' : `<Slot Name="${name} ${i}" MediaFileName="${name.toLowerCase()}${i}"/>`));
+  const parts = [
+    '<?xml version="1.0" encoding="UTF-8"?>\n<GDTF DataVersion="1.1">\n',
+    '<FixtureType Name="Crafted Pixel Spot" ShortName="Pixel Spot" Manufacturer="Crafted" Description="A moving head with a ring of pixels" FixtureTypeID="C0FFEE06-0000-0000-0000-000000000000">\n',
+    `<Wheels>\n<Wheel Name="Color1">${colours.map((c, i) => `<Slot Name="${c}" Color="0.${3000 + i * 37},0.${3100 + i * 29},${50 + i}"/>`).join("")}</Wheel>\n`,
+    `<Wheel Name="Gobo1">${slots(10, "Gobo")}</Wheel>\n<Wheel Name="Gobo2">${slots(8, "Breakup")}</Wheel>\n</Wheels>\n`,
+    '<Models><Model Name="Base" Length="0.4" Width="0.3" Height="0.15"/><Model Name="Yoke" Length="0.35" Width="0.1" Height="0.3"/><Model Name="Head" Length="0.3" Width="0.3" Height="0.35"/></Models>\n',
+    `<Geometries><Geometry Name="Base" Model="Base"><Axis Name="Yoke" Model="Yoke"><Axis Name="Head" Model="Head"><Beam Name="Beam" BeamAngle="18"/>${times(pixels, (i) => `<Beam Name="Pixel ${i + 1}" BeamAngle="12"/>`)}</Axis></Axis></Geometry></Geometries>\n`,
+    "<DMXModes>\n",
+  ];
+  const fn = (attribute, name, from, extra = "", sets = "") =>
+    `<ChannelFunction Name="${name}" Attribute="${attribute}" DMXFrom="${from}/1"${extra}${sets === "" ? "/>" : `>${sets}</ChannelFunction>`}`;
+  const turning = ' PhysicalFrom="-120" PhysicalTo="120"';
+  const wheelSets = (count, name, step) => times(count, (i) => `<ChannelSet Name="${i === 0 ? "Open" : `${name} ${i}`}" DMXFrom="${i * step}/1" WheelSlotIndex="${i + 1}"/>`);
+  const controls = ["Reset all", "Reset pan and tilt", "Reset colour", "Reset gobos", "Display off", "Display on", "Fans auto", "Fans silent", "Fans full", "Linear dimmer", "Square dimmer", "Pan invert", "Tilt invert"];
+  for (let m = 0; m < modes; m++) {
+    let at = 1;
+    /** The next `width` addresses of the mode, as a channel's offsets. */
+    const next = (width = 1) => {
+      const offsets = times(width, (k) => `${k === 0 ? "" : ","}${at + k}`);
+      at += width;
+      return offsets;
+    };
+    const channel = (geometry, width, attribute, functions) =>
+      `<DMXChannel Geometry="${geometry}" Offset="${next(width)}" Highlight="255/1"><LogicalChannel Attribute="${attribute}">${functions}</LogicalChannel></DMXChannel>\n`;
+    const colourSets = colours.map((c, i) => `<ChannelSet Name="${c}" DMXFrom="${i * 9}/1" WheelSlotIndex="${i + 1}"/>`).join("");
+    parts.push(
+      `<DMXMode Name="Mode ${m + 1}" Geometry="Base"><DMXChannels>\n`,
+      channel("Yoke", 2, "Pan", fn("Pan", "Pan", 0, ' PhysicalFrom="-270" PhysicalTo="270"')),
+      channel("Head", 2, "Tilt", fn("Tilt", "Tilt", 0, ' PhysicalFrom="-135" PhysicalTo="135"')),
+      channel("Base", 1, "PanTiltSpeed", fn("PanTiltSpeed", "Speed", 0)),
+      channel(
+        "Beam",
+        1,
+        "Shutter1",
+        fn("Shutter1", "Closed", 0) +
+          fn("Shutter1", "Open", 8) +
+          fn("Shutter1Strobe", "Strobe", 16, ' PhysicalFrom="1" PhysicalTo="25"') +
+          fn("Shutter1StrobePulse", "Pulse", 96, ' PhysicalFrom="1" PhysicalTo="25"') +
+          fn("Shutter1StrobeRandom", "Random", 176, ' PhysicalFrom="1" PhysicalTo="25"') +
+          fn("Shutter1", "Open again", 248),
+      ),
+      channel("Beam", 2, "Dimmer", fn("Dimmer", "Dimmer", 0)),
+      channel("Beam", 1, "Color1", fn("Color1", "Colour wheel", 0, ' Wheel="Color1"', colourSets) + fn("Color1WheelSpin", "Spin", 128, turning)),
+      channel("Beam", 1, "Gobo1", fn("Gobo1", "Gobo wheel", 0, ' Wheel="Gobo1"', wheelSets(10, "Gobo", 6)) + fn("Gobo1SelectShake", "Shake", 64, ' Wheel="Gobo1"') + fn("Gobo1WheelSpin", "Spin", 192, turning)),
+      channel("Beam", 1, "Gobo1Pos", fn("Gobo1Pos", "Index", 0, ' PhysicalFrom="0" PhysicalTo="360"') + fn("Gobo1PosRotate", "Rotate", 128, ' PhysicalFrom="-200" PhysicalTo="200"')),
+      channel("Beam", 1, "Gobo2", fn("Gobo2", "Breakup wheel", 0, ' Wheel="Gobo2"', wheelSets(8, "Breakup", 8)) + fn("Gobo2WheelSpin", "Spin", 128, turning)),
+      channel("Beam", 1, "Prism1", fn("Prism1", "Prism", 0, "", '<ChannelSet Name="Open" DMXFrom="0/1"/><ChannelSet Name="3-facet" DMXFrom="20/1"/><ChannelSet Name="6-facet linear" DMXFrom="128/1"/>')),
+      channel("Beam", 1, "Prism1PosRotate", fn("Prism1PosRotate", "Prism rotation", 0, ' PhysicalFrom="-150" PhysicalTo="150"')),
+      channel("Beam", 1, "Frost1", fn("Frost1", "Frost", 0)),
+      channel("Beam", 2, "Focus1", fn("Focus1", "Focus", 0)),
+      channel("Beam", 2, "Zoom", fn("Zoom", "Zoom", 0, ' PhysicalFrom="5" PhysicalTo="45"')),
+      channel("Beam", 1, "Iris", fn("Iris", "Iris", 0)),
+    );
+    const colourAttributes = ["ColorAdd_R", "ColorAdd_G", "ColorAdd_B", ...(m % 2 === 0 ? ["ColorAdd_W"] : [])];
+    for (let i = 1; i <= pixels; i++) for (const a of colourAttributes) parts.push(channel(`Pixel ${i}`, 1, a, fn(a, a, 0)));
+    const effects = times(64, (i) => `<ChannelSet Name="Mode ${m + 1} effect ${i + 1}" DMXFrom="${8 + i * 3}/1"/>`);
+    parts.push(
+      channel("Base", 1, "Effects1", fn("NoFeature", "No effect", 0) + fn("Effects1", "Pixel effects", 8, "", effects)),
+      channel("Base", 1, "Effects1Rate", fn("Effects1Rate", "Effect speed", 0)),
+      channel("Base", 1, "Control1", fn("NoFeature", "No function", 0) + controls.map((c, i) => fn("Control1", c, 10 + i * 15)).join("")),
+      "</DMXChannels></DMXMode>\n",
+    );
+  }
+  parts.push("</DMXModes>\n</FixtureType>\n</GDTF>\n");
+  return parts.join("");
+}
+
+/** The honest moving head at 15.85 MB, just under the cap: as large as a description the program converts gets. */
+export const HONEST_AT_CAP = { modes: 553 };
 
 /** A fixture type ("Crafted Shape" by "Crafted") of the given wheels, geometries (a body with a beam when none are given) and modes. */
 function fixtureType({ wheels = "", geometries = '<Geometry Name="Body"><Beam Name="Beam"/></Geometry>', modes }) {

@@ -4,8 +4,8 @@
 // itself and the stage at every width of the left panel up to the widest, also at the next start; and while placed
 // fixtures are being added, the guide card stays away from the "Adding…" line and from where they land; with the left
 // panel at its widest, the placing bar and the "Adding…" line stay whole inside the narrow stage; and the tiles of the
-// starting stages show every label whole, in the guide card beside the usage prompt and in New Show, at each size in
-// German and English.
+// starting stages show every label whole, in the guide card beside the usage prompt (with its steps' names) and in New
+// Show (with the event field as wide as the tiles and its placeholder whole), at each size in German and English.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -221,7 +221,44 @@ const tileFaults = (page, root) =>
     return faults;
   }, root);
 
-test("the starting-stage tiles show each label whole in the guide card and in New Show, at each size in German and English", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
+/** Each step name of the guide card not drawn whole inside its own step of the stepper. */
+const stepFaults = (page) =>
+  page.evaluate(() => {
+    const faults = [];
+    for (const step of document.querySelectorAll(".viewport-corner .guide-step")) {
+      const name = step.querySelector(":scope > span:not(.guide-step-mark)");
+      const drawn = window.drawnText(name);
+      const r = name.getBoundingClientRect();
+      const own = step.getBoundingClientRect();
+      if (drawn !== name.textContent) faults.push(`the step “${name.textContent}” shows “${drawn}”`);
+      else if (r.left < own.left - 0.5 || r.right > own.right + 0.5) faults.push(`the step “${name.textContent}” runs ${Math.round(r.right - own.right)} px past its step`);
+    }
+    return faults;
+  });
+
+/**
+ * New Show's event field: where it is narrower than the tiles above it, and its placeholder when it is wider than the
+ * room for text the field has.
+ */
+const eventFieldFaults = (page) =>
+  page.evaluate(() => {
+    const faults = [];
+    const input = document.querySelector(".sheet .stage-picker ~ .field input");
+    const tiles = document.querySelector(".sheet .stage-picker-options").getBoundingClientRect();
+    const field = input.getBoundingClientRect();
+    if (field.left > tiles.left + 0.5 || field.right < tiles.right - 0.5)
+      faults.push(`the event field spans ${Math.round(field.left)}–${Math.round(field.right)}, the tiles ${Math.round(tiles.left)}–${Math.round(tiles.right)}`);
+    const style = getComputedStyle(input);
+    const font = getComputedStyle(input, "::placeholder");
+    const context = document.createElement("canvas").getContext("2d");
+    context.font = `${font.fontStyle} ${font.fontWeight} ${font.fontSize} ${font.fontFamily}`;
+    const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    const needs = context.measureText(input.placeholder).width;
+    if (needs > room) faults.push(`the event field's placeholder “${input.placeholder}” needs ${Math.ceil(needs)} px, the field has ${Math.floor(room)}`);
+    return faults;
+  });
+
+test("the starting-stage tiles, the guide's steps and New Show's event field show each text whole, at each size in German and English", { skip: !program && "LUMIKO_PROGRAM not set" }, async () => {
   const started = await startForChromium();
   const { host, browser } = started;
   try {
@@ -239,12 +276,14 @@ test("the starting-stage tiles show each label whole in the guide card and in Ne
         await page.locator(".viewport-corner .guide-card .stage-option").first().waitFor({ state: "attached" });
         if ((await page.locator(".viewport-corner[data-aside]").count()) > 0) faults.push(`${at}: the guide card steps aside for the usage prompt`);
         for (const fault of await tileFaults(page, ".viewport-corner .guide-card")) faults.push(`${at}, the guide card: ${fault}`);
+        for (const fault of await stepFaults(page)) faults.push(`${at}, the guide card: ${fault}`);
         await shoot(page, `stage-tiles-${language}-${width}x${height}.png`);
         // New Show, the first of the shows menu's actions
         await page.locator(".shows-button").click();
         await page.locator(".shows-menu .menu-separator + button").click();
         await page.locator(".sheet .stage-option").first().waitFor();
-        for (const fault of await tileFaults(page, ".sheet")) faults.push(`${at}, New Show: ${fault}`);
+        for (const fault of [...(await tileFaults(page, ".sheet")), ...(await eventFieldFaults(page))]) faults.push(`${at}, New Show: ${fault}`);
+        await shoot(page, `new-show-${language}-${width}x${height}.png`);
         await page.keyboard.press("Escape");
         await page.locator(".sheet").waitFor({ state: "detached" });
       }

@@ -4,8 +4,9 @@
 // inspector show (the show overview with the space editor, each fixture, one under test, each object, a selection, a
 // scene and an autoloop); at every width of the left panel, a fixture's name beside the object it stands on never
 // leaves a box that shows nothing but its ellipsis; and in the Scenes tab, from the narrowest widths of both panels
-// up, every text of the lists, the scene editor (every fixture picked, one head), the autoloop editor and the step
-// editor is drawn whole and every pressed segment keeps its whole outline.
+// up, every text of the lists, the scene editor (every fixture picked, one head, heads pointed nowhere yet), the
+// autoloop editor and the step editor is drawn whole, nothing runs past its panel and every pressed segment keeps its
+// whole outline.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -46,6 +47,15 @@ const FIXTURES = [
 ];
 
 const HEADS = FIXTURES.slice(0, 2);
+
+/** A scene of the two heads, white and pointed nowhere yet. */
+const UNPOINTED = {
+  id: "seeded-unpointed-heads",
+  name: "Köpfe",
+  fadeIn: 0,
+  fadeOut: 0,
+  lights: HEADS.map((h) => ({ fixtureId: h.id, intensity: 1, color: [255, 255, 255], strobe: null, point: null, position: null, movement: null, attributes: null })),
+};
 
 let started;
 before(async () => {
@@ -381,7 +391,7 @@ async function widen(page, which, span, by, look) {
   return widths;
 }
 
-test("in the Scenes tab, at every width of both panels from the narrowest, names stay whole and pressed segments keep their outline", { skip }, async () => {
+test("in the Scenes tab, at every width of both panels from the narrowest, names stay whole, nothing runs past its panel and pressed segments keep their outline", { skip }, async () => {
   const { page, context } = await germanPage();
   try {
     await withDrawnText(page);
@@ -403,7 +413,7 @@ test("in the Scenes tab, at every width of both panels from the narrowest, names
           const key = `${what}: “${text}”`;
           if (!faults.has(key)) faults.set(key, `${side} ${width} px, ${what}: “${text}” cut to “${drawn}”`);
         }
-        for (const fault of await cutOutlines(page, ".sidebar, .inspector")) {
+        for (const fault of [...(await cutOutlines(page, ".sidebar, .inspector")), ...(await panelFaults(page))]) {
           const key = `${what}: ${fault}`;
           if (!faults.has(key)) faults.set(key, `${side} ${width} px, ${what}: ${fault}`);
         }
@@ -427,6 +437,13 @@ test("in the Scenes tab, at every width of both panels from the narrowest, names
     await page.waitForFunction((name) => document.querySelector(".editing-line b")?.textContent === name, HEADS[0].name);
     await sweep("inspector", "a scene with one head picked", ".inspector", 10);
     await shoot(page, "side-panels-scene-head-de-960x620.png");
+    await page.keyboard.press("Escape");
+    // a scene of the heads that points them nowhere yet: its Position card offers "Point on Stage"
+    await page.evaluate((scene) => window.lumikoShowStore.commit((s) => ({ ...s, scenes: [...(s.scenes ?? []), scene] }), "seed"), UNPOINTED);
+    await page.locator(".scenes-panel .scene-row", { hasText: UNPOINTED.name }).click();
+    await page.locator(".inspector .point-row button").waitFor({ state: "attached" });
+    await sweep("inspector", "a scene of heads pointed nowhere yet", ".inspector", 10);
+    await shoot(page, "side-panels-scene-unpointed-de-960x620.png");
     await page.keyboard.press("Escape");
     await press(page, page.locator(".scenes-tab-actions .segmented button").nth(1));
     await page.locator(".scenes-panel .scene-row").first().click();

@@ -232,7 +232,8 @@ async function viewsAgree(page, what, label) {
 
 /** Waits until the top bar marks `label`'s view alone (null: none); its state follows the stage a frame or so later. */
 async function untilMarked(page, what, label) {
-  const wanted = { buttons: label ? [label] : [], select: label ?? "" };
+  // with no view marked, the compact select names itself
+  const wanted = { buttons: label ? [label] : [], select: label ?? "Camera view" };
   const deadline = Date.now() + scaled(15000);
   let got = await viewMarked(page);
   while (!isDeepStrictEqual(got, wanted) && Date.now() < deadline) {

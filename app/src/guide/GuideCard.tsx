@@ -9,7 +9,8 @@ import type { Coach } from "./CoachMark";
 import type { GuideModel, GuideStep, GuideTry } from "./guideModel";
 import { StagePicker } from "./StagePicker";
 
-export const STEP_NAMES: Record<GuideStep, string> = { lights: "Venue", connect: "Connect", move: "Play" };
+/** The steps' names; the first is the place the show is for, not a SoundSwitch venue (which some languages keep as it is). */
+export const STEP_NAMES: Record<GuideStep, string> = { lights: "guide step\u0004Venue", connect: "Connect", move: "Play" };
 
 const TRIES: Record<GuideTry, { title: string; hint: string; coach: Coach }> = {
   record: {

@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { GuideProgress, Status } from "../api";
 import type { ConnectionState } from "../live/connection";
 import { UniverseStore } from "../live/universes";
+import { TRANSLATIONS } from "../shell/i18n";
+import { STEP_NAMES } from "./GuideCard";
 import { type GuideInputs, guideModel, joinProblems, lightProblems, type LightState, selectedReason } from "./guideModel";
 import { arrivingUniverses, lightStates, MOVING_MS, updateWatermarks, WATCH_MS, type Watermark } from "./lightStates";
 
@@ -166,5 +168,17 @@ describe("why a fixture gets nothing", () => {
     expect(selectedReason("a", signal, fixtures)).toEqual({ name: "Wash 1", message: "SoundSwitch isn't sending Universe 2." });
     expect(selectedReason("b", signal, fixtures)).toBeNull();
     expect(selectedReason(null, signal, fixtures)).toBeNull();
+  });
+});
+
+describe("the guide card's step names", () => {
+  it("are each language's own words, as the headings under them are", () => {
+    const english = (key: string) => key.slice(key.indexOf("\u0004") + 1);
+    const untranslated = Object.entries(TRANSLATIONS).flatMap(([language, table]) =>
+      Object.values(STEP_NAMES)
+        .filter((key) => table[key] === english(key))
+        .map((key) => `${language}: “${english(key)}”`),
+    );
+    expect(untranslated).toEqual([]);
   });
 });

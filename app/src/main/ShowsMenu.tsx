@@ -364,7 +364,8 @@ function NameDialog({
               maxLength={EVENT_MAX}
               autoComplete="off"
               spellCheck={false}
-              placeholder={translate("What's the event? “Wedding, 6 uplights along the back wall”")}
+              placeholder={translate("Optional: “wedding in a tent, uplights around”")}
+              title={translate("lumiko makes a plan for it when the show opens; nothing changes until Apply.")}
               onChange={(e) => setEvent(e.target.value)}
             />
           </label>

@@ -138,7 +138,12 @@ export function TopBar(props: TopBarProps) {
             else if (e.target.value) onView(e.target.value as ViewId);
           }}
         >
-          {view === null && !props.plan && <option value="" />}
+          {/* With no view marked (the camera left them all), the face names the select; its list offers only views. */}
+          {view === null && !props.plan && (
+            <option value="" disabled hidden>
+              {translate("Camera view")}
+            </option>
+          )}
           {cameraPresets.map((p) => (
             <option key={p.id} value={p.id}>
               {translate(p.label)}

@@ -492,7 +492,7 @@ function PositionCard(props: CardsProps & { heads: ShowFixture[] }) {
         </p>
       )}
       <div className="scene-card-row point-row">
-        <button type="button" title={translate("Point the selected heads on the stage")} onClick={() => props.onPoint(true)}>
+        <button type="button" className="wraps" title={translate("Point the selected heads on the stage")} onClick={() => props.onPoint(true)}>
           {translate(state.anyPoint ? "Point Again" : "Point on Stage")}
         </button>
         {pointText && <span className="point-text">{pointText}</span>}

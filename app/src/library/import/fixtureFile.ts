@@ -45,8 +45,6 @@ export const NEWER_FIXTURE_FILE = "This fixture file was made by a newer lumiko.
 export const NOT_A_USER_FIXTURE = "This file doesn't hold a fixture made by a DJ, so it can't be imported.";
 export const CANT_BE_USED = "This fixture can't be used: {0}.";
 const NEITHER_GDTF_NOR_QXF = "it is neither a GDTF description nor a QLC+ fixture definition";
-/** Why a conversion that ran past its bound was ended (`importWorker.ts`). */
-export const TOOK_TOO_LONG = "reading it took longer than {0} seconds, so lumiko stopped";
 /** A failure with the file's name and what is wrong with it: "This isn't a fixture file. (Spot.gdtf: …)". */
 export const NAMED_FAILURE = "{0} ({1}: {2})";
 
@@ -62,7 +60,6 @@ export const IMPORT_FAILURE_TEXTS: readonly string[] = [
   NOT_A_USER_FIXTURE,
   CANT_BE_USED,
   NAMED_FAILURE,
-  TOOK_TOO_LONG,
   NEITHER_GDTF_NOR_QXF,
   XML_BREAKS,
   XML_UNREADABLE,
@@ -99,9 +96,6 @@ export function importText(said: ImportText): string {
 const cantBeUsed = (reason: string, values?: ImportText["values"]): ImportResult => ({
   error: { text: CANT_BE_USED, values: { 0: values === undefined ? { text: reason } : { text: reason, values } } },
 });
-
-/** The refusal of a file whose conversion ran longer than `seconds`. */
-export const tookTooLong = (seconds: number): ImportResult => cantBeUsed(TOOK_TOO_LONG, { 0: seconds });
 
 /** A row of the GDTF Share list that a download came from. */
 export interface GdtfShareRow {

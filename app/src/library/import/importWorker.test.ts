@@ -1,19 +1,23 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { craftedDescription } from "../../../e2e/gdtf-archives.mjs";
+import { craftedDescription, HONEST_AT_CAP, honestDescription } from "../../../e2e/gdtf-archives.mjs";
 import { importText, runImportJob, type ImportJob, type ImportResult } from "./fixtureFile";
 import type { ImportAnswer, ImportRequest } from "./fixtureImport.worker";
-import { IMPORT_JOB_BOUND_MS, ImportConverter, type ImportWorkerLike } from "./importWorker";
+import { ImportConverter, type ImportWorkerLike } from "./importWorker";
 
 const NOW = new Date("2025-03-04T05:06:07.000Z");
 const job = (slots: number): ImportJob => ({ kind: "gdtf", text: craftedDescription({ slots, sets: 4 }), now: NOW });
 /** A job the stand-in workers never finish, as a conversion that runs for minutes. */
 const STUCK: ImportJob = { kind: "gdtf", text: "<GDTF/>", now: NOW };
 
+/** A day of the clock: longer than any conversion's wait could be. */
+const DAY_MS = 24 * 60 * 60 * 1000;
+
 /**
- * Workers that convert as the real one does: one job after the other, each in a later turn; a worker at a STUCK job
- * answers nothing more. `failing` ones fail to start instead.
+ * Workers that convert as the real one does: one job after the other, each in a later turn, `slow` milliseconds of the
+ * clock after the one before (a slow, busy processor); a worker at a STUCK job answers nothing more. `failing` ones
+ * fail to start instead.
  */
-function workers({ failing = false } = {}) {
+function workers({ failing = false, slow = 0 } = {}) {
   const made: { worker: ImportWorkerLike; jobs: number; ended: boolean }[] = [];
   const make = (): ImportWorkerLike => {
     const entry = { jobs: 0, ended: false, worker: undefined as unknown as ImportWorkerLike };
@@ -25,7 +29,7 @@ function workers({ failing = false } = {}) {
       const answer: ImportAnswer = { id: request.id, result: runImportJob(request.job) };
       inbox.shift();
       entry.worker.onmessage?.(new MessageEvent("message", { data: answer }));
-      setTimeout(work, 0);
+      setTimeout(work, slow);
     };
     entry.worker = {
       onmessage: null,
@@ -33,7 +37,7 @@ function workers({ failing = false } = {}) {
       postMessage(request: ImportRequest) {
         entry.jobs++;
         inbox.push(request);
-        if (inbox.length === 1) setTimeout(work, 0);
+        if (inbox.length === 1) setTimeout(work, slow);
       },
       terminate() {
         entry.ended = true;
@@ -80,32 +84,48 @@ describe("imports converted beside the page", () => {
     expect(seen()).toEqual([[1, true]]);
   });
 
-  it("never holds a later import behind a stuck one, and ends the stuck one at its bound with its refusal in words", async () => {
+  it("never holds a later import behind a stuck one, and refuses none for the time it takes: a job ends when it is done or its owner goes", async () => {
     vi.useFakeTimers();
     const { make, seen } = workers();
     const converter = new ImportConverter(make);
-    const stuck = outcome(converter.convert(STUCK));
+    const owner = new AbortController();
+    const stuck = outcome(converter.convert(STUCK, owner.signal));
     const later = outcome(converter.convert(job(40)));
     await vi.advanceTimersByTimeAsync(0);
     expect(later.now).toEqual({ result: runImportJob(job(40)) });
-    await vi.advanceTimersByTimeAsync(IMPORT_JOB_BOUND_MS - 1);
+    // a day on, the stuck job still runs in its worker: no clock refuses it
+    await vi.advanceTimersByTimeAsync(DAY_MS);
     expect(stuck.now).toBeUndefined();
-    await vi.advanceTimersByTimeAsync(1);
-    const refusal = stuck.now && "result" in stuck.now && "error" in stuck.now.result ? importText(stuck.now.result.error) : stuck.now;
-    expect(refusal).toBe("This fixture can't be used: reading it took longer than 60 seconds, so lumiko stopped.");
     expect(seen()).toEqual([
-      [1, true],
+      [1, false],
       [1, true],
     ]);
-    // the next import runs in a fresh worker
+    // the next import runs in a fresh worker beside it
     const next = outcome(converter.convert(job(40)));
     await vi.advanceTimersByTimeAsync(0);
     expect(next.now).toEqual({ result: runImportJob(job(40)) });
+    owner.abort();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(stuck.now).toEqual({ error: expect.objectContaining({ name: "AbortError" }) });
     expect(seen()).toEqual([
       [1, true],
       [1, true],
       [1, true],
     ]);
+  });
+
+  it("converts the largest honest description at the cap however slow and busy the processor", async () => {
+    vi.useFakeTimers();
+    const text = honestDescription(HONEST_AT_CAP);
+    expect(text.length).toBeGreaterThan(15_800_000);
+    // a slow, busy processor, on which the conversion takes ten minutes of the clock
+    const { make, seen } = workers({ slow: 10 * 60 * 1000 });
+    const converted = outcome(new ImportConverter(make).convert({ kind: "gdtf", text, now: NOW }));
+    await vi.advanceTimersByTimeAsync(10 * 60 * 1000);
+    const result = converted.now && "result" in converted.now ? converted.now.result : null;
+    const said = result === null ? converted.now : "error" in result ? importText(result.error) : `${result.def.model}, ${result.def.modes.length} modes`;
+    expect(said).toBe(`Crafted Pixel Spot, ${HONEST_AT_CAP.modes} modes`);
+    expect(seen()).toEqual([[1, true]]);
   });
 
   it("ends a job and its worker when its owner goes away, and starts none for an owner already gone", async () => {
@@ -121,7 +141,7 @@ describe("imports converted beside the page", () => {
     expect(dropped.now).toEqual({ error: expect.objectContaining({ name: "AbortError" }) });
     expect(seen()).toEqual([[1, true]]);
     const never = outcome(converter.convert(job(40), owner.signal));
-    await vi.advanceTimersByTimeAsync(IMPORT_JOB_BOUND_MS);
+    await vi.advanceTimersByTimeAsync(DAY_MS);
     expect(never.now).toEqual({ error: expect.objectContaining({ name: "AbortError" }) });
     expect(seen()).toEqual([[1, true]]);
   });

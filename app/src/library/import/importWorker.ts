@@ -2,25 +2,20 @@
 // whose reading alone takes seconds: on the page's thread the window would
 // stop drawing and taking input meanwhile. Each job is converted by a worker
 // of its own, ended with its memory once the job is done, so no job waits
-// behind another. A job that runs past its bound is ended with its worker and
-// its file refused in words; a job whose owner goes away (its signal aborts)
-// is ended at once. Where no worker can be made, or one fails to start, the
-// page converts (without a bound: a conversion on the page can't be stopped).
-// Each conversion is marked in the page's performance timeline (its start and
-// its end), where benchmarks read how long it took.
+// behind another. A job whose owner goes away (its signal aborts: the dialog
+// that started it closed) is ended at once. No clock bounds a job: a
+// conversion's work grows with its description, which is capped, so every
+// conversion ends, and how long one takes tells how fast and how busy the
+// machine is, not what the file is (docs/performance.md). Where no worker
+// can be made, or one fails to start, the page converts. Each
+// conversion is marked in the page's performance timeline (its start and its
+// end), where benchmarks read how long it took.
 
-import { type ImportJob, type ImportResult, runImportJob, tookTooLong } from "./fixtureFile";
+import { type ImportJob, type ImportResult, runImportJob } from "./fixtureFile";
 import type { ImportAnswer, ImportRequest } from "./fixtureImport.worker";
 
 export const CONVERSION_START_MARK = "lumiko:fixture-conversion-start";
 export const CONVERSION_END_MARK = "lumiko:fixture-conversion-end";
-
-/**
- * How long a conversion may run before its worker is ended and the file refused. Real files, the largest near the
- * 16 MiB cap included, convert within a few seconds even on a slow, busy machine; a file that takes a minute is
- * damaged or made to hold the worker.
- */
-export const IMPORT_JOB_BOUND_MS = 60_000;
 
 export type ImportWorkerLike = {
   postMessage(message: ImportRequest): void;
@@ -62,18 +57,12 @@ export class ImportConverter {
   private failed = false;
   private next = 1;
 
-  /**
-   * `makeWorker` answers a new worker (null: convert on the page); it is called for each job. `bound` is how long
-   * a job may run, in milliseconds.
-   */
-  constructor(
-    private readonly makeWorker: () => ImportWorkerLike | null = startImportWorker,
-    private readonly bound: number = IMPORT_JOB_BOUND_MS,
-  ) {}
+  /** `makeWorker` answers a new worker (null: convert on the page); it is called for each job. */
+  constructor(private readonly makeWorker: () => ImportWorkerLike | null = startImportWorker) {}
 
   /**
-   * The job's import result; a job that runs past the bound answers its refusal. When `signal` aborts, the job ends
-   * (its worker too) and the promise is rejected with the signal's reason.
+   * The job's import result, however long its conversion takes. When `signal` aborts, the job ends (its worker too)
+   * and the promise is rejected with the signal's reason.
    */
   convert(job: ImportJob, signal?: AbortSignal): Promise<ImportResult> {
     if (signal?.aborted) return Promise.reject(dropped(signal));
@@ -87,21 +76,16 @@ export class ImportConverter {
     const id = this.next++;
     return new Promise<ImportResult>((resolve, reject) => {
       let over = false;
-      /** Ends the job once: its timer, its worker and the owner's listener go, then `then` settles it. */
+      /** Ends the job once: its worker and the owner's listener go, then `then` settles it. */
       const end = (then: () => void) => {
         if (over) return;
         over = true;
-        clearTimeout(timer);
         signal?.removeEventListener("abort", abort);
         worker.terminate();
         mark(CONVERSION_END_MARK);
         then();
       };
       const abort = () => end(() => reject(dropped(signal!)));
-      const timer = setTimeout(() => {
-        console.warn(`a fixture conversion ran past ${this.bound} ms: its worker was ended`);
-        end(() => resolve(tookTooLong(Math.round(this.bound / 1000))));
-      }, this.bound);
       signal?.addEventListener("abort", abort, { once: true });
       worker.onmessage = ({ data }) => {
         if (data.id !== id) return;
