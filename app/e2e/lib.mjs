@@ -453,10 +453,21 @@ export async function placeMainWindow(host, width, height) {
   }
 }
 
-/** Under X: the window id of the program's visible main window (its title names the program). */
+/**
+ * Under X: the window id of the program's visible main window: of the windows on the screen that its title names, the
+ * one typed as a normal window. GTK names every window of the program after it, its tooltips and menus too, and a
+ * tooltip shown under a pointer left resting where the window came up stands first in that list: a test that took it
+ * for the main window activated a window no window manager manages and clicked beside the main window.
+ */
 export function mainWindowId() {
-  return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "lumiko"], { encoding: "utf8" }).trim().split("\n")[0];
+  const named = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "lumiko"], { encoding: "utf8" }).stdout.split("\n").filter(Boolean);
+  const main = named.find((w) => /_NET_WM_WINDOW_TYPE_NORMAL\b/.test(windowType(w)));
+  if (!main) throw new Error(`no main window of the program on the screen; the windows:\n${windowTree()}`);
+  return main;
 }
+
+/** Under X: the window type of window `win` as xprop prints it ("" for none). */
+const windowType = (win) => spawnSync("xprop", ["-id", win, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).stdout;
 
 /** Under X: every window on the screen, for the message when a window does not come or go. */
 const windowTree = () => spawnSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).stdout;
@@ -473,7 +484,7 @@ function programWindows(type) {
   return r.stdout
     .split("\n")
     .filter(Boolean)
-    .filter((w) => type.test(spawnSync("xprop", ["-id", w, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).stdout));
+    .filter((w) => type.test(windowType(w)));
 }
 
 /** Under X: the program's tooltip windows on the screen, each as {id, x, y, width, height}. */

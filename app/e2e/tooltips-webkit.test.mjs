@@ -97,6 +97,8 @@ test("no tooltip stands over what its control opened, however late the page take
       xdotool("mousemove", x + 2, y);
       const back = await untilTooltip(`${name}'s tooltip back after a move`, x + 2, y);
       assert.ok(back.y > y, `${name}'s tooltip below the pointer: ${JSON.stringify(back)}`);
+      // a tooltip carries the program's name too, and stands above the main window: the main window is still found
+      assert.equal(mainWindowId(), win, `${name}: the main window found while its tooltip ${back.id} shows`);
     }
     assert.deepEqual(over, [], "tooltips over what their controls opened");
 
