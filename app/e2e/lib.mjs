@@ -2,7 +2,7 @@
 // drive Debian's Chromium with playwright-core.
 import assert from "node:assert/strict";
 import { afterEach } from "node:test";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { execFile, execFileSync, spawn, spawnSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { chmodSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -76,8 +76,11 @@ export async function launchChromium({ pixelRatio = PIXEL_RATIO } = {}) {
 
 // What a failing test leaves for a person to see why, under $LUMIKO_TEST_LOGS/e2e/<file>/<test>/ (the build puts
 // that in build/test-logs): a screenshot of each page its browsers had open, the last bridge answers of each
-// browser context, and the output of each program it started. Kept in memory as the test closes its browsers and
-// programs (and taken from those still open when it fails), written only when the test fails.
+// browser context, the output of each program it started and, under X, pictures of the screen: one as each program
+// whose own main window drew its page was about to be stopped (a test stops its programs in a `finally`, before its
+// failure reaches afterEach: that picture shows the window as the failure left it) and one at the failure. Kept in
+// memory as the test closes its browsers and programs (and taken from those still open when it fails), written only
+// when the test fails.
 const openBrowsers = new Set();
 const openPrograms = new Set();
 const answersOf = new WeakMap();
@@ -116,6 +119,17 @@ function keepProgramOutput(run) {
   evidence.push({ name: `program-${evidence.length}.log`, data: run.output() });
 }
 
+/** Under X ($DISPLAY): keeps a picture of the whole screen as it is now, named after `when`; none where none is taken. */
+async function keepScreen(when) {
+  if (!process.env.DISPLAY) return;
+  const png = await new Promise((resolve) =>
+    execFile("import", ["-window", "root", "png:-"], { encoding: "buffer", maxBuffer: 256 << 20, timeout: scaled(30000) }, (error, out) =>
+      resolve(error ? null : out),
+    ),
+  );
+  if (png?.length) evidence.push({ name: `screen-${evidence.length}-${when}.png`, data: png });
+}
+
 if (process.env.NODE_TEST_CONTEXT) {
   afterEach(async (t) => {
     if (t.passed) {
@@ -124,6 +138,7 @@ if (process.env.NODE_TEST_CONTEXT) {
     }
     for (const browser of openBrowsers) if (browser.isConnected()) await keepPages(browser);
     for (const run of openPrograms) keepProgramOutput(run);
+    await keepScreen("at-failure");
     const file = basename(process.argv.find((a) => a.endsWith(".mjs")) ?? "e2e", ".mjs").replace(/\.test$/, "");
     const folder = join(process.env.LUMIKO_TEST_LOGS ?? join(tmpdir(), "lumiko-test-logs"), "e2e", file, t.name.replace(/[^\w.-]+/g, "-").slice(0, 80));
     try {
@@ -350,6 +365,7 @@ export async function startWithLoopbackHost(command, args, extraEnv = {}, option
     url: (path) => `${host.origin}${path}?token=${host.token}`,
     stop: () => {
       stopped ??= (async () => {
+        if (!mainWindowAway.has(started)) await keepScreen("before-stop");
         const { ended, stragglers } = await run.end();
         openPrograms.delete(run);
         keepProgramOutput(run);
