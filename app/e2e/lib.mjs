@@ -444,7 +444,8 @@ export async function untilMainWindowDrawn(host, seconds = 30) {
 
 /**
  * Under X: the program's drawn main window moved to the screen's top left corner, sized `width` × `height` and
- * focused, once its page has taken the new size; without a window manager the screen's pixels are then the page's.
+ * focused, once its page has taken the new size, with the pointer off it (where the screen is larger) and no tooltip
+ * of its own over it; without a window manager the screen's pixels are then the page's.
  * Under openbox (`startWindowManager`) the window, which the program opens maximised, is first restored with the
  * window manager's own key, as its user would restore it.
  */
@@ -463,9 +464,19 @@ export async function placeMainWindow(host, width, height) {
   const deadline = Date.now() + scaled(30000);
   for (;;) {
     const box = await pageBox(host, "main", "html");
-    if (box && Math.round(box.width) === width && Math.round(box.height) === height) return;
+    if (box && Math.round(box.width) === width && Math.round(box.height) === height) break;
     if (Date.now() > deadline) throw new Error(`the main window's page never took ${width}×${height}: ${JSON.stringify(box)}`);
     await sleep(100);
+  }
+  // The pointer goes to the screen's far corner, off the window where the screen is larger: one left resting by an
+  // earlier step of the test, where a control of the window came up under it, showed that control's tooltip, which
+  // stayed over the window, in its pictures and in the way of clicks, wherever the control went, until the pointer
+  // moved.
+  const [screenWidth, screenHeight] = xdotool("getdisplaygeometry").split(" ").map(Number);
+  const [left, top] = windowOrigin(win);
+  if (left + width < screenWidth || top + height < screenHeight) {
+    xdotool("mousemove", screenWidth - 1, screenHeight - 1);
+    await until(() => shownTooltips().length === 0, "no tooltip once the pointer left the main window", 30);
   }
 }
 

@@ -23,6 +23,7 @@ import {
   pageBox,
   pageBusy,
   pageClick,
+  placeMainWindow,
   scaled,
   shownTooltips,
   startForChromium,
@@ -70,6 +71,14 @@ test("no tooltip stands over what its control opened, however late the page take
       xdotool("mousemove", ...at(await until("the lights list", () => pageBox(host, "main", ".sidebar"))));
       await until(`no tooltip ${what}`, () => shownTooltips().length === 0);
     };
+
+    // a tooltip shown for the pointer resting on a control as the window is placed (a step before left it there) goes:
+    // it stood over the placed window, in its pictures and in the way of clicks
+    const [moreX, moreY] = at(await until("More", () => pageBox(host, "main", ".topbar .more-menu button")));
+    xdotool("mousemove", moreX, moreY);
+    await untilTooltip("More's tooltip", moreX, moreY);
+    await placeMainWindow(host, 960, 620);
+    assert.deepEqual(shownTooltips(), [], "a tooltip over the placed window");
 
     const over = [];
     for (const { name, control, opened, shot } of CONTROLS) {
