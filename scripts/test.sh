@@ -214,7 +214,8 @@ cat "$logs/second-lane.log"
 stamp "all lanes done"
 if [ "$ctest_status" != 0 ] || [ "$lane_status" != 0 ]; then
   echo "tests failed (program: $ctest_status, sanitizers and fuzzing: $lane_status)"
-  # Each failing end-to-end test left its pages' screenshots, its last bridge answers and its programs' output.
+  # Each failing end-to-end test left its pages' screenshots, its last bridge answers, its programs' output and
+  # pictures of its screen.
   if [ -d "$logs/e2e" ]; then echo "what the failing end-to-end tests left: $(find "$logs/e2e" -mindepth 2 -maxdepth 2 -type d)"; fi
   exit 1
 fi

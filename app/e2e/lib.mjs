@@ -2,7 +2,7 @@
 // drive Debian's Chromium with playwright-core.
 import assert from "node:assert/strict";
 import { afterEach } from "node:test";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { execFile, execFileSync, spawn, spawnSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { chmodSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -76,8 +76,11 @@ export async function launchChromium({ pixelRatio = PIXEL_RATIO } = {}) {
 
 // What a failing test leaves for a person to see why, under $LUMIKO_TEST_LOGS/e2e/<file>/<test>/ (the build puts
 // that in build/test-logs): a screenshot of each page its browsers had open, the last bridge answers of each
-// browser context, and the output of each program it started. Kept in memory as the test closes its browsers and
-// programs (and taken from those still open when it fails), written only when the test fails.
+// browser context, the output of each program it started and, under X, pictures of the screen: one as each program
+// whose own main window drew its page was about to be stopped (a test stops its programs in a `finally`, before its
+// failure reaches afterEach: that picture shows the window as the failure left it) and one at the failure. Kept in
+// memory as the test closes its browsers and programs (and taken from those still open when it fails), written only
+// when the test fails.
 const openBrowsers = new Set();
 const openPrograms = new Set();
 const answersOf = new WeakMap();
@@ -116,6 +119,17 @@ function keepProgramOutput(run) {
   evidence.push({ name: `program-${evidence.length}.log`, data: run.output() });
 }
 
+/** Under X ($DISPLAY): keeps a picture of the whole screen as it is now, named after `when`; none where none is taken. */
+async function keepScreen(when) {
+  if (!process.env.DISPLAY) return;
+  const png = await new Promise((resolve) =>
+    execFile("import", ["-window", "root", "png:-"], { encoding: "buffer", maxBuffer: 256 << 20, timeout: scaled(30000) }, (error, out) =>
+      resolve(error ? null : out),
+    ),
+  );
+  if (png?.length) evidence.push({ name: `screen-${evidence.length}-${when}.png`, data: png });
+}
+
 if (process.env.NODE_TEST_CONTEXT) {
   afterEach(async (t) => {
     if (t.passed) {
@@ -124,6 +138,7 @@ if (process.env.NODE_TEST_CONTEXT) {
     }
     for (const browser of openBrowsers) if (browser.isConnected()) await keepPages(browser);
     for (const run of openPrograms) keepProgramOutput(run);
+    await keepScreen("at-failure");
     const file = basename(process.argv.find((a) => a.endsWith(".mjs")) ?? "e2e", ".mjs").replace(/\.test$/, "");
     const folder = join(process.env.LUMIKO_TEST_LOGS ?? join(tmpdir(), "lumiko-test-logs"), "e2e", file, t.name.replace(/[^\w.-]+/g, "-").slice(0, 80));
     try {
@@ -350,6 +365,7 @@ export async function startWithLoopbackHost(command, args, extraEnv = {}, option
     url: (path) => `${host.origin}${path}?token=${host.token}`,
     stop: () => {
       stopped ??= (async () => {
+        if (!mainWindowAway.has(started)) await keepScreen("before-stop");
         const { ended, stragglers } = await run.end();
         openPrograms.delete(run);
         keepProgramOutput(run);
@@ -428,7 +444,8 @@ export async function untilMainWindowDrawn(host, seconds = 30) {
 
 /**
  * Under X: the program's drawn main window moved to the screen's top left corner, sized `width` × `height` and
- * focused, once its page has taken the new size; without a window manager the screen's pixels are then the page's.
+ * focused, once its page has taken the new size, with the pointer off it (where the screen is larger) and no tooltip
+ * of its own over it; without a window manager the screen's pixels are then the page's.
  * Under openbox (`startWindowManager`) the window, which the program opens maximised, is first restored with the
  * window manager's own key, as its user would restore it.
  */
@@ -447,16 +464,37 @@ export async function placeMainWindow(host, width, height) {
   const deadline = Date.now() + scaled(30000);
   for (;;) {
     const box = await pageBox(host, "main", "html");
-    if (box && Math.round(box.width) === width && Math.round(box.height) === height) return;
+    if (box && Math.round(box.width) === width && Math.round(box.height) === height) break;
     if (Date.now() > deadline) throw new Error(`the main window's page never took ${width}×${height}: ${JSON.stringify(box)}`);
     await sleep(100);
   }
+  // The pointer goes to the screen's far corner, off the window where the screen is larger: one left resting by an
+  // earlier step of the test, where a control of the window came up under it, showed that control's tooltip, which
+  // stayed over the window, in its pictures and in the way of clicks, wherever the control went, until the pointer
+  // moved.
+  const [screenWidth, screenHeight] = xdotool("getdisplaygeometry").split(" ").map(Number);
+  const [left, top] = windowOrigin(win);
+  if (left + width < screenWidth || top + height < screenHeight) {
+    xdotool("mousemove", screenWidth - 1, screenHeight - 1);
+    await until(() => shownTooltips().length === 0, "no tooltip once the pointer left the main window", 30);
+  }
 }
 
-/** Under X: the window id of the program's visible main window (its title names the program). */
+/**
+ * Under X: the window id of the program's visible main window: of the windows on the screen that its title names, the
+ * one typed as a normal window. GTK names every window of the program after it, its tooltips and menus too, and a
+ * tooltip shown under a pointer left resting where the window came up stands first in that list: a test that took it
+ * for the main window activated a window no window manager manages and clicked beside the main window.
+ */
 export function mainWindowId() {
-  return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "lumiko"], { encoding: "utf8" }).trim().split("\n")[0];
+  const named = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "lumiko"], { encoding: "utf8" }).stdout.split("\n").filter(Boolean);
+  const main = named.find((w) => /_NET_WM_WINDOW_TYPE_NORMAL\b/.test(windowType(w)));
+  if (!main) throw new Error(`no main window of the program on the screen; the windows:\n${windowTree()}`);
+  return main;
 }
+
+/** Under X: the window type of window `win` as xprop prints it ("" for none). */
+const windowType = (win) => spawnSync("xprop", ["-id", win, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).stdout;
 
 /** Under X: every window on the screen, for the message when a window does not come or go. */
 const windowTree = () => spawnSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).stdout;
@@ -473,7 +511,7 @@ function programWindows(type) {
   return r.stdout
     .split("\n")
     .filter(Boolean)
-    .filter((w) => type.test(spawnSync("xprop", ["-id", w, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).stdout));
+    .filter((w) => type.test(windowType(w)));
 }
 
 /** Under X: the program's tooltip windows on the screen, each as {id, x, y, width, height}. */

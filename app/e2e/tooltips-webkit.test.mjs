@@ -23,6 +23,7 @@ import {
   pageBox,
   pageBusy,
   pageClick,
+  placeMainWindow,
   scaled,
   shownTooltips,
   startForChromium,
@@ -71,6 +72,14 @@ test("no tooltip stands over what its control opened, however late the page take
       await until(`no tooltip ${what}`, () => shownTooltips().length === 0);
     };
 
+    // a tooltip shown for the pointer resting on a control as the window is placed (a step before left it there) goes:
+    // it stood over the placed window, in its pictures and in the way of clicks
+    const [moreX, moreY] = at(await until("More", () => pageBox(host, "main", ".topbar .more-menu button")));
+    xdotool("mousemove", moreX, moreY);
+    await untilTooltip("More's tooltip", moreX, moreY);
+    await placeMainWindow(host, 960, 620);
+    assert.deepEqual(shownTooltips(), [], "a tooltip over the placed window");
+
     const over = [];
     for (const { name, control, opened, shot } of CONTROLS) {
       await rest(`before ${name}`);
@@ -97,6 +106,8 @@ test("no tooltip stands over what its control opened, however late the page take
       xdotool("mousemove", x + 2, y);
       const back = await untilTooltip(`${name}'s tooltip back after a move`, x + 2, y);
       assert.ok(back.y > y, `${name}'s tooltip below the pointer: ${JSON.stringify(back)}`);
+      // a tooltip carries the program's name too, and stands above the main window: the main window is still found
+      assert.equal(mainWindowId(), win, `${name}: the main window found while its tooltip ${back.id} shows`);
     }
     assert.deepEqual(over, [], "tooltips over what their controls opened");
 

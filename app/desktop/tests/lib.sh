@@ -31,3 +31,13 @@ wait_until() {
   done
   return 1
 }
+
+# keep_screen: under X, keeps a picture of the whole screen as the failure left it, where the end-to-end tests keep
+# what a failure left ($LUMIKO_TEST_LOGS/e2e/shell/<script>/, beside e2e/lib.mjs' folders), and says where. Each
+# script's fail calls it first, while the program's windows are still on the screen.
+keep_screen() {
+  [ -n "${DISPLAY:-}" ] && [ -n "${LUMIKO_TEST_LOGS:-}" ] && command -v import >/dev/null || return 0
+  local folder
+  folder=$LUMIKO_TEST_LOGS/e2e/shell/$(basename "$0" .sh)
+  mkdir -p "$folder" && import -window root "$folder/screen-at-failure.png" && echo "what the failure left: $folder"
+}

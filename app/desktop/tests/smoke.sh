@@ -32,7 +32,7 @@ export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS
 
-fail() { echo "FAIL: $*"; echo "--- program output"; cat "$work/out.log" 2>/dev/null; exit 1; }
+fail() { echo "FAIL: $*"; keep_screen; echo "--- program output"; cat "$work/out.log" 2>/dev/null; exit 1; }
 
 xpid=""
 start_x_server 1600x1000x24 xpid || fail "no X server"

@@ -26,6 +26,7 @@ mkdir -p "$shots"
 
 fail() {
     echo "FAIL: $*"
+    keep_screen
     echo "--- program output"; tail -40 "$work/out.log" 2>/dev/null
     echo "--- olad"; tail -20 "$work/olad.log" 2>/dev/null
     exit 1

@@ -26,7 +26,7 @@ cleanup() {
 trap cleanup EXIT
 unset DBUS_SESSION_BUS_ADDRESS
 
-fail() { echo "FAIL: $*"; for f in "$work"/*/out.log; do echo "--- $f"; cat "$f"; done; exit 1; }
+fail() { echo "FAIL: $*"; keep_screen; for f in "$work"/*/out.log; do echo "--- $f"; cat "$f"; done; exit 1; }
 
 xpid=""
 start_x_server 1280x800x24 xpid || fail "no X server"
