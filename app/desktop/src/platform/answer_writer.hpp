@@ -3,7 +3,8 @@
 // as its connection has room, on one thread of its own that never waits for a
 // reader: readers that stop hold no thread (the blocking pool's threads stay
 // free for the work of every page), and the copying into the connections
-// stays off the event loop.
+// stays off the event loop. A reader is judged by what it takes: the bytes its
+// end has acknowledged, not those its connection's send buffer accepted.
 #include <gio/gio.h>
 
 #include <chrono>
