@@ -613,6 +613,71 @@ TEST_F(LoopbackHostTest, AReaderIsJudgedByWhatItTakes) {
   }
 }
 
+// The large answers on their way hold no more than the host's budget together. An answer that would pass it makes
+// room by cutting the readers that have stopped, the one stopped longest first; when only readers that read on hold
+// it, the new answer is refused in words and let go at once.
+TEST_F(LoopbackHostTest, AnswersOnTheirWayHoldNoMoreThanTheBudget) {
+  constexpr std::size_t kSize = std::size_t(8) << 20;
+  std::atomic<int> held{0};
+  std::atomic<int> stopped{0};
+  app->invoke_handler = [&](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
+    ++held;
+    // Asked once its reader has stopped; wanted nowhere else.
+    call.reply.deliver_through(std::shared_ptr<lumiko::platform::Delivery>(
+        new lumiko::platform::Delivery([&] {
+          ++stopped;
+          return false;
+        }),
+        [&](lumiko::platform::Delivery* delivery) {
+          --held;
+          delete delivery;
+        }));
+    lumiko::platform::Reply answer = lumiko::platform::Reply::object();
+    answer["bytes"] = lumiko::platform::Reply::binary(std::vector<std::uint8_t>(kSize, 7));
+    call.reply.resolve(std::move(answer));
+    return true;
+  };
+  LoopbackHost::Limits limits;
+  limits.answer_seconds = 600;
+  limits.idle_seconds = 600;
+  limits.stalled_seconds = 2;
+  limits.answers_bytes = 2 * kSize + (std::size_t(1) << 20);  // two of them
+  start(limits);
+  std::vector<int> fds;
+  std::vector<std::unique_ptr<PacedReader>> readers;
+  // A reader that reads nothing after the head (0), or 4 KiB every 50 ms, far more than counts as moving.
+  const auto call_with = [&](std::size_t bytes_per_read) {
+    fds.push_back(bytes_call_on_buffers(kSize));
+    readers.push_back(std::make_unique<PacedReader>(fds.back(), bytes_per_read));
+    return turn_until([&] { return readers.back()->head_read.load(); });
+  };
+  // Whether the host still has the reader's connection open.
+  const auto open = [&](std::size_t reader) { return host_end_of(fds[reader]) >= 0; };
+  ASSERT_TRUE(call_with(0) && call_with(0));
+  ASSERT_TRUE(turn_until([&] { return stopped == 2; }));
+  EXPECT_EQ(held.load(), 2);
+  // Each of two readers that read on makes room by cutting the reader stopped longest.
+  ASSERT_TRUE(call_with(4096));
+  EXPECT_FALSE(open(0)) << "the reader stopped longest was not cut";
+  EXPECT_TRUE(open(1)) << "a reader stopped for less long was cut";
+  ASSERT_TRUE(call_with(4096));
+  EXPECT_FALSE(open(1)) << "a stopped reader held its answer past the budget";
+  EXPECT_EQ(held.load(), 2) << "the answers on their way hold more than the budget";
+  // Only readers that read on hold it now: a fifth answer is refused.
+  ASSERT_TRUE(call_with(0));
+  const Answer refused = finish_reading(*readers[4], fds[4]);
+  EXPECT_TRUE(refused.text.starts_with("HTTP/1.1 503 ")) << refused.text.substr(0, 200);
+  EXPECT_TRUE(refused.text.ends_with("\r\n\r\nToo many requests are waiting. Try again in a few minutes."))
+      << refused.text.substr(0, 200);
+  EXPECT_TRUE(turn_until([&] { return held == 2; })) << "a refused answer was kept";
+  EXPECT_TRUE(open(2) && open(3)) << "an answer whose reader reads on was cut";
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Answer a = finish_reading(*readers[i], fds[i]);
+    EXPECT_EQ(a.text.size() > kSize, i >= 2) << "reader " << i << " read " << a.text.size() << " bytes";
+  }
+  EXPECT_TRUE(turn_until([&] { return held == 0; }));
+}
+
 // A call knows when its caller closes the connection while the call waits for its answer; a caller that keeps its
 // connection open is answered as ever.
 TEST_F(LoopbackHostTest, ACallKnowsWhenItsCallerClosesTheConnection) {

@@ -31,6 +31,10 @@ struct AnswerWriter::Answer {
   std::vector<std::span<const std::uint8_t>> pieces;
   std::size_t piece = 0;
   std::size_t at = 0;
+  // What it holds, counted in the writer's budget.
+  std::size_t bytes = 0;
+  // Sent in place of the answer when there is no room for it.
+  std::string refusal;
   std::chrono::steady_clock::time_point deadline;
   std::chrono::steady_clock::duration idle{};
   std::chrono::steady_clock::duration stalled_after{};
@@ -64,7 +68,8 @@ struct AnswerWriter::Answer {
   }
 };
 
-AnswerWriter::AnswerWriter() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+AnswerWriter::AnswerWriter(std::size_t budget)
+    : budget_(budget), context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
   thread_ = std::thread([this] {
     g_main_context_push_thread_default(context_);
     g_main_loop_run(loop_);
@@ -99,13 +104,15 @@ std::span<const std::uint8_t> bytes_of(const auto& text) {
 
 }  // namespace
 
-void AnswerWriter::write(GIOStream* connection, GSocket* socket, std::string head, Response response, Times times) {
+void AnswerWriter::write(GIOStream* connection, GSocket* socket, std::string head, Response response, Times times,
+                         std::string refusal) {
   auto answer = std::make_shared<Answer>();
   answer->connection = connection;
   answer->socket = socket;
   answer->fd = g_socket_get_fd(socket);
   answer->head = std::move(head);
   answer->response = std::move(response);
+  answer->refusal = std::move(refusal);
   const auto now = std::chrono::steady_clock::now();
   answer->deadline = now + std::chrono::seconds(times.answer_seconds);
   answer->idle = std::chrono::seconds(times.idle_seconds);
@@ -115,6 +122,7 @@ void AnswerWriter::write(GIOStream* connection, GSocket* socket, std::string hea
   answer->pieces.push_back(bytes_of(answer->head));
   answer->pieces.push_back(bytes_of(answer->response.body));
   for (const auto& part : answer->response.tail) answer->pieces.push_back(bytes_of(part));
+  answer->bytes = answer->head.size() + answer->response.size();
   // A call that starts waiting for what the answer holds wakes the writer to ask again.
   if (auto& delivery = answer->response.delivery)
     delivery->on_nudge([this, weak = std::weak_ptr<Answer>(answer)] {
@@ -126,7 +134,7 @@ void AnswerWriter::write(GIOStream* connection, GSocket* socket, std::string hea
       });
     });
   on_writer([this, answer] {
-    answers_.insert(answer);
+    admit(answer);
     answer->writable =
         pumping(g_unix_fd_source_new(answer->fd, static_cast<GIOCondition>(G_IO_OUT | G_IO_ERR | G_IO_HUP)), answer, true);
     pump(answer);
@@ -158,6 +166,38 @@ void take_stock(AnswerWriter::Answer& a, std::chrono::steady_clock::time_point n
     a.mark = a.taken;
   }
 }
+
+}  // namespace
+
+void AnswerWriter::admit(const std::shared_ptr<Answer>& answer) {
+  if (held_ + answer->bytes > budget_ && !answers_.empty()) {
+    // Room is made by cutting the readers that have stopped, the one stopped longest first.
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<Answer>> stopped;
+    for (const auto& other : answers_) {
+      take_stock(*other, now);
+      if (now >= other->moved + other->stalled_after) stopped.push_back(other);
+    }
+    std::ranges::sort(stopped, {}, [](const auto& other) { return other->moved; });
+    for (const auto& other : stopped) {
+      if (held_ + answer->bytes <= budget_) break;
+      finish(other);
+    }
+  }
+  if (held_ + answer->bytes > budget_ && !answers_.empty()) {
+    // No room: the refusal goes out instead, and what the answer holds is let go now.
+    Answer& a = *answer;
+    if (a.response.delivery) a.response.delivery->on_nudge(nullptr);
+    a.response = Response{};
+    a.head = std::move(a.refusal);
+    a.pieces = {bytes_of(a.head)};
+    a.bytes = a.head.size();
+  }
+  answers_.insert(answer);
+  held_ += answer->bytes;
+}
+
+namespace {
 
 // What a source of the writer's context wakes.
 struct WriterWake {
@@ -225,6 +265,8 @@ void AnswerWriter::pump(const std::shared_ptr<Answer>& answer) {
   a.timer = pumping(g_timeout_source_new(static_cast<guint>(std::clamp<long long>(wait, 0, G_MAXUINT))), answer, false);
 }
 
-void AnswerWriter::finish(const std::shared_ptr<Answer>& answer) { answers_.erase(answer); }
+void AnswerWriter::finish(const std::shared_ptr<Answer>& answer) {
+  if (answers_.erase(answer)) held_ -= answer->bytes;
+}
 
 }  // namespace lumiko::platform
