@@ -1,16 +1,19 @@
-// GDTF archives whose end records could be read more than one way, in the real
-// program (the test build, against the stand-in service) through the loopback
-// host: picked as a fixture file and downloaded from GDTF Share, alone and four
-// at once, each is refused before its central directory is read, so memory
-// hardly grows; a real-size one (1,300,000 entries, 117 MB) among them. After
-// the reads the memory they took goes back to the system.
+// Crafted GDTF archives in the real program (the test build, against the
+// stand-in service) through the loopback host: picked as a fixture file and
+// downloaded from GDTF Share, alone and four at once, each is refused in a few
+// words, so memory hardly grows. Those whose end records could be read more
+// than one way are refused before their central directory is read, a
+// real-size one (1,300,000 entries, 117 MB) among them; one of 16 KB whose
+// description is 16 MiB of a character XML forbids once its description is
+// read, never answered as 96 MiB of JSON text. After the reads the memory they
+// took goes back to the system.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { archive } from "./gdtf-archives.mjs";
+import { archive, controlCharactersArchive } from "./gdtf-archives.mjs";
 import { answerOf, residentBytes, standInEnvironment, startForChromium, startServiceStandIn, underWatchdog } from "./lib.mjs";
 
 const program = process.env.LUMIKO_TEST_PROGRAM;
@@ -31,7 +34,9 @@ function endRecord(entries, size) {
   return out;
 }
 
-/** The crafted archives, by what is wrong with them; the last is the real-size one. */
+const END_RECORDS = "more than one end record|its end record isn't at its end|its Zip64 end record isn't where its locator says";
+
+/** The crafted archives, by what is wrong with them, with the words that say so; the last is the real-size one. */
 function craftedArchives() {
   const small = [["description.xml", DESCRIPTION], ["a", Buffer.alloc(0)], ["b", Buffer.alloc(0)]];
   const base = archive(small);
@@ -42,11 +47,12 @@ function craftedArchives() {
   const many = [["description.xml", DESCRIPTION]];
   for (let i = 1; i < 1_300_000; i++) many.push([`m/${i}`, Buffer.alloc(0)]);
   return [
-    ["an end record in the comment", archive(small, { comment: endRecord(1, 100) })],
-    ["two end records", Buffer.concat([base, base.subarray(base.length - 22)])],
-    ["a comment length short of the end", Buffer.concat([base, Buffer.from("trailing")])],
-    ["a Zip64 locator pointing away from its record", pointed],
-    ["1,300,000 entries, a Zip64 archive whose comment is an end record of one", archive(many, { zip64: true, comment: endRecord(1, 100) })],
+    ["an end record in the comment", archive(small, { comment: endRecord(1, 100) }), END_RECORDS],
+    ["two end records", Buffer.concat([base, base.subarray(base.length - 22)]), END_RECORDS],
+    ["a comment length short of the end", Buffer.concat([base, Buffer.from("trailing")]), END_RECORDS],
+    ["a Zip64 locator pointing away from its record", pointed, END_RECORDS],
+    ["16 KB whose description is 16 MiB of U+0001", controlCharactersArchive(), "its description holds characters XML doesn't allow"],
+    ["1,300,000 entries, a Zip64 archive whose comment is an end record of one", archive(many, { zip64: true, comment: endRecord(1, 100) }), END_RECORDS],
   ];
 }
 
@@ -66,7 +72,7 @@ function client(host) {
   };
 }
 
-test("crafted GDTF archives are refused before their directory is read, picked or downloaded, and memory goes back", { skip, timeout: 600_000 }, async (t) => {
+test("crafted GDTF archives are refused in a few words, picked or downloaded, and memory goes back", { skip, timeout: 600_000 }, async (t) => {
   const root = mkdtempSync(join(tmpdir(), "lumiko-archives-"));
   const samples = join(root, "samples");
   mkdirSync(samples);
@@ -81,9 +87,10 @@ test("crafted GDTF archives are refused before their directory is read, picked o
   try {
     const paths = crafted.map((_, i) => join(samples, `crafted-${i}.gdtf`));
     await bridge.choose(paths);
-    const refused = (answer, name) => {
-      assert.equal(answer.status, 422, `${name}: ${JSON.stringify(answer.body)}`);
-      assert.match(JSON.stringify(answer.body), /this GDTF file is damaged \((more than one end record|its end record isn't at its end|its Zip64 end record isn't where its locator says)\)/, name);
+    const refused = (answer, name, detail) => {
+      const words = JSON.stringify(answer.body);
+      assert.equal(answer.status, 422, `${name}: ${answer.status}, ${words.length} characters: ${words.slice(0, 200)}`);
+      assert.match(words, new RegExp(`this GDTF file is damaged \\((${detail})\\)`), name);
     };
     const before = residentBytes(pid);
     for (const [via, read, growth] of [
@@ -92,16 +99,16 @@ test("crafted GDTF archives are refused before their directory is read, picked o
       // grows); reading its directory took another 480 MB.
       ["downloaded", (i) => bridge.call("gdtf_share_download", { rid: 200 + i }), 100 * MiB + 2 * crafted.at(-1)[1].length],
     ]) {
-      for (const [i, [name]] of crafted.entries()) {
+      for (const [i, [name, , detail]] of crafted.entries()) {
         const { result, grown } = await underWatchdog(started.host, () => read(i), { askSeconds: 30 });
         t.diagnostic(`${name}, ${via}: resident memory +${Math.round(grown / MiB)} MiB`);
-        refused(result, name);
+        refused(result, name, detail);
         assert.ok(grown < growth, `${name}, ${via}: resident memory grew by ${Math.round(grown / MiB)} MiB`);
       }
       const last = crafted.length - 1;
       const { result, grown } = await underWatchdog(started.host, () => Promise.all([0, 1, 2, last].map(read)), { askSeconds: 30 });
       t.diagnostic(`four at once, ${via}: resident memory +${Math.round(grown / MiB)} MiB`);
-      result.forEach((answer, k) => refused(answer, `four at once, ${via}, ${k}`));
+      result.forEach((answer, k) => refused(answer, `four at once, ${via}, ${k}`, END_RECORDS));
       assert.ok(grown < growth + (via === "downloaded" ? 3 * MiB : 0), `four at once, ${via}: resident memory grew by ${Math.round(grown / MiB)} MiB`);
     }
     // What the reads took goes back to the system.

@@ -10,14 +10,17 @@
 // hold every script and frame until it ends. First, a download whose dialog is
 // closed while it converts: nothing of it is saved, and the next download
 // (converted after it, in the same worker, when jobs waited for each other) is
-// taken while it is not.
+// taken while it is not. Last, a file of 16 KB whose description is 16 MiB of
+// U+0001, a character XML forbids, downloaded in the window and picked in
+// Chromium: the program refuses it in words rather than answer 96 MiB of JSON
+// text for the page to read and convert.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { craftedArchive, craftedDescription, DESCRIPTION_CAP, LARGEST_CONVERTED } from "./gdtf-archives.mjs";
+import { controlCharactersArchive, craftedArchive, craftedDescription, DESCRIPTION_CAP, LARGEST_CONVERTED } from "./gdtf-archives.mjs";
 import {
   answerFileDialog,
   clickWhenShown,
@@ -40,6 +43,9 @@ const skip = !program ? "LUMIKO_TEST_PROGRAM not set" : !process.env.DISPLAY ? "
 const START = "lumiko:fixture-conversion-start";
 const END = "lumiko:fixture-conversion-end";
 const REFUSED = "This fixture can't be used: its wheel “Colors” has 280000 slots, more than a DMX channel can select (65536), so the file is damaged.";
+// A description XML can't hold, downloaded and picked.
+const NOT_GDTF = "GDTF Share sent a file that isn't a GDTF fixture.";
+const NOT_XML = "Couldn't import it: this GDTF file is damaged (its description holds characters XML doesn't allow)";
 
 /** The page's conversion marks: how many conversions started and ended, and the last start and end (page time). */
 function conversions(marks) {
@@ -78,6 +84,10 @@ test("crafted GDTF descriptions convert while the page draws and answers", { ski
   writeFileSync(join(samples, "allWorking.gdtf"), refused);
   const picked = join(root, "crafted.gdtf");
   writeFileSync(picked, refused);
+  // The stand-in serves rid 103 ("XML Broken") from this name.
+  writeFileSync(join(samples, "XMLBroken.gdtf"), controlCharactersArchive());
+  const pickedControls = join(root, "controls.gdtf");
+  writeFileSync(pickedControls, controlCharactersArchive());
   const standIn = await startServiceStandIn(join(root, "stand-in"), samples);
   const started = await startForChromium({ program, env: standInEnvironment(join(root, "home"), standIn), mainWindow: "drawn", clearFirstRun: true });
   const { host, browser } = started;
@@ -142,6 +152,15 @@ test("crafted GDTF descriptions convert while the page draws and answers", { ski
         await until(...done, what);
         assert.ok(seen.answeredWhileConverting, `${what}: the page answered no script while the conversion ran`);
       }
+      await click('.new-fixture button[aria-label="Close"]');
+      await openShare();
+      await click(".share-row-name", "XML Broken");
+      await until(".share-detail h3", (s) => s === "Broken Lights XML Broken", "XML Broken's detail");
+      await click(".share-detail button", "Download");
+      const said = await until(".new-fixture-share .error", (s) => s !== "", "the refusal of a description XML can't hold");
+      if (process.env.LUMIKO_SCREENSHOTS)
+        execFileSync("import", ["-window", "root", join(process.env.LUMIKO_SCREENSHOTS, "crafted-gdtf-not-xml.png")]);
+      assert.equal(said, NOT_GDTF);
     });
 
     await t.test("in the main page in Chromium: a picked file", async () => {
@@ -166,6 +185,9 @@ test("crafted GDTF descriptions convert while the page draws and answers", { ski
       t.diagnostic(`the picked file: conversion ${Math.round(seen.end - seen.start)} ms, ${drawn} animation frames meanwhile`);
       assert.ok(seen.answeredWhileConverting, "the page answered no script while the conversion ran");
       assert.ok(drawn > 0, "the page drew no animation frame while the conversion ran");
+      await answerFileDialog(context, host, pickedControls);
+      await dialog.getByRole("button", { name: "Import a Fixture…" }).click();
+      await dialog.getByText(NOT_XML).waitFor({ timeout: scaled(60_000) });
       assert.deepEqual(problems, []);
     });
   } finally {

@@ -1,5 +1,5 @@
 // Types of gdtf-archives.mjs, for the UI's unit tests that import it.
-export declare function archive(entries: [string, Buffer][], options?: { zip64?: boolean; comment?: Buffer }): Buffer;
+export declare function archive(entries: ([string, Buffer] | [string, Buffer, "deflate"])[], options?: { zip64?: boolean; comment?: Buffer }): Buffer;
 export declare const DESCRIPTION_CAP: number;
 export interface CraftedOptions {
   slots?: number;
@@ -12,6 +12,7 @@ export declare function craftedDescription(options?: CraftedOptions): string;
 export declare function referencesDescription(options?: { references?: number; channels?: number; apart?: boolean; prefix?: string; modes?: number }): string;
 export declare function nestedReferencesDescription(options?: { depth?: number }): string;
 export declare function craftedArchive(options?: CraftedOptions): Buffer;
+export declare function controlCharactersArchive(): Buffer;
 export declare function missingWheelDescription(options?: { wheels?: number; channels?: number; functions?: number }): string;
 export declare function honestDescription(options?: { modes?: number; pixels?: number }): string;
 export declare const HONEST_AT_CAP: { modes: number };

@@ -1,11 +1,13 @@
-// GDTF files made at test time: stored (uncompressed) ZIP archives written
-// byte by byte, and crafted descriptions: a moving head whose colour wheel
+// GDTF files made at test time: ZIP archives written byte by byte (stored or
+// deflated entries), and crafted descriptions: a moving head whose colour wheel
 // holds far more slots than any DMX value can select, a bar whose geometry
 // references multiply its channels, a chain of nested references, a moving
 // head whose functions name a wheel none of its many wheels is, an honest
 // moving head of many modes, and the shapes a conversion's cost is measured
 // on, each at any size. Shared by the end-to-end tests, the UI's unit tests
 // and the benchmarks.
+
+import { deflateRawSync } from "node:zlib";
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -21,35 +23,42 @@ function crc32(data) {
 }
 
 /**
- * A stored archive of `entries` ([name, data] pairs) with its central directory and end record; `zip64` adds a Zip64
- * end record and its locator before the end record, whose counts then say "see the Zip64 record".
+ * An archive of `entries` ([name, data] pairs, stored; [name, data, "deflate"] deflated) with its central directory
+ * and end record; `zip64` adds a Zip64 end record and its locator before the end record, whose counts then say "see
+ * the Zip64 record".
  */
 export function archive(entries, { zip64 = false, comment = Buffer.alloc(0) } = {}) {
+  const made = entries.map(([name, data, how]) => {
+    const packed = how === "deflate" ? deflateRawSync(data, { level: 9 }) : data;
+    return { name, data, packed, method: how === "deflate" ? 8 : 0, crc: crc32(data) };
+  });
   let size = 0;
-  for (const [name, data] of entries) size += 30 + name.length + data.length + 46 + name.length;
+  for (const { name, packed } of made) size += 30 + name.length + packed.length + 46 + name.length;
   size += (zip64 ? 76 : 0) + 22 + comment.length;
   const out = Buffer.alloc(size);
   let at = 0;
   const offsets = [];
-  for (const [name, data] of entries) {
+  for (const { name, data, packed, method, crc } of made) {
     offsets.push(at);
     out.writeUInt32LE(0x04034b50, at);
     out.writeUInt16LE(20, at + 4);
-    out.writeUInt32LE(crc32(data), at + 14);
-    out.writeUInt32LE(data.length, at + 18);
+    out.writeUInt16LE(method, at + 8);
+    out.writeUInt32LE(crc, at + 14);
+    out.writeUInt32LE(packed.length, at + 18);
     out.writeUInt32LE(data.length, at + 22);
     out.writeUInt16LE(name.length, at + 26);
     out.write(name, at + 30, "latin1");
-    data.copy(out, at + 30 + name.length);
-    at += 30 + name.length + data.length;
+    packed.copy(out, at + 30 + name.length);
+    at += 30 + name.length + packed.length;
   }
   const directory = at;
-  entries.forEach(([name, data], i) => {
+  made.forEach(({ name, data, packed, method, crc }, i) => {
     out.writeUInt32LE(0x02014b50, at);
     out.writeUInt16LE(20, at + 4);
     out.writeUInt16LE(20, at + 6);
-    out.writeUInt32LE(crc32(data), at + 16);
-    out.writeUInt32LE(data.length, at + 20);
+    out.writeUInt16LE(method, at + 10);
+    out.writeUInt32LE(crc, at + 16);
+    out.writeUInt32LE(packed.length, at + 20);
     out.writeUInt32LE(data.length, at + 24);
     out.writeUInt16LE(name.length, at + 28);
     out.writeUInt32LE(offsets[i], at + 42);
@@ -187,6 +196,12 @@ export function nestedReferencesDescription({ depth = 4000 } = {}) {
 
 /** The crafted description as a .gdtf archive. */
 export const craftedArchive = (options) => archive([["description.xml", Buffer.from(craftedDescription(options))]]);
+
+/**
+ * A GDTF file of 16 KB whose description is 16 MiB of U+0001, a character XML forbids (and one a JSON text writes in
+ * six bytes), deflated.
+ */
+export const controlCharactersArchive = () => archive([["description.xml", Buffer.alloc(DESCRIPTION_CAP, 1), "deflate"]]);
 
 /**
  * The description of a moving head ("Crafted Missing Wheel" by "Crafted") whose `wheels` wheels are empty and

@@ -134,15 +134,15 @@ class LoopbackHostTest : public ::testing::Test {
            "\r\nLumiko-Page: p\r\nLumiko-Command: " + std::to_string(size) +
            "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
   }
-  // The call that answer_bytes answers with `size` bytes, on a connection with small buffers at both ends: the
-  // host's writes then wait for room after a few kilobytes, and each of the reader's reads makes a little room (a
-  // large send buffer would only make room again once a third of it is free). -1 when it could not be made.
-  int bytes_call_on_small_buffers(std::size_t size) {
-    const int fd = connect_host(4096);
+  // The call that answer_bytes answers with `size` bytes, on a connection with the given buffers, small at both
+  // ends unless told: the host's writes then wait for room after a few kilobytes, and each of the reader's reads
+  // makes a little room (a large send buffer only makes room again once a third of it is free). -1 when it could
+  // not be made.
+  int bytes_call_on_buffers(std::size_t size, int receive_buffer = 4096, int send_buffer = 4096) {
+    const int fd = connect_host(receive_buffer);
     if (fd < 0) return -1;
     int host_fd = -1;
     turn_until([&] { return (host_fd = host_end_of(fd)) >= 0; });
-    const int send_buffer = 4096;
     const std::string call = bytes_call(size);
     if (host_fd < 0 || ::setsockopt(host_fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0 ||
         ::send(fd, call.data(), call.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(call.size())) {
@@ -484,7 +484,7 @@ TEST_F(LoopbackHostTest, ALongAnswerIsCutAtItsDeadlineHoweverItsReaderPacesItsel
   };
   const Case cases[] = {{"stops after the head", 0}, {"trickles", 256}};
   for (const auto& c : cases) {
-    const int fd = bytes_call_on_small_buffers(kSize);
+    const int fd = bytes_call_on_buffers(kSize);
     ASSERT_GE(fd, 0) << c.reader;
     PacedReader reader(fd, c.bytes_per_read);
     // The writer ends the connection once its deadline has passed.
@@ -535,7 +535,7 @@ TEST_F(LoopbackHostTest, AStoppedReaderIsCutWhenItsAnswerGivesWay) {
   for (const auto& c : cases) {
     asked = 0;
     wanted = c.wanted;
-    const int fd = bytes_call_on_small_buffers(kSize);
+    const int fd = bytes_call_on_buffers(kSize);
     ASSERT_GE(fd, 0) << c.reader;
     PacedReader reader(fd, c.bytes_per_read);
     if (!c.wanted) {
@@ -560,6 +560,122 @@ TEST_F(LoopbackHostTest, AStoppedReaderIsCutWhenItsAnswerGivesWay) {
     }
     delivery.reset();
   }
+}
+
+// A reader is judged by what it takes, not by what its connection's send buffer accepts: behind a large send buffer
+// (the kernel wakes a writer only once a third of it is free, seconds apart for a steady reader) readers that take
+// four and sixteen times what counts as moving are never cut as stopped, though their answer is wanted elsewhere
+// all along, and read it whole; one that stops after the head still gives way.
+TEST_F(LoopbackHostTest, AReaderIsJudgedByWhatItTakes) {
+  constexpr std::size_t kSize = std::size_t(3) << 20;
+  std::atomic<int> asked{0};
+  app->invoke_handler = [&](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
+    call.reply.deliver_through(std::make_shared<lumiko::platform::Delivery>([&] {
+      ++asked;
+      return true;
+    }));
+    lumiko::platform::Reply answer = lumiko::platform::Reply::object();
+    answer["bytes"] = lumiko::platform::Reply::binary(std::vector<std::uint8_t>(kSize, 7));
+    call.reply.resolve(std::move(answer));
+    return true;
+  };
+  LoopbackHost::Limits limits;
+  limits.answer_seconds = 600;
+  limits.idle_seconds = 600;
+  // 64 KiB a second counts as moving.
+  limits.stalled_seconds = 1;
+  start(limits);
+  struct Case {
+    const char* reader;
+    std::size_t bytes_per_read;  // after the head, every 50 ms; 0: none
+    bool whole;
+  };
+  const Case cases[] = {{"stops after the head", 0, false},
+                        {"takes 256 KiB a second", 256 * 1024 / 20, true},
+                        {"takes 1 MiB a second", 1024 * 1024 / 20, true}};
+  const std::size_t whole = 4 + std::string(R"({"value":{},"bytes":[["bytes",)").size() + std::to_string(kSize).size() +
+                            std::string("]]}").size() + kSize;
+  for (const auto& c : cases) {
+    asked = 0;
+    const int fd = bytes_call_on_buffers(kSize, 64 * 1024, 1 << 20);
+    ASSERT_GE(fd, 0) << c.reader;
+    PacedReader reader(fd, c.bytes_per_read);
+    const bool ended = turn_until([&] { return host->connections() == 0; });
+    const Answer a = finish_reading(reader, fd);
+    EXPECT_TRUE(ended) << c.reader << ": the answer was still being written";
+    EXPECT_TRUE(a.text.starts_with("HTTP/1.1 200 OK\r\n")) << c.reader << ": " << a.text.substr(0, 200);
+    const std::size_t body = a.text.size() - a.text.find("\r\n\r\n") - 4;
+    if (c.whole) {
+      EXPECT_EQ(body, whole) << c.reader << ": cut as stopped after " << body << " bytes, asked " << asked << " times";
+    } else {
+      EXPECT_LT(body, whole) << c.reader << ": the whole answer went out";
+    }
+  }
+}
+
+// The large answers on their way hold no more than the host's budget together. An answer that would pass it makes
+// room by cutting the readers that have stopped, the one stopped longest first; when only readers that read on hold
+// it, the new answer is refused in words and let go at once.
+TEST_F(LoopbackHostTest, AnswersOnTheirWayHoldNoMoreThanTheBudget) {
+  constexpr std::size_t kSize = std::size_t(8) << 20;
+  std::atomic<int> held{0};
+  std::atomic<int> stopped{0};
+  app->invoke_handler = [&](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
+    ++held;
+    // Asked once its reader has stopped; wanted nowhere else.
+    call.reply.deliver_through(std::shared_ptr<lumiko::platform::Delivery>(
+        new lumiko::platform::Delivery([&] {
+          ++stopped;
+          return false;
+        }),
+        [&](lumiko::platform::Delivery* delivery) {
+          --held;
+          delete delivery;
+        }));
+    lumiko::platform::Reply answer = lumiko::platform::Reply::object();
+    answer["bytes"] = lumiko::platform::Reply::binary(std::vector<std::uint8_t>(kSize, 7));
+    call.reply.resolve(std::move(answer));
+    return true;
+  };
+  LoopbackHost::Limits limits;
+  limits.answer_seconds = 600;
+  limits.idle_seconds = 600;
+  limits.stalled_seconds = 2;
+  limits.answers_bytes = 2 * kSize + (std::size_t(1) << 20);  // two of them
+  start(limits);
+  std::vector<int> fds;
+  std::vector<std::unique_ptr<PacedReader>> readers;
+  // A reader that reads nothing after the head (0), or 4 KiB every 50 ms, far more than counts as moving.
+  const auto call_with = [&](std::size_t bytes_per_read) {
+    fds.push_back(bytes_call_on_buffers(kSize));
+    readers.push_back(std::make_unique<PacedReader>(fds.back(), bytes_per_read));
+    return turn_until([&] { return readers.back()->head_read.load(); });
+  };
+  // Whether the host still has the reader's connection open.
+  const auto open = [&](std::size_t reader) { return host_end_of(fds[reader]) >= 0; };
+  ASSERT_TRUE(call_with(0) && call_with(0));
+  ASSERT_TRUE(turn_until([&] { return stopped == 2; }));
+  EXPECT_EQ(held.load(), 2);
+  // Each of two readers that read on makes room by cutting the reader stopped longest.
+  ASSERT_TRUE(call_with(4096));
+  EXPECT_FALSE(open(0)) << "the reader stopped longest was not cut";
+  EXPECT_TRUE(open(1)) << "a reader stopped for less long was cut";
+  ASSERT_TRUE(call_with(4096));
+  EXPECT_FALSE(open(1)) << "a stopped reader held its answer past the budget";
+  EXPECT_EQ(held.load(), 2) << "the answers on their way hold more than the budget";
+  // Only readers that read on hold it now: a fifth answer is refused.
+  ASSERT_TRUE(call_with(0));
+  const Answer refused = finish_reading(*readers[4], fds[4]);
+  EXPECT_TRUE(refused.text.starts_with("HTTP/1.1 503 ")) << refused.text.substr(0, 200);
+  EXPECT_TRUE(refused.text.ends_with("\r\n\r\nToo many requests are waiting. Try again in a few minutes."))
+      << refused.text.substr(0, 200);
+  EXPECT_TRUE(turn_until([&] { return held == 2; })) << "a refused answer was kept";
+  EXPECT_TRUE(open(2) && open(3)) << "an answer whose reader reads on was cut";
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Answer a = finish_reading(*readers[i], fds[i]);
+    EXPECT_EQ(a.text.size() > kSize, i >= 2) << "reader " << i << " read " << a.text.size() << " bytes";
+  }
+  EXPECT_TRUE(turn_until([&] { return held == 0; }));
 }
 
 // A call knows when its caller closes the connection while the call waits for its answer; a caller that keeps its

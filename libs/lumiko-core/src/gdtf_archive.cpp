@@ -117,6 +117,9 @@ std::expected<std::string, GdtfFileError> read_from_source(zip_source_t* source)
   }
   if (text.size() > kGdtfDescriptionLimit) return std::unexpected(failure(GdtfFileError::Kind::DescriptionTooBig));
   if (!is_valid_utf8(text)) return std::unexpected(damaged("its description isn't UTF-8 text"));
+  // Characters XML forbids make no description, and the controls among them
+  // would each take six bytes in a JSON answer.
+  if (!is_xml_text(text)) return std::unexpected(damaged("its description holds characters XML doesn't allow"));
   std::size_t start = 0;
   while (std::string_view(text).substr(start).starts_with(kByteOrderMark)) start += kByteOrderMark.size();
   text.erase(0, start);

@@ -40,6 +40,18 @@ bool is_valid_utf8(std::string_view text) {
   return valid;
 }
 
+bool is_xml_text(std::string_view text) {
+  // In well-formed UTF-8 a byte below 0x80 is a character of its own, and 0xEF
+  // only starts U+F000 to U+FFFF: the bytes alone tell.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return false;
+    if (byte == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' && (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'))
+      return false;
+  }
+  return true;
+}
+
 std::string lossy_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -130,6 +130,42 @@ TEST(GdtfArchive, DecodesUtf8AndDropsLeadingByteOrderMarks) {
   EXPECT_EQ(message_of(one({"description.xml", ""})), "text: ");
 }
 
+// A description holding a character that XML forbids is no XML text: it is refused in words, however small its
+// archive (16 MiB of U+0001 deflate to 16 KB, and each would be six bytes in a JSON answer). What XML allows is
+// read, the C1 controls and the last character of Unicode included.
+TEST(GdtfArchive, CharactersXmlForbidsAreRefused) {
+  const std::string refused = "this GDTF file is damaged (its description holds characters XML doesn't allow)";
+  const auto described = [](std::string_view inside) { return "<GDTF Name=\"" + std::string(inside) + "\"/>"; };
+  struct Case {
+    const char* what;
+    std::string inside;
+    bool allowed;
+  } cases[] = {
+      {"U+0000", std::string(1, '\0'), false},
+      {"U+0001", "\x01", false},
+      {"U+0008", "\x08", false},
+      {"U+000B", "\x0B", false},
+      {"U+000C", "\x0C", false},
+      {"U+000E", "\x0E", false},
+      {"U+001F", "\x1F", false},
+      {"U+FFFE", "\xEF\xBF\xBE", false},
+      {"U+FFFF", "\xEF\xBF\xBF", false},
+      {"tab, line feed, carriage return", "\t\n\r", true},
+      {"U+007F, U+0080, U+009F", "\x7F\xC2\x80\xC2\x9F", true},
+      {"U+FFFD, U+EFBF", "\xEF\xBF\xBD\xEE\xBE\xBF", true},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = described(c.inside);
+    EXPECT_EQ(message_of(one({"description.xml", text})), c.allowed ? "text: " + text : refused) << c.what;
+  }
+  TempFolder dir;
+  const std::string small =
+      libzip_archive(dir / "c.zip", {{"description.xml", std::string(kGdtfDescriptionLimit, '\x01'), ZIP_CM_DEFLATE}});
+  EXPECT_LT(small.size(), 64u * 1024u);
+  EXPECT_EQ(message_of(small).substr(0, refused.size() + 1), refused);
+}
+
 TEST(GdtfArchive, FileVariantReadsOnlyTheGivenSizeAndClosesTheFile) {
   TempFolder dir;
   const std::string archive = one({"description.xml", kXml});

@@ -140,7 +140,7 @@ void answer(platform::InvokeCall& call, CommandResult result) {
     call.reply.reject(std::move(result.error()));
 }
 
-constexpr const char* kTooMany = "Too many requests are waiting. Try again in a few minutes.";
+constexpr const char* kTooMany = platform::kTooManyWaiting;
 
 // The lane of the blocking commands that have none: a few threads of the pool.
 constexpr int kFileWorkLane = -1;

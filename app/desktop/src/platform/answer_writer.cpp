@@ -1,6 +1,8 @@
 #include "platform/answer_writer.hpp"
 
 #include <glib-unix.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -12,7 +14,7 @@ namespace lumiko::platform {
 
 namespace {
 
-// A reader has stopped when it took less than this since it last moved.
+// A reader has stopped when it took less than this in the last stalled time.
 constexpr std::size_t kMovingBytes = 64 * 1024;
 // The most one answer writes in one turn of the writer, so that the others get theirs.
 constexpr std::size_t kTurnBytes = std::size_t(1) << 20;
@@ -29,12 +31,23 @@ struct AnswerWriter::Answer {
   std::vector<std::span<const std::uint8_t>> pieces;
   std::size_t piece = 0;
   std::size_t at = 0;
+  // What it holds, counted in the writer's budget.
+  std::size_t bytes = 0;
+  // Sent in place of the answer when there is no room for it.
+  std::string refusal;
   std::chrono::steady_clock::time_point deadline;
   std::chrono::steady_clock::duration idle{};
   std::chrono::steady_clock::duration stalled_after{};
-  std::chrono::steady_clock::time_point written_at;
+  // The bytes handed to the connection, and those its reader has taken of them
+  // (acknowledged by its end), with when that last grew.
+  std::size_t written = 0;
+  std::size_t taken = 0;
+  std::chrono::steady_clock::time_point taken_at;
+  // When the reader last took kMovingBytes within a stalled time; the current
+  // such time began at `window`, with `mark` bytes taken.
   std::chrono::steady_clock::time_point moved;
-  std::size_t since_moved = 0;
+  std::chrono::steady_clock::time_point window;
+  std::size_t mark = 0;
   // Asked only once at each stop of its reader, unless nudged.
   bool asked = false;
   GSource* writable = nullptr;
@@ -55,7 +68,8 @@ struct AnswerWriter::Answer {
   }
 };
 
-AnswerWriter::AnswerWriter() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+AnswerWriter::AnswerWriter(std::size_t budget)
+    : budget_(budget), context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
   thread_ = std::thread([this] {
     g_main_context_push_thread_default(context_);
     g_main_loop_run(loop_);
@@ -82,24 +96,33 @@ void AnswerWriter::on_writer(std::function<void()> work) {
       new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void AnswerWriter::write(GIOStream* connection, GSocket* socket, std::string head, Response response, Times times) {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(const auto& text) {
+  return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+}  // namespace
+
+void AnswerWriter::write(GIOStream* connection, GSocket* socket, std::string head, Response response, Times times,
+                         std::string refusal) {
   auto answer = std::make_shared<Answer>();
   answer->connection = connection;
   answer->socket = socket;
   answer->fd = g_socket_get_fd(socket);
   answer->head = std::move(head);
   answer->response = std::move(response);
+  answer->refusal = std::move(refusal);
   const auto now = std::chrono::steady_clock::now();
   answer->deadline = now + std::chrono::seconds(times.answer_seconds);
   answer->idle = std::chrono::seconds(times.idle_seconds);
-  answer->stalled_after = std::chrono::seconds(times.stalled_seconds);
-  answer->written_at = answer->moved = now;
-  const auto bytes = [](const auto& text) {
-    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  };
-  answer->pieces.push_back(bytes(answer->head));
-  answer->pieces.push_back(bytes(answer->response.body));
-  for (const auto& part : answer->response.tail) answer->pieces.push_back(bytes(part));
+  // At least a second, so that the writer looks at its readers no more often.
+  answer->stalled_after = std::chrono::seconds(std::max(times.stalled_seconds, 1u));
+  answer->taken_at = answer->moved = answer->window = now;
+  answer->pieces.push_back(bytes_of(answer->head));
+  answer->pieces.push_back(bytes_of(answer->response.body));
+  for (const auto& part : answer->response.tail) answer->pieces.push_back(bytes_of(part));
+  answer->bytes = answer->head.size() + answer->response.size();
   // A call that starts waiting for what the answer holds wakes the writer to ask again.
   if (auto& delivery = answer->response.delivery)
     delivery->on_nudge([this, weak = std::weak_ptr<Answer>(answer)] {
@@ -111,11 +134,67 @@ void AnswerWriter::write(GIOStream* connection, GSocket* socket, std::string hea
       });
     });
   on_writer([this, answer] {
-    answers_.insert(answer);
+    admit(answer);
     answer->writable =
         pumping(g_unix_fd_source_new(answer->fd, static_cast<GIOCondition>(G_IO_OUT | G_IO_ERR | G_IO_HUP)), answer, true);
     pump(answer);
   });
+}
+
+namespace {
+
+// Brings up to date what the reader has taken: the bytes written less those
+// its end has not acknowledged yet (on loopback, an acknowledgement means its
+// receive buffer took them, and that buffer makes room as the reader reads).
+// The send buffer's room would say nothing of it: the kernel wakes a writer
+// only once a third of the buffer is free, a steady reader's several seconds.
+void take_stock(AnswerWriter::Answer& a, std::chrono::steady_clock::time_point now) {
+  int queued = 0;
+  const std::size_t unacknowledged = ::ioctl(a.fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<std::size_t>(queued) : 0;
+  const std::size_t taken = a.written - std::min(a.written, unacknowledged);
+  if (taken > a.taken) {
+    a.taken = taken;
+    a.taken_at = now;
+  }
+  if (a.taken - a.mark >= kMovingBytes) {
+    a.moved = a.window = now;
+    a.mark = a.taken;
+    a.asked = false;
+  } else if (now >= a.window + a.stalled_after) {
+    // What it took before this stalled time counts no more.
+    a.window = now;
+    a.mark = a.taken;
+  }
+}
+
+}  // namespace
+
+void AnswerWriter::admit(const std::shared_ptr<Answer>& answer) {
+  if (held_ + answer->bytes > budget_ && !answers_.empty()) {
+    // Room is made by cutting the readers that have stopped, the one stopped longest first.
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<Answer>> stopped;
+    for (const auto& other : answers_) {
+      take_stock(*other, now);
+      if (now >= other->moved + other->stalled_after) stopped.push_back(other);
+    }
+    std::ranges::sort(stopped, {}, [](const auto& other) { return other->moved; });
+    for (const auto& other : stopped) {
+      if (held_ + answer->bytes <= budget_) break;
+      finish(other);
+    }
+  }
+  if (held_ + answer->bytes > budget_ && !answers_.empty()) {
+    // No room: the refusal goes out instead, and what the answer holds is let go now.
+    Answer& a = *answer;
+    if (a.response.delivery) a.response.delivery->on_nudge(nullptr);
+    a.response = Response{};
+    a.head = std::move(a.refusal);
+    a.pieces = {bytes_of(a.head)};
+    a.bytes = a.head.size();
+  }
+  answers_.insert(answer);
+  held_ += answer->bytes;
 }
 
 namespace {
@@ -147,7 +226,8 @@ void AnswerWriter::pump(const std::shared_ptr<Answer>& answer) {
   if (!answers_.contains(answer)) return;
   Answer& a = *answer;
   const auto now = std::chrono::steady_clock::now();
-  if (now >= a.deadline || (a.idle.count() > 0 && now >= a.written_at + a.idle)) return finish(answer);
+  take_stock(a, now);
+  if (now >= a.deadline || (a.idle.count() > 0 && now >= a.taken_at + a.idle)) return finish(answer);
   if (a.response.delivery && now >= a.moved + a.stalled_after && !a.asked) {
     if (a.response.delivery->give_way()) return finish(answer);
     a.asked = true;
@@ -167,22 +247,16 @@ void AnswerWriter::pump(const std::shared_ptr<Answer>& answer) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       return finish(answer);
     }
-    const auto taken = static_cast<std::size_t>(sent);
-    a.at += taken;
-    turn += taken;
-    a.written_at = std::chrono::steady_clock::now();
-    if ((a.since_moved += taken) >= kMovingBytes) {
-      a.moved = a.written_at;
-      a.since_moved = 0;
-      a.asked = false;
-    }
+    const auto accepted = static_cast<std::size_t>(sent);
+    a.at += accepted;
+    a.written += accepted;
+    turn += accepted;
   }
   if (a.piece == a.pieces.size()) return finish(answer);
-  // The next time to look again without a byte taken: the deadline, the idle
-  // time, or the moment the reader counts as stopped.
-  auto next = a.deadline;
-  if (a.idle.count() > 0) next = std::min(next, a.written_at + a.idle);
-  if (a.response.delivery && !a.asked) next = std::min(next, a.moved + a.stalled_after);
+  // The next time to look again: the deadline, the idle time, or the end of
+  // the current stalled time, when what the reader took is judged.
+  auto next = std::min(a.deadline, a.window + a.stalled_after);
+  if (a.idle.count() > 0) next = std::min(next, a.taken_at + a.idle);
   if (a.timer) {
     g_source_destroy(a.timer);
     g_source_unref(a.timer);
@@ -191,6 +265,8 @@ void AnswerWriter::pump(const std::shared_ptr<Answer>& answer) {
   a.timer = pumping(g_timeout_source_new(static_cast<guint>(std::clamp<long long>(wait, 0, G_MAXUINT))), answer, false);
 }
 
-void AnswerWriter::finish(const std::shared_ptr<Answer>& answer) { answers_.erase(answer); }
+void AnswerWriter::finish(const std::shared_ptr<Answer>& answer) {
+  if (answers_.erase(answer)) held_ -= answer->bytes;
+}
 
 }  // namespace lumiko::platform

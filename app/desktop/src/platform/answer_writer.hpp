@@ -3,7 +3,9 @@
 // as its connection has room, on one thread of its own that never waits for a
 // reader: readers that stop hold no thread (the blocking pool's threads stay
 // free for the work of every page), and the copying into the connections
-// stays off the event loop.
+// stays off the event loop. A reader is judged by what it takes: the bytes its
+// end has acknowledged, not those its connection's send buffer accepted. The
+// answers being written hold at most a budget of bytes together.
 #include <gio/gio.h>
 
 #include <chrono>
@@ -28,7 +30,8 @@ class AnswerWriter {
     unsigned stalled_seconds = 4;
   };
 
-  AnswerWriter();
+  // `budget`: the bytes the answers being written may hold together.
+  explicit AnswerWriter(std::size_t budget);
   // Ends the writes still going, their connections closed.
   ~AnswerWriter();
   AnswerWriter(const AnswerWriter&) = delete;
@@ -38,7 +41,12 @@ class AnswerWriter {
   // (taken, with a reference to its socket), then closes it; cuts the reader
   // once its time has passed, or once it has stopped and the answer's delivery
   // gives way. The answer, and what it holds until sent, is let go then.
-  void write(GIOStream* connection, GSocket* socket, std::string head, Response answer, Times times);
+  // When the answers being written would hold more than the budget with this
+  // one, those whose readers have stopped are cut, the one stopped longest
+  // first, until it fits; if it still does not, `refusal` (a whole message)
+  // goes out in its place and the answer is let go at once.
+  void write(GIOStream* connection, GSocket* socket, std::string head, Response answer, Times times,
+             std::string refusal);
 
   struct Answer;
 
@@ -51,11 +59,15 @@ class AnswerWriter {
   static gboolean wake(gpointer data);
   static gboolean wake_on_descriptor(int fd, GIOCondition condition, gpointer data);
   void finish(const std::shared_ptr<Answer>& answer);
+  // Takes `answer` among those being written, within the budget (see write).
+  void admit(const std::shared_ptr<Answer>& answer);
 
+  const std::size_t budget_;
   GMainContext* context_;
   GMainLoop* loop_;
-  // The answers being written; the writer's thread's own.
+  // The answers being written, and the bytes they hold; the writer's thread's own.
   std::set<std::shared_ptr<Answer>> answers_;
+  std::size_t held_ = 0;
   std::thread thread_;
 };
 

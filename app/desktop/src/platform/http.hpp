@@ -100,4 +100,8 @@ struct Peer {
 
 Response text_response(int status, std::string text, std::string content_type = "text/plain; charset=utf-8");
 
+// The refusal of a call when too much waits already: of a command whose calls
+// wait in numbers, or of an answer the loopback host has no room for.
+inline constexpr const char* kTooManyWaiting = "Too many requests are waiting. Try again in a few minutes.";
+
 }  // namespace lumiko::platform

@@ -37,7 +37,7 @@ struct LoopbackHost::Impl {
   SoupServer* server = nullptr;
   Limits limits;
   // Writes the large answers.
-  std::shared_ptr<AnswerWriter> writer = std::make_shared<AnswerWriter>();
+  std::shared_ptr<AnswerWriter> writer;
   // The sockets of the connections (a reference each), until they are closed.
   std::set<GSocket*> sockets;
 
@@ -100,18 +100,27 @@ void reply(SoupServerMessage* msg, Response r) {
 // tens of milliseconds at a time (a venues file of 64 MiB, several at once).
 constexpr std::size_t kLoopAnswerBytes = std::size_t(1) << 20;
 
-// Takes the connection from libsoup and hands the whole answer to the
-// answers' writer, which then ends the connection; false when libsoup had no
-// connection to give. What the answer keeps (a turn for large reads) is let go
-// as the bytes are handed over.
-bool send_beside_loop(AnswerWriter& writer, SoupServerMessage* msg, Response& r, const LoopbackHost::Limits& limits) {
-  const AnswerWriter::Times times{limits.answer_seconds, limits.idle_seconds, limits.stalled_seconds};
+// The head of `r` as it goes over a connection that ends after it.
+std::string message_head(const Response& r) {
   std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + soup_status_get_phrase(static_cast<guint>(r.status)) + "\r\n";
   for (const auto& [name, value] : r.headers)
     if (is_header_value(name) && is_header_value(value) && name != "Content-Length" && name != "Connection")
       head += name + ": " + value + "\r\n";
   if (is_header_value(r.content_type)) head += "Content-Type: " + r.content_type + "\r\n";
   head += "Content-Length: " + std::to_string(r.size()) + "\r\nConnection: close\r\n\r\n";
+  return head;
+}
+
+// Takes the connection from libsoup and hands the whole answer to the
+// answers' writer, which then ends the connection; false when libsoup had no
+// connection to give. What the answer keeps (a turn for large reads) is let go
+// as the bytes are handed over.
+bool send_beside_loop(AnswerWriter& writer, SoupServerMessage* msg, Response& r, const LoopbackHost::Limits& limits) {
+  const AnswerWriter::Times times{limits.answer_seconds, limits.idle_seconds, limits.stalled_seconds};
+  std::string head = message_head(r);
+  // What goes out instead when the answers not yet read hold all the writer may keep.
+  const Response busy = text_response(503, kTooManyWaiting);
+  std::string refusal = message_head(busy) + std::string(busy.body.begin(), busy.body.end());
   // The connection libsoup gives up is a stream of its own over the socket:
   // the socket is taken first, to write to it.
   GSocket* socket = soup_server_message_get_socket(msg);
@@ -123,7 +132,7 @@ bool send_beside_loop(AnswerWriter& writer, SoupServerMessage* msg, Response& r,
     return false;
   }
   r.keep.reset();
-  writer.write(connection, socket, std::move(head), std::move(r), times);
+  writer.write(connection, socket, std::move(head), std::move(r), times, std::move(refusal));
   return true;
 }
 
@@ -536,6 +545,7 @@ std::expected<std::unique_ptr<LoopbackHost>, std::string> LoopbackHost::start(Ap
   host->impl_->app = &app;
   host->impl_->host = host.get();
   host->impl_->limits = limits;
+  host->impl_->writer = std::make_shared<AnswerWriter>(limits.answers_bytes);
   host->impl_->server = soup_server_new("server-header", "lumiko", nullptr);
   soup_server_add_early_handler(host->impl_->server, nullptr, &early_handler, host->impl_.get(), nullptr);
   soup_server_add_handler(host->impl_->server, nullptr, &handle, host->impl_.get(), nullptr);

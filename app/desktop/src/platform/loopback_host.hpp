@@ -9,7 +9,8 @@
 // as soon as the headers arrive, before any body is read; every connection
 // ends after its reply; slow headers, idle connections and too many
 // connections at once are cut. Answers over 1 MiB are written by a thread of
-// the host's own that never waits for a reader (AnswerWriter).
+// the host's own that never waits for a reader, within a budget of bytes for
+// all of them together (AnswerWriter).
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -31,6 +32,9 @@ class LoopbackHost {
     // A large answer whose reader has stopped taking it this long gives way to
     // a call that waits for its place (platform::Delivery).
     unsigned stalled_seconds = 4;
+    // What the large answers on their way may hold together (AnswerWriter):
+    // past it the readers that stopped are cut, or a new answer is refused.
+    std::size_t answers_bytes = 256u << 20;
     std::size_t max_body = 64u << 20;
   };
 

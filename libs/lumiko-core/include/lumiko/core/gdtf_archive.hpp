@@ -3,9 +3,10 @@
 // The description of a GDTF file: the text of the `description.xml` at the
 // root of its ZIP archive, read from an open file or from the archive's bytes.
 // Only stored and deflate entries are read; the description may hold at most
-// 16 MiB once inflated. An archive whose end records are ambiguous (more than
-// one, one not at the end, a Zip64 record away from its locator) or announce
-// too large a directory is refused before its directory is read. Every failure is one GdtfFileError with a fixed text.
+// 16 MiB once inflated, and must be UTF-8 text of characters XML allows. An
+// archive whose end records are ambiguous (more than one, one not at the end, a
+// Zip64 record away from its locator) or announce too large a directory is
+// refused before its directory is read. Every failure is one GdtfFileError with a fixed text.
 
 #include <cstdint>
 #include <cstdio>

@@ -13,6 +13,11 @@ namespace lumiko::core {
 // True when `text` is well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view text);
 
+// True when `text`, well-formed UTF-8, holds only characters XML 1.0 allows:
+// no control character but tab, line feed and carriage return (U+007F to
+// U+009F are allowed), and neither U+FFFE nor U+FFFF.
+bool is_xml_text(std::string_view text);
+
 // `text` with every ill-formed UTF-8 sequence replaced by U+FFFD: for file
 // names and other outside text that goes into JSON, which must be UTF-8.
 std::string lossy_utf8(std::string_view text);
