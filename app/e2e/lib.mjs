@@ -552,6 +552,24 @@ export function windowOrigin(win) {
 }
 
 /**
+ * Under X: the program's main window activated, where its inside begins on the screen (`left`, `top`) and where a box
+ * of its page (`pageBox`, `pageBoxes`) is on the screen, as [x, y]: `at(box)` its middle, `onScreen(box)` the point
+ * where it shows (`pageBoxes`' `point`, where nothing lies over it).
+ */
+export function activeMainWindow() {
+  const win = mainWindowId();
+  execFileSync("xdotool", ["windowactivate", "--sync", win]);
+  const [left, top] = windowOrigin(win);
+  return {
+    win,
+    left,
+    top,
+    at: (box) => [Math.round(left + box.x + box.width / 2), Math.round(top + box.y + box.height / 2)],
+    onScreen: (box) => [Math.round(left + box.point.x), Math.round(top + box.point.y)],
+  };
+}
+
+/**
  * The environment of a German system for a program started in `home`: WebKitGTK takes its windows' language from the
  * C library's locale, which few test machines have, so it is built into `home` first (Debian's `locales` holds its
  * source).

@@ -19,9 +19,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { FIXTURES } from "./fixture-visuals.js";
 import {
+  activeMainWindow,
   freshHome,
   germanLocale,
-  mainWindowId,
   missingTools,
   openPopup,
   pageBoxes,
@@ -35,7 +35,6 @@ import {
   untilTooltip,
   until as untilTruthy,
   untilPopupGone,
-  windowOrigin,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -103,12 +102,7 @@ test("no tooltip over a select's list or a context menu, whatever lay under the 
       mainWindow: { width: 960, height: 620 },
     });
     const { host } = started;
-    const win = mainWindowId();
-    xdotool("windowactivate", "--sync", win);
-    const [left, top] = windowOrigin(win);
-    const at = (box) => [Math.round(left + box.x + box.width / 2), Math.round(top + box.y + box.height / 2)];
-    // where a target shows (nothing lies over it there), on the screen
-    const onScreen = (box) => [Math.round(left + box.point.x), Math.round(top + box.point.y)];
+    const { left, top, at, onScreen } = activeMainWindow();
     const picture = (name) => execFileSync("import", ["-window", "root", "-crop", `${960 + left}x${620 + top}+0+0`, "+repage", join(shots, `${name}.png`)]);
 
     const over = [];

@@ -16,9 +16,9 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
+  activeMainWindow,
   freshHome,
   germanLocale,
-  mainWindowId,
   missingTools,
   pageBox,
   pageBusy,
@@ -30,7 +30,6 @@ import {
   tooltipRecord,
   until as untilTruthy,
   untilTooltip,
-  windowOrigin,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -59,10 +58,7 @@ test("no tooltip stands over what its control opened, however late the page take
     wm = await startWindowManager();
     started = await startForChromium({ home, env: { ...freshHome(home), ...germanLocale(home), LANGUAGE: "de" }, chromium: false, mainWindow: { width: 960, height: 620 } });
     const { host } = started;
-    const win = mainWindowId();
-    xdotool("windowactivate", "--sync", win);
-    const [left, top] = windowOrigin(win);
-    const at = (box) => [Math.round(left + box.x + box.width / 2), Math.round(top + box.y + box.height / 2)];
+    const { left, top, at } = activeMainWindow();
 
     const picture = (name) => execFileSync("import", ["-window", "root", "-crop", `${960 + left}x${620 + top}+0+0`, "+repage", join(shots, `${name}.png`)]);
     // the pointer over the empty lights list, where nothing has a title
