@@ -12,8 +12,9 @@
 //   A pointer landing on a control a moment before that got none.
 // So after each question GTK asks outside a pointer event (WebKit handing over a new title, GTK's own timer), GTK is
 // asked again once the loop is idle, when the area it keeps is that title's own. And when GTK ends its tooltip, it
-// is asked again, as for a move: the title under the resting pointer shows after the usual delay. A question the
-// window refuses (platform/tooltip_gate.hpp) is never asked again from here: none is asked, none comes back.
+// is asked again, as for a move: the title under the resting pointer shows after the usual delay. Only a question
+// the window let through leads to another; each goes through the window's gate (platform/tooltip_gate.hpp) as GTK's
+// own do, so no tooltip comes back over what a press, a page's dialog or a list opened.
 
 #include <gtk/gtk.h>
 
@@ -55,7 +56,7 @@ class TooltipRequery {
     requery->ask_soon();
   }
   void ask_soon() {
-    if (!idle_) idle_ = g_idle_add(&TooltipRequery::ask, this);
+    if (!idle_) idle_ = g_idle_add_full(G_PRIORITY_DEFAULT, &TooltipRequery::ask, this, nullptr);
   }
   static gboolean ask(gpointer self) {
     auto* requery = static_cast<TooltipRequery*>(self);
