@@ -2,12 +2,12 @@
 // window (WebKitGTK under Xvfb with openbox managing the screen), in English and in German at 960 × 620, with the real
 // pointer: one xdotool move onto the control, then none until GTK maps the tooltip window (a window of the program
 // typed as a tooltip, found by the X window list). Each control is landed on from a place with no title, and from the
-// control before it with that one's tooltip shown; the test fails at the first that gets none. GTK asks the view for its tooltip at the move itself, before the
-// page has looked at it, and WebKit answered with the title and box of where the pointer had been: GTK then dropped
-// the tooltip of the new place as one the pointer had left, and showed none until the pointer moved again. The shared
-// wait for a tooltip nudges the pointer when none comes, which hid that; this one never moves it. The controls: the
-// lights panel's +, More, the connection, record, Describe, the camera's select, the stage's tools, and the scene
-// editor's Shape; pictures of each tooltip go to screenshots/.
+// control before it with that one's tooltip shown; the test fails at the first that gets none. GTK asks the view for
+// its tooltip at the move itself, before the page has looked at it, and WebKit answered with the title and box of
+// where the pointer had been: GTK then dropped the tooltip of the new place as one the pointer had left, and showed
+// none until the pointer moved again. The shared wait for a tooltip nudged the pointer when none came, which hid that;
+// it no longer moves it. The controls: the lights panel's +, More, the connection, record, Describe, the camera's
+// select, the stage's tools, and the scene editor's Shape; pictures of each tooltip go to screenshots/.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -26,6 +26,7 @@ import {
   startForChromium,
   startWindowManager,
   until as untilTruthy,
+  untilTooltip,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -43,7 +44,18 @@ const members = {
       name: SCENE,
       fadeIn: 1,
       fadeOut: 1,
-      lights: [{ fixtureId: FIXTURES[0].id, intensity: 1, color: [255, 255, 255], strobe: null, point: null, position: null, movement: { shape: 0, size: 0.5, speed: 0.5 }, attributes: null }],
+      lights: [
+        {
+          fixtureId: FIXTURES[0].id,
+          intensity: 1,
+          color: [255, 255, 255],
+          strobe: null,
+          point: null,
+          position: null,
+          movement: { shape: 0, size: 0.5, speed: 0.5 },
+          attributes: null,
+        },
+      ],
     },
   ],
 };
@@ -124,19 +136,16 @@ test("a pointer that lands on a control in one move gets its tooltip without mov
             const box = await until(`${name} shown`, () => pageBoxes(host, "main", selector).then((b) => b?.[index]?.shown && b[index]));
             controls.push({ name, place: onScreen(box) });
           }
-          /**
-           * One move onto the control, then none until its tooltip shows (a picture of the first): a tooltip below the
-           * pointer, and not where the tooltip shown before stands (that of the control before, until GTK hides it).
-           */
+          /** One move onto the control, then none until its tooltip shows below the pointer (a picture of the first). */
           const land = async ({ name, place: [x, y] }, from) => {
             const what = `${language.language}: ${name}'s tooltip, the pointer landed from ${from}`;
             const before = shownTooltips();
             xdotool("mousemove", x, y);
-            const under = () => shownTooltips().find((t) => t.y > y && !before.some((b) => b.x === t.x && b.y === t.y));
-            const tip = await until(what, under, 20).catch((error) => {
+            const tip = await untilTooltip(what, before).catch((error) => {
               picture(`${language.language}-missed`);
               throw new Error(`${error.message}; the pointer at ${x},${y}, the tooltips shown: ${JSON.stringify(shownTooltips())}`);
             });
+            assert.ok(tip.y > y, `${what}: below the pointer at ${x},${y}: ${JSON.stringify(tip)}`);
             if (from === "a place with no title") picture(`${language.language}-${name.replace(/[^a-z]+/gi, "-")}`, tip);
           };
 

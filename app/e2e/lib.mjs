@@ -486,19 +486,12 @@ export function shownTooltips() {
 }
 
 /**
- * Waits until a tooltip of the program shows for the pointer resting at x, y, and answers it. Now and then GTK shows
- * none for a pointer that came to rest, until it moves again: without one after a while, the pointer moves by a pixel
- * and back, as its user would move it.
+ * Waits until a tooltip of the program shows, other than those in `before` (tooltips on the screen before, which GTK
+ * may not have hidden yet), and answers it. The pointer is never moved meanwhile: a pointer come to rest gets its
+ * tooltip however it arrived.
  */
-export async function untilTooltip(what, x, y) {
-  for (let tries = 1; ; tries++) {
-    try {
-      return await until(() => shownTooltips()[0], what, 10);
-    } catch (error) {
-      if (tries === 3) throw error;
-    }
-    spawnSync("xdotool", ["mousemove", String(x + 1), String(y), "mousemove", String(x), String(y)]);
-  }
+export async function untilTooltip(what, before = []) {
+  return until(() => shownTooltips().find((t) => !before.some((b) => b.x === t.x && b.y === t.y)), what, 30);
 }
 
 /**

@@ -190,14 +190,14 @@ test("no tooltip over a select's list or a context menu, whatever lay under the 
           const box = await boxOf(target);
           return (box.hovered || box.title) && box;
         });
-        if (title) await untilTooltip(`${target.name}'s tooltip “${title}”`, x, y);
+        if (title) await untilTooltip(`${target.name}'s tooltip “${title}”`);
         await walk(target, "resting", () => xdotool("click", target.button));
         // closed again, a move over it brings its tooltip back (unless what the menu did put something else there)
         const after = await boxOf(target);
         if (title && after.title === title) {
           const [x2, y2] = onScreen(after);
           xdotool("mousemove", x2 + 1, y2);
-          await untilTooltip(`${target.name}'s tooltip back after a move`, x2 + 1, y2);
+          await untilTooltip(`${target.name}'s tooltip back after a move`);
           // and with its tooltip shown, its key opens it again (the click left it the focus; a symbol of the plan
           // takes none): a select's list opens with the space bar, a row's menu with Shift+F10
           if (after.focused) await walk(target, "key", () => xdotool("key", target.button === 1 ? "space" : "shift+F10"));

@@ -91,7 +91,7 @@ test("no tooltip stands over what its control opened, however late the page take
       xdotool("key", "Escape");
       await until(`${name}'s ${opened} closed`, async () => !(await pageBox(host, "main", opened)));
       xdotool("mousemove", x + 2, y);
-      const back = await untilTooltip(`${name}'s tooltip back after a move`, x + 2, y);
+      const back = await untilTooltip(`${name}'s tooltip back after a move`);
       assert.ok(back.y > y, `${name}'s tooltip below the pointer: ${JSON.stringify(back)}`);
     }
     assert.deepEqual(over, [], "tooltips over what their controls opened");
@@ -101,7 +101,7 @@ test("no tooltip stands over what its control opened, however late the page take
     await rest("before the camera's select");
     const [selectX, selectY] = at(await until("the camera's select", () => pageBox(host, "main", ".topbar select")));
     xdotool("mousemove", selectX, selectY);
-    await untilTooltip("the camera select's tooltip", selectX, selectY);
+    await untilTooltip("the camera select's tooltip");
     const before = await refused(host);
     assert.ok(await pageClick(host, "main", ".guide-card .link-button"), "the page's dialog opened");
     await until("the page's dialog", async () => (await pageBox(host, "main", ".add-fixtures-body"))?.width > 0);
