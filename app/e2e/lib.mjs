@@ -524,19 +524,12 @@ export function shownTooltips() {
 }
 
 /**
- * Waits until a tooltip of the program shows for the pointer resting at x, y, and answers it. Now and then GTK shows
- * none for a pointer that came to rest, until it moves again: without one after a while, the pointer moves by a pixel
- * and back, as its user would move it.
+ * Waits until a tooltip of the program shows, other than those in `before` (tooltips on the screen before, which GTK
+ * may not have hidden yet), and answers it. The pointer is never moved meanwhile: a pointer come to rest gets its
+ * tooltip however it arrived.
  */
-export async function untilTooltip(what, x, y) {
-  for (let tries = 1; ; tries++) {
-    try {
-      return await until(() => shownTooltips()[0], what, 10);
-    } catch (error) {
-      if (tries === 3) throw error;
-    }
-    spawnSync("xdotool", ["mousemove", String(x + 1), String(y), "mousemove", String(x), String(y)]);
-  }
+export async function untilTooltip(what, before = []) {
+  return until(() => shownTooltips().find((t) => !before.some((b) => b.x === t.x && b.y === t.y)), what, 30);
 }
 
 /**
@@ -587,6 +580,24 @@ export async function untilPopupGone(id) {
 export function windowOrigin(win) {
   const info = execFileSync("xwininfo", ["-id", String(win)], { encoding: "utf8" });
   return ["X", "Y"].map((axis) => Number(info.match(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`))[1]));
+}
+
+/**
+ * Under X: the program's main window activated, where its inside begins on the screen (`left`, `top`) and where a box
+ * of its page (`pageBox`, `pageBoxes`) is on the screen, as [x, y]: `at(box)` its middle, `onScreen(box)` the point
+ * where it shows (`pageBoxes`' `point`, where nothing lies over it).
+ */
+export function activeMainWindow() {
+  const win = mainWindowId();
+  execFileSync("xdotool", ["windowactivate", "--sync", win]);
+  const [left, top] = windowOrigin(win);
+  return {
+    win,
+    left,
+    top,
+    at: (box) => [Math.round(left + box.x + box.width / 2), Math.round(top + box.y + box.height / 2)],
+    onScreen: (box) => [Math.round(left + box.point.x), Math.round(top + box.point.y)],
+  };
 }
 
 /**

@@ -19,9 +19,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { FIXTURES } from "./fixture-visuals.js";
 import {
+  activeMainWindow,
   freshHome,
   germanLocale,
-  mainWindowId,
   missingTools,
   openPopup,
   pageBoxes,
@@ -35,7 +35,6 @@ import {
   untilTooltip,
   until as untilTruthy,
   untilPopupGone,
-  windowOrigin,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -103,12 +102,7 @@ test("no tooltip over a select's list or a context menu, whatever lay under the 
       mainWindow: { width: 960, height: 620 },
     });
     const { host } = started;
-    const win = mainWindowId();
-    xdotool("windowactivate", "--sync", win);
-    const [left, top] = windowOrigin(win);
-    const at = (box) => [Math.round(left + box.x + box.width / 2), Math.round(top + box.y + box.height / 2)];
-    // where a target shows (nothing lies over it there), on the screen
-    const onScreen = (box) => [Math.round(left + box.point.x), Math.round(top + box.point.y)];
+    const { left, top, at, onScreen } = activeMainWindow();
     const picture = (name) => execFileSync("import", ["-window", "root", "-crop", `${960 + left}x${620 + top}+0+0`, "+repage", join(shots, `${name}.png`)]);
 
     const over = [];
@@ -196,14 +190,14 @@ test("no tooltip over a select's list or a context menu, whatever lay under the 
           const box = await boxOf(target);
           return (box.hovered || box.title) && box;
         });
-        if (title) await untilTooltip(`${target.name}'s tooltip “${title}”`, x, y);
+        if (title) await untilTooltip(`${target.name}'s tooltip “${title}”`);
         await walk(target, "resting", () => xdotool("click", target.button));
         // closed again, a move over it brings its tooltip back (unless what the menu did put something else there)
         const after = await boxOf(target);
         if (title && after.title === title) {
           const [x2, y2] = onScreen(after);
           xdotool("mousemove", x2 + 1, y2);
-          await untilTooltip(`${target.name}'s tooltip back after a move`, x2 + 1, y2);
+          await untilTooltip(`${target.name}'s tooltip back after a move`);
           // and with its tooltip shown, its key opens it again (the click left it the focus; a symbol of the plan
           // takes none): a select's list opens with the space bar, a row's menu with Shift+F10
           if (after.focused) await walk(target, "key", () => xdotool("key", target.button === 1 ? "space" : "shift+F10"));

@@ -16,9 +16,9 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
+  activeMainWindow,
   freshHome,
   germanLocale,
-  mainWindowId,
   missingTools,
   pageBox,
   pageBusy,
@@ -31,7 +31,6 @@ import {
   tooltipRecord,
   until as untilTruthy,
   untilTooltip,
-  windowOrigin,
 } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
@@ -60,10 +59,7 @@ test("no tooltip stands over what its control opened, however late the page take
     wm = await startWindowManager();
     started = await startForChromium({ home, env: { ...freshHome(home), ...germanLocale(home), LANGUAGE: "de" }, chromium: false, mainWindow: { width: 960, height: 620 } });
     const { host } = started;
-    const win = mainWindowId();
-    xdotool("windowactivate", "--sync", win);
-    const [left, top] = windowOrigin(win);
-    const at = (box) => [Math.round(left + box.x + box.width / 2), Math.round(top + box.y + box.height / 2)];
+    const { left, top, at } = activeMainWindow();
 
     const picture = (name) => execFileSync("import", ["-window", "root", "-crop", `${960 + left}x${620 + top}+0+0`, "+repage", join(shots, `${name}.png`)]);
     // the pointer over the empty lights list, where nothing has a title
@@ -104,7 +100,7 @@ test("no tooltip stands over what its control opened, however late the page take
       xdotool("key", "Escape");
       await until(`${name}'s ${opened} closed`, async () => !(await pageBox(host, "main", opened)));
       xdotool("mousemove", x + 2, y);
-      const back = await untilTooltip(`${name}'s tooltip back after a move`, x + 2, y);
+      const back = await untilTooltip(`${name}'s tooltip back after a move`);
       assert.ok(back.y > y, `${name}'s tooltip below the pointer: ${JSON.stringify(back)}`);
       // a tooltip carries the program's name too, and stands above the main window: the main window is still found
       assert.equal(mainWindowId(), win, `${name}: the main window found while its tooltip ${back.id} shows`);
@@ -116,7 +112,7 @@ test("no tooltip stands over what its control opened, however late the page take
     await rest("before the camera's select");
     const [selectX, selectY] = at(await until("the camera's select", () => pageBox(host, "main", ".topbar select")));
     xdotool("mousemove", selectX, selectY);
-    await untilTooltip("the camera select's tooltip", selectX, selectY);
+    await untilTooltip("the camera select's tooltip");
     const before = await refused(host);
     assert.ok(await pageClick(host, "main", ".guide-card .link-button"), "the page's dialog opened");
     await until("the page's dialog", async () => (await pageBox(host, "main", ".add-fixtures-body"))?.width > 0);

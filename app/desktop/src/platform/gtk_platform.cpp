@@ -25,6 +25,7 @@
 #include "platform/sni_tray.hpp"
 #include "platform/soup_headers.hpp"
 #include "platform/tooltip_gate.hpp"
+#include "platform/tooltip_requery.hpp"
 
 namespace lumiko::platform {
 namespace {
@@ -121,6 +122,7 @@ class GtkWindowImpl final : public Window {
   GtkWindowImpl(GtkPlatform& owner, std::string label, GtkWidget* window, WebKitWebView* view)
       : owner_(owner), label_(std::move(label)), window_(window), view_(view) {}
   const std::string& label() const override { return label_; }
+  GtkPlatform& platform() const { return owner_; }
   void show() override { gtk_widget_show_all(window_); }
   void hide() override { gtk_widget_hide(window_); }
   void load_held_page() override {
@@ -997,9 +999,15 @@ class GtkPlatform final : public Platform {
     return nullptr;
   }
 
-  // Runs before WebKit's own answer, which shows the title it last read: stopped, no tooltip shows.
-  static gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer window) {
-    if (!static_cast<GtkWindowImpl*>(window)->tooltip_allowed()) g_signal_stop_emission_by_name(view, "query-tooltip");
+  // Runs before WebKit's own answer, which shows the title it last read: stopped, no tooltip shows. Let through,
+  // GTK may be asked again (platform/tooltip_requery.hpp).
+  static gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip* tooltip, gpointer window) {
+    auto* w = static_cast<GtkWindowImpl*>(window);
+    if (!w->tooltip_allowed()) {
+      g_signal_stop_emission_by_name(view, "query-tooltip");
+      return FALSE;
+    }
+    w->platform().tooltip_requery_.asked(tooltip);
     return FALSE;
   }
 
@@ -1088,6 +1096,7 @@ class GtkPlatform final : public Platform {
   GtkLoop loop_;
   App* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  TooltipRequery tooltip_requery_;  // outlives the windows
   std::map<std::string, std::unique_ptr<GtkWindowImpl>> windows_;
   std::map<WebKitWebView*, std::string> labels_;
   int exit_code_ = 0;
