@@ -19,6 +19,7 @@ import {
   activeMainWindow,
   freshHome,
   germanLocale,
+  mainWindowId,
   missingTools,
   pageBox,
   pageBusy,
@@ -59,7 +60,7 @@ test("no tooltip stands over what its control opened, however late the page take
     wm = await startWindowManager();
     started = await startForChromium({ home, env: { ...freshHome(home), ...germanLocale(home), LANGUAGE: "de" }, chromium: false, mainWindow: { width: 960, height: 620 } });
     const { host } = started;
-    const { left, top, at } = activeMainWindow();
+    const { win, left, top, at } = activeMainWindow();
 
     const picture = (name) => execFileSync("import", ["-window", "root", "-crop", `${960 + left}x${620 + top}+0+0`, "+repage", join(shots, `${name}.png`)]);
     // the pointer over the empty lights list, where nothing has a title
@@ -72,7 +73,7 @@ test("no tooltip stands over what its control opened, however late the page take
     // it stood over the placed window, in its pictures and in the way of clicks
     const [moreX, moreY] = at(await until("More", () => pageBox(host, "main", ".topbar .more-menu button")));
     xdotool("mousemove", moreX, moreY);
-    await untilTooltip("More's tooltip", moreX, moreY);
+    await untilTooltip("More's tooltip");
     await placeMainWindow(host, 960, 620);
     assert.deepEqual(shownTooltips(), [], "a tooltip over the placed window");
 
