@@ -12,9 +12,9 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
+  activeMainWindow,
   freshHome,
   germanLocale,
-  mainWindowId,
   missingTools,
   pageBox,
   pageText,
@@ -22,7 +22,6 @@ import {
   startForChromium,
   startWindowManager,
   until as untilTruthy,
-  windowOrigin,
   windowPictures,
 } from "./lib.mjs";
 
@@ -65,9 +64,7 @@ test("the get-started card keeps its place under the pointer and stays whole in 
         try {
           const { host } = started;
           await placeMainWindow(host, width, height);
-          const win = mainWindowId();
-          xdotool("windowactivate", "--sync", win);
-          const [left, top] = windowOrigin(win);
+          const { win, left, top } = activeMainWindow();
           const box = (selector) => pageBox(host, "main", selector);
           /** Moves the pointer to the middle of a box of the page and clicks there, as its user would. */
           const clickAt = (at) => {

@@ -12,9 +12,9 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
+  activeMainWindow,
   freshHome,
   germanLocale,
-  mainWindowId,
   missingTools,
   openPopup,
   pageBox,
@@ -23,7 +23,6 @@ import {
   startWindowManager,
   until,
   untilPopupGone,
-  windowOrigin,
   windowPictures,
 } from "./lib.mjs";
 import { seedId } from "./stage-seed.mjs";
@@ -57,9 +56,7 @@ test("the plan's context menu opens at every right-click on an item, however the
         try {
           const { host } = started;
           await placeMainWindow(host, width, height);
-          const win = mainWindowId();
-          xdotool("windowactivate", "--sync", win);
-          const [left, top] = windowOrigin(win);
+          const { win, left, top } = activeMainWindow();
           const pictures = windowPictures(host, win, shots);
 
           // P: the plan, in the window's language, once it is painted (it fits the room to its panel as it comes)

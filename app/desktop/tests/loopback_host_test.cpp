@@ -128,6 +128,22 @@ class LoopbackHostTest : public ::testing::Test {
       return true;
     };
   }
+  // Answers every call with `size` bytes of 7, delivered through what `delivery` makes for the call.
+  void answer_through(std::size_t size, std::function<std::shared_ptr<lumiko::platform::Delivery>()> delivery) {
+    app->invoke_handler = [size, delivery = std::move(delivery)](lumiko::platform::App&,
+                                                                 lumiko::platform::InvokeCall& call) {
+      call.reply.deliver_through(delivery());
+      lumiko::platform::Reply answer = lumiko::platform::Reply::object();
+      answer["bytes"] = lumiko::platform::Reply::binary(std::vector<std::uint8_t>(size, 7));
+      call.reply.resolve(std::move(answer));
+      return true;
+    };
+  }
+  // The body of an answer of answer_through, whole.
+  static std::size_t whole_body(std::size_t size) {
+    return 4 + std::string(R"({"value":{},"bytes":[["bytes",)").size() + std::to_string(size).size() +
+           std::string("]]}").size() + size;
+  }
   // The call that answer_bytes answers with `size` bytes.
   std::string bytes_call(std::size_t size) const {
     return "POST /__ipc/invoke HTTP/1.1\r\nHost: " + host->host() + "\r\nCookie: lumiko-token=" + host->token() +
@@ -506,17 +522,12 @@ TEST_F(LoopbackHostTest, AStoppedReaderIsCutWhenItsAnswerGivesWay) {
   std::atomic<int> asked{0};
   std::atomic<bool> wanted{false};
   std::shared_ptr<lumiko::platform::Delivery> delivery;
-  app->invoke_handler = [&](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
-    delivery = std::make_shared<lumiko::platform::Delivery>([&] {
-      ++asked;
-      return wanted.load();
-    });
-    call.reply.deliver_through(delivery);
-    lumiko::platform::Reply answer = lumiko::platform::Reply::object();
-    answer["bytes"] = lumiko::platform::Reply::binary(std::vector<std::uint8_t>(kSize, 7));
-    call.reply.resolve(std::move(answer));
-    return true;
-  };
+  answer_through(kSize, [&] {
+    return delivery = std::make_shared<lumiko::platform::Delivery>([&] {
+             ++asked;
+             return wanted.load();
+           });
+  });
   LoopbackHost::Limits limits;
   // Only giving way ends an answer here.
   limits.answer_seconds = 600;
@@ -551,8 +562,7 @@ TEST_F(LoopbackHostTest, AStoppedReaderIsCutWhenItsAnswerGivesWay) {
     EXPECT_TRUE(a.closed) << c.reader;
     EXPECT_TRUE(a.text.starts_with("HTTP/1.1 200 OK\r\n")) << c.reader << ": " << a.text.substr(0, 200);
     const auto body_at = a.text.find("\r\n\r\n");
-    const std::size_t whole = 4 + std::string(R"({"value":{},"bytes":[["bytes",)").size() + std::to_string(kSize).size() +
-                              std::string("]]}").size() + kSize;
+    const std::size_t whole = whole_body(kSize);
     if (c.bytes_per_read == kAll) {
       EXPECT_EQ(a.text.size() - body_at - 4, whole) << c.reader << ": a reader that reads on was cut";
     } else {
@@ -569,16 +579,12 @@ TEST_F(LoopbackHostTest, AStoppedReaderIsCutWhenItsAnswerGivesWay) {
 TEST_F(LoopbackHostTest, AReaderIsJudgedByWhatItTakes) {
   constexpr std::size_t kSize = std::size_t(3) << 20;
   std::atomic<int> asked{0};
-  app->invoke_handler = [&](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
-    call.reply.deliver_through(std::make_shared<lumiko::platform::Delivery>([&] {
+  answer_through(kSize, [&] {
+    return std::make_shared<lumiko::platform::Delivery>([&] {
       ++asked;
       return true;
-    }));
-    lumiko::platform::Reply answer = lumiko::platform::Reply::object();
-    answer["bytes"] = lumiko::platform::Reply::binary(std::vector<std::uint8_t>(kSize, 7));
-    call.reply.resolve(std::move(answer));
-    return true;
-  };
+    });
+  });
   LoopbackHost::Limits limits;
   limits.answer_seconds = 600;
   limits.idle_seconds = 600;
@@ -593,8 +599,7 @@ TEST_F(LoopbackHostTest, AReaderIsJudgedByWhatItTakes) {
   const Case cases[] = {{"stops after the head", 0, false},
                         {"takes 256 KiB a second", 256 * 1024 / 20, true},
                         {"takes 1 MiB a second", 1024 * 1024 / 20, true}};
-  const std::size_t whole = 4 + std::string(R"({"value":{},"bytes":[["bytes",)").size() + std::to_string(kSize).size() +
-                            std::string("]]}").size() + kSize;
+  const std::size_t whole = whole_body(kSize);
   for (const auto& c : cases) {
     asked = 0;
     const int fd = bytes_call_on_buffers(kSize, 64 * 1024, 1 << 20);
@@ -620,23 +625,18 @@ TEST_F(LoopbackHostTest, AnswersOnTheirWayHoldNoMoreThanTheBudget) {
   constexpr std::size_t kSize = std::size_t(8) << 20;
   std::atomic<int> held{0};
   std::atomic<int> stopped{0};
-  app->invoke_handler = [&](lumiko::platform::App&, lumiko::platform::InvokeCall& call) {
+  answer_through(kSize, [&] {
     ++held;
     // Asked once its reader has stopped; wanted nowhere else.
-    call.reply.deliver_through(std::shared_ptr<lumiko::platform::Delivery>(
-        new lumiko::platform::Delivery([&] {
-          ++stopped;
-          return false;
-        }),
-        [&](lumiko::platform::Delivery* delivery) {
-          --held;
-          delete delivery;
-        }));
-    lumiko::platform::Reply answer = lumiko::platform::Reply::object();
-    answer["bytes"] = lumiko::platform::Reply::binary(std::vector<std::uint8_t>(kSize, 7));
-    call.reply.resolve(std::move(answer));
-    return true;
-  };
+    return std::shared_ptr<lumiko::platform::Delivery>(new lumiko::platform::Delivery([&] {
+                                                         ++stopped;
+                                                         return false;
+                                                       }),
+                                                       [&](lumiko::platform::Delivery* delivery) {
+                                                         --held;
+                                                         delete delivery;
+                                                       });
+  });
   LoopbackHost::Limits limits;
   limits.answer_seconds = 600;
   limits.idle_seconds = 600;
