@@ -95,6 +95,13 @@ const STATES = [
         xdotool("click", 5);
         return undefined;
       });
+      // the wheel scrolls smoothly: a place read while the panel still moves is not where the shape comes to rest
+      const places = [];
+      await until("the shape at rest", async () => {
+        const box = (await pageBoxes(host, "main", ".scene-editor select"))?.[0];
+        places.push(box?.shown ? `${box.x},${box.y}` : "");
+        return places.length >= 3 && places.slice(-3).every((p) => p && p === places.at(-1));
+      });
     },
     controls: [
       ["Describe", ".topbar .describe-button"],
