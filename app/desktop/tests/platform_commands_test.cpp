@@ -210,7 +210,8 @@ TEST(PlatformCommands, AWindowTellsItsPageWhetherItIsFullScreenAndWhenItResizes)
   EXPECT_EQ(unknown.body, "not supported");
 
   // A resize reaches the pages of that window only, with the inner size in physical pixels (null when the window
-  // can't tell), and the application's own handler all the same.
+  // can't tell) and the full-screen state at the event where the window knows it, and the application's own
+  // handler all the same.
   Page own{app, *platform, {"main", "webview:main", true}, "own"};
   Page other{app, *platform, {"settings", "webview:settings", true}, "other"};
   own.listen("lumiko://resize");
@@ -219,19 +220,26 @@ TEST(PlatformCommands, AWindowTellsItsPageWhetherItIsFullScreenAndWhenItResizes)
   main.where = lumiko::platform::WindowGeometry{Rect{0, 0, 1280, 800}, Rect{0, 0, 1280, 800}, 2, std::nullopt};
   lumiko::platform::WindowEvent resized{lumiko::platform::WindowEventKind::Resized};
   app.dispatch_window_event("main", resized);
+  main.fullscreen = true;
+  app.dispatch_window_event("main", resized);
+  main.fullscreen = false;
+  app.dispatch_window_event("main", resized);
   main.where.reset();
   app.dispatch_window_event("main", resized);
   const std::vector<std::pair<std::string, json>> expected = {
-      {"lumiko://resize", {{"width", 2560}, {"height", 1600}}}, {"lumiko://resize", nullptr}};
+      {"lumiko://resize", {{"width", 2560}, {"height", 1600}}},
+      {"lumiko://resize", {{"width", 2560}, {"height", 1600}, {"fullscreen", true}}},
+      {"lumiko://resize", {{"width", 2560}, {"height", 1600}, {"fullscreen", false}}},
+      {"lumiko://resize", nullptr}};
   EXPECT_EQ(own.heard(), expected);
   lumiko::platform::WindowEvent focused{lumiko::platform::WindowEventKind::Focused};
   app.dispatch_window_event("settings", focused);
-  EXPECT_EQ(handled, 3);
+  EXPECT_EQ(handled, 5);
   // The other page heard nothing of the main window; its own window's resize reaches it alone.
   lumiko::platform::WindowEvent own_resize{lumiko::platform::WindowEventKind::Resized};
   app.dispatch_window_event("settings", own_resize);
   EXPECT_EQ(other.heard(), (std::vector<std::pair<std::string, json>>{{"lumiko://resize", nullptr}}));
-  EXPECT_EQ(handled, 4);
+  EXPECT_EQ(handled, 6);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ import type {
   UsageReport,
   UserFixtureList,
   WindowPosition,
+  WindowResize,
   WindowSize,
 } from "./types";
 
@@ -231,7 +232,7 @@ export const api = {
   onStageVisible: onEvent<boolean>("lumiko://stage-visible"),
   onUpdateProgress: onEvent<UpdateProgress>("lumiko://update-progress"),
   /** The calling window changed its size or its full-screen state: its inner size, when it can tell. */
-  onWindowResized: onEvent<WindowSize | null>("lumiko://resize"),
+  onWindowResized: onEvent<WindowResize | null>("lumiko://resize"),
 };
 
 export type Api = typeof api;

@@ -376,6 +376,11 @@ export interface WindowSize {
   height: number;
 }
 
+/** A window's new size, and whether it was full screen at that moment where the window knows. */
+export interface WindowResize extends WindowSize {
+  fullscreen?: boolean;
+}
+
 export interface WindowPosition {
   x: number;
   y: number;

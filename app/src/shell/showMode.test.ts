@@ -6,26 +6,32 @@ const settle = () => new Promise((r) => setTimeout(r, 0));
 
 /**
  * The program's window under a window manager: requests are recorded and answered at once, the manager applies a
- * state when the test says so and the window then reports a resize. `hold` keeps requests waiting.
+ * state when the test says so and the window then reports a resize, with the state it brought unless `tells` is
+ * false. `hold` keeps requests waiting. A question about the state is answered with the state when the answer
+ * comes, after what the test does at once: a window manager applies what it does while the page waits.
  */
 class FakeWindow implements ShowModeWindow {
   full = false;
+  tells = true;
   requests: boolean[] = [];
   hold: Promise<void> | null = null;
-  private resized: (() => void)[] = [];
-  isFullscreen = async () => this.full;
+  private resized: ((full?: boolean) => void)[] = [];
+  isFullscreen = async () => {
+    await null;
+    return this.full;
+  };
   setFullscreen = async (on: boolean) => {
     this.requests.push(on);
     if (this.hold) await this.hold;
   };
-  onResized = (handler: () => void) => {
+  onResized = (handler: (full?: boolean) => void) => {
     this.resized.push(handler);
     return Promise.resolve();
   };
   /** The window manager makes the window full screen or not (on a request, or by its own key). */
   manager(full: boolean) {
     this.full = full;
-    for (const h of this.resized) h();
+    for (const h of this.resized) h(this.tells ? full : undefined);
   }
 }
 
@@ -120,11 +126,14 @@ describe("show mode in the program's window", () => {
   });
 
   it.each([
-    ["made full screen by show mode", false],
-    ["full screen before", true],
-  ])("ends when the user leaves full screen by the system's own means (%s)", async (_, fullBefore) => {
+    ["made full screen by show mode", false, true],
+    ["full screen before", true, true],
+    ["made full screen by show mode, a window that doesn't tell its state", false, false],
+    ["full screen before, a window that doesn't tell its state", true, false],
+  ])("ends when the user leaves full screen by the system's own means (%s)", async (_, fullBefore, tells) => {
     const { win, mode, heard } = desktop();
     win.full = fullBefore;
+    win.tells = tells;
     mode.setShowMode(true);
     await settle();
     if (!fullBefore) {
@@ -142,6 +151,41 @@ describe("show mode in the program's window", () => {
     expect(heard).toHaveBeenCalledTimes(2);
     // the window is no longer full screen: nothing to give back
     expect(win.requests).toEqual(fullBefore ? [] : [true]);
+  });
+
+  it("ends when the user leaves full screen before the page could ask how the window is", async () => {
+    const { win, mode } = desktop();
+    mode.setShowMode(true);
+    await settle();
+    // a busy page: the window manager's full screen and the user's key both come before a question is answered
+    win.manager(true);
+    win.manager(false);
+    await settle();
+    expect(mode.isShowMode()).toBe(false);
+    expect(win.requests).toEqual([true]);
+  });
+
+  it("takes no answer that is older than a change the window told", async () => {
+    const { win, mode } = desktop();
+    // show mode asks how the window is right after its request: not full screen yet, an answer that comes late
+    let deliver!: () => void;
+    const delivered = new Promise<void>((r) => (deliver = r));
+    let asked = 0;
+    win.isFullscreen = async () => {
+      const full = win.full;
+      if (++asked === 2) await delivered;
+      return full;
+    };
+    mode.setShowMode(true);
+    await settle();
+    expect(win.requests).toEqual([true]);
+    win.manager(true);
+    deliver();
+    await settle();
+    expect(mode.isShowMode()).toBe(true);
+    win.manager(false);
+    await settle();
+    expect(mode.isShowMode()).toBe(false);
   });
 
   it("takes the window out of full screen again when show mode ended during the request", async () => {

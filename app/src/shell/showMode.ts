@@ -15,8 +15,11 @@ export interface ShowModeWindow {
   isFullscreen(): Promise<boolean>;
   /** Asks for full screen or not; the window manager applies it later and the window reports a resize. */
   setFullscreen(on: boolean): Promise<unknown>;
-  /** Calls the handler after each change of the window's size or full-screen state. */
-  onResized(handler: () => void): unknown;
+  /**
+   * Calls the handler after each change of the window's size or full-screen state, with whether the window was full
+   * screen at that change when the window tells.
+   */
+  onResized(handler: (fullscreen?: boolean) => void): unknown;
 }
 
 type RequestFullscreen = () => Promise<void> | void;
@@ -61,14 +64,23 @@ export function createShowMode(env: ShowModeEnvironment) {
   // show mode takes the window out of full screen itself: the resize that follows is not the user leaving
   let leaving = false;
   let resizeListening = false;
+  // changes heard with their state: an answer asked for before one of them tells an older state
+  let heard = 0;
   let documentListening = false;
 
   const documentIsFullscreen = (doc: ShowModeDocument) => (doc.fullscreenElement ?? doc.webkitFullscreenElement ?? null) !== null;
 
-  async function windowResized(): Promise<void> {
-    if (!on && !leaving) return;
-    const full = await attempt(() => env.window().isFullscreen());
-    if (full === undefined) return;
+  async function windowResized(state?: boolean): Promise<void> {
+    let full = state;
+    if (full === undefined) {
+      if (!on && !leaving) return;
+      const before = heard;
+      full = await attempt(() => env.window().isFullscreen());
+      if (full === undefined || heard !== before) return;
+    } else {
+      heard++;
+      if (!on && !leaving) return;
+    }
     if (!full) leaving = false;
     if (!on) return;
     if (full) wasFullScreen = true;
@@ -91,7 +103,8 @@ export function createShowMode(env: ShowModeEnvironment) {
     wasFullScreen = false;
     if (!resizeListening) {
       resizeListening = true;
-      await attempt(() => win.onResized(() => void windowResized()));
+      // each change with the state it brought, in order: the user may leave full screen before the page could ask
+      await attempt(() => win.onResized((full) => void windowResized(full)));
     }
     const full = await attempt(() => win.isFullscreen());
     if (full === true && !leaving) {
@@ -179,7 +192,7 @@ const showMode: ShowMode = createShowMode({
   window: () => ({
     isFullscreen: api.windowIsFullscreen,
     setFullscreen: api.setFullscreen,
-    onResized: (handler) => api.onWindowResized(() => handler()),
+    onResized: (handler) => api.onWindowResized((resize) => handler(resize?.fullscreen)),
   }),
   document: () => document as unknown as ShowModeDocument,
 });

@@ -65,12 +65,16 @@ void App::restart() {
 }
 
 // A window's page hears of its window's new size (or full-screen state) through `lumiko://resize`, with the inner
-// size in physical pixels, or null when the window can't tell.
+// size in physical pixels, or null when the window can't tell. The full-screen state at the event goes with it
+// where the window knows it: by the time the page could ask, the window manager may have changed it again.
 void App::dispatch_window_event(const std::string& label, WindowEvent& event) {
   if (event.kind == WindowEventKind::Resized) {
     json size = nullptr;
     if (Window* window = platform_->window(label))
-      if (const auto geometry = window->geometry()) size = window_query_answer("inner_size", *geometry);
+      if (const auto geometry = window->geometry()) {
+        size = window_query_answer("inner_size", *geometry);
+        if (const auto full = window->is_fullscreen()) size["fullscreen"] = *full;
+      }
     emit_to(label, "lumiko://resize", size);
   }
   if (on_window_event) on_window_event(*this, label, event);
