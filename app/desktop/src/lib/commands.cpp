@@ -140,8 +140,6 @@ void answer(platform::InvokeCall& call, CommandResult result) {
     call.reply.reject(std::move(result.error()));
 }
 
-constexpr const char* kTooMany = platform::kTooManyWaiting;
-
 // The lane of the blocking commands that have none: a few threads of the pool.
 constexpr int kFileWorkLane = -1;
 
@@ -293,7 +291,7 @@ void run_command(platform::App& app, platform::InvokeCall& call, const CommandSp
     const std::optional<std::string> same = share_key(spec, call, counted);
     bool shared = false;
     if (!blocking_calls().admit(counted, same ? &*same : nullptr, reply, shared)) {
-      reply.reject(kTooMany);
+      reply.reject(platform::kTooManyWaiting);
       return;
     }
     if (shared) return;
@@ -329,8 +327,8 @@ void run_command(platform::App& app, platform::InvokeCall& call, const CommandSp
     if (!posted) {
       const auto sharers = same ? blocking_calls().start(*same) : std::vector<platform::Responder>{};
       blocking_calls().finish(counted, sharers.size());
-      for (const auto& sharer : sharers) sharer.reject(kTooMany);
-      reply.reject(kTooMany);
+      for (const auto& sharer : sharers) sharer.reject(platform::kTooManyWaiting);
+      reply.reject(platform::kTooManyWaiting);
     }
     return;
   }
@@ -350,7 +348,7 @@ void run_command(platform::App& app, platform::InvokeCall& call, const CommandSp
     // A lane with many calls waiting refuses more rather than hold them all.
     auto post = [&app, lane = spec.lane, task = std::move(task), reply]() mutable {
       if (!app.runtime().post_in_lane(static_cast<int>(lane), std::move(task), 1, lane_queue(lane)))
-        reply.reject(kTooMany);
+        reply.reject(platform::kTooManyWaiting);
     };
     if (!spec.large_answer) return post();
     const bool asked = large_answer_places().ask(
@@ -358,7 +356,7 @@ void run_command(platform::App& app, platform::InvokeCall& call, const CommandSp
           reply.deliver_through(std::move(place));
           post();
         });
-    if (!asked) reply.reject(kTooMany);
+    if (!asked) reply.reject(platform::kTooManyWaiting);
   } else {
     app.runtime().spawn(std::move(task));
   }

@@ -33,8 +33,6 @@ struct AnswerWriter::Answer {
   std::size_t at = 0;
   // What it holds, counted in the writer's budget.
   std::size_t bytes = 0;
-  // Sent in place of the answer when there is no room for it.
-  std::string refusal;
   std::chrono::steady_clock::time_point deadline;
   std::chrono::steady_clock::duration idle{};
   std::chrono::steady_clock::duration stalled_after{};
@@ -68,8 +66,8 @@ struct AnswerWriter::Answer {
   }
 };
 
-AnswerWriter::AnswerWriter(std::size_t budget)
-    : budget_(budget), context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+AnswerWriter::AnswerWriter(std::size_t budget, std::string refusal)
+    : budget_(budget), refusal_(std::move(refusal)), context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
   thread_ = std::thread([this] {
     g_main_context_push_thread_default(context_);
     g_main_loop_run(loop_);
@@ -104,15 +102,13 @@ std::span<const std::uint8_t> bytes_of(const auto& text) {
 
 }  // namespace
 
-void AnswerWriter::write(GIOStream* connection, GSocket* socket, std::string head, Response response, Times times,
-                         std::string refusal) {
+void AnswerWriter::write(GIOStream* connection, GSocket* socket, std::string head, Response response, Times times) {
   auto answer = std::make_shared<Answer>();
   answer->connection = connection;
   answer->socket = socket;
   answer->fd = g_socket_get_fd(socket);
   answer->head = std::move(head);
   answer->response = std::move(response);
-  answer->refusal = std::move(refusal);
   const auto now = std::chrono::steady_clock::now();
   answer->deadline = now + std::chrono::seconds(times.answer_seconds);
   answer->idle = std::chrono::seconds(times.idle_seconds);
@@ -189,9 +185,9 @@ void AnswerWriter::admit(const std::shared_ptr<Answer>& answer) {
     Answer& a = *answer;
     if (a.response.delivery) a.response.delivery->on_nudge(nullptr);
     a.response = Response{};
-    a.head = std::move(a.refusal);
-    a.pieces = {bytes_of(a.head)};
-    a.bytes = a.head.size();
+    a.head.clear();
+    a.pieces = {bytes_of(refusal_)};
+    a.bytes = refusal_.size();
   }
   answers_.insert(answer);
   held_ += answer->bytes;

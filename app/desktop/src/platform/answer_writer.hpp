@@ -30,8 +30,10 @@ class AnswerWriter {
     unsigned stalled_seconds = 4;
   };
 
-  // `budget`: the bytes the answers being written may hold together.
-  explicit AnswerWriter(std::size_t budget);
+  // `budget`: the bytes the answers being written may hold together;
+  // `refusal`: the whole message that goes out in place of an answer there is
+  // no room for.
+  AnswerWriter(std::size_t budget, std::string refusal);
   // Ends the writes still going, their connections closed.
   ~AnswerWriter();
   AnswerWriter(const AnswerWriter&) = delete;
@@ -43,10 +45,9 @@ class AnswerWriter {
   // gives way. The answer, and what it holds until sent, is let go then.
   // When the answers being written would hold more than the budget with this
   // one, those whose readers have stopped are cut, the one stopped longest
-  // first, until it fits; if it still does not, `refusal` (a whole message)
-  // goes out in its place and the answer is let go at once.
-  void write(GIOStream* connection, GSocket* socket, std::string head, Response answer, Times times,
-             std::string refusal);
+  // first, until it fits; if it still does not, the refusal goes out in its
+  // place and the answer is let go at once.
+  void write(GIOStream* connection, GSocket* socket, std::string head, Response answer, Times times);
 
   struct Answer;
 
@@ -63,6 +64,7 @@ class AnswerWriter {
   void admit(const std::shared_ptr<Answer>& answer);
 
   const std::size_t budget_;
+  const std::string refusal_;
   GMainContext* context_;
   GMainLoop* loop_;
   // The answers being written, and the bytes they hold; the writer's thread's own.

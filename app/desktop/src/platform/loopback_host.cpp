@@ -118,9 +118,6 @@ std::string message_head(const Response& r) {
 bool send_beside_loop(AnswerWriter& writer, SoupServerMessage* msg, Response& r, const LoopbackHost::Limits& limits) {
   const AnswerWriter::Times times{limits.answer_seconds, limits.idle_seconds, limits.stalled_seconds};
   std::string head = message_head(r);
-  // What goes out instead when the answers not yet read hold all the writer may keep.
-  const Response busy = text_response(503, kTooManyWaiting);
-  std::string refusal = message_head(busy) + std::string(busy.body.begin(), busy.body.end());
   // The connection libsoup gives up is a stream of its own over the socket:
   // the socket is taken first, to write to it.
   GSocket* socket = soup_server_message_get_socket(msg);
@@ -132,7 +129,7 @@ bool send_beside_loop(AnswerWriter& writer, SoupServerMessage* msg, Response& r,
     return false;
   }
   r.keep.reset();
-  writer.write(connection, socket, std::move(head), std::move(r), times, std::move(refusal));
+  writer.write(connection, socket, std::move(head), std::move(r), times);
   return true;
 }
 
@@ -545,7 +542,10 @@ std::expected<std::unique_ptr<LoopbackHost>, std::string> LoopbackHost::start(Ap
   host->impl_->app = &app;
   host->impl_->host = host.get();
   host->impl_->limits = limits;
-  host->impl_->writer = std::make_shared<AnswerWriter>(limits.answers_bytes);
+  // What goes out instead of an answer when those not yet read hold all the writer may keep.
+  const Response busy = text_response(503, kTooManyWaiting);
+  host->impl_->writer =
+      std::make_shared<AnswerWriter>(limits.answers_bytes, message_head(busy) + std::string(busy.body.begin(), busy.body.end()));
   host->impl_->server = soup_server_new("server-header", "lumiko", nullptr);
   soup_server_add_early_handler(host->impl_->server, nullptr, &early_handler, host->impl_.get(), nullptr);
   soup_server_add_handler(host->impl_->server, nullptr, &handle, host->impl_.get(), nullptr);
