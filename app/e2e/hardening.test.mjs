@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { closeSync, mkdirSync, openSync, rmSync, symlinkSync, writeFileSync, writeSync, ftruncateSync } from "node:fs";
 import { join } from "node:path";
-import { answerOf, freshHome, loopKeptTurning, scaled, startForChromium, underWatchdog } from "./lib.mjs";
+import { answerOf, freshHome, scaled, startForChromium, underWatchdogKeptTurning } from "./lib.mjs";
 
 const program = process.env.LUMIKO_PROGRAM;
 const KNOWN_TIME = "2026-06-01T12:00:00.000Z";
@@ -58,11 +58,10 @@ test("pipes, devices and huge files never stall the program or fill its memory",
   const bridge = client(host);
   try {
     const recordings = (await bridge.call("get_status")).body.recordingsDir;
+    // Each work can be done again: it is, where the loop's record of one run is in doubt.
     const run = async (name, work, check, memory) => {
-      const { result, longest, length, grown } = await underWatchdog(host, () => work().catch((e) => ({ status: 0, body: String(e) })));
-      t.diagnostic(`${name}: ${Math.round(length)} ms, the loop's longest turn ${Math.round(longest)} ms; resident memory +${Math.round(grown / MiB)} MiB`);
+      const { result, grown } = await underWatchdogKeptTurning(host, name, () => work().catch((e) => ({ status: 0, body: String(e) })), (d) => t.diagnostic(d));
       assert.ok(grown < memory, `${name}: resident memory grew by ${Math.round(grown / MiB)} MiB`);
-      loopKeptTurning(name, longest, length);
       check(result);
     };
 

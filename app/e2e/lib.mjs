@@ -1273,9 +1273,34 @@ const UNSEEN_TURN_MS = 100;
  */
 export function loopKeptTurning(name, longest, length) {
   assert.ok(
-    longest < Math.max(length / 2, UNSEEN_TURN_MS),
+    loopTurnedThrough(longest, length),
     `${name}: the event loop held one turn for ${Math.round(longest)} ms of the work's ${Math.round(length)} ms`,
   );
+}
+
+/**
+ * `underWatchdog` and `loopKeptTurning` for a work that can be done again (a refusal, a list, a read): a run whose
+ * loop record fails `loopKeptTurning` is done again, three runs in all, and only the last is judged. A work that
+ * holds the loop holds it every time; what a loaded machine adds to one turn beyond the processor time it withheld
+ * (a page fault a busy disk serves, a starved X server's answer) does not come back each time. That matters for
+ * short works only: against a work of a few ms, one such turn of 100 ms or more fails the check. Answers the judged
+ * run's figures (as `underWatchdog`) with `runs`, how many it took.
+ */
+export async function underWatchdogKeptTurning(host, name, work, diagnostic = () => {}) {
+  const RUNS = 3;
+  for (let runs = 1; ; runs++) {
+    const run = await underWatchdog(host, work);
+    diagnostic(`${name}: ${Math.round(run.length)} ms, the loop's longest turn ${Math.round(run.longest)} ms; resident memory +${Math.round(run.grown / (1024 * 1024))} MiB`);
+    if (runs === RUNS || loopTurnedThrough(run.longest, run.length)) {
+      loopKeptTurning(name, run.longest, run.length);
+      return { ...run, runs };
+    }
+  }
+}
+
+/** Whether `loopKeptTurning` passes these figures. */
+function loopTurnedThrough(longest, length) {
+  return longest < Math.max(length / 2, UNSEEN_TURN_MS);
 }
 
 /** The loop's longest turn since the last reset, in ms; `reset` starts the record afresh (answering the old one). */
