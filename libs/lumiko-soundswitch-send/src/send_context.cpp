@@ -59,9 +59,10 @@ std::expected<std::optional<SendFolderLock>, SendError> SendFolderLock::take(con
   }
 }
 
-std::optional<std::uint64_t> send_folder_holder(const std::filesystem::path& folder) {
-  struct stat status {};
-  if (::lstat(folder.c_str(), &status) != 0) return std::nullopt;
+namespace {
+
+// The holder of the lock on the file of device `device` and inode `inode` in one reading of the system's list of locks.
+std::optional<std::uint64_t> holder_in_list_of_locks(dev_t device, ino_t inode) {
   // Lines as "1: FLOCK  ADVISORY  WRITE 4242 08:02:131085 0 EOF": the locked
   // file as its device's major and minor number (in hex) and its inode (in
   // decimal); the same inode on another device is another file. A process
@@ -79,15 +80,28 @@ std::optional<std::uint64_t> send_folder_holder(const std::filesystem::path& fol
     const auto second = file.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos) continue;
     const std::string_view text(file);
-    std::uint64_t major_number = 0, minor_number = 0, inode = 0, value = 0;
+    std::uint64_t major_number = 0, minor_number = 0, inode_number = 0, value = 0;
     if (!number(text.substr(0, first), 16, major_number) ||
         !number(text.substr(first + 1, second - first - 1), 16, minor_number) ||
-        !number(text.substr(second + 1), 10, inode))
+        !number(text.substr(second + 1), 10, inode_number))
       continue;
-    if (major_number != major(status.st_dev) || minor_number != minor(status.st_dev) || inode != status.st_ino)
-      continue;
+    if (major_number != major(device) || minor_number != minor(device) || inode_number != inode) continue;
     if (number(pid, 10, value) && value > 0) return value;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> send_folder_holder(const std::filesystem::path& folder) {
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0) return std::nullopt;
+  // The kernel hands the list out a page at a time, and other processes take and drop locks between the pages: a
+  // line can be skipped (on a busy desktop, about one reading in thirty). A lock that is there is in nearly every
+  // reading, so a few more readings tell a skipped line from no holder.
+  constexpr int kReadings = 16;
+  for (int reading = 0; reading < kReadings; ++reading)
+    if (auto holder = holder_in_list_of_locks(status.st_dev, status.st_ino)) return holder;
   return std::nullopt;
 }
 

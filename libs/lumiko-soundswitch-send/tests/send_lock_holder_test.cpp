@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "lumiko/soundswitch_send/send_context.hpp"
 #include "send_project_fixture.hpp"
@@ -120,6 +121,47 @@ TEST(SendFolderHolders, TheSameInodeOnAnotherDeviceIsAnotherFolder) {
   EXPECT_EQ(send_folder_holder(held), other.pid());
   EXPECT_EQ(send_folder_holder(other_device), std::nullopt)
       << held << " is held, " << other_device << " has its inode number on another device";
+}
+
+// The system's list of locks changes while it is read when other processes take and drop locks (as browsers and
+// desktop programs do); a held folder's holder is named by every lookup all the same, never taken for no holder
+// (which would call another lumiko's running send another program's).
+TEST(SendFolderHolders, TheHolderIsNamedWhileOtherProcessesTakeAndDropLocks) {
+  const fs::path root = fs::temp_directory_path() / ("lumiko-lock-churn-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "held");
+  OtherProgramHolding other(root / "held");
+  ASSERT_TRUE(other.running());
+  // Six processes, each taking and dropping locks on files of its own, endlessly.
+  std::vector<pid_t> churning;
+  for (int p = 0; p < 6; ++p) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) names.push_back((root / ("f" + std::to_string(p) + "-" + std::to_string(i))).string());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::array<int, 100> fds{};
+      std::array<bool, 100> held{};
+      for (std::size_t i = 0; i < fds.size(); ++i) fds[i] = ::open(names[i].c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      for (std::uint32_t x = static_cast<std::uint32_t>(p) + 1;;) {
+        x = x * 1664525u + 1013904223u;
+        const std::size_t i = (x >> 8) % fds.size();
+        ::flock(fds[i], held[i] ? LOCK_UN : LOCK_EX);
+        held[i] = !held[i];
+      }
+    }
+    churning.push_back(child);
+  }
+  int unnamed = 0;
+  constexpr int kReadings = 3000;
+  for (int i = 0; i < kReadings; ++i)
+    if (send_folder_holder(root / "held") != other.pid()) ++unnamed;
+  for (const pid_t child : churning) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  other.end();
+  fs::remove_all(root);
+  EXPECT_EQ(unnamed, 0) << "of " << kReadings << " lookups";
 }
 
 }  // namespace
