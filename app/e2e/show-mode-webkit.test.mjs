@@ -4,8 +4,11 @@
 // _NET_WM_STATE_FULLSCREEN, read with xprop) with the stage alone, a key brings
 // the window back; leaving full screen with the window manager's own key (F11)
 // ends show mode; and show mode entered on a window that is full screen already
-// leaves it full screen. Keys go to the window through xdotool; pictures of the
-// screen go to the build folder's screenshots/.
+// leaves it full screen. On a private session bus with a tray host stand-in
+// (run under dbus-run-session), the window put away to the tray comes back as
+// the user left it, full screen or not, however full screen ended and whichever
+// way it is brought back. Keys go to the window through xdotool; pictures of
+// the screen go to the build folder's screenshots/.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -13,10 +16,12 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { FIXTURES } from "./fixture-visuals.js";
-import { mainWindowId, missingTools, pageBox, pageText, scaled, startForChromium, startWindowManager, windowOrigin } from "./lib.mjs";
+import { freshHome, invoke, mainWindowId, missingTools, pageBox, pageText, runProgram, scaled, startForChromium, startWindowManager, windowOrigin } from "./lib.mjs";
+import { closeAsWindowManager, startWatcher, visibleWindows } from "./tray.js";
 
 const program = process.env.LUMIKO_PROGRAM;
 const shots = process.env.LUMIKO_SCREENSHOTS ?? mkdtempSync(join(tmpdir(), "lumiko-show-mode-webkit-shots-"));
+const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
 const missing = missingTools(["openbox", "xdotool", "xprop", "xwininfo", "import"]);
 
 const run = (command, ...args) => execFileSync(command, args.map(String), { encoding: "utf8" }).trim();
@@ -162,6 +167,78 @@ test("show mode makes the WebKitGTK window full screen and gives back only its o
     try {
       await started?.close();
     } finally {
+      await wm.stop();
+    }
+  }
+});
+
+test("a window put away to the tray comes back as the user left it, however full screen ended", { skip: (!program && "LUMIKO_PROGRAM not set") || (!bus && "no private session bus (run under dbus-run-session)") || (missing.length > 0 && `missing ${missing.join(", ")}`) }, async () => {
+  const wm = await startWindowManager();
+  const watcher = await startWatcher();
+  const home = mkdtempSync(join(tmpdir(), "lumiko-show-mode-tray-home-"));
+  const env = { ...freshHome(home), DBUS_SESSION_BUS_ADDRESS: bus };
+  let started = null;
+  try {
+    started = await startForChromium({ home, env, chromium: false, mainWindow: { width: 1200, height: 700 }, clearFirstRun: true });
+    const { host } = started;
+    await until("the tray icon", async () => ((await invoke(host, "get_status")).body?.trayShown ? true : undefined));
+    const win = mainWindowId();
+    const screen = run("xdotool", "getdisplaygeometry").replace(" ", "x");
+    const size = () => run("xdotool", "getwindowgeometry", win).split("\n").at(-1).trim().replace("Geometry: ", "");
+    const fullscreen = () => run("xprop", "-id", win, "_NET_WM_STATE").includes("_NET_WM_STATE_FULLSCREEN");
+    const showing = async () => (await pageBox(host, "main", ":root[data-show-mode] main canvas")) !== null;
+    const now = async () => ({ shown: visibleWindows().includes(win), size: size(), fullscreen: fullscreen(), showing: await showing() });
+    /** Waits until the window is on the screen at that size, full screen or not, its page in show mode or not. */
+    const untilWindow = async (wanted, when) => {
+      const target = JSON.stringify({ shown: true, ...wanted });
+      await until(`the window ${target} ${when}`, async () => (JSON.stringify(await now()) === target ? true : undefined)).catch(async (e) =>
+        assert.fail(`${e.message}; it is ${JSON.stringify(await now())}`));
+    };
+    const key = (name) => {
+      run("xdotool", "windowactivate", "--sync", win);
+      run("xdotool", "key", name);
+    };
+    const windowed = { size: "1200x700", fullscreen: false, showing: false };
+    const whole = { size: screen, fullscreen: true, showing: false };
+    await untilWindow(windowed, "placed");
+    run("xdotool", "mousemove", 640, 400);
+
+    // Each way the window comes back from the tray.
+    const ways = {
+      "the tray's Open lumiko": () => watcher.ask("click Open lumiko"),
+      "a second start": async () => assert.equal((await runProgram(program, [], env, { timeout: scaled(60000) })).code, 0),
+      "the mini stage's way back": () => invoke(host, "open_main_window", {}, "mini"),
+    };
+    const putAwayAndBack = async (way) => {
+      closeAsWindowManager(win);
+      await until(`the main window put away before ${way}`, async () => (visibleWindows().includes(win) ? undefined : true));
+      await ways[way]();
+    };
+    for (const way of Object.keys(ways)) {
+      // show mode, ended by the window manager's own full-screen key: the window comes back as it was before
+      key("s");
+      await untilWindow({ size: screen, fullscreen: true, showing: true }, `in show mode (${way})`);
+      key("F11");
+      await untilWindow(windowed, `once the window manager ended show mode's full screen (${way})`);
+      await putAwayAndBack(way);
+      await untilWindow(windowed, `back by ${way} after the window manager ended show mode's full screen`);
+
+      // full screen by the window manager's key: it comes back full screen; once that full screen is ended the same
+      // way, it comes back as a window
+      key("F11");
+      await untilWindow(whole, `full screen by the window manager's key (${way})`);
+      await putAwayAndBack(way);
+      await untilWindow(whole, `back by ${way} from the window manager's full screen`);
+      key("F11");
+      await untilWindow(windowed, `once the window manager ended the full screen it came back in (${way})`);
+      await putAwayAndBack(way);
+      await untilWindow(windowed, `back by ${way} after the window manager ended the full screen it came back in`);
+    }
+  } finally {
+    try {
+      await started?.close();
+    } finally {
+      watcher.stop();
       await wm.stop();
     }
   }

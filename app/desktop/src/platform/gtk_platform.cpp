@@ -124,7 +124,20 @@ class GtkWindowImpl final : public Window {
   const std::string& label() const override { return label_; }
   GtkPlatform& platform() const { return owner_; }
   void show() override { gtk_widget_show_all(window_); }
-  void hide() override { gtk_widget_hide(window_); }
+  void hide() override {
+    // At every map GTK makes the window full screen or not as it was last asked, not as the window manager last
+    // left it: a full screen the window manager ended came back, one it began was lost. The window comes back as it
+    // leaves.
+    GdkWindow* w = gtk_widget_get_window(window_);
+    if (w && gtk_widget_get_mapped(window_)) {
+      if (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN) {
+        gtk_window_fullscreen(GTK_WINDOW(window_));
+      } else {
+        gtk_window_unfullscreen(GTK_WINDOW(window_));
+      }
+    }
+    gtk_widget_hide(window_);
+  }
   void load_held_page() override {
     if (held_uri_.empty()) return;
     webkit_web_view_load_uri(view_, held_uri_.c_str());
