@@ -1,5 +1,6 @@
 // A modal dialog over the window: a backdrop that reports presses beside the
-// dialog, and a panel that keeps the keyboard's focus inside it.
+// dialog, and a panel that keeps the keyboard's focus inside it and may close
+// on Escape.
 import { type ReactNode, useRef } from "react";
 import { useFocusTrap } from "./focusTrap";
 import "./controls.css";
@@ -12,11 +13,13 @@ export interface ModalDialogProps {
   labelledBy?: string;
   className?: string;
   onBeside?: () => void;
+  /** Escape that no control inside took for itself: what the dialog's close button does. */
+  onEscape?: () => void;
   onKeyDown?: (e: React.KeyboardEvent<HTMLDivElement>) => void;
   children: ReactNode;
 }
 
-export function ModalDialog({ label, labelledBy, className, onBeside, onKeyDown, children }: ModalDialogProps) {
+export function ModalDialog({ label, labelledBy, className, onBeside, onEscape, onKeyDown, children }: ModalDialogProps) {
   const panel = useRef<HTMLDivElement>(null);
   useFocusTrap(panel);
   return (
@@ -33,7 +36,13 @@ export function ModalDialog({ label, labelledBy, className, onBeside, onKeyDown,
         aria-modal="true"
         aria-label={label}
         aria-labelledby={labelledBy}
-        onKeyDown={onKeyDown}
+        onKeyDown={(e) => {
+          onKeyDown?.(e);
+          if (!onEscape || e.key !== "Escape" || e.defaultPrevented) return;
+          e.preventDefault();
+          e.stopPropagation();
+          onEscape();
+        }}
       >
         {children}
       </div>
