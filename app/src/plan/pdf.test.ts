@@ -2,6 +2,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { jsPDF } from "jspdf";
 import { describe, expect, it } from "vitest";
 import { installPdfFallbacks } from "../fixtures/pdfFallbacks";
 import { effectiveSpace } from "../show/room";
@@ -9,7 +10,7 @@ import type { ShowFixture, StageObject } from "../show/types";
 import { venueStage } from "../show/venues";
 import { spaceRegistry } from "../show/spaces";
 import { roomBounds } from "../show/room";
-import { fixture, makeLibrary, stageObject } from "../show/testing/fixtures";
+import { fixture, makeLibrary, stageObject, userProfile } from "../show/testing/fixtures";
 import { buildPlanPdf, columnWidths, firstPageRows, paperFor, PAPER_SIZES, planPdfFileName, planScale, winAnsi, type PlanPdfInput } from "./pdf";
 import { crosses, crossesOutline } from "./labels";
 import { planExtent, planItems } from "./scene";
@@ -190,6 +191,97 @@ describe("the plan's PDF read back", () => {
     ["round a small object", [-1, -1, 12, 12], true],
   ])("a label %s an object", (_, box, hit) =>
     expect(crossesOutline(box, [[0, 0], [10, 0], [10, 8], [0, 8]])).toBe(hit));
+});
+
+/**
+ * The texts of the PDF's fixture table as its content streams draw them, page by page: each string with its font
+ * and place. The table's text is the only text in 7.5 points.
+ */
+function tableTexts(pdf: string) {
+  const fonts = new Map<string, string>();
+  for (const [, name, obj] of pdf.matchAll(/\/(F\d+) (\d+) 0 R/g)) {
+    const base = new RegExp(`\\n${obj} 0 obj\\s*<<[^>]*?/BaseFont /([\\w-]+)`).exec(pdf);
+    if (base) fonts.set(name, base[1]);
+  }
+  // WinAnsi's bytes 128..159 back to their characters
+  const high = new Map([..."€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ"].map((ch) => [winAnsi(ch), ch]));
+  const unescape = (s: string) =>
+    [...s.replace(/\\([0-7]{1,3}|.)/g, (_, e: string) => (/^[0-7]/.test(e) ? String.fromCharCode(parseInt(e, 8)) : e))].map((ch) => high.get(ch) ?? ch).join("");
+  const pages = pdf.split(/\/Type \/Page\b(?!s)/).slice(1);
+  return pages.map((page) =>
+    [...page.matchAll(/BT\n\/(F\d+) ([\d.]+) Tf\n[^]*?([-\d.]+) ([-\d.]+) Td\n\(((?:\\.|[^\\)])*)\) Tj\nET/g)]
+      .filter((m) => +m[2] === 7.5)
+      .map((m) => ({ font: fonts.get(m[1])!, x: +m[3], y: +m[4], text: unescape(m[5]) })),
+  );
+}
+
+describe("the fixture table's columns", () => {
+  // A truss spot with a long maker and mode, and two pars
+  const bmfl = userProfile("robe/bmfl-spot", {
+    manufacturer: "Robe lighting s.r.o.",
+    model: "BMFL Spot",
+    modes: [{ id: "mode-1", name: "41 channels (Mode 1 - Standard 16 bit)", blocks: [] }],
+  });
+  const slimPar = userProfile("chauvet/slimpar-pro-h-usb", {
+    manufacturer: "Chauvet",
+    model: "SlimPAR Pro H USB",
+    modes: [{ id: "12-channel", name: "12 channels", blocks: [] }],
+  });
+  const profiles = new Map([bmfl, slimPar].map((p) => [p.id, p]));
+  const rig = (spotName: string) => [
+    fixture({ name: spotName, fixtureId: bmfl.id, modeId: "mode-1", address: 1, position: [0, 3, -3] }),
+    fixture({ name: "SlimPAR Pro H USB 1", fixtureId: slimPar.id, modeId: "12-channel", address: 42, position: [-2, 0, 2] }),
+    fixture({ name: "SlimPAR Pro H USB 2", fixtureId: slimPar.id, modeId: "12-channel", address: 54, position: [2, 0, 2] }),
+  ];
+  const long = `BMFL Spot ${"on the upstage truss above the riser ".repeat(8)}1`;
+  // The widths as jsPDF measures its Helvetica; what a page shows, unkerned (the text is written with Tj).
+  const metrics = new jsPDF({ unit: "pt" });
+  const widthOf = (text: string, font: string) => {
+    metrics.setFont("helvetica", font === "Helvetica-Bold" ? "bold" : "normal");
+    return metrics.getStringUnitWidth(text, { doKerning: false }) * 7.5;
+  };
+  // Columns read apart when the room between them is clearly more than the space between two words.
+  const gap = 2 * widthOf(" ", "Helvetica");
+
+  it.each(
+    (["a4", "letter"] as const).flatMap((paper) => [
+      [`BMFL Spot 1 and two SlimPARs, on ${paper}`, paper, "BMFL Spot 1"],
+      [`a name the font kerns, on ${paper}`, paper, "PAR AVATAR Tower Yoke 1"],
+      [`a name longer than the page, on ${paper}`, paper, long],
+    ]),
+  )("%s: every cell ends a gap before the next column and inside the table", (_, paper, spotName) => {
+    const fixtures = rig(spotName);
+    const pdf = buildPlanPdf(input({ fixtures, paper, profileOf: (id) => profiles.get(id), modeName: (f) => profiles.get(f.fixtureId)?.modes.find((m) => m.id === f.modeId)?.name ?? f.modeId }));
+    const pages = tableTexts(pdf);
+    const headings = pages.flat().filter((t) => t.font === "Helvetica-Bold");
+    expect(headings.map((t) => t.text)).toEqual(["Name", "Model", "Mode", "Address"]);
+    const starts = headings.map((t) => t.x);
+    const end = PAPER_SIZES[paper][0] - 36;
+    const faults: string[] = [];
+    const cells: string[][] = [];
+    for (const texts of pages) {
+      const rows = new Map<number, typeof texts>();
+      for (const t of texts) rows.set(t.y, [...(rows.get(t.y) ?? []), t]);
+      for (const row of rows.values()) {
+        expect(row.map((t) => t.x), row.map((t) => t.text).join(" | ")).toEqual(starts);
+        row.forEach((t, i) => {
+          const right = t.x + widthOf(t.text, t.font);
+          const next = row[i + 1];
+          if (next && right + gap > next.x) faults.push(`"${t.text}" touches "${next.text}" (${(next.x - right).toFixed(2)} pt apart)`);
+          if (!next && right > end) faults.push(`"${t.text}" runs ${(right - end).toFixed(2)} pt past the table's edge`);
+        });
+        if (row[0].font === "Helvetica") cells.push(row.map((t) => t.text));
+      }
+    }
+    expect(faults).toEqual([]);
+    // every row, in plan order, whole or cut short with "…"
+    const whole = fixtures.map((f) => [f.name, `${profiles.get(f.fixtureId)!.manufacturer} ${profiles.get(f.fixtureId)!.model}`, profiles.get(f.fixtureId)!.modes[0].name, `U1 · ${f.address}`]);
+    expect(cells).toHaveLength(whole.length);
+    cells.forEach((row, i) =>
+      row.forEach((cell, j) => expect(cell === whole[i][j] || (cell.endsWith("…") && whole[i][j].startsWith(cell.slice(0, -1))), `${cell} for ${whole[i][j]}`).toBe(true)),
+    );
+    if (spotName === long) expect(cells[0][0]).toMatch(/…$/);
+  });
 });
 
 /**

@@ -115,7 +115,8 @@ function setText(doc: jsPDF, size: number, bold: boolean, g: number) {
   doc.setTextColor(...rgb(g));
 }
 
-const widthOf = (doc: jsPDF, text: string, size: number) => doc.getStringUnitWidth(text) * size;
+/** A text's width as drawn: jsPDF writes it unkerned, so it is measured unkerned. */
+const widthOf = (doc: jsPDF, text: string, size: number) => doc.getStringUnitWidth(text, { doKerning: false }) * size;
 
 /** The text cut with "…" to fit a width, in the font and size set. */
 function truncate(doc: jsPDF, text: string, size: number, width: number): string {
@@ -360,8 +361,8 @@ function tableRows(input: PlanPdfInput, fixtures: readonly ShowFixture[]): strin
 
 const COLUMNS = [0.25, 0.39, 0.2, 0.16];
 const HEADINGS = ["Name", "Model", "Mode", "Address"];
-/** The room kept between a column's text and the next column. */
-const CELL_GAP = 4;
+/** The room kept between a column's text and the next column: clearly more than the space between words. */
+const CELL_GAP = 6;
 
 /** The width each column needs to show every cell and its heading whole. */
 function naturalColumns(doc: jsPDF, rows: readonly string[][], t: Translate): number[] {
