@@ -226,6 +226,66 @@ test("a GDTF Share download goes on while its dialog is browsed and ends with it
   }
 });
 
+/**
+ * The maker list's entries, each with whether it is marked and how far its background stands out from the list's
+ * (the difference of their relative luminances; an entry without a background of its own has none).
+ */
+const makerLooks = (adding) =>
+  adding.getByRole("navigation", { name: "Manufacturers" }).evaluate((nav) => {
+    const luminance = (colour) => {
+      const [r, g, b, a = 1] = colour.match(/[\d.]+/g).map(Number);
+      if (a === 0) return null;
+      const linear = (c) => ((c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    };
+    let under = nav.closest(".modal-body") ?? nav;
+    while (under && luminance(getComputedStyle(under).backgroundColor) === null) under = under.parentElement;
+    const ground = under ? luminance(getComputedStyle(under).backgroundColor) : 0;
+    return [...nav.querySelectorAll(".maker")].map((b) => ({
+      name: b.querySelector("span").textContent,
+      marked: b.getAttribute("aria-current") === "true",
+      standsOut: Math.abs((luminance(getComputedStyle(b).backgroundColor) ?? ground) - ground),
+    }));
+  });
+
+// The user goes to All Fixtures while a download comes: the landed fixture is chosen in My Fixtures, and the maker list
+// marks My Fixtures, the one entry that stands out from it, whichever other entry the pointer rests on.
+test("a download that lands while the user browses marks My Fixtures above every other maker", { skip: skipShare }, async () => {
+  const root = mkdtempSync(join(tmpdir(), "lumiko-share-mark-"));
+  const standIn = await startServiceStandIn(join(root, "stand-in"), samples);
+  const started = await startForChromium({ program, env: environment(join(root, "home"), standIn) });
+  const { host, browser } = started;
+  const BMFL = "/v1/files/101";
+  try {
+    const { page, problems } = await openMain(browser, host);
+    const adding = page.locator(".add-fixtures");
+    const makers = adding.getByRole("navigation", { name: "Manufacturers" });
+    await addMenu(page, "Add Fixtures…");
+    await makers.getByRole("button", { name: "GDTF Share" }).click();
+    await adding.locator(".share-row", { hasText: "BMFL Spot" }).click();
+    await standIn.force(BMFL, { hold: true });
+    await adding.locator(".share-detail").getByRole("button", { name: "Download" }).click();
+    await makers.getByRole("button", { name: "All Fixtures" }).click();
+    await until(() => standIn.request(BMFL).then((r) => r && r.drip === undefined), "the BMFL's request");
+    await standIn.force(BMFL);
+    await adding.locator('.entry-row[aria-current="true"]', { hasText: "BMFL Spot" }).waitFor({ timeout: scaled(30000) });
+    // the pointer where it clicked, then on All Fixtures, then on GDTF Share
+    for (const resting of [null, "All Fixtures", "GDTF Share"]) {
+      if (resting) await makers.getByRole("button", { name: resting }).hover();
+      const looks = await makerLooks(adding);
+      assert.deepEqual(looks.filter((l) => l.marked).map((l) => l.name), ["My Fixtures"]);
+      const most = Math.max(...looks.map((l) => l.standsOut));
+      assert.deepEqual(looks.filter((l) => l.standsOut === most).map((l) => l.name), ["My Fixtures"],
+        `with the pointer on ${resting ?? "where it clicked"}, what stands out: ${JSON.stringify(looks.filter((l) => l.standsOut > 0))}`);
+    }
+    assert.deepEqual(problems, []);
+  } finally {
+    await started.close();
+    await standIn.stop();
+    removeHome(root);
+  }
+});
+
 test("the manual reader finds a PDF's table, reads it into the editor and says what went wrong", { skip }, async () => {
   mkdirSync(shots, { recursive: true });
   const root = mkdtempSync(join(tmpdir(), "lumiko-manual-ui-"));
