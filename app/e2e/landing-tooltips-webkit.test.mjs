@@ -2,12 +2,14 @@
 // window (WebKitGTK under Xvfb with openbox managing the screen), in English and in German at 960 × 620, with the real
 // pointer: one xdotool move onto the control, then none until GTK maps the tooltip window (a window of the program
 // typed as a tooltip, found by the X window list). Each control is landed on from a place with no title, and from the
-// control before it with that one's tooltip shown; the test fails at the first that gets none. GTK asks the view for
+// control before it with that one's tooltip shown; the test fails at the first that gets none, or whose tooltip, come
+// from another's, does not stand where it stands for a pointer at rest there: GTK placed it by the size of the tooltip
+// before, so a short title after a long one stood off to the side of its control. GTK asks the view for
 // its tooltip at the move itself, before the page has looked at it, and WebKit answered with the title and box of
 // where the pointer had been: GTK then dropped the tooltip of the new place as one the pointer had left, and showed
 // none until the pointer moved again. The shared wait for a tooltip nudged the pointer when none came, which hid that;
 // it no longer moves it. The controls: the lights panel's +, More, the connection, record, Describe, the camera's
-// select, the stage's tools, and the scene editor's Shape; pictures of each tooltip go to screenshots/.
+// select, the Shows button, the stage's tools, and the scene editor's Shape; pictures of each tooltip go to screenshots/.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -77,6 +79,7 @@ const STATES = [
       ["record", ".topbar .record-button"],
       ["Describe", ".topbar .describe-button"],
       ["the camera's select", ".topbar select"],
+      ["the Shows button", ".topbar .shows-button"],
       ["the stage's Move", ".stage-tools .tool-button", 0],
       ["the stage's Measure", ".stage-tools .tool-button", 2],
       ["the stage's Haze", ".stage-tools .tool-slider", 0],
@@ -143,8 +146,13 @@ test("a pointer that lands on a control in one move gets its tooltip without mov
             const box = await until(`${name} shown`, () => pageBoxes(host, "main", selector).then((b) => b?.[index]?.shown && b[index]));
             controls.push({ name, place: onScreen(box) });
           }
-          /** One move onto the control, then none until its tooltip shows below the pointer (a picture of the first). */
-          const land = async ({ name, place: [x, y] }, from) => {
+          /**
+           * One move onto the control, then none until its tooltip shows below the pointer (a picture of the first).
+           * Landed on from a place with no title, the tooltip shows where GTK puts it for a pointer at rest there:
+           * landed on from another control's shown tooltip, it must come to that same place.
+           */
+          const land = async (control, from) => {
+            const { name, place: [x, y] } = control;
             const what = `${language.language}: ${name}'s tooltip, the pointer landed from ${from}`;
             const before = shownTooltips();
             xdotool("mousemove", x, y);
@@ -153,7 +161,17 @@ test("a pointer that lands on a control in one move gets its tooltip without mov
               throw new Error(`${error.message}; the pointer at ${x},${y}, the tooltips shown: ${JSON.stringify(shownTooltips())}`);
             });
             assert.ok(tip.y > y, `${what}: below the pointer at ${x},${y}: ${JSON.stringify(tip)}`);
-            if (from === "a place with no title") picture(`${language.language}-${name.replace(/[^a-z]+/gi, "-")}`, tip);
+            if (from === "a place with no title") {
+              control.atRest = tip;
+              picture(`${language.language}-${name.replace(/[^a-z]+/gi, "-")}`, tip);
+              return;
+            }
+            const box = ({ x, y, width, height }) => ({ x, y, width, height });
+            await until(`${what} where it shows for a pointer at rest there`, () =>
+              shownTooltips().some((t) => JSON.stringify(box(t)) === JSON.stringify(box(control.atRest)))).catch((error) => {
+              picture(`${language.language}-misplaced`);
+              throw new Error(`${error.message}: at rest ${JSON.stringify(box(control.atRest))}, now ${JSON.stringify(shownTooltips().map(box))}`);
+            });
           };
 
           for (const control of controls) {

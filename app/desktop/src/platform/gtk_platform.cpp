@@ -1012,16 +1012,37 @@ class GtkPlatform final : public Platform {
     return nullptr;
   }
 
-  // Runs before WebKit's own answer, which shows the title it last read: stopped, no tooltip shows. Let through,
-  // GTK may be asked again (platform/tooltip_requery.hpp).
-  static gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip* tooltip, gpointer window) {
+  // Runs in place of WebKit's own answer, which shows the title it last read: stopped, no tooltip shows. Let
+  // through, WebKit answers here, and GTK may be asked again (platform/tooltip_requery.hpp).
+  static gboolean on_query_tooltip(GtkWidget* view, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
+                                   gpointer window) {
     auto* w = static_cast<GtkWindowImpl*>(window);
-    if (!w->tooltip_allowed()) {
-      g_signal_stop_emission_by_name(view, "query-tooltip");
-      return FALSE;
-    }
+    g_signal_stop_emission_by_name(view, "query-tooltip");
+    if (!w->tooltip_allowed()) return FALSE;
     w->platform().tooltip_requery_.asked(tooltip);
-    return FALSE;
+    const gboolean shows = GTK_WIDGET_GET_CLASS(view)->query_tooltip(view, x, y, keyboard, tooltip);
+    if (shows) fit_hidden_tooltip_windows();
+    return shows;
+  }
+
+  // GTK places a tooltip by the size its window has before it shows it, and a hidden tooltip window keeps the size
+  // of the title it showed last until it shows again: the next title, wider or narrower, stood off the pointer by
+  // half the difference. So once the view has handed GTK its title, a hidden tooltip window takes that title's size.
+  static void fit_hidden_tooltip_windows() {
+    static const GType tooltip_window = g_type_from_name("GtkTooltipWindow");
+    if (tooltip_window == 0) return;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l != nullptr; l = l->next) {
+      auto* widget = GTK_WIDGET(l->data);
+      if (!G_TYPE_CHECK_INSTANCE_TYPE(widget, tooltip_window) || gtk_widget_get_visible(widget) ||
+          !gtk_widget_get_realized(widget)) {
+        continue;
+      }
+      GtkRequisition natural;
+      gtk_widget_get_preferred_size(widget, nullptr, &natural);
+      gdk_window_resize(gtk_widget_get_window(widget), natural.width, natural.height);
+    }
+    g_list_free(windows);
   }
 
   // GTK tells the view when a grab of another widget shadows it, and when that ends.
