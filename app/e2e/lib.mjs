@@ -550,9 +550,10 @@ export async function tooltipRecord(host, window = "main") {
  * Under X: runs `open` (a click that opens a popup) and waits until a popup that was not there before is on the
  * screen; answers its window id. GTK takes the popup's grab before it maps it, so keys and clicks from then on go to
  * the popup. On a busy machine a click that comes while the last popup's grab is still being let go can be lost, as a
- * user's would be: without a popup after a while, `open` runs again, as the user would click again.
+ * user's would be: without a popup after a while, `open` runs again, as the user would click again. With `once`, the
+ * click must open the popup by itself (a test of the click itself, whose popups are gone from the screen before it).
  */
-export async function openPopup(open, what) {
+export async function openPopup(open, what, { once = false } = {}) {
   const before = shownPopups();
   await open();
   const deadline = Date.now() + scaled(60000);
@@ -560,8 +561,8 @@ export async function openPopup(open, what) {
   for (;;) {
     const popup = shownPopups().find((w) => !before.includes(w));
     if (popup) return popup;
-    if (Date.now() > deadline) throw new Error(`no popup for ${what}; the windows:\n${windowTree()}`);
-    if (Date.now() > again) {
+    if (Date.now() > deadline) throw new Error(`no popup for ${what}${once ? " from its one click" : ""}; the windows:\n${windowTree()}`);
+    if (!once && Date.now() > again) {
       await open();
       again = Date.now() + scaled(10000);
     }

@@ -4,8 +4,9 @@
 // with the real pointer (xdotool) open their native menu again, whichever way
 // the menu before was closed: with Escape, or with a click beside it. The
 // first right-click selects the item, so the second comes with the item's turn
-// handle drawn over it. A picture of each menu opened the second time goes to
-// the build folder's screenshots/.
+// handle drawn over it. Each right-click must open its menu by itself (the shared
+// wait's second click, for a click a busy machine lost, is not made). A picture of
+// each menu opened the second time goes to the build folder's screenshots/.
 import { test } from "node:test";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync } from "node:fs";
@@ -84,12 +85,13 @@ test("the plan's context menu opens at every right-click on an item, however the
                 xdotool("mousemove", ...beside, "click", 1);
                 await until(async () => (await pageBox(host, "main", ".plan-view .selected")) === null, `${size}: the selection cleared`);
 
-                let menu = await openPopup(rightClick, `${size}: the ${what}'s menu`);
+                // each right-click opens the menu by itself: a menu that opened only for a second one is the fault
+                let menu = await openPopup(rightClick, `${size}: the ${what}'s menu`, { once: true });
                 close();
                 await untilPopupGone(menu);
 
                 await pictures.keep(join(shots, `plan-menu-closed-webkit-${size}.png`));
-                menu = await openPopup(rightClick, `${size}: the ${what}'s menu again after ${closed} closed it`);
+                menu = await openPopup(rightClick, `${size}: the ${what}'s menu again after ${closed} closed it`, { once: true });
                 await pictures.shot(`plan-menu-again-webkit-${size}-${what}-${closed === "Escape" ? "escape" : "click"}.png`, ".plan-view");
                 xdotool("key", "Escape");
                 await untilPopupGone(menu);
