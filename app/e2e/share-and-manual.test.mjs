@@ -6,7 +6,9 @@
 // then offered as "Show in My Fixtures" (and "Use" among the matches), a file
 // the converter refuses adds nothing, Add Fixtures' own GDTF Share entry
 // searches and downloads another as new, a stopped proxy keeps the list on
-// screen, and after a restart the list comes from the cache without a request. The manual reader picks a
+// screen, and after a restart the list comes from the cache without a request. A download that lands while the user
+// browses All Fixtures is chosen in My Fixtures, which the maker list marks above any entry under the pointer. The
+// manual reader picks a
 // PDF's table pages (not the French repeat), reads them through the service
 // into the editor with its checks and saves; quota, a stopped service, a file
 // that isn't a PDF, a PDF without a table and five photos each say so.
